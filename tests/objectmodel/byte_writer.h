@@ -1,0 +1,44 @@
+// Builds little-endian byte images of scene files and records in tests.
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "objectmodel/types.h"
+
+namespace KT::test {
+
+class ByteWriter {
+ public:
+  ByteWriter& U8(u8 v) { return Raw(&v, 1); }
+  ByteWriter& U16(u16 v) { return Raw(&v, 2); }
+  ByteWriter& U32(u32 v) { return Raw(&v, 4); }
+  ByteWriter& I32(i32 v) { return Raw(&v, 4); }
+  ByteWriter& F32(f32 v) { return Raw(&v, 4); }
+  ByteWriter& U64(u64 v) { return Raw(&v, 8); }
+  ByteWriter& Chars(const std::string& s) { return Raw(s.data(), s.size()); }
+  // Narrow string: u32 length, bytes.
+  ByteWriter& Str(const std::string& s) { return U32(static_cast<u32>(s.size())).Chars(s); }
+  // Wide string: u32 count, UTF-16LE units.
+  ByteWriter& WStr(const std::u16string& s) {
+    U32(static_cast<u32>(s.size()));
+    return Raw(s.data(), 2 * s.size());
+  }
+  ByteWriter& Pair(u32 major, u32 minor) { return U32(major).U32(minor); }
+  ByteWriter& Bytes(const std::vector<u8>& b) { return Raw(b.data(), b.size()); }
+  ByteWriter& Raw(const void* p, std::size_t n) {
+    const u8* b = static_cast<const u8*>(p);
+    data_.insert(data_.end(), b, b + n);
+    return *this;
+  }
+  // Overwrites a u32 at `offset` (for sizes known only at the end).
+  void PatchU32(std::size_t offset, u32 v) { std::memcpy(&data_[offset], &v, 4); }
+  std::size_t Size() const { return data_.size(); }
+  const std::vector<u8>& Data() const { return data_; }
+
+ private:
+  std::vector<u8> data_;
+};
+
+}  // namespace KT::test
