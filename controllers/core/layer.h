@@ -1,0 +1,658 @@
+// Containers of child controllers: KT::CLayer<T> (an ordered list of child
+// controllers) and KT::CClip<T> (the list plus a time line of clips that
+// play the children).
+//
+// A container is a controller (its first base) and a child list (the
+// second base). The list keeps three things in step:
+//   - every child is bound (its Object) to the container's Object;
+//   - every child lists every container that holds it in its owner list,
+//     so a child shared by two containers stays bound until both release it;
+//   - no child is chained behind another controller (its Next is empty),
+//     and no child holds its container (directly or through nested
+//     containers), so the graph of containers never loops.
+// The container holds one counted reference per child; the children are
+// saved as a list of object ids that the link pass resolves.
+//
+// Walks over the children are loops. Destroying a container releases its
+// children through an explicit list, so nested containers of any depth are
+// torn down without recursion.
+//
+// The operations a container controller runs on itself and then on each
+// child (find, collect, marking, reference resolution, registration,
+// cloning, binding) are here as protected helpers; each concrete container
+// calls them from its overrides.
+#pragma once
+
+#include <new>
+#include <type_traits>
+#include <unordered_set>
+#include <vector>
+
+#include "controllers/core/clip_key.h"
+#include "controllers/core/control.h"
+#include "objectmodel/stream.h"
+
+namespace KT {
+
+// --- the non-template side of every container ---------------------------------------
+
+class CLayerBase {
+ public:
+  CLayerBase() = default;
+  CLayerBase(const CLayerBase&) = default;
+  CLayerBase& operator=(const CLayerBase&) = delete;
+  virtual ~CLayerBase() = default;
+
+  // The container as a controller: the owner its children list and the
+  // object they are bound to.
+  virtual CControl& GetLayerControl() = 0;
+  virtual const CControl& GetLayerControl() const = 0;
+  virtual u32 GetChildCount() const = 0;
+  // Child `index` (null past the end or for an empty slot of a loaded list).
+  virtual CControl* GetChildControl(u32 index) const = 0;
+  // Unbinds every child as RemoveAllChildren does and hands the references
+  // to `out` instead of releasing them (used to tear nested containers down
+  // in a loop).
+  virtual void DetachChildren(std::vector<CPointer<CControl>>& out) = 0;
+
+  // True when `control` is this container or sits anywhere below it
+  // (children, their children...).
+  bool HoldsInSubtree(const CControl* control) const;
+  // The container as a CLayerBase, or null for a controller that is not
+  // a container.
+  static const CLayerBase* AsLayer(const CControl* control);
+  static CLayerBase* AsLayer(CControl* control);
+
+ protected:
+  // The checks every adoption makes (AddChild, SetChild): kErrInvalidArg for
+  // a null child, a child chained behind another controller (Next set), a
+  // child bound to an object while owned by no container or bound to
+  // another object than this container's, and a child that holds this
+  // container (it would close a loop).
+  Result CheckAdoptable(const CControl* child) const;
+  // Binds `child` to this container's Object and lists this container as
+  // its owner; the first failure is answered (kErrNotFound when already
+  // listed).
+  Result Adopt(CControl* child);
+  // Removes this container from `child`'s owners and unbinds the child
+  // when no owner is left; the failure of RemoveOwner is answered.
+  Result Release(CControl* child);
+  // Destroys what `detached` holds, emptying the containers among them
+  // first so that no destructor recurses into a nested container.
+  static void ReleaseDetached(std::vector<CPointer<CControl>>& detached);
+};
+
+// --- KT::CLayer<T> ---------------------------------------------------------------------
+
+template <typename T>
+class CLayer : public CLayerBase {
+  static_assert(std::is_base_of_v<CControl, T>, "children are controllers");
+
+ public:
+  CLayer() = default;
+  // A copy holds no children: they stay with the original, whose owner
+  // lists name only the containers that really hold them.
+  CLayer(const CLayer&) : CLayerBase() {}
+  // The concrete container empties the list in its destructor
+  // (DestroyChildren), while its controller part can still be named as the
+  // owner; by now the list is empty.
+  ~CLayer() override = default;
+
+  // --- the container interface --------------------------------------------------------
+  // Binds `child` to the container's Object, lists the container as its
+  // owner and appends it; marks the container modified. kErrInvalidArg for
+  // the refusals of CheckAdoptable; kErrNotFound when the child is in this
+  // list already. Nothing changes on a refusal.
+  virtual Result AddChild(T* child) {
+    const Result r = BindAndAppend(child);
+    if (Succeeded(r)) GetLayerControl().SetModified();
+    return r;
+  }
+  // Takes `child` out of the list (later children move down one index);
+  // the container leaves its owner list and the child is unbound when no
+  // owner is left. kErrInvalidArg for null, an empty list or a child not
+  // in the list. Marks the container modified.
+  virtual Result RemoveChild(T* child) {
+    u32 index = 0;
+    const Result r = UnbindAndErase(child, index);
+    if (Succeeded(r)) GetLayerControl().SetModified();
+    return r;
+  }
+  // Puts `child` at `index` in place of the child there, which is released
+  // as by RemoveChild. kErrInvalidArg for an index past the end and the
+  // refusals of CheckAdoptable; kErrNotFound when `child` is in the list
+  // already. Marks the container modified.
+  virtual Result SetChild(u32 index, T* child) {
+    const Result r = Replace(index, child);
+    if (Succeeded(r)) GetLayerControl().SetModified();
+    return r;
+  }
+  // Releases every child (as RemoveChild) and empties the list. A failure
+  // to unbind a child is answered at once and leaves the list as it was.
+  virtual Result RemoveAllChildren() {
+    const Result r = UnbindAll();
+    if (Succeeded(r)) GetLayerControl().SetModified();
+    return r;
+  }
+
+  const std::vector<CPointer<T>>& GetChildren() const { return children_; }
+  T* GetChild(u32 index) const { return index < children_.size() ? children_[index].Get() : nullptr; }
+  u32 GetChildCount() const override { return static_cast<u32>(children_.size()); }
+  CControl* GetChildControl(u32 index) const override { return GetChild(index); }
+  void DetachChildren(std::vector<CPointer<CControl>>& out) override {
+    for (CPointer<T>& child : children_) {
+      if (!child) continue;
+      Release(child.Get());
+      out.emplace_back(child.Get());
+    }
+    children_.clear();
+  }
+
+ protected:
+  // --- shared bodies of the container operations ----------------------------------------
+  Result BindAndAppend(T* child) {
+    Result r = CheckAdoptable(child);
+    if (Succeeded(r)) r = Reserve(children_.size() + 1);
+    if (Succeeded(r)) r = Adopt(child);
+    if (Failed(r)) return r;
+    children_.emplace_back(child);
+    return kOk;
+  }
+  // `index` receives the child's former index.
+  Result UnbindAndErase(T* child, u32& index) {
+    if (child == nullptr || children_.empty()) return kErrInvalidArg;
+    u32 i = 0;
+    while (i < children_.size() && children_[i].Get() != child) ++i;
+    if (i == children_.size()) return kErrInvalidArg;
+    // Held while it leaves: the list may hold its only count.
+    CPointer<T> keep(child);
+    const Result r = Release(child);
+    if (Failed(r)) return r;
+    children_.erase(children_.begin() + i);
+    index = i;
+    return kOk;
+  }
+  Result Replace(u32 index, T* child) {
+    if (index >= children_.size()) return kErrInvalidArg;
+    Result r = CheckAdoptable(child);
+    if (Succeeded(r)) r = Adopt(child);
+    if (Failed(r)) return r;
+    CPointer<T> old = children_[index];
+    children_[index] = child;
+    if (old) Release(old.Get());
+    return kOk;
+  }
+  Result UnbindAll() {
+    for (CPointer<T>& child : children_) {
+      if (!child) continue;
+      const Result r = Release(child.Get());
+      if (Failed(r)) return r;
+    }
+    children_.clear();
+    return kOk;
+  }
+  // The container's destructor: releases every child, nested containers
+  // in a loop.
+  void DestroyChildren() {
+    std::vector<CPointer<CControl>> detached;
+    DetachChildren(detached);
+    ReleaseDetached(detached);
+  }
+
+  // --- shared bodies of the controller operations ----------------------------------------
+  // Each child's Find in order; the first hit.
+  CBase* FindInChildren(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+    for (const CPointer<T>& child : children_) {
+      if (!child) continue;
+      if (CBase* hit = child->Find(name, record, includeDerived, onlyMarked)) return hit;
+    }
+    return nullptr;
+  }
+  void CollectInChildren(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
+                         bool includeDerived, bool onlyMarked) {
+    for (const CPointer<T>& child : children_) {
+      if (child) child->Collect(out, name, record, includeDerived, onlyMarked);
+    }
+  }
+  // Runs every child's UpdateMarked; their answers are not the container's.
+  void UpdateMarkedInChildren(const ObjectSet& set) {
+    for (const CPointer<T>& child : children_) {
+      if (child) child->UpdateMarked(set);
+    }
+  }
+  void ClearMarkedInChildren() {
+    for (const CPointer<T>& child : children_) {
+      if (child) child->ClearMarked();
+    }
+  }
+  // Every child's ResolveReferences; the first failure is answered.
+  Result ResolveChildReferences(CBase* root) {
+    for (const CPointer<T>& child : children_) {
+      if (!child) continue;
+      const Result r = child->ResolveReferences(root);
+      if (Failed(r)) return r;
+    }
+    return kOk;
+  }
+  // Every child reported as an owned reference, in list order.
+  void EnumChildReferences(CReferenceVisitor& visitor) {
+    for (const CPointer<T>& child : children_) visitor.Visit(child.Get(), 1);
+  }
+  Result RegisterChildrenForSave(CStream& stream, u32 flags) {
+    for (const CPointer<T>& child : children_) {
+      if (!child) continue;
+      const Result r = child->RegisterForSave(stream, flags);
+      if (Failed(r)) return r;
+    }
+    return kOk;
+  }
+  // Clones every child through the map (a child cloned before yields its
+  // earlier clone) and adds the clones to `copy` with its AddChild; the
+  // first failure is answered. Empty slots are skipped.
+  Result CloneChildrenInto(CLayer<T>& copy, CloneMap& cloneMap, u32 flags) {
+    for (const CPointer<T>& child : children_) {
+      if (!child) continue;
+      CPointer<T> clone;
+      Result r = CloneMember(clone, cloneMap, child.Get(), flags & ~CControl::kCloneElementOnly);
+      if (Succeeded(r)) r = copy.AddChild(clone.Get());
+      if (Failed(r)) return r;
+    }
+    return kOk;
+  }
+  // The child part of SetObject, after the controller part bound the
+  // container: with an object every child is bound to it (a child bound to
+  // another object: kErrInvalidArg; a child's failure is answered); with
+  // null every child is unbound (a child still held by a bound container
+  // keeps its binding).
+  Result BindChildren(CDorun* object) {
+    for (const CPointer<T>& child : children_) {
+      if (!child) continue;
+      if (object == nullptr) {
+        child->SetObject(nullptr);
+        continue;
+      }
+      if (child->GetObject() != nullptr && child->GetObject() != object) return kErrInvalidArg;
+      const Result r = child->SetObject(object);
+      if (Failed(r)) return r;
+    }
+    return kOk;
+  }
+  // Passes ForgetObject on, so that no child keeps a binding to a
+  // destroyed object.
+  void ForgetObjectInChildren(const CDorun* object) {
+    for (const CPointer<T>& child : children_) {
+      if (child) child->ForgetObject(object);
+    }
+  }
+  // The container part of CopyTo: the target takes this container's
+  // children and this container is left with none; the target's former
+  // children are released from it and handed to `displaced`. The owner
+  // lists follow the move. kErrInvalidArg when the target sits below this
+  // container (it would end up holding itself); nothing changes then.
+  Result MoveChildrenTo(CLayer<T>& target, DisplacedList& displaced) const {
+    if (&target == this) return kOk;
+    if (HoldsInSubtree(&target.GetLayerControl())) return kErrInvalidArg;
+    CLayer<T>& self = const_cast<CLayer<T>&>(*this);  // the children move: the source is emptied
+    for (CPointer<T>& former : target.children_) {
+      if (!former) continue;
+      target.Release(former.Get());
+      displaced.emplace_back(former.Get());
+    }
+    target.children_.clear();
+    for (CPointer<T>& child : self.children_) {
+      if (!child) continue;
+      child->RemoveOwner(&self.GetLayerControl());
+      child->AddOwner(&target.GetLayerControl());
+    }
+    target.children_.swap(self.children_);
+    return kOk;
+  }
+  // The largest of 0 and every child's trunc(end time / Frequency).
+  i32 GetLatestChildEnd() const {
+    i32 end = 0;
+    for (const CPointer<T>& child : children_) {
+      if (!child) continue;
+      const i32 e = child->UnscaleTime(child->GetEndTime());
+      if (e > end) end = e;
+    }
+    return end;
+  }
+
+  // --- persistence of the child list ------------------------------------------------------
+  // u32 count, then one 8-byte id per child (0 for an empty slot).
+  Result WriteChildList(CStream& stream) const { return WriteReferenceVector(stream, children_); }
+  u32 GetChildListSaveSize() const { return GetPointerVectorSaveSize(static_cast<u32>(children_.size())); }
+  // u32 count, then 8-byte (or, with wideIds false, 4-byte) ids queued for
+  // LinkChildList. The count is checked against the bytes left.
+  Result ReadChildList(CStream& stream, CStreamLoadRecord& record, bool wideIds) {
+    children_.clear();
+    return ReadReferenceVector(stream, record, children_, wideIds);
+  }
+  // Turns the queued ids into children (an id that names no controller of
+  // class T leaves an empty slot).
+  void ResolveChildIds(CStream& stream, CStreamLoadRecord& record) { LinkPointerVector(stream, record, children_); }
+  // Records each child as owned by this container, refusing (kErrNotFound)
+  // a child that would close an ownership loop and a child listed twice;
+  // then queues the step that, once the whole file is linked, lists this
+  // container as owner of each child and binds the children to the
+  // container's Object (a child held by a container is not in its object's
+  // chain, so nothing else confirms its binding).
+  Result ClaimChildren(CStream& stream) {
+    std::unordered_set<const CControl*> seen;
+    for (const CPointer<T>& child : children_) {
+      if (!child) continue;
+      Result r = seen.insert(child.Get()).second ? kOk : kErrNotFound;
+      if (Succeeded(r)) r = stream.ClaimOwnership(&GetLayerControl(), child.Get());
+      if (Failed(r)) {
+        // Dropped, so that a refused loop holds no counts either.
+        children_.clear();
+        return r;
+      }
+    }
+    stream.AddPostLinkStep([this] { ConfirmChildren(); });
+    return kOk;
+  }
+
+  std::vector<CPointer<T>> children_;
+
+ private:
+  Result Reserve(std::size_t count) {
+    try {
+      children_.reserve(count);
+    } catch (const std::bad_alloc&) {
+      return kErrOutOfMemory;
+    }
+    return kOk;
+  }
+  void ConfirmChildren() {
+    CControl& self = GetLayerControl();
+    for (const CPointer<T>& child : children_) {
+      if (!child) continue;
+      const std::vector<CControl*>& owners = child->GetOwners();
+      bool listed = false;
+      for (const CControl* owner : owners) listed = listed || owner == &self;
+      if (!listed) child->AddOwner(&self);
+      CDorun* object = self.GetObject();
+      if (object == nullptr) continue;
+      if (child->GetObject() == nullptr) child->SetObject(object);
+      if (child->GetObject() == object) child->ConfirmBinding();
+    }
+  }
+};
+
+// --- clip arithmetic ---------------------------------------------------------------------
+//
+// The arithmetic that turns controller time into the time of a clip's
+// child. `child` is the clip's child (null when ClipID names no child).
+// All of it is defined for any field values a file may hold: sums are
+// taken in 64 bits and brought back into the i32 range, float-to-integer
+// conversions go through FloatToIntTrunc.
+
+// trunc(child end time / child Frequency) + Padding (the child part 0
+// without a child).
+i32 GetClipCycleLength(const CClipKey& clip, const CControl* child);
+// The child's time t ms after the clip's Time:
+//   s = trunc(Frequency x t) (single precision), L = the cycle length;
+//   forward: BeginTime while s <= BeginTime (not started yet); L - EndTime
+//     from s >= LoopCount x L - EndTime on (finite clips only); else the
+//     position of s inside its cycle, trunc(L x frac(s / L));
+//   reverse: L - BeginTime, EndTime, trunc(L x (1 - frac(s / L))).
+// A cycle length of 0 (an endless clip over a child that ends at 0) has no
+// position inside a cycle: the not-yet-started value is answered.
+i32 GetClipSourceTime(const CClipKey& clip, const CControl* child, i32 t);
+// The child time s bent within the cycle: trunc(L x EaseTransition(s / L,
+// TimeWarpType, TimeWarpStrength)); 0 when L is 0.
+i32 ApplyClipTimeWarp(const CClipKey& clip, const CControl* child, i32 s);
+// Time + trunc(BeginTime / Frequency).
+i32 GetClipStartTime(const CClipKey& clip);
+// kMaxKeyTime for an endless clip (LoopCount 0); else trunc(LoopCount x L
+// - EndTime / Frequency).
+i32 GetClipDurationTime(const CClipKey& clip, const CControl* child);
+// Time + the duration.
+i32 GetClipEndTime(const CClipKey& clip, const CControl* child);
+// The start of the cycle that d ms after the clip's Time lies in, in ms
+// after Time: n x Lc with Lc = trunc(L / Frequency) and n = d / Lc (toward
+// zero), n limited to LoopCount - 1 for a finite clip; 0 when Lc is 0.
+i32 GetClipCycleStart(const CClipKey& clip, const CControl* child, i32 d);
+
+// t - clip.Time (the time since the clip's start on the controller's time
+// line), kept inside the i32 range.
+i32 TimeSinceClip(const CClipKey& clip, i32 t);
+// `time` moved by `offset`, kept inside the i32 range.
+i32 OffsetTime(i32 time, i32 offset);
+
+// Result of FindActiveClips.
+struct ActiveClips {
+  i32 code = 0;     // 0 no clips, 1 before the first start, 2/4 between, 3 on a start, 5 after the last
+  u32 current = 0;  // the clip playing at t
+  u32 next = 0;     // the clip that starts next (current when none)
+  i32 untilNext = 0;  // ms from t to the start of `next` (0 when next is current)
+};
+
+// Locates t among the clip starts (GetClipStartTime), starting from
+// `startIndex`:
+//   no clips: code 0;
+//   t not before the last clip's Time: current = next = last, code 5;
+//   t before the first clip's start: current = next = 0, code 1;
+//   t on the start of clip `startIndex` (0 when past the end): code 3;
+//   otherwise walks forward (code 4) or backward (code 2) to the clips
+//   around t, untilNext = start(next) - t.
+// The walk never leaves the list, also when the starts are out of order (a
+// negative BeginTime or Frequency from a file): a forward walk that passes
+// the last start answers as after the last clip.
+ActiveClips FindActiveClips(const std::vector<CClipKey>& clips, i32 t, u32 startIndex);
+
+// --- clip-list helpers shared by the clip controllers ---------------------------------------
+
+// AddClipKey's body.
+Result InsertClipKey(std::vector<CClipKey>& clips, const CClipKey& key, f32 framesPerSecond);
+// RemoveChild's clip renumbering: from last to first, a clip naming
+// `index` is erased and a clip naming a later child moves down one.
+void RemoveClipsOfChild(std::vector<CClipKey>& clips, u32 index);
+// The duplicate folding: clips naming `from` name `to`, clips naming a
+// later child than `from` move down one.
+void MergeClipsOfChild(std::vector<CClipKey>& clips, u32 from, u32 to);
+
+// The clip list record: u32 count, then the 82-byte clip keys in order.
+Result WriteClipList(CStream& stream, const std::vector<CClipKey>& clips);
+// Replaces `clips`: count default keys, each loaded in turn; the first
+// failure ends it. A count that cannot fit in the bytes left: kErrStream.
+Result ReadClipList(CStream& stream, std::vector<CClipKey>& clips);
+u32 GetClipListSaveSize(const std::vector<CClipKey>& clips);
+// The clips of the legacy forms: a time array (i32 from version
+// timeMajor.timeMinor of the controller on, else f32 truncated), u32
+// count, then count LegacyClipRecords (ReadLegacyClipRecord in block or
+// field form), each from the defaults, made into clip i with the i-th
+// time. A time array shorter than the count: kErrNotFound.
+Result ReadLegacyClips(CStream& stream, i32 storedVersion, u32 timeMajor, u32 timeMinor, bool blockForm,
+                       std::vector<CClipKey>& clips);
+// u32 count and count 24-byte records in one block (FromRecord24).
+Result ReadClipRecords24(CStream& stream, std::vector<CClipKey>& clips);
+// u32 count and count 20-byte records in one block (FromRecord20).
+Result ReadClipRecords20(CStream& stream, std::vector<CClipKey>& clips);
+// Group "CClip Member": one array-of-records entry per clip, each
+// describing itself.
+void DescribeClips(CMemberVisitor& visitor, std::vector<CClipKey>& clips);
+
+// The span collection of a clip controller's CollectTimeSpans for the
+// window [t0, t0 + length) of its scaled time; `layer` supplies the
+// children. See the source for the steps.
+void CollectClipSpans(const CLayerBase& layer, const std::vector<CClipKey>& clips, i32 t0, i32 length,
+                      std::vector<i32>& times, std::vector<f32>& priorities, std::vector<f32>& spans,
+                      u32 startIndex);
+// A clip controller's PickByPriority once its search found clip i (see
+// Control::PickByPriority for the answers): 0 nothing taken, 1 span
+// narrowed, 2 or 3 taken. Clip times and span ends are in the
+// controller's scaled time.
+Result PickClipByPriority(const CLayerBase& layer, const std::vector<CClipKey>& clips, i32 t, u32 i,
+                          i32& bestTime, i32& pickedTime, f32& bestPriority);
+
+// --- KT::CClip<T> --------------------------------------------------------------------------
+//
+// The container of a clip controller: the child list, the clip list
+// (CClipKey records sorted by Time, at most one per time, each naming a
+// child by index), the clip found by the last evaluation (LastIndex) and
+// one Static flag per child. Static is set by the exporter, stored and
+// copied, and never read by evaluation; it follows the child list (a flag
+// appended with each added child, erased with each removed one, cleared
+// when a child is replaced).
+//
+// A clip whose ClipID names no child (out of range, or an empty slot of a
+// loaded list) is kept and saved as it is, but treated as absent by every
+// evaluation.
+
+template <typename T>
+class CClip : public CLayer<T> {
+ public:
+  // Memory accounting of a clip controller's own members: 96 bytes, one
+  // per Static flag, 4 per child and CClipKey::kMemorySize per clip.
+  static constexpr u32 kMemoryBase = 96;
+
+  CClip() = default;
+  // A copy holds the clip list and LastIndex but no children and so no
+  // Static flags (see CLayer).
+  CClip(const CClip& other) : CLayer<T>(other), clips_(other.clips_), lastIndex_(other.lastIndex_) {}
+
+  // --- the container interface with the clip bookkeeping ----------------------------------
+  // As CLayer's, and a false Static flag is appended.
+  Result AddChild(T* child) override {
+    Result r = ReserveStatic(static_.size() + 1);
+    if (Succeeded(r)) r = this->BindAndAppend(child);
+    if (Failed(r)) return r;
+    static_.push_back(false);
+    this->GetLayerControl().SetModified();
+    return kOk;
+  }
+  // As CLayer's; the child's Static flag is erased, the clips naming it are
+  // erased and the clips naming later children are renumbered to follow
+  // them (children 0, 1, 2 with clips naming 0, 1, 2 and 1: after removing
+  // child 1 the clips name 0 and 1).
+  Result RemoveChild(T* child) override {
+    u32 index = 0;
+    const Result r = this->UnbindAndErase(child, index);
+    if (Failed(r)) return r;
+    if (index < static_.size()) static_.erase(static_.begin() + index);
+    RemoveClipsOfChild(clips_, index);
+    this->GetLayerControl().SetModified();
+    return kOk;
+  }
+  // As CLayer's; the Static flag at the index is cleared.
+  Result SetChild(u32 index, T* child) override {
+    const Result r = this->Replace(index, child);
+    if (Failed(r)) return r;
+    if (index < static_.size()) static_[index] = false;
+    this->GetLayerControl().SetModified();
+    return kOk;
+  }
+  // As CLayer's; every Static flag is dropped. The clips stay.
+  Result RemoveAllChildren() override {
+    const Result r = this->UnbindAll();
+    if (Failed(r)) return r;
+    static_.clear();
+    this->GetLayerControl().SetModified();
+    return kOk;
+  }
+
+  // --- clips and flags ------------------------------------------------------------------------
+  const std::vector<CClipKey>& GetClips() const { return clips_; }
+  u32 GetLastIndex() const { return lastIndex_; }
+  const std::vector<bool>& GetStatic() const { return static_; }
+  // Adds a clip: its Time snapped to the frame grid at `framesPerSecond`
+  // (SnapTimeToFrame); a clip at that exact time is overwritten with every
+  // field of `key`, else the key is inserted before the first later clip.
+  // Any ClipID is taken (the exporter writes -1 for a clip of no child).
+  // Marks modified; kOk, or kErrOutOfMemory (nothing changed).
+  Result AddClipKey(const CClipKey& key, f32 framesPerSecond) {
+    const Result r = InsertClipKey(clips_, key, framesPerSecond);
+    if (Succeeded(r)) this->GetLayerControl().SetModified();
+    return r;
+  }
+  // Sets the Static flag of child `index`; kErrOutOfRange for an index not
+  // below the flag count. Marks modified.
+  Result SetStatic(u32 index, bool flag) {
+    if (index >= static_.size()) return kErrOutOfRange;
+    static_[index] = flag;
+    this->GetLayerControl().SetModified();
+    return kOk;
+  }
+
+  // --- arithmetic on clip i -------------------------------------------------------------------
+  // The child clip `clip` plays, or null when its ClipID names none.
+  T* GetClipChild(const CClipKey& clip) const {
+    return clip.ClipID >= 0 ? this->GetChild(static_cast<u32>(clip.ClipID)) : nullptr;
+  }
+  i32 GetCycleLength(const CClipKey& clip) const { return GetClipCycleLength(clip, GetClipChild(clip)); }
+  i32 GetSourceTime(const CClipKey& clip, i32 t) const { return GetClipSourceTime(clip, GetClipChild(clip), t); }
+  i32 ApplyTimeWarp(const CClipKey& clip, i32 s) const { return ApplyClipTimeWarp(clip, GetClipChild(clip), s); }
+  i32 GetClipStart(u32 i) const { return GetClipStartTime(clips_[i]); }
+  i32 GetClipDuration(const CClipKey& clip) const { return GetClipDurationTime(clip, GetClipChild(clip)); }
+  i32 GetClipEnd(u32 i) const { return GetClipEndTime(clips_[i], GetClipChild(clips_[i])); }
+  i32 GetCycleStart(const CClipKey& clip, i32 d) const { return GetClipCycleStart(clip, GetClipChild(clip), d); }
+  // 0 without clips, else the end of the last clip.
+  i32 GetClipsEndTime() const { return clips_.empty() ? 0 : GetClipEnd(static_cast<u32>(clips_.size() - 1)); }
+
+ protected:
+  Result ReserveStatic(std::size_t count) {
+    try {
+      static_.reserve(count);
+    } catch (const std::bad_alloc&) {
+      return kErrOutOfMemory;
+    }
+    return kOk;
+  }
+  // Static after a load: one flag per child (missing flags false, extra
+  // ones dropped).
+  void FitStaticToChildren() { static_.resize(this->children_.size(), false); }
+  // The folding of old files (before owner lists were stored) that could
+  // list one child twice: for every pair of positions i < j holding the
+  // same child, clips naming j name i, clips naming a later position move
+  // down one, and entry j leaves the child list and Static.
+  void FoldDuplicateChildren() {
+    for (std::size_t j = 1; j < this->children_.size();) {
+      std::size_t i = 0;
+      while (i < j && !(this->children_[j] && this->children_[i] == this->children_[j])) ++i;
+      if (i == j) {
+        ++j;
+        continue;
+      }
+      MergeClipsOfChild(clips_, static_cast<u32>(j), static_cast<u32>(i));
+      this->children_.erase(this->children_.begin() + static_cast<std::ptrdiff_t>(j));
+      if (j < static_.size()) static_.erase(static_.begin() + static_cast<std::ptrdiff_t>(j));
+    }
+  }
+  // The clip part of a clip controller's CopyTo: the children move (see
+  // CLayer::MoveChildrenTo), the target takes a copy of the clips, Static
+  // and LastIndex. kErrOutOfMemory or kErrInvalidArg leave both as they
+  // were.
+  Result CopyClipPartTo(CClip<T>& target, DisplacedList& displaced) const {
+    if (&target == this) return kOk;
+    std::vector<CClipKey> clips;
+    std::vector<bool> flags;
+    try {
+      clips = clips_;
+      flags = static_;
+    } catch (const std::bad_alloc&) {
+      return kErrOutOfMemory;
+    }
+    const Result r = this->MoveChildrenTo(target, displaced);
+    if (Failed(r)) return r;
+    target.clips_.swap(clips);
+    target.static_.swap(flags);
+    target.lastIndex_ = lastIndex_;
+    return kOk;
+  }
+  // Clone's child part: the children cloned into `copy` (each with a
+  // false flag), then the Static flags copied over.
+  Result CloneClipChildrenInto(CClip<T>& copy, CloneMap& cloneMap, u32 flags) {
+    const Result r = this->CloneChildrenInto(copy, cloneMap, flags);
+    if (Failed(r)) return r;
+    if (copy.static_.size() == static_.size()) copy.static_ = static_;
+    return kOk;
+  }
+
+  std::vector<CClipKey> clips_;
+  u32 lastIndex_ = 0;
+  std::vector<bool> static_;
+};
+
+}  // namespace KT

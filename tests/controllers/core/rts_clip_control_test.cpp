@@ -1,0 +1,508 @@
+// The transform clip controller: playing clips in sequence, blending into
+// the next clip, the clip in force when a child has not started, priority,
+// copies, and the record in its current and older forms.
+#include "controllers/core/rts_clip_control.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controllers/core/transform_test_support.h"
+#include "objectmodel/stream_test_support.h"
+
+namespace KT {
+namespace {
+
+using test::Bytes;
+using test::ByteWriter;
+using test::CTestSpatial;
+using CRtsKey = CKeyframeControl::CRtsKey;
+using CStickyKey = CKeyframeControl::CStickyKey;
+
+class RtsClipControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::RegisterTransformTestClasses();
+    CClassFactory::Register("CRTSClipControl", &CreateObject<CRTSClipControl>);
+    test::UseTestIds(0);
+  }
+};
+
+// A keyframe child holding one pose from 0 to 1000 ms.
+CPointer<CKeyframeControl> Pose(const char16_t* name, f32 x, f32 y) {
+  CPointer<CKeyframeControl> child(new CKeyframeControl());
+  child->SetName(name);
+  CRtsTransform t;
+  t.Translate = {x, y, 0};
+  EXPECT_EQ(child->SetRtsKeys({CRtsKey(0, t), CRtsKey(1000, t)}), kOk);
+  return child;
+}
+
+// A child that reports, through IsStartedAt, whether it has begun.
+class CWaitingControl : public CKeyframeControl {
+ public:
+  bool IsStartedAt(i32) const override { return started; }
+  bool started = false;
+};
+
+struct Character {
+  CPointer<CTestSpatial> node{new CTestSpatial()};
+  CPointer<CRTSClipControl> clips{new CRTSClipControl()};
+  CPointer<CKeyframeControl> walk = Pose(u"walk", 1, 0);
+  CPointer<CKeyframeControl> run = Pose(u"run", 0, 5);
+
+  Character() {
+    EXPECT_EQ(node->AddControl(clips.Get()), kOk);
+    EXPECT_EQ(clips->AddChild(walk.Get()), kOk);
+    EXPECT_EQ(clips->AddChild(run.Get()), kOk);
+  }
+  void AddClip(i32 time, i32 child, f32 range = 200.0f, u32 type = TT_LINEAR) {
+    CClipKey key(time, child);
+    key.TransitionRange = range;
+    key.TransitionType = type;
+    EXPECT_EQ(clips->AddClipKey(key, 1000.0f), kOk);
+  }
+  CVector3<float> At(i32 time, Result expected = kOk) {
+    EXPECT_EQ(clips->UpdateTransform(time), expected) << "at " << time;
+    return clips->GetLocal().Translate;
+  }
+};
+
+TEST_F(RtsClipControlTest, WithoutClipsTheSlaveModeGivesTheTransform) {
+  Character c;
+  c.clips->SetSlaveMode(CRTSControl::SM_IDENTITY_LOCAL);
+  test::ExpectNear(c.At(500, kDone), {0, 0, 0});
+  EXPECT_EQ(c.clips->GetEndTime(), 0);
+}
+
+TEST_F(RtsClipControlTest, RefusesToEvaluateUnboundOrInactive) {
+  CPointer<CRTSClipControl> loose(new CRTSClipControl());
+  EXPECT_EQ(loose->UpdateTransform(0), kErrInvalidArg);
+  Character c;
+  c.clips->SetActive(false);
+  EXPECT_EQ(c.clips->UpdateTransform(0), kDone);
+}
+
+// Clips at 0 and 1000 ms, the second with a range of 200: the walk pose
+// until 800, half of each at 900, the run pose from 1000 on.
+TEST_F(RtsClipControlTest, BlendsIntoTheNextClipOverItsRange) {
+  struct Case {
+    i32 time;
+    u32 type;
+    CVector3<float> expected;
+    Result result;
+  };
+  const Case cases[] = {
+      {-100, TT_LINEAR, {1, 0, 0}, kDone},   {0, TT_LINEAR, {1, 0, 0}, kOk},      {799, TT_LINEAR, {1, 0, 0}, kOk},
+      {800, TT_LINEAR, {1, 0, 0}, kOk},      {900, TT_LINEAR, {0.5f, 2.5f, 0}, kOk}, {950, TT_LINEAR, {0.25f, 3.75f, 0}, kOk},
+      {1000, TT_LINEAR, {0, 5, 0}, kOk},     {1700, TT_LINEAR, {0, 5, 0}, kOk},
+      {900, TT_EASE_IN, {0.25f, 3.75f, 0}, kOk},  // eased: 1 - 0.5^2 of the run pose
+  };
+  for (const Case& k : cases) {
+    Character c;
+    c.AddClip(0, 0);
+    c.AddClip(1000, 1, 200.0f, k.type);
+    test::ExpectNear(c.At(k.time, k.result), k.expected);
+    test::ExpectNear(c.clips->GetWorldMatrix().GetTranslation(), k.expected);
+  }
+  Character c;
+  c.AddClip(0, 0);
+  c.AddClip(1000, 1);
+  EXPECT_EQ(c.clips->GetEndTime(), 2000);
+  // Played backward in time the cache walks back.
+  for (i32 t : {1500, 900, 300}) c.At(t);
+  test::ExpectNear(c.clips->GetLocal().Translate, {1, 0, 0});
+  EXPECT_EQ(c.clips->GetLastIndex(), 0u);
+}
+
+TEST_F(RtsClipControlTest, TheRangeIsLimitedByTheDistanceOfTheStarts) {
+  Character c;
+  c.AddClip(0, 0);
+  c.AddClip(100, 1, 200.0f);
+  test::ExpectNear(c.At(50), {0.5f, 2.5f, 0});
+}
+
+TEST_F(RtsClipControlTest, AClipOfNoChildIsAbsent) {
+  Character c;
+  c.clips->SetSlaveMode(CRTSControl::SM_IDENTITY_LOCAL);
+  c.AddClip(0, 0);
+  c.AddClip(1000, -1);  // the exporter's clip of no child
+  c.AddClip(2000, 9);
+  test::ExpectNear(c.At(900), {1, 0, 0});  // nothing to blend toward
+  test::ExpectNear(c.At(1500, kDone), {0, 0, 0});
+  test::ExpectNear(c.At(2500, kDone), {0, 0, 0});
+  EXPECT_EQ(c.clips->UpdatePriority(1500), kDone);
+  EXPECT_EQ(c.clips->GetPriority(), 0.0f);
+  std::vector<i32> times;
+  std::vector<f32> priorities;
+  std::vector<f32> spans;
+  ASSERT_EQ(c.clips->CollectTimeSpans(1200, 5000, times, priorities, spans), kOk);
+  EXPECT_TRUE(times.empty());
+}
+
+TEST_F(RtsClipControlTest, AChildThatHasNotStartedLeavesTheEarlierClipPlaying) {
+  Character c;
+  CPointer<CWaitingControl> waiting(new CWaitingControl());
+  CRtsTransform t;
+  t.Translate = {7, 7, 7};
+  ASSERT_EQ(waiting->SetRtsKeys({CRtsKey(0, t), CRtsKey(1000, t)}), kOk);
+  ASSERT_EQ(c.clips->AddChild(waiting.Get()), kOk);
+  c.AddClip(0, 0);
+  c.AddClip(1000, 2);
+  test::ExpectNear(c.At(1500), {1, 0, 0});
+  EXPECT_EQ(c.clips->GetLastIndex(), 0u);
+  waiting->started = true;
+  test::ExpectNear(c.At(1500), {7, 7, 7});
+  EXPECT_EQ(c.clips->GetLastIndex(), 1u);
+}
+
+TEST_F(RtsClipControlTest, StickyRangeMovesToTheClipAndEndsAtTheNextOne) {
+  Character c;
+  ASSERT_EQ(c.run->SetStickyKeys({CStickyKey(0, true), CStickyKey(300, false)}), kOk);
+  c.AddClip(1000, 1);
+  c.At(1100);
+  EXPECT_TRUE(c.clips->IsStickyEnabled());
+  EXPECT_EQ(c.clips->GetStickyStart(), 1000);
+  EXPECT_EQ(c.clips->GetStickyEnd(), 1300);
+  c.AddClip(1200, 0, 0.0f);
+  c.At(1100);
+  EXPECT_EQ(c.clips->GetStickyEnd(), 1200);
+  ASSERT_EQ(c.clips->ApplyTransform(), kOk);
+  test::ExpectNear(c.node->GetLocal().Translate, {0, 5, 0});
+}
+
+TEST_F(RtsClipControlTest, PriorityFollowsTheClipInForce) {
+  Character c;
+  c.walk->SetPriority(1.0f);
+  CClipKey key(0, 0);
+  key.Priority = 2.0f;
+  ASSERT_EQ(c.clips->AddClipKey(key, 1000.0f), kOk);
+  c.clips->SetModified(false);
+  ASSERT_EQ(c.clips->UpdatePriority(500), kOk);
+  EXPECT_EQ(c.clips->GetPriority(), 3.0f);
+  EXPECT_FALSE(c.clips->IsModified());
+  ASSERT_EQ(c.clips->UpdatePriority(1500), kOk);
+  EXPECT_EQ(c.clips->GetPriority(), 0.0f);
+  EXPECT_FALSE(c.clips->IsActiveAt(500));
+
+  // A next clip within 8 ms of both the time and the clip's end keeps it.
+  ASSERT_EQ(c.clips->AddClipKey(CClipKey(1004, 1), 1000.0f), kOk);
+  ASSERT_EQ(c.clips->UpdatePriority(1002), kOk);
+  EXPECT_EQ(c.clips->GetPriority(), 3.0f);
+
+  key.Persist = true;
+  ASSERT_EQ(c.clips->AddClipKey(key, 1000.0f), kOk);
+  ASSERT_EQ(c.clips->RemoveChild(c.run.Get()), kOk);
+  ASSERT_EQ(c.clips->UpdatePriority(5000), kOk);
+  EXPECT_EQ(c.clips->GetPriority(), 3.0f);
+  EXPECT_TRUE(c.clips->IsActiveAt(5000));
+  c.clips->SetActive(false);
+  EXPECT_EQ(c.clips->UpdatePriority(500), kDone);
+  EXPECT_EQ(c.clips->GetPriority(), 0.0f);
+}
+
+TEST_F(RtsClipControlTest, PicksInItsScaledTime) {
+  Character c;
+  CClipKey key(100, 0);
+  key.Priority = 2.0f;
+  ASSERT_EQ(c.clips->AddClipKey(key, 1000.0f), kOk);
+  c.clips->SetFrequency(2.0f);
+  i32 best = 0;
+  i32 picked = kMaxKeyTime;
+  f32 priority = 0.0f;
+  EXPECT_EQ(c.clips->PickByPriority(100, best, picked, priority), 3);
+  EXPECT_EQ(priority, 2.0f);
+  EXPECT_EQ(best, 50);  // the clip's start, 100 in scaled time
+  EXPECT_EQ(picked, kMaxKeyTime);
+}
+
+TEST_F(RtsClipControlTest, CloneCopiesChildrenFlagsAndBindings) {
+  Character c;
+  c.AddClip(0, 0);
+  c.AddClip(1000, 1);
+  ASSERT_EQ(c.clips->SetStatic(1, true), kOk);
+  CloneMap map;
+  CPointer<CBase> out;
+  ASSERT_EQ(CloneObject(out, map, c.node.Get(), 0), kOk);
+  auto* node = DynamicCast<CTestSpatial>(out.Get());
+  ASSERT_NE(node, nullptr);
+  auto* clips = DynamicCast<CRTSClipControl>(node->GetFirstControl());
+  ASSERT_NE(clips, nullptr);
+  ASSERT_EQ(clips->GetChildCount(), 2u);
+  EXPECT_NE(clips->GetChild(0), c.walk.Get());
+  EXPECT_EQ(clips->GetChild(0)->GetObject(), node);
+  EXPECT_EQ(clips->GetChild(1)->GetOwners(), std::vector<CControl*>{clips});
+  EXPECT_EQ(clips->GetStatic(), (std::vector<bool>{false, true}));
+  EXPECT_EQ(clips->GetClips().size(), 2u);
+  ASSERT_EQ(clips->UpdateTransform(900), kOk);
+  test::ExpectNear(clips->GetLocal().Translate, c.At(900));
+
+  // A plain copy holds no children.
+  CPointer<CBase> copy;
+  ASSERT_EQ(c.clips->CreateInstance(copy), kOk);
+  EXPECT_EQ(DynamicCast<CRTSClipControl>(copy.Get())->GetChildCount(), 0u);
+  EXPECT_EQ(c.walk->GetOwners().size(), 1u);
+}
+
+TEST_F(RtsClipControlTest, CopyToMovesTheChildrenWithTheirOwners) {
+  Character c;
+  c.AddClip(0, 0);
+  CPointer<CRTSClipControl> target(new CRTSClipControl());
+  auto former = Pose(u"former", 3, 3);
+  ASSERT_EQ(target->AddChild(former.Get()), kOk);
+  DisplacedList displaced;
+  ASSERT_EQ(c.clips->CopyTo(target.Get(), displaced, 0), kOk);
+  EXPECT_EQ(c.clips->GetChildCount(), 0u);
+  ASSERT_EQ(target->GetChildCount(), 2u);
+  EXPECT_EQ(target->GetChild(0), c.walk.Get());
+  EXPECT_EQ(c.walk->GetOwners(), std::vector<CControl*>{target.Get()});
+  EXPECT_EQ(target->GetClips().size(), 1u);
+  EXPECT_EQ(target->GetStatic().size(), 2u);
+  EXPECT_FALSE(former->HasOwners());
+  bool formerDisplaced = false;
+  for (const CPointer<CBase>& d : displaced) formerDisplaced = formerDisplaced || d.Get() == former.Get();
+  EXPECT_TRUE(formerDisplaced);
+
+  // Into one of its own children: refused, nothing moved.
+  CPointer<CRTSClipControl> inner(new CRTSClipControl());
+  ASSERT_EQ(target->AddChild(inner.Get()), kOk);
+  DisplacedList none;
+  EXPECT_EQ(target->CopyTo(inner.Get(), none, 0), kErrInvalidArg);
+  EXPECT_EQ(target->GetChildCount(), 3u);
+  EXPECT_EQ(c.clips->CopyTo(c.walk.Get(), none, 0), kErrNotFound);
+}
+
+TEST_F(RtsClipControlTest, RecordLayoutAndSizes) {
+  Character c;
+  c.AddClip(0, 0);
+  ASSERT_EQ(c.clips->SetStatic(1, true), kOk);
+  CMemoryIo device;
+  CStream stream;
+  stream.SetDevice(&device);
+  ASSERT_EQ(c.clips->Save(stream, 0), kOk);
+  const Bytes saved = device.GetData();
+  ASSERT_EQ(saved.size(), c.clips->GetSaveSize());
+  EXPECT_EQ(c.clips->GetSaveSize(), c.clips->CRTSControl::GetSaveSize() + 12 + 2 + (4 + 82) + (4 + 16));
+  const std::size_t tail = c.clips->CRTSControl::GetSaveSize();
+  ByteWriter expected;
+  expected.Pair(2, 6).U32(2).U64(c.walk->GetUniqueId()).U64(c.run->GetUniqueId()).U32(2).U8(0).U8(1).U32(1);
+  EXPECT_EQ(Bytes(saved.begin() + static_cast<std::ptrdiff_t>(tail),
+                  saved.begin() + static_cast<std::ptrdiff_t>(tail + expected.Size())),
+            expected.Data());
+  EXPECT_EQ(c.clips->GetMemorySize(), c.clips->CRTSControl::GetMemorySize() + 2 + 8 + 68 + 96);
+  const std::string members = test::Members(c.clips.Get());
+  for (const char* name : {"CRTSClipControl Member", "LastIndex", "Static", "CClip Member", "ClipID"}) {
+    EXPECT_NE(members.find(name), std::string::npos) << name;
+  }
+  EXPECT_LT(members.find("CClip Member"), members.find("CRTSControl Member"));
+}
+
+// A character with walk and run clips, saved, loaded, evaluated and saved
+// again: the same poses and the same bytes.
+TEST_F(RtsClipControlTest, RoundTripsThroughAFile) {
+  Character c;
+  c.AddClip(0, 0);
+  c.AddClip(1000, 1, 200.0f, TT_EASE_IN_OUT);
+  ASSERT_EQ(c.clips->SetStatic(0, true), kOk);
+  const Bytes first = test::SaveRoots({c.node.Get()});
+  test::UseTestIds(1);
+  CStream stream;
+  CMemoryIo device;
+  ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
+  auto* node = DynamicCast<CTestSpatial>(stream.GetRootObject(0));
+  ASSERT_NE(node, nullptr);
+  auto* clips = DynamicCast<CRTSClipControl>(node->GetFirstControl());
+  ASSERT_NE(clips, nullptr);
+  ASSERT_EQ(clips->GetChildCount(), 2u);
+  EXPECT_EQ(clips->GetChild(1)->GetObject(), node);
+  EXPECT_EQ(clips->GetChild(1)->GetOwners(), std::vector<CControl*>{clips});
+  EXPECT_EQ(test::Members(clips), test::Members(c.clips.Get()));
+  for (i32 t : {-50, 0, 850, 900, 1000, 1600}) {
+    const CVector3<float> before = c.At(t, t < 0 ? kDone : kOk);
+    ASSERT_EQ(clips->UpdateTransform(t), t < 0 ? kDone : kOk);
+    test::ExpectNear(clips->GetLocal().Translate, before);
+  }
+  EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
+}
+
+// --- older records ------------------------------------------------------------------------
+
+// A keyframe child record without keys.
+ByteWriter KeyframeBody(u64 id, std::vector<u64> owners = {}) {
+  ByteWriter w;
+  test::BasePart(w, id);
+  test::DorunPart(w, 0);
+  test::ControlFields fields;
+  fields.owners = std::move(owners);
+  test::ControlPart(w, fields);
+  test::RtsControlPart(w);
+  w.Pair(3, 0).U32(0).U32(0);
+  return w;
+}
+
+// A file with the clip controller (id 0x20, a root) and keyframe children
+// 0x21 and 0x22. `controlMinor` 2 writes a controller part from before
+// owner lists.
+Bytes ClipFile(const ByteWriter& clipPart, u32 controlMinor = 4) {
+  ByteWriter body;
+  test::BasePart(body, 0x20);
+  test::DorunPart(body, 0);
+  if (controlMinor == 4) {
+    test::ControlPart(body, test::ControlFields());
+  } else {
+    body.Pair(2, 2).U32(0).F32(0.0f).F32(1.0f).F32(1.0f).U8(1).U64(0).U64(0);
+  }
+  test::RtsControlPart(body);
+  body.Bytes(clipPart.Data());
+  test::SceneImage image;
+  image.Record("CRTSClipControl", body, true);
+  image.Record("CKeyframeControl", KeyframeBody(0x21));
+  image.Record("CKeyframeControl", KeyframeBody(0x22));
+  return image.Data();
+}
+
+ByteWriter& ChildIds(ByteWriter& w, bool wide, std::vector<u64> ids = {0x21, 0x22}) {
+  w.U32(static_cast<u32>(ids.size()));
+  for (u64 id : ids) {
+    if (wide) {
+      w.U64(id);
+    } else {
+      w.U32(static_cast<u32>(id));
+    }
+  }
+  return w;
+}
+
+// One legacy clip at 100.7 ms naming child 1, in the form of version 2.minor.
+ByteWriter LegacyPart(u32 minor) {
+  ByteWriter w;
+  w.Pair(2, minor);
+  ChildIds(w, minor >= 3);
+  if (minor == 0) {
+    w.U32(1).F32(100.7f).F32(120.0f).I32(1).U32(0).F32(10.0f).F32(20.0f);
+    return w;
+  }
+  w.U32(1);
+  if (minor == 5) {
+    w.I32(100);
+  } else {
+    w.F32(100.7f);
+  }
+  w.U32(1);
+  if (minor >= 4) {
+    w.Pair(2, 1).F32(1.0f).I32(1).U32(2).I32(10).I32(20).F32(120.0f).F32(0.0f).I32(0).U8(0).U32(0).U8(0);
+  } else {
+    w.F32(1.0f).I32(1).U32(2).F32(10.0f).F32(20.0f).F32(120.0f).F32(0.0f).U32(0).U8(0).U8(0).U8(0).U8(0);
+  }
+  if (minor >= 2) w.U32(2).U8(1).U8(0);
+  return w;
+}
+
+CRTSClipControl* LoadedClips(CStream& stream) {
+  return stream.GetRootObjectCount() > 0 ? DynamicCast<CRTSClipControl>(stream.GetRootObject(0)) : nullptr;
+}
+
+TEST_F(RtsClipControlTest, EveryOlderVersionBuildsItsClips) {
+  for (u32 minor = 0; minor <= 5; ++minor) {
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(test::LoadScene(ClipFile(LegacyPart(minor)), stream, device), kOk) << minor;
+    CRTSClipControl* clips = LoadedClips(stream);
+    ASSERT_NE(clips, nullptr);
+    ASSERT_EQ(clips->GetChildCount(), 2u) << minor;
+    EXPECT_EQ(clips->GetChild(1)->GetOwners(), std::vector<CControl*>{clips}) << minor;
+    ASSERT_EQ(clips->GetClips().size(), 1u) << minor;
+    const CClipKey& clip = clips->GetClips()[0];
+    EXPECT_EQ(clip.Time, 100) << minor;
+    EXPECT_EQ(clip.ClipID, 1) << minor;
+    EXPECT_EQ(clip.TransitionRange, 120.0f) << minor;
+    EXPECT_EQ(clip.BeginTime, 10) << minor;
+    EXPECT_EQ(clip.EndTime, 20) << minor;
+    EXPECT_EQ(clip.LoopCount, minor == 0 ? 1u : 2u) << minor;
+    const std::vector<bool> flags = minor >= 2 ? std::vector<bool>{true, false} : std::vector<bool>{false, false};
+    EXPECT_EQ(clips->GetStatic(), flags) << minor;
+  }
+}
+
+TEST_F(RtsClipControlTest, OldFilesFoldAChildListedTwice) {
+  ByteWriter part;
+  part.Pair(2, 6);
+  ChildIds(part, true, {0x21, 0x22, 0x21});
+  part.U32(3).U8(0).U8(1).U8(0).U32(3);
+  CMemoryIo keys;
+  CStream keyStream;
+  keyStream.SetDevice(&keys);
+  for (i32 i = 0; i < 3; ++i) ASSERT_EQ(CClipKey(100 * i, i).Save(keyStream), kOk);
+  part.Bytes(keys.GetData());
+
+  CStream stream;
+  CMemoryIo device;
+  ASSERT_EQ(test::LoadScene(ClipFile(part, 2), stream, device), kOk);
+  CRTSClipControl* clips = LoadedClips(stream);
+  ASSERT_NE(clips, nullptr);
+  ASSERT_EQ(clips->GetChildCount(), 2u);
+  std::vector<i32> ids;
+  for (const CClipKey& clip : clips->GetClips()) ids.push_back(clip.ClipID);
+  EXPECT_EQ(ids, (std::vector<i32>{0, 1, 0}));
+  EXPECT_EQ(clips->GetStatic(), (std::vector<bool>{false, true}));
+  EXPECT_EQ(clips->GetChild(0)->GetOwners(), std::vector<CControl*>{clips});
+
+  // The same list in a file with owner lists is refused.
+  CStream current;
+  CMemoryIo currentDevice;
+  EXPECT_EQ(test::LoadScene(ClipFile(part), current, currentDevice), kErrNotFound);
+}
+
+TEST_F(RtsClipControlTest, HostileRecordsAreRefused) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    Result expected;
+  };
+  ByteWriter newer;
+  newer.Pair(2, 7);
+  ChildIds(newer, true).U32(0).U32(0);
+  ByteWriter self;
+  self.Pair(2, 6);
+  ChildIds(self, true, {0x20}).U32(0).U32(0);
+  ByteWriter fewTimes;
+  fewTimes.Pair(2, 5);
+  ChildIds(fewTimes, true).U32(0).U32(1);
+  for (int i = 0; i < 46; ++i) fewTimes.U8(0);
+  ByteWriter hugeCount;
+  hugeCount.Pair(2, 6);
+  ChildIds(hugeCount, true).U32(0).U32(0x10000000);
+  const Case cases[] = {
+      {"newer version", ClipFile(newer), kErrNewerVersion},
+      {"its own child", ClipFile(self), kErrNotFound},
+      {"clips without times", ClipFile(fewTimes), kErrNotFound},
+      {"clip count beyond the file", ClipFile(hugeCount), kErrStream},
+  };
+  for (const Case& c : cases) {
+    CStream stream;
+    CMemoryIo device;
+    EXPECT_EQ(test::LoadScene(c.bytes, stream, device), c.expected) << c.name;
+  }
+}
+
+TEST_F(RtsClipControlTest, EveryPrefixOfEachVersionFailsCleanly) {
+  std::vector<Bytes> files;
+  for (u32 minor = 0; minor <= 5; ++minor) files.push_back(ClipFile(LegacyPart(minor)));
+  Character c;
+  c.AddClip(0, 0);
+  c.AddClip(500, 1);
+  files.push_back(test::SaveRoots({c.node.Get()}));
+  for (const Bytes& bytes : files) {
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+      CStream stream;
+      CMemoryIo device;
+      const Result r =
+          test::LoadScene(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)), stream, device);
+      EXPECT_TRUE(r < 0 || r == kOk) << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace KT
