@@ -1,8 +1,8 @@
 # The two set-up commands of the README:
-#   make example   install what is missing, build Release, run the example
+#   make example   install what is missing, build the Release programs the example runs, run it
 #   make test      install what is missing, build Debug+sanitizers and Release, run every test
 #   make fuzz-run  build the scene-file and image-decode fuzzers with clang and run each for 60 s (the committed corpora are the seeds)
-PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libtinyxml-dev libmeshoptimizer-dev libstb-dev libpng-dev libjpeg-dev libgif-dev libtiff-dev libcereal-dev
+PACKAGES := cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libtinyxml-dev libmeshoptimizer-dev libstb-dev libpng-dev libjpeg-dev libgif-dev libtiff-dev libcereal-dev
 JOBS     ?= $(shell nproc)
 RELEASE  := build/release
 SANITIZE := build/asan
@@ -10,7 +10,7 @@ DRN      := $(RELEASE)/tools/drn
 FUZZ     := build/fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: deps example test release asan fuzz-run clean
+.PHONY: deps example test release release-tools asan fuzz-run clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -25,11 +25,16 @@ release: deps
 	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE) -j $(JOBS)
 
+# Only what the example runs: drn and the plug-in data folder beside it.
+release-tools: deps
+	cmake -S . -B $(RELEASE) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE) -j $(JOBS) --target drn
+
 asan: deps
 	cmake -S . -B $(SANITIZE) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKT_SANITIZE=ON -DKT_BUILD_BENCH=OFF
 	cmake --build $(SANITIZE) -j $(JOBS)
 
-example: release
+example: release-tools
 	$(DRN) sample $(RELEASE)/sample.drn
 	$(DRN) info $(RELEASE)/sample.drn
 	$(DRN) dump $(RELEASE)/sample.drn

@@ -1,3 +1,33 @@
+# Precompiled headers. Every target parses these once instead of once per
+# batch of sources: the standard headers that nearly every source includes,
+# and, above the platform layer, the object model's stream, field lists and
+# class factory that every persistent class includes.
+set(KT_PCH_STANDARD <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <functional>
+    <limits> <map> <memory> <new> <string> <string_view> <utility> <vector>)
+set(KT_PCH_CORE "${PROJECT_SOURCE_DIR}/objectmodel/stream.h"
+    "${PROJECT_SOURCE_DIR}/objectmodel/stream_fields.h"
+    "${PROJECT_SOURCE_DIR}/objectmodel/class_factory.h")
+
+# kt_precompile(TARGET [CORE] [GTEST]) gives TARGET its precompiled header:
+# the standard headers, with CORE the object model's, with GTEST GoogleTest.
+function(kt_precompile target)
+  if(NOT KT_UNITY_BUILD)
+    return()
+  endif()
+  cmake_parse_arguments(PCH "CORE;GTEST" "" "" ${ARGN})
+  set(headers ${KT_PCH_STANDARD})
+  if(PCH_GTEST)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  if(PCH_CORE)
+    list(APPEND headers ${KT_PCH_CORE})
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
+# Targets below the object model: they see the standard library only.
+set(KT_BELOW_CORE ktplatform ktimaging ktgdiplus kthost ktui kttree)
+
 # kt_sources(VAR DIR...) collects the .cpp files of the given folders.
 function(kt_sources var)
   set(all)
@@ -19,6 +49,17 @@ function(kt_test name dir)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  set(below_core TRUE)
+  foreach(lib IN LISTS ARGN)
+    if(NOT lib IN_LIST KT_BELOW_CORE)
+      set(below_core FALSE)
+    endif()
+  endforeach()
+  if(below_core)
+    kt_precompile(${name} GTEST)
+  else()
+    kt_precompile(${name} GTEST CORE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES TIMEOUT 300)
@@ -32,6 +73,11 @@ function(kt_library name dir)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARGN})
+    if(name IN_LIST KT_BELOW_CORE)
+      kt_precompile(${name})
+    else()
+      kt_precompile(${name} CORE)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})

@@ -12,7 +12,7 @@ namespace KT {
 namespace {
 
 // True when `target` is `start` or follows it in its chain.
-bool ChainContains(const CCustomData* start, const CCustomData* target) {
+bool CustomDataChainContains(const CCustomData* start, const CCustomData* target) {
   return KT::ChainContains(start, target, [](const CCustomData* e) { return e->GetNext(); });
 }
 
@@ -23,7 +23,7 @@ CCustomData::~CCustomData() {
 }
 
 Result CCustomData::SetNext(CCustomData* next) {
-  if (ChainContains(next, this)) return kErrInvalidArg;
+  if (CustomDataChainContains(next, this)) return kErrInvalidArg;
   next_ = next;
   SetModified();
   return kOk;
@@ -78,7 +78,7 @@ Result CCustomData::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
 }
 
 Result CCustomData::CopyChainPart(CCustomData* target, DisplacedList& displaced) const {
-  if (target != this && ChainContains(next_.Get(), target)) return kErrInvalidArg;
+  if (target != this && CustomDataChainContains(next_.Get(), target)) return kErrInvalidArg;
   return AssignPointerMember(displaced, next_, target->next_);
 }
 
@@ -86,7 +86,7 @@ Result CCustomData::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) c
   if (target == nullptr) return kErrInvalidArg;
   if (!target->IsKindOf(GetClassRecord())) return kErrNotFound;
   CCustomData* other = static_cast<CCustomData*>(target);
-  if (other != this && ChainContains(next_.Get(), other)) return kErrInvalidArg;
+  if (other != this && CustomDataChainContains(next_.Get(), other)) return kErrInvalidArg;
   const Result r = CBase::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   return CopyChainPart(other, displaced);
@@ -145,7 +145,7 @@ Result CCustomData::LinkNext(CStream& stream, CCustomData* owner, u64 id) {
     const Result r = stream.ClaimOwnership(owner, target);
     if (Failed(r)) return r;
     // A record already owned elsewhere: check the chain itself.
-    if (r == kDone && ChainContains(target, owner)) return kErrNotFound;
+    if (r == kDone && CustomDataChainContains(target, owner)) return kErrNotFound;
   }
   owner->next_ = target;
   if (target == nullptr && id != 0) stream.AddUnresolved(id, owner);

@@ -8,8 +8,8 @@ namespace KT {
 
 namespace {
 
-D3DXQUATERNION ToD3dx(const CQuaternion& q) { return {q.x, q.y, q.z, q.w}; }
-CQuaternion FromD3dx(const D3DXQUATERNION& q) { return {q.x, q.y, q.z, q.w}; }
+D3DXQUATERNION QuaternionToD3dx(const CQuaternion& q) { return {q.x, q.y, q.z, q.w}; }
+CQuaternion QuaternionFromD3dx(const D3DXQUATERNION& q) { return {q.x, q.y, q.z, q.w}; }
 
 }  // namespace
 
@@ -43,23 +43,23 @@ CQuaternion CQuaternion::FromAxisAngle(const CVector3<float>& axis, f32 angle) {
   const D3DXVECTOR3 a = {axis.x, axis.y, axis.z};
   D3DXQUATERNION q;
   D3DXQuaternionRotationAxis(&q, &a, angle);
-  return FromD3dx(q);
+  return QuaternionFromD3dx(q);
 }
 
 void CQuaternion::SetAxisAngle(const CVector3<float>& axis, f32 angle) { *this = FromAxisAngle(axis, angle); }
 
 void CQuaternion::ToAxisAngle(CVector3<float>& axis, f32& angle) const {
-  const D3DXQUATERNION q = ToD3dx(*this);
+  const D3DXQUATERNION q = QuaternionToD3dx(*this);
   D3DXVECTOR3 a;
   D3DXQuaternionToAxisAngle(&q, &a, &angle);
   axis = {a.x, a.y, a.z};
 }
 
 CQuaternion QuaternionSlerp(const CQuaternion& q1, const CQuaternion& q2, f32 t) {
-  const D3DXQUATERNION a = ToD3dx(q1), b = ToD3dx(q2);
+  const D3DXQUATERNION a = QuaternionToD3dx(q1), b = QuaternionToD3dx(q2);
   D3DXQUATERNION r;
   D3DXQuaternionSlerp(&r, &a, &b, t);
-  return FromD3dx(r);
+  return QuaternionFromD3dx(r);
 }
 
 void QuaternionSlerp(CQuaternion& out, const CQuaternion& q1, const CQuaternion& q2, f32 t) {

@@ -15,7 +15,7 @@ namespace KT {
 namespace {
 
 // True when `target` is `start` or follows it in its chain.
-bool ChainContains(const CBoundingMesh* start, const CBoundingMesh* target) {
+bool BoundingMeshChainContains(const CBoundingMesh* start, const CBoundingMesh* target) {
   return KT::ChainContains(start, target, [](const CBoundingMesh* m) { return m->GetNextMesh(); });
 }
 
@@ -97,7 +97,7 @@ Result CBoundingMesh::AppendMesh(CBoundingMesh* mesh) {
   // Any loop the append could close runs through the last mesh: it exists
   // exactly when `mesh`'s own chain reaches it (this covers `mesh` already
   // being in this chain).
-  if (ChainContains(mesh, last)) return kErrInvalidArg;
+  if (BoundingMeshChainContains(mesh, last)) return kErrInvalidArg;
   SetModified();
   last->next_ = mesh;
   if (last != this) last->SetModified();
@@ -242,7 +242,7 @@ Result CBoundingMesh::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags)
 Result CBoundingMesh::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   CBoundingMesh* other = DynamicCast<CBoundingMesh>(target);
   if (other == nullptr) return kErrNotFound;
-  if (other != this && ChainContains(next_.Get(), other)) return kErrInvalidArg;
+  if (other != this && BoundingMeshChainContains(next_.Get(), other)) return kErrInvalidArg;
   const Result r = CDorun::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   other->reference_ = reference_;

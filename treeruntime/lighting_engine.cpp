@@ -13,9 +13,9 @@ struct LightTable {
 
 LightTable g_cLights;
 
-float Clamp01(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }
+float LightingEngineClamp01(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }
 
-std::uint32_t ChannelByte(float value) { return static_cast<std::uint32_t>(Clamp01(value) * 255.0f); }
+std::uint32_t ChannelByte(float value) { return static_cast<std::uint32_t>(LightingEngineClamp01(value) * 255.0f); }
 
 stVec3 Vec(const float* v) { return stVec3(v[0], v[1], v[2]); }
 
@@ -82,7 +82,7 @@ stColor4 CLightingEngine::LightVertex(const stVec3& position, const stVec3& norm
     const float f = std::max(0.0f, Dot(normal, Direction(light, position)));
     AddLight(sum, light, m, a, f);
   }
-  return stColor4{Clamp01(sum[0]), Clamp01(sum[1]), Clamp01(sum[2]), 1.0f};
+  return stColor4{LightingEngineClamp01(sum[0]), LightingEngineClamp01(sum[1]), LightingEngineClamp01(sum[2]), 1.0f};
 }
 
 void CLightingEngine::LightLeaves(const stVec3& centre, TreeVector<SBillboardLeaf>* lods, std::int32_t count) const {
@@ -113,7 +113,7 @@ void CLightingEngine::LightLeaves(const stVec3& centre, TreeVector<SBillboardLea
         }
         if ((m_nLeafLightingFlags & kStoreCornerColors) != 0) {
           const float dim = leaf.m_ucDimming / 255.0f;
-          leaf.m_auCornerColors[corner] = PackColor(Clamp01(sum[0]) * dim, Clamp01(sum[1]) * dim, Clamp01(sum[2]) * dim);
+          leaf.m_auCornerColors[corner] = PackColor(LightingEngineClamp01(sum[0]) * dim, LightingEngineClamp01(sum[1]) * dim, LightingEngineClamp01(sum[2]) * dim);
         }
       }
       // Without an enabled light there is no direction to shade toward.

@@ -32,12 +32,12 @@ constexpr stBezierSpline STreeBranchInfo::*kCoreCurves[] = {
     &STreeBranchInfo::m_sRadiusProfile,      &STreeBranchInfo::m_sStartAngle,
 };
 
-bool SameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool TreeBranchInfoSameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
 template <std::size_t N>
-bool SameBits(const float (&a)[N], const float (&b)[N]) {
+bool TreeBranchInfoSameBits(const float (&a)[N], const float (&b)[N]) {
   for (std::size_t i = 0; i < N; ++i) {
-    if (!SameBits(a[i], b[i])) return false;
+    if (!TreeBranchInfoSameBits(a[i], b[i])) return false;
   }
   return true;
 }
@@ -108,11 +108,11 @@ static_assert(sizeof(STreeTextureLayer) == 48, "compare every field in STreeText
 static_assert(sizeof(STreeBranchInfo) == 944, "compare every field in STreeBranchInfo::SameAs");
 
 bool STreeTextureLayer::SameAs(const STreeTextureLayer& other) const {
-  return SameBits(m_fUScale, other.m_fUScale) && SameBits(m_fVScale, other.m_fVScale) &&
+  return TreeBranchInfoSameBits(m_fUScale, other.m_fUScale) && TreeBranchInfoSameBits(m_fVScale, other.m_fVScale) &&
          m_bAbsoluteU == other.m_bAbsoluteU && m_bAbsoluteV == other.m_bAbsoluteV && m_bFlag3 == other.m_bFlag3 &&
-         SameBits(m_fValue3, other.m_fValue3) && SameBits(m_fValue4, other.m_fValue4) &&
-         SameBits(m_fValue5, other.m_fValue5) && m_bFlag4 == other.m_bFlag4 && m_bFlag5 == other.m_bFlag5 &&
-         SameBits(m_afRect, other.m_afRect) && m_bFlag6 == other.m_bFlag6;
+         TreeBranchInfoSameBits(m_fValue3, other.m_fValue3) && TreeBranchInfoSameBits(m_fValue4, other.m_fValue4) &&
+         TreeBranchInfoSameBits(m_fValue5, other.m_fValue5) && m_bFlag4 == other.m_bFlag4 && m_bFlag5 == other.m_bFlag5 &&
+         TreeBranchInfoSameBits(m_afRect, other.m_afRect) && m_bFlag6 == other.m_bFlag6;
 }
 
 // --- STreeBranchInfo --------------------------------------------------------
@@ -129,19 +129,19 @@ bool STreeBranchInfo::SameAs(const STreeBranchInfo& other) const {
   }
   if (!m_sGravityProfile.SameAs(other.m_sGravityProfile)) return false;
   return m_nCrossSections == other.m_nCrossSections && m_nSegments == other.m_nSegments &&
-         SameBits(m_fFirstChild, other.m_fFirstChild) && SameBits(m_fLastChild, other.m_fLastChild) &&
-         SameBits(m_fFrequency, other.m_fFrequency) && SameBits(m_fSegmentExponent, other.m_fSegmentExponent) &&
-         m_nNumFlares == other.m_nNumFlares && SameBits(m_afFlareValues, other.m_afFlareValues) &&
-         SameBits(m_afLightSeam, other.m_afLightSeam) && SameBits(m_fRoughness, other.m_fRoughness) &&
-         SameBits(m_fRoughnessFreqAlong, other.m_fRoughnessFreqAlong) &&
-         SameBits(m_fRoughnessFreqAround, other.m_fRoughnessFreqAround) &&
-         SameBits(m_fRandomRoughness, other.m_fRandomRoughness) &&
-         SameBits(m_fSegmentReduction, other.m_fSegmentReduction) &&
-         SameBits(m_fCrossSectionReduction, other.m_fCrossSectionReduction) &&
-         SameBits(m_fParentFilter, other.m_fParentFilter) && m_nParentFilterLevel == other.m_nParentFilterLevel &&
-         m_bSnapToKinks == other.m_bSnapToKinks && SameBits(m_fSnapChance, other.m_fSnapChance) &&
-         SameBits(m_fKinkAngle, other.m_fKinkAngle) && m_nMaxChildrenPerVertex == other.m_nMaxChildrenPerVertex &&
-         SameBits(m_fTwist, other.m_fTwist) && m_bTwistFixed == other.m_bTwistFixed;
+         TreeBranchInfoSameBits(m_fFirstChild, other.m_fFirstChild) && TreeBranchInfoSameBits(m_fLastChild, other.m_fLastChild) &&
+         TreeBranchInfoSameBits(m_fFrequency, other.m_fFrequency) && TreeBranchInfoSameBits(m_fSegmentExponent, other.m_fSegmentExponent) &&
+         m_nNumFlares == other.m_nNumFlares && TreeBranchInfoSameBits(m_afFlareValues, other.m_afFlareValues) &&
+         TreeBranchInfoSameBits(m_afLightSeam, other.m_afLightSeam) && TreeBranchInfoSameBits(m_fRoughness, other.m_fRoughness) &&
+         TreeBranchInfoSameBits(m_fRoughnessFreqAlong, other.m_fRoughnessFreqAlong) &&
+         TreeBranchInfoSameBits(m_fRoughnessFreqAround, other.m_fRoughnessFreqAround) &&
+         TreeBranchInfoSameBits(m_fRandomRoughness, other.m_fRandomRoughness) &&
+         TreeBranchInfoSameBits(m_fSegmentReduction, other.m_fSegmentReduction) &&
+         TreeBranchInfoSameBits(m_fCrossSectionReduction, other.m_fCrossSectionReduction) &&
+         TreeBranchInfoSameBits(m_fParentFilter, other.m_fParentFilter) && m_nParentFilterLevel == other.m_nParentFilterLevel &&
+         m_bSnapToKinks == other.m_bSnapToKinks && TreeBranchInfoSameBits(m_fSnapChance, other.m_fSnapChance) &&
+         TreeBranchInfoSameBits(m_fKinkAngle, other.m_fKinkAngle) && m_nMaxChildrenPerVertex == other.m_nMaxChildrenPerVertex &&
+         TreeBranchInfoSameBits(m_fTwist, other.m_fTwist) && m_bTwistFixed == other.m_bTwistFixed;
 }
 
 STreeBranchInfo* STreeBranchInfo::Parse(CTreeFileAccess& file) {

@@ -19,9 +19,9 @@ namespace KT {
 
 namespace {
 
-using Vec3 = CVector3<float>;
+using FlexiSolverVec3 = CVector3<float>;
 
-constexpr f32 kFourPi = kTwoPi * 2.0f;
+constexpr f32 kFlexiSolverFourPi = kTwoPi * 2.0f;
 constexpr f32 kDamping = 0.97f;
 constexpr f32 kWindPhasePerNode = 0.2f;
 constexpr f32 kWindScale = 0.1f;
@@ -56,7 +56,7 @@ f32 DrawGustValue(i32 range) {
 // parent: the nodes of a body usually share one.
 class ParentSpace {
  public:
-  Vec3 Take(const Vec3& point, const CSpatial& object) {
+  FlexiSolverVec3 Take(const FlexiSolverVec3& point, const CSpatial& object) {
     const CSpatial* parent = object.GetParent();
     const u32 inherited = object.GetInherited();
     if (!valid_ || parent != parent_ || inherited != inherited_ ||
@@ -109,8 +109,8 @@ void CFlexiData::Reset() { PlaceNodes(false); }
 // --- the gust -------------------------------------------------------------------------------------
 
 void CFlexiData::DrawGust() {
-  if (!(Angle >= kFourPi)) return;
-  Angle -= kFourPi;
+  if (!(Angle >= kFlexiSolverFourPi)) return;
+  Angle -= kFlexiSolverFourPi;
   prevGustTarget_ = gustTarget_;
   prevGustRate_ = gustRate_;
   gustTarget_ = DrawGustValue(Amplitude);
@@ -139,10 +139,10 @@ void CFlexiData::ComputeNormals() {
   const std::size_t last = n - 1;
   const std::size_t s = Dimension[0];
   for (std::size_t i = 0; i < n; ++i) {
-    const Vec3& p = nodes_[i].Position;
-    const Vec3 a = i == 0 ? nodes_[std::min<std::size_t>(1, last)].Position - p
+    const FlexiSolverVec3& p = nodes_[i].Position;
+    const FlexiSolverVec3 a = i == 0 ? nodes_[std::min<std::size_t>(1, last)].Position - p
                           : nodes_[std::min(i + 1, last)].Position - nodes_[i - 1].Position;
-    Vec3 b;
+    FlexiSolverVec3 b;
     if (i < s) {
       b = nodes_[std::min(i + s, last)].Position - p;
     } else if (i + s < n) {
@@ -150,7 +150,7 @@ void CFlexiData::ComputeNormals() {
     } else {
       b = p - nodes_[i - s].Position;
     }
-    Vec3 normal(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+    FlexiSolverVec3 normal(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
     normal.Normalize();
     nodes_[i].Normal = normal;
   }
@@ -158,10 +158,10 @@ void CFlexiData::ComputeNormals() {
 
 bool CFlexiData::HasRows() const { return Dimension[1] != 0 && Dimension[1] <= nodes_.size(); }
 
-Vec3 CFlexiData::BodyAxis() const {
-  if (!HasRows()) return Vec3(0.0f, 0.0f, 0.0f);
+FlexiSolverVec3 CFlexiData::BodyAxis() const {
+  if (!HasRows()) return FlexiSolverVec3(0.0f, 0.0f, 0.0f);
   const std::size_t r = Dimension[1];
-  Vec3 w = r % 2 == 0 ? nodes_[r / 2 - 1].Normal + nodes_[r / 2].Normal : nodes_[(r - 1) / 2].Normal;
+  FlexiSolverVec3 w = r % 2 == 0 ? nodes_[r / 2 - 1].Normal + nodes_[r / 2].Normal : nodes_[(r - 1) / 2].Normal;
   w.Normalize();
   return w;
 }
@@ -189,10 +189,10 @@ void CFlexiData::Integrate(f32 windAmplitude) {
     }
     const f32 s = std::sin(Angle - kWindPhasePerNode * static_cast<f32>(i));
     const f32 g = windLength * kWindScale * s;
-    const Vec3 sum =
+    const FlexiSolverVec3 sum =
         Gravity + node.Force * kForceScale + WindForce * (kWindScale * k) + node.Normal * (k * windAmplitude * g);
-    const Vec3 accel(sum.x / node.Mass, sum.y / node.Mass, sum.z / node.Mass);
-    const Vec3 moved = node.Position + (node.Position - node.PrevPosition + accel * step2) * kDamping;
+    const FlexiSolverVec3 accel(sum.x / node.Mass, sum.y / node.Mass, sum.z / node.Mass);
+    const FlexiSolverVec3 moved = node.Position + (node.Position - node.PrevPosition + accel * step2) * kDamping;
     node.PrevPosition = node.Position;
     node.Position = moved;
     if (object == nullptr) continue;
@@ -212,11 +212,11 @@ void CFlexiData::Orient() {
     CFlexiControl* control = ControlOf(i);
     CSpatial* object = ObjectOf(control);
     if (object == nullptr) continue;
-    Vec3 d = nodes_[i].Position - nodes_[i - r].Position;
+    FlexiSolverVec3 d = nodes_[i].Position - nodes_[i - r].Position;
     const CMatrix3& rotate = object->GetWorldRotate();
-    Vec3 a(rotate.m[2][0], rotate.m[2][1], rotate.m[2][2]);
-    Vec3 e1 = a.Cross(d);
-    Vec3 e2 = d.Cross(e1);
+    FlexiSolverVec3 a(rotate.m[2][0], rotate.m[2][1], rotate.m[2][2]);
+    FlexiSolverVec3 e1 = a.Cross(d);
+    FlexiSolverVec3 e2 = d.Cross(e1);
     a.Normalize();
     d.Normalize();
     e1.Normalize();
@@ -255,7 +255,7 @@ Result CFlexiData::Step(f32 timeMs) {
   const f32 windAmplitude =
       Amplitude == 0 ? 0.0f : currAmplitude_ * currAmplitude_ / static_cast<f32>(Amplitude) / 10.0f;
 
-  Vec3 rootAngles(0.0f, 0.0f, 0.0f);
+  FlexiSolverVec3 rootAngles(0.0f, 0.0f, 0.0f);
   if (const CSpatial* root = ObjectOf(ControlOf(0))) {
     root->GetWorldRotate().ToEuler(kEulerXYZ, rootAngles.x, rootAngles.y, rootAngles.z);
   }
@@ -267,11 +267,11 @@ Result CFlexiData::Step(f32 timeMs) {
 
   for (int pass = 0; pass < kPasses; ++pass) {
     ComputeNormals();
-    const Vec3 w = BodyAxis();
+    const FlexiSolverVec3 w = BodyAxis();
     for (Node& node : nodes_) node.Force = w * axisForce + w * turnForce;
     for (const Spring& spring : springs_) {
       if (spring.NodeA >= nodes_.size() || spring.NodeB >= nodes_.size()) continue;
-      Vec3 d = nodes_[spring.NodeA].Position - nodes_[spring.NodeB].Position;
+      FlexiSolverVec3 d = nodes_[spring.NodeA].Position - nodes_[spring.NodeB].Position;
       const f32 length = d.Length();
       if (length > kSpringBreakRatio * spring.RestLength) {
         // Overstretched: no force, and the body goes back on its objects.
@@ -279,7 +279,7 @@ Result CFlexiData::Step(f32 timeMs) {
         continue;
       }
       d.Normalize();
-      const Vec3 f = d * ((length - spring.RestLength) * static_cast<f32>(StretchK));
+      const FlexiSolverVec3 f = d * ((length - spring.RestLength) * static_cast<f32>(StretchK));
       nodes_[spring.NodeA].Force -= f;
       nodes_[spring.NodeB].Force += f;
     }

@@ -14,9 +14,9 @@ namespace KT {
 
 namespace {
 
-using Vec3 = CVector3<float>;
+using LinkControlVec3 = CVector3<float>;
 
-Vec3 DivideComponents(const Vec3& v, const Vec3& d) { return {v.x / d.x, v.y / d.y, v.z / d.z}; }
+LinkControlVec3 DivideComponents(const LinkControlVec3& v, const LinkControlVec3& d) { return {v.x / d.x, v.y / d.y, v.z / d.z}; }
 
 // Reads u32 count + that many ids (8 bytes each, or 4 widened) into
 // pending references.

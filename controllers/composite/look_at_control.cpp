@@ -14,13 +14,13 @@ namespace KT {
 
 namespace {
 
-using Vec3 = CVector3<float>;
+using LookAtControlVec3 = CVector3<float>;
 
 // The key fields of the records before key version 1.02 and of the inline
 // keys of control records 2.01 to 2.03, up to the limits.
 struct EulerKeyHead {
-  Vec3 lookDir;
-  Vec3 upDir;
+  LookAtControlVec3 lookDir;
+  LookAtControlVec3 upDir;
   f32 euler[3];
 };
 
@@ -31,9 +31,9 @@ CQuaternion OffsetFromEuler(const f32 (&euler)[3]) {
   return m.ToQuaternion();
 }
 
-Vec3 Row(const CMatrix3& m, int row) { return {m.m[row][0], m.m[row][1], m.m[row][2]}; }
+LookAtControlVec3 Row(const CMatrix3& m, int row) { return {m.m[row][0], m.m[row][1], m.m[row][2]}; }
 
-bool IsZero(const Vec3& v) { return !(v.LengthSquared() > 0.0f); }
+bool IsZero(const LookAtControlVec3& v) { return !(v.LengthSquared() > 0.0f); }
 
 bool IsFinite(const CQuaternion& q) {
   return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
@@ -41,22 +41,22 @@ bool IsFinite(const CQuaternion& q) {
 
 // The rotation by `angle` about `axis` (normalised); about a zero axis it
 // is the identity, so that no scaled "rotation" reaches the object.
-CQuaternion TurnAbout(const Vec3& axis, f32 angle) {
+CQuaternion TurnAbout(const LookAtControlVec3& axis, f32 angle) {
   return IsZero(axis) ? kQuaternionIdentity : CQuaternion::FromAxisAngle(axis, angle);
 }
 
 // The angle between directions a and b, as atan2(|a x b|, a . b): equal to
 // acos of the dot product of unit vectors, without the loss of acos near 1
 // (a dot product 1 ulp below 1 would give 3.5e-4 rad).
-f32 AngleBetween(const Vec3& a, const Vec3& b) { return Atan2(a.Cross(b).Length(), a.Dot(b)); }
+f32 LookAtControlAngleBetween(const LookAtControlVec3& a, const LookAtControlVec3& b) { return Atan2(a.Cross(b).Length(), a.Dot(b)); }
 
 // The rotation from direction a to direction b by the angle between them
 // about a x b, or about `fallback` when they are (anti)parallel. Between
 // zero vectors, or about a zero fallback axis, it is the identity.
-CQuaternion TurnFromTo(const Vec3& a, const Vec3& b, const Vec3& fallback) {
+CQuaternion TurnFromTo(const LookAtControlVec3& a, const LookAtControlVec3& b, const LookAtControlVec3& fallback) {
   if (IsZero(a) || IsZero(b)) return kQuaternionIdentity;
-  const f32 angle = AngleBetween(a, b);
-  Vec3 axis = a.Cross(b);
+  const f32 angle = LookAtControlAngleBetween(a, b);
+  LookAtControlVec3 axis = a.Cross(b);
   if (IsDegenerateAngle(angle) || !(axis.Normalize() > 0.0f)) axis = fallback;
   return TurnAbout(axis, angle);
 }
@@ -65,9 +65,9 @@ CQuaternion TurnFromTo(const Vec3& a, const Vec3& b, const Vec3& fallback) {
 // the turn goes the positive way about the axis, else `negative` (signed);
 // a turn wider than the limit's magnitude becomes the rotation by the limit
 // itself. A turn between zero vectors (the identity) stays.
-void LimitTurn(CQuaternion& q, const Vec3& a, const Vec3& b, const Vec3& axis, f32 positive, f32 negative) {
+void LimitTurn(CQuaternion& q, const LookAtControlVec3& a, const LookAtControlVec3& b, const LookAtControlVec3& axis, f32 positive, f32 negative) {
   if (IsZero(a) || IsZero(b)) return;
-  const f32 theta = AngleBetween(a, b);
+  const f32 theta = LookAtControlAngleBetween(a, b);
   const f32 limit = axis.Dot(a.Cross(b)) > 0.0f ? positive : negative;
   if (Fabs(limit) < theta) q = TurnAbout(axis, limit);
 }
@@ -75,23 +75,23 @@ void LimitTurn(CQuaternion& q, const Vec3& a, const Vec3& b, const Vec3& axis, f
 // The rotation of the reference branch: the look direction blended from the
 // object's z axis toward the target, the roll taken from the reference's up
 // axis, the forward angle limited by "Left Constriant".
-CQuaternion SolveWithReference(const CLookAtControl::CLookKey& key, Vec3 d, const CMatrix3& w,
+CQuaternion SolveWithReference(const CLookAtControl::CLookKey& key, LookAtControlVec3 d, const CMatrix3& w,
                                const CSpatial& reference) {
-  if (key.LookDir == Vec3(0.0f, 0.0f, -1.0f)) d = -d;
-  Vec3 f = Row(w, 2) * (1.0f - key.Weight) + d * key.Weight;
+  if (key.LookDir == LookAtControlVec3(0.0f, 0.0f, -1.0f)) d = -d;
+  LookAtControlVec3 f = Row(w, 2) * (1.0f - key.Weight) + d * key.Weight;
   if (!(f.Normalize() > 0.0f)) return kQuaternionIdentity;  // no look direction
-  const Vec3 u = Row(reference.GetWorldRotate(), 1);
-  Vec3 s = u.Cross(f);
+  const LookAtControlVec3 u = Row(reference.GetWorldRotate(), 1);
+  LookAtControlVec3 s = u.Cross(f);
   if (!(s.Normalize() > 0.0f)) return kQuaternionIdentity;  // up axis along the look direction
-  Vec3 v = f.Cross(s);
+  LookAtControlVec3 v = f.Cross(s);
   v.Normalize();
   CMatrix3 frame(s.x, s.y, s.z, v.x, v.y, v.z, f.x, f.y, f.z);
-  Vec3 forward = Row(w, 0).Cross(Row(w, 1));
+  LookAtControlVec3 forward = Row(w, 0).Cross(Row(w, 1));
   if (forward.Normalize() > 0.0f) {
-    const f32 a = AngleBetween(forward, f);
+    const f32 a = LookAtControlAngleBetween(forward, f);
     if (key.LeftLimit < a && key.UpLimit > 0.0f) {
       const f32 g = f.Cross(forward).Dot(u) >= 0.0f ? 1.0f : -1.0f;
-      Vec3 axis = u;
+      LookAtControlVec3 axis = u;
       axis.Normalize();
       CMatrix3 turn;
       turn.SetRotationAxisAngle(axis, (a - key.LeftLimit) * g);
@@ -108,24 +108,24 @@ CQuaternion SolveWithReference(const CLookAtControl::CLookKey& key, Vec3 d, cons
 // The rotation of the basic-axis branch: a turn about "Basic Axis" and a
 // tilt toward the target, each limited, weighted from the identity, then
 // the key's offset.
-CQuaternion SolveAboutAxis(const CLookAtControl::CLookKey& key, const Vec3& d, const CMatrix3& w,
-                           Vec3 basicAxis) {
+CQuaternion SolveAboutAxis(const CLookAtControl::CLookKey& key, const LookAtControlVec3& d, const CMatrix3& w,
+                           LookAtControlVec3 basicAxis) {
   // Both the axis and the look direction enter angles: they count as
   // directions whatever length they are stored with.
   basicAxis.Normalize();
-  Vec3 look = key.LookDir.TransformByMatrix3(w);
+  LookAtControlVec3 look = key.LookDir.TransformByMatrix3(w);
   look.Normalize();
-  Vec3 side = IsDegenerateAngle(AngleBetween(basicAxis, look))
+  LookAtControlVec3 side = IsDegenerateAngle(LookAtControlAngleBetween(basicAxis, look))
                   ? key.LookDir.Cross(key.UpDir).TransformByMatrix3(w)
                   : look.Cross(basicAxis);
   side.Normalize();
-  Vec3 targetSide = side;
-  if (!IsDegenerateAngle(AngleBetween(d, basicAxis))) {
+  LookAtControlVec3 targetSide = side;
+  if (!IsDegenerateAngle(LookAtControlAngleBetween(d, basicAxis))) {
     targetSide = d.Cross(basicAxis);
     targetSide.Normalize();
   }
   CQuaternion turn = TurnFromTo(side, targetSide, basicAxis);
-  const Vec3 turned = look.TransformByMatrix3(turn.ToMatrix3());
+  const LookAtControlVec3 turned = look.TransformByMatrix3(turn.ToMatrix3());
   LimitTurn(turn, side, targetSide, basicAxis, key.LeftLimit, -key.RightLimit);
   CQuaternion tilt = TurnFromTo(turned, d, targetSide);
   LimitTurn(tilt, turned, d, targetSide, key.UpLimit, -key.DownLimit);
@@ -212,7 +212,7 @@ CQuaternion CLookAtControl::SolveKey(const CLookKey& key, const CSpatial& object
   const CSpatial* target = key.TargetObject.Get();
   if (target == nullptr) return kQuaternionIdentity;
   const CMatrix3& w = object.GetWorldRotate();
-  Vec3 d = target->GetWorldMatrix().GetTranslation() - object.GetWorldMatrix().GetTranslation();
+  LookAtControlVec3 d = target->GetWorldMatrix().GetTranslation() - object.GetWorldMatrix().GetTranslation();
   d.Normalize();
   const CQuaternion q = key.RefObject ? SolveWithReference(key, d, w, *key.RefObject.Get())
                                       : SolveAboutAxis(key, d, w, basicAxis_);

@@ -16,7 +16,7 @@ namespace KT {
 
 namespace {
 
-using Vec3 = CVector3<float>;
+using ParticleAtomControlVec3 = CVector3<float>;
 
 // Entries of each default key list.
 constexpr std::size_t kDefaultKeyCount = 4;
@@ -27,17 +27,17 @@ f32 Draw() { return static_cast<f32>(CrtRand() % 100) / 100.0f; }
 // The key lists as the step reads them: one count for all three, so no
 // list is read past its end whatever a caller left in them.
 struct KeyView {
-  const Vec3* size;
+  const ParticleAtomControlVec3* size;
   const CColor* color;
   const f32* rate;
   std::size_t count;
 };
 
 // The size and colour at age fraction `age`.
-inline void ValueAtAge(const KeyView& keys, f32 age, Vec3& size, CColor& color) {
+inline void ValueAtAge(const KeyView& keys, f32 age, ParticleAtomControlVec3& size, CColor& color) {
   const std::size_t n = keys.count;
   if (n == 0) {
-    size = Vec3();
+    size = ParticleAtomControlVec3();
     color = CColor();
     return;
   }
@@ -89,14 +89,14 @@ i32 JitterRange(f32 dirRandomness) {
 
 // The per-slot arrays of a particle node.
 struct SlotArrays {
-  Vec3* position;
+  ParticleAtomControlVec3* position;
   CColor* color;
-  Vec3* size;
+  ParticleAtomControlVec3* size;
   f32* life;
   f32* remaining;
   f32* angle;
-  Vec3* base;
-  Vec3* velocity;
+  ParticleAtomControlVec3* base;
+  ParticleAtomControlVec3* velocity;
   f32* spin;
   f32* timer;
   f32* fall;
@@ -107,8 +107,8 @@ struct StepValues {
   f32 dt;          // ms
   f32 step;        // step units
   f32 fallGrowth;  // Gravity / 4 x step
-  Vec3 wind;       // WindDir x Wind x step
-  Vec3 gravityDir;
+  ParticleAtomControlVec3 wind;       // WindDir x Wind x step
+  ParticleAtomControlVec3 gravityDir;
   i32 jitterRange;  // trunc(DirRandomness); 0: no jitter
 };
 
@@ -123,17 +123,17 @@ u32 MoveSlots(const SlotArrays& a, u32 n, const StepValues& values, const KeyVie
   const f32 dt = values.dt;
   const f32 step = values.step;
   const f32 fallGrowth = values.fallGrowth;
-  const Vec3 wind = values.wind;
-  const Vec3 gravityDir = values.gravityDir;
+  const ParticleAtomControlVec3 wind = values.wind;
+  const ParticleAtomControlVec3 gravityDir = values.gravityDir;
   const KeyView k = keys;
   u32 alive = 0;
   for (u32 i = 0; i < n; ++i) {
     a.remaining[i] -= dt;
     if (!(a.remaining[i] > 0.0f)) {
-      a.size[i] = Vec3();
-      a.position[i] = Vec3();
-      a.base[i] = Vec3();
-      a.velocity[i] = Vec3();
+      a.size[i] = ParticleAtomControlVec3();
+      a.position[i] = ParticleAtomControlVec3();
+      a.base[i] = ParticleAtomControlVec3();
+      a.velocity[i] = ParticleAtomControlVec3();
       a.color[i] = CColor();
       a.angle[i] = 0.0f;
       a.remaining[i] = 0.0f;
@@ -143,13 +143,13 @@ u32 MoveSlots(const SlotArrays& a, u32 n, const StepValues& values, const KeyVie
       continue;
     }
     const f32 age = (a.life[i] - a.remaining[i]) / a.life[i];
-    Vec3 sizeNow;
+    ParticleAtomControlVec3 sizeNow;
     CColor colorNow;
     ValueAtAge(k, age, sizeNow, colorNow);
     a.size[i] = sizeNow;
     a.angle[i] += a.spin[i] * step;
     // The fall of this step is taken before the fall speed grows.
-    const Vec3 drop = gravityDir * (a.fall[i] * step);
+    const ParticleAtomControlVec3 drop = gravityDir * (a.fall[i] * step);
     a.fall[i] += fallGrowth;
     if constexpr (kJitter) {
       if (a.timer[i] == 0.0f) {
@@ -157,7 +157,7 @@ u32 MoveSlots(const SlotArrays& a, u32 n, const StepValues& values, const KeyVie
         const f32 s2 = CrtRand() % 2 == 0 ? 1.0f : -1.0f;
         const f32 s3 = CrtRand() % 2 == 0 ? 1.0f : -1.0f;
         const f32 m = static_cast<f32>(CrtRand() % values.jitterRange);
-        a.velocity[i] = a.base[i] + Vec3(m * s3, m * s2, m * s1) * (1.0f / 1024.0f);
+        a.velocity[i] = a.base[i] + ParticleAtomControlVec3(m * s3, m * s2, m * s1) * (1.0f / 1024.0f);
       }
       a.timer[i] += dt;
       if (a.timer[i] >= CParticleAtomControl::kJitterPeriodMs) a.timer[i] = 0.0f;
@@ -180,7 +180,7 @@ u32 SlotCount(CParticles& node) {
   std::size_t n = node.GetMaxQuantity();
   n = std::min<std::size_t>(n, node.GetWorldXYZ().GetCount());
   n = std::min<std::size_t>(n, node.GetColor().GetCount());
-  for (const std::vector<Vec3>* v : {&node.GetSize(), &node.GetBaseVelocity(), &node.GetVelocity()}) {
+  for (const std::vector<ParticleAtomControlVec3>* v : {&node.GetSize(), &node.GetBaseVelocity(), &node.GetVelocity()}) {
     n = std::min(n, v->size());
   }
   for (const std::vector<f32>* v : {&node.GetLife(), &node.GetRemainingLife(), &node.GetAngle(), &node.GetSpin(),
@@ -195,11 +195,11 @@ u32 SlotCount(CParticles& node) {
 CParticleAtomControl::CParticleAtomControl()
     : sizeKey_(kDefaultKeyCount), colorKey_(kDefaultKeyCount), posRateKey_(kDefaultKeyCount, 0.0f) {}
 
-Result CParticleAtomControl::SetKeys(const std::vector<Vec3>& sizes, const std::vector<CColor>& colors,
+Result CParticleAtomControl::SetKeys(const std::vector<ParticleAtomControlVec3>& sizes, const std::vector<CColor>& colors,
                                      const std::vector<f32>& rates) {
   if (sizes.size() != colors.size() || sizes.size() != rates.size()) return kErrInvalidArg;
   try {
-    std::vector<Vec3> newSizes(sizes);
+    std::vector<ParticleAtomControlVec3> newSizes(sizes);
     std::vector<CColor> newColors(colors);
     std::vector<f32> newRates(rates);
     sizeKey_.swap(newSizes);
@@ -212,7 +212,7 @@ Result CParticleAtomControl::SetKeys(const std::vector<Vec3>& sizes, const std::
   return kOk;
 }
 
-void CParticleAtomControl::ValueAt(f32 age, Vec3& size, CColor& color) const {
+void CParticleAtomControl::ValueAt(f32 age, ParticleAtomControlVec3& size, CColor& color) const {
   const KeyView keys{sizeKey_.data(), colorKey_.data(), posRateKey_.data(),
                      std::min({sizeKey_.size(), colorKey_.size(), posRateKey_.size()})};
   ValueAtAge(keys, age, size, color);
@@ -223,18 +223,18 @@ void CParticleAtomControl::ValueAt(f32 age, Vec3& size, CColor& color) const {
 void CParticleAtomControl::Emit(CParticles& node, u32 count) {
   const u32 n = SlotCount(node);
   const CMatrix3& rotation = node.GetWorldRotate();
-  const Vec3 translation = node.GetWorldMatrix().GetTranslation();
+  const ParticleAtomControlVec3 translation = node.GetWorldMatrix().GetTranslation();
   const ParticleSettings& s = settings_;
-  const Vec3 speedSpan = s.MaxSpeed - s.MinSpeed;
+  const ParticleAtomControlVec3 speedSpan = s.MaxSpeed - s.MinSpeed;
   const f32 minLength = s.MinSpeed.Length();
   const f32 maxLength = s.MaxSpeed.Length();
   const f32 lo = std::min(minLength, maxLength);
   const f32 hi = std::max(minLength, maxLength);
   const bool haveKeys = !sizeKey_.empty() && !colorKey_.empty();
-  const Vec3 firstSize = haveKeys ? sizeKey_[0] : Vec3();
+  const ParticleAtomControlVec3 firstSize = haveKeys ? sizeKey_[0] : ParticleAtomControlVec3();
   const CColor firstColor = haveKeys ? colorKey_[0] : CColor();
 
-  CBuffer<Vec3>& position = node.GetWorldXYZ();
+  CBuffer<ParticleAtomControlVec3>& position = node.GetWorldXYZ();
   CBuffer<CColor>& color = node.GetColor();
   std::vector<f32>& life = node.GetLife();
   std::vector<f32>& remaining = node.GetRemainingLife();
@@ -242,17 +242,17 @@ void CParticleAtomControl::Emit(CParticles& node, u32 count) {
     if (remaining[i] > 0.0f) continue;
     --count;
     // The draws come in this order: position, life, direction, speed, spin.
-    Vec3 local;
+    ParticleAtomControlVec3 local;
     local.x = Draw();
     local.y = Draw();
     local.z = Draw();
-    local = s.EmitterPos + s.EmitterSize * (local - Vec3(0.5f, 0.5f, 0.5f));
+    local = s.EmitterPos + s.EmitterSize * (local - ParticleAtomControlVec3(0.5f, 0.5f, 0.5f));
     position[i] = local.TransformByMatrix3(rotation) + translation;
 
     life[i] = s.MinLife + (s.MaxLife - s.MinLife) * Draw();
     remaining[i] = life[i];
 
-    Vec3 direction;
+    ParticleAtomControlVec3 direction;
     direction.x = Draw();
     direction.y = Draw();
     direction.z = Draw();
@@ -303,7 +303,7 @@ Result CParticleAtomControl::Update(i32 time) {
   }
 
   const f32 step = dt / kMsPerStepUnit;
-  const Vec3 wind = s.WindDir * (s.Wind * step);
+  const ParticleAtomControlVec3 wind = s.WindDir * (s.Wind * step);
   node->SetParticleCounter(0);
   if (n == 0) return kOk;
 
@@ -390,7 +390,7 @@ void CParticleAtomControl::DescribeMembers(CMemberVisitor& visitor) {
 u32 CParticleAtomControl::GetMemorySize() const {
   return CDataControl::GetMemorySize() + static_cast<u32>(sizeof(settings_) + sizeof(sizeKey_) + sizeof(colorKey_) +
                                                           sizeof(posRateKey_) + 12) +
-         static_cast<u32>(sizeKey_.capacity() * sizeof(Vec3) + colorKey_.capacity() * sizeof(CColor) +
+         static_cast<u32>(sizeKey_.capacity() * sizeof(ParticleAtomControlVec3) + colorKey_.capacity() * sizeof(CColor) +
                           posRateKey_.capacity() * sizeof(f32));
 }
 

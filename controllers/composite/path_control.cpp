@@ -15,14 +15,14 @@ namespace KT {
 
 namespace {
 
-using Vec3 = CVector3<float>;
+using PathControlVec3 = CVector3<float>;
 
 // What one key reads from its path: the point, the unit tangent and the
 // up-rotation there. A path that cannot be sampled gives the origin, no
 // tangent and no turn.
 struct PathSample {
-  Vec3 position{0.0f, 0.0f, 0.0f};
-  Vec3 tangent{0.0f, 0.0f, 0.0f};
+  PathControlVec3 position{0.0f, 0.0f, 0.0f};
+  PathControlVec3 tangent{0.0f, 0.0f, 0.0f};
   CQuaternion up = kQuaternionIdentity;
 };
 
@@ -48,7 +48,7 @@ CQuaternion Orient(const CPathControl::CPathKey& key, const CPath& path, const P
   return out;
 }
 
-Vec3 DivideComponents(const Vec3& v, const Vec3& d) { return {v.x / d.x, v.y / d.y, v.z / d.z}; }
+PathControlVec3 PathControlDivideComponents(const PathControlVec3& v, const PathControlVec3& d) { return {v.x / d.x, v.y / d.y, v.z / d.z}; }
 
 }  // namespace
 
@@ -101,11 +101,11 @@ Result CPathControl::UpdateTransform(i32 time) {
     orientB = orientB * current;
   }
 
-  const Vec3 position = a.position + (b.position - a.position) * w;
+  const PathControlVec3 position = a.position + (b.position - a.position) * w;
   const CMatrix3 turn = QuaternionSlerp(orientA, orientB, w).ToMatrix3();
   CMatrix4 worldMatrix = object->GetWorldMatrix();
   worldMatrix.SetRotation3x3(worldMatrix.GetRotation3x3() * turn);
-  worldMatrix.SetTranslation(DivideComponents(position, positionDivisor_));
+  worldMatrix.SetTranslation(PathControlDivideComponents(position, positionDivisor_));
   SetTransform(LocalPlacedAt(*object, worldMatrix), object->GetWorldScale(), object->GetWorldRotate() * turn,
                worldMatrix);
   return kOk;

@@ -12,9 +12,9 @@ namespace KT {
 
 namespace {
 
-using Vec3 = CVector3<float>;
+using ShareControlVec3 = CVector3<float>;
 
-const Vec3 kAxes[CShareControl::kAxisTypeCount] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+const ShareControlVec3 kAxes[CShareControl::kAxisTypeCount] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
 
 Result WriteChannel(CStream& stream, const CShareControl::CChannel& channel) {
   const Result r = WriteBool(stream, channel.Active);
@@ -41,7 +41,7 @@ void DescribeChannel(CMemberVisitor& visitor, const char16_t* active, const char
   visitor.Float(weight, &channel.Weight);
 }
 
-Vec3 MultiplyComponents(const Vec3& a, const Vec3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+ShareControlVec3 MultiplyComponents(const ShareControlVec3& a, const ShareControlVec3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 
 }  // namespace
 
@@ -129,8 +129,8 @@ Result CShareControl::UpdateTransform(i32 /*time*/) {
   if (Failed(r)) return r;
   const CRtsTransform& basis = object->GetBasis();
   CRtsTransform local = basis;
-  Vec3 scale{0.0f, 0.0f, 0.0f};
-  Vec3 translation{0.0f, 0.0f, 0.0f};
+  ShareControlVec3 scale{0.0f, 0.0f, 0.0f};
+  ShareControlVec3 translation{0.0f, 0.0f, 0.0f};
   CQuaternion twist = kQuaternionIdentity;
   CQuaternion rest = kQuaternionIdentity;
   bool scaleTouched = false;

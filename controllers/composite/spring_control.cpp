@@ -15,7 +15,7 @@ namespace KT {
 
 namespace {
 
-using Vec3 = CVector3<float>;
+using SpringControlVec3 = CVector3<float>;
 
 // Angles at or below this are no turn at all.
 constexpr f32 kNoTurn = 0.00001f;
@@ -39,14 +39,14 @@ CMatrix3 ParentWorldRotate(const CSpatial& object) {
 }
 
 // A unit axis, or false when the vector has no direction.
-bool UnitAxis(Vec3 v, Vec3& axis) {
+bool UnitAxis(SpringControlVec3 v, SpringControlVec3& axis) {
   if (!(v.Normalize() > 0.0f) || !std::isfinite(v.x + v.y + v.z)) return false;
   axis = v;
   return true;
 }
 
 // Each component divided by `s`.
-Vec3 Divided(const Vec3& v, f32 s) { return Vec3(v.x / s, v.y / s, v.z / s); }
+SpringControlVec3 Divided(const SpringControlVec3& v, f32 s) { return SpringControlVec3(v.x / s, v.y / s, v.z / s); }
 
 i32 SaturateToI32(i64 value) {
   if (value > std::numeric_limits<i32>::max()) return std::numeric_limits<i32>::max();
@@ -158,9 +158,9 @@ void CSpringControl::Step(CSpatial& object, i32 time) {
 
 void CSpringControl::StepPosition(CSpatial& object, i32 time) {
   CRtsTransform local = object.GetLocal();
-  const Vec3 p = object.GetWorldMatrix().GetTranslation();
+  const SpringControlVec3 p = object.GetWorldMatrix().GetTranslation();
   if (time == 0) {
-    fs_ = fd_ = velocity_ = accel_ = Vec3(0.0f, 0.0f, 0.0f);
+    fs_ = fd_ = velocity_ = accel_ = SpringControlVec3(0.0f, 0.0f, 0.0f);
     target_ = p;
     SetTransform(local, object.GetWorldScale(), object.GetWorldRotate(), object.GetWorldMatrix());
     lastTime_ = time;
@@ -172,7 +172,7 @@ void CSpringControl::StepPosition(CSpatial& object, i32 time) {
   const f32 m = SpringMass();
   velocity_ = velocity_ + accel_ * dt;
   target_ = target_ + velocity_ * dt + Divided(accel_ * dt * dt, 2.0f);
-  Vec3 d = p - target_;
+  SpringControlVec3 d = p - target_;
   const f32 length = d.Length();
   // A point sitting on the spatial has no direction to clamp along (with
   // MaxLength 0 or below it would divide by 0).
@@ -188,13 +188,13 @@ void CSpringControl::StepPosition(CSpatial& object, i32 time) {
 }
 
 void CSpringControl::TurnToRest(CRtsTransform& transform, const CSpatial& object) const {
-  const Vec3 g(0.0f, 0.0f, -params_.Gravity * SpringMass());
-  Vec3 d = object.GetWorldMatrix().GetTranslation() - ParentWorldMatrix(object).GetTranslation();
+  const SpringControlVec3 g(0.0f, 0.0f, -params_.Gravity * SpringMass());
+  SpringControlVec3 d = object.GetWorldMatrix().GetTranslation() - ParentWorldMatrix(object).GetTranslation();
   d.Normalize();
-  Vec3 n = d + g;
+  SpringControlVec3 n = d + g;
   n.Normalize();
   const f32 alpha = Fabs(SafeAcos(d.Dot(n)));
-  Vec3 axis;
+  SpringControlVec3 axis;
   // A bone of no length, or one that hangs exactly against gravity, has no
   // axis to turn about.
   if (!(alpha > kNoTurn) || !UnitAxis(d.Cross(n), axis)) return;
@@ -209,7 +209,7 @@ void CSpringControl::TurnToRest(CRtsTransform& transform, const CSpatial& object
 void CSpringControl::StepAngle(CSpatial& object, i32 time) {
   CRtsTransform local = object.GetLocal();
   if (time == 0) {
-    velocity_ = accel_ = Vec3(0.0f, 0.0f, 0.0f);
+    velocity_ = accel_ = SpringControlVec3(0.0f, 0.0f, 0.0f);
     TurnToRest(local, object);
     SetLocalAndCompose(local, object);
     prePos_ = GetWorldMatrix().GetTranslation();
@@ -226,26 +226,26 @@ void CSpringControl::StepAngle(CSpatial& object, i32 time) {
   velocity_ = velocity_ + accel_ * dt;
   const f32 speed = velocity_.Length();
   if (speed > params_.MaxSpeed) velocity_ = velocity_ * (params_.MaxSpeed / speed);
-  Vec3 disp = velocity_ * dt;
+  SpringControlVec3 disp = velocity_ * dt;
 
   // Where the spatial is now and where it was, seen from its parent.
   CMatrix4 inverseParent;
   MatrixInverse(inverseParent, nullptr, ParentWorldMatrix(object));
-  Vec3 p1 = TransformCoord(object.GetWorldMatrix().GetTranslation(), inverseParent);
-  Vec3 p0 = TransformCoord(prePos_, inverseParent);
+  SpringControlVec3 p1 = TransformCoord(object.GetWorldMatrix().GetTranslation(), inverseParent);
+  SpringControlVec3 p0 = TransformCoord(prePos_, inverseParent);
   p1.Normalize();
   p0.Normalize();
 
   // The lag: turn back from the new position to the old one.
   const f32 theta = SafeAcos(p1.Dot(p0));
-  Vec3 axis;
+  SpringControlVec3 axis;
   if (theta > kNoTurn && UnitAxis(p1.Cross(p0), axis)) {
     const CQuaternion q = CQuaternion::FromAxisAngle(axis, theta);
     local.Rotate = q * local.Rotate;
     local.Translate = local.Translate.TransformByMatrix3(q.ToMatrix3());
   }
 
-  Vec3 r = rest.Translate;
+  SpringControlVec3 r = rest.Translate;
   r.Normalize();
   const f32 phi = SafeAcos(r.Dot(p0));
   if (phi > kWideSwing) {
@@ -253,7 +253,7 @@ void CSpringControl::StepAngle(CSpatial& object, i32 time) {
     disp.Normalize();
     disp = disp * length;
   }
-  Vec3 restoring(0.0f, 0.0f, 0.0f);
+  SpringControlVec3 restoring(0.0f, 0.0f, 0.0f);
   if (phi > kNoTurn && UnitAxis(p0.Cross(r), axis)) {
     CMatrix3 back;
     back.SetRotationAxisAngle(axis, phi);

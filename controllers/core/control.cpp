@@ -21,7 +21,7 @@ std::vector<CControl*> ChainOf(CControl* first) {
   return chain;
 }
 
-bool ChainContains(const CControl* first, const CControl* target) {
+bool ControlChainContains(const CControl* first, const CControl* target) {
   return KT::ChainContains(first, target, [](const CControl* c) { return c->GetNext(); });
 }
 
@@ -40,7 +40,7 @@ CControl::~CControl() {
 }
 
 Result CControl::SetNext(CControl* next) {
-  if (ChainContains(next, this)) return kErrInvalidArg;
+  if (ControlChainContains(next, this)) return kErrInvalidArg;
   next_ = next;
   SetModified();
   return kOk;
@@ -236,7 +236,7 @@ Result CControl::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
 Result CControl::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   CControl* other = DynamicCast<CControl>(target);
   if (other == nullptr) return kErrNotFound;
-  if (other != this && ChainContains(next_.Get(), other)) return kErrInvalidArg;
+  if (other != this && ControlChainContains(next_.Get(), other)) return kErrInvalidArg;
   const Result r = CDorun::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   other->repeat_ = repeat_;

@@ -39,7 +39,7 @@ bool IsBipedController(Control* tm) {
   return id == BIPED_SLAVE_CONTROL_CLASS_ID || id == BIPED_BODY_CONTROL_CLASS_ID || id == FOOTSTEP_CONTROL_CLASS_ID;
 }
 
-KT::CMatrix4 Inverse(const KT::CMatrix4& m) {
+KT::CMatrix4 BipedKeyframesInverse(const KT::CMatrix4& m) {
   KT::CMatrix4 inverse;
   KT::MatrixInverse(inverse, nullptr, m);
   return inverse;
@@ -76,7 +76,7 @@ struct Skeleton {
   }
   // The world matrix x Inverse(the parent's world matrix).
   KT::CMatrix4 LocalOf(std::size_t i) const {
-    return parents[i] >= 0 ? world[i] * Inverse(world[static_cast<std::size_t>(parents[i])]) : world[i];
+    return parents[i] >= 0 ? world[i] * BipedKeyframesInverse(world[static_cast<std::size_t>(parents[i])]) : world[i];
   }
   // Whether node i is `top` or lies under it.
   bool InSubtree(std::size_t i, int top) const {
@@ -118,7 +118,7 @@ struct BaseOffsets {
         0.5f;
     KT::CMatrix4 hipFrame;
     hipFrame.Compose(rotation, hips, {1.0f, 1.0f, 1.0f});
-    baseOffset = lowerWorld * Inverse(hipFrame);
+    baseOffset = lowerWorld * BipedKeyframesInverse(hipFrame);
     valid = true;
   }
 };

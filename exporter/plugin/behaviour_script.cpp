@@ -28,14 +28,14 @@ struct TextChild {
   const char* text;
 };
 
-void AddChildren(TiXmlNode* parent, std::initializer_list<TextChild> children) {
+void BehaviourScriptAddChildren(TiXmlNode* parent, std::initializer_list<TextChild> children) {
   for (const TextChild& child : children) AddElement(parent, child.name, child.text);
 }
 
 void AddPerformCommand(TiXmlElement* perform, const std::string& name) {
   TiXmlElement* command = AddElement(perform, "PerformCommand");
   command->SetAttribute("ID", name.c_str());
-  AddChildren(command, {{"DisplayName", name.c_str()},
+  BehaviourScriptAddChildren(command, {{"DisplayName", name.c_str()},
                         {"Persist", "FALSE"},
                         {"RightMenu", "TRUE"},
                         {"HotkeyID", "None"},
@@ -43,16 +43,16 @@ void AddPerformCommand(TiXmlElement* perform, const std::string& name) {
   TiXmlElement* sequence = AddElement(command, "ClipSeq");
   sequence->SetAttribute("ID", "01");
   sequence->SetAttribute("RefClipID", name.c_str());
-  AddChildren(sequence, {{"TriggerClip", nullptr}, {"State", nullptr}, {"Delay", "0"}, {"Loop", "1"}});
+  BehaviourScriptAddChildren(sequence, {{"TriggerClip", nullptr}, {"State", nullptr}, {"Delay", "0"}, {"Loop", "1"}});
 }
 
 void AddAnimationClip(TiXmlElement* clips, const std::string& name) {
   TiXmlElement* clip = AddElement(clips, "AnimationClip");
   clip->SetAttribute("ID", name.c_str());
-  AddChildren(clip, {{"TargetType", "Object"}, {"TargetNode", "$"}, {"ClipType", "Animation"}, {"ClipLocation", "$"}});
+  BehaviourScriptAddChildren(clip, {{"TargetType", "Object"}, {"TargetNode", "$"}, {"ClipType", "Animation"}, {"ClipLocation", "$"}});
   TiXmlElement* priority = AddElement(clip, "Priority");
   priority->SetAttribute("ID", "01");
-  AddChildren(priority, {{"Node", "$"}, {"Value", "200"}});
+  BehaviourScriptAddChildren(priority, {{"Node", "$"}, {"Value", "200"}});
 }
 
 constexpr const char* kPerformChannelPrefix = "PerformChannel_";

@@ -4,12 +4,12 @@
 
 namespace {
 
-struct HierarchyEntry {
+struct BoneHierarchyEntry {
   const char16_t* parent;
   std::vector<const char16_t*> children;
 };
 
-const HierarchyEntry kBasicBody[] = {
+const BoneHierarchyEntry kBasicBody[] = {
     {u"KT_Hips", {u"KT_Pelvis", u"KT_Waist"}},
     {u"KT_Pelvis", {u"KT_L_Thigh", u"KT_R_Thigh"}},
     {u"KT_L_Thigh", {u"KT_L_Calf"}},
@@ -52,7 +52,7 @@ const HierarchyEntry kBasicBody[] = {
     {u"KT_R_Finger41", {u"KT_R_Finger42"}},
 };
 
-const HierarchyEntry kFullBody[] = {
+const BoneHierarchyEntry kFullBody[] = {
     {u"KT_Hips", {u"KT_Pelvis", u"KT_Waist"}},
     {u"KT_Pelvis", {u"KT_L_Thigh", u"KT_R_Thigh"}},
     {u"KT_L_Thigh", {u"KT_L_Calf", u"KT_L_ThighTwist01", u"KT_L_Hip0"}},
@@ -135,7 +135,7 @@ const HierarchyEntry kFullBody[] = {
     {u"KT_R_Finger42", {u"KT_R_Finger4Nub"}},
 };
 
-const HierarchyEntry kFacial[] = {
+const BoneHierarchyEntry kFacial[] = {
     {u"Bone_Connect", {u"Bone_Facial"}},
     {u"Bone_Facial",
      {u"Bone_Jaw01", u"Bone_Nose-F", u"Bone_Calvaria", u"Bone_Ear-L", u"Bone_Ear-R", u"Bone_facial-R02",
@@ -170,8 +170,8 @@ const HierarchyEntry kFacial[] = {
 };
 
 template <std::size_t N>
-void AddAll(BoneHierarchyMap& map, const HierarchyEntry (&entries)[N]) {
-  for (const HierarchyEntry& e : entries) {
+void AddAll(BoneHierarchyMap& map, const BoneHierarchyEntry (&entries)[N]) {
+  for (const BoneHierarchyEntry& e : entries) {
     std::vector<KT::WString>& list = map[e.parent];
     list.assign(e.children.begin(), e.children.end());
   }

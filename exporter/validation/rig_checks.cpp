@@ -29,7 +29,7 @@ T* FindUnder(KT::CBase* root, const char16_t* name) {
 }
 
 template <typename T>
-std::vector<T*> CollectUnder(KT::CBase* root) {
+std::vector<T*> RigChecksCollectUnder(KT::CBase* root) {
   std::vector<T*> out;
   KT::CollectObjects(out, root, nullptr, true, false);
   return out;
@@ -102,7 +102,7 @@ void CheckChildPresent(ValidationReport& report, const KT::CNode* node, const ch
 }
 
 void CheckBodyPartMeshNames(ValidationReport& report, KT::CBase* root) {
-  for (KT::CTriMesh* mesh : CollectUnder<KT::CTriMesh>(root))
+  for (KT::CTriMesh* mesh : RigChecksCollectUnder<KT::CTriMesh>(root))
     if (!InRigTable(BodyPartMeshes, mesh->GetName())) report.bodyParts.push_back({BodyPartIssue::kWrongName, mesh->GetName()});
 }
 
@@ -126,7 +126,7 @@ void CheckSelectionSet(ValidationReport& report, KT::CSpatial* object, const Fix
 
 void CheckSelectionSetPairs(ValidationReport& report, KT::CBase* root) {
   std::vector<KT::CMeshSelControl*> controls;
-  for (KT::CMeshSelControl* control : CollectUnder<KT::CMeshSelControl>(root))
+  for (KT::CMeshSelControl* control : RigChecksCollectUnder<KT::CMeshSelControl>(root))
     if (FindFixedSelectionSet(control->GetName()) == nullptr) controls.push_back(control);
   const auto objectName = [](const KT::CMeshSelControl& control) {
     const KT::CDorun* object = control.GetBoundObject();
@@ -164,12 +164,12 @@ void CheckCharacterBones(ValidationReport& report, KT::CNode* root) {
   if (KT::CNode* hair = FindUnder<KT::CNode>(hips, u"KT_Hair")) {
     if (FindUnder<KT::CTriMesh>(hair, u"KT_HairMesh") == nullptr)
       report.bones.push_back({BoneIssue::kMissing, u"KT_HairMesh"});
-    for (const KT::CNode* node : CollectUnder<KT::CNode>(hair)) hairNodes.insert(node);
+    for (const KT::CNode* node : RigChecksCollectUnder<KT::CNode>(hair)) hairNodes.insert(node);
   }
 
   BoneHierarchyMap hierarchy;
   BuildFullBodyHierarchy(hierarchy);
-  const std::vector<KT::CNode*> nodes = CollectUnder<KT::CNode>(hips);
+  const std::vector<KT::CNode*> nodes = RigChecksCollectUnder<KT::CNode>(hips);
   for (const KT::CNode* node : nodes) {
     const KT::WString& name = node->GetName();
     if (auto entry = hierarchy.find(name); entry != hierarchy.end()) {
@@ -212,7 +212,7 @@ void CheckFace(ValidationReport& report, KT::CNode* root, KT::CSpatial* face) {
   if (connect != nullptr) {
     BoneHierarchyMap facial;
     BuildFacialHierarchy(facial);
-    for (const KT::CNode* node : CollectUnder<KT::CNode>(connect)) {
+    for (const KT::CNode* node : RigChecksCollectUnder<KT::CNode>(connect)) {
       auto entry = facial.find(node->GetName());
       if (entry == facial.end()) continue;
       for (const KT::WString& child : entry->second) CheckChildPresent(report, node, child.c_str());

@@ -17,21 +17,21 @@ namespace {
 // Deflate produces at most about 1032 bytes per input byte.
 constexpr std::uint64_t kMaxInflation = 1040;
 
-void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
+void PngCodecReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
   auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
   if (count > reader->size - reader->at) png_error(png, "read past the end of the data");
   std::memcpy(out, reader->bytes + reader->at, count);
   reader->at += count;
 }
 
-void WriteToMemory(png_structp png, png_bytep data, png_size_t count) {
+void PngCodecWriteToMemory(png_structp png, png_bytep data, png_size_t count) {
   auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
   out->insert(out->end(), data, data + count);
 }
 
 void FlushNothing(png_structp) {}
 
-void OnError(png_structp png, png_const_charp message) {
+void PngCodecOnError(png_structp png, png_const_charp message) {
   Platform::OutputDebugText(std::string("png: ") + message);
   png_longjmp(png, 1);
 }
@@ -42,17 +42,17 @@ void OnWarning(png_structp, png_const_charp message) {
 
 // The state that lives across the library's error return: set up before
 // setjmp, so nothing in it is a local modified after it.
-struct ReadState {
+struct PngCodecReadState {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::vector<std::uint8_t> rgba;
   std::vector<png_bytep> rows;
-  ~ReadState() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+  ~PngCodecReadState() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
 };
 
-bool ReadImage(ReadState& s, MemoryReader& reader, RgbaPixels& image) {
+bool PngCodecReadImage(PngCodecReadState& s, MemoryReader& reader, RgbaPixels& image) {
   if (setjmp(png_jmpbuf(s.png))) return false;
-  png_set_read_fn(s.png, &reader, ReadFromMemory);
+  png_set_read_fn(s.png, &reader, PngCodecReadFromMemory);
   png_set_user_limits(s.png, kMaxImageSide, kMaxImageSide);
   png_read_info(s.png, s.info);
   png_uint_32 width = 0, height = 0;
@@ -97,16 +97,16 @@ bool ReadImage(ReadState& s, MemoryReader& reader, RgbaPixels& image) {
   return true;
 }
 
-struct WriteState {
+struct PngCodecWriteState {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::vector<png_bytep> rows;
-  ~WriteState() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
+  ~PngCodecWriteState() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
 };
 
-bool WriteImage(WriteState& s, const RgbaPixels& image, bool withAlpha, std::vector<std::uint8_t>& out) {
+bool PngCodecWriteImage(PngCodecWriteState& s, const RgbaPixels& image, bool withAlpha, std::vector<std::uint8_t>& out) {
   if (setjmp(png_jmpbuf(s.png))) return false;
-  png_set_write_fn(s.png, &out, WriteToMemory, FlushNothing);
+  png_set_write_fn(s.png, &out, PngCodecWriteToMemory, FlushNothing);
   png_set_IHDR(s.png, s.info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
                withAlpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -141,13 +141,13 @@ bool IsPng(const std::uint8_t* bytes, std::size_t size) {
 
 bool DecodePng(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
   if (!IsPng(bytes, size)) return false;
-  ReadState s;
-  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  PngCodecReadState s;
+  s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngCodecOnError, OnWarning);
   if (s.png == nullptr) return false;
   s.info = png_create_info_struct(s.png);
   if (s.info == nullptr) return false;
   MemoryReader reader{bytes, size, 0};
-  return ReadImage(s, reader, image);
+  return PngCodecReadImage(s, reader, image);
 }
 
 bool EncodePng(const RgbaPixels& image, bool withAlpha, std::vector<std::uint8_t>& out) {
@@ -155,13 +155,13 @@ bool EncodePng(const RgbaPixels& image, bool withAlpha, std::vector<std::uint8_t
       image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
     return false;
   }
-  WriteState s;
-  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnError, OnWarning);
+  PngCodecWriteState s;
+  s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngCodecOnError, OnWarning);
   if (s.png == nullptr) return false;
   s.info = png_create_info_struct(s.png);
   if (s.info == nullptr) return false;
   out.clear();
-  return WriteImage(s, image, withAlpha, out);
+  return PngCodecWriteImage(s, image, withAlpha, out);
 }
 
 }  // namespace KT::Imaging

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 18;
 
-int Get16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
+int TgaCodecGet16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
 
 // One stored pixel of `bytes` bytes to R, G, B, A. 15- and 16-bit pixels
 // are A1R5G5B5; 8-bit true colour is grey.
@@ -43,11 +43,11 @@ bool DecodeTga(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
   const int idLength = bytes[0];
   const int mapType = bytes[1];
   const int type = bytes[2];
-  const int mapFirst = Get16(bytes + 3);
-  const int mapLength = Get16(bytes + 5);
+  const int mapFirst = TgaCodecGet16(bytes + 3);
+  const int mapLength = TgaCodecGet16(bytes + 5);
   const int mapBits = bytes[7];
-  const int width = Get16(bytes + 12);
-  const int height = Get16(bytes + 14);
+  const int width = TgaCodecGet16(bytes + 12);
+  const int height = TgaCodecGet16(bytes + 14);
   const int depth = bytes[16];
   const int descriptor = bytes[17];
   const int kind = type & 7;  // 1 colour-mapped, 2 true colour, 3 grey

@@ -16,7 +16,7 @@ namespace {
 
 // LZW and deflate expand a byte to at most a few thousand; bounds what a
 // crafted header can make us allocate.
-constexpr std::uint64_t kMaxPixelsPerByte = 4096;
+constexpr std::uint64_t kTiffCodecMaxPixelsPerByte = 4096;
 
 // Bytes in memory seen as a file: reads from `bytes`, writes into `out`.
 struct MemoryFile {
@@ -68,15 +68,15 @@ void Forward(const char* kind, const char* module, const char* format, va_list a
   Platform::OutputDebugText(std::string("tiff ") + kind + (module != nullptr ? std::string(" (") + module + ")" : "") +
                             ": " + text);
 }
-void OnError(const char* module, const char* format, va_list args) { Forward("error", module, format, args); }
-void OnWarning(const char* module, const char* format, va_list args) { Forward("warning", module, format, args); }
+void TiffCodecOnError(const char* module, const char* format, va_list args) { Forward("error", module, format, args); }
+void TiffCodecOnWarning(const char* module, const char* format, va_list args) { Forward("warning", module, format, args); }
 
 // The library's messages go to the debug sink, never to its default
 // printing; installed once.
 void InstallHandlers() {
   static const bool installed = [] {
-    TIFFSetErrorHandler(OnError);
-    TIFFSetWarningHandler(OnWarning);
+    TIFFSetErrorHandler(TiffCodecOnError);
+    TIFFSetWarningHandler(TiffCodecOnWarning);
     return true;
   }();
   (void)installed;
@@ -149,7 +149,7 @@ bool DecodeTiff(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) 
   }
   if (width < 1 || height < 1 || width > static_cast<std::uint32_t>(kMaxImageSide) ||
       height > static_cast<std::uint32_t>(kMaxImageSide) ||
-      static_cast<std::uint64_t>(width) * height > static_cast<std::uint64_t>(size) * kMaxPixelsPerByte) {
+      static_cast<std::uint64_t>(width) * height > static_cast<std::uint64_t>(size) * kTiffCodecMaxPixelsPerByte) {
     Platform::OutputDebugText("tiff: image size refused");
     return false;
   }

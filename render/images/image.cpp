@@ -18,7 +18,7 @@ namespace {
 
 // Bytes of the record after the root-class part that every image writes:
 // version pair (8), the three string counts (12), the storage kind (2).
-constexpr u32 kFixedBytes = 8 + 3 * 4 + 2;
+constexpr u32 kImageFixedBytes = 8 + 3 * 4 + 2;
 // EnableEmbed (1); the embedded form's EmbedFormat and EmbedSize (8).
 constexpr u32 kEnableEmbedBytes = 1;
 constexpr u32 kEmbeddedHeadBytes = 8;
@@ -31,7 +31,7 @@ constexpr u32 kMemoryOverhead = 216;
 // are made on first use and never destroyed, so no image they hold is
 // released after the services its destructor calls (unique ids, the
 // memory-mapping library) are gone.
-CImage::LinkedImageCache& Cache() {
+CImage::LinkedImageCache& ImageCache() {
   static auto* cache = new CImage::LinkedImageCache();
   return *cache;
 }
@@ -67,11 +67,11 @@ void CImage::CreateForFactory(Result& result, CPointer<CBase>& out) {
   if (image) out = image;
 }
 
-const CImage::LinkedImageCache& CImage::GetLinkedImageCache() { return Cache(); }
+const CImage::LinkedImageCache& CImage::GetLinkedImageCache() { return ImageCache(); }
 
 CImage* CImage::FindLinkedImage(const WString& path) {
-  const auto it = Cache().find(path);
-  return it != Cache().end() ? it->second.Get() : nullptr;
+  const auto it = ImageCache().find(path);
+  return it != ImageCache().end() ? it->second.Get() : nullptr;
 }
 
 std::vector<WString>& CImage::GetSearchFolders() {
@@ -205,7 +205,7 @@ void CImage::EnterLinkedImageCache(const WString& path) {
     enableEmbed_ = false;
     FreeEmbedded();
   }
-  Cache().emplace(path, CPointer<CImage>(this));
+  ImageCache().emplace(path, CPointer<CImage>(this));
 }
 
 Result CImage::LoadLinked(CStream& stream, CStreamLoadRecord& record) {
@@ -362,7 +362,7 @@ u32 CImage::GetMemorySize() const {
 }
 
 u32 CImage::GetSaveSize() const {
-  u32 size = CBase::GetSaveSize() + kFixedBytes + 2 * static_cast<u32>(linkName_.size() + lastLoadName_.size() + relName_.size());
+  u32 size = CBase::GetSaveSize() + kImageFixedBytes + 2 * static_cast<u32>(linkName_.size() + lastLoadName_.size() + relName_.size());
   if (!linkName_.empty()) return size;
   size += kEnableEmbedBytes;
   return size + (enableEmbed_ ? kEmbeddedHeadBytes + embedSize_ : PixelRecord::GetSaveSize(image_));

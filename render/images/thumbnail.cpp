@@ -15,7 +15,7 @@ namespace {
 constexpr u32 kOwnFixedBytes = 8 + 8 + 1 + 4;
 
 // The in-memory size the format's tools report besides the pixel rows.
-constexpr u32 kMemoryOverhead = 124;
+constexpr u32 kThumbnailMemoryOverhead = 124;
 
 }  // namespace
 
@@ -119,7 +119,7 @@ void CThumbnail::DescribeMembers(CMemberVisitor& visitor) {
   CBase::DescribeMembers(visitor);
 }
 
-u32 CThumbnail::GetMemorySize() const { return PixelBuffer::GetPixelBytes(image_) + kMemoryOverhead; }
+u32 CThumbnail::GetMemorySize() const { return PixelBuffer::GetPixelBytes(image_) + kThumbnailMemoryOverhead; }
 
 u32 CThumbnail::GetSaveSize() const { return CBase::GetSaveSize() + kOwnFixedBytes + PixelRecord::GetSaveSize(image_); }
 

@@ -29,7 +29,7 @@ bool AllValid(const owned_refs::List& materials) {
   return true;
 }
 
-Result ReadId(CStream& stream, CStreamLoadRecord& record, bool wide) {
+Result CompoundMaterialsReadId(CStream& stream, CStreamLoadRecord& record, bool wide) {
   return wide ? ReadObjectId(stream, record) : ReadObjectId32(stream, record);
 }
 
@@ -118,7 +118,7 @@ Result CBlendMaterial::Load(CStream& stream, CStreamLoadRecord& record, u32 flag
   if (Failed(r)) return r;
   const bool wide = stream.GetStoredVersion(StaticClassRecord()) >= static_cast<i32>(kVersionWideIds);
   r = ReadU32(stream, Blend);
-  for (u32 i = 0; Succeeded(r) && i < 3; ++i) r = ReadId(stream, record, wide);
+  for (u32 i = 0; Succeeded(r) && i < 3; ++i) r = CompoundMaterialsReadId(stream, record, wide);
   return r;
 }
 

@@ -16,7 +16,7 @@ u32 StoredVersion(const CStream& stream, const ClassRecord& record) {
   return stored < 0 ? 0u : static_cast<u32>(stored);
 }
 
-Result ReadId(CStream& stream, CStreamLoadRecord& record, bool wide) {
+Result TextureMapsReadId(CStream& stream, CStreamLoadRecord& record, bool wide) {
   return wide ? ReadObjectId(stream, record) : ReadObjectId32(stream, record);
 }
 
@@ -78,7 +78,7 @@ Result CTextureMap::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) 
   if (Failed(r)) return r;
   // Older records count the channels from 1.
   if (v < kVersionZeroBasedChannel && uUvwChannel_ > 0) --uUvwChannel_;
-  return ReadId(stream, record, v >= kVersionWideIds);
+  return TextureMapsReadId(stream, record, v >= kVersionWideIds);
 }
 
 Result CTextureMap::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
@@ -191,8 +191,8 @@ Result CNormalBumpTex::Load(CStream& stream, CStreamLoadRecord& record, u32 flag
   if (Succeeded(r)) r = ReadBool(stream, BumpEnable);
   if (Succeeded(r)) r = ReadU32(stream, NormalScale);
   if (Succeeded(r)) r = ReadU32(stream, BumpScale);
-  if (Succeeded(r)) r = ReadId(stream, record, wide);
-  if (Succeeded(r)) r = ReadId(stream, record, wide);
+  if (Succeeded(r)) r = TextureMapsReadId(stream, record, wide);
+  if (Succeeded(r)) r = TextureMapsReadId(stream, record, wide);
   return r;
 }
 

@@ -10,7 +10,7 @@ namespace KT::Resample {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kFilterPi = std::numbers::pi;
 
 double FilterBox(double x, const void*) { return (x >= -0.5 && x < 0.5) ? 1.0 : 0.0; }
 
@@ -50,22 +50,22 @@ double FilterMitchell(double x, const void* data) {
   return 0.0;
 }
 
-double FilterGaussian(double x, const void*) { return std::sqrt(2.0 / kPi) * std::exp(-2.0 * x * x); }
+double FilterGaussian(double x, const void*) { return std::sqrt(2.0 / kFilterPi) * std::exp(-2.0 * x * x); }
 
 double FilterSinc(double x, const void*) {
   if (x == 0.0) return 1.0;
-  return std::sin(kPi * x) / (kPi * x);
+  return std::sin(kFilterPi * x) / (kFilterPi * x);
 }
 
 double FilterBessel(double x, const void*) {
-  if (x == 0.0) return kPi / 4.0;
-  return ::j1(kPi * x) / (2.0 * x);
+  if (x == 0.0) return kFilterPi / 4.0;
+  return ::j1(kFilterPi * x) / (2.0 * x);
 }
 
-double WindowHanning(double x, const void*) { return 0.5 + 0.5 * std::cos(kPi * x); }
-double WindowHamming(double x, const void*) { return 0.54 + 0.46 * std::cos(kPi * x); }
+double WindowHanning(double x, const void*) { return 0.5 + 0.5 * std::cos(kFilterPi * x); }
+double WindowHamming(double x, const void*) { return 0.54 + 0.46 * std::cos(kFilterPi * x); }
 double WindowBlackman(double x, const void*) {
-  return 0.42 + 0.5 * std::cos(kPi * x) + 0.08 * std::cos(2.0 * kPi * x);
+  return 0.42 + 0.5 * std::cos(kFilterPi * x) + 0.08 * std::cos(2.0 * kFilterPi * x);
 }
 
 struct KaiserData {

@@ -14,7 +14,7 @@ namespace {
 
 using test::ByteWriter;
 using test::Bytes;
-using Timing = CAudioCueBase::CFlatTiming;
+using AudioTrackTiming = CAudioCueBase::CFlatTiming;
 
 class AudioTrackTest : public test::AudioTest {};
 
@@ -154,7 +154,7 @@ TEST_F(AudioTrackTest, EveryTrackOnTheChainMultipliesItsLoop) {
   CPointer<CAudioCue> cue = CueAt(0);
   ASSERT_EQ(outer->AddCue(inner.Get(), false), kOk);
   ASSERT_EQ(inner->AddCue(cue.Get(), false), kOk);
-  Timing r;
+  AudioTrackTiming r;
   cue->Flatten(r);
   EXPECT_EQ(r.LoopCount, 6u);
   inner->Flatten(r);
@@ -172,12 +172,12 @@ TEST_F(AudioTrackTest, ACueNeverKeepsAParentThatIsGone) {
     CPointer<CAudioTrack> track(new CAudioTrack());
     track->SetStartTime(1000);
     ASSERT_EQ(track->AddCue(survivor.Get(), false), kOk);
-    Timing r;
+    AudioTrackTiming r;
     survivor->Flatten(r);
     EXPECT_EQ(r.Start, 1040);
   }
   EXPECT_EQ(survivor->GetParent(), nullptr);
-  Timing r;
+  AudioTrackTiming r;
   survivor->Flatten(r);
   EXPECT_EQ(r.Start, 40);
 
@@ -408,7 +408,7 @@ TEST_F(AudioTrackTest, DeepNestingCostsNoMachineStack) {
     ASSERT_EQ(parent->AddCue(top.Get(), false), kOk);
     top = parent;
   }
-  Timing r;
+  AudioTrackTiming r;
   leaf->Flatten(r);
   EXPECT_EQ(r.Start, 1);
   EXPECT_EQ(top->GetLength(), 1.0f);

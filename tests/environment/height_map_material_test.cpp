@@ -15,7 +15,7 @@ namespace {
 
 using test::ByteWriter;
 using test::Bytes;
-using Vec3 = CVector3<float>;
+using HeightMapMaterialVec3 = CVector3<float>;
 using Seen = std::vector<std::pair<CBase*, u32>>;
 
 class HeightMapMaterialTest : public test::FieldClassesTest<CHeightMapMaterial, CHeightMap> {};
@@ -44,8 +44,8 @@ Bytes MaterialFile(const ByteWriter& material, const std::vector<u64>& leaves = 
 
 TEST_F(HeightMapMaterialTest, AFreshMaterialSaves149BytesAfterTheMaterialPart) {
   CPointer<CHeightMapMaterial> material(new CHeightMapMaterial());
-  EXPECT_EQ(material->Color1, Vec3(1.0f, 1.0f, 1.0f));
-  EXPECT_EQ(material->Color3, Vec3(0.2f, 0.2f, 0.2f));
+  EXPECT_EQ(material->Color1, HeightMapMaterialVec3(1.0f, 1.0f, 1.0f));
+  EXPECT_EQ(material->Color3, HeightMapMaterialVec3(0.2f, 0.2f, 0.2f));
   EXPECT_EQ(material->Value1, 0.5f);
   EXPECT_FALSE(material->Switch);
   const CHeightMapMaterial::CLayer layer;
@@ -89,7 +89,7 @@ TEST_F(HeightMapMaterialTest, LoadsItsRecord) {
   auto* material = test::LoadRoot<CHeightMapMaterial>(bytes, stream, device, r);
   ASSERT_EQ(r, kOk);
   ASSERT_NE(material, nullptr);
-  EXPECT_EQ(material->Color1, Vec3(0.1f, 0.2f, 0.3f));
+  EXPECT_EQ(material->Color1, HeightMapMaterialVec3(0.1f, 0.2f, 0.3f));
   EXPECT_EQ(material->Value2, 2.0f);
   EXPECT_TRUE(material->Switch);  // any non-zero byte
   EXPECT_EQ(material->Value3, 3.0f);
@@ -113,7 +113,7 @@ TEST_F(HeightMapMaterialTest, LoadsItsRecord) {
 TEST_F(HeightMapMaterialTest, SaveLoadSave) {
   CPointer<CHeightMapMaterial> material(new CHeightMapMaterial());
   material->SetName(u"ground");
-  material->Color2 = Vec3(0.0f, 0.5f, 1.0f);
+  material->Color2 = HeightMapMaterialVec3(0.0f, 0.5f, 1.0f);
   material->Value4 = -2.0f;
   material->Switch = true;
   material->Layer1.High = CVector2(3.0f, 4.0f);

@@ -15,14 +15,14 @@ namespace {
 
 using test::ByteWriter;
 using test::Bytes;
-using Vec3 = CVector3<float>;
+using HeightMapVec3 = CVector3<float>;
 
 class HeightMapTest : public test::FieldClassesTest<CHeightMap> {};
 
 // What a height-map record states besides its heights and references.
-struct Stored {
+struct HeightMapStored {
   u32 version = 101;
-  Vec3 offset{0.0f, 0.0f, 0.0f};
+  HeightMapVec3 offset{0.0f, 0.0f, 0.0f};
   std::vector<f32> heights;
   std::vector<u64> list;
   u64 subObject = 0;
@@ -38,7 +38,7 @@ struct Stored {
 // (1, 2, 3), the values 7 and 8, MinHeight -1, MaxHeight 9, Flag1 false,
 // Flag2 true, Flag3 false, Setting 5, the list and SubObject, then Flag4
 // from 1.01.
-ByteWriter MapBody(u64 id, const Stored& s) {
+ByteWriter MapBody(u64 id, const HeightMapStored& s) {
   ByteWriter w;
   test::ObjectHead(w, id);
   w.Pair(s.version / 100, s.version % 100).F32(2.0f).F32(s.offset.x).F32(s.offset.y).F32(s.offset.z);
@@ -68,7 +68,7 @@ std::vector<f32> FullGrid(f32 (*height)(u32 row, u32 column)) {
   return heights;
 }
 
-void ExpectBox(const CBound& bound, const Vec3& min, const Vec3& max) {
+void ExpectBox(const CBound& bound, const HeightMapVec3& min, const HeightMapVec3& max) {
   EXPECT_EQ(bound.Min, min);
   EXPECT_EQ(bound.Max, max);
   EXPECT_EQ(bound.Center, (min + max) * 0.5f);
@@ -78,7 +78,7 @@ void ExpectBox(const CBound& bound, const Vec3& min, const Vec3& max) {
 TEST_F(HeightMapTest, Defaults) {
   CPointer<CHeightMap> map(new CHeightMap());
   EXPECT_EQ(map->Scale, 1.0f);
-  EXPECT_EQ(map->Offset, Vec3(0.0f, 0.0f, 0.0f));
+  EXPECT_EQ(map->Offset, HeightMapVec3(0.0f, 0.0f, 0.0f));
   EXPECT_TRUE(map->Heights.IsEmpty());
   EXPECT_EQ(map->MinHeight, 3.4028235e38f);
   EXPECT_EQ(map->MaxHeight, -3.4028235e38f);
@@ -99,8 +99,8 @@ TEST_F(HeightMapTest, Defaults) {
 }
 
 TEST_F(HeightMapTest, AFlatFieldIsBoundBlockByBlock) {
-  Stored s;
-  s.offset = Vec3(10.0f, 20.0f, 5.0f);
+  HeightMapStored s;
+  s.offset = HeightMapVec3(10.0f, 20.0f, 5.0f);
   s.heights = FullGrid([](u32, u32) { return 0.0f; });
   CStream stream;
   CMemoryIo device;
@@ -151,7 +151,7 @@ TEST_F(HeightMapTest, WithoutTheFullGridEveryBoundStaysEmpty) {
   const u32 counts[] = {0, 1, CHeightMap::kSampleCount - 1, CHeightMap::kSampleCount + 1};
   for (const u32 count : counts) {
     SCOPED_TRACE(count);
-    Stored s;
+    HeightMapStored s;
     s.heights.assign(count, 4.0f);
     CStream stream;
     CMemoryIo device;
@@ -190,7 +190,7 @@ TEST_F(HeightMapTest, EveryStoredForm) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    Stored s;
+    HeightMapStored s;
     s.version = row.version;
     s.flag4 = row.flag4;
     s.heights = {1.0f, 2.0f, 3.0f};
@@ -208,7 +208,7 @@ TEST_F(HeightMapTest, EveryStoredForm) {
     ASSERT_EQ(map->Heights.GetCount(), 3u);
     EXPECT_EQ(map->Heights[2], 3.0f);
     ASSERT_EQ(map->Vectors.GetCount(), 1u);
-    EXPECT_EQ(map->Vectors[0], Vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(map->Vectors[0], HeightMapVec3(1.0f, 2.0f, 3.0f));
     ASSERT_EQ(map->Values.GetCount(), 2u);
     EXPECT_EQ(map->Values[1], 8u);
     EXPECT_EQ(map->MinHeight, -1.0f);
@@ -242,7 +242,7 @@ TEST_F(HeightMapTest, SaveLoadSave) {
   CPointer<CHeightMap> map(new CHeightMap());
   map->SetName(u"field");
   map->Scale = 0.5f;
-  map->Offset = Vec3(1.0f, 2.0f, 3.0f);
+  map->Offset = HeightMapVec3(1.0f, 2.0f, 3.0f);
   const f32 heights[] = {0.25f, 0.5f};
   ASSERT_EQ(map->Heights.Create(2, heights), kOk);
   ASSERT_EQ(map->Vectors.Create(1), kOk);
@@ -281,22 +281,22 @@ TEST_F(HeightMapTest, SaveLoadSave) {
 TEST_F(HeightMapTest, RefusedRecords) {
   struct Row {
     const char* what;
-    Stored stored;
+    HeightMapStored stored;
     Result expected;
   };
-  Stored newer;
+  HeightMapStored newer;
   newer.version = 102;
-  Stored heights;
+  HeightMapStored heights;
   heights.heightCount = 0x10000000u;
-  Stored vectors;
+  HeightMapStored vectors;
   vectors.vectorCount = 0x08000000u;
-  Stored values;
+  HeightMapStored values;
   values.valueCount = 0x40000000u;
-  Stored list;
+  HeightMapStored list;
   list.listCount = 0x20000000u;
-  Stored ownEntry;
+  HeightMapStored ownEntry;
   ownEntry.list = {0x20, 1};
-  Stored ownSubObject;
+  HeightMapStored ownSubObject;
   ownSubObject.subObject = 1;
   const Row rows[] = {
       {"a newer version", newer, kErrNewerVersion},
@@ -314,9 +314,9 @@ TEST_F(HeightMapTest, RefusedRecords) {
     EXPECT_EQ(test::LoadScene(MapFile(MapBody(1, row.stored), {0x20}), stream, device), row.expected);
   }
   // Two maps that hold each other.
-  Stored first;
+  HeightMapStored first;
   first.subObject = 2;
-  Stored second;
+  HeightMapStored second;
   second.list = {1};
   test::SceneFile file;
   file.Record("CHeightMap", MapBody(1, first), true);
@@ -431,7 +431,7 @@ TEST_F(HeightMapTest, CreateInstanceAndClone) {
 
 TEST_F(HeightMapTest, CopyToSharesTheObjects) {
   CPointer<CHeightMap> source(new CHeightMap());
-  source->Offset = Vec3(4.0f, 5.0f, 6.0f);
+  source->Offset = HeightMapVec3(4.0f, 5.0f, 6.0f);
   source->MaxHeight = 12.0f;
   source->Flag1 = false;
   ASSERT_EQ(source->Values.Create(2), kOk);

@@ -23,7 +23,7 @@ class TerrainTest : public ::testing::Test {
   }
 };
 
-i32 ValueOf(CBase* object) {
+i32 TerrainValueOf(CBase* object) {
   auto* target = DynamicCast<test::CTestDorun>(object);
   return target ? target->value : -1;
 }
@@ -52,8 +52,8 @@ TEST_F(TerrainTest, RecordsOfEveryVersion) {
     ASSERT_EQ(loaded.result, kOk);
     auto* terrain = DynamicCast<CTerrain>(loaded.Root());
     ASSERT_NE(terrain, nullptr);
-    EXPECT_EQ(ValueOf(terrain->GetSubObject2()), 20);
-    EXPECT_EQ(ValueOf(terrain->GetSubObject1()), c.subObject1 ? 30 : -1);
+    EXPECT_EQ(TerrainValueOf(terrain->GetSubObject2()), 20);
+    EXPECT_EQ(TerrainValueOf(terrain->GetSubObject1()), c.subObject1 ? 30 : -1);
   }
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 using test::ByteWriter;
 using test::Bytes;
-using Vec3 = CVector3<float>;
+using TreeInstanceVec3 = CVector3<float>;
 
 constexpr f32 kFarAway = std::numeric_limits<f32>::max();
 
@@ -26,7 +26,7 @@ class TreeInstanceTest : public test::TreeTest {};
 
 // A world matrix turning by `degrees` about Z, scaling by `scale` and then
 // moving by `move`.
-CMatrix4 Placement(f32 degrees, const Vec3& scale, const Vec3& move) {
+CMatrix4 Placement(f32 degrees, const TreeInstanceVec3& scale, const TreeInstanceVec3& move) {
   const f32 radians = degrees * std::numbers::pi_v<f32> / 180.0f;
   const CMatrix3 turn(std::cos(radians), std::sin(radians), 0.0f, -std::sin(radians), std::cos(radians), 0.0f, 0.0f,
                       0.0f, 1.0f);
@@ -39,14 +39,14 @@ void Place(CTreeInstance& instance, const CMatrix4& world) { instance.SetWorld(C
 
 TEST_F(TreeInstanceTest, NewInstanceHasTheDefaults) {
   CTreeInstance instance;
-  EXPECT_EQ(instance.Scale, Vec3(1.0f, 1.0f, 1.0f));
-  EXPECT_EQ(instance.Position, Vec3());
+  EXPECT_EQ(instance.Scale, TreeInstanceVec3(1.0f, 1.0f, 1.0f));
+  EXPECT_EQ(instance.Position, TreeInstanceVec3());
   EXPECT_EQ(instance.Rotation, CMatrix3());
   EXPECT_EQ(instance.WindMatrixOffset, 0.0f);
   const f32* scalars = &instance.LightShaderParams.GlobalLightScalar;
   for (int i = 0; i < 8; ++i) EXPECT_EQ(scalars[i], 0.0f) << i;
   for (const auto& material : instance.Material) {
-    EXPECT_EQ(material.Diffuse, Vec3());
+    EXPECT_EQ(material.Diffuse, TreeInstanceVec3());
     EXPECT_EQ(material.Shininess, 0.0f);
   }
   EXPECT_EQ(instance.GetTree(), nullptr);
@@ -56,9 +56,9 @@ TEST_F(TreeInstanceTest, NewInstanceHasTheDefaults) {
 
 TEST_F(TreeInstanceTest, UpdateTransformDecomposesTheWorldMatrix) {
   CTreeInstance instance;
-  Place(instance, Placement(90.0f, Vec3(2.0f, 3.0f, 4.0f), Vec3(1.0f, 2.0f, 3.0f)));
+  Place(instance, Placement(90.0f, TreeInstanceVec3(2.0f, 3.0f, 4.0f), TreeInstanceVec3(1.0f, 2.0f, 3.0f)));
   ASSERT_EQ(instance.UpdateTransform(0), kOk);
-  EXPECT_EQ(instance.Position, Vec3(1.0f, 2.0f, 3.0f));
+  EXPECT_EQ(instance.Position, TreeInstanceVec3(1.0f, 2.0f, 3.0f));
   EXPECT_NEAR(instance.Scale.x, 2.0f, 1e-6f);
   EXPECT_NEAR(instance.Scale.y, 3.0f, 1e-6f);
   EXPECT_NEAR(instance.Scale.z, 4.0f, 1e-6f);
@@ -69,11 +69,11 @@ TEST_F(TreeInstanceTest, UpdateTransformDecomposesTheWorldMatrix) {
 
 TEST_F(TreeInstanceTest, WorldBoundIsTheTreesBoxInWorldSpace) {
   CTreeInstance instance;
-  const CMatrix4 world = Placement(30.0f, Vec3(2.0f, 2.0f, 0.5f), Vec3(5.0f, 0.0f, -1.0f));
+  const CMatrix4 world = Placement(30.0f, TreeInstanceVec3(2.0f, 2.0f, 0.5f), TreeInstanceVec3(5.0f, 0.0f, -1.0f));
   Place(instance, world);
   // Without a tree nothing changes.
   CBound marker;
-  marker.SetMinMax(Vec3(1.0f, 1.0f, 1.0f), Vec3(2.0f, 2.0f, 2.0f));
+  marker.SetMinMax(TreeInstanceVec3(1.0f, 1.0f, 1.0f), TreeInstanceVec3(2.0f, 2.0f, 2.0f));
   instance.SetWorldBound(marker);
   ASSERT_EQ(instance.UpdateWorldBound(), kOk);
   EXPECT_TRUE(instance.GetBox().empty());
@@ -83,8 +83,8 @@ TEST_F(TreeInstanceTest, WorldBoundIsTheTreesBoxInWorldSpace) {
   instance.SetTree(tree.Get());
   ASSERT_EQ(instance.UpdateWorldBound(), kOk);
   ASSERT_EQ(instance.GetBox().size(), 8u);
-  std::vector<Vec3> expected;
-  for (const Vec3& corner : tree->GetCorners()) expected.push_back(TransformCoord(corner, world));
+  std::vector<TreeInstanceVec3> expected;
+  for (const TreeInstanceVec3& corner : tree->GetCorners()) expected.push_back(TransformCoord(corner, world));
   EXPECT_EQ(instance.GetBox(), expected);
   CBound bound;
   bound.FromPoints(expected);
@@ -94,12 +94,12 @@ TEST_F(TreeInstanceTest, WorldBoundIsTheTreesBoxInWorldSpace) {
 }
 
 TEST_F(TreeInstanceTest, TriangleTestIsOneSided) {
-  const Vec3 a(0.0f, 0.0f, 0.0f);
-  const Vec3 b(1.0f, 0.0f, 0.0f);
-  const Vec3 c(0.0f, 1.0f, 0.0f);  // faces +Z
+  const TreeInstanceVec3 a(0.0f, 0.0f, 0.0f);
+  const TreeInstanceVec3 b(1.0f, 0.0f, 0.0f);
+  const TreeInstanceVec3 c(0.0f, 1.0f, 0.0f);  // faces +Z
   struct Row {
     const char* what;
-    Vec3 origin, direction;
+    TreeInstanceVec3 origin, direction;
     bool hit;
   };
   const Row rows[] = {
@@ -114,13 +114,13 @@ TEST_F(TreeInstanceTest, TriangleTestIsOneSided) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    Vec3 hit(9.0f, 9.0f, 9.0f);
+    TreeInstanceVec3 hit(9.0f, 9.0f, 9.0f);
     EXPECT_EQ(IntersectTriangle(a, b, c, row.origin, row.direction, hit), row.hit);
     if (row.hit) {
-      EXPECT_EQ(hit, Vec3(row.origin.x, row.origin.y, 0.0f));
+      EXPECT_EQ(hit, TreeInstanceVec3(row.origin.x, row.origin.y, 0.0f));
     }
   }
-  Vec3 hit;
+  TreeInstanceVec3 hit;
   EXPECT_FALSE(IntersectTriangle(a, a, c, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}, hit)) << "degenerate";
 }
 
@@ -143,7 +143,7 @@ TEST_F(TreeInstanceTest, RayThroughTheTrunksAxis) {
       {"placed as built, low", CMatrix4(), 10.0f, 1.0f, 20.0f},
       {"placed as built, high", CMatrix4(), 200.0f, 9.0f, 5.0f},
       {"across a segment joint", CMatrix4(), 77.0f, 5.0f, 3.0f},
-      {"turned and moved", Placement(40.0f, Vec3(1.0f, 1.0f, 1.0f), Vec3(-3.0f, 4.0f, 2.0f)), 130.0f, 3.0f, 12.0f},
+      {"turned and moved", Placement(40.0f, TreeInstanceVec3(1.0f, 1.0f, 1.0f), TreeInstanceVec3(-3.0f, 4.0f, 2.0f)), 130.0f, 3.0f, 12.0f},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -151,12 +151,12 @@ TEST_F(TreeInstanceTest, RayThroughTheTrunksAxis) {
     instance.SetTree(tree.Get());
     Place(instance, row.world);
     const f32 radians = row.degrees * std::numbers::pi_v<f32> / 180.0f;
-    const Vec3 direction(std::cos(radians), std::sin(radians), 0.0f);
-    const Vec3 axisPoint = TransformCoord(Vec3(0.0f, 0.0f, row.height), row.world);
-    const Vec3 origin = axisPoint - direction * row.d;
+    const TreeInstanceVec3 direction(std::cos(radians), std::sin(radians), 0.0f);
+    const TreeInstanceVec3 axisPoint = TransformCoord(TreeInstanceVec3(0.0f, 0.0f, row.height), row.world);
+    const TreeInstanceVec3 origin = axisPoint - direction * row.d;
     u32 index = 99;
     f32 distance = 0.0f;
-    Vec3 point(7.0f, 7.0f, 7.0f);
+    TreeInstanceVec3 point(7.0f, 7.0f, 7.0f);
     ASSERT_TRUE(instance.IntersectRay(origin, direction, index, distance, point));
     EXPECT_GE(distance - row.d, inner - 1e-4f);
     EXPECT_LE(distance - row.d, r + 1e-4f);
@@ -165,10 +165,10 @@ TEST_F(TreeInstanceTest, RayThroughTheTrunksAxis) {
 
     // The same wall met from behind: coming back from beyond it, the ray
     // passes it and meets the opposite wall.
-    const Vec3 back = axisPoint + direction * row.d;
+    const TreeInstanceVec3 back = axisPoint + direction * row.d;
     u32 backIndex = 99;
     f32 backDistance = 0.0f;
-    Vec3 backPoint;
+    TreeInstanceVec3 backPoint;
     ASSERT_TRUE(instance.IntersectRay(back, -direction, backIndex, backDistance, backPoint));
     EXPECT_NE(backIndex, index);
     EXPECT_GE(backDistance - row.d, inner - 1e-4f);
@@ -192,12 +192,12 @@ TEST_F(TreeInstanceTest, RayThroughAnEdgeHits) {
   for (i32 v = 0; v < shape.sides; ++v) {
     SCOPED_TRACE(v);
     const f32* corner = part.m_pCoords + 3 * v;
-    const Vec3 outward = Vec3(corner[0], corner[1], 0.0f) * (1.0f / shape.radius);
+    const TreeInstanceVec3 outward = TreeInstanceVec3(corner[0], corner[1], 0.0f) * (1.0f / shape.radius);
     const f32 d = 6.0f;
-    const Vec3 origin = Vec3(0.0f, 0.0f, 2.5f) - outward * d;
+    const TreeInstanceVec3 origin = TreeInstanceVec3(0.0f, 0.0f, 2.5f) - outward * d;
     u32 index = 0;
     f32 distance = 0.0f;
-    Vec3 point;
+    TreeInstanceVec3 point;
     ASSERT_TRUE(instance.IntersectRay(origin, outward, index, distance, point));
     EXPECT_NEAR(distance, d + shape.radius, 1e-4f);
   }
@@ -217,27 +217,27 @@ TEST_F(TreeInstanceTest, TiesKeepTheFirstTriangle) {
   const i32 lod = part.m_nNumLods - 1;
   const i32* strip = part.m_pStrips[lod][0];
   const i32 length = part.m_pStripLengths[lod][0];
-  auto position = [&](i32 v) { return Vec3(part.m_pCoords[3 * v], part.m_pCoords[3 * v + 1], part.m_pCoords[3 * v + 2]); };
+  auto position = [&](i32 v) { return TreeInstanceVec3(part.m_pCoords[3 * v], part.m_pCoords[3 * v + 1], part.m_pCoords[3 * v + 2]); };
   // Rays aimed through the axis at points of each strip triangle, from the
   // side its face looks to: whenever two triangles give the same distance,
   // the reported index is the lower one.
   int ties = 0;
   for (i32 t = 0; t + 2 < length; ++t) {
-    const Vec3 a = position(strip[t]);
-    const Vec3 b = position(strip[t + 1]);
-    const Vec3 c = position(strip[t + 2]);
-    for (const Vec3& target : {(a + b) * 0.5f, (b + c) * 0.5f, (c + a) * 0.5f}) {
-      const Vec3 flat(target.x, target.y, 0.0f);
+    const TreeInstanceVec3 a = position(strip[t]);
+    const TreeInstanceVec3 b = position(strip[t + 1]);
+    const TreeInstanceVec3 c = position(strip[t + 2]);
+    for (const TreeInstanceVec3& target : {(a + b) * 0.5f, (b + c) * 0.5f, (c + a) * 0.5f}) {
+      const TreeInstanceVec3 flat(target.x, target.y, 0.0f);
       if (flat.Length() < 1e-3f) continue;
-      const Vec3 direction = flat * (1.0f / flat.Length());
-      const Vec3 origin = Vec3(0.0f, 0.0f, target.z) - direction * 4.0f;
+      const TreeInstanceVec3 direction = flat * (1.0f / flat.Length());
+      const TreeInstanceVec3 origin = TreeInstanceVec3(0.0f, 0.0f, target.z) - direction * 4.0f;
       // Every triangle's own answer, in strip order.
       f64 best = kFarAway;
       std::vector<u32> nearest;
       for (i32 s = 0; s + 2 < length; ++s) {
-        Vec3 p[3] = {position(strip[s]), position(strip[s + 1]), position(strip[s + 2])};
+        TreeInstanceVec3 p[3] = {position(strip[s]), position(strip[s + 1]), position(strip[s + 2])};
         if (s % 2 == 0) std::swap(p[0], p[1]);
-        Vec3 hit;
+        TreeInstanceVec3 hit;
         if (!IntersectTriangle(p[0], p[1], p[2], origin, direction, hit)) continue;
         const f64 dd = std::sqrt(std::pow(static_cast<f64>(hit.x) - origin.x, 2) +
                                  std::pow(static_cast<f64>(hit.y) - origin.y, 2) +
@@ -253,7 +253,7 @@ TEST_F(TreeInstanceTest, TiesKeepTheFirstTriangle) {
       ++ties;
       u32 index = 99;
       f32 distance = 0.0f;
-      Vec3 point;
+      TreeInstanceVec3 point;
       ASSERT_TRUE(instance.IntersectRay(origin, direction, index, distance, point));
       EXPECT_EQ(index, nearest.front());
       EXPECT_EQ(distance, static_cast<f32>(best));
@@ -263,16 +263,16 @@ TEST_F(TreeInstanceTest, TiesKeepTheFirstTriangle) {
 }
 
 TEST_F(TreeInstanceTest, NothingToMeet) {
-  const Vec3 origin(0.0f, -20.0f, 5.0f);
-  const Vec3 direction(0.0f, 1.0f, 0.0f);
+  const TreeInstanceVec3 origin(0.0f, -20.0f, 5.0f);
+  const TreeInstanceVec3 direction(0.0f, 1.0f, 0.0f);
   auto expectMiss = [&](const CTreeInstance& instance) {
     u32 index = 7;
     f32 distance = 0.0f;
-    Vec3 point(1.0f, 2.0f, 3.0f);
+    TreeInstanceVec3 point(1.0f, 2.0f, 3.0f);
     EXPECT_FALSE(instance.IntersectRay(origin, direction, index, distance, point));
     EXPECT_EQ(index, 0u);
     EXPECT_EQ(distance, kFarAway);
-    EXPECT_EQ(point, Vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(point, TreeInstanceVec3(1.0f, 2.0f, 3.0f));
   };
   CTreeInstance instance;
   {
@@ -299,15 +299,15 @@ TEST_F(TreeInstanceTest, NothingToMeet) {
     instance.SetTree(tree.Get());
     u32 index = 0;
     f32 distance = 0.0f;
-    Vec3 point;
+    TreeInstanceVec3 point;
     EXPECT_TRUE(instance.IntersectRay(origin, direction, index, distance, point)) << "the axis is met";
-    const Vec3 beside = origin + Vec3(5.0f, 0.0f, 0.0f);
+    const TreeInstanceVec3 beside = origin + TreeInstanceVec3(5.0f, 0.0f, 0.0f);
     index = 7;
-    point = Vec3(1.0f, 2.0f, 3.0f);
+    point = TreeInstanceVec3(1.0f, 2.0f, 3.0f);
     EXPECT_FALSE(instance.IntersectRay(beside, direction, index, distance, point));
     EXPECT_EQ(index, 0u);
     EXPECT_EQ(distance, kFarAway);
-    EXPECT_EQ(point, Vec3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(point, TreeInstanceVec3(1.0f, 2.0f, 3.0f));
   }
 }
 
@@ -345,7 +345,7 @@ TEST_F(TreeInstanceTest, EveryStoredForm) {
     EXPECT_EQ(instance->WindMatrixOffset, 0.25f);
     EXPECT_EQ(instance->LightShaderParams.GlobalLightScalar, 1.0f);
     EXPECT_EQ(instance->LightShaderParams.BillboardAmbientScalar, 8.0f);
-    EXPECT_EQ(instance->Material[0].Diffuse, Vec3(1.5f, 2.0f, 2.5f));
+    EXPECT_EQ(instance->Material[0].Diffuse, TreeInstanceVec3(1.5f, 2.0f, 2.5f));
     EXPECT_EQ(instance->Material[2].Shininess, 19.0f);
 
     test::UseTestIds(2);
@@ -416,12 +416,12 @@ TEST_F(TreeInstanceTest, ClonedInstancesShareTheClonedTree) {
   target.SetTree(former.Get());
   DisplacedList displaced;
   first->LightShaderParams.AmbientScalar = 0.5f;
-  first->Material[1].Specular = Vec3(1.0f, 0.0f, 0.0f);
+  first->Material[1].Specular = TreeInstanceVec3(1.0f, 0.0f, 0.0f);
   ASSERT_EQ(first->CopyTo(&target, displaced, 0), kOk);
   EXPECT_EQ(target.GetTree(), tree.Get());
   EXPECT_EQ(target.GetAuxObject(), aux.Get());
   EXPECT_EQ(target.LightShaderParams.AmbientScalar, 0.5f);
-  EXPECT_EQ(target.Material[1].Specular, Vec3(1.0f, 0.0f, 0.0f));
+  EXPECT_EQ(target.Material[1].Specular, TreeInstanceVec3(1.0f, 0.0f, 0.0f));
   ASSERT_EQ(displaced.size(), 1u);
   EXPECT_EQ(displaced[0], former.Get());
   EXPECT_EQ(first->CopyTo(tree.Get(), displaced, 0), kErrNotFound);

@@ -17,13 +17,13 @@ namespace {
 
 using test::ByteWriter;
 using test::Bytes;
-using Vec3 = CVector3<float>;
+using TreeVec3 = CVector3<float>;
 
 class TreeObjectTest : public test::TreeTest {};
 
 // The box a tree's corners span: (min, max) = corners 0 and 6.
-std::pair<Vec3, Vec3> CornerBox(const CTree& tree) {
-  const std::vector<Vec3>& c = tree.GetCorners();
+std::pair<TreeVec3, TreeVec3> CornerBox(const CTree& tree) {
+  const std::vector<TreeVec3>& c = tree.GetCorners();
   if (c.size() != 8) return {};
   return {c[0], c[6]};
 }
@@ -99,17 +99,17 @@ TEST_F(TreeObjectTest, SizeRule) {
 // minimum first and the maximum seventh; the runtime's options are set.
 TEST_F(TreeObjectTest, ComputeFillsCornersAndOptions) {
   CPointer<CTree> tree = test::MakeTrunkTree();
-  const std::vector<Vec3>& c = tree->GetCorners();
+  const std::vector<TreeVec3>& c = tree->GetCorners();
   ASSERT_EQ(c.size(), 8u);
   f32 box[6];
   tree->GetModel()->GetBoundingBox(box);
-  const Vec3 min(box[0], box[1], box[2]);
-  const Vec3 max(box[3], box[4], box[5]);
+  const TreeVec3 min(box[0], box[1], box[2]);
+  const TreeVec3 max(box[3], box[4], box[5]);
   EXPECT_EQ(c[0], min);
-  EXPECT_EQ(c[1], Vec3(max.x, min.y, min.z));
-  EXPECT_EQ(c[2], Vec3(max.x, max.y, min.z));
-  EXPECT_EQ(c[3], Vec3(min.x, max.y, min.z));
-  EXPECT_EQ(c[4], Vec3(min.x, min.y, max.z));
+  EXPECT_EQ(c[1], TreeVec3(max.x, min.y, min.z));
+  EXPECT_EQ(c[2], TreeVec3(max.x, max.y, min.z));
+  EXPECT_EQ(c[3], TreeVec3(min.x, max.y, min.z));
+  EXPECT_EQ(c[4], TreeVec3(min.x, min.y, max.z));
   EXPECT_EQ(c[6], max);
   EXPECT_NEAR(max.z, 10.0f, 1e-4f);
   EXPECT_TRUE(tree->GetModel()->IsComputed());
@@ -157,8 +157,8 @@ TEST_F(TreeObjectTest, EveryStoredForm) {
     } else {
       EXPECT_TRUE(tree->GetModel()->GetSectionTokens().empty()) << "LoadTree ran";
       EXPECT_EQ(tree->GetModel()->GetEngine()->m_fSize, trt::CTreeEngine(nullptr).m_fSize);
-      EXPECT_EQ(CornerBox(*tree).first, Vec3(0.0f, 0.0f, 0.0f));
-      EXPECT_EQ(CornerBox(*tree).second, Vec3(1.0f, 1.0f, 1.0f));
+      EXPECT_EQ(CornerBox(*tree).first, TreeVec3(0.0f, 0.0f, 0.0f));
+      EXPECT_EQ(CornerBox(*tree).second, TreeVec3(1.0f, 1.0f, 1.0f));
     }
 
     test::UseTestIds(2);

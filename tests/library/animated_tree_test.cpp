@@ -40,7 +40,7 @@ using test::Bytes;
 constexpr f32 kFps = 30.0f;
 constexpr i32 kEnd = 1000;
 constexpr f32 kEaseStrength = 75.0f;
-constexpr double kPi = std::numbers::pi;
+constexpr double kAnimatedTreePi = std::numbers::pi;
 
 // --- closed forms -------------------------------------------------------------------------
 
@@ -126,7 +126,7 @@ std::string Narrow(std::u16string_view name) { return std::string(name.begin(), 
 // key, 1 at the last).
 WorldSet ExpectedWorlds(double f) {
   WorldSet w;
-  const double quarterTurn = f * kPi / 2.0;
+  const double quarterTurn = f * kAnimatedTreePi / 2.0;
 
   // Root: scale (2, 1, 1), then the turn about Z; moves along (4, 2, 0).
   w[kRoot] = WithTranslation(Mul3(Diagonal(2, 1, 1), RotationZ(quarterTurn)), 4 * f, 2 * f, 0);

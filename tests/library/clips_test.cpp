@@ -44,9 +44,9 @@ namespace {
 using test::Bytes;
 using Vec = CVector3<float>;
 
-constexpr f32 kFps = 30.0f;
+constexpr f32 kClipsFps = 30.0f;
 
-std::string Narrow(std::u16string_view name) { return std::string(name.begin(), name.end()); }
+std::string ClipsNarrow(std::u16string_view name) { return std::string(name.begin(), name.end()); }
 
 // --- building ---------------------------------------------------------------------------------
 
@@ -60,8 +60,8 @@ CRtsTransform At(Vec translate) {
 CPointer<CKeyframeControl> Motion(const char16_t* name, Vec from, Vec to) {
   CPointer<CKeyframeControl> child(new CKeyframeControl());
   child->SetName(name);
-  EXPECT_EQ(child->AddRtsKey(0, kFps, At(from)), kOk);
-  EXPECT_EQ(child->AddRtsKey(1000, kFps, At(to)), kOk);
+  EXPECT_EQ(child->AddRtsKey(0, kClipsFps, At(from)), kOk);
+  EXPECT_EQ(child->AddRtsKey(1000, kClipsFps, At(to)), kOk);
   return child;
 }
 
@@ -87,9 +87,9 @@ CPointer<CUvwMapControl> UvMotion(CUvwMapClipControl& clips, const char16_t* nam
   CPointer<CUvwMap> scratch(new CUvwMap());
   EXPECT_EQ(scratch->AllocateUvw(static_cast<u32>(from.size())), kOk);
   std::copy(from.begin(), from.end(), scratch->GetUVW().begin());
-  EXPECT_EQ(child->SetKey(0, kFps, scratch.Get(), TT_LINEAR), kOk);
+  EXPECT_EQ(child->SetKey(0, kClipsFps, scratch.Get(), TT_LINEAR), kOk);
   std::copy(to.begin(), to.end(), scratch->GetUVW().begin());
-  EXPECT_EQ(child->SetKey(1000, kFps, scratch.Get(), TT_LINEAR), kOk);
+  EXPECT_EQ(child->SetKey(1000, kClipsFps, scratch.Get(), TT_LINEAR), kOk);
   return child;
 }
 
@@ -127,8 +127,8 @@ CPointer<CTriMesh> Skin() {
   EXPECT_EQ(map->AddControl(clips.Get()), kOk);
   UvMotion(*clips, u"scroll", kScroll0, kScroll1);
   UvMotion(*clips, u"still", kStill, kStill);
-  EXPECT_EQ(clips->AddClipKey(CClipKey(0, 0), kFps), kOk);
-  EXPECT_EQ(clips->AddClipKey(CClipKey(1000, 1), kFps), kOk);
+  EXPECT_EQ(clips->AddClipKey(CClipKey(0, 0), kClipsFps), kOk);
+  EXPECT_EQ(clips->AddClipKey(CClipKey(1000, 1), kClipsFps), kOk);
 
   EXPECT_EQ(data->BuildVertexTriIndex(), kOk);
   EXPECT_EQ(data->SortByMaterial(), kOk);
@@ -148,11 +148,11 @@ CPointer<CNode> Character() {
   EXPECT_EQ(character->AddControl(clips.Get()), kOk);
   EXPECT_EQ(clips->AddChild(Motion(u"walk", {0, 0, 0}, {10, 0, 0}).Get()), kOk);
   EXPECT_EQ(clips->AddChild(Motion(u"run", {0, 5, 0}, {0, 5, 10}).Get()), kOk);
-  EXPECT_EQ(clips->AddClipKey(CClipKey(0, 0), kFps), kOk);
+  EXPECT_EQ(clips->AddClipKey(CClipKey(0, 0), kClipsFps), kOk);
   CClipKey run(1000, 1);
   run.TransitionRange = 200.0f;
   run.TransitionType = TT_LINEAR;
-  EXPECT_EQ(clips->AddClipKey(run, kFps), kOk);
+  EXPECT_EQ(clips->AddClipKey(run, kClipsFps), kOk);
   EXPECT_EQ(character->AddChild(Skin().Get()), kOk);
   return character;
 }
@@ -190,7 +190,7 @@ CPointer<CNode> TimingNode(const Timing& timing) {
   key.BeginTime = timing.beginTime;
   key.TimeWarpType = timing.timeWarp;
   key.Frequency = timing.frequency;
-  EXPECT_EQ(clips->AddClipKey(key, kFps), kOk);
+  EXPECT_EQ(clips->AddClipKey(key, kClipsFps), kOk);
   return node;
 }
 
@@ -217,12 +217,12 @@ const PoseCase kPoses[] = {
 };
 
 // The child time a timing node's clip maps a scene time to.
-struct TimeCase {
+struct ClipsTimeCase {
   const char16_t* node;
   i32 time;
   i32 childTime;
 };
-const TimeCase kChildTimes[] = {
+const ClipsTimeCase kChildTimes[] = {
     {u"looped", 2500, 500},            // third cycle
     {u"looped", 3500, 1000},           // after three cycles: held at the end
     {u"endless", 100250, 250},         // still looping
@@ -260,7 +260,7 @@ CSpatial* Named(CSpatial& root, std::u16string_view name) {
   for (CSpatial* s : all) {
     if (std::u16string_view(s->GetName()) == name) return s;
   }
-  ADD_FAILURE() << "no node " << Narrow(name);
+  ADD_FAILURE() << "no node " << ClipsNarrow(name);
   return nullptr;
 }
 
@@ -277,7 +277,7 @@ Result UpdateAt(CSpatial& root, i32 time) { return root.UpdateScene(time, 0, 0.0
 
 // Evaluates every case, checks it and answers every value seen, in case
 // order.
-std::vector<f32> EvaluateAndCheck(CSpatial& root) {
+std::vector<f32> ClipsEvaluateAndCheck(CSpatial& root) {
   std::vector<f32> seen;
   CSpatial* character = Named(root, u"character");
   CUvwMap* map = SkinMap(root);
@@ -290,8 +290,8 @@ std::vector<f32> EvaluateAndCheck(CSpatial& root) {
     test::ExpectNear(character->GetWorldMatrix().GetTranslation(), c.translate);
     seen.insert(seen.end(), {got.x, got.y, got.z});
   }
-  for (const TimeCase& c : kChildTimes) {
-    SCOPED_TRACE(Narrow(c.node) + " at " + std::to_string(c.time));
+  for (const ClipsTimeCase& c : kChildTimes) {
+    SCOPED_TRACE(ClipsNarrow(c.node) + " at " + std::to_string(c.time));
     CSpatial* node = Named(root, c.node);
     if (node == nullptr) continue;
     EXPECT_EQ(UpdateAt(root, c.time), kOk);
@@ -337,7 +337,7 @@ TEST_F(ClipsTest, ClipAnimatedSceneEvaluatesTheSameBeforeAndAfterAFileRoundTrip)
 
   const Bytes first = test::SaveRoots({scene.Get()});
   ASSERT_FALSE(first.empty());
-  const std::vector<f32> before = EvaluateAndCheck(*scene);
+  const std::vector<f32> before = ClipsEvaluateAndCheck(*scene);
 
   test::UseTestIds(1);
   CStream stream;
@@ -361,7 +361,7 @@ TEST_F(ClipsTest, ClipAnimatedSceneEvaluatesTheSameBeforeAndAfterAFileRoundTrip)
   // Loaded and not yet evaluated, the scene saves to the same file.
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
 
-  const std::vector<f32> after = EvaluateAndCheck(*loaded);
+  const std::vector<f32> after = ClipsEvaluateAndCheck(*loaded);
   EXPECT_EQ(after, before);
 }
 

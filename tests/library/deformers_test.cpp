@@ -37,15 +37,15 @@ namespace KT {
 namespace {
 
 using test::Bytes;
-using Vec = CVector3<float>;
+using DeformersVec = CVector3<float>;
 
-constexpr f32 kFps = 30.0f;
+constexpr f32 kDeformersFps = 30.0f;
 constexpr u32 kVertices = 8;
 constexpr u32 kTriangles = 6;
 
 // --- the scene -------------------------------------------------------------------------------
 
-CRtsTransform At(f32 x, f32 y, f32 z, f32 turnAboutZ = 0.0f) {
+CRtsTransform DeformersAt(f32 x, f32 y, f32 z, f32 turnAboutZ = 0.0f) {
   CRtsTransform t = kIdentityTransform;
   t.Rotate = CQuaternion::FromAxisAngle({0, 0, 1}, turnAboutZ);
   t.Translate = {x, y, z};
@@ -54,7 +54,7 @@ CRtsTransform At(f32 x, f32 y, f32 z, f32 turnAboutZ = 0.0f) {
 
 CPointer<CKeyframeControl> Keys(const std::vector<std::pair<i32, CRtsTransform>>& keys) {
   CPointer<CKeyframeControl> control(new CKeyframeControl());
-  for (const auto& [time, transform] : keys) EXPECT_EQ(control->AddRtsKey(time, kFps, transform), kOk);
+  for (const auto& [time, transform] : keys) EXPECT_EQ(control->AddRtsKey(time, kDeformersFps, transform), kOk);
   return control;
 }
 
@@ -94,9 +94,9 @@ CPointer<CTriMeshData> StripData() {
 
 struct DeformedScene {
   CPointer<CNode> root{new CNode()};
-  CPointer<CNode> boneA = KeyedNode(u"bone A", {{0, At(0, 0, 1)}});
+  CPointer<CNode> boneA = KeyedNode(u"bone A", {{0, DeformersAt(0, 0, 1)}});
   CPointer<CNode> boneB =
-      KeyedNode(u"bone B", {{0, At(4, 2, 0)}, {1000, At(4, 2, 0, std::numbers::pi_v<f32> / 2)}});
+      KeyedNode(u"bone B", {{0, DeformersAt(4, 2, 0)}, {1000, DeformersAt(4, 2, 0, std::numbers::pi_v<f32> / 2)}});
   CPointer<CTriMesh> strip;
 
   DeformedScene() {
@@ -106,15 +106,15 @@ struct DeformedScene {
     EXPECT_EQ(strip->SetSingleLod(StripData().Get()), kOk);
     EXPECT_EQ(strip->AllocateWorldXYZ(kVertices), kOk);
     EXPECT_EQ(strip->AllocateWorldNormal(kVertices), kOk);
-    EXPECT_EQ(strip->AddControl(Keys({{0, At(0, 2, 0)}}).Get()), kOk);
+    EXPECT_EQ(strip->AddControl(Keys({{0, DeformersAt(0, 2, 0)}}).Get()), kOk);
 
     // The morph runs first, on the strip's own positions.
     CPointer<CMorphControl> morph(new CMorphControl());
     EXPECT_EQ(strip->AddControl(morph.Get()), kOk);
     EXPECT_EQ(morph->SetTargetCount(kVertices), kOk);
     for (u32 i = 0; i < kVertices; ++i) EXPECT_EQ(morph->SetTarget(i, {0, 0, 0.2f * static_cast<f32>(i)}), kOk);
-    EXPECT_EQ(morph->SetWeightKey(0, kFps, 0.0f), kOk);
-    EXPECT_EQ(morph->SetWeightKey(1000, kFps, 1.0f), kOk);
+    EXPECT_EQ(morph->SetWeightKey(0, kDeformersFps, 0.0f), kOk);
+    EXPECT_EQ(morph->SetWeightKey(1000, kDeformersFps, 1.0f), kOk);
 
     CPointer<CBoneSkinControl> skin(new CBoneSkinControl());
     EXPECT_EQ(skin->SetSkinWeightListCount(1), kOk);
@@ -193,7 +193,7 @@ Point ExpectedNormal(u32 i) {
   return sum * (1.0 / length);
 }
 
-void ExpectNear(const Vec& actual, const Point& expected, double tolerance) {
+void ExpectNear(const DeformersVec& actual, const Point& expected, double tolerance) {
   EXPECT_NEAR(actual.x, expected.x, tolerance);
   EXPECT_NEAR(actual.y, expected.y, tolerance);
   EXPECT_NEAR(actual.z, expected.z, tolerance);

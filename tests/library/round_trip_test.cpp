@@ -862,7 +862,7 @@ void BuildHdrControl(CBase& object, Companions& /*companions*/) {
   ASSERT_EQ(control.EditKeys().SetKey(key), kOk);
 }
 
-void BuildScene(CBase& object, Companions& companions) {
+void RoundTripBuildScene(CBase& object, Companions& companions) {
   auto& scene = static_cast<CScene&>(object);
   CPointer<CTerrain> terrain(new CTerrain());
   CPointer<CWater> water(new CWater());
@@ -1099,7 +1099,7 @@ const std::map<std::string, Row>& Rows() {
       {"CVideoControl", {BuildVideoControl}},
       {"CImageLightControl", {BuildImageLightControl}},
       {"CHDRControl", {BuildHdrControl}},
-      {"CScene", {BuildScene}},
+      {"CScene", {RoundTripBuildScene}},
       {"CTerrain", {BuildTerrain}},
       {"CSky", {BuildSky}},
       {"CWater", {BuildWater}},

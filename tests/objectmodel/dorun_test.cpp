@@ -34,7 +34,7 @@ class DorunTest : public ::testing::Test {
 CPointer<CTestControl> Control(const char16_t* name) { return CPointer<CTestControl>(new CTestControl(name)); }
 
 // The elements of a chain, head first.
-std::vector<CDorun*> Chain(CDorun* head) {
+std::vector<CDorun*> DorunChain(CDorun* head) {
   std::vector<CDorun*> out;
   for (CDorun* e = head; e != nullptr; e = e->GetChainNext()) out.push_back(e);
   return out;
@@ -76,14 +76,14 @@ TEST_F(DorunTest, AddControlBindsAndAppendsAWholeChain) {
   ASSERT_EQ(b->SetNext(c.Get()), kOk);
   ASSERT_EQ(object->AddControl(a.Get()), kOk);
   EXPECT_TRUE(object->IsModified());
-  EXPECT_EQ(Chain(object->GetFirstControl()), (std::vector<CDorun*>{a.Get(), b.Get(), c.Get()}));
+  EXPECT_EQ(DorunChain(object->GetFirstControl()), (std::vector<CDorun*>{a.Get(), b.Get(), c.Get()}));
   for (CTestControl* e : {a.Get(), b.Get(), c.Get()}) {
     EXPECT_EQ(e->GetObject(), object.Get());
     EXPECT_TRUE(e->IsModified());
   }
   c->SetModified(false);
   ASSERT_EQ(object->AddControl(d.Get()), kOk);
-  EXPECT_EQ(Chain(object->GetFirstControl()), (std::vector<CDorun*>{a.Get(), b.Get(), c.Get(), d.Get()}));
+  EXPECT_EQ(DorunChain(object->GetFirstControl()), (std::vector<CDorun*>{a.Get(), b.Get(), c.Get(), d.Get()}));
   EXPECT_TRUE(c->IsModified());  // its Next changed
   EXPECT_EQ(d->GetObject(), object.Get());
 }
@@ -138,7 +138,7 @@ TEST_F(DorunTest, AddControlRefusesAndBindsNothing) {
     ASSERT_EQ(other->AddControl(elsewhere.Get()), kOk);
     CDorun* added = c.build(*object, *held, *fresh, *elsewhere, *owner);
     EXPECT_EQ(object->AddControl(added), kErrInvalidArg) << c.name;
-    EXPECT_EQ(Chain(object->GetFirstControl()), std::vector<CDorun*>{held.Get()}) << c.name;
+    EXPECT_EQ(DorunChain(object->GetFirstControl()), std::vector<CDorun*>{held.Get()}) << c.name;
     EXPECT_EQ(held->GetNext(), nullptr) << c.name;
     EXPECT_EQ(fresh->GetObject(), nullptr) << c.name;
     EXPECT_EQ(owner->GetObject(), nullptr) << c.name;
@@ -160,7 +160,7 @@ TEST_F(DorunTest, AddingAChainThatRunsIntoThisChainClosesNoCycle) {
   n->SetObject(nullptr);
   ASSERT_EQ(n->GetNext(), b.Get());
   EXPECT_EQ(object->AddControl(n.Get()), kErrInvalidArg);
-  EXPECT_EQ(Chain(object->GetFirstControl()), (std::vector<CDorun*>{a.Get(), b.Get()}));
+  EXPECT_EQ(DorunChain(object->GetFirstControl()), (std::vector<CDorun*>{a.Get(), b.Get()}));
   EXPECT_EQ(n->GetObject(), nullptr);
 }
 
@@ -180,7 +180,7 @@ TEST_F(DorunTest, AControllerThatHoldsTheObjectCannotJoinItsChains) {
   auto v = Control(u"v");
   ASSERT_EQ(y->AddControl(v.Get()), kOk);
   EXPECT_EQ(y->InsertControl(v.Get(), x.Get()), kErrInvalidArg);
-  EXPECT_EQ(Chain(y->GetFirstControl()), std::vector<CDorun*>{v.Get()});
+  EXPECT_EQ(DorunChain(y->GetFirstControl()), std::vector<CDorun*>{v.Get()});
 }
 
 // --- InsertControl, RemoveControl ---------------------------------------------------------
@@ -198,7 +198,7 @@ TEST_F(DorunTest, InsertControlPutsTheControlBeforeTheAnchor) {
     auto n = Control(u"n");
     ASSERT_EQ(object->InsertControl(chain[c.anchor].Get(), n.Get()), kOk) << c.anchor;
     std::vector<std::u16string> names;
-    for (CDorun* e : Chain(object->GetFirstControl())) names.push_back(e->GetName());
+    for (CDorun* e : DorunChain(object->GetFirstControl())) names.push_back(e->GetName());
     EXPECT_EQ(names, std::vector<std::u16string>(c.expected.begin(), c.expected.end())) << c.anchor;
     EXPECT_EQ(n->GetObject(), object.Get());
   }
@@ -223,7 +223,7 @@ TEST_F(DorunTest, InsertControlRefusals) {
   // Bound here but not in the chain.
   ASSERT_EQ(stray->SetObject(object.Get()), kOk);
   EXPECT_EQ(object->InsertControl(stray.Get(), n.Get()), kErrNotFound);
-  EXPECT_EQ(Chain(object->GetFirstControl()), (std::vector<CDorun*>{a.Get(), b.Get()}));
+  EXPECT_EQ(DorunChain(object->GetFirstControl()), (std::vector<CDorun*>{a.Get(), b.Get()}));
   EXPECT_EQ(n->GetObject(), nullptr);
 }
 
@@ -242,7 +242,7 @@ TEST_F(DorunTest, RemoveControlUnlinksAndUnbinds) {
     for (int i = 0; i < 3; ++i) {
       if (i != removed) expected.push_back(chain[i].Get());
     }
-    EXPECT_EQ(Chain(object->GetFirstControl()), expected) << removed;
+    EXPECT_EQ(DorunChain(object->GetFirstControl()), expected) << removed;
     EXPECT_EQ(object->IsModified(), removed == 0) << removed;
   }
 }
@@ -257,7 +257,7 @@ TEST_F(DorunTest, RemoveControlRefusals) {
   EXPECT_EQ(object->RemoveControl(foreign.Get()), kErrInvalidArg);
   ASSERT_EQ(stray->SetObject(object.Get()), kOk);
   EXPECT_EQ(object->RemoveControl(stray.Get()), kErrNotFound);
-  EXPECT_EQ(Chain(object->GetFirstControl()), std::vector<CDorun*>{a.Get()});
+  EXPECT_EQ(DorunChain(object->GetFirstControl()), std::vector<CDorun*>{a.Get()});
 }
 
 TEST_F(DorunTest, RemovedControlSurvivesWhenTheChainHeldItsOnlyCount) {
@@ -277,7 +277,7 @@ TEST_F(DorunTest, SubObjectsAndCustomDataAppend) {
   auto s1 = Control(u"s1"), s2 = Control(u"s2"), bound = Control(u"bound");
   ASSERT_EQ(object->AddSubObject(s1.Get()), kOk);
   ASSERT_EQ(object->AddSubObject(s2.Get()), kOk);
-  EXPECT_EQ(Chain(object->GetFirstSubObject()), (std::vector<CDorun*>{s1.Get(), s2.Get()}));
+  EXPECT_EQ(DorunChain(object->GetFirstSubObject()), (std::vector<CDorun*>{s1.Get(), s2.Get()}));
   EXPECT_EQ(s2->GetObject(), object.Get());
   EXPECT_EQ(object->AddSubObject(nullptr), kErrInvalidArg);
   EXPECT_EQ(object->AddSubObject(s1.Get()), kErrInvalidArg);
@@ -486,8 +486,8 @@ TEST_F(DorunTest, CloneGivesIndependentChains) {
   auto* copy = DynamicCast<CTestDorun>(out.Get());
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->value, 5);
-  const std::vector<CDorun*> controls = Chain(copy->GetFirstControl());
-  const std::vector<CDorun*> subs = Chain(copy->GetFirstSubObject());
+  const std::vector<CDorun*> controls = DorunChain(copy->GetFirstControl());
+  const std::vector<CDorun*> subs = DorunChain(copy->GetFirstSubObject());
   ASSERT_EQ(controls.size(), 2u);
   ASSERT_EQ(subs.size(), 2u);
   const CDorun* originals[] = {t.c1.Get(), t.c2.Get(), t.s1.Get(), t.s2.Get()};
@@ -505,7 +505,7 @@ TEST_F(DorunTest, CloneGivesIndependentChains) {
 
   // Changing the clone's chain leaves the original alone.
   ASSERT_EQ(copy->RemoveControl(controls[0]), kOk);
-  EXPECT_EQ(Chain(t.object->GetFirstControl()), (std::vector<CDorun*>{t.c1.Get(), t.c2.Get()}));
+  EXPECT_EQ(DorunChain(t.object->GetFirstControl()), (std::vector<CDorun*>{t.c1.Get(), t.c2.Get()}));
   // Cloned through the same map again: the earlier clone.
   CPointer<CBase> again;
   EXPECT_EQ(t.object->Clone(again, map, 0), kDone);
@@ -583,8 +583,8 @@ TEST_F(DorunTest, AllThreeChainsRoundTripThroughAFile) {
   auto* loaded = DynamicCast<CTestDorun>(stream.GetRootObject(0));
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(test::Members(loaded), test::Members(t.object.Get()));
-  const std::vector<CDorun*> controls = Chain(loaded->GetFirstControl());
-  const std::vector<CDorun*> subs = Chain(loaded->GetFirstSubObject());
+  const std::vector<CDorun*> controls = DorunChain(loaded->GetFirstControl());
+  const std::vector<CDorun*> subs = DorunChain(loaded->GetFirstSubObject());
   ASSERT_EQ(controls.size(), 2u);
   ASSERT_EQ(subs.size(), 2u);
   const std::vector<CBase*> originals = {t.c1.Get(), t.c2.Get(), t.s1.Get(), t.s2.Get()};

@@ -15,10 +15,10 @@
 namespace KT {
 namespace {
 
-using Vec = CVector3<float>;
+using BoundVec = CVector3<float>;
 using KT::testing::ExpectNear;
 
-CBound Box(Vec min, Vec max) {
+CBound Box(BoundVec min, BoundVec max) {
   CBound b;
   b.SetMinMax(min, max);
   return b;
@@ -53,14 +53,14 @@ TEST(BoundTest, DefaultAndClearGiveTheEmptyBound) {
 
 TEST(BoundTest, SetMinMaxDerivesCentreAndRadius) {
   const CBound b = Box({-1, -2, -2}, {1, 2, 2});
-  EXPECT_EQ(b.Min, Vec(-1, -2, -2));
-  EXPECT_EQ(b.Max, Vec(1, 2, 2));
-  EXPECT_EQ(b.Center, Vec(0, 0, 0));
+  EXPECT_EQ(b.Min, BoundVec(-1, -2, -2));
+  EXPECT_EQ(b.Max, BoundVec(1, 2, 2));
+  EXPECT_EQ(b.Center, BoundVec(0, 0, 0));
   EXPECT_FLOAT_EQ(b.Radius, 3.0f);  // sqrt(1 + 4 + 4)
   EXPECT_EQ(b.GetCenter(), &b.Center);
 
   const CBound offset = Box({2, 2, 2}, {4, 6, 8});
-  EXPECT_EQ(offset.Center, Vec(3, 4, 5));
+  EXPECT_EQ(offset.Center, BoundVec(3, 4, 5));
   ExpectInvariant(offset);
 }
 
@@ -114,21 +114,21 @@ TEST(BoundTest, MergeWithItselfKeepsTheBound) {
 TEST(BoundTest, MergeRecomputesTheSphereFromTheUnionBox) {
   CBound b = Box({0, 0, 0}, {2, 0, 0.5f});
   b.Merge(Box({-2, -1, 0}, {0, 1, 0.5f}));
-  EXPECT_EQ(b.Min, Vec(-2, -1, 0));
-  EXPECT_EQ(b.Max, Vec(2, 1, 0.5f));
+  EXPECT_EQ(b.Min, BoundVec(-2, -1, 0));
+  EXPECT_EQ(b.Max, BoundVec(2, 1, 0.5f));
   ExpectInvariant(b);
 }
 
 struct PointsCase {
   const char* name;
-  std::vector<Vec> points;
+  std::vector<BoundVec> points;
   i32 count;  // passed as the count (may differ from points.size())
   CBound expected;
 };
 
 TEST(BoundTest, FromPointsTable) {
   CBound onePoint;
-  onePoint.Min = onePoint.Max = onePoint.Center = Vec(1, 2, 3);
+  onePoint.Min = onePoint.Max = onePoint.Center = BoundVec(1, 2, 3);
   const PointsCase cases[] = {
       {"count 0", {{1, 2, 3}}, 0, CBound()},
       {"negative count", {{1, 2, 3}}, -4, CBound()},
@@ -153,31 +153,31 @@ TEST(BoundTest, FromPointsWithoutDataIsEmpty) {
 
 TEST(BoundTest, FromPointsVectorForm) {
   CBound b = Box({0, 0, 0}, {1, 1, 1});
-  b.FromPoints(std::vector<Vec>{});
+  b.FromPoints(std::vector<BoundVec>{});
   EXPECT_EQ(b, CBound());
 
-  const std::vector<Vec> points = {{3, 0, 0}, {-1, 4, 2}, {0, -2, 1}};
+  const std::vector<BoundVec> points = {{3, 0, 0}, {-1, 4, 2}, {0, -2, 1}};
   b.FromPoints(points);
   CBound arrayForm;
   arrayForm.FromPoints(3, points.data());
   EXPECT_EQ(b, arrayForm);
-  EXPECT_EQ(b.Min, Vec(-1, -2, 0));
-  EXPECT_EQ(b.Max, Vec(3, 4, 2));
+  EXPECT_EQ(b.Min, BoundVec(-1, -2, 0));
+  EXPECT_EQ(b.Max, BoundVec(3, 4, 2));
 }
 
 TEST(BoundTest, BoxCornersOrder) {
-  std::vector<Vec> corners(20, Vec(9, 9, 9));
+  std::vector<BoundVec> corners(20, BoundVec(9, 9, 9));
   BoxCorners(corners, {1, 2, 3}, {4, 5, 6});
-  const std::vector<Vec> expected = {{1, 2, 3}, {4, 2, 3}, {4, 5, 3}, {1, 5, 3},
+  const std::vector<BoundVec> expected = {{1, 2, 3}, {4, 2, 3}, {4, 5, 3}, {1, 5, 3},
                                      {1, 2, 6}, {4, 2, 6}, {4, 5, 6}, {1, 5, 6}};
   EXPECT_EQ(corners, expected);
 }
 
 TEST(BoundTest, BoxCornersAreEightAlsoForADegenerateBox) {
-  std::vector<Vec> corners;
+  std::vector<BoundVec> corners;
   BoxCorners(corners, {2, 2, 2}, {2, 2, 2});
   ASSERT_EQ(corners.size(), 8u);
-  for (const Vec& c : corners) EXPECT_EQ(c, Vec(2, 2, 2));
+  for (const BoundVec& c : corners) EXPECT_EQ(c, BoundVec(2, 2, 2));
 }
 
 CMatrix4 RotationZ(float radians) {
@@ -189,13 +189,13 @@ CMatrix4 RotationZ(float radians) {
   return m;
 }
 
-CMatrix4 Translation(Vec t) {
+CMatrix4 Translation(BoundVec t) {
   CMatrix4 m;
   m.SetTranslation(t);
   return m;
 }
 
-CMatrix4 Scale(Vec s) {
+CMatrix4 Scale(BoundVec s) {
   CMatrix4 m;
   m.m[0][0] = s.x;
   m.m[1][1] = s.y;
@@ -237,11 +237,11 @@ TEST(BoundTest, TransformTable) {
 TEST(BoundTest, TransformUsesTheBoxNotTheRadius) {
   // A single-point bound has radius 0 but still transforms its box.
   CBound point;
-  point.Min = point.Max = point.Center = Vec(1, 1, 1);
+  point.Min = point.Max = point.Center = BoundVec(1, 1, 1);
   CBound out = Box({0, 0, 0}, {5, 5, 5});
   point.Transform(out, Translation({1, 0, 0}));
-  EXPECT_EQ(out.Min, Vec(2, 1, 1));
-  EXPECT_EQ(out.Max, Vec(2, 1, 1));
+  EXPECT_EQ(out.Min, BoundVec(2, 1, 1));
+  EXPECT_EQ(out.Max, BoundVec(2, 1, 1));
   EXPECT_EQ(out.Radius, 0.0f);
 
   // The rotated box's sphere is recomputed from the new box, so it grows.
@@ -256,7 +256,7 @@ TEST(BoundTest, TransformIntoItself) {
   b.Transform(expected, Translation({5, 5, 5}));
   b.Transform(b, Translation({5, 5, 5}));
   EXPECT_EQ(b, expected);
-  EXPECT_EQ(b.Min, Vec(5, 5, 5));
+  EXPECT_EQ(b.Min, BoundVec(5, 5, 5));
 }
 
 TEST(Bound2DTest, DefaultIsZero) {

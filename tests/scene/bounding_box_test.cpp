@@ -21,7 +21,7 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using Vec = CVector3<float>;
+using BoundingBoxVec = CVector3<float>;
 using Corners = CBoundingBox::Corners;
 
 class BoundingBoxTest : public ::testing::Test {
@@ -32,7 +32,7 @@ class BoundingBoxTest : public ::testing::Test {
   }
 };
 
-CPointer<CBoundingBox> NewBox(const Vec& min, const Vec& max) {
+CPointer<CBoundingBox> NewBox(const BoundingBoxVec& min, const BoundingBoxVec& max) {
   CPointer<CBoundingBox> box;
   EXPECT_EQ(CBoundingBox::Create(box), kOk);
   EXPECT_EQ(box->SetFromMinMax(min, max), kOk);
@@ -49,18 +49,18 @@ void ExpectCornersNear(const Corners& actual, const Corners& expected, float tol
 TEST_F(BoundingBoxTest, DefaultBoxHasEveryCornerAtTheOrigin) {
   CPointer<CBoundingBox> box;
   ASSERT_EQ(CBoundingBox::Create(box), kOk);
-  for (const Vec& corner : box->GetCorners()) EXPECT_EQ(corner, kVectorZero);
+  for (const BoundingBoxVec& corner : box->GetCorners()) EXPECT_EQ(corner, kVectorZero);
   EXPECT_STREQ(box->GetClassRecord().name, "CBoundingBox");
   EXPECT_EQ(box->GetVersion(), 200u);
 }
 
 TEST_F(BoundingBoxTest, CornersFromMinAndMaxInTheirOrder) {
   CPointer<CBoundingBox> box = NewBox({0, 0, 0}, {1, 2, 3});
-  const Corners expected = {Vec{0, 0, 0}, Vec{0, 2, 0}, Vec{1, 2, 0}, Vec{1, 0, 0},
-                            Vec{0, 0, 3}, Vec{0, 2, 3}, Vec{1, 2, 3}, Vec{1, 0, 3}};
+  const Corners expected = {BoundingBoxVec{0, 0, 0}, BoundingBoxVec{0, 2, 0}, BoundingBoxVec{1, 2, 0}, BoundingBoxVec{1, 0, 0},
+                            BoundingBoxVec{0, 0, 3}, BoundingBoxVec{0, 2, 3}, BoundingBoxVec{1, 2, 3}, BoundingBoxVec{1, 0, 3}};
   EXPECT_EQ(box->GetCorners(), expected);
-  EXPECT_EQ(box->GetCorner(2), Vec(1, 2, 0));
-  EXPECT_EQ(box->GetCorner(7), Vec(1, 0, 3));
+  EXPECT_EQ(box->GetCorner(2), BoundingBoxVec(1, 2, 0));
+  EXPECT_EQ(box->GetCorner(7), BoundingBoxVec(1, 0, 3));
   EXPECT_TRUE(box->IsModified());
 }
 
@@ -74,9 +74,9 @@ TEST_F(BoundingBoxTest, TransformMovesEachCornerInPlaceWithTheDivide) {
   ASSERT_TRUE(moved);
   EXPECT_NE(moved.Get(), box.Get());
   Corners expected;
-  for (u32 i = 0; i < 8; ++i) expected[i] = (box->GetCorner(i) + Vec(2, 4, 6)) * 0.5f;
+  for (u32 i = 0; i < 8; ++i) expected[i] = (box->GetCorner(i) + BoundingBoxVec(2, 4, 6)) * 0.5f;
   ExpectCornersNear(moved->GetCorners(), expected, 1e-6f);
-  EXPECT_EQ(box->GetCorner(0), Vec(-1, -1, -1));
+  EXPECT_EQ(box->GetCorner(0), BoundingBoxVec(-1, -1, -1));
 }
 
 TEST_F(BoundingBoxTest, MergingARotatedBoxWithItselfGivesTheAxisAlignedBoxOfItsCorners) {
@@ -132,7 +132,7 @@ TEST_F(BoundingBoxTest, DescribesTheCornersAsIndexedVectors) {
   struct Names : CMemberVisitor {
     std::vector<std::u16string> names;
     void BeginGroup(const char16_t* name) override { names.push_back(std::u16string(u"group ") + name); }
-    void Vector3(const char16_t* name, const Vec*) override { names.push_back(name); }
+    void Vector3(const char16_t* name, const BoundingBoxVec*) override { names.push_back(name); }
   } visitor;
   NewBox({0, 0, 0}, {1, 1, 1})->DescribeMembers(visitor);
   const std::vector<std::u16string> expected = {
@@ -144,14 +144,14 @@ TEST_F(BoundingBoxTest, DescribesTheCornersAsIndexedVectors) {
 // --- the record ------------------------------------------------------------------
 
 // Bytes in front of the first record of a file with one root record.
-constexpr std::size_t kFirstRecordOffset = 40;
+constexpr std::size_t kBoundingBoxFirstRecordOffset = 40;
 
 TEST_F(BoundingBoxTest, SaveAndLoadKeepTheCornersAndTheBytes) {
   CPointer<CBoundingBox> box = NewBox({-1.5f, 2, 3e-7f}, {4, 5e8f, 6});
   box->SetName(u"bone box");
   const Bytes first = test::SaveRoots({box.Get()});
   ASSERT_FALSE(first.empty());
-  EXPECT_EQ(first.size() - kFirstRecordOffset, box->GetSaveSize());
+  EXPECT_EQ(first.size() - kBoundingBoxFirstRecordOffset, box->GetSaveSize());
 
   test::UseTestIds(1);
   CStream stream;
@@ -185,7 +185,7 @@ TEST_F(BoundingBoxTest, ByteImageLoadsItsCornersInOrder) {
   CBoundingBox* box = DynamicCast<CBoundingBox>(stream.GetRootObject(0));
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->GetName(), u"b");
-  for (u32 i = 0; i < 8; ++i) EXPECT_EQ(box->GetCorner(i), Vec(i, 10.0f + i, 20.0f + i)) << i;
+  for (u32 i = 0; i < 8; ++i) EXPECT_EQ(box->GetCorner(i), BoundingBoxVec(i, 10.0f + i, 20.0f + i)) << i;
 
   CStream newer;
   CMemoryIo newerDevice;

@@ -24,7 +24,7 @@ namespace {
 using test::Bytes;
 using test::ByteWriter;
 using test::CTestLeaf;
-using Vec = CVector3<float>;
+using BoundingMeshVec = CVector3<float>;
 
 class BoundingMeshTest : public ::testing::Test {
  protected:
@@ -45,7 +45,7 @@ CPointer<CBoundingMesh> NewMesh(const char16_t* name) {
 
 // A mesh whose triangles are the triples of `indices`, over `points`.
 CPointer<CBoundingMesh> MeshWith(const char16_t* name, const std::vector<u32>& indices,
-                                 const std::vector<Vec>& points) {
+                                 const std::vector<BoundingMeshVec>& points) {
   CPointer<CBoundingMesh> mesh = NewMesh(name);
   EXPECT_EQ(mesh->SetTriangles(static_cast<u32>(indices.size() / 3), indices.empty() ? nullptr : indices.data()), kOk);
   if (!points.empty()) {
@@ -126,10 +126,10 @@ TEST_F(BoundingMeshTest, SetTrianglesAndCheckedTriangleAccess) {
   CPointer<CBoundingMesh> mesh = MeshWith(u"m", {0, 1, 2, 2, 1, 7}, {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}});
   EXPECT_EQ(mesh->GetTriangleQuantity(), 2u);
   ASSERT_EQ(mesh->GetXYZTriIndex().GetCount(), 6u);
-  Vec corners[3];
+  BoundingMeshVec corners[3];
   ASSERT_EQ(mesh->GetTriangle(0, corners), kOk);
-  EXPECT_EQ(corners[0], Vec(1, 0, 0));
-  EXPECT_EQ(corners[2], Vec(0, 0, 3));
+  EXPECT_EQ(corners[0], BoundingMeshVec(1, 0, 0));
+  EXPECT_EQ(corners[2], BoundingMeshVec(0, 0, 3));
   // Index 7 names no position: never read.
   EXPECT_EQ(mesh->GetTriangle(1, corners), kErrNotFound);
   EXPECT_EQ(mesh->GetTriangle(2, corners), kErrOutOfRange);
@@ -152,8 +152,8 @@ TEST_F(BoundingMeshTest, UpdateWithoutReferenceCopiesThePositions) {
   CPointer<CBoundingMesh> mesh = MeshWith(u"m", {}, {{1, 2, 3}, {-4, 5, -6}});
   ASSERT_EQ(mesh->Update(0), kOk);
   ASSERT_EQ(mesh->GetWorldXYZ().GetCount(), 2u);
-  EXPECT_EQ(mesh->GetWorldXYZ()[0], Vec(1, 2, 3));
-  EXPECT_EQ(mesh->GetWorldXYZ()[1], Vec(-4, 5, -6));
+  EXPECT_EQ(mesh->GetWorldXYZ()[0], BoundingMeshVec(1, 2, 3));
+  EXPECT_EQ(mesh->GetWorldXYZ()[1], BoundingMeshVec(-4, 5, -6));
 }
 
 TEST_F(BoundingMeshTest, UpdateMovesPositionsByTheReferenceWorldMatrix) {
@@ -166,8 +166,8 @@ TEST_F(BoundingMeshTest, UpdateMovesPositionsByTheReferenceWorldMatrix) {
   CPointer<CBoundingMesh> mesh = MeshWith(u"m", {}, {{1, 1, 1}, {0, 0, 0}});
   mesh->SetReference(reference.Get());
   ASSERT_EQ(mesh->Update(0), kOk);
-  testing::ExpectNear(mesh->GetWorldXYZ()[0], Vec(6, 10.5f, 15.5f), 1e-5f);
-  testing::ExpectNear(mesh->GetWorldXYZ()[1], Vec(5, 10, 15), 1e-5f);
+  testing::ExpectNear(mesh->GetWorldXYZ()[0], BoundingMeshVec(6, 10.5f, 15.5f), 1e-5f);
+  testing::ExpectNear(mesh->GetWorldXYZ()[1], BoundingMeshVec(5, 10, 15), 1e-5f);
   // Positions replaced directly get a world buffer of their own size.
   ASSERT_EQ(mesh->GetXYZ().Create(3), kOk);
   ASSERT_EQ(mesh->Update(0), kOk);
@@ -369,7 +369,7 @@ TEST_F(BoundingMeshTest, DescribesItsMembersInOrder) {
     void UInt(const char16_t* name, const u32*) override { names.push_back(name); }
     void Color(const char16_t* name, const CColor*) override { names.push_back(name); }
     void UIntArray(const char16_t* name, const u32*, u32) override { names.push_back(name); }
-    void VectorArray(const char16_t* name, const Vec*, u32) override { names.push_back(name); }
+    void VectorArray(const char16_t* name, const BoundingMeshVec*, u32) override { names.push_back(name); }
     void ObjectRef(const char16_t* name, const CBase*) override { names.push_back(name); }
   } visitor;
   NewMesh(u"m")->DescribeMembers(visitor);
@@ -421,7 +421,7 @@ TEST_F(BoundingMeshTest, LongChainCostsNoStack) {
 
 // Bytes in front of the first record of a file with one root record: the
 // header, four section sizes and the root tag.
-constexpr std::size_t kFirstRecordOffset = 40;
+constexpr std::size_t kBoundingMeshFirstRecordOffset = 40;
 
 TEST_F(BoundingMeshTest, ChainWithReferencesSurvivesSaveAndLoad) {
   CPointer<CTestLeaf> root(new CTestLeaf(u"root"));
@@ -475,7 +475,7 @@ TEST_F(BoundingMeshTest, TriangleCountIsWrittenOnlyWithItsIndices) {
     }
     const Bytes bytes = test::SaveRoots({mesh.Get()});
     ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(bytes.size() - kFirstRecordOffset, mesh->GetSaveSize());
+    EXPECT_EQ(bytes.size() - kBoundingMeshFirstRecordOffset, mesh->GetSaveSize());
 
     test::UseTestIds(1);
     CStream stream;
@@ -588,7 +588,7 @@ TEST_F(BoundingMeshTest, OlderRecordVersionsLoad) {
     EXPECT_EQ(mesh->GetTriangleQuantity(), 1u);
     EXPECT_EQ(mesh->GetXYZTriIndex()[0], 2u);
     ASSERT_EQ(mesh->GetXYZ().GetCount(), 3u);
-    EXPECT_EQ(mesh->GetXYZ()[2], Vec(7, 8, 9));
+    EXPECT_EQ(mesh->GetXYZ()[2], BoundingMeshVec(7, 8, 9));
     EXPECT_EQ(mesh->GetWorldXYZ().GetCount(), 3u);
     EXPECT_EQ(mesh->IsActive(), !row.hasActive);
     EXPECT_EQ(mesh->IsFrozen(), row.hasFreeze);
@@ -685,9 +685,9 @@ TEST_F(BoundingMeshTest, IndicesPastThePositionsLoadButAreNeverRead) {
   ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
   auto* mesh = DynamicCast<CBoundingMesh>(stream.GetRootObject(0));
   ASSERT_NE(mesh, nullptr);
-  Vec corners[3];
+  BoundingMeshVec corners[3];
   EXPECT_EQ(mesh->GetTriangle(0, corners), kOk);
-  EXPECT_EQ(corners[1], Vec(2, 2, 2));
+  EXPECT_EQ(corners[1], BoundingMeshVec(2, 2, 2));
   EXPECT_EQ(mesh->GetTriangle(1, corners), kErrNotFound);
   // Kept as stored: they are written back unchanged.
   const Bytes again = test::SaveLoaded(stream);

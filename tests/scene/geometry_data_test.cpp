@@ -16,7 +16,7 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using Vec = CVector3<float>;
+using GeometryDataVec = CVector3<float>;
 
 class GeometryDataTest : public ::testing::Test {
  protected:
@@ -85,8 +85,8 @@ TEST_F(GeometryDataTest, AllocationsFollowTheirStreams) {
 
 TEST_F(GeometryDataTest, BoundingBoxIsTheBoundOfThePositions) {
   CPointer<CGeometryData> data = MakeData();
-  EXPECT_EQ(data->GetBoundingBox().Min, Vec(-4, -6, 0.5f));
-  EXPECT_EQ(data->GetBoundingBox().Max, Vec(1, 5, 9));
+  EXPECT_EQ(data->GetBoundingBox().Min, GeometryDataVec(-4, -6, 0.5f));
+  EXPECT_EQ(data->GetBoundingBox().Max, GeometryDataVec(1, 5, 9));
 }
 
 TEST_F(GeometryDataTest, EqualityComparesPositionsNormalsAndTheirMapsByBytes) {
@@ -159,7 +159,7 @@ TEST_F(GeometryDataTest, DescribesItsBuffersUnderItsGroup) {
   struct Names : CMemberVisitor {
     std::vector<std::u16string> names;
     void BeginGroup(const char16_t* name) override { names.push_back(std::u16string(u"group ") + name); }
-    void VectorArray(const char16_t* name, const Vec*, u32) override { names.push_back(name); }
+    void VectorArray(const char16_t* name, const GeometryDataVec*, u32) override { names.push_back(name); }
     void UIntArray(const char16_t* name, const u32*, u32) override { names.push_back(name); }
   } visitor;
   MakeData()->DescribeMembers(visitor);
@@ -172,13 +172,13 @@ TEST_F(GeometryDataTest, DescribesItsBuffersUnderItsGroup) {
 
 // --- the record -----------------------------------------------------------------------
 
-constexpr std::size_t kFirstRecordOffset = 40;
+constexpr std::size_t kGeometryDataFirstRecordOffset = 40;
 
 TEST_F(GeometryDataTest, SaveAndLoadKeepEveryBufferAndTheBytes) {
   CPointer<CGeometryData> data = MakeData();
   const Bytes first = test::SaveRoots({data.Get()});
   ASSERT_FALSE(first.empty());
-  EXPECT_EQ(first.size() - kFirstRecordOffset, data->GetSaveSize());
+  EXPECT_EQ(first.size() - kGeometryDataFirstRecordOffset, data->GetSaveSize());
 
   test::UseTestIds(1);
   CStream stream;
@@ -198,7 +198,7 @@ TEST_F(GeometryDataTest, PositionsWithoutNormalsStoreAZeroCountAndFlag) {
   ASSERT_EQ(data->AllocateXYZ(1), kOk);
   data->GetXYZ()[0] = {1, 2, 3};
   const Bytes bytes = test::SaveRoots({data.Get()});
-  ASSERT_EQ(bytes.size() - kFirstRecordOffset, data->GetSaveSize());
+  ASSERT_EQ(bytes.size() - kGeometryDataFirstRecordOffset, data->GetSaveSize());
   // The part after the CDorun record: pair, n, 12 bytes, mtl flag, then
   // the normal count and flag.
   ByteWriter expected;
@@ -217,7 +217,7 @@ TEST_F(GeometryDataTest, PositionsWithoutNormalsStoreAZeroCountAndFlag) {
 
 TEST_F(GeometryDataTest, EveryPrefixOfTheRecordFails) {
   const Bytes bytes = test::SaveRoots({MakeData().Get()});
-  test::ExpectEveryPrefixFails(bytes, kFirstRecordOffset);
+  test::ExpectEveryPrefixFails(bytes, kGeometryDataFirstRecordOffset);
 }
 
 // A file whose only root is a CGeometryData record with `block` after its
@@ -278,7 +278,7 @@ TEST_F(GeometryDataTest, ByteImagesLoadOrAreRefused) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_TRUE(loaded->GetNormal().IsEmpty());
   EXPECT_EQ(loaded->GetVertexXYZMap().GetCount(), 3u);
-  EXPECT_EQ(loaded->GetBoundingBox().Max, Vec(2, 4, 6));
+  EXPECT_EQ(loaded->GetBoundingBox().Max, GeometryDataVec(2, 4, 6));
 }
 
 TEST_F(GeometryDataTest, VertexBlockReadsWithoutAVersionPair) {
@@ -292,7 +292,7 @@ TEST_F(GeometryDataTest, VertexBlockReadsWithoutAVersionPair) {
   EXPECT_EQ(data->GetXYZ().GetCount(), 2u);
   EXPECT_EQ(data->GetNormal().GetCount(), 1u);
   EXPECT_EQ(data->GetVertexXYZMap().GetCount(), 2u);
-  EXPECT_EQ(data->GetBoundingBox().Max, Vec(2, 4, 6));
+  EXPECT_EQ(data->GetBoundingBox().Max, GeometryDataVec(2, 4, 6));
 }
 
 TEST_F(GeometryDataTest, SaveRefusesCountsTheRecordCannotHold) {

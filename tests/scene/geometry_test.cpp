@@ -26,10 +26,10 @@ namespace {
 using test::Bytes;
 using test::ByteWriter;
 using test::CTestLeaf;
-using Vec = CVector3<float>;
+using GeometryVec = CVector3<float>;
 
 // Bytes in front of the first record of a file with one root record.
-constexpr std::size_t kFirstRecordOffset = 40;
+constexpr std::size_t kGeometryFirstRecordOffset = 40;
 
 class GeometryTest : public ::testing::Test {
  protected:
@@ -71,7 +71,7 @@ std::vector<u32> LevelCounts(const CGeometry& geometry) {
   return counts;
 }
 
-CMatrix4 Translation(f32 x, f32 y, f32 z) {
+CMatrix4 GeometryTranslation(f32 x, f32 y, f32 z) {
   CMatrix4 m;
   m.m[3][0] = x;
   m.m[3][1] = y;
@@ -175,10 +175,10 @@ TEST_F(GeometryTest, UndeformedBoundIsLevelZeroBoxUnderTheWorldMatrix) {
   ASSERT_EQ(geometry->SetSingleLod(Data(3).Get()), kOk);  // (0,0,0) .. (2,4,-2)
   ASSERT_EQ(geometry->AllocateWorldXYZ(1), kOk);
   geometry->GetWorldXYZ()[0] = {100, 100, 100};  // not read without deformation
-  SetWorldMatrix(*geometry, Translation(10, 0, 0));
+  SetWorldMatrix(*geometry, GeometryTranslation(10, 0, 0));
   ASSERT_EQ(geometry->UpdateWorldBound(), kOk);
-  EXPECT_EQ(geometry->GetWorldBound().Min, Vec(10, 0, -2));
-  EXPECT_EQ(geometry->GetWorldBound().Max, Vec(12, 4, 0));
+  EXPECT_EQ(geometry->GetWorldBound().Min, GeometryVec(10, 0, -2));
+  EXPECT_EQ(geometry->GetWorldBound().Max, GeometryVec(12, 4, 0));
 }
 
 TEST_F(GeometryTest, GeometryWithoutALevelHasAnEmptyBound) {
@@ -192,7 +192,7 @@ TEST_F(GeometryTest, GeometryWithoutALevelHasAnEmptyBound) {
 
 TEST_F(GeometryTest, DeformedBoundFollowsBoneBoxesOrWorldPositions) {
   CPointer<CTestLeaf> bone(new CTestLeaf(u"bone"));
-  SetWorldMatrix(*bone, Translation(0, 0, 5));
+  SetWorldMatrix(*bone, GeometryTranslation(0, 0, 5));
   CPointer<CBoundingBox> box(new CBoundingBox());
   box->SetFromMinMax({-1, -1, -1}, {1, 1, 1});
   CPointer<CBoundingBox> second(new CBoundingBox());
@@ -203,8 +203,8 @@ TEST_F(GeometryTest, DeformedBoundFollowsBoneBoxesOrWorldPositions) {
     bool withBoxes;
     bool dynamicFromVertex;
     bool usableBone;
-    Vec min;
-    Vec max;
+    GeometryVec min;
+    GeometryVec max;
   };
   const Row rows[] = {
       // Boxes under the bone: [-1,1]^3 + (0,0,5) merged with [0,3]x[0,1]x[0,1] + (0,0,5).
@@ -249,8 +249,8 @@ TEST_F(GeometryTest, TransformUpdateClearsTheDeformedFlagAndBoundIsItsPositions)
   geometry->GetWorldXYZ()[1] = {2, -2, 4};
   CBound bound;
   EXPECT_EQ(geometry->GetBound(bound), kOk);
-  EXPECT_EQ(bound.Min, Vec(0, -2, 0));
-  EXPECT_EQ(bound.Max, Vec(2, 0, 4));
+  EXPECT_EQ(bound.Min, GeometryVec(0, -2, 0));
+  EXPECT_EQ(bound.Max, GeometryVec(2, 0, 4));
 }
 
 // --- references, copies ---------------------------------------------------------------------------
@@ -375,7 +375,7 @@ TEST_F(GeometryTest, SaveLoadSaveKeepsLevelsSharedObjectAndBoneBoxes) {
                    static_cast<CBase*>(rig.box.Get())}) {
     records += o->GetSaveSize();
   }
-  EXPECT_EQ(first.size(), kFirstRecordOffset + records);
+  EXPECT_EQ(first.size(), kGeometryFirstRecordOffset + records);
 
   test::UseTestIds(1);
   CStream stream;
@@ -466,7 +466,7 @@ TEST_F(GeometryTest, EveryPrefixOfTheRecordFails) {
     CMemoryIo device;
     ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
   }
-  test::ExpectEveryPrefixFails(bytes, kFirstRecordOffset);
+  test::ExpectEveryPrefixFails(bytes, kGeometryFirstRecordOffset);
 }
 
 TEST_F(GeometryTest, EveryStoredVersionLoadsItsLevels) {
@@ -507,9 +507,9 @@ TEST_F(GeometryTest, EveryStoredVersionLoadsItsLevels) {
     const CGeometryData* level = geometry->GetLod(0);
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->GetXYZ().GetCount(), 4u);
-    EXPECT_EQ(level->GetXYZ()[2], Vec(1, 1, 0));
+    EXPECT_EQ(level->GetXYZ()[2], GeometryVec(1, 1, 0));
     EXPECT_EQ(level->GetVertexXYZMap().GetCount(), 4u);
-    EXPECT_EQ(level->GetBoundingBox().Max, Vec(1, 1, 0));
+    EXPECT_EQ(level->GetBoundingBox().Max, GeometryVec(1, 1, 0));
     // World buffers sized from level 0.
     EXPECT_EQ(geometry->GetWorldXYZ().GetCount(), 4u);
     EXPECT_EQ(geometry->GetWorldNormal().GetCount(), 1u);
@@ -584,15 +584,15 @@ TEST_F(GeometryTest, LevelIdsThatNameNoVertexDataLeaveEmptyLevels) {
 TEST(IntersectRayTrianglesTest, NearestHitWinsAndBadTrianglesAreSkipped) {
   // Triangles facing +z: t0 at z = -1, t1 at z = 0, t2 a copy of t1, t3
   // naming a position that does not exist.
-  const Vec positions[] = {{0, 0, -1}, {1, 0, -1}, {0, 1, -1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const GeometryVec positions[] = {{0, 0, -1}, {1, 0, -1}, {0, 1, -1}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   const u32 indices[] = {0, 1, 2, 3, 4, 5, 3, 4, 5, 3, 4, 99};
-  const Vec origin{0.25f, 0.25f, 5};
-  const Vec down{0, 0, -1};
+  const GeometryVec origin{0.25f, 0.25f, 5};
+  const GeometryVec down{0, 0, -1};
   struct Row {
     const char* what;
     u32 indexCount;
     u32 triangleCount;
-    Vec direction;
+    GeometryVec direction;
     bool twoSided;
     bool hit;
     u32 triangle;
@@ -602,28 +602,28 @@ TEST(IntersectRayTrianglesTest, NearestHitWinsAndBadTrianglesAreSkipped) {
       {"nearest of all, first of equals", 12, 4, down, false, true, 1, 5},
       {"only the far one", 3, 4, down, false, true, 0, 6},
       {"count limits the triangles", 12, 1, down, false, true, 0, 6},
-      {"back faces skipped one-sided", 12, 4, Vec(0, 0, 1), false, false, 0, 0},
+      {"back faces skipped one-sided", 12, 4, GeometryVec(0, 0, 1), false, false, 0, 0},
       {"no triangles", 0, 0, down, true, false, 0, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     u32 triangle = 77;
     f32 distance = 0;
-    Vec point{9, 9, 9};
-    Vec normal{9, 9, 9};
-    const Vec start = row.direction == down ? origin : Vec(0.25f, 0.25f, -5);
+    GeometryVec point{9, 9, 9};
+    GeometryVec normal{9, 9, 9};
+    const GeometryVec start = row.direction == down ? origin : GeometryVec(0.25f, 0.25f, -5);
     const bool hit = IntersectRayTriangles(start, row.direction, row.twoSided, indices, row.indexCount, positions, 6,
                                            row.triangleCount, triangle, distance, point, normal);
     EXPECT_EQ(hit, row.hit);
     if (row.hit) {
       EXPECT_EQ(triangle, row.triangle);
       EXPECT_FLOAT_EQ(distance, row.distance);
-      EXPECT_EQ(normal, Vec(0, 0, 1));
+      EXPECT_EQ(normal, GeometryVec(0, 0, 1));
       EXPECT_FLOAT_EQ(point.x, 0.25f);
     } else {
       EXPECT_EQ(distance, std::numeric_limits<f32>::max());
-      EXPECT_EQ(point, Vec());
-      EXPECT_EQ(normal, Vec());
+      EXPECT_EQ(point, GeometryVec());
+      EXPECT_EQ(normal, GeometryVec());
     }
   }
 }

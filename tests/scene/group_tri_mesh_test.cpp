@@ -21,9 +21,9 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using Vec = CVector3<float>;
+using GroupTriMeshVec = CVector3<float>;
 
-constexpr std::size_t kFirstRecordOffset = 40;
+constexpr std::size_t kGroupTriMeshFirstRecordOffset = 40;
 
 class GroupTriMeshTest : public ::testing::Test {
  protected:
@@ -96,7 +96,7 @@ TEST_F(GroupTriMeshTest, UpdateRefreshesPreviousLayerAndUpdatesAsATriangleMesh) 
   mesh->SetWorld(CMatrix3(), CMatrix3(), world);
   ASSERT_EQ(mesh->Update(0), kOk);
   EXPECT_EQ(mesh->GetPreviousLayer(), 3u);
-  EXPECT_EQ(mesh->GetWorldXYZ()[1], Vec(6, 0, 0));
+  EXPECT_EQ(mesh->GetWorldXYZ()[1], GroupTriMeshVec(6, 0, 0));
   mesh->SetLayer(9);
   EXPECT_EQ(mesh->GetPreviousLayer(), 3u);
   ASSERT_EQ(mesh->Update(40), kOk);
@@ -158,7 +158,7 @@ TEST_F(GroupTriMeshTest, SaveLoadSaveKeepsTheSettings) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(first.size(), kFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), kGroupTriMeshFirstRecordOffset + test::LoadedRecordBytes(stream));
   auto* loadedRoot = DynamicCast<CNode>(stream.GetRootObject(0));
   ASSERT_NE(loadedRoot, nullptr);
   auto* loaded = DynamicCast<CGroupTriMesh>(loadedRoot->GetChild(0).Get());
@@ -236,7 +236,7 @@ TEST_F(GroupTriMeshTest, EveryPrefixOfTheRecordFails) {
       CMemoryIo device;
       ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
     }
-    test::ExpectEveryPrefixFails(bytes, kFirstRecordOffset);
+    test::ExpectEveryPrefixFails(bytes, kGroupTriMeshFirstRecordOffset);
   }
 }
 

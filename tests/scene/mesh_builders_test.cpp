@@ -16,7 +16,7 @@
 namespace KT {
 namespace {
 
-using Vec = CVector3<float>;
+using MeshBuildersVec = CVector3<float>;
 using Range = CTriMeshData::AttributeRange;
 using Tangent = CTriMeshData::TangentIndex;
 
@@ -34,7 +34,7 @@ CPointer<CUvwMap> MakeChannel(u32 coordinates, const std::vector<u32>& cornerInd
 
 // A mesh data with the given streams and corner indices (an empty list:
 // no stream of that kind).
-CPointer<CTriMeshData> MakeMesh(const std::vector<Vec>& xyz, u32 normals, const std::vector<u32>& xyzIndex,
+CPointer<CTriMeshData> MakeMesh(const std::vector<MeshBuildersVec>& xyz, u32 normals, const std::vector<u32>& xyzIndex,
                                 const std::vector<u32>& normalIndex, const std::vector<u32>& materials = {}) {
   CPointer<CTriMeshData> mesh;
   EXPECT_EQ(CTriMeshData::Create(mesh), kOk);
@@ -58,7 +58,7 @@ std::vector<u32> Values(const CBuffer<u32>& buffer) { return std::vector<u32>(bu
 // --- the cube through the exporter's chain -------------------------------------------------
 
 struct Cube {
-  std::vector<Vec> xyz;
+  std::vector<MeshBuildersVec> xyz;
   std::vector<u32> xyzIndex, normalIndex, uvIndex, materials;
 
   Cube() {
@@ -109,10 +109,10 @@ TEST(MeshBuildersTest, CubeGoesThroughTheChainToTwentyFourVertices) {
   }
   // Each face's normal is its outward unit axis.
   for (u32 t = 0; t < 12; ++t) {
-    const Vec& n = mesh->GetNormal()[mesh->GetNormalTriIndex()[3 * t]];
-    const Vec p0 = mesh->GetXYZ()[mesh->GetXYZTriIndex()[3 * t]];
+    const MeshBuildersVec& n = mesh->GetNormal()[mesh->GetNormalTriIndex()[3 * t]];
+    const MeshBuildersVec p0 = mesh->GetXYZ()[mesh->GetXYZTriIndex()[3 * t]];
     EXPECT_FLOAT_EQ(std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z), 1.0f);
-    EXPECT_GT(n.Dot(p0 - Vec(0.5f, 0.5f, 0.5f)), 0.0f) << t;
+    EXPECT_GT(n.Dot(p0 - MeshBuildersVec(0.5f, 0.5f, 0.5f)), 0.0f) << t;
   }
   EXPECT_EQ(Values(mesh->GetTriangleMtlID()), (std::vector<u32>{0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2}));
   EXPECT_EQ(mesh->GetAttributeRanges(), (std::vector<Range>{{0, 0, 4}, {1, 4, 4}, {2, 8, 4}}));
@@ -127,7 +127,7 @@ TEST(MeshBuildersTest, CubeGoesThroughTheChainToTwentyFourVertices) {
 // --- corner unification ----------------------------------------------------------------
 
 TEST(MeshBuildersTest, ADifferentUvIndexSplitsAVertexOnlyWithTheChannel) {
-  const std::vector<Vec> xyz = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const std::vector<MeshBuildersVec> xyz = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
   for (bool withChannel : {false, true}) {
     SCOPED_TRACE(withChannel);
     CPointer<CTriMeshData> mesh = MakeMesh(xyz, 1, {0, 1, 2, 0, 2, 1}, {0, 0, 0, 0, 0, 0});
@@ -317,13 +317,13 @@ TEST(MeshBuildersTest, NormalsWeighTrianglesByAreaAndSkipWhatTheyCannotRead) {
   // Triangle 0 (area 2) faces +z, triangle 1 (area 0.5) faces +x; both
   // name normal 0. Triangle 2 is degenerate; triangle 3 names a position
   // that does not exist.
-  const std::vector<Vec> xyz = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0, 1, 0}, {0, 0, 1}};
+  const std::vector<MeshBuildersVec> xyz = {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {0, 1, 0}, {0, 0, 1}};
   CPointer<CTriMeshData> mesh =
       MakeMesh(xyz, 3, {0, 1, 2, 0, 3, 4, 0, 1, 1, 0, 1, 9}, {0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2});
   mesh->GetNormal()[2] = {5, 5, 5};
   ASSERT_EQ(mesh->ComputeVertexNormals(), kOk);
   // Sum: 3 x (0, 0, 4) + 3 x (1, 0, 0), normalised.
-  const Vec expected = Vec(3, 0, 12) * (1.0f / std::sqrt(153.0f));
+  const MeshBuildersVec expected = MeshBuildersVec(3, 0, 12) * (1.0f / std::sqrt(153.0f));
   EXPECT_FLOAT_EQ(mesh->GetNormal()[0].x, expected.x);
   EXPECT_FLOAT_EQ(mesh->GetNormal()[0].z, expected.z);
   EXPECT_EQ(mesh->GetNormal()[1], kVectorZero);

@@ -25,9 +25,9 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using Vec = CVector3<float>;
+using MirrorSurfaceVec = CVector3<float>;
 
-constexpr std::size_t kFirstRecordOffset = 40;
+constexpr std::size_t kMirrorSurfaceFirstRecordOffset = 40;
 
 class MirrorSurfaceTest : public ::testing::Test {
  protected:
@@ -41,7 +41,7 @@ class MirrorSurfaceTest : public ::testing::Test {
   }
 };
 
-CMatrix4 Translation(f32 x, f32 y, f32 z) {
+CMatrix4 MirrorSurfaceTranslation(f32 x, f32 y, f32 z) {
   CMatrix4 m;
   m.m[3][0] = x;
   m.m[3][1] = y;
@@ -61,7 +61,7 @@ CPointer<CGeometryData> Level() {
   return data;
 }
 
-CPointer<CUvwMap> Map(const char16_t* name) {
+CPointer<CUvwMap> MirrorSurfaceMap(const char16_t* name) {
   CPointer<CUvwMap> map;
   EXPECT_EQ(CUvwMap::Create(map), kOk);
   map->SetName(name);
@@ -98,7 +98,7 @@ class CLiftControl : public CControl {
   Result Update(i32) override { return result; }
   Result Apply() override {
     auto* geometry = DynamicCast<CGeometry>(GetObject());
-    for (Vec& p : geometry->GetWorldXYZ()) p.z += 5;
+    for (MirrorSurfaceVec& p : geometry->GetWorldXYZ()) p.z += 5;
     if (writesWorld) geometry->SetWorldXYZReady(true);
     return kOk;
   }
@@ -107,8 +107,8 @@ class CLiftControl : public CControl {
   Result result = kOk;
 };
 
-std::vector<Vec> World(const CGeometry& geometry) {
-  return std::vector<Vec>(geometry.GetWorldXYZ().begin(), geometry.GetWorldXYZ().end());
+std::vector<MirrorSurfaceVec> World(const CGeometry& geometry) {
+  return std::vector<MirrorSurfaceVec>(geometry.GetWorldXYZ().begin(), geometry.GetWorldXYZ().end());
 }
 
 // --- class and update -----------------------------------------------------------------------------
@@ -129,7 +129,7 @@ TEST_F(MirrorSurfaceTest, UpdateMovesLevelZeroIntoWorldSpaceOnceUnlessAControlle
     const char* what;
     bool withController;
     bool writesWorld;
-    std::vector<Vec> expected;
+    std::vector<MirrorSurfaceVec> expected;
   };
   const Row rows[] = {
       {"no controller", false, false, {{10, 0, 0}, {11, 0, 0}, {10, 1, 0}}},
@@ -139,7 +139,7 @@ TEST_F(MirrorSurfaceTest, UpdateMovesLevelZeroIntoWorldSpaceOnceUnlessAControlle
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     CPointer<CMirrorSurface> surface = Surface();
-    surface->SetWorld(CMatrix3(), CMatrix3(), Translation(10, 0, 0));
+    surface->SetWorld(CMatrix3(), CMatrix3(), MirrorSurfaceTranslation(10, 0, 0));
     if (row.withController) {
       CPointer<CLiftControl> lift(new CLiftControl());
       lift->writesWorld = row.writesWorld;
@@ -170,9 +170,9 @@ TEST_F(MirrorSurfaceTest, UpdateReportsControllerFailuresAndMissingLevels) {
 
 TEST_F(MirrorSurfaceTest, SurfaceUpdatesInTheDataPassOfItsScene) {
   CPointer<CNode> root(new CNode());
-  CPointer<CMirrorSurface> surface = Surface({Map(u"reflection")});
+  CPointer<CMirrorSurface> surface = Surface({MirrorSurfaceMap(u"reflection")});
   ASSERT_EQ(root->AddChild(surface.Get()), kOk);
-  surface->SetWorld(CMatrix3(), CMatrix3(), Translation(0, 0, 2));
+  surface->SetWorld(CMatrix3(), CMatrix3(), MirrorSurfaceTranslation(0, 0, 2));
   std::vector<CDorun*> animated;
   ASSERT_EQ(surface->CollectAnimated(animated), kOk);
   EXPECT_EQ(animated, std::vector<CDorun*>{surface.Get()});
@@ -184,8 +184,8 @@ TEST_F(MirrorSurfaceTest, SurfaceUpdatesInTheDataPassOfItsScene) {
 // --- the map list under the object operations ---------------------------------------------------------
 
 TEST_F(MirrorSurfaceTest, MapsTakePartInFindCollectMarksAndReferences) {
-  CPointer<CUvwMap> first = Map(u"first");
-  CPointer<CUvwMap> second = Map(u"second");
+  CPointer<CUvwMap> first = MirrorSurfaceMap(u"first");
+  CPointer<CUvwMap> second = MirrorSurfaceMap(u"second");
   CPointer<CMirrorSurface> surface = Surface({first, nullptr, second});
   EXPECT_EQ(surface->GetUVWMapQuantity(), 3u);
   EXPECT_EQ(surface->GetUvwMap(1), nullptr);
@@ -224,7 +224,7 @@ TEST_F(MirrorSurfaceTest, MapsTakePartInFindCollectMarksAndReferences) {
 }
 
 TEST_F(MirrorSurfaceTest, CopiesShareOrCloneTheMaps) {
-  CPointer<CUvwMap> map = Map(u"map");
+  CPointer<CUvwMap> map = MirrorSurfaceMap(u"map");
   CPointer<CMirrorSurface> surface = Surface({map, nullptr});
 
   CPointer<CBase> instance;
@@ -247,14 +247,14 @@ TEST_F(MirrorSurfaceTest, CopiesShareOrCloneTheMaps) {
 }
 
 TEST_F(MirrorSurfaceTest, CopyToHandsBackEveryFormerMapAndTakesTheSourceCount) {
-  CPointer<CMirrorSurface> source = Surface({Map(u"a"), Map(u"b")});
-  const std::vector<CPointer<CUvwMap>> former = {Map(u"x"), Map(u"y"), Map(u"z")};
+  CPointer<CMirrorSurface> source = Surface({MirrorSurfaceMap(u"a"), MirrorSurfaceMap(u"b")});
+  const std::vector<CPointer<CUvwMap>> former = {MirrorSurfaceMap(u"x"), MirrorSurfaceMap(u"y"), MirrorSurfaceMap(u"z")};
   struct Row {
     const char* what;
     std::vector<CPointer<CUvwMap>> sourceMaps;
   };
-  const Row rows[] = {{"two maps onto three", {Map(u"a"), Map(u"b")}},
-                      {"four maps onto three", {Map(u"a"), Map(u"b"), Map(u"c"), Map(u"d")}},
+  const Row rows[] = {{"two maps onto three", {MirrorSurfaceMap(u"a"), MirrorSurfaceMap(u"b")}},
+                      {"four maps onto three", {MirrorSurfaceMap(u"a"), MirrorSurfaceMap(u"b"), MirrorSurfaceMap(u"c"), MirrorSurfaceMap(u"d")}},
                       {"no maps onto three", {}}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -282,7 +282,7 @@ TEST_F(MirrorSurfaceTest, CopyToHandsBackEveryFormerMapAndTakesTheSourceCount) {
 
 TEST_F(MirrorSurfaceTest, SaveLoadSaveKeepsLevelAndMaps) {
   CPointer<CNode> root(new CNode());
-  CPointer<CMirrorSurface> surface = Surface({Map(u"one"), nullptr, Map(u"three")});
+  CPointer<CMirrorSurface> surface = Surface({MirrorSurfaceMap(u"one"), nullptr, MirrorSurfaceMap(u"three")});
   ASSERT_EQ(root->AddChild(surface.Get()), kOk);
   const Bytes first = test::SaveRoots({root.Get()});
   ASSERT_FALSE(first.empty());
@@ -291,7 +291,7 @@ TEST_F(MirrorSurfaceTest, SaveLoadSaveKeepsLevelAndMaps) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(first.size(), kFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), kMirrorSurfaceFirstRecordOffset + test::LoadedRecordBytes(stream));
   auto* loadedRoot = DynamicCast<CNode>(stream.GetRootObject(0));
   ASSERT_NE(loadedRoot, nullptr);
   auto* loaded = DynamicCast<CMirrorSurface>(loadedRoot->GetChild(0).Get());
@@ -313,7 +313,7 @@ TEST_F(MirrorSurfaceTest, SurfaceWithoutMapsEndsWithItsVersionAndACountOfZero) {
   ByteWriter tail;
   tail.Pair(1, 0).U32(0);
   // The surface is the first record; its level follows it.
-  const std::size_t end = kFirstRecordOffset + surface->GetSaveSize();
+  const std::size_t end = kMirrorSurfaceFirstRecordOffset + surface->GetSaveSize();
   ASSERT_LE(end, bytes.size());
   EXPECT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(end - 12), bytes.begin() + static_cast<std::ptrdiff_t>(end)),
             tail.Data());
@@ -338,7 +338,7 @@ ByteWriter LevelBody(u64 id) {
   return w;
 }
 
-ByteWriter MapBody(u64 id, const std::u16string& name) {
+ByteWriter MirrorSurfaceMapBody(u64 id, const std::u16string& name) {
   ByteWriter w;
   test::ObjectHead(w, id, name).Pair(2, 1).U32(1).F32(0.5f).F32(0.5f).F32(0);
   return w.U64(0);
@@ -349,8 +349,8 @@ TEST_F(MirrorSurfaceTest, StoredRecordResolvesItsMaps) {
   // 0x20 is vertex data, not a map: its entry stays empty; 0x99 names nothing.
   file.Record("CMirrorSurface", SurfaceBody({0x60, 0, 0x20, 0x99, 0x61}), true);
   file.Record("CGeometryData", LevelBody(0x20));
-  file.Record("CUvwMap", MapBody(0x60, u"sixty"));
-  file.Record("CUvwMap", MapBody(0x61, u"sixty-one"));
+  file.Record("CUvwMap", MirrorSurfaceMapBody(0x60, u"sixty"));
+  file.Record("CUvwMap", MirrorSurfaceMapBody(0x61, u"sixty-one"));
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(file.Data(), stream, device), kOk);
@@ -362,7 +362,7 @@ TEST_F(MirrorSurfaceTest, StoredRecordResolvesItsMaps) {
   EXPECT_EQ(names, (std::vector<std::u16string>{u"sixty", u"-", u"-", u"-", u"sixty-one"}));
   EXPECT_EQ(surface->GetLodVertexCount(0), 2u);
   ASSERT_EQ(surface->Update(0), kOk);
-  EXPECT_EQ(World(*surface), (std::vector<Vec>{{0, 0, 0}, {2, 0, 0}}));
+  EXPECT_EQ(World(*surface), (std::vector<MirrorSurfaceVec>{{0, 0, 0}, {2, 0, 0}}));
 }
 
 TEST_F(MirrorSurfaceTest, BrokenRecordsAreRefused) {
@@ -407,7 +407,7 @@ TEST_F(MirrorSurfaceTest, EveryPrefixOfTheRecordFails) {
     CMemoryIo device;
     ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
   }
-  test::ExpectEveryPrefixFails(bytes, kFirstRecordOffset);
+  test::ExpectEveryPrefixFails(bytes, kMirrorSurfaceFirstRecordOffset);
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using Vec = CVector3<float>;
+using ParticlesVec = CVector3<float>;
 
-constexpr std::size_t kFirstRecordOffset = 40;
+constexpr std::size_t kParticlesFirstRecordOffset = 40;
 
 class ParticlesTest : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class ParticlesTest : public ::testing::Test {
   }
 };
 
-CPointer<CGeometryData> Level(u32 positions = 1) {
+CPointer<CGeometryData> ParticlesLevel(u32 positions = 1) {
   CPointer<CGeometryData> data;
   EXPECT_EQ(CGeometryData::Create(data), kOk);
   data->SetName(u"slots");
@@ -50,9 +50,9 @@ CPointer<CParticles> Node(u32 levels = 1) {
   EXPECT_EQ(CParticles::Create(node), kOk);
   node->SetName(u"sparks");
   if (levels == 1) {
-    EXPECT_EQ(node->SetSingleLod(Level().Get()), kOk);
+    EXPECT_EQ(node->SetSingleLod(ParticlesLevel().Get()), kOk);
   } else if (levels == 2) {
-    EXPECT_EQ(node->SetLods({Level(2), Level(1)}), kOk);
+    EXPECT_EQ(node->SetLods({ParticlesLevel(2), ParticlesLevel(1)}), kOk);
   }
   return node;
 }
@@ -68,14 +68,14 @@ std::vector<std::size_t> Sizes(CParticles& p) {
 // Writes 1 into every slot of every array.
 void FillSlots(CParticles& p) {
   for (CColor& c : p.GetColor()) c = {1, 1, 1, 1};
-  for (std::vector<Vec>* v : {&p.GetSize(), &p.GetBaseVelocity(), &p.GetVelocity()}) {
-    for (Vec& e : *v) e = {1, 1, 1};
+  for (std::vector<ParticlesVec>* v : {&p.GetSize(), &p.GetBaseVelocity(), &p.GetVelocity()}) {
+    for (ParticlesVec& e : *v) e = {1, 1, 1};
   }
   for (std::vector<f32>* v :
        {&p.GetLife(), &p.GetRemainingLife(), &p.GetAngle(), &p.GetSpin(), &p.GetJitterTimer(), &p.GetFallSpeed()}) {
     for (f32& e : *v) e = 1;
   }
-  for (Vec& e : p.GetWorldXYZ()) e = {1, 1, 1};
+  for (ParticlesVec& e : p.GetWorldXYZ()) e = {1, 1, 1};
 }
 
 TEST_F(ParticlesTest, DefaultsAndClassRecord) {
@@ -88,7 +88,7 @@ TEST_F(ParticlesTest, DefaultsAndClassRecord) {
   EXPECT_EQ(node->GetFaceToMode(), CParticles::EFaceCam);
   EXPECT_EQ(node->GetSoftness(), 0u);
   EXPECT_FALSE(node->GetParticleFlag());
-  EXPECT_EQ(node->GetOrigin(), Vec());
+  EXPECT_EQ(node->GetOrigin(), ParticlesVec());
   EXPECT_EQ(Sizes(*node), std::vector<std::size_t>(12, 0));
   const std::string members = test::Members(node.Get());
   for (const char* text : {"MaxQuantity = 0", "Softness = 0", "BlendMode = 0 EAlphaBlend", "FaceToMode = 0 EFaceCam"}) {
@@ -128,7 +128,7 @@ TEST_F(ParticlesTest, SetMaxQuantitySizesEverySlotArrayOrRefusesWithoutChange) {
     if (row.n == 0) continue;
     EXPECT_EQ(Sizes(*node), std::vector<std::size_t>(12, row.n));
     // Level 0 holds one zeroed vertex per slot.
-    for (const Vec& p : node->GetLod(0)->GetXYZ()) EXPECT_EQ(p, Vec());
+    for (const ParticlesVec& p : node->GetLod(0)->GetXYZ()) EXPECT_EQ(p, ParticlesVec());
   }
 }
 
@@ -157,9 +157,9 @@ TEST_F(ParticlesTest, CapacityZeroKeepsTheArraysAndGrowingKeepsSizesAndAngles) {
   EXPECT_EQ(node->GetLife()[3], 1.0f);
 
   ASSERT_EQ(node->SetMaxQuantity(6), kOk);
-  EXPECT_EQ(node->GetSize()[3], Vec(1, 1, 1));
+  EXPECT_EQ(node->GetSize()[3], ParticlesVec(1, 1, 1));
   EXPECT_EQ(node->GetAngle()[3], 1.0f);
-  EXPECT_EQ(node->GetSize()[5], Vec());
+  EXPECT_EQ(node->GetSize()[5], ParticlesVec());
   EXPECT_EQ(node->GetLife()[3], 0.0f);  // reset
 }
 
@@ -175,11 +175,11 @@ TEST_F(ParticlesTest, ResetClearsLivesAndMotionButKeepsSizesAnglesPositionsAndCo
     EXPECT_EQ(node->GetSpin()[i], 0.0f);
     EXPECT_EQ(node->GetJitterTimer()[i], 0.0f);
     EXPECT_EQ(node->GetFallSpeed()[i], 0.0f);
-    EXPECT_EQ(node->GetBaseVelocity()[i], Vec());
-    EXPECT_EQ(node->GetVelocity()[i], Vec());
-    EXPECT_EQ(node->GetSize()[i], Vec(1, 1, 1));
+    EXPECT_EQ(node->GetBaseVelocity()[i], ParticlesVec());
+    EXPECT_EQ(node->GetVelocity()[i], ParticlesVec());
+    EXPECT_EQ(node->GetSize()[i], ParticlesVec(1, 1, 1));
     EXPECT_EQ(node->GetAngle()[i], 1.0f);
-    EXPECT_EQ(node->GetWorldXYZ()[i], Vec(1, 1, 1));
+    EXPECT_EQ(node->GetWorldXYZ()[i], ParticlesVec(1, 1, 1));
     EXPECT_EQ(node->GetColor()[i], CColor(1, 1, 1, 1));
   }
 }
@@ -240,10 +240,10 @@ TEST_F(ParticlesTest, WorldBoundFollowsTheNodePositionAndKeepsItsExtent) {
   world.m[3][2] = 3;
   node->SetWorld(CMatrix3(), CMatrix3(), world);
   EXPECT_EQ(node->UpdateWorldBound(), kDone);
-  EXPECT_EQ(node->GetWorldBound().Center, Vec(1, 2, 3));
+  EXPECT_EQ(node->GetWorldBound().Center, ParticlesVec(1, 2, 3));
   EXPECT_EQ(node->GetWorldBound().Radius, 3.0f);
-  EXPECT_EQ(node->GetWorldBound().Min, Vec(-3, -3, -3));
-  EXPECT_EQ(node->GetWorldBound().Max, Vec(3, 3, 3));
+  EXPECT_EQ(node->GetWorldBound().Min, ParticlesVec(-3, -3, -3));
+  EXPECT_EQ(node->GetWorldBound().Max, ParticlesVec(3, 3, 3));
 }
 
 TEST_F(ParticlesTest, CopyToCarriesSettingsAndResizesOnlyATargetOfAnotherCapacity) {
@@ -303,7 +303,7 @@ TEST_F(ParticlesTest, CloneIsSizedAndAnInstanceStartsEmpty) {
   EXPECT_EQ(empty->GetMaxQuantity(), 0u);
   EXPECT_TRUE(empty->GetColor().IsEmpty());
   EXPECT_EQ(empty->GetSoftness(), 2u);
-  EXPECT_EQ(empty->GetOrigin(), Vec(4, 5, 6));
+  EXPECT_EQ(empty->GetOrigin(), ParticlesVec(4, 5, 6));
 
   CloneMap cloneMap;
   CPointer<CBase> out;
@@ -331,7 +331,7 @@ TEST_F(ParticlesTest, SaveLoadSaveRebuildsTheArraysForTheStoredCapacity) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(first.size(), kFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), kParticlesFirstRecordOffset + test::LoadedRecordBytes(stream));
   auto* loadedRoot = DynamicCast<CNode>(stream.GetRootObject(0));
   ASSERT_NE(loadedRoot, nullptr);
   auto* loaded = DynamicCast<CParticles>(loadedRoot->GetChild(0).Get());
@@ -430,7 +430,7 @@ TEST_F(ParticlesTest, EveryPrefixOfTheRecordFails) {
       CMemoryIo device;
       ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
     }
-    test::ExpectEveryPrefixFails(bytes, kFirstRecordOffset);
+    test::ExpectEveryPrefixFails(bytes, kParticlesFirstRecordOffset);
   }
 }
 

@@ -24,7 +24,7 @@ using test::ByteWriter;
 using test::Bytes;
 using testing::ExpectNear;
 using testing::ExpectSameRotation;
-using Points = std::vector<CVector3<float>>;
+using PathPoints = std::vector<CVector3<float>>;
 
 class PathTest : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ class PathTest : public ::testing::Test {
   }
 };
 
-CPointer<CPath> MakePath(const Points& points, u32 type = CPath::PT_Linear) {
+CPointer<CPath> PathMakePath(const PathPoints& points, u32 type = CPath::PT_Linear) {
   CPointer<CPath> path;
   EXPECT_EQ(CPath::Create(path), kOk);
   path->SetCtrlXYZ(points);
@@ -112,7 +112,7 @@ TEST_F(PathTest, AlignmentsTurnTheirAxisOntoTheDirection) {
                                         {0, -0.70710671f, 0, 0.70710677f}};
   const CVector3<float> axes[6] = {kVectorUnitX, kVectorUnitY, kVectorUnitZ,
                                    -kVectorUnitX, -kVectorUnitY, -kVectorUnitZ};
-  CPointer<CPath> path = MakePath({{0, 0, 0}, {1, 0, 0}});
+  CPointer<CPath> path = PathMakePath({{0, 0, 0}, {1, 0, 0}});
   PlaceAt(*path, 0.7f, {3, 4, 5});
   const CVector3<float> direction = Unit({1.0f, -2.0f, 0.5f});
   const CVector3<float> heading = Unit({1.0f, -2.0f, 0.0f});
@@ -135,7 +135,7 @@ TEST_F(PathTest, AlignmentsTurnTheirAxisOntoTheDirection) {
 }
 
 TEST_F(PathTest, BankTurnsAboutTheDirectionAndVerticalDirectionsStayDefined) {
-  CPointer<CPath> path = MakePath({{0, 0, 0}, {1, 0, 0}});
+  CPointer<CPath> path = PathMakePath({{0, 0, 0}, {1, 0, 0}});
   const CQuaternion bank = CQuaternion::FromAxisAngle(kVectorUnitX, kHalfPi);
   CQuaternion o;
   ASSERT_EQ(path->OrientAlongDirection(kVectorUnitX, bank, 0, true, o), kOk);
@@ -150,7 +150,7 @@ TEST_F(PathTest, BankTurnsAboutTheDirectionAndVerticalDirectionsStayDefined) {
 // --- world sampling and frames ---------------------------------------------------------------
 
 TEST_F(PathTest, SampleWorld) {
-  CPointer<CPath> path = MakePath({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
+  CPointer<CPath> path = PathMakePath({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
   PlaceAt(*path, kHalfPi, {5, 0, 0});
   struct Case {
     f32 t;
@@ -172,7 +172,7 @@ TEST_F(PathTest, SampleWorld) {
     ExpectNear(tangent, c.tangent, 1e-4f);
     EXPECT_EQ(up, kQuaternionIdentity);
   }
-  CPointer<CPath> empty = MakePath({});
+  CPointer<CPath> empty = PathMakePath({});
   CVector3<float> position{7, 7, 7}, tangent;
   CQuaternion up;
   EXPECT_EQ(empty->SampleWorld(0.5f, position, tangent, up), kErrNotFound);
@@ -180,7 +180,7 @@ TEST_F(PathTest, SampleWorld) {
 }
 
 TEST_F(PathTest, UpdateBuildsAWorldFrameAtEveryControl) {
-  CPointer<CPath> path = MakePath({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
+  CPointer<CPath> path = PathMakePath({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
   path->SetCtrlUp({CQuaternion::FromAxisAngle(kVectorUnitX, kHalfPi)});  // the others read as the identity
   PlaceAt(*path, 0.0f, {1, 2, 3});
   ASSERT_EQ(path->Update(0), kOk);
@@ -198,7 +198,7 @@ TEST_F(PathTest, UpdateBuildsAWorldFrameAtEveryControl) {
 TEST_F(PathTest, ThePathIsUpdatedInEveryDataPass) {
   CPointer<CNode> root;
   ASSERT_EQ(CNode::Create(root), kOk);
-  CPointer<CPath> path = MakePath({{0, 0, 0}, {10, 0, 0}});
+  CPointer<CPath> path = PathMakePath({{0, 0, 0}, {10, 0, 0}});
   root->AddChild(path.Get());
   std::vector<CDorun*> animated;
   ASSERT_EQ(path->CollectAnimated(animated), kOk);
@@ -210,7 +210,7 @@ TEST_F(PathTest, ThePathIsUpdatedInEveryDataPass) {
 }
 
 TEST_F(PathTest, Bounds) {
-  CPointer<CPath> path = MakePath({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
+  CPointer<CPath> path = PathMakePath({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
   PlaceAt(*path, 0.0f, {1, 1, 1});
   CBound expected;
   expected.SetMinMax({1, 1, 1}, {11, 11, 1});
@@ -226,7 +226,7 @@ TEST_F(PathTest, Bounds) {
   path->SetActive(false);
   EXPECT_EQ(path->GetBound(bound), kDone);
   EXPECT_EQ(bound, untouched);
-  CPointer<CPath> empty = MakePath({});
+  CPointer<CPath> empty = PathMakePath({});
   EXPECT_EQ(empty->GetBound(bound), kDone);
   EXPECT_EQ(bound, CBound());
 }
@@ -234,7 +234,7 @@ TEST_F(PathTest, Bounds) {
 // --- copies ------------------------------------------------------------------------------------
 
 TEST_F(PathTest, CopiesCarryTheRunTimeTables) {
-  CPointer<CPath> source = MakePath({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, CPath::PT_Spline);
+  CPointer<CPath> source = PathMakePath({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, CPath::PT_Spline);
   source->SetCtrlUp({kQuaternionIdentity});
   source->SetColor(0.1f, 0.2f, 0.3f);
   source->SetHasGuidePoints(true);
@@ -242,7 +242,7 @@ TEST_F(PathTest, CopiesCarryTheRunTimeTables) {
   ASSERT_EQ(source->CreateInstance(instance), kOk);
   CPath* made = DynamicCast<CPath>(instance.Get());
   ASSERT_NE(made, nullptr);
-  CPointer<CPath> target = MakePath({{5, 5, 5}});
+  CPointer<CPath> target = PathMakePath({{5, 5, 5}});
   DisplacedList displaced;
   ASSERT_EQ(source->CopyTo(target.Get(), displaced, 0), kOk);
   for (CPath* copy : {made, target.Get()}) {
@@ -266,7 +266,7 @@ TEST_F(PathTest, CopiesCarryTheRunTimeTables) {
 }
 
 TEST_F(PathTest, ClearPathKeepsOnlyTheDirections) {
-  CPointer<CPath> path = MakePath({{0, 0, 0}, {10, 0, 0}});
+  CPointer<CPath> path = PathMakePath({{0, 0, 0}, {10, 0, 0}});
   path->SetCtrlUp({kQuaternionIdentity});
   path->SetModified(false);
   path->ClearPath();
@@ -284,7 +284,7 @@ TEST_F(PathTest, ClearPathKeepsOnlyTheDirections) {
 TEST_F(PathTest, SaveSizeGrowsWithTheControls) {
   // The fixed part (38 bytes after the spatial's) is checked against the
   // bytes written by SaveLoadSave.
-  CPointer<CPath> path = MakePath({});
+  CPointer<CPath> path = PathMakePath({});
   const u32 empty = path->GetSaveSize();
   path->SetCtrlXYZ({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
   path->SetCtrlUp({kQuaternionIdentity, kQuaternionIdentity, kQuaternionIdentity});
@@ -333,7 +333,7 @@ TEST_F(PathTest, EveryPrefixFailsCleanly) {
 // A CPath record with the given version: the points, then the bank
 // rotations exactly as given (the caller orders their components), then
 // the fields that version stores.
-ByteWriter PathBody(u64 id, u32 version, const Points& points, const std::vector<CQuaternion>& ups,
+ByteWriter PathBody(u64 id, u32 version, const PathPoints& points, const std::vector<CQuaternion>& ups,
                     bool project = false, u32 type = CPath::PT_Linear) {
   ByteWriter w;
   test::ObjectHead(w, id);
@@ -354,12 +354,12 @@ CQuaternion WFirst(const CQuaternion& q) { return {q.w, q.x, q.y, q.z}; }
 TEST_F(PathTest, OlderRecordsLoad) {
   const CQuaternion bank = CQuaternion::FromAxisAngle(kVectorUnitX, 0.5f);
   const CQuaternion heading = CQuaternion::FromAxisAngle(kVectorUnitZ, kHalfPi);
-  const Points alongX = {{0, 0, 0}, {10, 0, 0}};
-  const Points alongY = {{0, 0, 0}, {0, 10, 0}};
+  const PathPoints alongX = {{0, 0, 0}, {10, 0, 0}};
+  const PathPoints alongY = {{0, 0, 0}, {0, 10, 0}};
   struct Row {
     const char* what;
     u32 version;
-    Points points;
+    PathPoints points;
     std::vector<CQuaternion> stored;
     std::vector<CQuaternion> expected;
     bool randomColour;
@@ -429,7 +429,7 @@ TEST_F(PathTest, AProjectedPathLoadsItsLineWithoutTheTerrain) {
   CPath* path = DynamicCast<CPath>(stream.GetRootObject(0));
   ASSERT_NE(path, nullptr);
   EXPECT_TRUE(path->GetProjectToTerrain());
-  EXPECT_EQ(path->GetLineXYZ(), (Points{{0, 0, 0}, {100, 0, 0}}));
+  EXPECT_EQ(path->GetLineXYZ(), (PathPoints{{0, 0, 0}, {100, 0, 0}}));
   EXPECT_TRUE(path->GetLineNormal().empty());
 }
 

@@ -39,7 +39,7 @@ CPointer<CSelNode> MakeSel() {
   return sel;
 }
 
-CPointer<CNode> MakeNode(const char16_t* name) {
+CPointer<CNode> SelNodeMakeNode(const char16_t* name) {
   CPointer<CNode> node;
   EXPECT_EQ(CNode::Create(node), kOk);
   node->SetName(name);
@@ -49,7 +49,7 @@ CPointer<CNode> MakeNode(const char16_t* name) {
 // A selection node with three groups g0..g2, each holding a leaf l0..l2.
 struct ThreeGroups {
   CPointer<CSelNode> sel = MakeSel();
-  CPointer<CNode> groups[3] = {MakeNode(u"g0"), MakeNode(u"g1"), MakeNode(u"g2")};
+  CPointer<CNode> groups[3] = {SelNodeMakeNode(u"g0"), SelNodeMakeNode(u"g1"), SelNodeMakeNode(u"g2")};
   CPointer<CTestLeaf> leaves[3] = {CPointer<CTestLeaf>(new CTestLeaf(u"l0")),
                                    CPointer<CTestLeaf>(new CTestLeaf(u"l1")),
                                    CPointer<CTestLeaf>(new CTestLeaf(u"l2"))};
@@ -130,7 +130,7 @@ TEST_F(SelNodeTest, WithoutChildrenTheSelectionIsMinusOne) {
 
 TEST_F(SelNodeTest, AChildWithoutChildrenGivesWayToTheFirstChild) {
   ThreeGroups scene;
-  CPointer<CNode> empty = MakeNode(u"empty");
+  CPointer<CNode> empty = SelNodeMakeNode(u"empty");
   scene.sel->AddChild(empty.Get());
   scene.sel->SetSelectedChild(3);
   ASSERT_EQ(scene.sel->Update(0), kOk);
@@ -155,7 +155,7 @@ TEST_F(SelNodeTest, AChildWithoutChildrenGivesWayToTheFirstChild) {
 
 TEST_F(SelNodeTest, TheSelectedSubtreeRunsOnItsLocalClock) {
   ThreeGroups scene;
-  CPointer<CNode> root = MakeNode(u"root");
+  CPointer<CNode> root = SelNodeMakeNode(u"root");
   root->AddChild(scene.sel.Get());
   CLogControl* controls[3];
   for (int i = 0; i < 3; ++i) {
@@ -184,7 +184,7 @@ TEST_F(SelNodeTest, TheSelectedSubtreeRunsOnItsLocalClock) {
 
 TEST_F(SelNodeTest, OnlyTheSelectedAnimatedChildMoves) {
   ThreeGroups scene;
-  CPointer<CNode> root = MakeNode(u"root");
+  CPointer<CNode> root = SelNodeMakeNode(u"root");
   root->AddChild(scene.sel.Get());
   for (int i = 0; i < 3; ++i) {
     CPointer<CKeyframeControl> keys(new CKeyframeControl());
@@ -241,7 +241,7 @@ TEST_F(SelNodeTest, CopiesAndMembers) {
   EXPECT_EQ(made->GetSelectValue1(), 9u);
 
   DisplacedList displaced;
-  CPointer<CNode> node = MakeNode(u"node");
+  CPointer<CNode> node = SelNodeMakeNode(u"node");
   EXPECT_EQ(scene.sel->CopyTo(node.Get(), displaced, 0), kErrNotFound);
   EXPECT_EQ(scene.sel->CopyTo(nullptr, displaced, 0), kErrNotFound);
   EXPECT_EQ(scene.sel->GetChildCount(), 3u);

@@ -18,7 +18,7 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using Range = CTriMeshData::AttributeRange;
+using TriMeshDataRange = CTriMeshData::AttributeRange;
 
 class TriMeshDataTest : public ::testing::Test {
  protected:
@@ -33,7 +33,7 @@ class TriMeshDataTest : public ::testing::Test {
 
 // A channel of `coordinates` coordinates (u = i) and corner indices for
 // `triangles` triangles (corner c names c mod coordinates).
-CPointer<CUvwMap> MakeChannel(u32 coordinates, u32 triangles) {
+CPointer<CUvwMap> TriMeshDataMakeChannel(u32 coordinates, u32 triangles) {
   CPointer<CUvwMap> map;
   CPointer<CUvwMapData> data;
   EXPECT_EQ(CUvwMap::Create(map), kOk);
@@ -48,7 +48,7 @@ CPointer<CUvwMap> MakeChannel(u32 coordinates, u32 triangles) {
 
 // Two triangles over four positions with normals, colours, ids, smoothing
 // groups, two channels, built vertex index, tangents and ranges.
-CPointer<CTriMeshData> MakeMesh() {
+CPointer<CTriMeshData> TriMeshDataMakeMesh() {
   CPointer<CTriMeshData> mesh;
   EXPECT_EQ(CTriMeshData::Create(mesh), kOk);
   EXPECT_EQ(mesh->AllocateXYZ(4), kOk);
@@ -65,8 +65,8 @@ CPointer<CTriMeshData> MakeMesh() {
   mesh->GetTriangleMtlID()[1] = 4;
   EXPECT_EQ(mesh->AllocateSmooth(), kOk);
   mesh->GetSmooth()[0] = 0x5;
-  EXPECT_EQ(mesh->AddUvwMap(MakeChannel(3, 2).Get()), kOk);
-  EXPECT_EQ(mesh->AddUvwMap(MakeChannel(6, 2).Get()), kOk);
+  EXPECT_EQ(mesh->AddUvwMap(TriMeshDataMakeChannel(3, 2).Get()), kOk);
+  EXPECT_EQ(mesh->AddUvwMap(TriMeshDataMakeChannel(6, 2).Get()), kOk);
   EXPECT_EQ(mesh->ComputeVertexNormals(), kOk);
   EXPECT_EQ(mesh->BuildVertexTriIndex(), kOk);
   EXPECT_EQ(mesh->SortByMaterial(), kOk);
@@ -104,8 +104,8 @@ TEST_F(TriMeshDataTest, SetTriangleQuantityAllocatesTheCornersOfTheStreamsPresen
 }
 
 TEST_F(TriMeshDataTest, ClearKeepsTheAttributeRanges) {
-  CPointer<CTriMeshData> mesh = MakeMesh();
-  const std::vector<Range> ranges = mesh->GetAttributeRanges();
+  CPointer<CTriMeshData> mesh = TriMeshDataMakeMesh();
+  const std::vector<TriMeshDataRange> ranges = mesh->GetAttributeRanges();
   ASSERT_FALSE(ranges.empty());
   mesh->Clear();
   EXPECT_EQ(mesh->GetTriangleQuantity(), 0u);
@@ -119,8 +119,8 @@ TEST_F(TriMeshDataTest, ClearKeepsTheAttributeRanges) {
 TEST_F(TriMeshDataTest, ChannelsAreAddedAndReplacedOnce) {
   CPointer<CTriMeshData> mesh;
   ASSERT_EQ(CTriMeshData::Create(mesh), kOk);
-  CPointer<CUvwMap> a = MakeChannel(1, 1);
-  CPointer<CUvwMap> b = MakeChannel(1, 1);
+  CPointer<CUvwMap> a = TriMeshDataMakeChannel(1, 1);
+  CPointer<CUvwMap> b = TriMeshDataMakeChannel(1, 1);
   EXPECT_EQ(mesh->AddUvwMap(nullptr), kErrInvalidArg);
   EXPECT_EQ(mesh->AddUvwMap(a.Get()), kOk);
   EXPECT_EQ(mesh->AddUvwMap(a.Get()), kDone);
@@ -162,14 +162,14 @@ TEST_F(TriMeshDataTest, EqualityIgnoresColourIndicesMaterialsAndChannelData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CPointer<CTriMeshData> a = MakeMesh();
-    CPointer<CTriMeshData> b = MakeMesh();
+    CPointer<CTriMeshData> a = TriMeshDataMakeMesh();
+    CPointer<CTriMeshData> b = TriMeshDataMakeMesh();
     c.change(*b);
     EXPECT_EQ(a->IsEqual(b.Get()), c.equal);
   }
   // The other's channel may hold more coordinates, not fewer.
-  CPointer<CTriMeshData> a = MakeMesh();
-  CPointer<CTriMeshData> b = MakeMesh();
+  CPointer<CTriMeshData> a = TriMeshDataMakeMesh();
+  CPointer<CTriMeshData> b = TriMeshDataMakeMesh();
   ASSERT_EQ(b->GetUvwChannel(0)->GetUVW().Create(4, nullptr), kOk);
   for (u32 i = 0; i < 3; ++i) b->GetUvwChannel(0)->GetUVW()[i] = a->GetUvwChannel(0)->GetUVW()[i];
   EXPECT_TRUE(a->IsEqual(b.Get()));
@@ -181,7 +181,7 @@ TEST_F(TriMeshDataTest, EqualityIgnoresColourIndicesMaterialsAndChannelData) {
 }
 
 TEST_F(TriMeshDataTest, CloneClonesTheChannelsAndCreateInstanceLeavesThemOut) {
-  CPointer<CTriMeshData> mesh = MakeMesh();
+  CPointer<CTriMeshData> mesh = TriMeshDataMakeMesh();
   CPointer<CBase> instance;
   ASSERT_EQ(mesh->CreateInstance(instance), kOk);
   CTriMeshData* copy = DynamicCast<CTriMeshData>(instance.Get());
@@ -204,10 +204,10 @@ TEST_F(TriMeshDataTest, CloneClonesTheChannelsAndCreateInstanceLeavesThemOut) {
 }
 
 TEST_F(TriMeshDataTest, CopyToSharesTheChannelsOfAMeshDataOnly) {
-  CPointer<CTriMeshData> source = MakeMesh();
+  CPointer<CTriMeshData> source = TriMeshDataMakeMesh();
   CPointer<CTriMeshData> target;
   ASSERT_EQ(CTriMeshData::Create(target), kOk);
-  CPointer<CUvwMap> former = MakeChannel(1, 1);
+  CPointer<CUvwMap> former = TriMeshDataMakeChannel(1, 1);
   ASSERT_EQ(target->AddUvwMap(former.Get()), kOk);
   DisplacedList displaced;
   ASSERT_EQ(source->CopyTo(target.Get(), displaced, 0), kOk);
@@ -224,7 +224,7 @@ TEST_F(TriMeshDataTest, CopyToSharesTheChannelsOfAMeshDataOnly) {
 }
 
 TEST_F(TriMeshDataTest, ReportsChannelsAsOwnedReferences) {
-  CPointer<CTriMeshData> mesh = MakeMesh();
+  CPointer<CTriMeshData> mesh = TriMeshDataMakeMesh();
   struct Refs : CReferenceVisitor {
     std::vector<CBase*> seen;
     void Visit(CBase* object, u32 owned) override {
@@ -253,7 +253,7 @@ TEST_F(TriMeshDataTest, DescribesTangentsAndRangesOneElementPerRecord) {
     }
     static std::string Narrow(const char16_t* s) { return std::string(s, s + std::u16string_view(s).size()); }
   } text;
-  MakeMesh()->DescribeMembers(text);
+  TriMeshDataMakeMesh()->DescribeMembers(text);
   ASSERT_GE(text.lines.size(), 3u);
   EXPECT_EQ(text.lines[0], "group CTriMeshData Member");
   EXPECT_EQ(text.lines[1], "TriangleQuantity=2");
@@ -267,10 +267,10 @@ TEST_F(TriMeshDataTest, DescribesTangentsAndRangesOneElementPerRecord) {
 
 // --- the record -----------------------------------------------------------------------
 
-constexpr std::size_t kFirstRecordOffset = 40;
+constexpr std::size_t kTriMeshDataFirstRecordOffset = 40;
 
 TEST_F(TriMeshDataTest, SaveAndLoadKeepTheMeshItsChannelsAndTheBytes) {
-  CPointer<CTriMeshData> mesh = MakeMesh();
+  CPointer<CTriMeshData> mesh = TriMeshDataMakeMesh();
   const Bytes first = test::SaveRoots({mesh.Get()});
   ASSERT_FALSE(first.empty());
 
@@ -314,7 +314,7 @@ TEST_F(TriMeshDataTest, SaveSizeIsTheRecordWithAndWithoutTangents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CPointer<CTriMeshData> mesh = MakeMesh();
+    CPointer<CTriMeshData> mesh = TriMeshDataMakeMesh();
     mesh->Clear();  // no channels: the record is the only one
     mesh->GetAttributeRanges().clear();
     ASSERT_EQ(mesh->SetTriangleQuantity(1), kOk);
@@ -322,7 +322,7 @@ TEST_F(TriMeshDataTest, SaveSizeIsTheRecordWithAndWithoutTangents) {
     c.change(*mesh);
     const bool hadTangents = !mesh->GetTangentIndex().IsEmpty();
     const Bytes bytes = test::SaveRoots({mesh.Get()});
-    ASSERT_EQ(bytes.size() - kFirstRecordOffset, mesh->GetSaveSize());
+    ASSERT_EQ(bytes.size() - kTriMeshDataFirstRecordOffset, mesh->GetSaveSize());
     // Tangent presence word, its records, then the range count and ranges.
     const std::size_t rangeBytes = 4 + 12 * mesh->GetAttributeRanges().size();
     const std::size_t at = bytes.size() - rangeBytes - c.tangentBytes - 4;
@@ -340,7 +340,7 @@ TEST_F(TriMeshDataTest, SaveSizeIsTheRecordWithAndWithoutTangents) {
 }
 
 TEST_F(TriMeshDataTest, EveryPrefixFailsCleanly) {
-  CPointer<CTriMeshData> mesh = MakeMesh();
+  CPointer<CTriMeshData> mesh = TriMeshDataMakeMesh();
   const Bytes bytes = test::SaveRoots({mesh.Get()});
   // The mesh record comes first; a cut after it or after a channel's
   // record may load, a cut anywhere else fails.
@@ -365,13 +365,13 @@ Bytes MeshFile(const ByteWriter& tail) {
 
 // One triangle with position indices `a`, 1, 1; no other buffer but the
 // ranges given.
-ByteWriter OneTriangle(u32 a, u32 tangentPresence, std::vector<Range> ranges) {
+ByteWriter OneTriangle(u32 a, u32 tangentPresence, std::vector<TriMeshDataRange> ranges) {
   ByteWriter t;
   t.U32(1).U32(1).U32(a).U32(1).U32(1).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
   t.U32(tangentPresence);
   for (u32 i = 0; i < 2 && tangentPresence != 0; ++i) t.U32(0).U32(1).U32(1);
   t.U32(static_cast<u32>(ranges.size()));
-  for (const Range& r : ranges) t.U32(r.ID).U32(r.FaceStart).U32(r.FaceCount);
+  for (const TriMeshDataRange& r : ranges) t.U32(r.ID).U32(r.FaceStart).U32(r.FaceCount);
   return t;
 }
 
@@ -408,8 +408,8 @@ TEST_F(TriMeshDataTest, ByteImagesLoadOrAreRefused) {
 }
 
 TEST_F(TriMeshDataTest, ARangeCountOfZeroKeepsTheRanges) {
-  CPointer<CTriMeshData> mesh = MakeMesh();
-  const std::vector<Range> ranges = mesh->GetAttributeRanges();
+  CPointer<CTriMeshData> mesh = TriMeshDataMakeMesh();
+  const std::vector<TriMeshDataRange> ranges = mesh->GetAttributeRanges();
   for (u32 count : {0u, 1u}) {
     ByteWriter bytes;
     bytes.U32(count).U32(7).U32(0).U32(2);
@@ -421,7 +421,7 @@ TEST_F(TriMeshDataTest, ARangeCountOfZeroKeepsTheRanges) {
     if (count == 0) {
       EXPECT_EQ(mesh->GetAttributeRanges(), ranges);
     } else {
-      EXPECT_EQ(mesh->GetAttributeRanges(), (std::vector<Range>{{7, 0, 2}}));
+      EXPECT_EQ(mesh->GetAttributeRanges(), (std::vector<TriMeshDataRange>{{7, 0, 2}}));
     }
   }
 }
@@ -438,7 +438,7 @@ TEST_F(TriMeshDataTest, SaveRefusesBuffersOfTheWrongCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CPointer<CTriMeshData> mesh = MakeMesh();
+    CPointer<CTriMeshData> mesh = TriMeshDataMakeMesh();
     c.change(*mesh);
     CMemoryIo device;
     CStream stream;

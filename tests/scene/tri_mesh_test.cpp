@@ -34,9 +34,9 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using Vec = CVector3<float>;
+using TriMeshVec = CVector3<float>;
 
-constexpr std::size_t kFirstRecordOffset = 40;
+constexpr std::size_t kTriMeshFirstRecordOffset = 40;
 
 class TriMeshTest : public ::testing::Test {
  protected:
@@ -55,7 +55,7 @@ class TriMeshTest : public ::testing::Test {
   }
 };
 
-void ExpectNear(const Vec& a, const Vec& b) {
+void ExpectNear(const TriMeshVec& a, const TriMeshVec& b) {
   EXPECT_NEAR(a.x, b.x, 1e-5f);
   EXPECT_NEAR(a.y, b.y, 1e-5f);
   EXPECT_NEAR(a.z, b.z, 1e-5f);
@@ -70,7 +70,7 @@ CPointer<CTriMeshData> Square(const char16_t* name, f32 size = 1, bool withUv = 
   EXPECT_EQ(CTriMeshData::Create(data), kOk);
   data->SetName(name);
   EXPECT_EQ(data->AllocateXYZ(4), kOk);
-  const Vec corners[4] = {{0, 0, 0}, {size, 0, 0}, {size, size, 0}, {0, size, 0}};
+  const TriMeshVec corners[4] = {{0, 0, 0}, {size, 0, 0}, {size, size, 0}, {0, size, 0}};
   std::copy(corners, corners + 4, data->GetXYZ().begin());
   EXPECT_EQ(data->AllocateNormal(4), kOk);
   EXPECT_EQ(data->SetTriangleQuantity(2), kOk);
@@ -86,7 +86,7 @@ CPointer<CTriMeshData> Square(const char16_t* name, f32 size = 1, bool withUv = 
     EXPECT_EQ(CUvwMap::Create(map), kOk);
     map->SetName(u"uv");
     EXPECT_EQ(map->AllocateUvw(4), kOk);
-    const Vec uvw[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    const TriMeshVec uvw[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
     std::copy(uvw, uvw + 4, map->GetUVW().begin());
     CPointer<CUvwMapData> uvData;
     EXPECT_EQ(CUvwMapData::Create(uvData), kOk);
@@ -102,7 +102,7 @@ CPointer<CTriMeshData> Square(const char16_t* name, f32 size = 1, bool withUv = 
 }
 
 // One triangle (0,0,0), (1,0,0), (0,1,0) with one normal.
-CPointer<CTriMeshData> Triangle(const char16_t* name) {
+CPointer<CTriMeshData> TriMeshTriangle(const char16_t* name) {
   CPointer<CTriMeshData> data;
   EXPECT_EQ(CTriMeshData::Create(data), kOk);
   data->SetName(name);
@@ -129,13 +129,13 @@ CPointer<CTriMesh> Mesh(const char16_t* name = u"mesh") {
 // A mesh with the square as level 0 and the triangle as level 1.
 CPointer<CTriMesh> TwoLevelMesh(bool withUv = false) {
   CPointer<CTriMesh> mesh = Mesh();
-  EXPECT_EQ(mesh->SetLods({Square(u"square", 1, withUv), Triangle(u"triangle")}), kOk);
+  EXPECT_EQ(mesh->SetLods({Square(u"square", 1, withUv), TriMeshTriangle(u"triangle")}), kOk);
   EXPECT_EQ(mesh->AllocateWorldXYZ(4), kOk);
   EXPECT_EQ(mesh->AllocateWorldNormal(4), kOk);
   return mesh;
 }
 
-CMatrix4 Translation(f32 x, f32 y, f32 z) {
+CMatrix4 TriMeshTranslation(f32 x, f32 y, f32 z) {
   CMatrix4 m;
   m.m[3][0] = x;
   m.m[3][1] = y;
@@ -182,9 +182,9 @@ class CTestDeformer : public CControl {
     if (geometry == nullptr) return kErrInvalidArg;
     ++applied;
     if (!deform) return kOk;
-    for (Vec& p : geometry->GetWorldXYZ()) p.z = p.x;
+    for (TriMeshVec& p : geometry->GetWorldXYZ()) p.z = p.x;
     if (writesWorld) {
-      for (Vec& p : geometry->GetWorldXYZ()) Vec3TransformCoord(p, p, geometry->GetWorldMatrix());
+      for (TriMeshVec& p : geometry->GetWorldXYZ()) Vec3TransformCoord(p, p, geometry->GetWorldMatrix());
       geometry->SetWorldXYZReady(true);
     }
     geometry->SetRecomputeNormals(true);
@@ -211,7 +211,7 @@ struct Scene {
 };
 
 // The square's corners after the turn and the move.
-const Vec kTurnedSquare[4] = {{10, 0, 0}, {10, 1, 0}, {9, 1, 0}, {9, 0, 0}};
+const TriMeshVec kTurnedSquare[4] = {{10, 0, 0}, {10, 1, 0}, {9, 1, 0}, {9, 0, 0}};
 
 // --- class, defaults, names ------------------------------------------------------------------
 
@@ -240,14 +240,14 @@ TEST_F(TriMeshTest, LevelOperationsKeepOneObjectListPerLevel) {
   EXPECT_EQ(mesh->AddLodObject(1, box.Get()), kErrOutOfRange);
   EXPECT_EQ(mesh->AddLodObject(0, nullptr), kErrInvalidArg);
 
-  ASSERT_EQ(mesh->SetLods({Square(u"a"), Square(u"b"), Triangle(u"c")}), kOk);
+  ASSERT_EQ(mesh->SetLods({Square(u"a"), Square(u"b"), TriMeshTriangle(u"c")}), kOk);
   ASSERT_EQ(mesh->GetLodObjects().size(), 3u);
   EXPECT_TRUE(mesh->GetLodObjects()[0].empty());  // the former lists are dropped
-  ASSERT_EQ(mesh->AddLod(Triangle(u"d").Get()), kOk);
+  ASSERT_EQ(mesh->AddLod(TriMeshTriangle(u"d").Get()), kOk);
   EXPECT_EQ(mesh->GetLodObjects().size(), 4u);
   EXPECT_EQ(mesh->AddLod(Square(u"too many").Get()), kErrLodOrder);
   EXPECT_EQ(mesh->GetLodObjects().size(), 4u);
-  EXPECT_EQ(mesh->SetLods({Triangle(u"x"), Square(u"y")}), kErrLodOrder);
+  EXPECT_EQ(mesh->SetLods({TriMeshTriangle(u"x"), Square(u"y")}), kErrLodOrder);
   EXPECT_EQ(mesh->GetLodCount(), 4u);
   // Replacing data that is not a level answers success and changes nothing.
   EXPECT_EQ(mesh->ReplaceLod(Square(u"stranger").Get(), Square(u"e").Get()), kOk);
@@ -259,15 +259,15 @@ TEST_F(TriMeshTest, LevelOperationsKeepOneObjectListPerLevel) {
 
 TEST_F(TriMeshTest, UpdateCopiesTheLevelInUseAndMovesItToWorldSpace) {
   CPointer<CTriMesh> mesh = TwoLevelMesh();
-  mesh->SetWorld(CMatrix3(), CMatrix3(), Translation(0, 0, 3));
+  mesh->SetWorld(CMatrix3(), CMatrix3(), TriMeshTranslation(0, 0, 3));
   mesh->SetRecomputeNormals(false);
   ASSERT_EQ(mesh->Update(0), kOk);
   ASSERT_EQ(mesh->GetWorldXYZ().GetCount(), 4u);
-  EXPECT_EQ(mesh->GetWorldXYZ()[2], Vec(1, 1, 3));
+  EXPECT_EQ(mesh->GetWorldXYZ()[2], TriMeshVec(1, 1, 3));
   EXPECT_TRUE(mesh->IsWorldXYZReady());
   EXPECT_TRUE(mesh->IsWorldNormalReady());
   // Without RecomputeNormals the level's normals stand as copied.
-  EXPECT_EQ(mesh->GetWorldNormal()[0], Vec(0, 0, 1));
+  EXPECT_EQ(mesh->GetWorldNormal()[0], TriMeshVec(0, 0, 1));
 
   // The world buffers take the size of the level in use; a level past the
   // last is the last.
@@ -276,7 +276,7 @@ TEST_F(TriMeshTest, UpdateCopiesTheLevelInUseAndMovesItToWorldSpace) {
     mesh->SetCurrentLod(lod);
     ASSERT_EQ(mesh->Update(0), kOk);
     ASSERT_EQ(mesh->GetWorldXYZ().GetCount(), 3u);
-    EXPECT_EQ(mesh->GetWorldXYZ()[1], Vec(1, 0, 3));
+    EXPECT_EQ(mesh->GetWorldXYZ()[1], TriMeshVec(1, 0, 3));
     EXPECT_EQ(mesh->GetWorldNormal().GetCount(), 1u);
   }
 }
@@ -296,8 +296,8 @@ TEST_F(TriMeshTest, MeshWithoutALevelUpdatesWithNothingDone) {
     EXPECT_TRUE(row.mesh->GetWorldBound().IsEmpty());
     u32 triangle = 0;
     f32 distance = 0;
-    Vec point;
-    Vec normal;
+    TriMeshVec point;
+    TriMeshVec normal;
     EXPECT_FALSE(row.mesh->IntersectRay({0, 0, 1}, {0, 0, -1}, true, triangle, distance, point, normal, false));
     EXPECT_EQ(distance, std::numeric_limits<f32>::max());
   }
@@ -316,7 +316,7 @@ TEST_F(TriMeshTest, TwoLevelMeshUnderATurnedNodeSavesLoadsAndUpdatesInWorldSpace
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(first.size(), kFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), kTriMeshFirstRecordOffset + test::LoadedRecordBytes(stream));
   CNode* root = DynamicCast<CNode>(stream.GetRootObject(0));
   ASSERT_NE(root, nullptr);
   CTriMesh* mesh = DynamicCast<CTriMesh>(root->GetChild(0).Get());
@@ -355,7 +355,7 @@ TEST_F(TriMeshTest, DeformersDecideWhatTheMeshRecomputes) {
     const char* what;
     bool deform;
     bool writesWorld;
-    Vec normal;
+    TriMeshVec normal;
   };
   const Row rows[] = {
       {"deformer asks for normals", true, false, {0, -h, h}},
@@ -376,14 +376,14 @@ TEST_F(TriMeshTest, DeformersDecideWhatTheMeshRecomputes) {
     ASSERT_EQ(scene.UpdateAt(40), kOk);
     EXPECT_EQ(deformer->applied, 2);
     EXPECT_TRUE(scene.mesh->HasDeformedWorldXYZ());
-    const CBuffer<Vec>& world = scene.mesh->GetWorldXYZ();
+    const CBuffer<TriMeshVec>& world = scene.mesh->GetWorldXYZ();
     ASSERT_EQ(world.GetCount(), 4u);
     for (u32 i = 0; i < 4; ++i) {
       // Moved to world space exactly once, whoever did it.
-      const Vec expected = row.deform ? kTurnedSquare[i] + Vec(0, 0, i == 1 || i == 2 ? 1.0f : 0.0f) : kTurnedSquare[i];
+      const TriMeshVec expected = row.deform ? kTurnedSquare[i] + TriMeshVec(0, 0, i == 1 || i == 2 ? 1.0f : 0.0f) : kTurnedSquare[i];
       ExpectNear(world[i], expected);
     }
-    for (const Vec& n : scene.mesh->GetWorldNormal()) ExpectNear(n, row.normal);
+    for (const TriMeshVec& n : scene.mesh->GetWorldNormal()) ExpectNear(n, row.normal);
     EXPECT_FALSE(scene.mesh->GetRecomputeNormals());
   }
 }
@@ -404,11 +404,11 @@ TEST_F(TriMeshTest, WorldNormalsSkipTrianglesWithIndicesPastTheBuffers) {
     ASSERT_EQ(mesh->Update(0), kOk);
     // Only triangle 0 (corners 0, 1, 2) contributes.
     ExpectNear(mesh->GetWorldNormal()[1], {0, 0, 1});
-    EXPECT_EQ(mesh->GetWorldNormal()[3], Vec());
+    EXPECT_EQ(mesh->GetWorldNormal()[3], TriMeshVec());
     u32 triangle = 9;
     f32 distance = 0;
-    Vec point;
-    Vec normal;
+    TriMeshVec point;
+    TriMeshVec normal;
     const bool hit = mesh->IntersectRay({0.1f, 0.8f, 1}, {0, 0, -1}, false, triangle, distance, point, normal, true);
     // The ray crosses triangle 1, which is skipped only when its position
     // index is broken.
@@ -442,12 +442,12 @@ TEST_F(TriMeshTest, AMeshWithATrianglePastItsPositionsSavesLoadsAndSkipsIt) {
   for (u32 i = 0; i < 4; ++i) ExpectNear(mesh->GetWorldXYZ()[i], kTurnedSquare[i]);
   // Normals come from triangle 0 alone: normal 3 is used by no other.
   for (u32 i = 0; i < 3; ++i) ExpectNear(mesh->GetWorldNormal()[i], {0, 0, 1});
-  EXPECT_EQ(mesh->GetWorldNormal()[3], Vec());
+  EXPECT_EQ(mesh->GetWorldNormal()[3], TriMeshVec());
   // The ray through triangle 1 misses; the one through triangle 0 hits.
   u32 triangle = 9;
   f32 distance = 0;
-  Vec point;
-  Vec normal;
+  TriMeshVec point;
+  TriMeshVec normal;
   EXPECT_FALSE(mesh->IntersectRay({0.1f, 0.8f, 1}, {0, 0, -1}, false, triangle, distance, point, normal, true));
   EXPECT_TRUE(mesh->IntersectRay({0.8f, 0.1f, 1}, {0, 0, -1}, false, triangle, distance, point, normal, true));
   EXPECT_EQ(triangle, 0u);
@@ -483,21 +483,21 @@ TEST_F(TriMeshTest, IntersectRayHitsTheNearestTriangleOfLevelZero) {
   CPointer<CTriMeshData> stacked;
   ASSERT_EQ(CTriMeshData::Create(stacked), kOk);
   ASSERT_EQ(stacked->AllocateXYZ(6), kOk);
-  const Vec p[6] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 2}, {1, 0, 2}, {0, 1, 2}};
+  const TriMeshVec p[6] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 2}, {1, 0, 2}, {0, 1, 2}};
   std::copy(p, p + 6, stacked->GetXYZ().begin());
   ASSERT_EQ(stacked->SetTriangleQuantity(3), kOk);
   const u32 corners[9] = {0, 1, 2, 3, 4, 5, 3, 4, 5};
   std::copy(corners, corners + 9, stacked->GetXYZTriIndex().begin());
   ASSERT_EQ(mesh->SetLods({stacked, Square(u"smaller")}), kOk);
-  mesh->SetWorld(CMatrix3(), CMatrix3(), Translation(0, 0, 10));
+  mesh->SetWorld(CMatrix3(), CMatrix3(), TriMeshTranslation(0, 0, 10));
   mesh->SetCurrentLod(1);  // the query uses level 0 all the same
   ASSERT_EQ(mesh->AllocateWorldXYZ(6), kOk);
-  for (u32 i = 0; i < 6; ++i) mesh->GetWorldXYZ()[i] = p[i] + Vec(0, 0, 10);
+  for (u32 i = 0; i < 6; ++i) mesh->GetWorldXYZ()[i] = p[i] + TriMeshVec(0, 0, 10);
 
   struct Row {
     const char* what;
     bool useLocal;
-    Vec origin;
+    TriMeshVec origin;
     bool hit;
     u32 triangle;
     f32 distance;
@@ -512,14 +512,14 @@ TEST_F(TriMeshTest, IntersectRayHitsTheNearestTriangleOfLevelZero) {
     SCOPED_TRACE(row.what);
     u32 triangle = 99;
     f32 distance = 0;
-    Vec point;
-    Vec normal;
+    TriMeshVec point;
+    TriMeshVec normal;
     EXPECT_EQ(mesh->IntersectRay(row.origin, {0, 0, -1}, false, triangle, distance, point, normal, row.useLocal),
               row.hit);
     if (!row.hit) continue;
     EXPECT_EQ(triangle, row.triangle);  // the earlier of the two equal triangles
     EXPECT_FLOAT_EQ(distance, row.distance);
-    EXPECT_EQ(normal, Vec(0, 0, 1));
+    EXPECT_EQ(normal, TriMeshVec(0, 0, 1));
   }
 }
 
@@ -535,7 +535,7 @@ class FixedView : public CUpdateView {
 
 TEST_F(TriMeshTest, ViewChoosesTheLevelWithinTheLevelCount) {
   CPointer<CTriMesh> mesh = Mesh();
-  ASSERT_EQ(mesh->SetLods({Square(u"a"), Square(u"b"), Triangle(u"c")}), kOk);
+  ASSERT_EQ(mesh->SetLods({Square(u"a"), Square(u"b"), TriMeshTriangle(u"c")}), kOk);
   const FixedView seven(7);
   EXPECT_EQ(mesh->UpdateForView(nullptr), kDone);
   EXPECT_EQ(mesh->UpdateForView(&seven), kOk);
@@ -591,7 +591,7 @@ TEST_F(TriMeshTest, CloneAndCopyToCarryParametersAndLevelObjects) {
 
   CPointer<CTriMesh> target = Mesh(u"target");
   target->SetShowNormal(true);
-  ASSERT_EQ(target->SetSingleLod(Triangle(u"old").Get()), kOk);
+  ASSERT_EQ(target->SetSingleLod(TriMeshTriangle(u"old").Get()), kOk);
   CPointer<CBoundingBox> former(new CBoundingBox());
   ASSERT_EQ(target->AddLodObject(0, former.Get()), kOk);
   DisplacedList displaced;
@@ -636,7 +636,7 @@ ByteWriter& Present(ByteWriter& w, const std::vector<u32>& values) {
   return w;
 }
 
-struct MeshImage {
+struct TriMeshMeshImage {
   u32 version = 205;      // of the CTriMesh part (major x 100 + minor)
   u32 geometryMinor = 4;  // CGeometry 2.geometryMinor: below 2 the level is inline
   std::vector<u32> channelValues;  // below 2.00: the stored values
@@ -649,19 +649,19 @@ struct MeshImage {
 // An image of a `version` mesh over a CGeometry part 2.`geometryMinor`,
 // with the stored channel ids (from 2.00 on) and the 2.02 tangent presence
 // word.
-MeshImage Image(u32 version, u32 geometryMinor, std::vector<u64> channels = {}, u32 tangentPresent = 0) {
-  MeshImage image;
+TriMeshMeshImage Image(u32 version, u32 geometryMinor, std::vector<u64> channels = {}, u32 tangentPresent = 0) {
+  TriMeshMeshImage image;
   image.version = version;
   image.geometryMinor = geometryMinor;
   image.channels = std::move(channels);
   image.tangentPresent = tangentPresent;
   return image;
 }
-MeshImage WithChannelValues(MeshImage image, std::vector<u32> values) {
+TriMeshMeshImage WithChannelValues(TriMeshMeshImage image, std::vector<u32> values) {
   image.channelValues = std::move(values);
   return image;
 }
-MeshImage WithVertices(MeshImage image, std::vector<u32> vertexTriIndex, u32 tangentRecords = 4) {
+TriMeshMeshImage WithVertices(TriMeshMeshImage image, std::vector<u32> vertexTriIndex, u32 tangentRecords = 4) {
   image.vertexTriIndex = std::move(vertexTriIndex);
   image.tangentRecords = tangentRecords;
   return image;
@@ -669,7 +669,7 @@ MeshImage WithVertices(MeshImage image, std::vector<u32> vertexTriIndex, u32 tan
 
 // The mesh record; `meshPartAt` receives the offset of the mesh part's
 // version pair.
-ByteWriter MeshBody(const MeshImage& image, std::size_t* meshPartAt = nullptr) {
+ByteWriter MeshBody(const TriMeshMeshImage& image, std::size_t* meshPartAt = nullptr) {
   ByteWriter w;
   test::ObjectHead(w, 0x10, u"mesh");
   test::SpatialPart206(w).Pair(2, image.geometryMinor);
@@ -742,7 +742,7 @@ ByteWriter TriMeshDataBody() {
 
 // The file: the mesh (named `className`), its level record when the level
 // is stored by id, and the maps 0x60, 7 and 9.
-Bytes MeshFile(const MeshImage& image, const std::string& className = "CTriMesh") {
+Bytes TriMeshMeshFile(const TriMeshMeshImage& image, const std::string& className = "CTriMesh") {
   test::SceneFile file;
   file.Record(className, MeshBody(image), true);
   if (image.geometryMinor >= 2) {
@@ -761,7 +761,7 @@ Bytes MeshFile(const MeshImage& image, const std::string& className = "CTriMesh"
   return file.Data();
 }
 
-std::vector<u32> Values(const CBuffer<u32>& buffer) { return std::vector<u32>(buffer.begin(), buffer.end()); }
+std::vector<u32> TriMeshValues(const CBuffer<u32>& buffer) { return std::vector<u32>(buffer.begin(), buffer.end()); }
 
 std::vector<u32> Tangents(const CTriMeshData& data) {
   std::vector<u32> out;
@@ -777,10 +777,10 @@ TEST_F(TriMeshTest, EveryStoredVersionLoads) {
   const std::vector<u32> current = {0, 2, 3, 0, 2, 3, 0, 2, 3, 0, 2, 3};
   struct Row {
     const char* what;
-    MeshImage image;
+    TriMeshMeshImage image;
     std::vector<std::u16string> channels;
     std::vector<u32> tangents;
-    Vec normal;  // of every normal of level 0
+    TriMeshVec normal;  // of every normal of level 0
     f32 threshold0;
   };
   const Row rows[] = {
@@ -803,7 +803,7 @@ TEST_F(TriMeshTest, EveryStoredVersionLoads) {
     SCOPED_TRACE(row.what);
     CStream stream;
     CMemoryIo device;
-    ASSERT_EQ(test::LoadScene(MeshFile(row.image), stream, device), kOk);
+    ASSERT_EQ(test::LoadScene(TriMeshMeshFile(row.image), stream, device), kOk);
     CTriMesh* mesh = DynamicCast<CTriMesh>(stream.GetRootObject(0));
     ASSERT_NE(mesh, nullptr);
     ASSERT_EQ(mesh->GetLodCount(), 1u);
@@ -811,15 +811,15 @@ TEST_F(TriMeshTest, EveryStoredVersionLoads) {
     ASSERT_NE(level, nullptr);
     EXPECT_EQ(level->GetTriangleQuantity(), 2u);
     EXPECT_EQ(level->GetXYZ().GetCount(), 4u);
-    EXPECT_EQ(level->GetXYZ()[2], Vec(1, 1, 0));
-    EXPECT_EQ(level->GetBoundingBox().Max, Vec(1, 1, 0));
-    EXPECT_EQ(Values(level->GetXYZTriIndex()), std::vector<u32>(kCorners, kCorners + 6));
-    EXPECT_EQ(Values(level->GetVertexTriIndex()), std::vector<u32>(kCorners, kCorners + 6));
-    EXPECT_EQ(Values(level->GetTriangleMtlID()), (std::vector<u32>{0, 1}));
+    EXPECT_EQ(level->GetXYZ()[2], TriMeshVec(1, 1, 0));
+    EXPECT_EQ(level->GetBoundingBox().Max, TriMeshVec(1, 1, 0));
+    EXPECT_EQ(TriMeshValues(level->GetXYZTriIndex()), std::vector<u32>(kCorners, kCorners + 6));
+    EXPECT_EQ(TriMeshValues(level->GetVertexTriIndex()), std::vector<u32>(kCorners, kCorners + 6));
+    EXPECT_EQ(TriMeshValues(level->GetTriangleMtlID()), (std::vector<u32>{0, 1}));
     EXPECT_EQ(level->GetAttributeRanges().size(), 2u);
     EXPECT_EQ(Tangents(*level), row.tangents);
     ASSERT_EQ(level->GetNormal().GetCount(), 4u);
-    for (const Vec& n : level->GetNormal()) EXPECT_EQ(n, row.normal);
+    for (const TriMeshVec& n : level->GetNormal()) EXPECT_EQ(n, row.normal);
     ASSERT_EQ(level->GetUvwMapCount(), row.channels.size());
     for (u32 i = 0; i < level->GetUvwMapCount(); ++i) {
       ASSERT_NE(level->GetUvwChannel(i), nullptr);
@@ -850,7 +850,7 @@ TEST_F(TriMeshTest, OldClassNamesLoadAsTriMeshAndSaveUnderItsName) {
     SCOPED_TRACE(name);
     CStream stream;
     CMemoryIo device;
-    ASSERT_EQ(test::LoadScene(MeshFile(Image(205, 4), name), stream, device), kOk);
+    ASSERT_EQ(test::LoadScene(TriMeshMeshFile(Image(205, 4), name), stream, device), kOk);
     CTriMesh* mesh = DynamicCast<CTriMesh>(stream.GetRootObject(0));
     ASSERT_NE(mesh, nullptr);
     EXPECT_STREQ(mesh->GetClassRecord().name, "CTriMesh");
@@ -867,7 +867,7 @@ TEST_F(TriMeshTest, OldClassNamesLoadAsTriMeshAndSaveUnderItsName) {
 TEST_F(TriMeshTest, OldRecordsThatDisagreeWithTheirLevelAreRefused) {
   struct Row {
     const char* what;
-    MeshImage image;
+    TriMeshMeshImage image;
     Result expected;
   };
   const Row rows[] = {
@@ -881,14 +881,14 @@ TEST_F(TriMeshTest, OldRecordsThatDisagreeWithTheirLevelAreRefused) {
     SCOPED_TRACE(row.what);
     CStream stream;
     CMemoryIo device;
-    EXPECT_EQ(test::LoadScene(MeshFile(row.image), stream, device), row.expected);
+    EXPECT_EQ(test::LoadScene(TriMeshMeshFile(row.image), stream, device), row.expected);
   }
 }
 
 TEST_F(TriMeshTest, AnOldTriangleWithAVertexPastTheLevelLoadsAndIsSkipped) {
   CStream stream;
   CMemoryIo device;
-  ASSERT_EQ(test::LoadScene(MeshFile(WithVertices(Image(201, 2), {0, 1, 2, 0, 2, 4})), stream, device), kOk);
+  ASSERT_EQ(test::LoadScene(TriMeshMeshFile(WithVertices(Image(201, 2), {0, 1, 2, 0, 2, 4})), stream, device), kOk);
   CTriMesh* mesh = DynamicCast<CTriMesh>(stream.GetRootObject(0));
   ASSERT_NE(mesh, nullptr);
   const CTriMeshData* level = mesh->GetTriMeshLod(0);
@@ -945,7 +945,7 @@ TEST_F(TriMeshTest, CountsBeyondTheRecordAreRefusedBeforeAllocating) {
 }
 
 TEST_F(TriMeshTest, EveryPrefixOfTheRecordFails) {
-  for (const MeshImage& image : {Image(205, 4),
+  for (const TriMeshMeshImage& image : {Image(205, 4),
                                  Image(202, 1, {0x60}, 1)}) {
     SCOPED_TRACE(image.version);
     test::SceneFile file;
@@ -956,7 +956,7 @@ TEST_F(TriMeshTest, EveryPrefixOfTheRecordFails) {
       CMemoryIo device;
       ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
     }
-    test::ExpectEveryPrefixFails(bytes, kFirstRecordOffset);
+    test::ExpectEveryPrefixFails(bytes, kTriMeshFirstRecordOffset);
   }
 }
 

@@ -18,7 +18,7 @@ namespace {
 using test::CLogControl;
 using test::CTestLeaf;
 
-using Log = std::vector<std::string>;
+using UpdateDriverLog = std::vector<std::string>;
 
 class UpdateDriverTest : public ::testing::Test {
  protected:
@@ -32,8 +32,8 @@ class UpdateDriverTest : public ::testing::Test {
   }
 
   // Only the transform updates of the log.
-  static Log Transforms() {
-    Log out;
+  static UpdateDriverLog Transforms() {
+    UpdateDriverLog out;
     for (const std::string& e : test::SceneLog()) {
       if (e.rfind("T:", 0) == 0) out.push_back(e);
     }
@@ -41,7 +41,7 @@ class UpdateDriverTest : public ::testing::Test {
   }
 };
 
-CPointer<CNode> Node(const char16_t* name) {
+CPointer<CNode> UpdateDriverNode(const char16_t* name) {
   CPointer<CNode> node(new CNode());
   node->SetName(name);
   return node;
@@ -49,11 +49,11 @@ CPointer<CNode> Node(const char16_t* name) {
 
 // root { a { geo (geometry), a2 }, b }
 struct SmallScene {
-  CPointer<CNode> root = Node(u"root");
-  CPointer<CNode> a = Node(u"a");
+  CPointer<CNode> root = UpdateDriverNode(u"root");
+  CPointer<CNode> a = UpdateDriverNode(u"a");
   CPointer<CTestLeaf> geo{new CTestLeaf(u"geo", CSpatial::kGeometryMinUpdateDepth)};
-  CPointer<CNode> a2 = Node(u"a2");
-  CPointer<CNode> b = Node(u"b");
+  CPointer<CNode> a2 = UpdateDriverNode(u"a2");
+  CPointer<CNode> b = UpdateDriverNode(u"b");
   SmallScene() {
     root->AddChild(a.Get());
     a->AddChild(geo.Get());
@@ -70,7 +70,7 @@ TEST_F(UpdateDriverTest, ParentsFirstGeometryLastSiblingsInChildOrder) {
     Animate(s);
   }
   ASSERT_EQ(scene.root->UpdateScene(40, 0, 0.0f, true, nullptr, false), kOk);
-  EXPECT_EQ(test::SceneLog(), (Log{"T:root@40", "P:root", "T:a@40", "P:a", "T:b@40", "P:b", "T:a2@40", "P:a2",
+  EXPECT_EQ(test::SceneLog(), (UpdateDriverLog{"T:root@40", "P:root", "T:a@40", "P:a", "T:b@40", "P:b", "T:a2@40", "P:a2",
                                    "T:geo@40", "P:geo"}));
 }
 
@@ -81,7 +81,7 @@ TEST_F(UpdateDriverTest, ConstraintTargetIsUpdatedFirst) {
   Animate(scene.b.Get())->target = scene.a2.Get();
   Animate(scene.a.Get());
   ASSERT_EQ(scene.root->UpdateScene(0, 0, 0.0f, true, nullptr, true), kOk);
-  EXPECT_EQ(Transforms(), (Log{"T:a@0", "T:a2@0", "T:b@0"}));
+  EXPECT_EQ(Transforms(), (UpdateDriverLog{"T:a@0", "T:a2@0", "T:b@0"}));
 }
 
 TEST_F(UpdateDriverTest, SubStepsRunInsideTheWindowForWhatNeedsThem) {
@@ -93,23 +93,23 @@ TEST_F(UpdateDriverTest, SubStepsRunInsideTheWindowForWhatNeedsThem) {
   ASSERT_EQ(scene.root->UpdateScene(10, 10, 0.5f, true, nullptr, true), kOk);
   // The sub-stepped node moves with its ancestors at 2, 4, 6 and 8; the
   // sibling b only at 10.
-  EXPECT_EQ(Transforms(), (Log{"T:root@2", "T:a@2", "T:a2@2", "T:root@4", "T:a@4", "T:a2@4", "T:root@6", "T:a@6",
+  EXPECT_EQ(Transforms(), (UpdateDriverLog{"T:root@2", "T:a@2", "T:a2@2", "T:root@4", "T:a@4", "T:a2@4", "T:root@6", "T:a@6",
                                "T:a2@6", "T:root@8", "T:a@8", "T:a2@8", "T:root@10", "T:a@10", "T:b@10",
                                "T:a2@10"}));
 }
 
 TEST_F(UpdateDriverTest, SubStepWindowStartsAtTimeZero) {
-  CPointer<CNode> root = Node(u"n");
+  CPointer<CNode> root = UpdateDriverNode(u"n");
   Animate(root.Get())->subSteps = true;
   ASSERT_EQ(root->UpdateScene(7, 100, 0.25f, true, nullptr, true), kOk);
-  EXPECT_EQ(Transforms(), (Log{"T:n@4", "T:n@7"}));
+  EXPECT_EQ(Transforms(), (UpdateDriverLog{"T:n@4", "T:n@7"}));
 }
 
 TEST_F(UpdateDriverTest, RateZeroMeansNoSubSteps) {
-  CPointer<CNode> root = Node(u"n");
+  CPointer<CNode> root = UpdateDriverNode(u"n");
   Animate(root.Get())->subSteps = true;
   ASSERT_EQ(root->UpdateScene(10, 1000, 0.0f, true, nullptr, true), kOk);
-  EXPECT_EQ(Transforms(), (Log{"T:n@10"}));
+  EXPECT_EQ(Transforms(), (UpdateDriverLog{"T:n@10"}));
 }
 
 TEST_F(UpdateDriverTest, RateWithoutAWholeTickStepIsRefusedBeforeAnyUpdate) {
@@ -118,7 +118,7 @@ TEST_F(UpdateDriverTest, RateWithoutAWholeTickStepIsRefusedBeforeAnyUpdate) {
   for (f32 rate : rates) {
     SCOPED_TRACE(rate);
     test::SceneLog().clear();
-    CPointer<CNode> root = Node(u"n");
+    CPointer<CNode> root = UpdateDriverNode(u"n");
     Animate(root.Get())->isData = true;
     root->SetCurrentLod(3);
     EXPECT_EQ(root->UpdateScene(10, 10, rate, true, nullptr, false), kErrInvalidArg);
@@ -126,10 +126,10 @@ TEST_F(UpdateDriverTest, RateWithoutAWholeTickStepIsRefusedBeforeAnyUpdate) {
     EXPECT_EQ(root->GetCurrentLod(), 3u);
   }
   // A rate of exactly 1 steps one tick at a time.
-  CPointer<CNode> root = Node(u"n");
+  CPointer<CNode> root = UpdateDriverNode(u"n");
   Animate(root.Get())->subSteps = true;
   ASSERT_EQ(root->UpdateScene(3, 3, 1.0f, true, nullptr, true), kOk);
-  EXPECT_EQ(Transforms(), (Log{"T:n@1", "T:n@2", "T:n@3"}));
+  EXPECT_EQ(Transforms(), (UpdateDriverLog{"T:n@1", "T:n@2", "T:n@3"}));
 }
 
 TEST_F(UpdateDriverTest, DataPassRunsInAscendingDataDepth) {
@@ -144,11 +144,11 @@ TEST_F(UpdateDriverTest, DataPassRunsInAscendingDataDepth) {
     control->dataDepth = row.depth;
   }
   ASSERT_EQ(scene.root->UpdateScene(20, 0, 0.0f, true, nullptr, false), kOk);
-  Log data;
+  UpdateDriverLog data;
   for (const std::string& e : test::SceneLog()) {
     if (e.rfind("D:", 0) == 0) data.push_back(e);
   }
-  EXPECT_EQ(data, (Log{"D:geo@20", "D:b@20", "D:root@20"}));
+  EXPECT_EQ(data, (UpdateDriverLog{"D:geo@20", "D:b@20", "D:root@20"}));
 }
 
 TEST_F(UpdateDriverTest, TransformOnlySkipsBoundsViewAndData) {
@@ -159,7 +159,7 @@ TEST_F(UpdateDriverTest, TransformOnlySkipsBoundsViewAndData) {
   ASSERT_EQ(scene.root->UpdateScene(0, 0, 0.0f, true, nullptr, true), kOk);
   EXPECT_TRUE(scene.root->GetWorldBound().IsEmpty());
   EXPECT_EQ(scene.a->GetCurrentLod(), 2u);
-  EXPECT_EQ(test::SceneLog(), (Log{"T:b@0", "P:b"}));
+  EXPECT_EQ(test::SceneLog(), (UpdateDriverLog{"T:b@0", "P:b"}));
 
   ASSERT_EQ(scene.root->UpdateScene(0, 0, 0.0f, true, nullptr, false), kOk);
   EXPECT_EQ(scene.root->GetWorldBound(), scene.geo->ownBound);
@@ -200,7 +200,7 @@ TEST_F(UpdateDriverTest, FirstFailureOfAPassIsReturned) {
   Animate(scene.a.Get())->transformResult = kErrOutOfRange;
   Animate(scene.b.Get());
   EXPECT_EQ(scene.root->UpdateScene(0, 0, 0.0f, true, nullptr, false), kErrOutOfRange);
-  EXPECT_EQ(Transforms(), (Log{"T:a@0"}));
+  EXPECT_EQ(Transforms(), (UpdateDriverLog{"T:a@0"}));
 
   test::SceneLog().clear();
   SmallScene other;
@@ -235,19 +235,19 @@ TEST_F(UpdateDriverTest, NotEvaluatedEndsOnlyItsObjectsDataUpdate) {
     ASSERT_EQ(row.spatial->AddControl(control.Get()), kOk);
   }
   ASSERT_EQ(scene.root->UpdateScene(7, 0, 0.0f, true, nullptr, false), kOk);
-  Log data;
+  UpdateDriverLog data;
   for (const std::string& e : test::SceneLog()) {
     if (e.rfind("D:", 0) == 0) data.push_back(e);
   }
-  EXPECT_EQ(data, (Log{"D:keeper@7", "D:b@7", "D:root@7"}));
+  EXPECT_EQ(data, (UpdateDriverLog{"D:keeper@7", "D:b@7", "D:root@7"}));
 }
 
 TEST_F(UpdateDriverTest, DeepSceneUpdates) {
   constexpr int kDepth = 100000;
-  CPointer<CNode> root = Node(u"top");
+  CPointer<CNode> root = UpdateDriverNode(u"top");
   CNode* last = root.Get();
   for (int i = 1; i < kDepth; ++i) {
-    CPointer<CNode> next = Node(u"");
+    CPointer<CNode> next = UpdateDriverNode(u"");
     last->AddChild(next.Get());
     last = next.Get();
   }
@@ -258,7 +258,7 @@ TEST_F(UpdateDriverTest, DeepSceneUpdates) {
   control->subSteps = true;
   control->isData = true;
   ASSERT_EQ(last->UpdateScene(4, 4, 0.5f, true, nullptr, false), kOk);
-  EXPECT_EQ(Transforms(), (Log{"T:bottom@2", "T:bottom@4"}));
+  EXPECT_EQ(Transforms(), (UpdateDriverLog{"T:bottom@2", "T:bottom@4"}));
   ASSERT_EQ(root->UpdateScene(6, 0, 0.0f, true, nullptr, false), kOk);
   EXPECT_EQ(leaf->GetCachedUpdateDepth(), kDepth);
   EXPECT_EQ(root->GetWorldBound(), leaf->ownBound);

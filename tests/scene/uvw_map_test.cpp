@@ -20,7 +20,7 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using Vec = CVector3<float>;
+using UvwMapVec = CVector3<float>;
 
 class UvwMapTest : public ::testing::Test {
  protected:
@@ -33,7 +33,7 @@ class UvwMapTest : public ::testing::Test {
   }
 };
 
-CPointer<CUvwMap> NewMap(const char16_t* name, const std::vector<Vec>& uvw = {}) {
+CPointer<CUvwMap> NewMap(const char16_t* name, const std::vector<UvwMapVec>& uvw = {}) {
   CPointer<CUvwMap> map;
   EXPECT_EQ(CUvwMap::Create(map), kOk);
   map->SetName(name);
@@ -61,7 +61,7 @@ CPointer<CUvwMapData> NewData(const char16_t* name, const std::vector<u32>& corn
 }
 
 std::vector<u32> Entries(const CBuffer<u32>& buffer) { return std::vector<u32>(buffer.begin(), buffer.end()); }
-std::vector<Vec> Entries(const CBuffer<Vec>& buffer) { return std::vector<Vec>(buffer.begin(), buffer.end()); }
+std::vector<UvwMapVec> Entries(const CBuffer<UvwMapVec>& buffer) { return std::vector<UvwMapVec>(buffer.begin(), buffer.end()); }
 
 // A map of two triangles over four coordinates, with its data.
 CPointer<CUvwMap> QuadMap() {
@@ -91,10 +91,10 @@ TEST_F(UvwMapTest, AllocationsGiveZeroedEntriesAndRefuseZero) {
   CPointer<CUvwMap> map = NewMap(u"m", {{1, 2, 3}});
   map->SetModified(false);
   EXPECT_EQ(map->AllocateUvw(0), kErrInvalidArg);
-  EXPECT_EQ(Entries(map->GetUVW()), (std::vector<Vec>{{1, 2, 3}}));
+  EXPECT_EQ(Entries(map->GetUVW()), (std::vector<UvwMapVec>{{1, 2, 3}}));
   EXPECT_FALSE(map->IsModified());
   ASSERT_EQ(map->AllocateUvw(3), kOk);
-  EXPECT_EQ(Entries(map->GetUVW()), std::vector<Vec>(3));
+  EXPECT_EQ(Entries(map->GetUVW()), std::vector<UvwMapVec>(3));
   EXPECT_TRUE(map->IsModified());
 
   CPointer<CUvwMapData> data = NewData(u"d", {7, 8, 9}, {5});
@@ -276,7 +276,7 @@ TEST_F(UvwMapTest, DescribesItsMembers) {
     void UIntArray(const char16_t* name, const u32*, u32 count) override {
       names.push_back(std::u16string(name) + u"#" + static_cast<char16_t>(u'0' + count));
     }
-    void VectorArray(const char16_t* name, const Vec*, u32 count) override {
+    void VectorArray(const char16_t* name, const UvwMapVec*, u32 count) override {
       names.push_back(std::u16string(name) + u"#" + static_cast<char16_t>(u'0' + count));
     }
   };
@@ -303,7 +303,7 @@ TEST_F(UvwMapTest, MemorySizeGrowsWithTheBuffers) {
 
 // Bytes in front of the first record of a file with one root: the header,
 // four section sizes and the root tag.
-constexpr std::size_t kFirstRecordOffset = 40;
+constexpr std::size_t kUvwMapFirstRecordOffset = 40;
 
 struct Loaded {
   CStream stream;
@@ -321,7 +321,7 @@ void Load(const Bytes& bytes, Loaded& loaded) {
 TEST_F(UvwMapTest, MapsSurviveSaveAndLoad) {
   struct Row {
     const char* name;
-    std::vector<Vec> uvw;
+    std::vector<UvwMapVec> uvw;
     bool hasData;
     std::vector<u32> corners;
     std::vector<u32> vertices;
@@ -340,7 +340,7 @@ TEST_F(UvwMapTest, MapsSurviveSaveAndLoad) {
     const Bytes bytes = test::SaveRoots({map.Get()});
     ASSERT_FALSE(bytes.empty());
     const u32 dataSize = row.hasData ? map->GetUvwMapData()->GetSaveSize() : 0;
-    EXPECT_EQ(bytes.size() - kFirstRecordOffset, map->GetSaveSize() + dataSize);
+    EXPECT_EQ(bytes.size() - kUvwMapFirstRecordOffset, map->GetSaveSize() + dataSize);
 
     Loaded loaded;
     Load(bytes, loaded);
@@ -384,7 +384,7 @@ TEST_F(UvwMapTest, OnlyWholeTrianglesAreSaved) {
     for (u32 i = 0; i < 6 + extra; ++i) data->GetUVWTriIndex()[i] = i;
     const Bytes bytes = test::SaveRoots({data.Get()});
     ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(bytes.size() - kFirstRecordOffset, data->GetSaveSize());
+    EXPECT_EQ(bytes.size() - kUvwMapFirstRecordOffset, data->GetSaveSize());
     Loaded loaded;
     Load(bytes, loaded);
     ASSERT_EQ(loaded.result, kOk);
@@ -474,7 +474,7 @@ Bytes OldMapRecord(const OldField& uvw, const OldField& corners, const OldField&
 }
 
 // A 3.01 file whose root tree holds `records`; the last is the only root.
-Bytes FileOf(const std::vector<Bytes>& records) {
+Bytes UvwMapFileOf(const std::vector<Bytes>& records) {
   ByteWriter tree;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i + 1 == records.size()) tree.Str("_Root");
@@ -496,11 +496,11 @@ TEST_F(UvwMapTest, VersionTwoHundredMapLoadsWithNewIndexData) {
   for (const char* className : {"CUvwMap", "CTriMeshUVWMap"}) {
     SCOPED_TRACE(className);
     Loaded loaded;
-    Load(FileOf({OldMapRecord(uvw, corners, vertices, className)}), loaded);
+    Load(UvwMapFileOf({OldMapRecord(uvw, corners, vertices, className)}), loaded);
     ASSERT_EQ(loaded.result, kOk);
     CUvwMap* map = loaded.Map();
     ASSERT_NE(map, nullptr);
-    EXPECT_EQ(Entries(map->GetUVW()), (std::vector<Vec>{{0.25f, 0.5f, 0}, {1, 1, -1}}));
+    EXPECT_EQ(Entries(map->GetUVW()), (std::vector<UvwMapVec>{{0.25f, 0.5f, 0}, {1, 1, -1}}));
     CUvwMapData* data = map->GetUvwMapData();
     ASSERT_NE(data, nullptr);
     EXPECT_EQ(Entries(data->GetUVWTriIndex()), (std::vector<u32>{1, 0, 1}));
@@ -528,18 +528,18 @@ TEST_F(UvwMapTest, OldLayoutFieldsWithoutTheirElements) {
     const char* name;
     OldField uvw, corners, vertices;
     Result expected;
-    std::vector<Vec> loadedUvw;
+    std::vector<UvwMapVec> loadedUvw;
     std::vector<u32> loadedCorners, loadedVertices;
   };
   const Row rows[] = {
-      {"absent coordinates and corners", {1, 0, {}}, {1, 0, {}}, {1, 1, {7}}, kOk, {Vec()}, {0, 0, 0}, {7}},
+      {"absent coordinates and corners", {1, 0, {}}, {1, 0, {}}, {1, 1, {7}}, kOk, {UvwMapVec()}, {0, 0, 0}, {7}},
       {"empty fields", {0, 1, {}}, {0, 0, {}}, {0, 1, {}}, kOk, {}, {}, {}},
       {"absent vertices with no bytes left", {0, 1, {}}, {0, 1, {}}, {2, 0, {}}, kErrStream, {}, {}, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Loaded loaded;
-    Load(FileOf({OldMapRecord(row.uvw, row.corners, row.vertices)}), loaded);
+    Load(UvwMapFileOf({OldMapRecord(row.uvw, row.corners, row.vertices)}), loaded);
     ASSERT_EQ(loaded.result, row.expected);
     if (row.expected != kOk) continue;
     CUvwMap* map = loaded.Map();
@@ -553,7 +553,7 @@ TEST_F(UvwMapTest, OldLayoutFieldsWithoutTheirElements) {
 
 TEST_F(UvwMapTest, OldNameLoadsAsTheCurrentClassAndSavesUnderIt) {
   Loaded loaded;
-  Load(FileOf({DataRecord(0x20, 3, {0, 1, 1}, 0, {}), MapRecord(0x10, {1, 2, 3, 4, 5, 6}, 0x20, 1, "CTriMeshUVWMap")}),
+  Load(UvwMapFileOf({DataRecord(0x20, 3, {0, 1, 1}, 0, {}), MapRecord(0x10, {1, 2, 3, 4, 5, 6}, 0x20, 1, "CTriMeshUVWMap")}),
        loaded);
   ASSERT_EQ(loaded.result, kOk);
   CUvwMap* map = loaded.Map();
@@ -568,7 +568,7 @@ TEST_F(UvwMapTest, OldNameLoadsAsTheCurrentClassAndSavesUnderIt) {
 
 TEST_F(UvwMapTest, DataRecordWithoutEntriesKeepsItsBuffers) {
   Loaded loaded;
-  Load(FileOf({DataRecord(0x20, 0, {}, 0, {}), MapRecord(0x10, {}, 0x20)}), loaded);
+  Load(UvwMapFileOf({DataRecord(0x20, 0, {}, 0, {}), MapRecord(0x10, {}, 0x20)}), loaded);
   ASSERT_EQ(loaded.result, kOk);
   ASSERT_NE(loaded.Map(), nullptr);
   CUvwMapData* data = loaded.Map()->GetUvwMapData();
@@ -582,7 +582,7 @@ TEST_F(UvwMapTest, DataReferenceToAnotherClassOrNothingLoadsAsNone) {
   {
     // The id names a map, not index data.
     Loaded loaded;
-    Load(FileOf({MapRecord(0x20, {}, 0), MapRecord(0x10, {}, 0x20)}), loaded);
+    Load(UvwMapFileOf({MapRecord(0x20, {}, 0), MapRecord(0x10, {}, 0x20)}), loaded);
     ASSERT_EQ(loaded.result, kOk);
     ASSERT_NE(loaded.Map(), nullptr);
     EXPECT_EQ(loaded.Map()->GetUvwMapData(), nullptr);
@@ -590,14 +590,14 @@ TEST_F(UvwMapTest, DataReferenceToAnotherClassOrNothingLoadsAsNone) {
   {
     // The map names itself.
     Loaded loaded;
-    Load(FileOf({MapRecord(0x10, {}, 0x10)}), loaded);
+    Load(UvwMapFileOf({MapRecord(0x10, {}, 0x10)}), loaded);
     ASSERT_EQ(loaded.result, kOk);
     EXPECT_EQ(loaded.Map()->GetUvwMapData(), nullptr);
   }
   {
     // No record has the id: listed as unresolved.
     Loaded loaded;
-    Load(FileOf({MapRecord(0x10, {}, 0x30)}), loaded);
+    Load(UvwMapFileOf({MapRecord(0x10, {}, 0x30)}), loaded);
     ASSERT_EQ(loaded.result, kOk);
     EXPECT_EQ(loaded.Map()->GetUvwMapData(), nullptr);
     EXPECT_EQ(loaded.stream.GetUnresolvedTable().count(0x30), 1u);
@@ -630,7 +630,7 @@ TEST_F(UvwMapTest, HostileRecordsGiveTheirCodes) {
   };
   for (const Case& c : cases) {
     Loaded loaded;
-    Load(FileOf(c.records), loaded);
+    Load(UvwMapFileOf(c.records), loaded);
     EXPECT_EQ(loaded.result, c.expected) << c.name;
   }
 }

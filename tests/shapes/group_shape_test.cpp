@@ -8,7 +8,7 @@ namespace KT {
 namespace {
 
 using test::Bytes;
-using Curve = CEdge::EdgeCurve;
+using GroupShapeCurve = CEdge::EdgeCurve;
 
 class GroupShapeTest : public test::ShapesTest {};
 
@@ -17,7 +17,7 @@ CPointer<CShape> MakeShape() {
   CPointer<CShape> shape(new CShape());
   shape->Plane = 1;
   CPointer<CEdge> edge(new CEdge());
-  const Curve curve{{0, 0}, {2, 4}};
+  const GroupShapeCurve curve{{0, 0}, {2, 4}};
   EXPECT_EQ(edge->SetCurves(&curve, 1), kOk);
   shape->AddEdge(edge.Get());
   return shape;

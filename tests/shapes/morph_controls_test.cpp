@@ -8,15 +8,15 @@ namespace {
 
 using test::ByteWriter;
 using test::Bytes;
-using Curve = CEdge::EdgeCurve;
+using MorphControlsCurve = CEdge::EdgeCurve;
 using Rec = CGradientFillStyle::_KTGradientRec;
 
 class MorphControlsTest : public test::ShapesTest {};
 
 // An edge with two segments and start point (1, 1), updated once.
-CPointer<CEdge> MakeEdge() {
+CPointer<CEdge> MorphControlsMakeEdge() {
   CPointer<CEdge> edge(new CEdge());
-  const Curve curves[] = {{{0, 0}, {2, 2}}, {{4, 4}, {6, 6}}};
+  const MorphControlsCurve curves[] = {{{0, 0}, {2, 2}}, {{4, 4}, {6, 6}}};
   EXPECT_EQ(edge->SetCurves(curves, 2), kOk);
   edge->StartPoint = CVector2(1, 1);
   return edge;
@@ -26,7 +26,7 @@ CPointer<CEdge> MakeEdge() {
 // weight, keyed 0 at 0 and 1 at 1000.
 CPointer<CEdgeMorphControl> MakeMorph(u32 deltas = 2) {
   CPointer<CEdgeMorphControl> morph(new CEdgeMorphControl());
-  const Curve offsets[] = {{{4, 8}, {4, 8}}, {{4, 8}, {4, 8}}, {{4, 8}, {4, 8}}};
+  const MorphControlsCurve offsets[] = {{{4, 8}, {4, 8}}, {{4, 8}, {4, 8}}, {{4, 8}, {4, 8}}};
   EXPECT_EQ(morph->SetDeltas(offsets, deltas), kOk);
   morph->SetStartOffset(CVector2(4, 0));
   EXPECT_EQ(morph->SetWeightKey(0, 0.0f, 0.0f, TT_LINEAR), kOk);
@@ -35,7 +35,7 @@ CPointer<CEdgeMorphControl> MakeMorph(u32 deltas = 2) {
 }
 
 TEST_F(MorphControlsTest, WeightAtAQuarterMovesAQuarterOfTheOffsets) {
-  CPointer<CEdge> edge = MakeEdge();
+  CPointer<CEdge> edge = MorphControlsMakeEdge();
   CPointer<CEdgeMorphControl> morph = MakeMorph();
   ASSERT_EQ(edge->AddControl(morph.Get()), kOk);
   ASSERT_EQ(edge->Update(250), kOk);
@@ -53,7 +53,7 @@ TEST_F(MorphControlsTest, WeightAtAQuarterMovesAQuarterOfTheOffsets) {
 }
 
 TEST_F(MorphControlsTest, WeightOutsideTheKeys) {
-  CPointer<CEdge> edge = MakeEdge();
+  CPointer<CEdge> edge = MorphControlsMakeEdge();
   CPointer<CEdgeMorphControl> morph(new CEdgeMorphControl());
   ASSERT_EQ(edge->AddControl(morph.Get()), kOk);
   ASSERT_EQ(morph->SetWeightKey(100, 0.3f, 0.0f, TT_LINEAR), kOk);
@@ -66,7 +66,7 @@ TEST_F(MorphControlsTest, WeightOutsideTheKeys) {
 }
 
 TEST_F(MorphControlsTest, TwoMorphsAtFullWeightAddUp) {
-  CPointer<CEdge> edge = MakeEdge();
+  CPointer<CEdge> edge = MorphControlsMakeEdge();
   CPointer<CEdgeMorphControl> first = MakeMorph();
   CPointer<CEdgeMorphControl> second = MakeMorph();
   ASSERT_EQ(edge->AddControl(first.Get()), kOk);
@@ -78,7 +78,7 @@ TEST_F(MorphControlsTest, TwoMorphsAtFullWeightAddUp) {
 }
 
 TEST_F(MorphControlsTest, InactiveMorphLeavesTheStoredValues) {
-  CPointer<CEdge> edge = MakeEdge();
+  CPointer<CEdge> edge = MorphControlsMakeEdge();
   CPointer<CEdgeMorphControl> morph = MakeMorph();
   ASSERT_EQ(edge->AddControl(morph.Get()), kOk);
   ASSERT_EQ(edge->Update(1000), kOk);
@@ -91,7 +91,7 @@ TEST_F(MorphControlsTest, InactiveMorphLeavesTheStoredValues) {
 }
 
 TEST_F(MorphControlsTest, NoOffsetsStillMovesTheStartAndMarksTheEdge) {
-  CPointer<CEdge> edge = MakeEdge();
+  CPointer<CEdge> edge = MorphControlsMakeEdge();
   CPointer<CEdgeMorphControl> morph = MakeMorph(0);
   ASSERT_EQ(edge->AddControl(morph.Get()), kOk);
   ASSERT_EQ(edge->UpdateBound(), kOk);
@@ -105,7 +105,7 @@ TEST_F(MorphControlsTest, NoOffsetsStillMovesTheStartAndMarksTheEdge) {
 // More offsets than the edge has segments: only the segments are moved.
 TEST_F(MorphControlsTest, OffsetsBeyondTheTargetAreNotApplied) {
   CPointer<CEdge> edge(new CEdge());
-  const Curve one{{0, 0}, {1, 1}};
+  const MorphControlsCurve one{{0, 0}, {1, 1}};
   ASSERT_EQ(edge->SetCurves(&one, 1), kOk);
   CPointer<CEdgeMorphControl> morph = MakeMorph(3);
   ASSERT_EQ(edge->AddControl(morph.Get()), kOk);
@@ -266,7 +266,7 @@ TEST_F(MorphControlsTest, TrackVectorsOfDifferentLengthsAreRefused) {
 
 TEST_F(MorphControlsTest, CopiesKeepTheirOwnCache) {
   CPointer<CEdgeMorphControl> source = MakeMorph();
-  CPointer<CEdge> edge = MakeEdge();
+  CPointer<CEdge> edge = MorphControlsMakeEdge();
   ASSERT_EQ(edge->AddControl(source.Get()), kOk);
   ASSERT_EQ(edge->Update(1500), kOk);
   CPointer<CBase> copy;

@@ -43,7 +43,7 @@ void AddStraightFrond(CFrondEngine& e, std::int32_t frames, float spacing = 1.0f
   e.FinishFrond(scale);
 }
 
-std::vector<std::int32_t> Strip(const CIndexedGeometry& g, std::int32_t lod, std::size_t strip) {
+std::vector<std::int32_t> FrondEngineStrip(const CIndexedGeometry& g, std::int32_t lod, std::size_t strip) {
   const TreeVector<std::int32_t>& descriptors = *g.GetStripDescriptors(lod);
   const TreeVector<std::int32_t>& indices = *g.GetStripIndices(lod);
   const auto first = indices.begin() + descriptors[2 * strip];
@@ -244,7 +244,7 @@ TEST_F(FrondEngineTest, BladesLieAtTheFramesPlusAndMinusTheBladeDirection) {
   EXPECT_EQ(g.GetStripCounter(), 2);
   std::vector<std::int32_t> second(8);
   for (int k = 0; k < 8; ++k) second[static_cast<std::size_t>(k)] = 8 + k;
-  EXPECT_EQ(Strip(g, 0, 1), second);
+  EXPECT_EQ(FrondEngineStrip(g, 0, 1), second);
 }
 
 TEST_F(FrondEngineTest, ExtrusionStripLengths) {
@@ -276,7 +276,7 @@ TEST_F(FrondEngineTest, ExtrusionStripLengths) {
     e.Compute(&g, nullptr);
     ASSERT_EQ(g.GetVertexCount(), 121) << c.name;
     for (std::int32_t l = 0; l < 4; ++l) {
-      const std::vector<std::int32_t> strip = Strip(g, l, 0);
+      const std::vector<std::int32_t> strip = FrondEngineStrip(g, l, 0);
       EXPECT_EQ(strip.size(), c.lengths[l]) << c.name << " LOD " << l;
       for (std::int32_t index : strip) {
         ASSERT_GE(index, 0) << c.name;

@@ -15,7 +15,7 @@
 namespace trt {
 namespace {
 
-using Indices = std::vector<std::int32_t>;
+using IndexedGeometryIndices = std::vector<std::int32_t>;
 
 class IndexedGeometryTest : public ::testing::Test {
  protected:
@@ -33,23 +33,23 @@ class IndexedGeometryTest : public ::testing::Test {
 };
 
 // A geometry with `vertices` vertices along x and the given strips in LOD 0.
-void Fill(CIndexedGeometry& g, int vertices, const std::vector<Indices>& strips, int lods = 1) {
+void Fill(CIndexedGeometry& g, int vertices, const std::vector<IndexedGeometryIndices>& strips, int lods = 1) {
   g.SetNumLods(lods);
   for (int i = 0; i < vertices; ++i) g.AddVertex({static_cast<float>(i), 0, 0});
-  for (const Indices& strip : strips) g.AddStrip(0, strip.data(), static_cast<std::int32_t>(strip.size()));
+  for (const IndexedGeometryIndices& strip : strips) g.AddStrip(0, strip.data(), static_cast<std::int32_t>(strip.size()));
 }
 
-Indices Lod(const CIndexedGeometry& g, int lod) {
+IndexedGeometryIndices Lod(const CIndexedGeometry& g, int lod) {
   const TreeVector<std::int32_t>* list = g.GetStripIndices(lod);
-  return Indices(list->begin(), list->end());
+  return IndexedGeometryIndices(list->begin(), list->end());
 }
 
 TEST_F(IndexedGeometryTest, CombineStrips) {
   struct Case {
     const char* name;
-    std::vector<Indices> strips;
+    std::vector<IndexedGeometryIndices> strips;
     bool keepWinding;
-    Indices joined;
+    IndexedGeometryIndices joined;
   };
   const Case cases[] = {
       {"4, 5, 3", {{0, 1, 2, 3}, {4, 5, 6, 7, 8}, {9, 10, 11}}, false,
@@ -81,7 +81,7 @@ TEST_F(IndexedGeometryTest, CombineLeavesAnEmptyLodAndAGeometryWithoutVertices) 
 
   CIndexedGeometry empty(nullptr, false);
   empty.SetNumLods(1);
-  const Indices strip = {0, 1, 2, 3};
+  const IndexedGeometryIndices strip = {0, 1, 2, 3};
   empty.AddStrip(0, strip.data(), 4);
   empty.AddStrip(0, strip.data(), 4);
   empty.CombineStrips(false);  // no vertex: nothing joined
@@ -104,7 +104,7 @@ TEST_F(IndexedGeometryTest, NullIndicesLeaveOneEmptyStrip) {
 TEST_F(IndexedGeometryTest, FinishBuildsTheStripTables) {
   CIndexedGeometry g(nullptr, false);
   Fill(g, 6, {{0, 1, 2, 3}, {4, 5}, {1, 2, 3}}, 3);
-  const Indices other = {5, 4, 3, 2, 1};
+  const IndexedGeometryIndices other = {5, 4, 3, 2, 1};
   g.AddStrip(2, other.data(), 5);
   g.Finish();
   ASSERT_NE(g.GetNumStrips(), nullptr);
@@ -283,7 +283,7 @@ TEST_F(IndexedGeometryTest, ExtendBoundsCoversLodZero) {
   CIndexedGeometry g(nullptr, false);
   Fill(g, 3, {{0, 1}}, 2);
   g.AddVertex({-5, 9, 0});
-  const Indices far = {3, 2};
+  const IndexedGeometryIndices far = {3, 2};
   g.AddStrip(1, far.data(), 2);
   stRegion box;
   g.ExtendBounds(box);
@@ -320,8 +320,8 @@ TEST_F(WindEffectTest, BendsEachVertexOnceThenRefuses) {
   g.SetNumLods(1);
   for (int i = 0; i < 3; ++i) AddBentVertex(g, static_cast<float>(i));
   // Vertex 1 is shared by both strips.
-  const Indices a = {0, 1};
-  const Indices b = {1, 2, 1};
+  const IndexedGeometryIndices a = {0, 1};
+  const IndexedGeometryIndices b = {1, 2, 1};
   g.AddStrip(0, a.data(), 2);
   g.AddStrip(0, b.data(), 3);
 
@@ -344,7 +344,7 @@ TEST_F(WindEffectTest, LodMinusOneOnlyArmsTheMarks) {
   g.SetWindMethod(1);
   g.SetNumLods(1);
   AddBentVertex(g, 4.0f);
-  const Indices strip = {0};
+  const IndexedGeometryIndices strip = {0};
   g.AddStrip(0, strip.data(), 1);
   g.ArmWindEffect();
   EXPECT_TRUE(g.ComputeWindEffect(-1));
@@ -357,7 +357,7 @@ TEST_F(WindEffectTest, VerticesWithoutRestPositionsOrMatricesStay) {
   g.SetWindData(true);  // wind method 2: no rest positions
   g.SetNumLods(1);
   AddBentVertex(g, 4.0f);
-  const Indices strip = {0, 7, -1};  // and two indices without a vertex
+  const IndexedGeometryIndices strip = {0, 7, -1};  // and two indices without a vertex
   g.AddStrip(0, strip.data(), 3);
   g.ArmWindEffect();
   EXPECT_TRUE(g.ComputeWindEffect(0));

@@ -12,7 +12,7 @@ namespace trt {
 namespace {
 
 // Refuses every request.
-class FailingAllocator : public CTreeAllocator {
+class TreeMemoryFailingAllocator : public CTreeAllocator {
  public:
   void* Alloc(std::size_t, std::size_t) override { return nullptr; }
   void Free(void*) override {}
@@ -42,7 +42,7 @@ struct Matrix64 {
 };
 
 TEST(TreeMemory, FailingAllocatorThrowsBadAllocation) {
-  FailingAllocator failing;
+  TreeMemoryFailingAllocator failing;
   InstalledAllocator scope(&failing);
   const std::uint32_t before = GetTrackedBytes();
   try {

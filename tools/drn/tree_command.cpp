@@ -40,12 +40,12 @@ struct TreeOptions {
   const char* objTo = nullptr;
 };
 
-int Usage() {
+int TreeCommandUsage() {
   std::fprintf(stderr, "usage: drn tree FILE [--seed N] [--size S V] [--save OUT] [--obj OUT] | drn tree SCENE\n");
   return 2;
 }
 
-bool ParseFloat(const char* text, float& out) {
+bool TreeCommandParseFloat(const char* text, float& out) {
   char* end = nullptr;
   out = std::strtof(text, &end);
   return end != text && *end == '\0';
@@ -62,7 +62,7 @@ bool ParseOptions(int argc, char** argv, TreeOptions& options) {
       options.seed = static_cast<std::uint32_t>(value);
       options.seeded = true;
     } else if (arg == "--size" && i + 2 < argc) {
-      if (!ParseFloat(argv[i + 1], options.size) || !ParseFloat(argv[i + 2], options.variance)) return false;
+      if (!TreeCommandParseFloat(argv[i + 1], options.size) || !TreeCommandParseFloat(argv[i + 2], options.variance)) return false;
       options.sized = true;
       i += 2;
     } else if (arg == "--save" && i + 1 < argc) {
@@ -267,7 +267,7 @@ int RunTreesOfScene(const char* path) {
 
 int RunTree(int argc, char** argv) {
   TreeOptions options;
-  if (!ParseOptions(argc, argv, options)) return Usage();
+  if (!ParseOptions(argc, argv, options)) return TreeCommandUsage();
   Bytes bytes;
   if (!ReadBytes(options.file, bytes)) return 1;
   if (IsSceneFile(bytes)) {

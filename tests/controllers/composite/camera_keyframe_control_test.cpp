@@ -26,13 +26,13 @@ namespace {
 using test::Bytes;
 using test::ByteWriter;
 using test::kFirstRecordOffset;
-using Vec3 = CVector3<float>;
+using CameraKeyframeControlVec3 = CVector3<float>;
 using CRtsKey = CKeyframeControl::CRtsKey;
 
-const Vec3 kUpZ{0.0f, 0.0f, 1.0f};
-const Vec3 kOrigin{0.0f, 0.0f, 0.0f};
+const CameraKeyframeControlVec3 kUpZ{0.0f, 0.0f, 1.0f};
+const CameraKeyframeControlVec3 kOrigin{0.0f, 0.0f, 0.0f};
 // Eye vectors no evaluation writes.
-const Vec3 kUnwritten{7.0f, 7.0f, 7.0f};
+const CameraKeyframeControlVec3 kUnwritten{7.0f, 7.0f, 7.0f};
 
 class CameraKeyframeControlTest : public ::testing::Test {
  protected:
@@ -45,7 +45,7 @@ class CameraKeyframeControlTest : public ::testing::Test {
 
 // The pose of a camera whose eye frame is `camera`'s with its eye at `eye`,
 // looking at `at` with the up vector `up`.
-CRtsTransform Looking(const CCamera& camera, const Vec3& eye, const Vec3& at, const Vec3& up = kUpZ) {
+CRtsTransform Looking(const CCamera& camera, const CameraKeyframeControlVec3& eye, const CameraKeyframeControlVec3& at, const CameraKeyframeControlVec3& up = kUpZ) {
   CRtsTransform pose = kIdentityTransform;
   EXPECT_EQ(CCamera::AlignToDirection(pose.Translate, pose.Rotate, camera, eye, at - eye, up), kOk);
   return pose;
@@ -133,7 +133,7 @@ TEST_F(CameraKeyframeControlTest, KeysEvaluateWithoutScaleOrStretchAndOtherwiseA
     for (const i32 time : {-50, 0, 300, 500, 1000, 1400}) {
       SCOPED_TRACE(time);
       const CRtsTransform got = keyed.Evaluate(time);
-      EXPECT_EQ(got.Scale, Vec3(1, 1, 1));
+      EXPECT_EQ(got.Scale, CameraKeyframeControlVec3(1, 1, 1));
       EXPECT_EQ(got.Stretch, kQuaternionIdentity);
       const bool betweenConvergingKeys = row.orbit && row.second == &b && time > 0 && time < 1000;
       if (betweenConvergingKeys) continue;
@@ -153,7 +153,7 @@ TEST_F(CameraKeyframeControlTest, BetweenTwoViewsOfOnePointTheCameraOrbitsIt) {
   for (const i32 time : {250, 500, 750}) {
     SCOPED_TRACE(time);
     ASSERT_EQ(keyed.camera->UpdateTransform(time), kOk);
-    const Vec3 at = keyed.camera->GetWorldMatrix().GetTranslation();
+    const CameraKeyframeControlVec3 at = keyed.camera->GetWorldMatrix().GetTranslation();
     // On the circle of radius 10 in the plane of the two keys, a
     // fraction of the quarter turn around.
     EXPECT_NEAR(at.Length(), 10.0f, 1e-4f);
@@ -166,7 +166,7 @@ TEST_F(CameraKeyframeControlTest, BetweenTwoViewsOfOnePointTheCameraOrbitsIt) {
   }
   // The straight blend would have cut across to (5, 5, 0).
   ASSERT_EQ(keyed.camera->UpdateTransform(500), kOk);
-  EXPECT_GT((keyed.camera->GetWorldMatrix().GetTranslation() - Vec3(5, 5, 0)).Length(), 2.9f);
+  EXPECT_GT((keyed.camera->GetWorldMatrix().GetTranslation() - CameraKeyframeControlVec3(5, 5, 0)).Length(), 2.9f);
 }
 
 TEST_F(CameraKeyframeControlTest, TheOrbitBlendsTheDistancesAndTheFociOfTheTwoViews) {
@@ -179,9 +179,9 @@ TEST_F(CameraKeyframeControlTest, TheOrbitBlendsTheDistancesAndTheFociOfTheTwoVi
   keyed.Key(1000, Looking(*keyed.camera, {0, 20, 4}, {0, 0, 4}), TT_EASE_IN);
   const f32 w = EaseTransition(0.5f, TT_EASE_IN, kDefaultTransitionStrength);
   const f32 length = 10.0f + 10.0f * w;
-  const Vec3 focus{0.0f, 0.0f, 4.0f * w};
+  const CameraKeyframeControlVec3 focus{0.0f, 0.0f, 4.0f * w};
   const f32 angle = kHalfPi * w;
-  const Vec3 eye = focus + Vec3(std::cos(angle), std::sin(angle), 0.0f) * length;
+  const CameraKeyframeControlVec3 eye = focus + CameraKeyframeControlVec3(std::cos(angle), std::sin(angle), 0.0f) * length;
   const CRtsTransform got = keyed.Evaluate(500);
   ExpectSamePose(got, Looking(*keyed.camera, eye, focus), 1e-4f);
 }
@@ -196,8 +196,8 @@ TEST_F(CameraKeyframeControlTest, TheCameraEyeNotItsOriginStandsAtTheOrbitPoint)
   keyed.camera->SetWorldEye(kUnwritten, kUnwritten, kUnwritten);
   keyed.camera->SetModified(false);
   const f32 r = 10.0f * std::sqrt(0.5f);
-  const Vec3 orbitPoint{r, r, -0.5f};
-  const Vec3 view{-std::sqrt(0.5f), -std::sqrt(0.5f), 0.0f};
+  const CameraKeyframeControlVec3 orbitPoint{r, r, -0.5f};
+  const CameraKeyframeControlVec3 view{-std::sqrt(0.5f), -std::sqrt(0.5f), 0.0f};
 
   // The controller's evaluation writes the eye frame of the orbit and
   // marks the camera modified.
@@ -221,8 +221,8 @@ TEST_F(CameraKeyframeControlTest, TheCameraEyeNotItsOriginStandsAtTheOrbitPoint)
 TEST_F(CameraKeyframeControlTest, PairsWithoutACommonFocusMoveStraightAndWriteNoEyeFrame) {
   struct Row {
     const char* name;
-    Vec3 eyeA, atA, eyeB, atB;
-    Vec3 up = kUpZ;
+    CameraKeyframeControlVec3 eyeA, atA, eyeB, atB;
+    CameraKeyframeControlVec3 up = kUpZ;
   };
   const Row rows[] = {
       {"parallel views", {10, 0, 0}, kOrigin, {10, 10, 0}, {0, 10, 0}},

@@ -24,7 +24,7 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using Vec3 = CVector3<float>;
+using FlexiBodyVec3 = CVector3<float>;
 
 class FlexiBodyTest : public ::testing::Test {
  protected:
@@ -47,7 +47,7 @@ struct Body {
   std::vector<CPointer<CFlexiControl>> controls;
   CPointer<CFlexiData> data{new CFlexiData()};
 
-  Body(const std::vector<Vec3>& at, const std::vector<f32>& masses, u32 stride, u32 row) {
+  Body(const std::vector<FlexiBodyVec3>& at, const std::vector<f32>& masses, u32 stride, u32 row) {
     data->Dimension[0] = stride;
     data->Dimension[1] = row;
     data->EditNodes().resize(at.size());
@@ -184,7 +184,7 @@ TEST_F(FlexiBodyTest, ADimensionWithoutRowsGivesNoAxisAndNoNaN) {
     for (int i = 1; i <= 3; ++i) ASSERT_EQ(body.data->Step(10.0f * static_cast<f32>(i)), kOk);
     for (std::size_t i = 0; i < 3; ++i) {
       EXPECT_TRUE(std::isfinite(body.Node(i).Position.x + body.Node(i).Position.y + body.Node(i).Position.z));
-      EXPECT_EQ(body.Node(i).Force, Vec3(0, 0, 0));  // W = 0 and no springs
+      EXPECT_EQ(body.Node(i).Force, FlexiBodyVec3(0, 0, 0));  // W = 0 and no springs
     }
   }
 }
@@ -446,8 +446,8 @@ TEST_F(FlexiBodyTest, OlderRecordsLoad) {
       ASSERT_EQ(data->GetNodes().size(), 2u);
       EXPECT_EQ(data->GetNodes()[1].Mass, 1.0f);
       test::ExpectNear(data->GetNodes()[1].Force, {1, 1, 1});
-      const Vec3 rest = data->GetNodes()[1].Rest.GetTranslation();
-      test::ExpectNear(rest, bodyMinor >= 1 ? Vec3(2, 3, 4) : Vec3(0, 0, 0));
+      const FlexiBodyVec3 rest = data->GetNodes()[1].Rest.GetTranslation();
+      test::ExpectNear(rest, bodyMinor >= 1 ? FlexiBodyVec3(2, 3, 4) : FlexiBodyVec3(0, 0, 0));
       EXPECT_EQ(data->GetControls()[1], control);
       EXPECT_EQ(data->GetDriver(), control);
       EXPECT_TRUE(control->IsPinned() == false);

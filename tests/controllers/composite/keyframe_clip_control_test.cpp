@@ -68,7 +68,7 @@ ByteWriter& NarrowClip(ByteWriter& w, const std::string& name, u32 first, u32 se
 
 // A clip controller's record with no keys, up to the end of its keyframe
 // part, its controller part holding `weight`.
-ByteWriter KeyframeHead(f32 weight = 1.0f) {
+ByteWriter KeyframeClipControlKeyframeHead(f32 weight = 1.0f) {
   ByteWriter w;
   test::BasePart(w, 0x10);
   test::DorunPart(w, 0);
@@ -79,7 +79,7 @@ ByteWriter KeyframeHead(f32 weight = 1.0f) {
   return w.Pair(3, 0).U32(0).U32(0);
 }
 
-CKeyframeClipControl* LoadOne(const ByteWriter& body, CStream& stream, CMemoryIo& device, Result expected = kOk) {
+CKeyframeClipControl* KeyframeClipControlLoadOne(const ByteWriter& body, CStream& stream, CMemoryIo& device, Result expected = kOk) {
   EXPECT_EQ(test::LoadScene(test::SceneImage().Record("CKeyframeClipControl", body, true).Data(), stream, device),
             expected);
   return expected == kOk ? DynamicCast<CKeyframeClipControl>(stream.GetRootObject(0)) : nullptr;
@@ -187,14 +187,14 @@ TEST_F(KeyframeClipControlTest, OlderRecordsHoldNarrowNamesAndValuesRaisedByTheW
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ByteWriter body = KeyframeHead(row.weight);
+    ByteWriter body = KeyframeClipControlKeyframeHead(row.weight);
     body.Pair(1, 99).U32(2);
     NarrowClip(body, row.stored, 3, 4, 2.5f, -1.0f);
     NarrowClip(body, "B", 5, 6, 0.0f, 0.0f);
     body.U32(1).I32(9).I32(8).I32(7);
     CStream stream;
     CMemoryIo device;
-    CKeyframeClipControl* loaded = LoadOne(body, stream, device);
+    CKeyframeClipControl* loaded = KeyframeClipControlLoadOne(body, stream, device);
     ASSERT_NE(loaded, nullptr);
     ASSERT_EQ(loaded->GetClips().size(), 2u);
     ExpectClip(loaded->GetClips()[0], row.loaded, 3, 4, row.third, row.fourth);
@@ -218,15 +218,15 @@ TEST_F(KeyframeClipControlTest, BadRecordsAreRefused) {
     ByteWriter body;
     Result result;
   };
-  ByteWriter newer = KeyframeHead();
+  ByteWriter newer = KeyframeClipControlKeyframeHead();
   newer.Pair(2, 1).U32(0).U32(0);
-  ByteWriter tooManyClips = KeyframeHead();
+  ByteWriter tooManyClips = KeyframeClipControlKeyframeHead();
   tooManyClips.Pair(2, 0).U32(0x01000000).U32(0);
-  ByteWriter tooManyNarrowClips = KeyframeHead();
+  ByteWriter tooManyNarrowClips = KeyframeClipControlKeyframeHead();
   tooManyNarrowClips.Pair(1, 0).U32(3);
   NarrowClip(tooManyNarrowClips, "a", 0, 0, 0, 0);
   NarrowClip(tooManyNarrowClips, "b", 0, 0, 0, 0).U32(0);
-  ByteWriter tooManyMarkers = KeyframeHead();
+  ByteWriter tooManyMarkers = KeyframeClipControlKeyframeHead();
   tooManyMarkers.Pair(2, 0).U32(0).U32(0x40000000);
   const Row rows[] = {
       {"a newer version", newer, kErrNewerVersion},
@@ -238,7 +238,7 @@ TEST_F(KeyframeClipControlTest, BadRecordsAreRefused) {
     SCOPED_TRACE(row.name);
     CStream stream;
     CMemoryIo device;
-    LoadOne(row.body, stream, device, row.result);
+    KeyframeClipControlLoadOne(row.body, stream, device, row.result);
   }
 }
 
@@ -252,12 +252,12 @@ TEST_F(KeyframeClipControlTest, NamesFillTheirThirtyTwoUnits) {
   EXPECT_TRUE(std::all_of(clip.Name + 2, clip.Name + 32, [](char16_t c) { return c == 0; }));
   // A file may leave no terminator: the name is the whole field, and it is
   // saved back as it was.
-  ByteWriter body = KeyframeHead();
+  ByteWriter body = KeyframeClipControlKeyframeHead();
   body.Pair(2, 0).U32(1);
   WideClip(body, std::u16string(32, u'z'), 0, 0, 0.0f, 0.0f).U32(0);
   CStream stream;
   CMemoryIo device;
-  CKeyframeClipControl* loaded = LoadOne(body, stream, device);
+  CKeyframeClipControl* loaded = KeyframeClipControlLoadOne(body, stream, device);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->GetClips()[0].GetName(), std::u16string(32, u'z'));
   const Bytes saved = test::SaveLoaded(stream);

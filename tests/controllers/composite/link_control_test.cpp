@@ -28,7 +28,7 @@ namespace {
 using test::Bytes;
 using test::ByteWriter;
 using test::kFirstRecordOffset;
-using Vec3 = CVector3<float>;
+using LinkControlVec3 = CVector3<float>;
 using LinkKey = CLinkControl::CLinkKey;
 
 class LinkControlTest : public ::testing::Test {
@@ -41,16 +41,16 @@ class LinkControlTest : public ::testing::Test {
   }
 };
 
-CMatrix3 TurnZ(f32 angle) { return CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, angle).ToMatrix3(); }
+CMatrix3 LinkControlTurnZ(f32 angle) { return CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, angle).ToMatrix3(); }
 
-CRtsTransform Moved(const Vec3& translate, f32 turnZ = 0.0f) {
+CRtsTransform Moved(const LinkControlVec3& translate, f32 turnZ = 0.0f) {
   CRtsTransform t = kIdentityTransform;
   t.Translate = translate;
   t.Rotate = CQuaternion::FromAxisAngle({0, 0, 1}, turnZ);
   return t;
 }
 
-LinkKey Key(i32 time, CSpatial* target, const CRtsTransform& adjust = kIdentityTransform, u32 inherited = 0) {
+LinkKey LinkControlKey(i32 time, CSpatial* target, const CRtsTransform& adjust = kIdentityTransform, u32 inherited = 0) {
   return {time, target, adjust, inherited};
 }
 
@@ -59,7 +59,7 @@ LinkKey Key(i32 time, CSpatial* target, const CRtsTransform& adjust = kIdentityT
 struct Follower {
   CPointer<CNode> node;
   CPointer<CLinkControl> control{new CLinkControl()};
-  Follower(std::initializer_list<LinkKey> keys, const Vec3& at = {1, 0, 0}) : node(test::Placed(u"follower", at)) {
+  Follower(std::initializer_list<LinkKey> keys, const LinkControlVec3& at = {1, 0, 0}) : node(test::Placed(u"follower", at)) {
     EXPECT_EQ(node->AddControl(control.Get()), kOk);
     EXPECT_EQ(control->SetKeys(keys), kOk);
   }
@@ -70,20 +70,20 @@ struct Follower {
 };
 
 // A target at `at`, turned a quarter about Z and scaled by `scale`.
-CPointer<CNode> Target(const Vec3& at, f32 scale = 1.0f) {
-  CPointer<CNode> node = test::Placed(u"target", at, TurnZ(kHalfPi));
+CPointer<CNode> Target(const LinkControlVec3& at, f32 scale = 1.0f) {
+  CPointer<CNode> node = test::Placed(u"target", at, LinkControlTurnZ(kHalfPi));
   const CMatrix3 scaled = CMatrix3::Diagonal({scale, scale, scale});
   CMatrix4 world;
-  world.SetRotation3x3(scaled * TurnZ(kHalfPi));
+  world.SetRotation3x3(scaled * LinkControlTurnZ(kHalfPi));
   world.SetTranslation(at);
-  node->SetWorld(scaled, TurnZ(kHalfPi), world);
+  node->SetWorld(scaled, LinkControlTurnZ(kHalfPi), world);
   return node;
 }
 
 TEST_F(LinkControlTest, BeforeTheFirstKeyThePoseStays) {
   CPointer<CNode> target = Target({0, 5, 0});
   CPointer<CNode> parent = test::Placed(u"parent", {0, 0, 0});
-  Follower follower{Key(1000, target.Get())};
+  Follower follower{LinkControlKey(1000, target.Get())};
   ASSERT_EQ(parent->AddChild(follower.node.Get()), kOk);
   EXPECT_EQ(follower.control->UpdateTransform(999), kDone);
   test::ExpectNear(follower.control->GetWorldMatrix().GetTranslation(), {1, 0, 0});
@@ -101,16 +101,16 @@ TEST_F(LinkControlTest, BeforeTheFirstKeyThePoseStays) {
   // A key counts as a sub-object even without a target.
   CPointer<CLinkControl> bare(new CLinkControl());
   EXPECT_FALSE(bare->HasSubObjects());
-  ASSERT_EQ(bare->SetKeys({Key(0, nullptr)}), kOk);
+  ASSERT_EQ(bare->SetKeys({LinkControlKey(0, nullptr)}), kOk);
   EXPECT_TRUE(bare->HasSubObjects());
 }
 
 TEST_F(LinkControlTest, ANullTargetLeavesTheLocalUnderTheAdjustmentOnly) {
-  Follower follower{Key(0, nullptr, Moved({0, 2, 0}, kHalfPi))};
+  Follower follower{LinkControlKey(0, nullptr, Moved({0, 2, 0}, kHalfPi))};
   const CMatrix4& world = follower.World(0);
   // (1, 0, 0) turned a quarter about Z, then moved up 2.
   test::ExpectNear(world.GetTranslation(), {0, 3, 0});
-  test::ExpectNear(follower.control->GetWorldRotate(), TurnZ(kHalfPi));
+  test::ExpectNear(follower.control->GetWorldRotate(), LinkControlTurnZ(kHalfPi));
   EXPECT_EQ(follower.control->GetLastLinkObject(), nullptr);
   test::ExpectNear(follower.control->GetLocal().Translate, {0, 3, 0});
 }
@@ -118,12 +118,12 @@ TEST_F(LinkControlTest, ANullTargetLeavesTheLocalUnderTheAdjustmentOnly) {
 TEST_F(LinkControlTest, TheObjectMovesWithTheTargetAndLocalLeadsBackThere) {
   CPointer<CNode> target = Target({0, 5, 0});
   CPointer<CNode> parent = test::Placed(u"parent", {10, 0, 0});
-  Follower follower{Key(0, target.Get())};
+  Follower follower{LinkControlKey(0, target.Get())};
   ASSERT_EQ(parent->AddChild(follower.node.Get()), kOk);
   const CMatrix4& world = follower.World(0);
   // (1, 0, 0) in the target's turned space is (0, 1, 0) from it.
   test::ExpectNear(world.GetTranslation(), {0, 6, 0});
-  test::ExpectNear(follower.control->GetWorldRotate(), TurnZ(kHalfPi));
+  test::ExpectNear(follower.control->GetWorldRotate(), LinkControlTurnZ(kHalfPi));
   test::ExpectNear(follower.control->GetLocal().Translate, {-10, 6, 0});
   test::ExpectSameRotation(follower.control->GetLocal().Rotate, CQuaternion::FromAxisAngle({0, 0, 1}, kHalfPi));
   ASSERT_EQ(follower.control->ApplyTransform(), kOk);
@@ -133,13 +133,13 @@ TEST_F(LinkControlTest, TheObjectMovesWithTheTargetAndLocalLeadsBackThere) {
 TEST_F(LinkControlTest, TheShareRatioDividesTheTargetsTranslation) {
   CPointer<CNode> target = Target({4, 6, 8});
   struct Row {
-    Vec3 ratio;
-    Vec3 expected;
+    LinkControlVec3 ratio;
+    LinkControlVec3 expected;
   };
   for (const Row& row : {Row{{1, 1, 1}, {4, 7, 8}}, Row{{2, 2, 2}, {2, 4, 4}}, Row{{4, 1, 2}, {1, 7, 4}}}) {
     for (const u32 mask : {0u, 0x1C0u}) {
       SCOPED_TRACE(testing::Message() << row.ratio.x << " mask " << mask);
-      Follower follower{Key(0, target.Get(), kIdentityTransform, mask)};
+      Follower follower{LinkControlKey(0, target.Get(), kIdentityTransform, mask)};
       follower.control->SetShareRatio(row.ratio);
       test::ExpectNear(follower.World(0).GetTranslation(), row.expected);
     }
@@ -148,24 +148,24 @@ TEST_F(LinkControlTest, TheShareRatioDividesTheTargetsTranslation) {
 
 TEST_F(LinkControlTest, MaskScaleLeftOutIgnoresTheTargetsScale) {
   CPointer<CNode> target = Target({0, 5, 0}, 3.0f);
-  Follower scaled{Key(0, target.Get())};
+  Follower scaled{LinkControlKey(0, target.Get())};
   test::ExpectNear(scaled.World(0).GetTranslation(), {0, 8, 0});
   test::ExpectNear(scaled.control->GetWorldScale(), CMatrix3::Diagonal({3, 3, 3}));
-  Follower unscaled{Key(0, target.Get(), kIdentityTransform, 0x1C0)};
+  Follower unscaled{LinkControlKey(0, target.Get(), kIdentityTransform, 0x1C0)};
   const CMatrix4& world = unscaled.World(0);
   test::ExpectNear(world.GetTranslation(), {0, 6, 0});
-  test::ExpectNear(world.GetRotation3x3(), TurnZ(kHalfPi));
+  test::ExpectNear(world.GetRotation3x3(), LinkControlTurnZ(kHalfPi));
   test::ExpectNear(unscaled.control->GetWorldScale(), kMatrix3Identity);
   // Other masks go through the general composition: with the translation
   // left out the target's position drops away.
-  Follower still{Key(0, target.Get(), kIdentityTransform, 0x007)};
+  Follower still{LinkControlKey(0, target.Get(), kIdentityTransform, 0x007)};
   test::ExpectNear(still.World(0).GetTranslation(), {0, 3, 0});
 }
 
 TEST_F(LinkControlTest, TheKeyInForceFollowsTheScaledTime) {
   CPointer<CNode> a = Target({0, 10, 0});
   CPointer<CNode> b = Target({0, 20, 0});
-  Follower follower{Key(0, a.Get()), Key(1000, nullptr), Key(2000, b.Get())};
+  Follower follower{LinkControlKey(0, a.Get()), LinkControlKey(1000, nullptr), LinkControlKey(2000, b.Get())};
   follower.control->SetFrequency(2.0f);
   struct Row {
     i32 time;
@@ -182,7 +182,7 @@ TEST_F(LinkControlTest, TheKeyInForceFollowsTheScaledTime) {
 }
 
 TEST_F(LinkControlTest, StartsSpansAndPicksUseTheLocalTime) {
-  Follower follower{Key(100, nullptr), Key(400, nullptr), Key(800, nullptr)};
+  Follower follower{LinkControlKey(100, nullptr), LinkControlKey(400, nullptr), LinkControlKey(800, nullptr)};
   follower.control->SetFrequency(2.0f);
   follower.control->SetPriority(3.0f);
   EXPECT_FALSE(follower.control->IsStartedAt(49));
@@ -236,7 +236,7 @@ TEST_F(LinkControlTest, UpdateAnswers) {
   CPointer<test::CTestDorun> notSpatial(new test::CTestDorun());
   ASSERT_EQ(notSpatial->AddControl(loose.Get()), kOk);
   EXPECT_EQ(loose->UpdateTransform(0), kErrNotFound);
-  Follower follower{Key(0, nullptr, Moved({5, 0, 0}))};
+  Follower follower{LinkControlKey(0, nullptr, Moved({5, 0, 0}))};
   follower.control->SetActive(false);
   EXPECT_EQ(follower.control->UpdateTransform(0), kDone);
   test::ExpectNear(follower.control->GetWorldMatrix().GetTranslation(), {0, 0, 0});
@@ -250,7 +250,7 @@ TEST_F(LinkControlTest, TheDepthRisesAboveTheTargetsInForceAndNext) {
   ASSERT_EQ(grand->AddChild(child.Get()), kOk);
   ASSERT_EQ(child->AddChild(deep.Get()), kOk);
   for (CNode* node : {grand.Get(), child.Get(), deep.Get(), shallow.Get()}) node->SetDirty();
-  Follower follower{Key(0, shallow.Get()), Key(1000, nullptr), Key(2000, deep.Get())};
+  Follower follower{LinkControlKey(0, shallow.Get()), LinkControlKey(1000, nullptr), LinkControlKey(2000, deep.Get())};
   struct Row {
     i32 time;
     i32 depth;
@@ -275,13 +275,13 @@ TEST_F(LinkControlTest, TheSceneUpdatesAFollowerWithItsTarget) {
   ASSERT_EQ(slide->AddRtsKey(1000, 1000.0f, Moved({0, 10, 0}, kHalfPi)), kOk);
   ASSERT_EQ(mover->AddControl(slide.Get()), kOk);
   CPointer<CLinkControl> link(new CLinkControl());
-  ASSERT_EQ(link->SetKeys({Key(0, nullptr), Key(500, mover.Get())}), kOk);
+  ASSERT_EQ(link->SetKeys({LinkControlKey(0, nullptr), LinkControlKey(500, mover.Get())}), kOk);
   ASSERT_EQ(follower->AddControl(link.Get()), kOk);
   ASSERT_EQ(scene->AddChild(follower.Get()), kOk);
   ASSERT_EQ(scene->AddChild(mover.Get()), kOk);
   struct Row {
     i32 time;
-    Vec3 at;
+    LinkControlVec3 at;
   };
   for (const Row& row : {Row{0, {1, 0, 0}}, Row{1000, {0, 11, 0}}, Row{0, {1, 0, 0}}, Row{1000, {0, 11, 0}}}) {
     SCOPED_TRACE(row.time);
@@ -300,7 +300,7 @@ TEST_F(LinkControlTest, ALinkToAnAncestorHoldsNothingAlive) {
   CPointer<CNode> follower = test::Placed(u"follower", {1, 0, 0});
   ASSERT_EQ(ancestor->AddChild(follower.Get()), kOk);
   CPointer<CLinkControl> link(new CLinkControl());
-  ASSERT_EQ(link->SetKeys({Key(0, ancestor.Get())}), kOk);
+  ASSERT_EQ(link->SetKeys({LinkControlKey(0, ancestor.Get())}), kOk);
   ASSERT_EQ(follower->AddControl(link.Get()), kOk);
   EXPECT_EQ(ancestor->GetReferences(), 1u);
   EXPECT_EQ(link->UpdateTransform(0), kOk);
@@ -311,7 +311,7 @@ TEST_F(LinkControlTest, TargetsFollowClonesAndNamesCopiesRefuseOtherClasses) {
   CPointer<CNode> scene(new CNode());
   CPointer<CNode> inside = test::Placed(u"inside", {0, 0, 0});
   CPointer<CNode> outside = test::Placed(u"outside", {0, 0, 0});
-  Follower follower{Key(0, inside.Get()), Key(10, nullptr), Key(20, outside.Get())};
+  Follower follower{LinkControlKey(0, inside.Get()), LinkControlKey(10, nullptr), LinkControlKey(20, outside.Get())};
   ASSERT_EQ(scene->AddChild(follower.node.Get()), kOk);
   ASSERT_EQ(scene->AddChild(inside.Get()), kOk);
   CloneMap map;
@@ -363,7 +363,7 @@ TEST_F(LinkControlTest, SavesLoadsAndSavesTheSameBytes) {
   CPointer<CNode> scene(new CNode());
   scene->SetName(u"scene");
   CPointer<CNode> target = test::Placed(u"target", {0, 5, 0});
-  Follower follower{Key(0, nullptr), Key(300, target.Get(), Moved({1, 2, 3}, 0.5f), 0x1C0)};
+  Follower follower{LinkControlKey(0, nullptr), LinkControlKey(300, target.Get(), Moved({1, 2, 3}, 0.5f), 0x1C0)};
   follower.control->SetShareRatio({1, 2, 4});
   for (CNode* child : {follower.node.Get(), target.Get()}) ASSERT_EQ(scene->AddChild(child), kOk);
   EXPECT_EQ(follower.control->GetSaveSize(), follower.control->CRTSControl::GetSaveSize() + 36 + 2 * 76);
@@ -389,12 +389,12 @@ TEST_F(LinkControlTest, SavesLoadsAndSavesTheSameBytes) {
 
 // --- older record forms -------------------------------------------------------------------------
 
-constexpr u64 kControlId = 0x10;
+constexpr u64 kLinkControlControlId = 0x10;
 constexpr u64 kFollowerId = 0x20;
 constexpr u64 kTargetId = 0x30;
 
 ByteWriter Head(u32 minor, u32 rtsMinor = 2, u32 slaveMode = 0) {
-  return test::TransformControlHead(kControlId, kFollowerId, rtsMinor, slaveMode).Pair(2, minor);
+  return test::TransformControlHead(kLinkControlControlId, kFollowerId, rtsMinor, slaveMode).Pair(2, minor);
 }
 
 // A 4x4 matrix: a quarter turn about Z scaled by 2, moved to (1, 2, 3).
@@ -426,16 +426,16 @@ ByteWriter OlderRecord(u32 minor, std::array<u32, 4> counts = {2, 2, 2, 2}) {
   return w;
 }
 
-Bytes File(const ByteWriter& control) {
+Bytes LinkControlFile(const ByteWriter& control) {
   return test::SceneImage()
-      .Record("CTestSpatial", test::NamedSpatialBody(kFollowerId, kControlId, u"follower"), true)
+      .Record("CTestSpatial", test::NamedSpatialBody(kFollowerId, kLinkControlControlId, u"follower"), true)
       .Record("CLinkControl", control)
       .Record("CTestSpatial", test::NamedSpatialBody(kTargetId, 0, u"target"), true)
       .Data();
 }
 
-Result Load(const ByteWriter& control, CStream& stream, CMemoryIo& device, CLinkControl*& out) {
-  return test::LoadFirstControl(File(control), kFirstRecordOffset, stream, device, out);
+Result LinkControlLoad(const ByteWriter& control, CStream& stream, CMemoryIo& device, CLinkControl*& out) {
+  return test::LoadFirstControl(LinkControlFile(control), kFirstRecordOffset, stream, device, out);
 }
 
 TEST_F(LinkControlTest, OlderRecordsDecomposeTheirMatricesAndInheritByVersion) {
@@ -452,7 +452,7 @@ TEST_F(LinkControlTest, OlderRecordsDecomposeTheirMatricesAndInheritByVersion) {
     CStream stream;
     CMemoryIo device;
     CLinkControl* control = nullptr;
-    ASSERT_EQ(Load(OlderRecord(row.minor), stream, device, control), kOk);
+    ASSERT_EQ(LinkControlLoad(OlderRecord(row.minor), stream, device, control), kOk);
     ASSERT_EQ(control->GetKeys().Size(), 2u);
     const LinkKey a = control->GetKey(0);
     const LinkKey b = control->GetKey(1);
@@ -474,9 +474,9 @@ TEST_F(LinkControlTest, RecordsBeforeTwoHundredInheritEverything) {
   CStream stream;
   CMemoryIo device;
   CLinkControl* control = nullptr;
-  ByteWriter w = test::TransformControlHead(kControlId, kFollowerId).Pair(1, 99);
+  ByteWriter w = test::TransformControlHead(kLinkControlControlId, kFollowerId).Pair(1, 99);
   Matrix(w.U32(1)).U32(1).U32(kTargetId).U32(1).F32(5.5f);
-  ASSERT_EQ(Load(w, stream, device, control), kOk);
+  ASSERT_EQ(LinkControlLoad(w, stream, device, control), kOk);
   ASSERT_EQ(control->GetKeys().Size(), 1u);
   EXPECT_EQ(control->GetKey(0).Inherited, 0u);
   EXPECT_EQ(control->GetKey(0).LinkTime, 5);
@@ -494,13 +494,13 @@ TEST_F(LinkControlTest, CurrentRecordsWithAndWithoutTheShareRatio) {
     CStream stream;
     CMemoryIo device;
     CLinkControl* control = nullptr;
-    ASSERT_EQ(Load(w, stream, device, control), kOk);
+    ASSERT_EQ(LinkControlLoad(w, stream, device, control), kOk);
     ASSERT_EQ(control->GetKeys().Size(), 1u);
     EXPECT_EQ(control->GetKey(0).LinkTime, -20);
     EXPECT_EQ(control->GetKey(0).Inherited, 0x038u);
     EXPECT_EQ(control->GetKey(0).Adjust, adjust);
     EXPECT_EQ(control->GetKey(0).LinkObject->GetName(), u"target");
-    test::ExpectNear(control->GetShareRatio(), minor == 7 ? Vec3{2, 4, 8} : Vec3{1, 1, 1});
+    test::ExpectNear(control->GetShareRatio(), minor == 7 ? LinkControlVec3{2, 4, 8} : LinkControlVec3{1, 1, 1});
     // An old transform part: the current world.
     EXPECT_EQ(control->GetSlaveMode(), u32{CRTSControl::SM_CURRENT_WORLD});
     EXPECT_EQ(control->GetLastIndex(), -1);
@@ -531,7 +531,7 @@ TEST_F(LinkControlTest, MalformedAndNewerRecordsAreRefused) {
     CStream stream;
     CMemoryIo device;
     CLinkControl* control = nullptr;
-    EXPECT_EQ(Load(c.record, stream, device, control), c.expected);
+    EXPECT_EQ(LinkControlLoad(c.record, stream, device, control), c.expected);
   }
 }
 

@@ -26,7 +26,7 @@ namespace {
 using test::Bytes;
 using test::ByteWriter;
 using test::kFirstRecordOffset;
-using Vec3 = CVector3<float>;
+using LookAtControlVec3 = CVector3<float>;
 using LookKey = CLookAtControl::CLookKey;
 
 class LookAtControlTest : public ::testing::Test {
@@ -39,9 +39,9 @@ class LookAtControlTest : public ::testing::Test {
   }
 };
 
-CMatrix3 TurnZ(f32 angle) { return CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, angle).ToMatrix3(); }
+CMatrix3 LookAtControlTurnZ(f32 angle) { return CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, angle).ToMatrix3(); }
 
-LookKey Key(i32 time, CSpatial* target, const Vec3& lookDir, f32 weight = 1.0f) {
+LookKey LookAtControlKey(i32 time, CSpatial* target, const LookAtControlVec3& lookDir, f32 weight = 1.0f) {
   LookKey key;
   key.Time = time;
   key.TargetObject.Set(target);
@@ -70,7 +70,7 @@ TEST_F(LookAtControlTest, TheBasicAxisTurnIsLimitedBySide) {
   struct Row {
     const char* name;
     f32 targetAngle;
-    Vec3 axis;
+    LookAtControlVec3 axis;
     f32 left;
     f32 right;
     f32 expected;
@@ -85,18 +85,18 @@ TEST_F(LookAtControlTest, TheBasicAxisTurnIsLimitedBySide) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     CPointer<CNode> target = test::Placed(u"target", {5 * std::cos(row.targetAngle), 5 * std::sin(row.targetAngle), 0});
-    LookKey key = Key(0, target.Get(), {1, 0, 0});
+    LookKey key = LookAtControlKey(0, target.Get(), {1, 0, 0});
     key.LeftLimit = row.left;
     key.RightLimit = row.right;
     Looker looker{key};
     looker.control->SetBasicAxis(row.axis);
-    test::ExpectNear(looker.Rotate(0), TurnZ(row.expected));
+    test::ExpectNear(looker.Rotate(0), LookAtControlTurnZ(row.expected));
   }
 }
 
 TEST_F(LookAtControlTest, ALookDirectionAlongTheBasicAxisTakesItsSideFromLookCrossUp) {
   CPointer<CNode> target = test::Placed(u"target", {5, 0, 0});
-  Looker looker{Key(0, target.Get(), {0, 0, 1})};
+  Looker looker{LookAtControlKey(0, target.Get(), {0, 0, 1})};
   // The side axis LookDir x UpDir = -X turns to the target's side -Y (a
   // quarter turn about Z), then the look axis tilts onto the target.
   test::ExpectNear(looker.Rotate(0), CMatrix3(0, 1, 0, 0, 0, 1, 1, 0, 0));
@@ -104,10 +104,10 @@ TEST_F(LookAtControlTest, ALookDirectionAlongTheBasicAxisTakesItsSideFromLookCro
 
 TEST_F(LookAtControlTest, WeightAndOffsetShapeTheBasicAxisRotation) {
   CPointer<CNode> target = test::Placed(u"target", {0, 5, 0});
-  LookKey half = Key(0, target.Get(), {1, 0, 0}, 0.5f);
+  LookKey half = LookAtControlKey(0, target.Get(), {1, 0, 0}, 0.5f);
   Looker weighted{half};
-  test::ExpectNear(weighted.Rotate(0), TurnZ(kHalfPi * 0.5f));
-  LookKey offset = Key(0, target.Get(), {1, 0, 0}, 0.0f);
+  test::ExpectNear(weighted.Rotate(0), LookAtControlTurnZ(kHalfPi * 0.5f));
+  LookKey offset = LookAtControlKey(0, target.Get(), {1, 0, 0}, 0.0f);
   offset.Offset = CQuaternion::FromAxisAngle({1, 0, 0}, 0.5f);
   Looker still{offset};
   test::ExpectNear(still.Rotate(0), offset.Offset.ToMatrix3());
@@ -115,14 +115,14 @@ TEST_F(LookAtControlTest, WeightAndOffsetShapeTheBasicAxisRotation) {
 
 TEST_F(LookAtControlTest, WithAReferenceAtWeightZeroTheZAxisStaysAndTheRollFollows) {
   CPointer<CNode> target = test::Placed(u"target", {5, 0, 0});
-  CPointer<CNode> reference = test::Placed(u"reference", {0, -3, 0}, TurnZ(0.5f));
-  LookKey key = Key(0, target.Get(), {0, 0, 1}, 0.0f);
+  CPointer<CNode> reference = test::Placed(u"reference", {0, -3, 0}, LookAtControlTurnZ(0.5f));
+  LookKey key = LookAtControlKey(0, target.Get(), {0, 0, 1}, 0.0f);
   key.RefObject.Set(reference.Get());
   Looker looker{key};
   const CMatrix3& r = looker.Rotate(0);
-  test::ExpectNear(Vec3(r.m[2][0], r.m[2][1], r.m[2][2]), {0, 0, 1});
+  test::ExpectNear(LookAtControlVec3(r.m[2][0], r.m[2][1], r.m[2][2]), {0, 0, 1});
   const CMatrix3& up = reference->GetWorldRotate();
-  test::ExpectNear(Vec3(r.m[1][0], r.m[1][1], r.m[1][2]), {up.m[1][0], up.m[1][1], up.m[1][2]});
+  test::ExpectNear(LookAtControlVec3(r.m[1][0], r.m[1][1], r.m[1][2]), {up.m[1][0], up.m[1][1], up.m[1][2]});
 }
 
 TEST_F(LookAtControlTest, WithAReferenceTheZAxisPointsAtTheTargetOrAwayFromIt) {
@@ -130,19 +130,19 @@ TEST_F(LookAtControlTest, WithAReferenceTheZAxisPointsAtTheTargetOrAwayFromIt) {
   CPointer<CNode> reference = test::Placed(u"reference", {0, 0, 0});
   for (const f32 z : {1.0f, -1.0f}) {
     SCOPED_TRACE(z);
-    LookKey key = Key(0, target.Get(), {0, 0, z});
+    LookKey key = LookAtControlKey(0, target.Get(), {0, 0, z});
     key.RefObject.Set(reference.Get());
     Looker looker{key};
     const CMatrix3& r = looker.Rotate(0);
-    test::ExpectNear(Vec3(r.m[2][0], r.m[2][1], r.m[2][2]), {z, 0, 0});
-    test::ExpectNear(Vec3(r.m[1][0], r.m[1][1], r.m[1][2]), {0, 1, 0});
+    test::ExpectNear(LookAtControlVec3(r.m[2][0], r.m[2][1], r.m[2][2]), {z, 0, 0});
+    test::ExpectNear(LookAtControlVec3(r.m[1][0], r.m[1][1], r.m[1][2]), {0, 1, 0});
   }
 }
 
 TEST_F(LookAtControlTest, TheReferenceLimitTurnsTheFrameBackTowardTheForwardAxis) {
   CPointer<CNode> target = test::Placed(u"target", {5, 0, 0});
   CPointer<CNode> reference = test::Placed(u"reference", {0, 0, 0});
-  LookKey key = Key(0, target.Get(), {0, 0, 1});
+  LookKey key = LookAtControlKey(0, target.Get(), {0, 0, 1});
   key.RefObject.Set(reference.Get());
   key.LeftLimit = 0.5f;
   key.UpLimit = 1.0f;
@@ -150,22 +150,22 @@ TEST_F(LookAtControlTest, TheReferenceLimitTurnsTheFrameBackTowardTheForwardAxis
   // The target lies a quarter turn from the forward axis; the frame turns
   // back about the reference's up axis until 0.5 rad remain.
   const CMatrix3& r = looker.Rotate(0);
-  test::ExpectNear(Vec3(r.m[2][0], r.m[2][1], r.m[2][2]), {std::sin(0.5f), 0, std::cos(0.5f)});
+  test::ExpectNear(LookAtControlVec3(r.m[2][0], r.m[2][1], r.m[2][2]), {std::sin(0.5f), 0, std::cos(0.5f)});
   key.UpLimit = 0.0f;
   Looker unlimited{key};
   const CMatrix3& u = unlimited.Rotate(0);
-  test::ExpectNear(Vec3(u.m[2][0], u.m[2][1], u.m[2][2]), {1, 0, 0});
+  test::ExpectNear(LookAtControlVec3(u.m[2][0], u.m[2][1], u.m[2][2]), {1, 0, 0});
 }
 
 TEST_F(LookAtControlTest, ZeroVectorsGiveTheIdentityAndNoNaN) {
   CPointer<CNode> onTop = test::Placed(u"on top", {0, 0, 0});
   CPointer<CNode> above = test::Placed(u"above", {0, 5, 0});
   CPointer<CNode> upAlong = test::Placed(u"up along", {0, 0, 0}, CMatrix3(1, 0, 0, 0, 0, 1, 0, -1, 0));
-  LookKey atPosition = Key(0, onTop.Get(), {1, 0, 0});
-  LookKey zeroLook = Key(0, above.Get(), {0, 0, 0});
-  LookKey parallelUp = Key(0, above.Get(), {0, 0, 1});
+  LookKey atPosition = LookAtControlKey(0, onTop.Get(), {1, 0, 0});
+  LookKey zeroLook = LookAtControlKey(0, above.Get(), {0, 0, 0});
+  LookKey parallelUp = LookAtControlKey(0, above.Get(), {0, 0, 1});
   parallelUp.RefObject.Set(upAlong.Get());  // its up axis is +Z
-  LookKey referenceOnTop = Key(0, onTop.Get(), {0, 0, 1});
+  LookKey referenceOnTop = LookAtControlKey(0, onTop.Get(), {0, 0, 1});
   referenceOnTop.RefObject.Set(above.Get());
   const LookKey* keys[] = {&atPosition, &zeroLook, &parallelUp, &referenceOnTop};
   for (const LookKey* key : keys) {
@@ -183,16 +183,16 @@ TEST_F(LookAtControlTest, ZeroVectorsGiveTheIdentityAndNoNaN) {
   }
   // A zero "Basic Axis" turns about nothing, but the tilt still aims.
   CPointer<CNode> side = test::Placed(u"side", {0, 5, 0});
-  Looker tilted{Key(0, side.Get(), {1, 0, 0})};
+  Looker tilted{LookAtControlKey(0, side.Get(), {1, 0, 0})};
   tilted.control->SetBasicAxis({0, 0, 0});
-  test::ExpectNear(tilted.Rotate(0), TurnZ(kHalfPi));
+  test::ExpectNear(tilted.Rotate(0), LookAtControlTurnZ(kHalfPi));
 }
 
 TEST_F(LookAtControlTest, FadesInBeforeTheFirstKeyAndBlendsBetweenKeys) {
   CPointer<CNode> left = test::Placed(u"left", {0, 5, 0});
   CPointer<CNode> ahead = test::Placed(u"ahead", {5, 0, 0});
-  LookKey second = Key(2000, ahead.Get(), {1, 0, 0});
-  Looker looker{Key(1000, left.Get(), {1, 0, 0}), second};
+  LookKey second = LookAtControlKey(2000, ahead.Get(), {1, 0, 0});
+  Looker looker{LookAtControlKey(1000, left.Get(), {1, 0, 0}), second};
   struct Row {
     i32 time;
     f32 angle;
@@ -200,23 +200,23 @@ TEST_F(LookAtControlTest, FadesInBeforeTheFirstKeyAndBlendsBetweenKeys) {
   for (const Row& row : {Row{-100, 0.0f}, Row{0, 0.0f}, Row{500, kHalfPi * 0.5f}, Row{1000, kHalfPi},
                          Row{1500, kHalfPi * 0.5f}, Row{2000, 0.0f}, Row{9000, 0.0f}}) {
     SCOPED_TRACE(row.time);
-    test::ExpectNear(looker.Rotate(row.time), TurnZ(row.angle));
+    test::ExpectNear(looker.Rotate(row.time), LookAtControlTurnZ(row.angle));
   }
   // A stepped transition holds the earlier key until the later one.
   looker.control->EditKeys()[1].TransitionType = TT_STEP;
-  test::ExpectNear(looker.Rotate(1999), TurnZ(kHalfPi));
+  test::ExpectNear(looker.Rotate(1999), LookAtControlTurnZ(kHalfPi));
   EXPECT_EQ(looker.control->GetEndTime(), 2000);
 }
 
 TEST_F(LookAtControlTest, TheRotationMultipliesTheObjectsCurrentWorld) {
   CPointer<CNode> target = test::Placed(u"target", {0, 5, 7});
-  Looker looker{Key(0, target.Get(), {1, 0, 0})};
+  Looker looker{LookAtControlKey(0, target.Get(), {1, 0, 0})};
   CMatrix4 world;
   world.SetTranslation({0, 0, 7});
   looker.node->SetWorld(CMatrix3::Diagonal({2, 2, 2}), kMatrix3Identity, world);
   ASSERT_EQ(looker.control->UpdateTransform(0), kOk);
-  test::ExpectNear(looker.control->GetWorldRotate(), TurnZ(kHalfPi));
-  test::ExpectNear(looker.control->GetWorldMatrix().GetRotation3x3(), TurnZ(kHalfPi));
+  test::ExpectNear(looker.control->GetWorldRotate(), LookAtControlTurnZ(kHalfPi));
+  test::ExpectNear(looker.control->GetWorldMatrix().GetRotation3x3(), LookAtControlTurnZ(kHalfPi));
   test::ExpectNear(looker.control->GetWorldMatrix().GetTranslation(), {0, 0, 7});
   test::ExpectNear(looker.control->GetWorldScale(), CMatrix3::Diagonal({2, 2, 2}));
 }
@@ -233,9 +233,9 @@ TEST_F(LookAtControlTest, UpdateAnswers) {
   EXPECT_EQ(empty.control->GetEndTime(), 0);
   CPointer<CLookAtControl> unbound(new CLookAtControl());
   EXPECT_FALSE(unbound->HasSubObjects());
-  ASSERT_EQ(unbound->EditKeys().SetKey(Key(0, nullptr, {1, 0, 0})), kOk);
+  ASSERT_EQ(unbound->EditKeys().SetKey(LookAtControlKey(0, nullptr, {1, 0, 0})), kOk);
   EXPECT_TRUE(unbound->HasSubObjects());
-  Looker keyed{Key(0, nullptr, {1, 0, 0})};
+  Looker keyed{LookAtControlKey(0, nullptr, {1, 0, 0})};
   test::ExpectNear(keyed.Rotate(0), kMatrix3Identity);
   keyed.control->SetActive(false);
   EXPECT_EQ(keyed.control->UpdateTransform(0), kDone);
@@ -251,9 +251,9 @@ TEST_F(LookAtControlTest, TheDepthRisesAboveTheTargetsInEffectOnly) {
   ASSERT_EQ(child->AddChild(deep.Get()), kOk);
   // Depths are recomputed for dirty spatials, as the update driver marks them.
   for (CNode* node : {shallow.Get(), grand.Get(), child.Get(), deep.Get()}) node->SetDirty();
-  LookKey first = Key(0, shallow.Get(), {1, 0, 0});
+  LookKey first = LookAtControlKey(0, shallow.Get(), {1, 0, 0});
   first.RefObject.Set(deep.Get());
-  Looker looker{first, Key(1000, shallow.Get(), {1, 0, 0}), Key(2000, deep.Get(), {1, 0, 0})};
+  Looker looker{first, LookAtControlKey(1000, shallow.Get(), {1, 0, 0}), LookAtControlKey(2000, deep.Get(), {1, 0, 0})};
   struct Row {
     i32 time;
     i32 depth;
@@ -274,7 +274,7 @@ TEST_F(LookAtControlTest, TheSceneUpdatesALookerListedBeforeItsTargetAfterTheTar
   ASSERT_EQ(hold->AddRtsKey(0, 1000.0f, kIdentityTransform), kOk);
   ASSERT_EQ(looker->AddControl(hold.Get()), kOk);
   CPointer<CLookAtControl> look(new CLookAtControl());
-  ASSERT_EQ(look->EditKeys().SetKey(Key(0, mover.Get(), {1, 0, 0})), kOk);
+  ASSERT_EQ(look->EditKeys().SetKey(LookAtControlKey(0, mover.Get(), {1, 0, 0})), kOk);
   ASSERT_EQ(looker->AddControl(look.Get()), kOk);
   CRtsTransform start = kIdentityTransform;
   start.Translate = {5, 0, 0};
@@ -289,7 +289,7 @@ TEST_F(LookAtControlTest, TheSceneUpdatesALookerListedBeforeItsTargetAfterTheTar
   for (const i32 time : {0, 1000, 0}) {
     SCOPED_TRACE(time);
     ASSERT_EQ(scene->UpdateScene(time, 0, 0.0f, true, nullptr, false), kOk);
-    test::ExpectNear(looker->GetWorldRotate(), TurnZ(time == 1000 ? kHalfPi : 0.0f));
+    test::ExpectNear(looker->GetWorldRotate(), LookAtControlTurnZ(time == 1000 ? kHalfPi : 0.0f));
   }
 }
 
@@ -299,7 +299,7 @@ TEST_F(LookAtControlTest, ReferencesFollowClonesAndNamesButAreNeverCloned) {
   CPointer<CNode> scene(new CNode());
   CPointer<CNode> target = test::Placed(u"target", {0, 5, 0});
   CPointer<CNode> reference = test::Placed(u"reference", {0, 0, 0});
-  Looker looker{Key(0, target.Get(), {1, 0, 0})};
+  Looker looker{LookAtControlKey(0, target.Get(), {1, 0, 0})};
   looker.control->EditKeys()[0].RefObject.Set(reference.Get());
   ASSERT_EQ(scene->AddChild(looker.node.Get()), kOk);
   ASSERT_EQ(scene->AddChild(target.Get()), kOk);
@@ -329,7 +329,7 @@ TEST_F(LookAtControlTest, ReferencesFollowClonesAndNamesButAreNeverCloned) {
 
 TEST_F(LookAtControlTest, CopiesKeepTheKeysAndTheirTargets) {
   CPointer<CNode> target = test::Placed(u"target", {0, 5, 0});
-  Looker looker{Key(0, target.Get(), {1, 0, 0}), Key(100, target.Get(), {0, 1, 0})};
+  Looker looker{LookAtControlKey(0, target.Get(), {1, 0, 0}), LookAtControlKey(100, target.Get(), {0, 1, 0})};
   looker.control->SetBasicAxis({0, 1, 0});
   CPointer<CLookAtControl> copy(new CLookAtControl());
   DisplacedList displaced;
@@ -353,7 +353,7 @@ TEST_F(LookAtControlTest, SavesLoadsAndSavesTheSameBytes) {
   scene->SetName(u"scene");
   CPointer<CNode> target = test::Placed(u"target", {0, 5, 0});
   CPointer<CNode> reference = test::Placed(u"reference", {0, 0, 1});
-  Looker looker{Key(0, target.Get(), {1, 0, 0}), Key(500, target.Get(), {0, 0, 1}, 0.25f)};
+  Looker looker{LookAtControlKey(0, target.Get(), {1, 0, 0}), LookAtControlKey(500, target.Get(), {0, 0, 1}, 0.25f)};
   LookKey& key = looker.control->EditKeys()[1];
   key.RefObject.Set(reference.Get());
   key.Offset = CQuaternion::FromAxisAngle({0, 1, 0}, 0.3f);
@@ -389,18 +389,18 @@ TEST_F(LookAtControlTest, SavesLoadsAndSavesTheSameBytes) {
 
 // --- older record forms -------------------------------------------------------------------------
 
-constexpr u64 kControlId = 0x10;
+constexpr u64 kLookAtControlControlId = 0x10;
 constexpr u64 kLookerId = 0x20;
-constexpr u64 kTargetId = 0x30;
+constexpr u64 kLookAtControlTargetId = 0x30;
 constexpr u64 kReferenceId = 0x40;
-constexpr u64 kNotSpatialId = 0x50;
+constexpr u64 kLookAtControlNotSpatialId = 0x50;
 
 // The control's record up to its own version pair 2.`minor`.
-ByteWriter Head(u32 minor, f32 frequency = 1.0f, u32 rtsMinor = 2, u32 slaveMode = 2) {
-  return test::TransformControlHead(kControlId, kLookerId, rtsMinor, slaveMode, frequency).Pair(2, minor);
+ByteWriter LookAtControlHead(u32 minor, f32 frequency = 1.0f, u32 rtsMinor = 2, u32 slaveMode = 2) {
+  return test::TransformControlHead(kLookAtControlControlId, kLookerId, rtsMinor, slaveMode, frequency).Pair(2, minor);
 }
 
-ByteWriter& Vec(ByteWriter& w, const Vec3& v) { return w.F32(v.x).F32(v.y).F32(v.z); }
+ByteWriter& Vec(ByteWriter& w, const LookAtControlVec3& v) { return w.F32(v.x).F32(v.y).F32(v.z); }
 
 // A look key record of version 1.`minor`: the transition part, LookDir
 // (1, 0, 0), UpDir (0, 1, 0), the offset in the version's form, Weight
@@ -423,20 +423,20 @@ std::u16string NameOf(const CTargetRef<CSpatial>& ref) { return ref ? ref->GetNa
 
 // The file: the looker (a root), the control, the target and the
 // reference (roots), and an object that is no spatial (a root).
-Bytes File(const ByteWriter& control) {
+Bytes LookAtControlFile(const ByteWriter& control) {
   return test::SceneImage()
-      .Record("CTestSpatial", test::NamedSpatialBody(kLookerId, kControlId, u"looker"), true)
+      .Record("CTestSpatial", test::NamedSpatialBody(kLookerId, kLookAtControlControlId, u"looker"), true)
       .Record("CLookAtControl", control)
-      .Record("CTestSpatial", test::NamedSpatialBody(kTargetId, 0, u"target"), true)
+      .Record("CTestSpatial", test::NamedSpatialBody(kLookAtControlTargetId, 0, u"target"), true)
       .Record("CTestSpatial", test::NamedSpatialBody(kReferenceId, 0, u"reference"), true)
-      .Record("CTestDorun", test::TestDorunBody(kNotSpatialId, 0), true)
+      .Record("CTestDorun", test::TestDorunBody(kLookAtControlNotSpatialId, 0), true)
       .Data();
 }
 
 // Loads `control` and answers the code; on success the control is in
 // `out`, and every cut of the file between record boundaries fails.
-Result Load(const ByteWriter& control, CStream& stream, CMemoryIo& device, CLookAtControl*& out) {
-  return test::LoadFirstControl(File(control), kFirstRecordOffset, stream, device, out);
+Result LookAtControlLoad(const ByteWriter& control, CStream& stream, CMemoryIo& device, CLookAtControl*& out) {
+  return test::LoadFirstControl(LookAtControlFile(control), kFirstRecordOffset, stream, device, out);
 }
 
 TEST_F(LookAtControlTest, CurrentRecordsFoldFrequencyIntoTheKeyTimes) {
@@ -448,33 +448,33 @@ TEST_F(LookAtControlTest, CurrentRecordsFoldFrequencyIntoTheKeyTimes) {
   for (const Row& row : {Row{5, 2.0f, 500}, Row{4, 2.0f, 500}, Row{5, 1.0f, 1000}, Row{5, 0.0f, 1000},
                          Row{5, -2.0f, 1000}, Row{5, INFINITY, 1000}, Row{5, NAN, 1000}}) {
     SCOPED_TRACE(testing::Message() << row.minor << " at " << row.frequency);
-    ByteWriter w = Head(row.minor, row.frequency);
-    KeyRecord(w.U32(1), 2, 1000, kTargetId, 0);
+    ByteWriter w = LookAtControlHead(row.minor, row.frequency);
+    KeyRecord(w.U32(1), 2, 1000, kLookAtControlTargetId, 0);
     if (row.minor == 5) Vec(w, {0, 1, 0});
     CStream stream;
     CMemoryIo device;
     CLookAtControl* control = nullptr;
-    ASSERT_EQ(Load(w, stream, device, control), kOk);
+    ASSERT_EQ(LookAtControlLoad(w, stream, device, control), kOk);
     ASSERT_NE(control, nullptr);
     ASSERT_EQ(control->GetKeys().Size(), 1u);
     EXPECT_EQ(control->GetKeys()[0].Time, row.expected);
     EXPECT_EQ(control->GetFrequency(), 1.0f);
-    test::ExpectNear(control->GetBasicAxis(), row.minor == 5 ? Vec3{0, 1, 0} : Vec3{0, 0, 1});
+    test::ExpectNear(control->GetBasicAxis(), row.minor == 5 ? LookAtControlVec3{0, 1, 0} : LookAtControlVec3{0, 0, 1});
     EXPECT_EQ(NameOf(control->GetKeys()[0].TargetObject), u"target");
   }
 }
 
 TEST_F(LookAtControlTest, OlderKeyRecordsLoad) {
-  ByteWriter w = Head(5);
+  ByteWriter w = LookAtControlHead(5);
   w.U32(3);
-  KeyRecord(w, 0, 0, kTargetId, 0);
+  KeyRecord(w, 0, 0, kLookAtControlTargetId, 0);
   KeyRecord(w, 1, 10, 0, kReferenceId);
-  KeyRecord(w, 2, 20, kTargetId, kReferenceId);
+  KeyRecord(w, 2, 20, kLookAtControlTargetId, kReferenceId);
   Vec(w, {0, 0, 1});
   CStream stream;
   CMemoryIo device;
   CLookAtControl* control = nullptr;
-  ASSERT_EQ(Load(w, stream, device, control), kOk);
+  ASSERT_EQ(LookAtControlLoad(w, stream, device, control), kOk);
   ASSERT_EQ(control->GetKeys().Size(), 3u);
   const LookKey& v100 = control->GetKeys()[0];
   test::ExpectSameRotation(v100.Offset, CQuaternion::FromAxisAngle({0, 0, 1}, kHalfPi));
@@ -503,11 +503,11 @@ TEST_F(LookAtControlTest, OlderKeyRecordsLoad) {
 // second with limit scale 0; the ids per key at 2.03, else in lists of
 // `idCount` ids after the keys.
 ByteWriter InlineRecord(u32 minor, u32 timeCount = 2, u32 idCount = 2) {
-  ByteWriter w = Head(minor);
+  ByteWriter w = LookAtControlHead(minor);
   w.U32(timeCount).F32(0.0f);
   if (timeCount > 1) w.F32(99.9f);
   w.U32(2);
-  const u64 targets[2] = {kTargetId, 0};
+  const u64 targets[2] = {kLookAtControlTargetId, 0};
   const u64 references[2] = {0, kReferenceId};
   for (int k = 0; k < 2; ++k) {
     Vec(Vec(w, {1, 0, 0}), {0, 1, 0});
@@ -533,7 +533,7 @@ TEST_F(LookAtControlTest, InlineKeyRecordsLoadAndLinkInOrder) {
     CStream stream;
     CMemoryIo device;
     CLookAtControl* control = nullptr;
-    ASSERT_EQ(Load(InlineRecord(minor), stream, device, control), kOk);
+    ASSERT_EQ(LookAtControlLoad(InlineRecord(minor), stream, device, control), kOk);
     ASSERT_EQ(control->GetKeys().Size(), 2u);
     const LookKey& first = control->GetKeys()[0];
     const LookKey& second = control->GetKeys()[1];
@@ -553,9 +553,9 @@ TEST_F(LookAtControlTest, InlineKeyRecordsLoadAndLinkInOrder) {
 }
 
 TEST_F(LookAtControlTest, MalformedAndNewerRecordsAreRefused) {
-  ByteWriter v200 = Head(0);
-  ByteWriter v206 = Head(6);
-  ByteWriter newerKey = Head(5);
+  ByteWriter v200 = LookAtControlHead(0);
+  ByteWriter v206 = LookAtControlHead(6);
+  ByteWriter newerKey = LookAtControlHead(5);
   KeyRecord(newerKey.U32(1), 3, 0, 0, 0);
   struct Case {
     const char* name;
@@ -575,40 +575,40 @@ TEST_F(LookAtControlTest, MalformedAndNewerRecordsAreRefused) {
     CStream stream;
     CMemoryIo device;
     CLookAtControl* control = nullptr;
-    EXPECT_EQ(Load(c.record, stream, device, control), c.expected);
+    EXPECT_EQ(LookAtControlLoad(c.record, stream, device, control), c.expected);
   }
 }
 
 TEST_F(LookAtControlTest, AnOldTransformPartForcesTheCurrentWorldSlaveMode) {
   for (const u32 rtsMinor : {0u, 1u}) {
-    ByteWriter w = Head(5, 1.0f, rtsMinor, 1);
+    ByteWriter w = LookAtControlHead(5, 1.0f, rtsMinor, 1);
     w.U32(0);
     Vec(w, {0, 0, 1});
     CStream stream;
     CMemoryIo device;
     CLookAtControl* control = nullptr;
-    ASSERT_EQ(Load(w, stream, device, control), kOk);
+    ASSERT_EQ(LookAtControlLoad(w, stream, device, control), kOk);
     EXPECT_EQ(control->GetSlaveMode(), u32{CRTSControl::SM_CURRENT_WORLD});
   }
 }
 
 TEST_F(LookAtControlTest, LinkKeepsOnlySpatialsTheRootsHold) {
-  ByteWriter w = Head(5);
-  KeyRecord(w.U32(1), 2, 0, kNotSpatialId, kTargetId);
+  ByteWriter w = LookAtControlHead(5);
+  KeyRecord(w.U32(1), 2, 0, kLookAtControlNotSpatialId, kLookAtControlTargetId);
   Vec(w, {0, 0, 1});
   CStream stream;
   CMemoryIo device;
   CLookAtControl* control = nullptr;
-  ASSERT_EQ(Load(w, stream, device, control), kOk);
+  ASSERT_EQ(LookAtControlLoad(w, stream, device, control), kOk);
   EXPECT_EQ(control->GetKeys()[0].TargetObject.Get(), nullptr);
   EXPECT_EQ(NameOf(control->GetKeys()[0].RefObject), u"target");
 
   // A target that no delivered root holds goes with the stream: the
   // reference is emptied.
   const Bytes file = test::SceneImage()
-                         .Record("CTestSpatial", test::NamedSpatialBody(kLookerId, kControlId, u"looker"), true)
+                         .Record("CTestSpatial", test::NamedSpatialBody(kLookerId, kLookAtControlControlId, u"looker"), true)
                          .Record("CLookAtControl", w)
-                         .Record("CTestSpatial", test::NamedSpatialBody(kTargetId, 0, u"target"))
+                         .Record("CTestSpatial", test::NamedSpatialBody(kLookAtControlTargetId, 0, u"target"))
                          .Data();
   CStream alone;
   ASSERT_EQ(test::LoadScene(file, alone, device), kOk);

@@ -18,12 +18,12 @@ namespace {
 
 using test::ByteWriter;
 using Layer = CMaterialLayerControl;
-using Vec = CVector3<float>;
+using MaterialLayerControlVec = CVector3<float>;
 
 // A child whose whole channel block is `value` at every time.
 CPointer<CMaterialAttributeControl> Child(f32 value) {
   CPointer<CMaterialAttributeControl> child(new CMaterialAttributeControl());
-  const Vec v{value, value, value};
+  const MaterialLayerControlVec v{value, value, value};
   EXPECT_EQ(child->SetLightKey(0, 1000.0f, v, v, v, value, value, value), kOk);
   EXPECT_EQ(child->SetSelfKey(0, 1000.0f, value, value, value), kOk);
   CMaterialDataControl::Weights weights;
@@ -35,7 +35,7 @@ CPointer<CMaterialAttributeControl> Child(f32 value) {
 // Every float of a controller's channel block.
 std::vector<f32> BlockOf(const CMaterialDataControl& c) {
   std::vector<f32> out;
-  for (const Vec& v : {c.GetAmbient(), c.GetDiffuse(), c.GetSpecular()}) out.insert(out.end(), {v.x, v.y, v.z});
+  for (const MaterialLayerControlVec& v : {c.GetAmbient(), c.GetDiffuse(), c.GetSpecular()}) out.insert(out.end(), {v.x, v.y, v.z});
   out.insert(out.end(), {c.GetShininess(), c.GetShineStrength(), c.GetSelfIllum(), c.GetOpacity(), c.GetOpfall(),
                          c.GetSoftThresh()});
   out.insert(out.end(), c.GetWeights().begin(), c.GetWeights().end());
@@ -146,8 +146,8 @@ TEST_F(MaterialLayerControlTest, RefusesWhatItCannotEvaluate) {
 
 TEST_F(MaterialLayerControlTest, ChildrenAreBoundToTheMaterialAndUpdateAtTheGlobalTime) {
   CPointer<CMaterialAttributeControl> child(new CMaterialAttributeControl());
-  const Vec black{0, 0, 0};
-  const Vec white{1, 1, 1};
+  const MaterialLayerControlVec black{0, 0, 0};
+  const MaterialLayerControlVec white{1, 1, 1};
   ASSERT_EQ(child->SetLightKey(0, 1000.0f, black, black, black, 0, 0, 0), kOk);
   ASSERT_EQ(child->SetLightKey(1000, 1000.0f, white, black, black, 0, 0, 0), kOk);
   ASSERT_EQ(layer_->AddChild(child.Get()), kOk);

@@ -20,7 +20,7 @@ namespace KT {
 namespace {
 
 using test::ByteWriter;
-using Vec3 = CVector3<float>;
+using ParticleAtomControlVec3 = CVector3<float>;
 
 class ParticleAtomControlTest : public ::testing::Test {
  protected:
@@ -45,13 +45,13 @@ struct Sim {
     Settings().MaxLife = life;
   }
   // Every particle starts with the same velocity.
-  void Speed(const Vec3& velocity) {
+  void Speed(const ParticleAtomControlVec3& velocity) {
     Settings().MinSpeed = velocity;
     Settings().MaxSpeed = velocity;
   }
   void Step(i32 time) { ASSERT_EQ(atom->Update(time), kOk) << "at " << time; }
   u32 Live() const { return node->GetParticleCounter(); }
-  Vec3 Position(u32 slot) { return node->GetWorldXYZ()[slot]; }
+  ParticleAtomControlVec3 Position(u32 slot) { return node->GetWorldXYZ()[slot]; }
 };
 
 // The members of a controller without its binding (copies are unbound).
@@ -62,7 +62,7 @@ std::string UnboundMembers(CBase* control) {
   return text;
 }
 
-void ExpectNear(const Vec3& actual, const Vec3& expected, f32 tolerance = 1e-4f) {
+void ExpectNear(const ParticleAtomControlVec3& actual, const ParticleAtomControlVec3& expected, f32 tolerance = 1e-4f) {
   EXPECT_NEAR(actual.x, expected.x, tolerance);
   EXPECT_NEAR(actual.y, expected.y, tolerance);
   EXPECT_NEAR(actual.z, expected.z, tolerance);
@@ -71,10 +71,10 @@ void ExpectNear(const Vec3& actual, const Vec3& expected, f32 tolerance = 1e-4f)
 // A slot with everything cleared.
 void ExpectClearedSlot(CParticles& node, u32 i) {
   SCOPED_TRACE(i);
-  EXPECT_EQ(node.GetWorldXYZ()[i], Vec3());
-  EXPECT_EQ(node.GetSize()[i], Vec3());
-  EXPECT_EQ(node.GetBaseVelocity()[i], Vec3());
-  EXPECT_EQ(node.GetVelocity()[i], Vec3());
+  EXPECT_EQ(node.GetWorldXYZ()[i], ParticleAtomControlVec3());
+  EXPECT_EQ(node.GetSize()[i], ParticleAtomControlVec3());
+  EXPECT_EQ(node.GetBaseVelocity()[i], ParticleAtomControlVec3());
+  EXPECT_EQ(node.GetVelocity()[i], ParticleAtomControlVec3());
   EXPECT_EQ(node.GetColor()[i], CColor());
   EXPECT_EQ(node.GetAngle()[i], 0.0f);
   EXPECT_EQ(node.GetRemainingLife()[i], 0.0f);
@@ -87,21 +87,21 @@ TEST_F(ParticleAtomControlTest, DefaultsAndTheAbstractBase) {
   CParticleAtomControl atom;
   const ParticleSettings& s = atom.GetSettings();
   EXPECT_EQ(s.Gravity, 0.0f);
-  EXPECT_EQ(s.GravityDir, Vec3(0, 0, -1));
+  EXPECT_EQ(s.GravityDir, ParticleAtomControlVec3(0, 0, -1));
   EXPECT_EQ(s.Wind, 0.0f);
-  EXPECT_EQ(s.WindDir, Vec3());
+  EXPECT_EQ(s.WindDir, ParticleAtomControlVec3());
   EXPECT_EQ(s.EmitRate, 1.0f);
-  EXPECT_EQ(s.EmitterPos, Vec3());
-  EXPECT_EQ(s.EmitterSize, Vec3());
-  EXPECT_EQ(s.MaxSpeed, Vec3(2, 10, 2));
-  EXPECT_EQ(s.MinSpeed, Vec3(-2, 0, -2));
+  EXPECT_EQ(s.EmitterPos, ParticleAtomControlVec3());
+  EXPECT_EQ(s.EmitterSize, ParticleAtomControlVec3());
+  EXPECT_EQ(s.MaxSpeed, ParticleAtomControlVec3(2, 10, 2));
+  EXPECT_EQ(s.MinSpeed, ParticleAtomControlVec3(-2, 0, -2));
   EXPECT_EQ(s.DirRandomness, 0.0f);
   EXPECT_EQ(s.MaxLife, 150.0f);
   EXPECT_EQ(s.MinLife, 30.0f);
   EXPECT_EQ(s.MaxAngle, 0.0f);
   EXPECT_EQ(s.MinAngle, 0.0f);
   EXPECT_EQ(s.StartAngle, 0.0f);
-  EXPECT_EQ(atom.GetSizeKey(), std::vector<Vec3>(4));
+  EXPECT_EQ(atom.GetSizeKey(), std::vector<ParticleAtomControlVec3>(4));
   EXPECT_EQ(atom.GetColorKey(), std::vector<CColor>(4));
   EXPECT_EQ(atom.GetPosRateKey(), std::vector<f32>(4, 0.0f));
   EXPECT_EQ(atom.GetEndTime(), 0);
@@ -217,24 +217,24 @@ TEST_F(ParticleAtomControlTest, TheEmitterIsCarriedByTheNodesRotationAndTranslat
   Sim sim(1);
   sim.Life(1000.0f);
   sim.Speed({0, 0, 0});
-  sim.Settings().EmitterPos = Vec3(1, 0, 0);
+  sim.Settings().EmitterPos = ParticleAtomControlVec3(1, 0, 0);
   CMatrix3 rotation;
-  rotation.SetRotationAxisAngle(Vec3(0, 0, 1), std::atan(1.0f) * 2.0f);
+  rotation.SetRotationAxisAngle(ParticleAtomControlVec3(0, 0, 1), std::atan(1.0f) * 2.0f);
   CMatrix4 world;
-  world.Compose(rotation, Vec3(10, 0, 0), Vec3(2, 2, 2));
-  sim.node->SetWorld(CMatrix3::Diagonal(Vec3(2, 2, 2)), rotation, world);
+  world.Compose(rotation, ParticleAtomControlVec3(10, 0, 0), ParticleAtomControlVec3(2, 2, 2));
+  sim.node->SetWorld(CMatrix3::Diagonal(ParticleAtomControlVec3(2, 2, 2)), rotation, world);
   sim.Step(7);
   ASSERT_EQ(sim.Live(), 1u);
-  ExpectNear(sim.Position(0), Vec3(10, 1, 0));
-  ExpectNear(sim.node->GetOrigin(), Vec3(11, 0, 0));
+  ExpectNear(sim.Position(0), ParticleAtomControlVec3(10, 1, 0));
+  ExpectNear(sim.node->GetOrigin(), ParticleAtomControlVec3(11, 0, 0));
 
   // The start velocity turns with the node as well.
   Sim moving(1);
   moving.Life(1000.0f);
   moving.Speed({3, 0, 0});
-  moving.node->SetWorld(CMatrix3::Diagonal(Vec3(2, 2, 2)), rotation, world);
+  moving.node->SetWorld(CMatrix3::Diagonal(ParticleAtomControlVec3(2, 2, 2)), rotation, world);
   moving.Step(7);
-  ExpectNear(moving.node->GetBaseVelocity()[0], Vec3(0, 3, 0));
+  ExpectNear(moving.node->GetBaseVelocity()[0], ParticleAtomControlVec3(0, 3, 0));
 }
 
 TEST_F(ParticleAtomControlTest, GravityFallsByGravityTimesSOnTheFirstStepAndGrowsByS) {
@@ -255,10 +255,10 @@ TEST_F(ParticleAtomControlTest, WindVelocityAndFallAddUp) {
   sim.Life(1000.0f);
   sim.Speed({1, 0, 0});
   sim.Settings().Wind = 2.0f;
-  sim.Settings().WindDir = Vec3(0, 1, 0);
+  sim.Settings().WindDir = ParticleAtomControlVec3(0, 1, 0);
   sim.Settings().Gravity = 1.0f;
   sim.Step(14);  // s = 2
-  ExpectNear(sim.Position(0), Vec3(2, 4, -2));
+  ExpectNear(sim.Position(0), ParticleAtomControlVec3(2, 4, -2));
 }
 
 TEST_F(ParticleAtomControlTest, TheSpinTurnsTheAngle) {
@@ -289,8 +289,8 @@ TEST_F(ParticleAtomControlTest, TheJitterChangesTheVelocityAtMostOncePer1024Ms) 
     CrtSrand(11);
     sim.Step(100);
     sim.node->SetParticleFlag(false);
-    const Vec3 base = sim.node->GetBaseVelocity()[0];
-    Vec3 last = sim.node->GetVelocity()[0];
+    const ParticleAtomControlVec3 base = sim.node->GetBaseVelocity()[0];
+    ParticleAtomControlVec3 last = sim.node->GetVelocity()[0];
     std::vector<i32> drawTimes{100};
     bool differs = false;
     for (i32 time = 200; time <= 6000; time += 100) {
@@ -300,7 +300,7 @@ TEST_F(ParticleAtomControlTest, TheJitterChangesTheVelocityAtMostOncePer1024Ms) 
       CrtSrand(static_cast<u32>(time));
       sim.Step(time);
       const bool drew = CrtRand() != next;
-      const Vec3 v = sim.node->GetVelocity()[0];
+      const ParticleAtomControlVec3 v = sim.node->GetVelocity()[0];
       if (drew) drawTimes.push_back(time);
       EXPECT_EQ(drew, row.jitters && timer == 0.0f) << time;
       if (!drew) {
@@ -331,7 +331,7 @@ TEST_F(ParticleAtomControlTest, SizeAndColourFollowTheKeysAlongTheLife) {
   }
   // Half its life gone.
   EXPECT_EQ(sim.node->GetRemainingLife()[0], 50.0f);
-  ExpectNear(sim.node->GetSize()[0], Vec3(2, 2, 2), 1e-6f);
+  ExpectNear(sim.node->GetSize()[0], ParticleAtomControlVec3(2, 2, 2), 1e-6f);
   EXPECT_EQ(sim.node->GetColor()[0], CColor(0.5f, 0.5f, 0.5f, 0.5f));
 }
 
@@ -355,7 +355,7 @@ TEST_F(ParticleAtomControlTest, ValueAtAnAgeFraction) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     CParticleAtomControl atom;
-    std::vector<Vec3> sizes;
+    std::vector<ParticleAtomControlVec3> sizes;
     std::vector<CColor> colors;
     for (std::size_t k = 0; k < row.rates.size(); ++k) {
       const f32 v = k == 0 ? 1.0f : (k == 1 ? 3.0f : 5.0f);
@@ -363,7 +363,7 @@ TEST_F(ParticleAtomControlTest, ValueAtAnAgeFraction) {
       colors.push_back({v, 0, 0, 1});
     }
     ASSERT_EQ(atom.SetKeys(sizes, colors, row.rates), kOk);
-    Vec3 size;
+    ParticleAtomControlVec3 size;
     CColor color;
     atom.ValueAt(row.age, size, color);
     EXPECT_FLOAT_EQ(size.x, row.expected);
@@ -372,10 +372,10 @@ TEST_F(ParticleAtomControlTest, ValueAtAnAgeFraction) {
   }
   CParticleAtomControl empty;
   ASSERT_EQ(empty.SetKeys({}, {}, {}), kOk);
-  Vec3 size(9, 9, 9);
+  ParticleAtomControlVec3 size(9, 9, 9);
   CColor color(9, 9, 9, 9);
   empty.ValueAt(0.5f, size, color);
-  EXPECT_EQ(size, Vec3());
+  EXPECT_EQ(size, ParticleAtomControlVec3());
   EXPECT_EQ(color, CColor());
   EXPECT_EQ(empty.SetKeys({{1, 1, 1}}, {}, {0.0f}), kErrInvalidArg);
   EXPECT_TRUE(empty.GetSizeKey().empty());
@@ -387,7 +387,7 @@ TEST_F(ParticleAtomControlTest, WithoutKeysParticlesLiveWithSizeAndColourZero) {
   ASSERT_EQ(sim.atom->SetKeys({}, {}, {}), kOk);
   sim.Step(10);
   EXPECT_EQ(sim.Live(), 2u);
-  EXPECT_EQ(sim.node->GetSize()[1], Vec3());
+  EXPECT_EQ(sim.node->GetSize()[1], ParticleAtomControlVec3());
   EXPECT_EQ(sim.node->GetColor()[1], CColor());
 }
 
@@ -422,12 +422,12 @@ TEST_F(ParticleAtomControlTest, TheStepTimeIsScaledByFrequencyWithoutRepeat) {
 TEST_F(ParticleAtomControlTest, AfterSeedingTheDrawsFollowTheirOrder) {
   Sim sim(1);
   ParticleSettings& s = sim.Settings();
-  s.EmitterPos = Vec3(1, 2, 3);
-  s.EmitterSize = Vec3(2, 4, 6);
+  s.EmitterPos = ParticleAtomControlVec3(1, 2, 3);
+  s.EmitterSize = ParticleAtomControlVec3(2, 4, 6);
   s.MinLife = 10.0f;
   s.MaxLife = 110.0f;
-  s.MinSpeed = Vec3(0, 0, 0);
-  s.MaxSpeed = Vec3(2, 4, 6);
+  s.MinSpeed = ParticleAtomControlVec3(0, 0, 0);
+  s.MaxSpeed = ParticleAtomControlVec3(2, 4, 6);
   s.MinAngle = 1.0f;
   s.MaxAngle = 3.0f;
   s.StartAngle = 0.25f;
@@ -435,11 +435,11 @@ TEST_F(ParticleAtomControlTest, AfterSeedingTheDrawsFollowTheirOrder) {
   CrtSrand(1234);
   f32 u[9];
   for (f32& value : u) value = static_cast<f32>(CrtRand() % 100) / 100.0f;
-  const Vec3 start(1.0f + 2.0f * (u[0] - 0.5f), 2.0f + 4.0f * (u[1] - 0.5f), 3.0f + 6.0f * (u[2] - 0.5f));
+  const ParticleAtomControlVec3 start(1.0f + 2.0f * (u[0] - 0.5f), 2.0f + 4.0f * (u[1] - 0.5f), 3.0f + 6.0f * (u[2] - 0.5f));
   const f32 life = 10.0f + 100.0f * u[3];
-  Vec3 direction(2.0f * u[4], 4.0f * u[5], 6.0f * u[6]);
+  ParticleAtomControlVec3 direction(2.0f * u[4], 4.0f * u[5], 6.0f * u[6]);
   direction.Normalize();
-  const f32 speed = Vec3(2, 4, 6).Length() * u[7];
+  const f32 speed = ParticleAtomControlVec3(2, 4, 6).Length() * u[7];
   const f32 spin = 1.0f + 2.0f * u[8];
 
   CrtSrand(1234);
@@ -496,7 +496,7 @@ TEST_F(ParticleAtomControlTest, CopiesTakeEveryFieldAndTheStepState) {
 TEST_F(ParticleAtomControlTest, RecordRoundTripSizeAndMembers) {
   Sim sim(4);
   sim.Settings().DirRandomness = 3.0f;
-  sim.Settings().EmitterSize = Vec3(1, 2, 3);
+  sim.Settings().EmitterSize = ParticleAtomControlVec3(1, 2, 3);
   ASSERT_EQ(sim.atom->SetKeys({{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}},
                               {0.0f, 0.5f, 1.0f}),
             kOk);
@@ -554,15 +554,15 @@ TEST_F(ParticleAtomControlTest, EveryStoredVersionLoads) {
     EXPECT_EQ(s.Gravity, 4.0f);
     EXPECT_EQ(s.Wind, 1.5f);
     EXPECT_EQ(s.EmitRate, 0.5f);
-    EXPECT_EQ(s.EmitterPos, Vec3(1, 2, 3));
-    EXPECT_EQ(s.MinSpeed, Vec3(-1, -1, -1));
+    EXPECT_EQ(s.EmitterPos, ParticleAtomControlVec3(1, 2, 3));
+    EXPECT_EQ(s.MinSpeed, ParticleAtomControlVec3(-1, -1, -1));
     EXPECT_EQ(s.MaxLife, 200.0f);
     EXPECT_EQ(s.MinLife, 100.0f);
     EXPECT_EQ(s.MaxAngle, 2.0f);
     EXPECT_EQ(s.MinAngle, 1.0f);
     EXPECT_EQ(s.StartAngle, 0.5f);
     EXPECT_EQ(s.DirRandomness, 5.0f);
-    EXPECT_EQ(atom->GetSizeKey(), (std::vector<Vec3>{{0, 1, 1}, {1, 1, 1}}));
+    EXPECT_EQ(atom->GetSizeKey(), (std::vector<ParticleAtomControlVec3>{{0, 1, 1}, {1, 1, 1}}));
     EXPECT_EQ(atom->GetColorKey(), (std::vector<CColor>{{1, 0, 0, 0}, {1, 0, 0, 1}}));
     EXPECT_EQ(atom->GetPosRateKey(), (std::vector<f32>{0, 1}));
     EXPECT_EQ(atom->GetLastCtrlTime(), 0);

@@ -14,7 +14,7 @@ namespace KT {
 namespace {
 
 using test::ByteWriter;
-using Vec3 = CVector3<float>;
+using ParticleControlVec3 = CVector3<float>;
 
 class ParticleControlTest : public ::testing::Test {
  protected:
@@ -27,16 +27,16 @@ class ParticleControlTest : public ::testing::Test {
 TEST_F(ParticleControlTest, Defaults) {
   CParticleControl control;
   const ParticleSettings& s = control.GetSettings();
-  EXPECT_EQ(s.GravityDir, Vec3(0, 0, -1));
+  EXPECT_EQ(s.GravityDir, ParticleControlVec3(0, 0, -1));
   EXPECT_EQ(s.EmitRate, 1.0f);
-  EXPECT_EQ(s.MaxSpeed, Vec3(2, 10, 2));
-  EXPECT_EQ(s.MinSpeed, Vec3(-2, 0, -2));
+  EXPECT_EQ(s.MaxSpeed, ParticleControlVec3(2, 10, 2));
+  EXPECT_EQ(s.MinSpeed, ParticleControlVec3(-2, 0, -2));
   EXPECT_EQ(s.MaxLife, 150.0f);
   EXPECT_EQ(s.MinLife, 30.0f);
   EXPECT_EQ(s.DirRandomness, 0.0f);
   const CParticleControl::Looks& looks = control.GetLooks();
-  EXPECT_EQ(looks.Size1, Vec3(1, 1, 0));
-  EXPECT_EQ(looks.Size2, Vec3(1, 1, 0));
+  EXPECT_EQ(looks.Size1, ParticleControlVec3(1, 1, 0));
+  EXPECT_EQ(looks.Size2, ParticleControlVec3(1, 1, 0));
   EXPECT_EQ(looks.Color1, CColor(1, 1, 1, 1));
   EXPECT_EQ(looks.Color2, CColor(0, 0, 0, 1));
   EXPECT_TRUE(control.GetTimes().empty());
@@ -102,7 +102,7 @@ TEST_F(ParticleControlTest, CopiesTakeEveryField) {
   control.EditSettings().Gravity = 2.0f;
   control.EditSettings().DirRandomness = 3.0f;
   control.EditLooks().Color2 = CColor(0.5f, 0.25f, 0.0f, 1.0f);
-  control.EditLooks().Size1 = Vec3(4, 5, 6);
+  control.EditLooks().Size1 = ParticleControlVec3(4, 5, 6);
   ASSERT_EQ(control.SetKeys({10, 20}, {true, false}), kOk);
   CPointer<CBase> made;
   ASSERT_EQ(control.CreateInstance(made), kOk);
@@ -114,7 +114,7 @@ TEST_F(ParticleControlTest, CopiesTakeEveryField) {
     EXPECT_EQ(copy->GetSettings().Gravity, 2.0f);
     EXPECT_EQ(copy->GetSettings().DirRandomness, 3.0f);
     EXPECT_EQ(copy->GetLooks().Color2, CColor(0.5f, 0.25f, 0.0f, 1.0f));
-    EXPECT_EQ(copy->GetLooks().Size1, Vec3(4, 5, 6));
+    EXPECT_EQ(copy->GetLooks().Size1, ParticleControlVec3(4, 5, 6));
     EXPECT_EQ(copy->GetTimes(), control.GetTimes());
     EXPECT_EQ(copy->GetEmit(), control.GetEmit());
   }
@@ -165,18 +165,18 @@ void ExpectSettingsInStoredOrder(const CParticleControl& control) {
   const ParticleSettings& s = control.GetSettings();
   const CParticleControl::Looks& looks = control.GetLooks();
   EXPECT_EQ(s.Gravity, 1.0f);
-  EXPECT_EQ(s.GravityDir, Vec3(2, 3, 4));
+  EXPECT_EQ(s.GravityDir, ParticleControlVec3(2, 3, 4));
   EXPECT_EQ(s.Wind, 5.0f);
-  EXPECT_EQ(s.WindDir, Vec3(6, 7, 8));
+  EXPECT_EQ(s.WindDir, ParticleControlVec3(6, 7, 8));
   EXPECT_EQ(s.EmitRate, 9.0f);
-  EXPECT_EQ(s.EmitterPos, Vec3(10, 11, 12));
-  EXPECT_EQ(s.EmitterSize, Vec3(13, 14, 15));
-  EXPECT_EQ(looks.Size1, Vec3(16, 17, 18));
-  EXPECT_EQ(looks.Size2, Vec3(19, 20, 21));
+  EXPECT_EQ(s.EmitterPos, ParticleControlVec3(10, 11, 12));
+  EXPECT_EQ(s.EmitterSize, ParticleControlVec3(13, 14, 15));
+  EXPECT_EQ(looks.Size1, ParticleControlVec3(16, 17, 18));
+  EXPECT_EQ(looks.Size2, ParticleControlVec3(19, 20, 21));
   EXPECT_EQ(looks.Color1, CColor(22, 23, 24, 25));
   EXPECT_EQ(looks.Color2, CColor(26, 27, 28, 29));
-  EXPECT_EQ(s.MaxSpeed, Vec3(30, 31, 32));
-  EXPECT_EQ(s.MinSpeed, Vec3(33, 34, 35));
+  EXPECT_EQ(s.MaxSpeed, ParticleControlVec3(30, 31, 32));
+  EXPECT_EQ(s.MinSpeed, ParticleControlVec3(33, 34, 35));
   EXPECT_EQ(s.MaxLife, 36.0f);
   EXPECT_EQ(s.MinLife, 37.0f);
   EXPECT_EQ(s.MaxAngle, 38.0f);

@@ -26,10 +26,10 @@ class ParticleEmitControlTest : public ::testing::Test {
 };
 
 // A particle node whose emission is switched by an emit control.
-struct Switched {
+struct ParticleEmitControlSwitched {
   CPointer<CParticles> node;
   CPointer<CParticleEmitControl> emit{new CParticleEmitControl()};
-  Switched(const std::vector<i32>& times, const std::vector<bool>& flags, u32 capacity = 4)
+  ParticleEmitControlSwitched(const std::vector<i32>& times, const std::vector<bool>& flags, u32 capacity = 4)
       : node(test::ParticleNode(capacity)) {
     EXPECT_EQ(emit->SetKeys(times, flags), kOk);
     EXPECT_EQ(node->AddControl(emit.Get()), kOk);
@@ -56,7 +56,7 @@ bool AllSlotsFree(CParticles& node) {
 }
 
 TEST_F(ParticleEmitControlTest, TheKeyInForceSetsTheEmitFlag) {
-  Switched s({0, 1000, 3000}, {true, false, true});
+  ParticleEmitControlSwitched s({0, 1000, 3000}, {true, false, true});
   struct Sample {
     i32 time;
     bool flag;
@@ -71,7 +71,7 @@ TEST_F(ParticleEmitControlTest, TheKeyInForceSetsTheEmitFlag) {
 }
 
 TEST_F(ParticleEmitControlTest, EmissionPausesWhileParticlesLiveOn) {
-  Switched s({0, 1000, 3000}, {true, false, true}, 256);
+  ParticleEmitControlSwitched s({0, 1000, 3000}, {true, false, true}, 256);
   CPointer<CParticleAtomControl> atom(new CParticleAtomControl());
   ASSERT_EQ(s.node->AddControl(atom.Get()), kOk);
   atom->EditSettings().EmitRate = 0.01f;  // one particle per 100 ms step
@@ -94,7 +94,7 @@ TEST_F(ParticleEmitControlTest, EmissionPausesWhileParticlesLiveOn) {
 }
 
 TEST_F(ParticleEmitControlTest, BeforeTheFirstKeyOrWithoutKeysTheParticlesAreCleared) {
-  Switched s({500}, {true});
+  ParticleEmitControlSwitched s({500}, {true});
   s.node->SetParticleFlag(true);
   FillSlots(*s.node);
   EXPECT_FALSE(s.FlagAt(200, kDone));
@@ -102,7 +102,7 @@ TEST_F(ParticleEmitControlTest, BeforeTheFirstKeyOrWithoutKeysTheParticlesAreCle
   EXPECT_EQ(s.emit->GetLastCtrlTime(), 200);
   EXPECT_TRUE(s.FlagAt(500));
 
-  Switched empty({}, {});
+  ParticleEmitControlSwitched empty({}, {});
   empty.node->SetParticleFlag(true);
   FillSlots(*empty.node);
   EXPECT_FALSE(empty.FlagAt(200, kDone));
@@ -112,7 +112,7 @@ TEST_F(ParticleEmitControlTest, BeforeTheFirstKeyOrWithoutKeysTheParticlesAreCle
 }
 
 TEST_F(ParticleEmitControlTest, TheKeysAreSearchedAtTheMappedTime) {
-  Switched s({0, 500, 1000}, {true, false, true});
+  ParticleEmitControlSwitched s({0, 500, 1000}, {true, false, true});
   s.emit->SetRepeat(CControl::RT_WRAP);
   EXPECT_FALSE(s.FlagAt(1500));
   EXPECT_TRUE(s.FlagAt(1200));
@@ -124,7 +124,7 @@ TEST_F(ParticleEmitControlTest, TheKeysAreSearchedAtTheMappedTime) {
 }
 
 TEST_F(ParticleEmitControlTest, UpdateRefusalsWriteNothing) {
-  Switched s({0}, {true});
+  ParticleEmitControlSwitched s({0}, {true});
   s.emit->SetActive(false);
   EXPECT_FALSE(s.FlagAt(100, kDone));
   EXPECT_EQ(s.emit->GetLastCtrlTime(), 0);
@@ -141,18 +141,18 @@ TEST_F(ParticleEmitControlTest, UpdateRefusalsWriteNothing) {
 }
 
 TEST_F(ParticleEmitControlTest, IsStartedAtTheFirstKey) {
-  Switched s({300, 700}, {true, false});
+  ParticleEmitControlSwitched s({300, 700}, {true, false});
   EXPECT_FALSE(s.emit->IsStartedAt(299));
   EXPECT_TRUE(s.emit->IsStartedAt(300));
   s.emit->SetFrequency(2.0f);
   EXPECT_TRUE(s.emit->IsStartedAt(150));
-  Switched empty({}, {});
+  ParticleEmitControlSwitched empty({}, {});
   EXPECT_FALSE(empty.emit->IsStartedAt(1000));
 }
 
 TEST_F(ParticleEmitControlTest, PickByPriorityTakesTheMostRecentKey) {
-  Switched a({0, 300}, {true, false});
-  Switched b({0, 700}, {false, true});
+  ParticleEmitControlSwitched a({0, 300}, {true, false});
+  ParticleEmitControlSwitched b({0, 700}, {false, true});
   i32 best = 0;
   i32 picked = 0;
   f32 top = 0.0f;
@@ -161,16 +161,16 @@ TEST_F(ParticleEmitControlTest, PickByPriorityTakesTheMostRecentKey) {
   EXPECT_EQ(best, 700);
   EXPECT_EQ(picked, 700);
   // Equal key times: only a strictly higher priority wins.
-  Switched c({0, 700}, {false, true});
+  ParticleEmitControlSwitched c({0, 700}, {false, true});
   EXPECT_EQ(c.emit->PickByPriority(800, best, picked, top), kOk);
   c.emit->SetPriority(1.0f);
   EXPECT_EQ(c.emit->PickByPriority(800, best, picked, top), 2);
   EXPECT_EQ(top, 1.0f);
   // Before the first key, or without keys: not a candidate.
   best = -1000;
-  Switched late({500}, {true});
+  ParticleEmitControlSwitched late({500}, {true});
   EXPECT_EQ(late.emit->PickByPriority(400, best, picked, top), kOk);
-  Switched empty({}, {});
+  ParticleEmitControlSwitched empty({}, {});
   EXPECT_EQ(empty.emit->PickByPriority(400, best, picked, top), kOk);
   EXPECT_EQ(best, -1000);
 }
@@ -198,7 +198,7 @@ TEST_F(ParticleEmitControlTest, UnderADataSelectorTheMostRecentKeyWins) {
 }
 
 TEST_F(ParticleEmitControlTest, CopiesTakeKeysCacheAndTime) {
-  Switched s({0, 300, 700}, {true, false, true});
+  ParticleEmitControlSwitched s({0, 300, 700}, {true, false, true});
   EXPECT_TRUE(s.FlagAt(800));
   ASSERT_EQ(s.emit->GetLastIndex(), 2u);
   CPointer<CBase> made;
@@ -224,7 +224,7 @@ TEST_F(ParticleEmitControlTest, CopiesTakeKeysCacheAndTime) {
 }
 
 TEST_F(ParticleEmitControlTest, RecordRoundTripSizeAndMembers) {
-  Switched s({-20, 0, 500}, {true, false, true});
+  ParticleEmitControlSwitched s({-20, 0, 500}, {true, false, true});
   EXPECT_EQ(s.emit->GetSaveSize(), s.emit->CDataControl::GetSaveSize() + 8 + 8 + (4 + 3 * 4) + (4 + 3));
   test::ExpectSceneRoundTrip(*s.node);
   const std::string text = test::Members(s.emit.Get());

@@ -27,7 +27,7 @@ namespace {
 using test::Bytes;
 using test::ByteWriter;
 using test::kFirstRecordOffset;
-using Vec3 = CVector3<float>;
+using PathControlVec3 = CVector3<float>;
 using PathKey = CPathControl::CPathKey;
 
 class PathControlTest : public ::testing::Test {
@@ -42,7 +42,7 @@ class PathControlTest : public ::testing::Test {
 };
 
 // A straight path from `from` to `to`, named `name`.
-CPointer<CPath> Line(const char16_t* name, const Vec3& from, const Vec3& to) {
+CPointer<CPath> Line(const char16_t* name, const PathControlVec3& from, const PathControlVec3& to) {
   CPointer<CPath> path;
   EXPECT_EQ(CPath::Create(path), kOk);
   path->SetName(name);
@@ -52,7 +52,7 @@ CPointer<CPath> Line(const char16_t* name, const Vec3& from, const Vec3& to) {
   return path;
 }
 
-PathKey Key(i32 time, CPath* path, f32 pathTime, bool follow = false, u32 align = CPathControl::XAxis) {
+PathKey PathControlKey(i32 time, CPath* path, f32 pathTime, bool follow = false, u32 align = CPathControl::XAxis) {
   PathKey key;
   key.Time = time;
   key.RefPath.Set(path);
@@ -62,7 +62,7 @@ PathKey Key(i32 time, CPath* path, f32 pathTime, bool follow = false, u32 align 
   return key;
 }
 
-CMatrix3 TurnZ(f32 angle) { return CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, angle).ToMatrix3(); }
+CMatrix3 PathControlTurnZ(f32 angle) { return CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, angle).ToMatrix3(); }
 
 // A rider at the origin (turned by `rotate`) with a path control of `keys`.
 struct Rider {
@@ -73,7 +73,7 @@ struct Rider {
     EXPECT_EQ(node->AddControl(control.Get()), kOk);
     for (const PathKey& key : keys) EXPECT_EQ(control->EditKeys().SetKey(key), kOk);
   }
-  Vec3 At(i32 time) {
+  PathControlVec3 At(i32 time) {
     EXPECT_EQ(control->UpdateTransform(time), kOk);
     return control->GetWorldMatrix().GetTranslation();
   }
@@ -94,7 +94,7 @@ TEST_F(PathControlTest, WrapFoldsParametersIntoTheUnitIntervalKeepingTheEnd) {
 
 TEST_F(PathControlTest, OnePathBlendsTheParameter) {
   CPointer<CPath> line = Line(u"line", {0, 0, 0}, {10, 0, 0});
-  Rider rider{Key(0, line.Get(), 0.2f), Key(1000, line.Get(), 0.8f)};
+  Rider rider{PathControlKey(0, line.Get(), 0.2f), PathControlKey(1000, line.Get(), 0.8f)};
   struct Row {
     i32 time;
     f32 x;
@@ -116,12 +116,12 @@ TEST_F(PathControlTest, ParametersPastTheEndWrapAndOneIsTheEnd) {
   };
   for (const Row& row : {Row{1.25f, 2.5f}, Row{1.0f, 10.0f}, Row{-0.25f, 7.5f}}) {
     SCOPED_TRACE(row.pathTime);
-    Rider rider{Key(0, line.Get(), row.pathTime)};
+    Rider rider{PathControlKey(0, line.Get(), row.pathTime)};
     test::ExpectNear(rider.At(0), {row.x, 0, 0}, 1e-4f);
   }
   // A parameter that is no number evaluates without reading past the path.
   for (const f32 odd : {NAN, INFINITY, -INFINITY}) {
-    Rider rider{Key(0, line.Get(), odd, true)};
+    Rider rider{PathControlKey(0, line.Get(), odd, true)};
     EXPECT_EQ(rider.control->UpdateTransform(0), kOk);
   }
 }
@@ -129,7 +129,7 @@ TEST_F(PathControlTest, ParametersPastTheEndWrapAndOneIsTheEnd) {
 TEST_F(PathControlTest, TwoPathsBlendTheirPointsInAStraightLine) {
   CPointer<CPath> low = Line(u"low", {0, 0, 0}, {10, 0, 0});
   CPointer<CPath> high = Line(u"high", {0, 10, 0}, {10, 10, 0});
-  Rider rider{Key(0, low.Get(), 0.0f), Key(1000, high.Get(), 1.0f)};
+  Rider rider{PathControlKey(0, low.Get(), 0.0f), PathControlKey(1000, high.Get(), 1.0f)};
   for (const i32 time : {0, 250, 500, 1000}) {
     SCOPED_TRACE(time);
     const f32 f = static_cast<f32>(time) / 1000.0f;
@@ -139,16 +139,16 @@ TEST_F(PathControlTest, TwoPathsBlendTheirPointsInAStraightLine) {
 
 TEST_F(PathControlTest, ANextKeyWithoutPathStaysOnTheEarlierPath) {
   CPointer<CPath> line = Line(u"line", {0, 0, 0}, {10, 0, 0});
-  Rider rider{Key(0, line.Get(), 0.0f), Key(1000, nullptr, 1.0f)};
+  Rider rider{PathControlKey(0, line.Get(), 0.0f), PathControlKey(1000, nullptr, 1.0f)};
   test::ExpectNear(rider.At(500), {5, 0, 0}, 1e-4f);
 }
 
 TEST_F(PathControlTest, FollowOffKeepsTheRotation) {
   CPointer<CPath> line = Line(u"line", {0, 0, 0}, {0, 10, 0});
-  Rider rider{{Key(0, line.Get(), 0.5f)}, TurnZ(0.3f)};
+  Rider rider{{PathControlKey(0, line.Get(), 0.5f)}, PathControlTurnZ(0.3f)};
   rider.At(0);
-  test::ExpectNear(rider.control->GetWorldRotate(), TurnZ(0.3f));
-  test::ExpectNear(rider.control->GetWorldMatrix().GetRotation3x3(), TurnZ(0.3f));
+  test::ExpectNear(rider.control->GetWorldRotate(), PathControlTurnZ(0.3f));
+  test::ExpectNear(rider.control->GetWorldMatrix().GetRotation3x3(), PathControlTurnZ(0.3f));
 }
 
 TEST_F(PathControlTest, EachAlignAxisLaysItsAxisAlongThePath) {
@@ -159,7 +159,7 @@ TEST_F(PathControlTest, EachAlignAxisLaysItsAxisAlongThePath) {
   for (u32 align = 0; align < 6; ++align) {
     SCOPED_TRACE(align);
     // Whatever the rider's turn was, following sets it.
-    Rider rider{{Key(0, line.Get(), 0.5f, true, align)}, TurnZ(0.7f)};
+    Rider rider{{PathControlKey(0, line.Get(), 0.5f, true, align)}, PathControlTurnZ(0.7f)};
     rider.At(0);
     test::ExpectSameRotation(rider.control->GetWorldRotate().ToQuaternion(), expected[align]);
     test::ExpectSameRotation(rider.control->GetLocal().Rotate, expected[align]);
@@ -169,7 +169,7 @@ TEST_F(PathControlTest, EachAlignAxisLaysItsAxisAlongThePath) {
 TEST_F(PathControlTest, FollowingTurnsWithThePathAndSlerpsBetweenKeys) {
   CPointer<CPath> east = Line(u"east", {0, 0, 0}, {10, 0, 0});
   CPointer<CPath> north = Line(u"north", {0, 0, 0}, {0, 10, 0});
-  Rider rider{Key(0, east.Get(), 0.5f, true), Key(1000, north.Get(), 0.5f, true)};
+  Rider rider{PathControlKey(0, east.Get(), 0.5f, true), PathControlKey(1000, north.Get(), 0.5f, true)};
   struct Row {
     i32 time;
     f32 angle;
@@ -177,13 +177,13 @@ TEST_F(PathControlTest, FollowingTurnsWithThePathAndSlerpsBetweenKeys) {
   for (const Row& row : {Row{0, 0.0f}, Row{500, kHalfPi * 0.5f}, Row{1000, kHalfPi}}) {
     SCOPED_TRACE(row.time);
     rider.At(row.time);
-    test::ExpectNear(rider.control->GetWorldRotate(), TurnZ(row.angle));
+    test::ExpectNear(rider.control->GetWorldRotate(), PathControlTurnZ(row.angle));
   }
 }
 
 TEST_F(PathControlTest, ThePositionDividesByThePositionDivisor) {
   CPointer<CPath> line = Line(u"line", {0, 0, 0}, {10, 4, -6});
-  Rider rider{Key(0, line.Get(), 1.0f)};
+  Rider rider{PathControlKey(0, line.Get(), 1.0f)};
   rider.control->SetPositionDivisor({2, 2, 2});
   test::ExpectNear(rider.At(0), {5, 2, -3}, 1e-4f);
   rider.control->SetPositionDivisor({1, 4, -2});
@@ -191,9 +191,9 @@ TEST_F(PathControlTest, ThePositionDividesByThePositionDivisor) {
 }
 
 TEST_F(PathControlTest, LocalIsThePlaceInTheParentsSpace) {
-  CPointer<CNode> parent = test::Placed(u"parent", {0, 5, 0}, TurnZ(kHalfPi));
+  CPointer<CNode> parent = test::Placed(u"parent", {0, 5, 0}, PathControlTurnZ(kHalfPi));
   CPointer<CPath> line = Line(u"line", {0, 0, 0}, {10, 0, 0});
-  Rider rider{Key(0, line.Get(), 0.5f)};
+  Rider rider{PathControlKey(0, line.Get(), 0.5f)};
   ASSERT_EQ(parent->AddChild(rider.node.Get()), kOk);
   CRtsTransform own = kIdentityTransform;
   own.Scale = {2, 2, 2};
@@ -218,12 +218,12 @@ TEST_F(PathControlTest, WithoutAPlaceToGoTheSlaveModeDecides) {
   none.node->SetWorld(kMatrix3Identity, kMatrix3Identity, world);
   test::ExpectNear(none.At(0), {1, 2, 3});
 
-  Rider before{Key(100, line.Get(), 0.5f)};
+  Rider before{PathControlKey(100, line.Get(), 0.5f)};
   before.node->SetWorld(kMatrix3Identity, kMatrix3Identity, world);
   test::ExpectNear(before.At(99), {1, 2, 3});
   test::ExpectNear(before.At(100), {5, 0, 0}, 1e-4f);
 
-  Rider pathless{Key(0, nullptr, 0.5f), Key(1000, line.Get(), 0.5f)};
+  Rider pathless{PathControlKey(0, nullptr, 0.5f), PathControlKey(1000, line.Get(), 0.5f)};
   pathless.node->SetWorld(kMatrix3Identity, kMatrix3Identity, world);
   test::ExpectNear(pathless.At(500), {1, 2, 3});
   EXPECT_EQ(pathless.control->GetEndTime(), 1000);
@@ -231,21 +231,21 @@ TEST_F(PathControlTest, WithoutAPlaceToGoTheSlaveModeDecides) {
   // A path without samples counts as the origin.
   CPointer<CPath> empty;
   ASSERT_EQ(CPath::Create(empty), kOk);
-  Rider lost{Key(0, empty.Get(), 0.5f, true)};
-  lost.node->SetWorld(kMatrix3Identity, TurnZ(0.4f), world);
+  Rider lost{PathControlKey(0, empty.Get(), 0.5f, true)};
+  lost.node->SetWorld(kMatrix3Identity, PathControlTurnZ(0.4f), world);
   test::ExpectNear(lost.At(0), {0, 0, 0});
 }
 
 TEST_F(PathControlTest, UnboundInactiveAndForeignObjectsAreAnswered) {
   CPointer<CPath> line = Line(u"line", {0, 0, 0}, {10, 0, 0});
   CPointer<CPathControl> loose(new CPathControl());
-  ASSERT_EQ(loose->EditKeys().SetKey(Key(0, line.Get(), 0.5f)), kOk);
+  ASSERT_EQ(loose->EditKeys().SetKey(PathControlKey(0, line.Get(), 0.5f)), kOk);
   EXPECT_EQ(loose->UpdateTransform(0), kErrInvalidArg);
   EXPECT_EQ(kErrInvalidArg, static_cast<Result>(0x80000003));
   CPointer<test::CTestDorun> notSpatial(new test::CTestDorun());
   ASSERT_EQ(notSpatial->AddControl(loose.Get()), kOk);
   EXPECT_EQ(loose->UpdateTransform(0), kErrNotFound);
-  Rider rider{Key(0, line.Get(), 0.5f)};
+  Rider rider{PathControlKey(0, line.Get(), 0.5f)};
   rider.control->SetActive(false);
   EXPECT_EQ(rider.control->UpdateTransform(0), kDone);
   test::ExpectNear(rider.control->GetWorldMatrix().GetTranslation(), {0, 0, 0});
@@ -261,7 +261,7 @@ TEST_F(PathControlTest, TheDepthRisesAboveThePathsInEffectAndNext) {
   for (CSpatial* s : std::initializer_list<CSpatial*>{grand.Get(), child.Get(), deep.Get(), shallow.Get()}) {
     s->SetDirty();
   }
-  Rider rider{Key(0, shallow.Get(), 0), Key(1000, shallow.Get(), 0), Key(2000, deep.Get(), 0)};
+  Rider rider{PathControlKey(0, shallow.Get(), 0), PathControlKey(1000, shallow.Get(), 0), PathControlKey(2000, deep.Get(), 0)};
   struct Row {
     i32 time;
     i32 depth;
@@ -276,7 +276,7 @@ TEST_F(PathControlTest, TheDepthRisesAboveThePathsInEffectAndNext) {
 
 TEST_F(PathControlTest, CopiesTakeKeysAndDivisorAndRefuseOtherClasses) {
   CPointer<CPath> line = Line(u"line", {0, 0, 0}, {10, 0, 0});
-  Rider rider{Key(0, line.Get(), 0.1f), Key(100, line.Get(), 0.9f, true)};
+  Rider rider{PathControlKey(0, line.Get(), 0.1f), PathControlKey(100, line.Get(), 0.9f, true)};
   rider.control->SetPositionDivisor({2, 3, 4});
   rider.At(50);
   EXPECT_EQ(rider.control->GetKeys().GetLastIndex(), 1u);
@@ -310,7 +310,7 @@ TEST_F(PathControlTest, PathsFollowClonesAndNamesButAreNeverCloned) {
   CPointer<CNode> scene(new CNode());
   CPointer<CPath> inside = Line(u"inside", {0, 0, 0}, {10, 0, 0});
   CPointer<CPath> outside = Line(u"outside", {0, 0, 0}, {10, 0, 0});
-  Rider rider{Key(0, inside.Get(), 0.1f), Key(100, outside.Get(), 0.9f)};
+  Rider rider{PathControlKey(0, inside.Get(), 0.1f), PathControlKey(100, outside.Get(), 0.9f)};
   ASSERT_EQ(scene->AddChild(rider.node.Get()), kOk);
   ASSERT_EQ(scene->AddChild(inside.Get()), kOk);
   CloneMap map;
@@ -339,10 +339,10 @@ TEST_F(PathControlTest, SavesLoadsAndSavesTheSameBytes) {
   CPointer<CNode> scene(new CNode());
   scene->SetName(u"scene");
   CPointer<CPath> line = Line(u"line", {0, 0, 0}, {10, 0, 0});
-  PathKey second = Key(500, line.Get(), 0.75f, true, CPathControl::NZAxis);
+  PathKey second = PathControlKey(500, line.Get(), 0.75f, true, CPathControl::NZAxis);
   second.FollowTerrain = true;
   second.TransitionType = TT_EASE_IN;
-  Rider rider{Key(0, line.Get(), 0.25f), second};
+  Rider rider{PathControlKey(0, line.Get(), 0.25f), second};
   rider.control->SetPositionDivisor({1, 2, 3});
   for (CSpatial* child : std::initializer_list<CSpatial*>{rider.node.Get(), line.Get()}) {
     ASSERT_EQ(scene->AddChild(child), kOk);
@@ -379,16 +379,16 @@ TEST_F(PathControlTest, SavesLoadsAndSavesTheSameBytes) {
 
 // --- older record forms -------------------------------------------------------------------------
 
-constexpr u64 kControlId = 0x10;
+constexpr u64 kPathControlControlId = 0x10;
 constexpr u64 kRiderId = 0x20;
 constexpr u64 kNotPathId = 0x50;
 
-ByteWriter Head(u32 minor, u32 rtsMinor = 2, u32 slaveMode = 0) {
-  return test::TransformControlHead(kControlId, kRiderId, rtsMinor, slaveMode).Pair(1, minor);
+ByteWriter PathControlHead(u32 minor, u32 rtsMinor = 2, u32 slaveMode = 0) {
+  return test::TransformControlHead(kPathControlControlId, kRiderId, rtsMinor, slaveMode).Pair(1, minor);
 }
 
 // A path key record of key version 1.`keyMinor`.
-ByteWriter& KeyRecord(ByteWriter& w, i32 time, u64 path, f32 pathTime, u32 keyMinor = 0) {
+ByteWriter& PathControlKeyRecord(ByteWriter& w, i32 time, u64 path, f32 pathTime, u32 keyMinor = 0) {
   w.Pair(1, 0).I32(time).Pair(1, 0).U32(TT_EASE_OUT).F32(70).Pair(1, keyMinor);
   return w.U64(path).F32(pathTime).U32(CPathControl::YAxis).U8(1).U8(0);
 }
@@ -406,7 +406,7 @@ struct OldFile {
   u64 pathId = line->GetUniqueId();
   Bytes Data(const ByteWriter& control) {
     return test::SceneImage()
-        .Record("CTestSpatial", test::NamedSpatialBody(kRiderId, kControlId, u"rider"), true)
+        .Record("CTestSpatial", test::NamedSpatialBody(kRiderId, kPathControlControlId, u"rider"), true)
         .Record("CPathControl", control)
         .Record("CPath", PathBody(*line), true)
         .Record("CTestDorun", test::TestDorunBody(kNotPathId, 0), true)
@@ -416,20 +416,20 @@ struct OldFile {
 
 // Loads the file of `control` and answers the code; on success the control
 // is in `out`, and every cut of the file between record boundaries fails.
-Result Load(OldFile& file, const ByteWriter& control, CStream& stream, CMemoryIo& device, CPathControl*& out) {
+Result PathControlLoad(OldFile& file, const ByteWriter& control, CStream& stream, CMemoryIo& device, CPathControl*& out) {
   return test::LoadFirstControl(file.Data(control), kFirstRecordOffset, stream, device, out);
 }
 
 TEST_F(PathControlTest, TheOldestRecordsKeepTheirKeysInline) {
   OldFile file;
-  ByteWriter w = Head(0);
+  ByteWriter w = PathControlHead(0);
   w.U32(2).F32(0.0f).F32(99.9f).U32(2);
   w.U64(file.pathId).F32(0.25f).U32(TT_STEP).U32(CPathControl::NXAxis).U8(1).U8(2);
   w.U64(kNotPathId).F32(0.5f).U32(TT_EASE_IN).U32(CPathControl::ZAxis).U8(0).U8(0);
   CStream stream;
   CMemoryIo device;
   CPathControl* control = nullptr;
-  ASSERT_EQ(Load(file, w, stream, device, control), kOk);
+  ASSERT_EQ(PathControlLoad(file, w, stream, device, control), kOk);
   ASSERT_NE(control, nullptr);
   ASSERT_EQ(control->GetKeys().Size(), 2u);
   const PathKey& a = control->GetKeys()[0];
@@ -455,20 +455,20 @@ TEST_F(PathControlTest, KeyRecordsLoadWithAndWithoutTheDivisor) {
   for (const u32 minor : {1u, 2u}) {
     SCOPED_TRACE(minor);
     OldFile file;
-    ByteWriter w = Head(minor);
-    KeyRecord(w.U32(1), 40, file.pathId, 0.5f);
+    ByteWriter w = PathControlHead(minor);
+    PathControlKeyRecord(w.U32(1), 40, file.pathId, 0.5f);
     if (minor == 2) w.F32(2).F32(4).F32(8);
     CStream stream;
     CMemoryIo device;
     CPathControl* control = nullptr;
-    ASSERT_EQ(Load(file, w, stream, device, control), kOk);
+    ASSERT_EQ(PathControlLoad(file, w, stream, device, control), kOk);
     ASSERT_EQ(control->GetKeys().Size(), 1u);
     const PathKey& key = control->GetKeys()[0];
     EXPECT_EQ(key.Time, 40);
     EXPECT_EQ(key.TransitionStrength, 70.0f);
     EXPECT_EQ(key.AlignAxis, u32{CPathControl::YAxis});
     EXPECT_EQ(key.RefPath->GetName(), u"line");
-    test::ExpectNear(control->GetPositionDivisor(), minor == 2 ? Vec3{2, 4, 8} : Vec3{1, 1, 1});
+    test::ExpectNear(control->GetPositionDivisor(), minor == 2 ? PathControlVec3{2, 4, 8} : PathControlVec3{1, 1, 1});
   }
 }
 
@@ -476,25 +476,25 @@ TEST_F(PathControlTest, AnOldTransformPartForcesTheCurrentWorldSlaveMode) {
   for (const u32 rtsMinor : {0u, 1u}) {
     SCOPED_TRACE(rtsMinor);
     OldFile file;
-    ByteWriter w = Head(2, rtsMinor, 1);
+    ByteWriter w = PathControlHead(2, rtsMinor, 1);
     w.U32(0).F32(1).F32(1).F32(1);
     CStream stream;
     CMemoryIo device;
     CPathControl* control = nullptr;
-    ASSERT_EQ(Load(file, w, stream, device, control), kOk);
+    ASSERT_EQ(PathControlLoad(file, w, stream, device, control), kOk);
     EXPECT_EQ(control->GetSlaveMode(), u32{CRTSControl::SM_CURRENT_WORLD});
   }
 }
 
 TEST_F(PathControlTest, MalformedAndNewerRecordsAreRefused) {
   OldFile file;
-  ByteWriter shortTimes = Head(0);
+  ByteWriter shortTimes = PathControlHead(0);
   shortTimes.U32(1).F32(0.0f).U32(2);
   for (int k = 0; k < 2; ++k) shortTimes.U64(0).F32(0).U32(0).U32(0).U8(0).U8(0);
-  ByteWriter newer = Head(3);
-  ByteWriter newerKey = Head(2);
-  KeyRecord(newerKey.U32(1), 0, 0, 0.0f, 1).F32(1).F32(1).F32(1);
-  ByteWriter hugeCount = Head(0);
+  ByteWriter newer = PathControlHead(3);
+  ByteWriter newerKey = PathControlHead(2);
+  PathControlKeyRecord(newerKey.U32(1), 0, 0, 0.0f, 1).F32(1).F32(1).F32(1);
+  ByteWriter hugeCount = PathControlHead(0);
   hugeCount.U32(0).U32(0x10000000);
   struct Case {
     const char* name;
@@ -512,7 +512,7 @@ TEST_F(PathControlTest, MalformedAndNewerRecordsAreRefused) {
     CStream stream;
     CMemoryIo device;
     CPathControl* control = nullptr;
-    EXPECT_EQ(Load(file, c.record, stream, device, control), c.expected);
+    EXPECT_EQ(PathControlLoad(file, c.record, stream, device, control), c.expected);
   }
 }
 

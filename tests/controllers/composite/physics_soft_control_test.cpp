@@ -19,7 +19,7 @@ namespace KT {
 namespace {
 
 using test::ByteWriter;
-using Vec = CVector3<float>;
+using PhysicsSoftControlVec = CVector3<float>;
 using Bytes = std::vector<u8>;
 
 constexpr u32 kVertices = 6;
@@ -41,7 +41,7 @@ struct Played {
     EXPECT_EQ(mesh->AllocateWorldXYZ(kVertices), kOk);
     Reset();
     EXPECT_EQ(mesh->AddControl(control.Get()), kOk);
-    std::vector<Vec> a, b;
+    std::vector<PhysicsSoftControlVec> a, b;
     for (u32 i = 0; i < kVertices; ++i) {
       a.emplace_back(static_cast<f32>(i), 0.0f, 0.0f);
       b.emplace_back(10.0f + static_cast<f32>(i), 0.0f, 0.0f);
@@ -53,14 +53,14 @@ struct Played {
   // The mesh's own positions and flags, as its update leaves them before
   // the data controllers run.
   void Reset() {
-    for (u32 i = 0; i < kVertices; ++i) mesh->GetWorldXYZ()[i] = Vec(100.0f + static_cast<f32>(i), 0.0f, 0.0f);
+    for (u32 i = 0; i < kVertices; ++i) mesh->GetWorldXYZ()[i] = PhysicsSoftControlVec(100.0f + static_cast<f32>(i), 0.0f, 0.0f);
     mesh->SetWorldXYZReady(false);
     mesh->SetRecomputeNormals(false);
   }
-  Vec At(u32 i) const { return mesh->GetWorldXYZ()[i]; }
+  PhysicsSoftControlVec At(u32 i) const { return mesh->GetWorldXYZ()[i]; }
 };
 
-void ExpectNear(const Vec& a, const Vec& b) {
+void PhysicsSoftControlExpectNear(const PhysicsSoftControlVec& a, const PhysicsSoftControlVec& b) {
   EXPECT_NEAR(a.x, b.x, 1e-5f);
   EXPECT_NEAR(a.y, b.y, 1e-5f);
   EXPECT_NEAR(a.z, b.z, 1e-5f);
@@ -76,8 +76,8 @@ TEST_F(PhysicsSoftControlTest, LerpsTheSamplesAroundTheTime) {
     SCOPED_TRACE(c.time);
     Played p;
     EXPECT_EQ(p.control->Update(c.time), kOk);
-    ExpectNear(p.At(0), Vec(c.x, 0.0f, 0.0f));
-    ExpectNear(p.At(3), Vec(c.x + 3.0f, 0.0f, 0.0f));
+    PhysicsSoftControlExpectNear(p.At(0), PhysicsSoftControlVec(c.x, 0.0f, 0.0f));
+    PhysicsSoftControlExpectNear(p.At(3), PhysicsSoftControlVec(c.x + 3.0f, 0.0f, 0.0f));
     EXPECT_TRUE(p.mesh->IsWorldXYZReady());
     EXPECT_TRUE(p.mesh->GetRecomputeNormals());
   }
@@ -89,9 +89,9 @@ TEST_F(PhysicsSoftControlTest, FrequencyScalesTheTimeAndTheEndTime) {
   p.control->SetFrequency(2.0f);
   EXPECT_EQ(p.control->GetEndTime(), 50);
   EXPECT_EQ(p.control->Update(50), kOk);
-  ExpectNear(p.At(0), Vec(10.0f, 0.0f, 0.0f));
+  PhysicsSoftControlExpectNear(p.At(0), PhysicsSoftControlVec(10.0f, 0.0f, 0.0f));
   EXPECT_EQ(p.control->Update(25), kOk);
-  ExpectNear(p.At(0), Vec(5.0f, 0.0f, 0.0f));
+  PhysicsSoftControlExpectNear(p.At(0), PhysicsSoftControlVec(5.0f, 0.0f, 0.0f));
   EXPECT_EQ(CPhysicsSoftControl().GetEndTime(), 0);
 }
 
@@ -102,33 +102,33 @@ TEST_F(PhysicsSoftControlTest, TheIndexListLimitsTheVerticesWritten) {
   EXPECT_EQ(p.control->Update(50), kOk);
   for (u32 i = 0; i < kVertices; ++i) {
     const bool listed = i == 2 || i == 5;
-    ExpectNear(p.At(i), Vec(listed ? 5.0f + static_cast<f32>(i) : 100.0f + static_cast<f32>(i), 0.0f, 0.0f));
+    PhysicsSoftControlExpectNear(p.At(i), PhysicsSoftControlVec(listed ? 5.0f + static_cast<f32>(i) : 100.0f + static_cast<f32>(i), 0.0f, 0.0f));
   }
 }
 
 TEST_F(PhysicsSoftControlTest, NothingIsWrittenBeforeTheFirstSampleOrWithoutSamples) {
   Played p;
   CPointer<CPhysicsSoftControl> late(new CPhysicsSoftControl());
-  ASSERT_EQ(late->AddSample(10, std::vector<Vec>(kVertices, Vec(1.0f, 1.0f, 1.0f))), kOk);
+  ASSERT_EQ(late->AddSample(10, std::vector<PhysicsSoftControlVec>(kVertices, PhysicsSoftControlVec(1.0f, 1.0f, 1.0f))), kOk);
   late->SetPlayback(true);
   ASSERT_EQ(late->SetObject(p.mesh.Get()), kOk);
   EXPECT_EQ(late->Update(5), kDone);
   EXPECT_EQ(late->Update(-100), kDone);
-  ExpectNear(p.At(0), Vec(100.0f, 0.0f, 0.0f));
+  PhysicsSoftControlExpectNear(p.At(0), PhysicsSoftControlVec(100.0f, 0.0f, 0.0f));
   EXPECT_FALSE(p.mesh->IsWorldXYZReady());
 
   CPointer<CPhysicsSoftControl> empty(new CPhysicsSoftControl());
   empty->SetPlayback(true);
   ASSERT_EQ(empty->SetObject(p.mesh.Get()), kOk);
   EXPECT_EQ(empty->Update(50), kDone);
-  ExpectNear(p.At(0), Vec(100.0f, 0.0f, 0.0f));
+  PhysicsSoftControlExpectNear(p.At(0), PhysicsSoftControlVec(100.0f, 0.0f, 0.0f));
 }
 
 TEST_F(PhysicsSoftControlTest, PlaybackOffOnlyAsksForNormals) {
   Played p;
   p.control->SetPlayback(false);
   EXPECT_EQ(p.control->Update(50), kDone);
-  ExpectNear(p.At(0), Vec(100.0f, 0.0f, 0.0f));
+  PhysicsSoftControlExpectNear(p.At(0), PhysicsSoftControlVec(100.0f, 0.0f, 0.0f));
   EXPECT_TRUE(p.mesh->GetRecomputeNormals());
   EXPECT_FALSE(p.mesh->IsWorldXYZReady());
 }
@@ -137,7 +137,7 @@ TEST_F(PhysicsSoftControlTest, InactiveUnboundAndForeignObjects) {
   Played p;
   p.control->SetActive(false);
   EXPECT_EQ(p.control->Update(50), kDone);
-  ExpectNear(p.At(0), Vec(100.0f, 0.0f, 0.0f));
+  PhysicsSoftControlExpectNear(p.At(0), PhysicsSoftControlVec(100.0f, 0.0f, 0.0f));
 
   CPhysicsSoftControl unbound;
   EXPECT_EQ(unbound.Update(0), kErrInvalidArg);
@@ -146,7 +146,7 @@ TEST_F(PhysicsSoftControlTest, InactiveUnboundAndForeignObjects) {
   // A file can bind the control to anything: a node is refused untouched.
   CPointer<CNode> node(new CNode());
   CPointer<CPhysicsSoftControl> misbound(new CPhysicsSoftControl());
-  ASSERT_EQ(misbound->AddSample(0, {Vec(1.0f, 2.0f, 3.0f)}), kOk);
+  ASSERT_EQ(misbound->AddSample(0, {PhysicsSoftControlVec(1.0f, 2.0f, 3.0f)}), kOk);
   misbound->SetPlayback(true);
   ASSERT_EQ(node->AddControl(misbound.Get()), kOk);
   EXPECT_EQ(misbound->Update(0), kErrNotFound);
@@ -164,20 +164,20 @@ TEST_F(PhysicsSoftControlTest, TheTransformUpdateMarksTheGeometryDeformed) {
 TEST_F(PhysicsSoftControlTest, ShortSampleListsAndStrayIndicesAreSkipped) {
   Played p;
   CPointer<CPhysicsSoftControl> shortLists(new CPhysicsSoftControl());
-  ASSERT_EQ(shortLists->AddSample(0, {Vec(1.0f, 0.0f, 0.0f), Vec(2.0f, 0.0f, 0.0f)}), kOk);
-  ASSERT_EQ(shortLists->AddSample(100, {Vec(3.0f, 0.0f, 0.0f)}), kOk);
+  ASSERT_EQ(shortLists->AddSample(0, {PhysicsSoftControlVec(1.0f, 0.0f, 0.0f), PhysicsSoftControlVec(2.0f, 0.0f, 0.0f)}), kOk);
+  ASSERT_EQ(shortLists->AddSample(100, {PhysicsSoftControlVec(3.0f, 0.0f, 0.0f)}), kOk);
   shortLists->SetPlayback(true);
   ASSERT_EQ(shortLists->SetObject(p.mesh.Get()), kOk);
   EXPECT_EQ(shortLists->Update(50), kOk);
-  ExpectNear(p.At(0), Vec(2.0f, 0.0f, 0.0f));
-  ExpectNear(p.At(1), Vec(101.0f, 0.0f, 0.0f));
+  PhysicsSoftControlExpectNear(p.At(0), PhysicsSoftControlVec(2.0f, 0.0f, 0.0f));
+  PhysicsSoftControlExpectNear(p.At(1), PhysicsSoftControlVec(101.0f, 0.0f, 0.0f));
 
   p.Reset();
   ASSERT_EQ(p.control->SetVertexIndices({1, kVertices, 0xFFFFFFFFu}), kOk);
   p.control->SetUseIndexList(7);
   EXPECT_EQ(p.control->Update(50), kOk);
-  ExpectNear(p.At(1), Vec(6.0f, 0.0f, 0.0f));
-  ExpectNear(p.At(0), Vec(100.0f, 0.0f, 0.0f));
+  PhysicsSoftControlExpectNear(p.At(1), PhysicsSoftControlVec(6.0f, 0.0f, 0.0f));
+  PhysicsSoftControlExpectNear(p.At(0), PhysicsSoftControlVec(100.0f, 0.0f, 0.0f));
 }
 
 TEST_F(PhysicsSoftControlTest, AddSampleKeepsTheTimesAscending) {
@@ -222,7 +222,7 @@ TEST_F(PhysicsSoftControlTest, CopiesKeepTheSamples) {
 // --- records -------------------------------------------------------------------------------------
 
 // The control's own part, as Save writes it.
-ByteWriter OwnPart(bool playback, const std::vector<i32>& times, const std::vector<std::vector<Vec>>& samples,
+ByteWriter OwnPart(bool playback, const std::vector<i32>& times, const std::vector<std::vector<PhysicsSoftControlVec>>& samples,
                    const std::vector<u32>& indices, u32 useIndexList, u32 major = 1, u32 minor = 0) {
   ByteWriter w;
   w.Pair(major, minor).U8(playback ? 1 : 0).U32(static_cast<u32>(times.size()));
@@ -230,7 +230,7 @@ ByteWriter OwnPart(bool playback, const std::vector<i32>& times, const std::vect
   w.U32(static_cast<u32>(samples.size()));
   for (const auto& list : samples) {
     w.U32(static_cast<u32>(list.size()));
-    for (const Vec& v : list) w.F32(v.x).F32(v.y).F32(v.z);
+    for (const PhysicsSoftControlVec& v : list) w.F32(v.x).F32(v.y).F32(v.z);
   }
   w.U32(static_cast<u32>(indices.size()));
   for (const u32 i : indices) w.U32(i);
@@ -291,15 +291,15 @@ TEST_F(PhysicsSoftControlTest, RecordLayoutAndSize) {
 TEST_F(PhysicsSoftControlTest, BadRecordsAreRefused) {
   CPointer<CPhysicsSoftControl> loaded;
   // More times than vertex lists, and the other way round.
-  EXPECT_EQ(LoadWithOwnPart(OwnPart(true, {0, 100}, {{Vec()}}, {}, 0), loaded), kErrNotFound);
-  EXPECT_EQ(LoadWithOwnPart(OwnPart(true, {0}, {{Vec()}, {Vec()}}, {}, 0), loaded), kErrNotFound);
+  EXPECT_EQ(LoadWithOwnPart(OwnPart(true, {0, 100}, {{PhysicsSoftControlVec()}}, {}, 0), loaded), kErrNotFound);
+  EXPECT_EQ(LoadWithOwnPart(OwnPart(true, {0}, {{PhysicsSoftControlVec()}, {PhysicsSoftControlVec()}}, {}, 0), loaded), kErrNotFound);
   // A newer version.
   EXPECT_EQ(LoadWithOwnPart(OwnPart(true, {}, {}, {}, 0, 1, 1), loaded), kErrNewerVersion);
   // A sample count the bytes left cannot hold, and a cut record.
   ByteWriter huge;
   huge.Pair(1, 0).U8(1).U32(0).U32(0x40000000u);
   EXPECT_EQ(LoadWithOwnPart(huge, loaded), kErrStream);
-  const ByteWriter whole = OwnPart(true, {0, 100}, {{Vec(1, 2, 3)}, {Vec(4, 5, 6)}}, {0}, 1);
+  const ByteWriter whole = OwnPart(true, {0, 100}, {{PhysicsSoftControlVec(1, 2, 3)}, {PhysicsSoftControlVec(4, 5, 6)}}, {0}, 1);
   for (std::size_t cut = 0; cut < whole.Size(); ++cut) {
     ByteWriter part;
     part.Raw(whole.Data().data(), cut);
@@ -310,14 +310,14 @@ TEST_F(PhysicsSoftControlTest, BadRecordsAreRefused) {
 TEST_F(PhysicsSoftControlTest, AStoredIndexPastTheListsWritesNothingOutOfRange) {
   Played p;
   CPointer<CPhysicsSoftControl> loaded;
-  ASSERT_EQ(LoadWithOwnPart(OwnPart(true, {0, 100}, {{Vec(1, 0, 0)}, {Vec(3, 0, 0), Vec(7, 0, 0)}},
+  ASSERT_EQ(LoadWithOwnPart(OwnPart(true, {0, 100}, {{PhysicsSoftControlVec(1, 0, 0)}, {PhysicsSoftControlVec(3, 0, 0), PhysicsSoftControlVec(7, 0, 0)}},
                                     {0, 1, 9, 0x7FFFFFFF}, 1),
                             loaded),
             kOk);
   ASSERT_EQ(loaded->SetObject(p.mesh.Get()), kOk);
   EXPECT_EQ(loaded->Update(50), kOk);
-  ExpectNear(p.At(0), Vec(2.0f, 0.0f, 0.0f));
-  ExpectNear(p.At(1), Vec(101.0f, 0.0f, 0.0f));
+  PhysicsSoftControlExpectNear(p.At(0), PhysicsSoftControlVec(2.0f, 0.0f, 0.0f));
+  PhysicsSoftControlExpectNear(p.At(1), PhysicsSoftControlVec(101.0f, 0.0f, 0.0f));
 }
 
 }  // namespace

@@ -25,9 +25,9 @@ using test::ByteWriter;
 using test::Bytes;
 using test::CPoseControl;
 using test::CTestSpatial;
-using Key = CRTSLayerControl::CWeightKey;
+using RtsLayerControlKey = CRTSLayerControl::CWeightKey;
 using KeyList = CRTSLayerControl::KeyList;
-using Vec3 = CVector3<float>;
+using RtsLayerControlVec3 = CVector3<float>;
 
 constexpr u32 kForward = CRTSLayerControl::LAYER_TYPE_FORWARD_CONSTRAINT;
 constexpr u32 kBackward = CRTSLayerControl::LAYER_TYPE_BACKWARD_CONSTRAINT;
@@ -55,14 +55,14 @@ class CPoseKeys : public CKeyframeControl {
   std::vector<i32> times;
 };
 
-CRtsTransform Pose(Vec3 translate, f32 degrees = 0.0f, Vec3 axis = Vec3{0.0f, 0.0f, 1.0f}) {
+CRtsTransform Pose(RtsLayerControlVec3 translate, f32 degrees = 0.0f, RtsLayerControlVec3 axis = RtsLayerControlVec3{0.0f, 0.0f, 1.0f}) {
   CRtsTransform t = kIdentityTransform;
   t.Rotate = CQuaternion::FromAxisAngle(axis, degrees * kDegreesToRadians);
   t.Translate = translate;
   return t;
 }
 
-void ExpectNear(const CRtsTransform& actual, const CRtsTransform& expected, const std::string& what) {
+void RtsLayerControlExpectNear(const CRtsTransform& actual, const CRtsTransform& expected, const std::string& what) {
   constexpr f32 kTolerance = 1e-5f;
   EXPECT_EQ(actual.Sign, expected.Sign) << what;
   for (int i = 0; i < 3; ++i) {
@@ -80,12 +80,12 @@ void ExpectNear(const CRtsTransform& actual, const CRtsTransform& expected, cons
 }
 
 // A spatial driven by a layer control over one child per pose.
-struct Rig {
+struct RtsLayerControlRig {
   CPointer<CTestSpatial> spatial{new CTestSpatial()};
   CPointer<CRTSLayerControl> layers{new CRTSLayerControl()};
   std::vector<CPointer<CPoseKeys>> kids;
 
-  Rig(const std::vector<CRtsTransform>& poses, const std::vector<KeyList>& keys, u32 type = kForward,
+  RtsLayerControlRig(const std::vector<CRtsTransform>& poses, const std::vector<KeyList>& keys, u32 type = kForward,
       u32 transition = kByWeight) {
     EXPECT_EQ(spatial->AddControl(layers.Get()), kOk);
     for (const CRtsTransform& pose : poses) {
@@ -106,7 +106,7 @@ struct Rig {
 // --- evaluation ---------------------------------------------------------------------------------
 
 TEST_F(RtsLayerControlTest, TheWeightedLayersComposeAsTheExamplesSay) {
-  CRtsTransform full = Pose({1.0f, 2.0f, 3.0f}, 30.0f, Vec3{1.0f, 1.0f, 0.0f});
+  CRtsTransform full = Pose({1.0f, 2.0f, 3.0f}, 30.0f, RtsLayerControlVec3{1.0f, 1.0f, 0.0f});
   full.Scale = {2.0f, 3.0f, 4.0f};
   CRtsTransform mirrored = kIdentityTransform;
   mirrored.Sign = -1.0f;
@@ -124,30 +124,30 @@ TEST_F(RtsLayerControlTest, TheWeightedLayersComposeAsTheExamplesSay) {
     std::vector<bool> evaluated;
   };
   const Case cases[] = {
-      {"one key of weight 1: the child's transform", {full}, {{Key(0, 1.0f)}}, kForward, 300, full, {true}},
+      {"one key of weight 1: the child's transform", {full}, {{RtsLayerControlKey(0, 1.0f)}}, kForward, 300, full, {true}},
       {"weight 0.5: half the move, half the turn",
-       {Pose({2.0f, 0.0f, 0.0f}, 90.0f)}, {{Key(0, 0.5f)}}, kForward, 0, Pose({1.0f, 0.0f, 0.0f}, 45.0f), {true}},
+       {Pose({2.0f, 0.0f, 0.0f}, 90.0f)}, {{RtsLayerControlKey(0, 0.5f)}}, kForward, 0, Pose({1.0f, 0.0f, 0.0f}, 45.0f), {true}},
       {"forward chain: a constraint of 0 silences the later layer",
-       {Pose({1.0f, 0.0f, 0.0f}), Pose({0.0f, 5.0f, 0.0f})}, {{Key(0, 1.0f, 0.0f)}, {Key(0, 1.0f, 1.0f)}}, kForward, 0,
+       {Pose({1.0f, 0.0f, 0.0f}), Pose({0.0f, 5.0f, 0.0f})}, {{RtsLayerControlKey(0, 1.0f, 0.0f)}, {RtsLayerControlKey(0, 1.0f, 1.0f)}}, kForward, 0,
        Pose({1.0f, 0.0f, 0.0f}), {true, false}},
       {"backward chain: a constraint of 0 silences the earlier layer",
-       {Pose({1.0f, 0.0f, 0.0f}), Pose({0.0f, 5.0f, 0.0f})}, {{Key(0, 1.0f, 1.0f)}, {Key(0, 1.0f, 0.0f)}}, kBackward, 0,
+       {Pose({1.0f, 0.0f, 0.0f}), Pose({0.0f, 5.0f, 0.0f})}, {{RtsLayerControlKey(0, 1.0f, 1.0f)}, {RtsLayerControlKey(0, 1.0f, 0.0f)}}, kBackward, 0,
        Pose({0.0f, 5.0f, 0.0f}), {false, true}},
       {"forward chain ignores the constraints of later layers",
-       {Pose({1.0f, 0.0f, 0.0f}), Pose({0.0f, 5.0f, 0.0f})}, {{Key(0, 1.0f, 1.0f)}, {Key(0, 1.0f, 0.0f)}}, kForward, 0,
+       {Pose({1.0f, 0.0f, 0.0f}), Pose({0.0f, 5.0f, 0.0f})}, {{RtsLayerControlKey(0, 1.0f, 1.0f)}, {RtsLayerControlKey(0, 1.0f, 0.0f)}}, kForward, 0,
        Pose({1.0f, 5.0f, 0.0f}), {true, true}},
-      {"a mirrored child blends from the mirrored identity", {mirrored}, {{Key(0, 0.5f)}}, kForward, 0, mirroredHalf,
+      {"a mirrored child blends from the mirrored identity", {mirrored}, {{RtsLayerControlKey(0, 0.5f)}}, kForward, 0, mirroredHalf,
        {true}},
       {"before the first key: the first key's weight",
-       {Pose({2.0f, 0.0f, 0.0f})}, {{Key(500, 0.25f), Key(1000, 0.75f)}}, kForward, 0, Pose({0.5f, 0.0f, 0.0f}), {true}},
+       {Pose({2.0f, 0.0f, 0.0f})}, {{RtsLayerControlKey(500, 0.25f), RtsLayerControlKey(1000, 0.75f)}}, kForward, 0, Pose({0.5f, 0.0f, 0.0f}), {true}},
       {"after the last key: the last key's weight",
-       {Pose({2.0f, 0.0f, 0.0f})}, {{Key(500, 0.25f), Key(1000, 0.75f)}}, kForward, 2000, Pose({1.5f, 0.0f, 0.0f}),
+       {Pose({2.0f, 0.0f, 0.0f})}, {{RtsLayerControlKey(500, 0.25f), RtsLayerControlKey(1000, 0.75f)}}, kForward, 2000, Pose({1.5f, 0.0f, 0.0f}),
        {true}},
       {"a layer without keys weighs 0", {Pose({2.0f, 0.0f, 0.0f})}, {{}}, kForward, 0, kIdentityTransform, {false}},
   };
   for (const Case& c : cases) {
-    Rig rig(c.poses, c.keys, c.type);
-    ExpectNear(rig.At(c.time), c.expected, c.name);
+    RtsLayerControlRig rig(c.poses, c.keys, c.type);
+    RtsLayerControlExpectNear(rig.At(c.time), c.expected, c.name);
     for (std::size_t i = 0; i < c.evaluated.size(); ++i) {
       EXPECT_EQ(!rig.kids[i]->times.empty(), c.evaluated[i]) << c.name << ", layer " << i;
     }
@@ -168,31 +168,31 @@ TEST_F(RtsLayerControlTest, TheNextKeyIsApproachedOverItsWholeInterval) {
       {kByWeight, 0, 0.0f},   {kByWeight, 250, 0.875f}, {kByWeight, 500, 1.5f},  {kByWeight, 1000, 2.0f},
   };
   for (const Case& c : cases) {
-    Rig rig({Pose({2.0f, 0.0f, 0.0f})}, {{Key(0, 0.0f), Key(1000, 1.0f, 1.0f, TT_LINEAR)}}, kForward, c.transition);
+    RtsLayerControlRig rig({Pose({2.0f, 0.0f, 0.0f})}, {{RtsLayerControlKey(0, 0.0f), RtsLayerControlKey(1000, 1.0f, 1.0f, TT_LINEAR)}}, kForward, c.transition);
     EXPECT_NEAR(rig.At(c.time).Translate.x, c.x, 1e-5f) << "transition " << c.transition << " at " << c.time;
   }
   // The next key's transition shapes the approach (at strength 50): half
   // way into an ease-in the blend has come a quarter of the way.
-  Rig eased({Pose({2.0f, 0.0f, 0.0f})}, {{Key(0, 0.0f), Key(1000, 1.0f, 1.0f, TT_EASE_IN)}}, kForward, kByRts);
+  RtsLayerControlRig eased({Pose({2.0f, 0.0f, 0.0f})}, {{RtsLayerControlKey(0, 0.0f), RtsLayerControlKey(1000, 1.0f, 1.0f, TT_EASE_IN)}}, kForward, kByRts);
   EXPECT_NEAR(eased.At(500).Translate.x, 0.5f, 1e-5f);
   // Equal weights at the next key: nothing to approach, and the children
   // run at t only.
-  Rig steady({Pose({2.0f, 0.0f, 0.0f})}, {{Key(0, 0.5f), Key(1000, 0.5f)}}, kForward, kByRts);
+  RtsLayerControlRig steady({Pose({2.0f, 0.0f, 0.0f})}, {{RtsLayerControlKey(0, 0.5f), RtsLayerControlKey(1000, 0.5f)}}, kForward, kByRts);
   EXPECT_NEAR(steady.At(500).Translate.x, 1.0f, 1e-5f);
   EXPECT_EQ(steady.kids[0]->times, std::vector<i32>{500});
 }
 
 TEST_F(RtsLayerControlTest, ScalesMultiplyRotationsMultiplyOnTheRightTranslationsAdd) {
-  CRtsTransform a = Pose({1.0f, 0.0f, 0.0f}, 90.0f, Vec3{0.0f, 0.0f, 1.0f});
+  CRtsTransform a = Pose({1.0f, 0.0f, 0.0f}, 90.0f, RtsLayerControlVec3{0.0f, 0.0f, 1.0f});
   a.Scale = {2.0f, 1.0f, 1.0f};
-  CRtsTransform b = Pose({0.0f, 1.0f, 0.0f}, 90.0f, Vec3{1.0f, 0.0f, 0.0f});
+  CRtsTransform b = Pose({0.0f, 1.0f, 0.0f}, 90.0f, RtsLayerControlVec3{1.0f, 0.0f, 0.0f});
   b.Scale = {1.0f, 3.0f, 1.0f};
-  Rig rig({a, b}, {{Key(0, 1.0f)}, {Key(0, 1.0f)}});
+  RtsLayerControlRig rig({a, b}, {{RtsLayerControlKey(0, 1.0f)}, {RtsLayerControlKey(0, 1.0f)}});
   CRtsTransform expected = kIdentityTransform;
   expected.Scale = {2.0f, 3.0f, 1.0f};
   expected.Rotate = a.Rotate * b.Rotate;
   expected.Translate = {1.0f, 1.0f, 0.0f};
-  ExpectNear(rig.At(0), expected, "two full layers");
+  RtsLayerControlExpectNear(rig.At(0), expected, "two full layers");
   // The world matrix follows from the composed Local.
   test::ExpectNear(rig.layers->GetWorldMatrix(), ComposeAffine(rig.layers->GetLocal()));
 }
@@ -217,7 +217,7 @@ TEST_F(RtsLayerControlTest, TheChildrensStickyRangesMerge) {
       {"no layer evaluated: the empty range", {{0, true}}, {{0, true}}, {0.0f, 0.0f}, false, kMaxKeyTime, 0},
   };
   for (const Case& c : cases) {
-    Rig rig({kIdentityTransform, kIdentityTransform}, {{Key(0, c.weights[0])}, {Key(0, c.weights[1])}});
+    RtsLayerControlRig rig({kIdentityTransform, kIdentityTransform}, {{RtsLayerControlKey(0, c.weights[0])}, {RtsLayerControlKey(0, c.weights[1])}});
     ASSERT_EQ(rig.kids[0]->SetStickyKeys(c.first), kOk);
     ASSERT_EQ(rig.kids[1]->SetStickyKeys(c.second), kOk);
     rig.At(100);
@@ -228,7 +228,7 @@ TEST_F(RtsLayerControlTest, TheChildrensStickyRangesMerge) {
 }
 
 TEST_F(RtsLayerControlTest, ANaNWeightCountsAsNotZero) {
-  Rig rig({Pose({2.0f, 0.0f, 0.0f})}, {{Key(0, std::numeric_limits<f32>::quiet_NaN())}});
+  RtsLayerControlRig rig({Pose({2.0f, 0.0f, 0.0f})}, {{RtsLayerControlKey(0, std::numeric_limits<f32>::quiet_NaN())}});
   rig.At(0);
   EXPECT_EQ(rig.kids[0]->times, std::vector<i32>{0});
 }
@@ -239,17 +239,17 @@ TEST_F(RtsLayerControlTest, ResultsDoNotDependOnTheSharedSearchCache) {
   const std::vector<CRtsTransform> poses = {Pose({1.0f, 0.0f, 0.0f}, 40.0f), Pose({0.0f, 2.0f, 0.0f}, 60.0f),
                                             Pose({0.0f, 0.0f, 3.0f})};
   const std::vector<KeyList> keys = {
-      {Key(0, 1.0f, 1.0f), Key(300, 0.5f, 0.25f, TT_EASE_OUT), Key(900, 1.0f, 1.0f)},
-      {Key(100, 0.0f), Key(400, 1.0f, 0.5f, TT_EASE_IN_OUT), Key(700, 0.2f), Key(1200, 0.8f)},
-      {Key(250, 0.5f), Key(1000, 1.0f, 0.0f, TT_STEP)},
+      {RtsLayerControlKey(0, 1.0f, 1.0f), RtsLayerControlKey(300, 0.5f, 0.25f, TT_EASE_OUT), RtsLayerControlKey(900, 1.0f, 1.0f)},
+      {RtsLayerControlKey(100, 0.0f), RtsLayerControlKey(400, 1.0f, 0.5f, TT_EASE_IN_OUT), RtsLayerControlKey(700, 0.2f), RtsLayerControlKey(1200, 0.8f)},
+      {RtsLayerControlKey(250, 0.5f), RtsLayerControlKey(1000, 1.0f, 0.0f, TT_STEP)},
   };
   const i32 path[] = {0, 100, 150, 300, 301, 700, 650, 1200, 50, 1500, 400, -20, 999, 250};
   for (u32 transition : {kByWeight, kByRts}) {
     for (u32 type : {kForward, kBackward}) {
-      Rig walked(poses, keys, type, transition);
+      RtsLayerControlRig walked(poses, keys, type, transition);
       for (i32 t : path) {
         const CRtsTransform along = walked.At(t);
-        Rig fresh(poses, keys, type, transition);
+        RtsLayerControlRig fresh(poses, keys, type, transition);
         const CRtsTransform& once = fresh.At(t);
         EXPECT_EQ(std::memcmp(&along, &once, sizeof(CRtsTransform)), 0)
             << "at " << t << ", transition " << transition << ", type " << type;
@@ -264,7 +264,7 @@ TEST_F(RtsLayerControlTest, ChildrenRunAtTheScaledTimeWithoutRepeat) {
   CPointer<CPoseControl> pose(new CPoseControl(u"pose", 2.0f));
   ASSERT_EQ(spatial->AddControl(layers.Get()), kOk);
   ASSERT_EQ(layers->AddChild(pose.Get()), kOk);
-  ASSERT_EQ(layers->SetWeightKeys(0, {Key(0, 1.0f)}), kOk);
+  ASSERT_EQ(layers->SetWeightKeys(0, {RtsLayerControlKey(0, 1.0f)}), kOk);
   layers->SetFrequency(2.0f);
   layers->SetRepeat(CControl::RT_WRAP);
   pose->endTime = 1000;
@@ -301,7 +301,7 @@ TEST_F(RtsLayerControlTest, AChildsFailureIsPassedUpAndKeepsTheTransform) {
   CPointer<CPoseControl> pose(new CPoseControl(u"pose", 2.0f));
   ASSERT_EQ(spatial->AddControl(layers.Get()), kOk);
   ASSERT_EQ(layers->AddChild(pose.Get()), kOk);
-  ASSERT_EQ(layers->SetWeightKeys(0, {Key(0, 0.0f), Key(1000, 1.0f)}), kOk);
+  ASSERT_EQ(layers->SetWeightKeys(0, {RtsLayerControlKey(0, 0.0f), RtsLayerControlKey(1000, 1.0f)}), kOk);
   ASSERT_EQ(layers->UpdateTransform(500), kOk);
   const f32 before = layers->GetLocal().Translate.x;
   pose->updateResult = kErrOutOfRange;
@@ -319,8 +319,8 @@ std::vector<f32> FirstWeights(const CRTSLayerControl& layers) {
 }
 
 TEST_F(RtsLayerControlTest, ListOperationsKeepOneKeyListPerChild) {
-  Rig rig({kIdentityTransform, kIdentityTransform, kIdentityTransform},
-          {{Key(0, 0.1f)}, {Key(0, 0.2f)}, {Key(0, 0.3f)}});
+  RtsLayerControlRig rig({kIdentityTransform, kIdentityTransform, kIdentityTransform},
+          {{RtsLayerControlKey(0, 0.1f)}, {RtsLayerControlKey(0, 0.2f)}, {RtsLayerControlKey(0, 0.3f)}});
   CPointer<CPoseKeys> added(new CPoseKeys(kIdentityTransform));
   CPointer<CPoseKeys> replacement(new CPoseKeys(kIdentityTransform));
 
@@ -338,7 +338,7 @@ TEST_F(RtsLayerControlTest, ListOperationsKeepOneKeyListPerChild) {
   ASSERT_EQ(rig.layers->SetChild(0, replacement.Get()), kOk);
   EXPECT_EQ(FirstWeights(*rig.layers), (std::vector<f32>{0.1f, 0.3f, -1.0f}));
 
-  EXPECT_EQ(rig.layers->SetWeightKeys(3, {Key(0, 1.0f)}), kErrOutOfRange);
+  EXPECT_EQ(rig.layers->SetWeightKeys(3, {RtsLayerControlKey(0, 1.0f)}), kErrOutOfRange);
   ASSERT_EQ(rig.layers->RemoveAllChildren(), kOk);
   EXPECT_TRUE(rig.layers->GetWeightKeys().empty());
   EXPECT_EQ(rig.layers->GetChildCount(), 0u);
@@ -347,14 +347,14 @@ TEST_F(RtsLayerControlTest, ListOperationsKeepOneKeyListPerChild) {
 // CopyTo moves the children to the target; their key lists go with them,
 // so that the source still saves a record that matches its size.
 TEST_F(RtsLayerControlTest, CopyToMovesTheKeyListsWithTheChildren) {
-  Rig source({kIdentityTransform, kIdentityTransform}, {{Key(0, 0.1f)}, {Key(0, 0.2f), Key(500, 0.4f)}}, kBackward,
+  RtsLayerControlRig source({kIdentityTransform, kIdentityTransform}, {{RtsLayerControlKey(0, 0.1f)}, {RtsLayerControlKey(0, 0.2f), RtsLayerControlKey(500, 0.4f)}}, kBackward,
              kByRts);
   CPointer<CTestSpatial> other(new CTestSpatial());
   CPointer<CRTSLayerControl> target(new CRTSLayerControl());
   CPointer<CPoseKeys> former(new CPoseKeys(kIdentityTransform));
   ASSERT_EQ(other->AddControl(target.Get()), kOk);
   ASSERT_EQ(target->AddChild(former.Get()), kOk);
-  ASSERT_EQ(target->SetWeightKeys(0, {Key(0, 0.9f)}), kOk);
+  ASSERT_EQ(target->SetWeightKeys(0, {RtsLayerControlKey(0, 0.9f)}), kOk);
 
   DisplacedList displaced;
   ASSERT_EQ(source.layers->CopyTo(target.Get(), displaced, 0), kOk);
@@ -386,7 +386,7 @@ TEST_F(RtsLayerControlTest, CopyToMovesTheKeyListsWithTheChildren) {
 }
 
 TEST_F(RtsLayerControlTest, CloneKeepsOneKeyListPerChild) {
-  Rig rig({Pose({1.0f, 0.0f, 0.0f}), Pose({0.0f, 2.0f, 0.0f})}, {{Key(0, 0.5f)}, {Key(0, 0.0f), Key(1000, 1.0f)}});
+  RtsLayerControlRig rig({Pose({1.0f, 0.0f, 0.0f}), Pose({0.0f, 2.0f, 0.0f})}, {{RtsLayerControlKey(0, 0.5f)}, {RtsLayerControlKey(0, 0.0f), RtsLayerControlKey(1000, 1.0f)}});
   CloneMap map;
   CPointer<CBase> out;
   ASSERT_EQ(CloneObject(out, map, rig.spatial.Get(), 0), kOk);
@@ -399,13 +399,13 @@ TEST_F(RtsLayerControlTest, CloneKeepsOneKeyListPerChild) {
   EXPECT_EQ(FirstWeights(*layers), FirstWeights(*rig.layers));
   EXPECT_EQ(layers->GetSaveSize(), rig.layers->GetSaveSize());
   ASSERT_EQ(layers->UpdateTransform(400), kOk);
-  ExpectNear(layers->GetLocal(), rig.At(400), "the clone at 400");
+  RtsLayerControlExpectNear(layers->GetLocal(), rig.At(400), "the clone at 400");
 }
 
 // --- records ------------------------------------------------------------------------------------
 
 TEST_F(RtsLayerControlTest, RecordLayoutAndSize) {
-  Rig rig({kIdentityTransform, kIdentityTransform}, {{Key(0, 0.5f, 0.25f)}, {}}, kBackward, kByRts);
+  RtsLayerControlRig rig({kIdentityTransform, kIdentityTransform}, {{RtsLayerControlKey(0, 0.5f, 0.25f)}, {}}, kBackward, kByRts);
   const Bytes saved = test::SaveObjectRecord(*rig.layers);
   EXPECT_EQ(saved.size(), rig.layers->GetSaveSize());
   EXPECT_EQ(rig.layers->GetSaveSize(), rig.layers->CRTSControl::GetSaveSize() + 16 + (4 + 16) + (4 + 44) + 4);
@@ -418,7 +418,7 @@ TEST_F(RtsLayerControlTest, RecordLayoutAndSize) {
   ASSERT_GE(saved.size(), expected.size());
   EXPECT_EQ(Bytes(saved.end() - static_cast<std::ptrdiff_t>(expected.size()), saved.end()), expected);
 
-  const Key fill;
+  const RtsLayerControlKey fill;
   EXPECT_EQ(fill.GetSaveSize(), 44u);
   EXPECT_EQ(fill.Weight, 1.0f);
   EXPECT_EQ(fill.Constraint, 1.0f);
@@ -439,8 +439,8 @@ TEST_F(RtsLayerControlTest, RecordLayoutAndSize) {
 }
 
 TEST_F(RtsLayerControlTest, RoundTripsThroughAFile) {
-  Rig rig({Pose({1.0f, 0.0f, 0.0f}, 30.0f), Pose({0.0f, 2.0f, 0.0f})},
-          {{Key(0, 1.0f, 0.5f), Key(700, 0.25f, 1.0f, TT_EASE_OUT, 70.0f)}, {Key(100, 0.0f), Key(900, 1.0f)}},
+  RtsLayerControlRig rig({Pose({1.0f, 0.0f, 0.0f}, 30.0f), Pose({0.0f, 2.0f, 0.0f})},
+          {{RtsLayerControlKey(0, 1.0f, 0.5f), RtsLayerControlKey(700, 0.25f, 1.0f, TT_EASE_OUT, 70.0f)}, {RtsLayerControlKey(100, 0.0f), RtsLayerControlKey(900, 1.0f)}},
           kBackward, kByRts);
   const Bytes file = test::SaveRoots({rig.spatial.Get()});
   test::UseTestIds(1);
@@ -458,7 +458,7 @@ TEST_F(RtsLayerControlTest, RoundTripsThroughAFile) {
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(file));
   for (i32 t : {0, 300, 700, 850, 1200}) {
     ASSERT_EQ(layers->UpdateTransform(t), kOk);
-    ExpectNear(layers->GetLocal(), rig.At(t), "loaded at " + std::to_string(t));
+    RtsLayerControlExpectNear(layers->GetLocal(), rig.At(t), "loaded at " + std::to_string(t));
   }
   test::ExpectPrefixesFailBetweenRecords(file);
 }
@@ -481,7 +481,7 @@ Bytes LayerFile(const ByteWriter& part) {
 }
 
 // The version pair and the two children, with 4-byte ids up to 2.02.
-ByteWriter Head(u32 minor) {
+ByteWriter RtsLayerControlHead(u32 minor) {
   ByteWriter w;
   w.Pair(2, minor).U32(2);
   if (minor <= 2) return w.U32(0x21).U32(0x22);
@@ -503,7 +503,7 @@ ByteWriter& U32s(ByteWriter& w, const std::vector<u32>& values) {
 // each layer at key j. From 2.01 an unused array and the types follow.
 ByteWriter SharedTrack(u32 minor, const std::vector<std::vector<f32>>& weights, const std::vector<f32>& times,
                        const std::vector<u32>& types) {
-  ByteWriter w = Head(minor);
+  ByteWriter w = RtsLayerControlHead(minor);
   w.U32(static_cast<u32>(weights.size()));
   for (const std::vector<f32>& array : weights) F32s(w, array);
   F32s(w, times);
@@ -520,7 +520,7 @@ struct LayerArrays {
   std::vector<f32> constraints;  // stored at 2.06
 };
 ByteWriter PerLayer(u32 minor, u32 word, u32 transition, const std::vector<LayerArrays>& layers) {
-  ByteWriter w = Head(minor);
+  ByteWriter w = RtsLayerControlHead(minor);
   w.U32(word);
   if (minor >= 5) w.U32(transition);
   for (const LayerArrays& layer : layers) {
@@ -608,14 +608,14 @@ TEST_F(RtsLayerControlTest, OlderRecordsLoadWithTheirConvertedConstraints) {
 }
 
 TEST_F(RtsLayerControlTest, HostileRecordsAreRefused) {
-  ByteWriter newer = Head(8);
+  ByteWriter newer = RtsLayerControlHead(8);
   newer.U32(0).U32(0).U32(0).U32(0);
-  ByteWriter newerKey = Head(7);
+  ByteWriter newerKey = RtsLayerControlHead(7);
   newerKey.U32(0).U32(0).U32(1).Pair(1, 0).I32(0).Pair(1, 0).U32(0).F32(50.0f).Pair(1, 1).F32(1.0f).F32(1.0f);
   newerKey.U32(0);
-  ByteWriter hugeKeys = Head(7);
+  ByteWriter hugeKeys = RtsLayerControlHead(7);
   hugeKeys.U32(0).U32(0).U32(0x10000000);
-  ByteWriter hugeArrays = Head(3);
+  ByteWriter hugeArrays = RtsLayerControlHead(3);
   hugeArrays.U32(0x10000000);
   struct Case {
     const char* name;

@@ -23,7 +23,7 @@ namespace {
 using test::Bytes;
 using test::ByteWriter;
 using test::kFirstRecordOffset;
-using Vec3 = CVector3<float>;
+using RtsOffsetControlVec3 = CVector3<float>;
 
 class RtsOffsetControlTest : public ::testing::Test {
  protected:
@@ -34,7 +34,7 @@ class RtsOffsetControlTest : public ::testing::Test {
   }
 };
 
-CQuaternion About(const Vec3& axis, f32 angle) { return CQuaternion::FromAxisAngle(axis, angle); }
+CQuaternion About(const RtsOffsetControlVec3& axis, f32 angle) { return CQuaternion::FromAxisAngle(axis, angle); }
 
 struct Turned {
   CPointer<CNode> node{new CNode()};
@@ -46,7 +46,7 @@ TEST_F(RtsOffsetControlTest, TheOffsetMultipliesTheLocalRotationOnTheRight) {
   const CQuaternion start = About({1, 0, 0}, 0.3f);
   struct Row {
     const char* name;
-    Vec3 angles;
+    RtsOffsetControlVec3 angles;
     CQuaternion offset;
   };
   const Row rows[] = {

@@ -33,12 +33,12 @@ class RtsSelectorControlTest : public ::testing::Test {
 
 // A spatial driven by a selector over children at x = 0, 2, 4 ("a", "b",
 // "c"), all plain claims of priority 0 at first.
-struct Rig {
+struct RtsSelectorControlRig {
   CPointer<CTestSpatial> spatial{new CTestSpatial()};
   CPointer<CRTSSelectorControl> sel{new CRTSSelectorControl()};
   std::vector<CPointer<CPoseControl>> kids;
 
-  explicit Rig(u32 count = 3) {
+  explicit RtsSelectorControlRig(u32 count = 3) {
     EXPECT_EQ(spatial->AddControl(sel.Get()), kOk);
     const char16_t* names[] = {u"a", u"b", u"c"};
     for (u32 i = 0; i < count; ++i) {
@@ -69,12 +69,12 @@ TEST_F(RtsSelectorControlTest, PlainClaimsGoToTheHighestPriorityEarliestFirst) {
       {"negative priorities", {-1.0f, -2.0f, -0.5f}, 0},
   };
   for (const Case& c : cases) {
-    Rig rig;
+    RtsSelectorControlRig rig;
     for (u32 i = 0; i < 3; ++i) rig[i].priority = c.priorities[i];
     EXPECT_EQ(rig.Winner(500), c.winner) << c.name;
   }
   // Each child is asked for its priority before its claim, in list order.
-  Rig rig;
+  RtsSelectorControlRig rig;
   rig.sel->SetTransitionTime(0.0f);
   rig[1].priority = 1.0f;
   test::CallLog().clear();
@@ -98,7 +98,7 @@ TEST_F(RtsSelectorControlTest, AFinalClaimBlocksLaterNarrowClaims) {
       {"1 alone", {0, 1, 0}, 1},
   };
   for (const Case& c : cases) {
-    Rig rig;
+    RtsSelectorControlRig rig;
     rig.sel->SetTransitionTime(0.0f);
     for (u32 i = 0; i < 3; ++i) {
       rig[i].pick = c.picks[i];
@@ -113,7 +113,7 @@ TEST_F(RtsSelectorControlTest, AFinalClaimBlocksLaterNarrowClaims) {
 }
 
 TEST_F(RtsSelectorControlTest, TheSecondPickAsksAgainAtTheClaimTime) {
-  Rig rig(2);
+  RtsSelectorControlRig rig(2);
   rig.sel->SetTransitionTime(0.0f);
   rig[0].pick = 1;
   rig[0].claimBest = 500;
@@ -124,8 +124,8 @@ TEST_F(RtsSelectorControlTest, TheSecondPickAsksAgainAtTheClaimTime) {
 
 // Child "a" claims from 0 (its clip start) with priority 1; child "b"
 // reports a span of priority 2 from `takeover` on.
-Rig Handover(i32 takeover, i32 claimStart = 0) {
-  Rig rig(2);
+RtsSelectorControlRig Handover(i32 takeover, i32 claimStart = 0) {
+  RtsSelectorControlRig rig(2);
   rig[0].pick = 2;
   rig[0].claimBest = claimStart;
   rig[0].priority = 1.0f;
@@ -135,7 +135,7 @@ Rig Handover(i32 takeover, i32 claimStart = 0) {
 }
 
 TEST_F(RtsSelectorControlTest, FadesTowardTheChildThatTakesOver) {
-  Rig rig = Handover(1100);
+  RtsSelectorControlRig rig = Handover(1100);
   rig.sel->SetTransitionType(TT_LINEAR);
   struct Sample {
     i32 time;
@@ -170,21 +170,21 @@ TEST_F(RtsSelectorControlTest, FadesTowardTheChildThatTakesOver) {
 TEST_F(RtsSelectorControlTest, TheFadeShortensWhenTheWinnerBeganLate) {
   // The winner's claim began at 1000, the takeover is at 1100: the fade
   // takes the 100 ms in between.
-  Rig rig = Handover(1100, 1000);
+  RtsSelectorControlRig rig = Handover(1100, 1000);
   rig.sel->SetTransitionType(TT_LINEAR);
   EXPECT_NEAR(rig.Choose(1050).weight, 0.5f, 1e-6f);
   EXPECT_NEAR(rig.Choose(1075).weight, 0.75f, 1e-6f);
 }
 
 TEST_F(RtsSelectorControlTest, NoFadeTimeSwitchesHardAndEvaluatesOnlyTheWinner) {
-  Rig rig = Handover(1100);
+  RtsSelectorControlRig rig = Handover(1100);
   rig.sel->SetTransitionTime(0.0f);
   ASSERT_EQ(rig.sel->UpdateTransform(1050), kOk);
   EXPECT_TRUE(rig[1].times.empty());
   EXPECT_TRUE(rig[0].windows.empty());
   EXPECT_EQ(rig.sel->GetLocal().Translate.x, 0.0f);
   // Nobody taking over within the fade time: the winner alone as well.
-  Rig far = Handover(1500);
+  RtsSelectorControlRig far = Handover(1500);
   ASSERT_EQ(far.sel->UpdateTransform(1050), kOk);
   EXPECT_TRUE(far[1].times.empty());
 }
@@ -193,7 +193,7 @@ TEST_F(RtsSelectorControlTest, WeightsStayWithinZeroAndOneWhenTheBestTimeLiesAhe
   // At Frequency 0.5 the mapped time trails the time of the claims: the
   // fraction of the fade would be negative.
   for (u32 type = 0; type < kTransitionTypeCount; ++type) {
-    Rig rig = Handover(1150, 1100);
+    RtsSelectorControlRig rig = Handover(1150, 1100);
     rig.sel->SetFrequency(0.5f);
     rig.sel->SetTransitionType(type);
     for (i32 t = 1900; t <= 2400; t += 50) {
@@ -215,7 +215,7 @@ TEST_F(RtsSelectorControlTest, NoChildrenTakesSlaveModeAndAChildsFailureIsAnswer
   CRTSSelectorControl::Choice choice;
   EXPECT_EQ(empty->Choose(0, choice), kErrInvalidArg);
 
-  Rig rig = Handover(1100);
+  RtsSelectorControlRig rig = Handover(1100);
   ASSERT_EQ(rig.sel->UpdateTransform(1000), kOk);
   const f32 before = rig.sel->GetLocal().Translate.x;
   rig[1].updateResult = kErrOutOfRange;
@@ -303,7 +303,7 @@ TEST_F(RtsSelectorControlTest, ASelectorInASelectorReportsItsMergedClaims) {
 // --- copies and records ---------------------------------------------------------------------------
 
 TEST_F(RtsSelectorControlTest, CopyToMovesTheChildrenAndTakesTheFade) {
-  Rig rig(2);
+  RtsSelectorControlRig rig(2);
   rig.sel->SetTransitionTime(120.0f);
   rig.sel->SetTransitionType(TT_EASE_OUT);
   CPointer<CRTSSelectorControl> target(new CRTSSelectorControl());
@@ -327,7 +327,7 @@ TEST_F(RtsSelectorControlTest, CopyToMovesTheChildrenAndTakesTheFade) {
 }
 
 TEST_F(RtsSelectorControlTest, RecordLayoutSizeAndRoundTrip) {
-  Rig rig(2);
+  RtsSelectorControlRig rig(2);
   rig.sel->SetTransitionTime(150.0f);
   rig.sel->SetTransitionType(TT_EASE_IN);
   const Bytes saved = test::SaveObjectRecord(*rig.sel);

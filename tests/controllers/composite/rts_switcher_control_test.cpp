@@ -19,7 +19,7 @@ using test::ByteWriter;
 using test::Bytes;
 using test::CPoseControl;
 using test::CTestSpatial;
-using Key = CRTSSwitcherControl::CSwChannelKey;
+using RtsSwitcherControlKey = CRTSSwitcherControl::CSwChannelKey;
 
 class RtsSwitcherControlTest : public ::testing::Test {
  protected:
@@ -31,13 +31,13 @@ class RtsSwitcherControlTest : public ::testing::Test {
 
 // A spatial driven by a switcher over children "a" at x = 0 and "b" at
 // x = 2.
-struct Rig {
+struct RtsSwitcherControlRig {
   CPointer<CTestSpatial> spatial{new CTestSpatial()};
   CPointer<CRTSSwitcherControl> sw{new CRTSSwitcherControl()};
   CPointer<CPoseControl> a{new CPoseControl(u"a", 0.0f)};
   CPointer<CPoseControl> b{new CPoseControl(u"b", 2.0f)};
 
-  explicit Rig(std::vector<Key> keys = {}) {
+  explicit RtsSwitcherControlRig(std::vector<RtsSwitcherControlKey> keys = {}) {
     EXPECT_EQ(spatial->AddControl(sw.Get()), kOk);
     EXPECT_EQ(sw->AddChild(a.Get()), kOk);
     EXPECT_EQ(sw->AddChild(b.Get()), kOk);
@@ -55,18 +55,18 @@ struct Rig {
 TEST_F(RtsSwitcherControlTest, BlendsAlongTheLaterKeysTransition) {
   struct Case {
     const char* name;
-    std::vector<Key> keys;
+    std::vector<RtsSwitcherControlKey> keys;
     std::vector<std::pair<i32, f32>> samples;  // time, x
   };
   const Case cases[] = {
-      {"linear", {Key(0, 0), Key(1000, 1, TT_LINEAR)}, {{-100, 0.0f}, {0, 0.0f}, {500, 1.0f}, {1000, 2.0f}, {1500, 2.0f}}},
-      {"step holds, then cuts", {Key(0, 0), Key(1000, 1, TT_STEP)}, {{500, 0.0f}, {999, 0.0f}, {1000, 2.0f}}},
-      {"ease in", {Key(0, 1), Key(1000, 0, TT_EASE_IN)}, {{500, 2.0f - 2.0f * 0.25f}}},
-      {"one key", {Key(500, 1)}, {{0, 2.0f}, {500, 2.0f}, {5000, 2.0f}}},
+      {"linear", {RtsSwitcherControlKey(0, 0), RtsSwitcherControlKey(1000, 1, TT_LINEAR)}, {{-100, 0.0f}, {0, 0.0f}, {500, 1.0f}, {1000, 2.0f}, {1500, 2.0f}}},
+      {"step holds, then cuts", {RtsSwitcherControlKey(0, 0), RtsSwitcherControlKey(1000, 1, TT_STEP)}, {{500, 0.0f}, {999, 0.0f}, {1000, 2.0f}}},
+      {"ease in", {RtsSwitcherControlKey(0, 1), RtsSwitcherControlKey(1000, 0, TT_EASE_IN)}, {{500, 2.0f - 2.0f * 0.25f}}},
+      {"one key", {RtsSwitcherControlKey(500, 1)}, {{0, 2.0f}, {500, 2.0f}, {5000, 2.0f}}},
       {"no keys: child 0", {}, {{0, 0.0f}, {700, 0.0f}}},
   };
   for (const Case& c : cases) {
-    Rig rig(c.keys);
+    RtsSwitcherControlRig rig(c.keys);
     for (const auto& [time, x] : c.samples) EXPECT_NEAR(rig.X(time), x, 1e-5f) << c.name << " at " << time;
   }
 }
@@ -105,13 +105,13 @@ TEST_F(RtsSwitcherControlTest, NestedSwitchersEvaluateWithinTheBoundAndStopAtIt)
 }
 
 TEST_F(RtsSwitcherControlTest, EvaluatesOnlyTheChildrenItBlends) {
-  Rig same({Key(0, 1), Key(1000, 1)});
+  RtsSwitcherControlRig same({RtsSwitcherControlKey(0, 1), RtsSwitcherControlKey(1000, 1)});
   EXPECT_EQ(same.X(500), 2.0f);
   EXPECT_TRUE(same.a->times.empty());
   EXPECT_EQ(same.b->times, std::vector<i32>{500});
 
   // Children get the switcher's mapped time.
-  Rig mapped({Key(0, 0), Key(1000, 1)});
+  RtsSwitcherControlRig mapped({RtsSwitcherControlKey(0, 0), RtsSwitcherControlKey(1000, 1)});
   mapped.sw->SetFrequency(2.0f);
   mapped.a->endTime = mapped.b->endTime = 4000;
   EXPECT_NEAR(mapped.X(250), 1.0f, 1e-5f);
@@ -120,7 +120,7 @@ TEST_F(RtsSwitcherControlTest, EvaluatesOnlyTheChildrenItBlends) {
 }
 
 TEST_F(RtsSwitcherControlTest, AChannelOfNoChildLeavesTheOtherSideAlone) {
-  Rig rig({Key(0, 7), Key(1000, 1)});
+  RtsSwitcherControlRig rig({RtsSwitcherControlKey(0, 7), RtsSwitcherControlKey(1000, 1)});
   EXPECT_NEAR(rig.X(500), 2.0f, 1e-6f);
   EXPECT_TRUE(rig.a->times.empty());
 
@@ -128,7 +128,7 @@ TEST_F(RtsSwitcherControlTest, AChannelOfNoChildLeavesTheOtherSideAlone) {
   // transform (the spatial's Basis).
   CRtsTransform basis = kIdentityTransform;
   basis.Translate = CVector3<float>(0.0f, 5.0f, 0.0f);
-  Rig none({Key(0, 7), Key(1000, 8)});
+  RtsSwitcherControlRig none({RtsSwitcherControlKey(0, 7), RtsSwitcherControlKey(1000, 8)});
   none.spatial->SetBasis(basis);
   EXPECT_EQ(none.sw->UpdateTransform(500), kOk);
   EXPECT_EQ(none.sw->GetLocal().Translate.y, 5.0f);
@@ -138,7 +138,7 @@ TEST_F(RtsSwitcherControlTest, AChannelOfNoChildLeavesTheOtherSideAlone) {
 }
 
 TEST_F(RtsSwitcherControlTest, AChildsFailureKeepsTheTransform) {
-  Rig rig({Key(0, 0), Key(1000, 1)});
+  RtsSwitcherControlRig rig({RtsSwitcherControlKey(0, 0), RtsSwitcherControlKey(1000, 1)});
   EXPECT_NEAR(rig.X(500), 1.0f, 1e-6f);
   rig.b->updateResult = kErrOutOfRange;
   EXPECT_EQ(rig.sw->UpdateTransform(750), kErrOutOfRange);
@@ -148,7 +148,7 @@ TEST_F(RtsSwitcherControlTest, AChildsFailureKeepsTheTransform) {
 }
 
 TEST_F(RtsSwitcherControlTest, ListOperationsRefuseStrangersAndHeldChildren) {
-  Rig rig;
+  RtsSwitcherControlRig rig;
   CPointer<CPoseControl> stranger(new CPoseControl(u"stranger", 1.0f));
   rig.sw->SetModified(false);
   EXPECT_EQ(rig.sw->RemoveChild(stranger.Get()), kErrInvalidArg);
@@ -162,7 +162,7 @@ TEST_F(RtsSwitcherControlTest, ListOperationsRefuseStrangersAndHeldChildren) {
 }
 
 TEST_F(RtsSwitcherControlTest, CopyToMovesTheChildrenWithTheirOwnersAndBinding) {
-  Rig rig({Key(0, 0), Key(1000, 1)});
+  RtsSwitcherControlRig rig({RtsSwitcherControlKey(0, 0), RtsSwitcherControlKey(1000, 1)});
   CPointer<CTestSpatial> other(new CTestSpatial());
   CPointer<CRTSSwitcherControl> target(new CRTSSwitcherControl());
   CPointer<CPoseControl> former(new CPoseControl(u"former", 9.0f));
@@ -196,7 +196,7 @@ TEST_F(RtsSwitcherControlTest, CopyToMovesTheChildrenWithTheirOwnersAndBinding) 
 TEST_F(RtsSwitcherControlTest, CopyToRefusesAChildAlsoHeldForAnotherObject) {
   // "a" is held by the switcher and by a second switcher of the same
   // spatial; unbinding the first leaves "a" bound for the second.
-  Rig rig;
+  RtsSwitcherControlRig rig;
   CPointer<CRTSSwitcherControl> second(new CRTSSwitcherControl());
   ASSERT_EQ(rig.spatial->AddControl(second.Get()), kOk);
   ASSERT_EQ(second->AddChild(rig.a.Get()), kOk);
@@ -216,7 +216,7 @@ TEST_F(RtsSwitcherControlTest, CopyToRefusesAChildAlsoHeldForAnotherObject) {
 }
 
 TEST_F(RtsSwitcherControlTest, CloneCopiesTheChildrenAndKeys) {
-  Rig rig({Key(0, 0), Key(1000, 1)});
+  RtsSwitcherControlRig rig({RtsSwitcherControlKey(0, 0), RtsSwitcherControlKey(1000, 1)});
   CloneMap map;
   CPointer<CBase> out;
   ASSERT_EQ(CloneObject(out, map, rig.spatial.Get(), 0), kOk);
@@ -234,7 +234,7 @@ TEST_F(RtsSwitcherControlTest, CloneCopiesTheChildrenAndKeys) {
 }
 
 TEST_F(RtsSwitcherControlTest, EndTimeAndUpdateDepthComeFromTheChildren) {
-  Rig rig;
+  RtsSwitcherControlRig rig;
   rig.a->endTime = 1000;
   rig.a->SetFrequency(2.0f);
   rig.b->endTime = -50;
@@ -253,7 +253,7 @@ TEST_F(RtsSwitcherControlTest, EndTimeAndUpdateDepthComeFromTheChildren) {
 // --- records ------------------------------------------------------------------------------------
 
 TEST_F(RtsSwitcherControlTest, RecordLayoutAndSize) {
-  Rig rig({Key(0, 0), Key(1000, 1, TT_EASE_OUT, 70.0f)});
+  RtsSwitcherControlRig rig({RtsSwitcherControlKey(0, 0), RtsSwitcherControlKey(1000, 1, TT_EASE_OUT, 70.0f)});
   const Bytes saved = test::SaveObjectRecord(*rig.sw);
   EXPECT_EQ(saved.size(), rig.sw->GetSaveSize());
   EXPECT_EQ(rig.sw->GetSaveSize(), rig.sw->CRTSControl::GetSaveSize() + 8 + (4 + 16) + (4 + 80));
@@ -264,7 +264,7 @@ TEST_F(RtsSwitcherControlTest, RecordLayoutAndSize) {
   const Bytes expected = tail.Data();
   ASSERT_GE(saved.size(), expected.size());
   EXPECT_EQ(Bytes(saved.end() - static_cast<std::ptrdiff_t>(expected.size()), saved.end()), expected);
-  EXPECT_EQ(Key().GetSaveSize(), 40u);
+  EXPECT_EQ(RtsSwitcherControlKey().GetSaveSize(), 40u);
 
   const std::string members = test::Members(rig.sw.Get());
   for (const char* name : {"CRTSSwitcherControl Member", "Channel", "TransitionType", "CRTSControl Member"}) {
@@ -275,7 +275,7 @@ TEST_F(RtsSwitcherControlTest, RecordLayoutAndSize) {
 }
 
 TEST_F(RtsSwitcherControlTest, RoundTripsThroughAFile) {
-  Rig rig({Key(0, 0), Key(1000, 1, TT_EASE_IN_OUT)});
+  RtsSwitcherControlRig rig({RtsSwitcherControlKey(0, 0), RtsSwitcherControlKey(1000, 1, TT_EASE_IN_OUT)});
   const Bytes file = test::SaveRoots({rig.spatial.Get()});
   test::UseTestIds(1);
   CStream stream;
@@ -317,13 +317,13 @@ Bytes SwitcherFile(const ByteWriter& part, u32 controlMinor = 4) {
   return image.Data();
 }
 
-ByteWriter& Children(ByteWriter& w) { return w.U32(2).U64(0x21).U64(0x22); }
+ByteWriter& RtsSwitcherControlChildren(ByteWriter& w) { return w.U32(2).U64(0x21).U64(0x22); }
 
 // Version 1.00: times 999.9 and 1000.2, channels 1 and 0, flags 0.0 (a
 // step) and 1.0, types 2 and 3.
 ByteWriter FourArrays(u32 channels = 2, u32 flags = 2, u32 types = 2) {
   ByteWriter w;
-  Children(w.Pair(1, 0));
+  RtsSwitcherControlChildren(w.Pair(1, 0));
   w.U32(2).F32(999.9f).F32(1000.2f);
   w.U32(channels);
   for (u32 i = 0; i < channels; ++i) w.U32(1 - i);
@@ -341,8 +341,8 @@ TEST_F(RtsSwitcherControlTest, TheFourArrayFormLoadsAsKeys) {
   auto* sw = DynamicCast<CRTSSwitcherControl>(stream.GetRootObject(0));
   ASSERT_NE(sw, nullptr);
   ASSERT_EQ(sw->GetKeys().Size(), 2u);
-  const Key& first = sw->GetKeys()[0];
-  const Key& second = sw->GetKeys()[1];
+  const RtsSwitcherControlKey& first = sw->GetKeys()[0];
+  const RtsSwitcherControlKey& second = sw->GetKeys()[1];
   EXPECT_EQ(first.Time, 999);
   EXPECT_EQ(second.Time, 1000);
   EXPECT_EQ(first.Channel, 1u);
@@ -359,11 +359,11 @@ TEST_F(RtsSwitcherControlTest, TheFourArrayFormLoadsAsKeys) {
 
 TEST_F(RtsSwitcherControlTest, HostileRecordsAreRefused) {
   ByteWriter newer;
-  Children(newer.Pair(1, 2)).U32(0);
+  RtsSwitcherControlChildren(newer.Pair(1, 2)).U32(0);
   ByteWriter hugeKeys;
-  Children(hugeKeys.Pair(1, 1)).U32(0x10000000);
+  RtsSwitcherControlChildren(hugeKeys.Pair(1, 1)).U32(0x10000000);
   ByteWriter newerKey;
-  Children(newerKey.Pair(1, 1)).U32(1).Pair(1, 0).I32(0).Pair(1, 0).U32(0).F32(50.0f).Pair(1, 1).U32(0);
+  RtsSwitcherControlChildren(newerKey.Pair(1, 1)).U32(1).Pair(1, 0).I32(0).Pair(1, 0).U32(0).F32(50.0f).Pair(1, 1).U32(0);
   struct Case {
     const char* name;
     Bytes bytes;

@@ -25,8 +25,8 @@ namespace {
 using test::Bytes;
 using test::ByteWriter;
 using test::kFirstRecordOffset;
-using Vec3 = CVector3<float>;
-using Target = CShareControl::CShareTarget;
+using ShareControlVec3 = CVector3<float>;
+using ShareControlTarget = CShareControl::CShareTarget;
 
 class ShareControlTest : public ::testing::Test {
  protected:
@@ -38,7 +38,7 @@ class ShareControlTest : public ::testing::Test {
   }
 };
 
-CQuaternion Turn(const Vec3& axis, f32 angle) { return CQuaternion::FromAxisAngle(axis, angle); }
+CQuaternion Turn(const ShareControlVec3& axis, f32 angle) { return CQuaternion::FromAxisAngle(axis, angle); }
 
 // A node named `name` whose Local (and Basis) is `local`.
 CPointer<CNode> Source(const char16_t* name, const CRtsTransform& local) {
@@ -49,8 +49,8 @@ CPointer<CNode> Source(const char16_t* name, const CRtsTransform& local) {
   return node;
 }
 
-CRtsTransform Pose(const Vec3& translate, const CQuaternion& rotate = kQuaternionIdentity,
-                   const Vec3& scale = {1, 1, 1}) {
+CRtsTransform ShareControlPose(const ShareControlVec3& translate, const CQuaternion& rotate = kQuaternionIdentity,
+                   const ShareControlVec3& scale = {1, 1, 1}) {
   CRtsTransform t = kIdentityTransform;
   t.Translate = translate;
   t.Rotate = rotate;
@@ -58,8 +58,8 @@ CRtsTransform Pose(const Vec3& translate, const CQuaternion& rotate = kQuaternio
   return t;
 }
 
-Target On(CSpatial* reference) {
-  Target t;
+ShareControlTarget On(CSpatial* reference) {
+  ShareControlTarget t;
   t.Reference.Set(reference);
   return t;
 }
@@ -68,7 +68,7 @@ Target On(CSpatial* reference) {
 struct Sharer {
   CPointer<CNode> node;
   CPointer<CShareControl> control{new CShareControl()};
-  Sharer(std::initializer_list<Target> targets, const CRtsTransform& basis = Pose({7, 8, 9}, kQuaternionIdentity, {3, 3, 3}))
+  Sharer(std::initializer_list<ShareControlTarget> targets, const CRtsTransform& basis = ShareControlPose({7, 8, 9}, kQuaternionIdentity, {3, 3, 3}))
       : node(Source(u"sharer", basis)) {
     EXPECT_EQ(node->AddControl(control.Get()), kOk);
     control->EditTargets() = targets;
@@ -80,7 +80,7 @@ struct Sharer {
 };
 
 TEST_F(ShareControlTest, NoTargetsOrNoChannelsGiveTheBasisThenTheOffsets) {
-  CPointer<CNode> source = Source(u"source", Pose({1, 2, 3}, Turn({0, 0, 1}, 1.0f), {2, 2, 2}));
+  CPointer<CNode> source = Source(u"source", ShareControlPose({1, 2, 3}, Turn({0, 0, 1}, 1.0f), {2, 2, 2}));
   Sharer none{};
   EXPECT_EQ(none.Local(), none.node->GetBasis());
   Sharer idle{On(source.Get())};
@@ -93,8 +93,8 @@ TEST_F(ShareControlTest, NoTargetsOrNoChannelsGiveTheBasisThenTheOffsets) {
 }
 
 TEST_F(ShareControlTest, ATouchedTranslationChannelReplacesAllThreeComponents) {
-  CPointer<CNode> source = Source(u"source", Pose({4, 5, 6}));
-  Target tx = On(source.Get());
+  CPointer<CNode> source = Source(u"source", ShareControlPose({4, 5, 6}));
+  ShareControlTarget tx = On(source.Get());
   tx.TX.Active = true;
   Sharer sharer{tx};
   const CRtsTransform& local = sharer.Local();
@@ -105,12 +105,12 @@ TEST_F(ShareControlTest, ATouchedTranslationChannelReplacesAllThreeComponents) {
 }
 
 TEST_F(ShareControlTest, WeightedScalesAndTranslationsAddUp) {
-  CPointer<CNode> a = Source(u"a", Pose({2, 0, 10}, kQuaternionIdentity, {1, 2, 3}));
-  CPointer<CNode> b = Source(u"b", Pose({4, 0, 20}, kQuaternionIdentity, {3, 4, 5}));
-  Target first = On(a.Get());
+  CPointer<CNode> a = Source(u"a", ShareControlPose({2, 0, 10}, kQuaternionIdentity, {1, 2, 3}));
+  CPointer<CNode> b = Source(u"b", ShareControlPose({4, 0, 20}, kQuaternionIdentity, {3, 4, 5}));
+  ShareControlTarget first = On(a.Get());
   first.S = {true, 0.5f};
   first.TZ = {true, 0.5f};
-  Target second = On(b.Get());
+  ShareControlTarget second = On(b.Get());
   second.S = {true, 0.5f};
   second.TX = {true, 2.0f};
   second.TZ = {true, 0.5f};
@@ -122,11 +122,11 @@ TEST_F(ShareControlTest, WeightedScalesAndTranslationsAddUp) {
 
 TEST_F(ShareControlTest, EitherRotationFlagSharesTheWholeRotation) {
   const CQuaternion rotation = Turn({1, 2, 3}, 0.8f);
-  CPointer<CNode> source = Source(u"source", Pose({0, 0, 0}, rotation));
+  CPointer<CNode> source = Source(u"source", ShareControlPose({0, 0, 0}, rotation));
   for (const u32 axis : {0u, 1u, 2u}) {
     for (const bool ry : {true, false}) {
       SCOPED_TRACE(testing::Message() << "axis " << axis << (ry ? " RY" : " RXZ"));
-      Target t = On(source.Get());
+      ShareControlTarget t = On(source.Get());
       (ry ? t.RY : t.RXZ).Active = true;
       t.AxisType = axis;
       Sharer sharer{t};
@@ -138,13 +138,13 @@ TEST_F(ShareControlTest, EitherRotationFlagSharesTheWholeRotation) {
 TEST_F(ShareControlTest, TheTwistIsTheTurnAboutTheChosenAxis) {
   struct Row {
     u32 axis;
-    Vec3 unit;
+    ShareControlVec3 unit;
   };
   for (const Row& row : {Row{0, {1, 0, 0}}, Row{1, {0, 1, 0}}, Row{2, {0, 0, 1}}}) {
     SCOPED_TRACE(row.axis);
     test::ExpectSameRotation(CShareControl::TwistAbout(Turn(row.unit, 0.6f), row.axis), Turn(row.unit, 0.6f));
     // A turn about another axis has no twist about this one.
-    const Vec3 other = row.axis == 2 ? Vec3{1, 0, 0} : Vec3{0, 0, 1};
+    const ShareControlVec3 other = row.axis == 2 ? ShareControlVec3{1, 0, 0} : ShareControlVec3{0, 0, 1};
     test::ExpectSameRotation(CShareControl::TwistAbout(Turn(other, 0.6f), row.axis), kQuaternionIdentity);
   }
   test::ExpectSameRotation(CShareControl::TwistAbout(Turn({0, 0, 1}, 0.6f), 3), kQuaternionIdentity);
@@ -152,8 +152,8 @@ TEST_F(ShareControlTest, TheTwistIsTheTurnAboutTheChosenAxis) {
   // RY at weight 0.5 and RXZ at weight 0: half the twist only.
   const CQuaternion twist = Turn({0, 0, 1}, 1.0f);
   const CQuaternion tilt = Turn({1, 0, 0}, 0.4f);
-  CPointer<CNode> source = Source(u"source", Pose({0, 0, 0}, tilt * twist));
-  Target t = On(source.Get());
+  CPointer<CNode> source = Source(u"source", ShareControlPose({0, 0, 0}, tilt * twist));
+  ShareControlTarget t = On(source.Get());
   t.RY = {true, 0.5f};
   t.RXZ = {false, 0.0f};
   t.AxisType = CShareControl::AxisZ;
@@ -164,12 +164,12 @@ TEST_F(ShareControlTest, TheTwistIsTheTurnAboutTheChosenAxis) {
 TEST_F(ShareControlTest, TargetsChainTheirRotationsNewOnTheLeft) {
   const CQuaternion a = Turn({1, 0, 0}, 0.5f);
   const CQuaternion b = Turn({0, 1, 0}, 0.7f);
-  CPointer<CNode> first = Source(u"first", Pose({0, 0, 0}, a));
-  CPointer<CNode> second = Source(u"second", Pose({0, 0, 0}, b));
-  Target t1 = On(first.Get());
+  CPointer<CNode> first = Source(u"first", ShareControlPose({0, 0, 0}, a));
+  CPointer<CNode> second = Source(u"second", ShareControlPose({0, 0, 0}, b));
+  ShareControlTarget t1 = On(first.Get());
   t1.RXZ.Active = true;
   t1.AxisType = CShareControl::AxisZ;  // no twist about Z in either
-  Target t2 = On(second.Get());
+  ShareControlTarget t2 = On(second.Get());
   t2.RXZ.Active = true;
   t2.AxisType = CShareControl::AxisZ;
   Sharer sharer{t1, t2};
@@ -177,7 +177,7 @@ TEST_F(ShareControlTest, TargetsChainTheirRotationsNewOnTheLeft) {
 }
 
 TEST_F(ShareControlTest, AnEmptyReferenceSharesTheObjectsOwnBasis) {
-  Target t;
+  ShareControlTarget t;
   t.TX.Active = true;
   t.TY = {true, 2.0f};
   t.S.Active = true;
@@ -188,8 +188,8 @@ TEST_F(ShareControlTest, AnEmptyReferenceSharesTheObjectsOwnBasis) {
 }
 
 TEST_F(ShareControlTest, RotationOffsetsTurnZYXAfterSharing) {
-  CPointer<CNode> source = Source(u"source", Pose({0, 0, 0}, Turn({1, 0, 0}, 0.3f)));
-  Target t = On(source.Get());
+  CPointer<CNode> source = Source(u"source", ShareControlPose({0, 0, 0}, Turn({1, 0, 0}, 0.3f)));
+  ShareControlTarget t = On(source.Get());
   t.RXZ.Active = true;
   Sharer sharer{t};
   sharer.control->SetOffsets({1, 1, 1}, {0, 0, kHalfPi}, {0, 0, 0});
@@ -201,14 +201,14 @@ TEST_F(ShareControlTest, RotationOffsetsTurnZYXAfterSharing) {
 }
 
 TEST_F(ShareControlTest, OffsetModeSharesTurnsAwayFromEachBasisOnTopOfTheOwn) {
-  CPointer<CNode> source = Source(u"source", Pose({0, 0, 0}, Turn({0, 0, 1}, 0.2f)));
+  CPointer<CNode> source = Source(u"source", ShareControlPose({0, 0, 0}, Turn({0, 0, 1}, 0.2f)));
   CRtsTransform moved = source->GetLocal();
   moved.Rotate = Turn({0, 0, 1}, 0.5f);
   source->SetLocal(moved);  // turned 0.3 away from its Basis
-  Target t = On(source.Get());
+  ShareControlTarget t = On(source.Get());
   t.RY.Active = true;
   t.AxisType = CShareControl::AxisZ;
-  Sharer sharer{{t}, Pose({0, 0, 0}, Turn({1, 0, 0}, 1.0f))};
+  Sharer sharer{{t}, ShareControlPose({0, 0, 0}, Turn({1, 0, 0}, 1.0f))};
   test::ExpectSameRotation(sharer.Local().Rotate, Turn({0, 0, 1}, 0.5f));
   sharer.control->SetOffsetMode(true);
   test::ExpectSameRotation(sharer.Local().Rotate, Turn({1, 0, 0}, 1.0f) * Turn({0, 0, 1}, 0.3f));
@@ -216,8 +216,8 @@ TEST_F(ShareControlTest, OffsetModeSharesTurnsAwayFromEachBasisOnTopOfTheOwn) {
 
 TEST_F(ShareControlTest, TheResultComposesWithTheParent) {
   CPointer<CNode> parent = test::Placed(u"parent", {0, 10, 0});
-  CPointer<CNode> source = Source(u"source", Pose({1, 2, 3}));
-  Target t = On(source.Get());
+  CPointer<CNode> source = Source(u"source", ShareControlPose({1, 2, 3}));
+  ShareControlTarget t = On(source.Get());
   t.TX.Active = t.TY.Active = t.TZ.Active = true;
   Sharer sharer{t};
   ASSERT_EQ(parent->AddChild(sharer.node.Get()), kOk);
@@ -231,7 +231,7 @@ TEST_F(ShareControlTest, UpdateAnswers) {
   CPointer<test::CTestDorun> notSpatial(new test::CTestDorun());
   ASSERT_EQ(notSpatial->AddControl(loose.Get()), kOk);
   EXPECT_EQ(loose->UpdateTransform(0), kErrNotFound);
-  Sharer sharer{Target()};
+  Sharer sharer{ShareControlTarget()};
   sharer.control->SetActive(false);
   EXPECT_EQ(sharer.control->UpdateTransform(0), kDone);
   EXPECT_EQ(sharer.control->GetLocal(), kIdentityTransform);
@@ -245,7 +245,7 @@ TEST_F(ShareControlTest, TheDepthRisesAboveEveryReference) {
   ASSERT_EQ(grand->AddChild(child.Get()), kOk);
   ASSERT_EQ(child->AddChild(deep.Get()), kOk);
   for (CNode* node : {grand.Get(), child.Get(), deep.Get(), shallow.Get()}) node->SetDirty();
-  Sharer sharer{On(shallow.Get()), Target(), On(deep.Get())};
+  Sharer sharer{On(shallow.Get()), ShareControlTarget(), On(deep.Get())};
   i32 depth = 0;
   EXPECT_EQ(sharer.control->GetUpdateDepth(0, depth), kOk);
   EXPECT_EQ(depth, 3);
@@ -253,8 +253,8 @@ TEST_F(ShareControlTest, TheDepthRisesAboveEveryReference) {
 
 TEST_F(ShareControlTest, ReferencesFollowClonesAndNamesCopiesRefuseOtherClasses) {
   CPointer<CNode> scene(new CNode());
-  CPointer<CNode> inside = Source(u"inside", Pose({1, 0, 0}));
-  CPointer<CNode> outside = Source(u"outside", Pose({2, 0, 0}));
+  CPointer<CNode> inside = Source(u"inside", ShareControlPose({1, 0, 0}));
+  CPointer<CNode> outside = Source(u"outside", ShareControlPose({2, 0, 0}));
   Sharer sharer{On(inside.Get()), On(outside.Get())};
   ASSERT_EQ(scene->AddChild(sharer.node.Get()), kOk);
   ASSERT_EQ(scene->AddChild(inside.Get()), kOk);
@@ -269,7 +269,7 @@ TEST_F(ShareControlTest, ReferencesFollowClonesAndNamesCopiesRefuseOtherClasses)
   EXPECT_EQ(copied->GetTargets()[1].Reference.Get(), outside.Get());
 
   CPointer<CNode> other(new CNode());
-  CPointer<CNode> renamed = Source(u"outside", Pose({0, 0, 0}));
+  CPointer<CNode> renamed = Source(u"outside", ShareControlPose({0, 0, 0}));
   ASSERT_EQ(other->AddChild(renamed.Get()), kOk);
   EXPECT_EQ(sharer.control->ResolveReferences(nullptr), kErrInvalidArg);
   ASSERT_EQ(sharer.control->ResolveReferences(other.Get()), kOk);
@@ -296,12 +296,12 @@ TEST_F(ShareControlTest, ReferencesFollowClonesAndNamesCopiesRefuseOtherClasses)
 TEST_F(ShareControlTest, SavesLoadsAndSavesTheSameBytes) {
   CPointer<CNode> scene(new CNode());
   scene->SetName(u"scene");
-  CPointer<CNode> source = Source(u"source", Pose({1, 2, 3}));
-  Target t = On(source.Get());
+  CPointer<CNode> source = Source(u"source", ShareControlPose({1, 2, 3}));
+  ShareControlTarget t = On(source.Get());
   t.RXZ = {true, 0.25f};
   t.TY = {true, 2.0f};
   t.AxisType = CShareControl::AxisY;
-  Sharer sharer{t, Target()};
+  Sharer sharer{t, ShareControlTarget()};
   sharer.control->SetOffsets({1, 2, 3}, {0.1f, 0.2f, 0.3f}, {4, 5, 6});
   sharer.control->SetOffsetMode(true);
   for (CNode* child : {sharer.node.Get(), source.Get()}) ASSERT_EQ(scene->AddChild(child), kOk);
@@ -331,12 +331,12 @@ TEST_F(ShareControlTest, SavesLoadsAndSavesTheSameBytes) {
 
 // --- older record forms -------------------------------------------------------------------------
 
-constexpr u64 kControlId = 0x10;
+constexpr u64 kShareControlControlId = 0x10;
 constexpr u64 kSharerId = 0x20;
 constexpr u64 kSourceId = 0x30;
 constexpr u64 kOtherId = 0x40;
 
-ByteWriter Head(u32 minor) { return test::TransformControlHead(kControlId, kSharerId).Pair(2, minor); }
+ByteWriter ShareControlHead(u32 minor) { return test::TransformControlHead(kShareControlControlId, kSharerId).Pair(2, minor); }
 
 // The reference list of the forms below 2.05 (4-byte ids at 2.01 and
 // below).
@@ -361,40 +361,40 @@ ByteWriter& Offsets(ByteWriter& w) {
   return w.F32(2).F32(2).F32(2).F32(0).F32(0).F32(1).F32(9).F32(8).F32(7);
 }
 
-Bytes File(const ByteWriter& control) {
+Bytes ShareControlFile(const ByteWriter& control) {
   return test::SceneImage()
-      .Record("CTestSpatial", test::NamedSpatialBody(kSharerId, kControlId, u"sharer"), true)
+      .Record("CTestSpatial", test::NamedSpatialBody(kSharerId, kShareControlControlId, u"sharer"), true)
       .Record("CShareControl", control)
       .Record("CTestSpatial", test::NamedSpatialBody(kSourceId, 0, u"source"), true)
       .Record("CTestSpatial", test::NamedSpatialBody(kOtherId, 0, u"other"), true)
       .Data();
 }
 
-Result Load(const ByteWriter& control, CStream& stream, CMemoryIo& device, CShareControl*& out) {
-  return test::LoadFirstControl(File(control), kFirstRecordOffset, stream, device, out);
+Result ShareControlLoad(const ByteWriter& control, CStream& stream, CMemoryIo& device, CShareControl*& out) {
+  return test::LoadFirstControl(ShareControlFile(control), kFirstRecordOffset, stream, device, out);
 }
 
-std::u16string NameOf(const CTargetRef<CSpatial>& ref) { return ref ? ref->GetName() : u"-"; }
+std::u16string ShareControlNameOf(const CTargetRef<CSpatial>& ref) { return ref ? ref->GetName() : u"-"; }
 
 TEST_F(ShareControlTest, CurrentRecordsWithAndWithoutOffsetMode) {
   for (const u32 minor : {5u, 6u}) {
     SCOPED_TRACE(minor);
-    ByteWriter w = Head(minor);
+    ByteWriter w = ShareControlHead(minor);
     w.U32(1).U8(0).F32(1).U8(1).F32(0.5f).U8(0).F32(1).U8(1).F32(1).U8(0).F32(1).U8(0).F32(1).U32(2).U64(kSourceId);
     Offsets(w);
     if (minor == 6) w.U8(1);
     CStream stream;
     CMemoryIo device;
     CShareControl* control = nullptr;
-    ASSERT_EQ(Load(w, stream, device, control), kOk);
+    ASSERT_EQ(ShareControlLoad(w, stream, device, control), kOk);
     ASSERT_EQ(control->GetTargets().size(), 1u);
-    const Target& t = control->GetTargets()[0];
+    const ShareControlTarget& t = control->GetTargets()[0];
     EXPECT_TRUE(t.RY.Active);
     EXPECT_EQ(t.RY.Weight, 0.5f);
     EXPECT_TRUE(t.TX.Active);
     EXPECT_FALSE(t.TY.Active);
     EXPECT_EQ(t.AxisType, 2u);
-    EXPECT_EQ(NameOf(t.Reference), u"source");
+    EXPECT_EQ(ShareControlNameOf(t.Reference), u"source");
     test::ExpectNear(control->GetTOffset(), {9, 8, 7});
     EXPECT_EQ(control->GetOffsetMode(), minor == 6);
   }
@@ -407,7 +407,7 @@ TEST_F(ShareControlTest, ListedReferenceFormsLoad) {
   };
   for (const Row& row : {Row{4, true}, Row{3, true}, Row{2, false}, Row{1, false}, Row{0, false}}) {
     SCOPED_TRACE(row.minor);
-    ByteWriter w = Head(row.minor);
+    ByteWriter w = ShareControlHead(row.minor);
     IdList(w, row.minor, {kOtherId, 0, kSourceId});  // one more id than targets
     w.U32(2);
     for (const u32 axis : {1u, 2u}) row.shortRecords ? ShortTarget(w, axis) : WordTarget(w, axis);
@@ -415,11 +415,11 @@ TEST_F(ShareControlTest, ListedReferenceFormsLoad) {
     CStream stream;
     CMemoryIo device;
     CShareControl* control = nullptr;
-    ASSERT_EQ(Load(w, stream, device, control), kOk);
+    ASSERT_EQ(ShareControlLoad(w, stream, device, control), kOk);
     ASSERT_EQ(control->GetTargets().size(), 2u);
-    const Target& t = control->GetTargets()[0];
-    EXPECT_EQ(NameOf(t.Reference), u"other");
-    EXPECT_EQ(NameOf(control->GetTargets()[1].Reference), u"-");
+    const ShareControlTarget& t = control->GetTargets()[0];
+    EXPECT_EQ(ShareControlNameOf(t.Reference), u"other");
+    EXPECT_EQ(ShareControlNameOf(control->GetTargets()[1].Reference), u"-");
     EXPECT_EQ(t.AxisType, 1u);
     EXPECT_EQ(control->GetTargets()[1].AxisType, 2u);
     if (row.shortRecords) {
@@ -440,29 +440,29 @@ TEST_F(ShareControlTest, ListedReferenceFormsLoad) {
       EXPECT_TRUE(c->Active);
       EXPECT_EQ(c->Weight, weight);
     }
-    test::ExpectNear(control->GetSOffset(), row.minor >= 1 ? Vec3{2, 2, 2} : Vec3{1, 1, 1});
-    test::ExpectNear(control->GetTOffset(), row.minor >= 1 ? Vec3{9, 8, 7} : Vec3{0, 0, 0});
+    test::ExpectNear(control->GetSOffset(), row.minor >= 1 ? ShareControlVec3{2, 2, 2} : ShareControlVec3{1, 1, 1});
+    test::ExpectNear(control->GetTOffset(), row.minor >= 1 ? ShareControlVec3{9, 8, 7} : ShareControlVec3{0, 0, 0});
     EXPECT_FALSE(control->GetOffsetMode());
   }
 }
 
 TEST_F(ShareControlTest, MalformedAndNewerRecordsAreRefused) {
-  ByteWriter badAxis = Head(6);
+  ByteWriter badAxis = ShareControlHead(6);
   badAxis.U32(1).U8(0).F32(1).U8(0).F32(1).U8(0).F32(1).U8(0).F32(1).U8(0).F32(1).U8(0).F32(1).U32(3).U64(0);
   Offsets(badAxis).U8(0);
-  ByteWriter badOldAxis = Head(4);
+  ByteWriter badOldAxis = ShareControlHead(4);
   IdList(badOldAxis, 4, {0});
   ShortTarget(badOldAxis.U32(1), 7);
   Offsets(badOldAxis);
-  ByteWriter shortList = Head(3);
+  ByteWriter shortList = ShareControlHead(3);
   IdList(shortList, 3, {kSourceId});
   ShortTarget(ShortTarget(shortList.U32(2), 0), 0);
   Offsets(shortList);
-  ByteWriter shortNarrowList = Head(1);
+  ByteWriter shortNarrowList = ShareControlHead(1);
   IdList(shortNarrowList, 1, {});
   WordTarget(shortNarrowList.U32(1), 0);
   Offsets(shortNarrowList);
-  ByteWriter hugeCount = Head(6);
+  ByteWriter hugeCount = ShareControlHead(6);
   hugeCount.U32(0x20000000);
   struct Case {
     const char* name;
@@ -474,7 +474,7 @@ TEST_F(ShareControlTest, MalformedAndNewerRecordsAreRefused) {
       {"AxisType 7 at 2.04", badOldAxis, kErrNotFound},
       {"a reference list shorter than the targets", shortList, kErrNotFound},
       {"an empty 4-byte reference list", shortNarrowList, kErrNotFound},
-      {"2.07", Head(7), kErrNewerVersion},
+      {"2.07", ShareControlHead(7), kErrNewerVersion},
       {"a target count past the record", hugeCount, kErrStream},
   };
   for (const Case& c : cases) {
@@ -482,7 +482,7 @@ TEST_F(ShareControlTest, MalformedAndNewerRecordsAreRefused) {
     CStream stream;
     CMemoryIo device;
     CShareControl* control = nullptr;
-    EXPECT_EQ(Load(c.record, stream, device, control), c.expected);
+    EXPECT_EQ(ShareControlLoad(c.record, stream, device, control), c.expected);
   }
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using Vec3 = CVector3<float>;
+using SpringControlVec3 = CVector3<float>;
 
 class SpringControlTest : public ::testing::Test {
  protected:
@@ -52,7 +52,7 @@ struct Sprung {
   CPointer<CNode> parent;
   CPointer<CNode> node;
   CPointer<CSpringControl> spring{new CSpringControl()};
-  explicit Sprung(const Vec3& at, const CSpringControl::Parameters& params = Chase(), bool withParent = false) {
+  explicit Sprung(const SpringControlVec3& at, const CSpringControl::Parameters& params = Chase(), bool withParent = false) {
     node = test::Placed(u"bone", at);
     if (withParent) {
       parent = test::Placed(u"root", {0, 0, 0});
@@ -63,7 +63,7 @@ struct Sprung {
   }
   // Moves the spatial (Local and world alike) as an earlier controller
   // would.
-  void MoveTo(const Vec3& at) {
+  void MoveTo(const SpringControlVec3& at) {
     CRtsTransform local = node->GetLocal();
     local.Translate = at;
     node->SetLocal(local);
@@ -71,10 +71,10 @@ struct Sprung {
     world.SetTranslation(at);
     node->SetWorld(node->GetWorldScale(), node->GetWorldRotate(), world);
   }
-  Vec3 Position() const { return spring->GetWorldMatrix().GetTranslation(); }
+  SpringControlVec3 Position() const { return spring->GetWorldMatrix().GetTranslation(); }
 };
 
-bool IsFinite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool IsFinite(const SpringControlVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 TEST_F(SpringControlTest, DefaultsAndAnswers) {
   CPointer<CSpringControl> spring(new CSpringControl());
@@ -148,8 +148,8 @@ TEST_F(SpringControlTest, WhilePlayingOnlyALaterTimeSteps) {
   CSpringControl::SetPlay(true);
   s.MoveTo({1, 0, 0});
   ASSERT_EQ(s.spring->UpdateTransform(100), kOk);
-  const Vec3 after = s.spring->GetTarget();
-  const Vec3 velocity = s.spring->GetVelocity();
+  const SpringControlVec3 after = s.spring->GetTarget();
+  const SpringControlVec3 velocity = s.spring->GetVelocity();
   EXPECT_EQ(s.spring->UpdateTransform(100), kDone);  // the same time
   EXPECT_EQ(s.spring->GetTarget(), after);
   EXPECT_EQ(s.spring->UpdateTransform(50), kDone);  // backward: the pose held, no step
@@ -169,8 +169,8 @@ TEST_F(SpringControlTest, ThePositionModelMatchesThreeStepsByHand) {
   const f32 ks = p.K * 100.0f * 0.01f;
   const f32 kd = p.Damp * 100.0f * 0.01f;
   const f32 m = 0.01f * p.Mass * 100.0f;
-  Vec3 v(0, 0, 0), x(0, 0, 0), a(0, 0, 0);
-  const Vec3 where[3] = {{1, 0, 0}, {1, 1, 0}, {0, 1, 2}};
+  SpringControlVec3 v(0, 0, 0), x(0, 0, 0), a(0, 0, 0);
+  const SpringControlVec3 where[3] = {{1, 0, 0}, {1, 1, 0}, {0, 1, 2}};
   i32 time = 0;
   for (int step = 0; step < 3; ++step) {
     const i32 next = time + 1 + step;
@@ -178,8 +178,8 @@ TEST_F(SpringControlTest, ThePositionModelMatchesThreeStepsByHand) {
     time = next;
     s.MoveTo(where[step]);
     v = v + a * dt;
-    x = x + v * dt + Vec3(a.x * dt * dt / 2.0f, a.y * dt * dt / 2.0f, a.z * dt * dt / 2.0f);
-    const Vec3 d = where[step] - x;
+    x = x + v * dt + SpringControlVec3(a.x * dt * dt / 2.0f, a.y * dt * dt / 2.0f, a.z * dt * dt / 2.0f);
+    const SpringControlVec3 d = where[step] - x;
     a = (d * ks - v * kd) * (1.0f / m);
     a.z -= p.Gravity;
     ASSERT_EQ(s.spring->UpdateTransform(time), kOk);
@@ -200,7 +200,7 @@ TEST_F(SpringControlTest, APointBeyondMaxLengthLandsOnTheSphere) {
   CSpringControl::SetPlay(true);
   s.MoveTo({10, 0, 0});
   ASSERT_EQ(s.spring->UpdateTransform(10), kOk);
-  EXPECT_NEAR((Vec3(10, 0, 0) - s.spring->GetTarget()).Length(), 2.0f, 1e-5f);
+  EXPECT_NEAR((SpringControlVec3(10, 0, 0) - s.spring->GetTarget()).Length(), 2.0f, 1e-5f);
   test::ExpectNear(s.spring->GetTarget(), {8, 0, 0});
 
   // A MaxLength of 0 with the point on the spatial: nothing to clamp along,
@@ -267,10 +267,10 @@ TEST_F(SpringControlTest, WithGravityABoneSagsTowardMinusZ) {
   Sprung s({1, 0, 0}, Swing(1.0f), true);
   ASSERT_EQ(s.spring->UpdateTransform(0), kOk);
   // The rest pose turns the bone from X toward (1, 0, -g m) = (1, 0, -2).
-  const Vec3 rest = s.Position();
+  const SpringControlVec3 rest = s.Position();
   EXPECT_NEAR(rest.Length(), 1.0f, 1e-5f);
   EXPECT_LT(rest.z, -0.5f);
-  test::ExpectNear(rest, Vec3(1, 0, -2) * (1.0f / std::sqrt(5.0f)));
+  test::ExpectNear(rest, SpringControlVec3(1, 0, -2) * (1.0f / std::sqrt(5.0f)));
   test::ExpectNear(s.spring->GetPrePos(), rest);
   CSpringControl::SetPlay(true);
   for (i32 t = 10; t <= 200; t += 10) {
@@ -281,13 +281,13 @@ TEST_F(SpringControlTest, WithGravityABoneSagsTowardMinusZ) {
 }
 
 TEST_F(SpringControlTest, AnAngleSpringWithoutAParentGivesNoNaN) {
-  for (const Vec3& at : {Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 0, 1)}) {
+  for (const SpringControlVec3& at : {SpringControlVec3(0, 0, 0), SpringControlVec3(1, 0, 0), SpringControlVec3(0, 0, 1)}) {
     Sprung s(at, Swing(1.0f));
     CSpringControl::SetPlay(false);
     ASSERT_EQ(s.spring->UpdateTransform(0), kOk);
     CSpringControl::SetPlay(true);
     for (i32 t = 10; t <= 100; t += 10) {
-      s.MoveTo(at + Vec3(0.1f * static_cast<f32>(t), 0, 0));
+      s.MoveTo(at + SpringControlVec3(0.1f * static_cast<f32>(t), 0, 0));
       ASSERT_EQ(s.spring->UpdateTransform(t), kOk);
       EXPECT_TRUE(IsFinite(s.Position()));
       EXPECT_TRUE(IsFinite(s.spring->GetVelocity()));

@@ -23,8 +23,8 @@ namespace {
 using test::Bytes;
 using test::ByteWriter;
 using test::CTestDorun;
-using Vec = CVector3<float>;
-using Set = std::vector<Vec>;
+using DataClipControlVec = CVector3<float>;
+using Set = std::vector<DataClipControlVec>;
 
 // A data controller that remembers the time of its last Update and writes
 // `output` into a bound CTestDorun on Apply. Its own record part: version
@@ -422,7 +422,7 @@ Set Coordinates(const CUvwMap& map) { return Set(map.GetUVW().begin(), map.GetUV
 
 void Show(CUvwMap& map, const Set& set) { std::copy(set.begin(), set.end(), map.GetUVW().begin()); }
 
-void ExpectNear(const Set& actual, const Set& expected) {
+void DataClipControlExpectNear(const Set& actual, const Set& expected) {
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t i = 0; i < actual.size(); ++i) {
     EXPECT_NEAR(actual[i].x, expected[i].x, 1e-5f) << i;
@@ -475,19 +475,19 @@ struct UvSwitch {
 
 TEST_F(DataClipControlTest, UvwClipsSwitchAtTheClipTimeAndWriteNothingBefore) {
   UvSwitch u;
-  ExpectNear(u.At(0, kDone), kStart);  // before the first clip: untouched
-  ExpectNear(u.At(499, kDone), kStart);
-  ExpectNear(u.At(500), kA);
-  ExpectNear(u.At(750), Lerp(kA, kB, 0.25f));
-  ExpectNear(u.At(1499), Lerp(kA, kB, 0.999f));
-  ExpectNear(u.At(1500), kC);  // at once, whatever TransitionRange says
+  DataClipControlExpectNear(u.At(0, kDone), kStart);  // before the first clip: untouched
+  DataClipControlExpectNear(u.At(499, kDone), kStart);
+  DataClipControlExpectNear(u.At(500), kA);
+  DataClipControlExpectNear(u.At(750), Lerp(kA, kB, 0.25f));
+  DataClipControlExpectNear(u.At(1499), Lerp(kA, kB, 0.999f));
+  DataClipControlExpectNear(u.At(1500), kC);  // at once, whatever TransitionRange says
   EXPECT_EQ(u.clips->GetEndTime(), 2500);
   // The repeat mode folds the whole sequence (2500 ms long).
   u.clips->SetRepeat(CControl::RT_WRAP);
-  ExpectNear(u.At(3750), Lerp(kA, kB, 0.75f));
+  DataClipControlExpectNear(u.At(3750), Lerp(kA, kB, 0.75f));
   u.clips->SetActive(false);
   Show(*u.map, kStart);
-  ExpectNear(u.At(750, kDone), kStart);
+  DataClipControlExpectNear(u.At(750, kDone), kStart);
 }
 
 TEST_F(DataClipControlTest, UvwPriorityIsOnePastTheEndOfAClip) {
@@ -545,7 +545,7 @@ TEST_F(DataClipControlTest, UvwClipsOfNoChildWriteNothing) {
   ASSERT_EQ(u.clips->AddClipKey(Clip(3000, 7, 4.0f), 1000.0f), kOk);
   for (i32 t : {1200, 3200}) {
     Show(*u.map, kStart);
-    ExpectNear(u.At(t, kDone), kStart);
+    DataClipControlExpectNear(u.At(t, kDone), kStart);
     EXPECT_EQ(u.clips->UpdatePriority(t), kDone);
     EXPECT_EQ(u.clips->GetPriority(), 0.0f);
     i32 best = 0;
@@ -660,7 +660,7 @@ TEST_F(DataClipControlTest, BothRoundTripThroughAFile) {
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(uvStream)), test::RenumberIds(uvFile));
   for (i32 t : {600, 1499, 1500, 2000}) {
     ASSERT_EQ(uvClips->Update(t), kOk);
-    ExpectNear(Coordinates(*map), u.At(t));
+    DataClipControlExpectNear(Coordinates(*map), u.At(t));
   }
 }
 
@@ -770,7 +770,7 @@ ByteWriter UvwPart(u32 minor) {
   return w;
 }
 
-struct VersionCase {
+struct DataClipControlVersionCase {
   std::string className;
   u32 minor;
   Bytes file;
@@ -779,8 +779,8 @@ struct VersionCase {
   std::vector<bool> flags;
 };
 
-std::vector<VersionCase> VersionCases() {
-  std::vector<VersionCase> cases;
+std::vector<DataClipControlVersionCase> VersionCases() {
+  std::vector<DataClipControlVersionCase> cases;
   for (u32 minor = 0; minor <= 2; ++minor) {
     cases.push_back({"CDataClipControl", minor, ClipFile("CDataClipControl", DataPart(minor)), 2, 120.0f,
                      {true, false}});
@@ -795,14 +795,14 @@ std::vector<VersionCase> VersionCases() {
 
 // The loaded root as a clip controller of either class: its clips, flags
 // and children.
-struct Loaded {
+struct DataClipControlLoaded {
   CControl* control = nullptr;
   const std::vector<CClipKey>* clips = nullptr;
   const std::vector<bool>* flags = nullptr;
   CLayerBase* layer = nullptr;
 };
-Loaded LoadedClips(CStream& stream) {
-  Loaded out;
+DataClipControlLoaded LoadedClips(CStream& stream) {
+  DataClipControlLoaded out;
   if (stream.GetRootObjectCount() == 0) return out;
   if (auto* d = DynamicCast<CDataClipControl>(stream.GetRootObject(0))) {
     out = {d, &d->GetClips(), &d->GetStatic(), d};
@@ -813,12 +813,12 @@ Loaded LoadedClips(CStream& stream) {
 }
 
 TEST_F(DataClipControlTest, EveryStoredVersionBuildsItsClips) {
-  for (const VersionCase& c : VersionCases()) {
+  for (const DataClipControlVersionCase& c : VersionCases()) {
     SCOPED_TRACE(c.className + " 2." + std::to_string(c.minor));
     CStream stream;
     CMemoryIo device;
     ASSERT_EQ(test::LoadScene(c.file, stream, device), kOk);
-    const Loaded loaded = LoadedClips(stream);
+    const DataClipControlLoaded loaded = LoadedClips(stream);
     ASSERT_NE(loaded.control, nullptr);
     ASSERT_EQ(loaded.layer->GetChildCount(), 2u);
     EXPECT_EQ(loaded.layer->GetChildControl(1)->GetOwners(), std::vector<CControl*>{loaded.control});
@@ -842,7 +842,7 @@ TEST_F(DataClipControlTest, OldFilesFoldAChildListedTwice) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(ClipFile("CDataClipControl", part, 2), stream, device), kOk);
-  const Loaded loaded = LoadedClips(stream);
+  const DataClipControlLoaded loaded = LoadedClips(stream);
   ASSERT_NE(loaded.control, nullptr);
   ASSERT_EQ(loaded.layer->GetChildCount(), 2u);
   std::vector<i32> ids;
@@ -898,7 +898,7 @@ TEST_F(DataClipControlTest, HostileRecordsAreRefused) {
 
 TEST_F(DataClipControlTest, EveryPrefixOfEachVersionFailsCleanly) {
   std::vector<Bytes> files;
-  for (const VersionCase& c : VersionCases()) files.push_back(c.file);
+  for (const DataClipControlVersionCase& c : VersionCases()) files.push_back(c.file);
   Switch s;
   files.push_back(test::SaveRoots({s.object.Get()}));
   UvSwitch u;

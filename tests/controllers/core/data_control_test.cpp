@@ -64,7 +64,7 @@ class CTestDataLevel : public Base {
   f32 rgb[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 };
 
-using CTestData = CTestDataLevel<CDataControl>;
+using DataControlCTestData = CTestDataLevel<CDataControl>;
 using CTestLightData = CTestDataLevel<CLightDataControl>;
 using CTestUvwData = CTestDataLevel<CUvwMapDataControl>;
 
@@ -88,7 +88,7 @@ class DataControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::RegisterTestClasses();
-    CClassFactory::Register(CTestData::StaticClassRecord().name, &CreateObject<CTestData>);
+    CClassFactory::Register(DataControlCTestData::StaticClassRecord().name, &CreateObject<DataControlCTestData>);
     CClassFactory::Register(CTestLightData::StaticClassRecord().name, &CreateObject<CTestLightData>);
     CClassFactory::Register(CTestUvwData::StaticClassRecord().name, &CreateObject<CTestUvwData>);
     test::UseTestIds(0);
@@ -109,7 +109,7 @@ TEST_F(DataControlTest, TheTransformPassHasNothingToDo) {
   CPointer<CTestDorun> object(new CTestDorun());
   CPointer<CTestLightData> light(new CTestLightData());
   CPointer<CTestUvwData> uvw(new CTestUvwData());
-  CPointer<CTestData> data(new CTestData());
+  CPointer<DataControlCTestData> data(new DataControlCTestData());
   ASSERT_EQ(object->AddControl(light.Get()), kOk);
   for (CControl* control : std::vector<CControl*>{light.Get(), uvw.Get(), data.Get()}) {
     SCOPED_TRACE(control->GetClassRecord().name);
@@ -161,7 +161,7 @@ TEST_F(DataControlTest, LightDataRefusesAMissingOrForeignObject) {
 
 // Each base level appends its version pair 2.00 and nothing else.
 TEST_F(DataControlTest, EachLevelAddsItsVersionPair) {
-  CPointer<CTestData> data(new CTestData());
+  CPointer<DataControlCTestData> data(new DataControlCTestData());
   CPointer<CTestLightData> light(new CTestLightData());
   CPointer<CTestUvwData> uvw(new CTestUvwData());
   struct Row {
@@ -226,7 +226,7 @@ TEST_F(DataControlTest, RoundTripsThroughAFile) {
   CPointer<CTestDorun> object(new CTestDorun());
   CPointer<CTestLightData> light(new CTestLightData());
   CPointer<CTestUvwData> uvw(new CTestUvwData());
-  CPointer<CTestData> data(new CTestData());
+  CPointer<DataControlCTestData> data(new DataControlCTestData());
   light->SetFrequency(2.0f);
   uvw->SetRepeat(CControl::RT_CYCLE);
   data->SetActive(false);
@@ -249,7 +249,7 @@ TEST_F(DataControlTest, RoundTripsThroughAFile) {
   ASSERT_EQ(controls.size(), 3u);
   EXPECT_NE(DynamicCast<CTestLightData>(controls[0]), nullptr);
   EXPECT_NE(DynamicCast<CTestUvwData>(controls[1]), nullptr);
-  EXPECT_NE(DynamicCast<CTestData>(controls[2]), nullptr);
+  EXPECT_NE(DynamicCast<DataControlCTestData>(controls[2]), nullptr);
   EXPECT_EQ(test::Members(controls[0]), test::Members(light.Get()));
   EXPECT_EQ(test::Members(controls[1]), test::Members(uvw.Get()));
   EXPECT_EQ(test::Members(controls[2]), test::Members(data.Get()));

@@ -234,7 +234,7 @@ TEST(KeyFieldKinds, KeyListsStopAtANewerOrCutKey) {
 
 // --- older parallel-array records -------------------------------------------------
 
-class COpacityKey : public CKeyLevel<COpacityKey, CTransitionKey, ClassIndex::CAttributeKey> {
+class KeyFieldKindsCOpacityKey : public CKeyLevel<KeyFieldKindsCOpacityKey, CTransitionKey, ClassIndex::CAttributeKey> {
  public:
   template <typename W, typename K>
   static void Fields(W& w, K& k) {
@@ -259,15 +259,15 @@ TEST(LegacyKeyArrays, FourArraysConvertToKeys) {
   w.U32(3).F32(1.0f).F32(0.0f).F32(1.0f);               // interpolation flags
   w.U32(3).U32(TT_EASE_IN).U32(TT_EASE_OUT).U32(TT_EASE_IN_OUT);  // types
   MemoryStream in(w.Data());
-  std::vector<COpacityKey> keys;
-  ASSERT_EQ(ReadFourArrayKeys(in.stream, keys, &COpacityKey::Opacity), kOk);
+  std::vector<KeyFieldKindsCOpacityKey> keys;
+  ASSERT_EQ(ReadFourArrayKeys(in.stream, keys, &KeyFieldKindsCOpacityKey::Opacity), kOk);
   ASSERT_EQ(keys.size(), 3u);
   EXPECT_EQ(keys[1].Time, 1999);
   EXPECT_EQ(keys[1].Opacity, 0.5f);
   EXPECT_EQ(keys[1].TransitionType, static_cast<u32>(TT_STEP));  // flag 0.0 wins over the stored type
   EXPECT_EQ(keys[0].TransitionType, static_cast<u32>(TT_EASE_IN));
   EXPECT_EQ(keys[2].TransitionType, static_cast<u32>(TT_EASE_IN_OUT));
-  for (const COpacityKey& key : keys) EXPECT_EQ(key.TransitionStrength, 50.0f);
+  for (const KeyFieldKindsCOpacityKey& key : keys) EXPECT_EQ(key.TransitionStrength, 50.0f);
 }
 
 TEST(LegacyKeyArrays, ShorterArraysAreRefused) {
@@ -291,8 +291,8 @@ TEST(LegacyKeyArrays, ShorterArraysAreRefused) {
     w.U32(c.types);
     for (u32 i = 0; i < c.types; ++i) w.U32(0);
     MemoryStream in(w.Data());
-    std::vector<COpacityKey> keys;
-    EXPECT_EQ(ReadFourArrayKeys(in.stream, keys, &COpacityKey::Opacity), kErrNotFound) << c.name;
+    std::vector<KeyFieldKindsCOpacityKey> keys;
+    EXPECT_EQ(ReadFourArrayKeys(in.stream, keys, &KeyFieldKindsCOpacityKey::Opacity), kErrNotFound) << c.name;
     EXPECT_TRUE(keys.empty()) << c.name;
   }
   // Longer value arrays are fine: their extra entries are dropped.

@@ -13,7 +13,7 @@
 namespace KT {
 namespace {
 
-using Bytes = std::vector<u8>;
+using KeySearchBytes = std::vector<u8>;
 using test::ByteWriter;
 
 const std::vector<i32> kTimes = {0, 100, 200};
@@ -322,7 +322,7 @@ TEST(FindTimeIndexTest, EmptyTrackAppendsAtZero) {
 const std::vector<CTransitionKey> kSampleKeys = {CTransitionKey(0, TT_LINEAR), CTransitionKey(100, TT_STEP, 10.0f),
                                                  CTransitionKey(250, TT_EASE_IN_OUT, 99.0f)};
 
-Bytes WriteKeys(const std::vector<CTransitionKey>& keys) {
+KeySearchBytes WriteKeys(const std::vector<CTransitionKey>& keys) {
   CMemoryIo device;
   CStream stream;
   stream.SetDevice(&device);
@@ -330,7 +330,7 @@ Bytes WriteKeys(const std::vector<CTransitionKey>& keys) {
   return device.GetData();
 }
 
-Result ReadKeys(const Bytes& bytes, std::vector<CTransitionKey>& keys) {
+Result ReadKeys(const KeySearchBytes& bytes, std::vector<CTransitionKey>& keys) {
   CMemoryIo device(bytes);
   CStream stream;
   stream.SetDevice(&device);
@@ -349,7 +349,7 @@ bool SameKeys(const std::vector<CTransitionKey>& a, const std::vector<CTransitio
 }
 
 TEST(KeyListTest, RoundTripAndSize) {
-  const Bytes bytes = WriteKeys(kSampleKeys);
+  const KeySearchBytes bytes = WriteKeys(kSampleKeys);
   EXPECT_EQ(bytes.size(), GetKeyVectorSaveSize(kSampleKeys));
   EXPECT_EQ(GetKeyVectorSaveSize(kSampleKeys), 4u + 3u * 28u);
   ByteWriter expected;
@@ -375,10 +375,10 @@ TEST(KeyListTest, EmptyListIsACountOfZero) {
 }
 
 TEST(KeyListTest, EveryPrefixFailsAndKeepsOnlyWholeKeys) {
-  const Bytes bytes = WriteKeys(kSampleKeys);
+  const KeySearchBytes bytes = WriteKeys(kSampleKeys);
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
     std::vector<CTransitionKey> keys;
-    EXPECT_EQ(ReadKeys(Bytes(bytes.begin(), bytes.begin() + cut), keys), kErrStream) << "prefix " << cut;
+    EXPECT_EQ(ReadKeys(KeySearchBytes(bytes.begin(), bytes.begin() + cut), keys), kErrStream) << "prefix " << cut;
     // A count of 3 needs at least 3 x 12 bytes behind it to be believed.
     const std::size_t whole = cut < 4 + 3 * 12 ? 0 : (cut - 4) / 28;
     ASSERT_EQ(keys.size(), whole) << "prefix " << cut;
@@ -389,13 +389,13 @@ TEST(KeyListTest, EveryPrefixFailsAndKeepsOnlyWholeKeys) {
 TEST(KeyListTest, CountBeyondTheDataIsRefusedBeforeAllocating) {
   std::vector<CTransitionKey> keys = kSampleKeys;
   // 0xFFFFFFFF keys of at least 12 bytes each cannot follow in 28 bytes.
-  const Bytes hostile = ByteWriter().U32(0xFFFFFFFFu).Pair(1, 0).I32(0).Pair(1, 0).U32(0).F32(50.0f).Data();
+  const KeySearchBytes hostile = ByteWriter().U32(0xFFFFFFFFu).Pair(1, 0).I32(0).Pair(1, 0).U32(0).F32(50.0f).Data();
   EXPECT_EQ(ReadKeys(hostile, keys), kErrStream);
   EXPECT_TRUE(SameKeys(keys, kSampleKeys));
 }
 
 TEST(KeyListTest, NewerKeyEndsTheReadWithItsCode) {
-  const Bytes bytes = ByteWriter()
+  const KeySearchBytes bytes = ByteWriter()
                           .U32(2)
                           .Pair(1, 0).I32(0).Pair(1, 0).U32(0).F32(50.0f)
                           .Pair(1, 0).I32(100).Pair(1, 1).U32(0).F32(50.0f)

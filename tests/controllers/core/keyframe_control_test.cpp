@@ -26,7 +26,7 @@ using test::ExpectSameRotation;
 using CRtsKey = CKeyframeControl::CRtsKey;
 using CStickyKey = CKeyframeControl::CStickyKey;
 
-const f32 kHalfPi = std::numbers::pi_v<f32> / 2.0f;
+const f32 kKeyframeControlHalfPi = std::numbers::pi_v<f32> / 2.0f;
 
 class KeyframeControlTest : public ::testing::Test {
  protected:
@@ -87,8 +87,8 @@ TEST_F(KeyframeControlTest, EvaluateRtsEasesByTheLaterKey) {
 
 TEST_F(KeyframeControlTest, EachPartInterpolatesInItsOwnWay) {
   CRtsTransform a;
-  CRtsTransform b = Rotated(kHalfPi);
-  b.Stretch = CQuaternion::FromAxisAngle({1, 0, 0}, kHalfPi);
+  CRtsTransform b = Rotated(kKeyframeControlHalfPi);
+  b.Stretch = CQuaternion::FromAxisAngle({1, 0, 0}, kKeyframeControlHalfPi);
   b.Scale = {3, 5, 9};
   b.Translate = {2, 4, 6};
   auto control = ControlWith({CRtsKey(0, a), CRtsKey(100, b)});
@@ -97,8 +97,8 @@ TEST_F(KeyframeControlTest, EachPartInterpolatesInItsOwnWay) {
   EXPECT_EQ(out.Sign, 1.0f);
   ExpectNear(out.Scale, {2, 3, 5});
   ExpectNear(out.Translate, {1, 2, 3});
-  ExpectSameRotation(out.Rotate, CQuaternion::FromAxisAngle({0, 0, 1}, kHalfPi / 2));
-  ExpectSameRotation(out.Stretch, CQuaternion::FromAxisAngle({1, 0, 0}, kHalfPi / 2));
+  ExpectSameRotation(out.Rotate, CQuaternion::FromAxisAngle({0, 0, 1}, kKeyframeControlHalfPi / 2));
+  ExpectSameRotation(out.Stretch, CQuaternion::FromAxisAngle({1, 0, 0}, kKeyframeControlHalfPi / 2));
 }
 
 // A plain and a mirrored key: the interpolated sign passes through 0, and
@@ -331,7 +331,7 @@ TEST_F(KeyframeControlTest, BakeFrequencyDividesKeyTimes) {
 }
 
 TEST_F(KeyframeControlTest, OffsetAndTransformKeys) {
-  auto control = ControlWith({CRtsKey(0, Translated(1, 0, 0)), CRtsKey(100, Rotated(kHalfPi))});
+  auto control = ControlWith({CRtsKey(0, Translated(1, 0, 0)), CRtsKey(100, Rotated(kKeyframeControlHalfPi))});
   control->SetModified(false);
   ASSERT_EQ(control->OffsetTranslation({0, 5, 0}), kOk);
   EXPECT_TRUE(control->IsModified());
@@ -339,7 +339,7 @@ TEST_F(KeyframeControlTest, OffsetAndTransformKeys) {
   EXPECT_EQ(control->GetRtsKeys()[1].Value.Translate, CVector3<float>(0, 5, 0));
 
   // Each key's matrix is post-multiplied: the key applies first.
-  CRtsTransform transform = Rotated(kHalfPi);
+  CRtsTransform transform = Rotated(kKeyframeControlHalfPi);
   transform.Translate = {10, 0, 0};
   const std::vector<CRtsKey> before = control->GetRtsKeys();
   ASSERT_EQ(control->TransformKeys(transform), kOk);
@@ -545,7 +545,7 @@ ByteWriter LegacyPart(const LegacyArrays& a) {
 LegacyArrays TwoKeys(u32 minor) {
   LegacyArrays a;
   a.minor = minor;
-  a.rotations = {kQuaternionIdentity, CQuaternion::FromAxisAngle({0, 0, 1}, kHalfPi)};
+  a.rotations = {kQuaternionIdentity, CQuaternion::FromAxisAngle({0, 0, 1}, kKeyframeControlHalfPi)};
   a.translations = {{0, 0, 0}, {1, 2, 3}};
   a.scales = {{1, 1, 1}, {2, 2, 2}};
   a.times = {0.0f, 100.9f};
@@ -557,7 +557,7 @@ LegacyArrays TwoKeys(u32 minor) {
 
 // The transform of key 1 of TwoKeys as it was stored.
 CRtsTransform SecondKeyValue(bool mirrored) {
-  CRtsTransform t = Rotated(kHalfPi);
+  CRtsTransform t = Rotated(kKeyframeControlHalfPi);
   t.Translate = {1, 2, 3};
   t.Scale = {2, 2, 2};
   if (mirrored) t.Sign = -1.0f;
@@ -619,7 +619,7 @@ TEST_F(KeyframeControlTest, EveryLegacyVersionBuildsItsKeys) {
 TEST_F(KeyframeControlTest, SeparateTracksAreMerged) {
   LegacyArrays a;
   a.minor = 4;
-  a.rotations = {kQuaternionIdentity, CQuaternion::FromAxisAngle({0, 0, 1}, kHalfPi)};
+  a.rotations = {kQuaternionIdentity, CQuaternion::FromAxisAngle({0, 0, 1}, kKeyframeControlHalfPi)};
   a.rotationTimes = {0.0f, 100.0f};
   a.translations = {{4, 0, 0}};
   a.translationTimes = {50.0f};
@@ -629,7 +629,7 @@ TEST_F(KeyframeControlTest, SeparateTracksAreMerged) {
   CKeyframeControl* control = LoadedControl(stream);
   ASSERT_NE(control, nullptr);
   EXPECT_EQ(TimesOf(*control), (std::vector<i32>{0, 50, 100}));
-  const f32 angles[] = {0.0f, kHalfPi / 2, kHalfPi};
+  const f32 angles[] = {0.0f, kKeyframeControlHalfPi / 2, kKeyframeControlHalfPi};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const CRtsKey& key = control->GetRtsKeys()[i];

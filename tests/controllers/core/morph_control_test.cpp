@@ -28,9 +28,9 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using Vec = CVector3<float>;
+using MorphControlVec = CVector3<float>;
 
-const f32 kHalfPi = std::numbers::pi_v<f32> / 2.0f;
+const f32 kMorphControlHalfPi = std::numbers::pi_v<f32> / 2.0f;
 
 class MorphControlTest : public ::testing::Test {
  protected:
@@ -49,14 +49,14 @@ class MorphControlTest : public ::testing::Test {
   }
 };
 
-void ExpectNear(const Vec& a, const Vec& b) {
+void MorphControlExpectNear(const MorphControlVec& a, const MorphControlVec& b) {
   EXPECT_NEAR(a.x, b.x, 1e-5f);
   EXPECT_NEAR(a.y, b.y, 1e-5f);
   EXPECT_NEAR(a.z, b.z, 1e-5f);
 }
 
-std::vector<Vec> WorldXYZ(const CGeometry& geometry) {
-  return std::vector<Vec>(geometry.GetWorldXYZ().begin(), geometry.GetWorldXYZ().end());
+std::vector<MorphControlVec> WorldXYZ(const CGeometry& geometry) {
+  return std::vector<MorphControlVec>(geometry.GetWorldXYZ().begin(), geometry.GetWorldXYZ().end());
 }
 
 // A mesh whose WorldXYZ holds `positions`, morphed by a controller with
@@ -64,7 +64,7 @@ std::vector<Vec> WorldXYZ(const CGeometry& geometry) {
 struct Morphed {
   CPointer<CTriMesh> mesh{new CTriMesh()};
   CPointer<CMorphControl> control{new CMorphControl()};
-  Morphed(const std::vector<Vec>& positions, const std::vector<Vec>& offsets) {
+  Morphed(const std::vector<MorphControlVec>& positions, const std::vector<MorphControlVec>& offsets) {
     if (!positions.empty()) {
       EXPECT_EQ(mesh->AllocateWorldXYZ(static_cast<u32>(positions.size())), kOk);
     }
@@ -78,8 +78,8 @@ struct Morphed {
   }
 };
 
-const std::vector<Vec> kPositions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-const std::vector<Vec> kOffsets = {{2, 0, 0}, {0, 4, 0}, {0, 0, -6}};
+const std::vector<MorphControlVec> kPositions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+const std::vector<MorphControlVec> kOffsets = {{2, 0, 0}, {0, 4, 0}, {0, 0, -6}};
 
 // --- evaluation ---------------------------------------------------------------------------
 
@@ -92,8 +92,8 @@ TEST_F(MorphControlTest, EveryVertexMovesByItsOffsetTimesTheWeight) {
     SCOPED_TRACE(c.time);
     Morphed m(kPositions, kOffsets);
     ASSERT_EQ(m.control->Update(c.time), kOk);
-    const std::vector<Vec> world = WorldXYZ(*m.mesh);
-    for (std::size_t i = 0; i < kPositions.size(); ++i) ExpectNear(world[i], kPositions[i] + kOffsets[i] * c.weight);
+    const std::vector<MorphControlVec> world = WorldXYZ(*m.mesh);
+    for (std::size_t i = 0; i < kPositions.size(); ++i) MorphControlExpectNear(world[i], kPositions[i] + kOffsets[i] * c.weight);
     EXPECT_TRUE(m.mesh->GetRecomputeNormals());
     EXPECT_EQ(m.control->Apply(), kDone);
   }
@@ -113,12 +113,12 @@ TEST_F(MorphControlTest, AWeightOfExactlyZeroTouchesNothing) {
 TEST_F(MorphControlTest, OnWorldPositionsTheOffsetFollowsTheObjectsRotation) {
   Morphed m({{10, 0, 0}}, {{1, 0, 0}});
   CRtsTransform turned;
-  turned.Rotate = CQuaternion::FromAxisAngle({0, 0, 1}, kHalfPi);
+  turned.Rotate = CQuaternion::FromAxisAngle({0, 0, 1}, kMorphControlHalfPi);
   turned.Translate = {10, 0, 0};
   m.mesh->SetWorld(CMatrix3(), CMatrix3(), turned.ToMatrix());
   m.mesh->SetWorldXYZReady(true);
   ASSERT_EQ(m.control->Update(1000), kOk);
-  ExpectNear(m.mesh->GetWorldXYZ()[0], {10, 1, 0});
+  MorphControlExpectNear(m.mesh->GetWorldXYZ()[0], {10, 1, 0});
   EXPECT_TRUE(m.mesh->GetRecomputeNormals());
 }
 
@@ -127,12 +127,12 @@ TEST_F(MorphControlTest, TimeIsScaledButNotRepeated) {
   Morphed m({{0, 0, 0}}, {{1, 0, 0}});
   m.control->SetFrequency(2.0f);
   ASSERT_EQ(m.control->Update(250), kOk);
-  ExpectNear(m.mesh->GetWorldXYZ()[0], {0.5f, 0, 0});
+  MorphControlExpectNear(m.mesh->GetWorldXYZ()[0], {0.5f, 0, 0});
 
   Morphed wrapped({{0, 0, 0}}, {{1, 0, 0}});
   wrapped.control->SetRepeat(CControl::RT_WRAP);
   ASSERT_EQ(wrapped.control->Update(1250), kOk);
-  ExpectNear(wrapped.mesh->GetWorldXYZ()[0], {1, 0, 0});
+  MorphControlExpectNear(wrapped.mesh->GetWorldXYZ()[0], {1, 0, 0});
   EXPECT_EQ(wrapped.control->GetEndTime(), 1000);
 }
 
@@ -140,11 +140,11 @@ TEST_F(MorphControlTest, TimeIsScaledButNotRepeated) {
 TEST_F(MorphControlTest, TheLoopStopsAtTheShorterList) {
   Morphed fewerPositions({{0, 0, 0}}, kOffsets);
   ASSERT_EQ(fewerPositions.control->Update(1000), kOk);
-  EXPECT_EQ(WorldXYZ(*fewerPositions.mesh), std::vector<Vec>{kOffsets[0]});
+  EXPECT_EQ(WorldXYZ(*fewerPositions.mesh), std::vector<MorphControlVec>{kOffsets[0]});
 
   Morphed fewerTargets(kPositions, {{0, 0, 1}});
   ASSERT_EQ(fewerTargets.control->Update(1000), kOk);
-  EXPECT_EQ(WorldXYZ(*fewerTargets.mesh), (std::vector<Vec>{{0, 0, 1}, kPositions[1], kPositions[2]}));
+  EXPECT_EQ(WorldXYZ(*fewerTargets.mesh), (std::vector<MorphControlVec>{{0, 0, 1}, kPositions[1], kPositions[2]}));
 }
 
 TEST_F(MorphControlTest, UnboundOrForeignObjectsAreRefused) {
@@ -174,7 +174,7 @@ TEST_F(MorphControlTest, UnboundOrForeignObjectsAreRefused) {
   ASSERT_EQ(keyless->SetTargetCount(1), kOk);
   ASSERT_EQ(keyless->SetTarget(0, {1, 1, 1}), kOk);
   EXPECT_EQ(keyless->Update(500), kOk);
-  EXPECT_EQ(mesh->GetWorldXYZ()[0], Vec(0, 0, 0));
+  EXPECT_EQ(mesh->GetWorldXYZ()[0], MorphControlVec(0, 0, 0));
   EXPECT_FALSE(mesh->GetRecomputeNormals());
   EXPECT_EQ(WorldXYZ(*m.mesh), kPositions);
 }
@@ -197,7 +197,7 @@ TEST_F(MorphControlTest, MorphedMeshInAScene) {
 
   CPointer<CNode> root(new CNode());
   CRtsTransform turnAndMove;
-  turnAndMove.Rotate = CQuaternion::FromAxisAngle({0, 0, 1}, kHalfPi);
+  turnAndMove.Rotate = CQuaternion::FromAxisAngle({0, 0, 1}, kMorphControlHalfPi);
   turnAndMove.Translate = {10, 0, 0};
   CPointer<CKeyframeControl> rootKeys(new CKeyframeControl());
   ASSERT_EQ(rootKeys->AddRtsKey(0, 30.0f, turnAndMove), kOk);
@@ -216,14 +216,14 @@ TEST_F(MorphControlTest, MorphedMeshInAScene) {
   ASSERT_EQ(root->AddChild(mesh.Get()), kOk);
 
   ASSERT_EQ(root->UpdateScene(500, 0, 0.0f, true, nullptr, false), kOk);
-  const std::vector<Vec> world = WorldXYZ(*mesh);
+  const std::vector<MorphControlVec> world = WorldXYZ(*mesh);
   ASSERT_EQ(world.size(), 3u);
-  ExpectNear(world[0], {10, 0, 0});
-  ExpectNear(world[1], {10, 1, 1});  // (1, 0, 1) turned and moved
-  ExpectNear(world[2], {9, 0, 0});
+  MorphControlExpectNear(world[0], {10, 0, 0});
+  MorphControlExpectNear(world[1], {10, 1, 1});  // (1, 0, 1) turned and moved
+  MorphControlExpectNear(world[2], {9, 0, 0});
   const f32 h = std::sqrt(0.5f);
   ASSERT_EQ(mesh->GetWorldNormal().GetCount(), 1u);
-  ExpectNear(mesh->GetWorldNormal()[0], {0, -h, h});
+  MorphControlExpectNear(mesh->GetWorldNormal()[0], {0, -h, h});
 }
 
 // --- targets and keys --------------------------------------------------------------------------
@@ -231,7 +231,7 @@ TEST_F(MorphControlTest, MorphedMeshInAScene) {
 TEST_F(MorphControlTest, SetTargetCountZeroFillsOrLeavesNoTargets) {
   CMorphControl control;
   ASSERT_EQ(control.SetTargetCount(3), kOk);
-  EXPECT_EQ(control.GetTargets(), std::vector<Vec>(3));
+  EXPECT_EQ(control.GetTargets(), std::vector<MorphControlVec>(3));
   ASSERT_EQ(control.SetTarget(2, {1, 2, 3}), kOk);
   control.SetModified(false);
   EXPECT_EQ(control.SetTarget(3, {1, 1, 1}), kErrOutOfRange);
@@ -242,7 +242,7 @@ TEST_F(MorphControlTest, SetTargetCountZeroFillsOrLeavesNoTargets) {
   EXPECT_EQ(control.GetTargetCount(), 0u);
   EXPECT_EQ(control.GetSaveSize(), control.CDataControl::GetSaveSize() + 20);
   ASSERT_EQ(control.SetTargetCount(2), kOk);
-  EXPECT_EQ(control.GetTargets(), std::vector<Vec>(2));
+  EXPECT_EQ(control.GetTargets(), std::vector<MorphControlVec>(2));
 }
 
 TEST_F(MorphControlTest, SetWeightKeySnapsToFramesAndOverwrites) {
@@ -345,7 +345,7 @@ TEST_F(MorphControlTest, RoundTripsThroughAFile) {
 struct MorphPart {
   u32 major = 2;
   u32 minor = 2;
-  std::vector<Vec> targets;
+  std::vector<MorphControlVec> targets;
   std::vector<f32> weights;
   std::vector<f32> times;  // written as i32 from 2.02
   bool oldControl = false;  // a 2.00 controller part, holding the start time
@@ -363,7 +363,7 @@ Bytes MorphFile(const MorphPart& part) {
     test::ControlPart(body, test::ControlFields{});
   }
   body.Pair(2, 0).Pair(part.major, part.minor).U32(static_cast<u32>(part.targets.size()));
-  for (const Vec& v : part.targets) body.F32(v.x).F32(v.y).F32(v.z);
+  for (const MorphControlVec& v : part.targets) body.F32(v.x).F32(v.y).F32(v.z);
   body.U32(static_cast<u32>(part.weights.size()));
   for (f32 w : part.weights) body.F32(w);
   body.U32(static_cast<u32>(part.times.size()));
@@ -379,7 +379,7 @@ Bytes MorphFile(const MorphPart& part) {
 
 // Two keys at 100.9 and 500 with one target; an old controller part from
 // 2.00 down.
-MorphPart TwoKeys(u32 major, u32 minor, f32 startTime = 0.0f) {
+MorphPart MorphControlTwoKeys(u32 major, u32 minor, f32 startTime = 0.0f) {
   MorphPart part;
   part.major = major;
   part.minor = minor;
@@ -397,10 +397,10 @@ TEST_F(MorphControlTest, EveryOlderFormLoads) {
     std::vector<i32> times;
   };
   const Case cases[] = {
-      {TwoKeys(1, 0, 40.0f), {60, 460}},  // relative times, f32
-      {TwoKeys(2, 0, 40.0f), {60, 460}},
-      {TwoKeys(2, 1), {100, 500}},  // absolute times, f32
-      {TwoKeys(2, 2), {100, 500}},  // i32 times
+      {MorphControlTwoKeys(1, 0, 40.0f), {60, 460}},  // relative times, f32
+      {MorphControlTwoKeys(2, 0, 40.0f), {60, 460}},
+      {MorphControlTwoKeys(2, 1), {100, 500}},  // absolute times, f32
+      {MorphControlTwoKeys(2, 2), {100, 500}},  // i32 times
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.part.major << "." << c.part.minor);
@@ -422,9 +422,9 @@ TEST_F(MorphControlTest, MalformedRecordsAreRefused) {
     Bytes bytes;
     Result expected;
   };
-  MorphPart fewerWeights = TwoKeys(2, 2);
+  MorphPart fewerWeights = MorphControlTwoKeys(2, 2);
   fewerWeights.weights.pop_back();
-  MorphPart fewerTimes = TwoKeys(2, 1);
+  MorphPart fewerTimes = MorphControlTwoKeys(2, 1);
   fewerTimes.times.pop_back();
   ByteWriter huge;
   test::BasePart(huge, 0x20);
@@ -434,7 +434,7 @@ TEST_F(MorphControlTest, MalformedRecordsAreRefused) {
   const Case cases[] = {
       {"fewer weights than times", MorphFile(fewerWeights), kErrNotFound},
       {"fewer times than weights", MorphFile(fewerTimes), kErrNotFound},
-      {"newer part", MorphFile(TwoKeys(2, 3)), kErrNewerVersion},
+      {"newer part", MorphFile(MorphControlTwoKeys(2, 3)), kErrNewerVersion},
       {"target count beyond the data", test::SceneImage().Record("CMorphControl", huge, true).Data(), kErrStream},
   };
   for (const Case& c : cases) {
@@ -446,7 +446,7 @@ TEST_F(MorphControlTest, MalformedRecordsAreRefused) {
 
 TEST_F(MorphControlTest, EveryPrefixOfEachFormFailsCleanly) {
   for (u32 minor : {0u, 1u, 2u}) {
-    const Bytes bytes = MorphFile(TwoKeys(2, minor, 40.0f));
+    const Bytes bytes = MorphFile(MorphControlTwoKeys(2, minor, 40.0f));
     test::ExpectPrefixesFailBetweenRecords(bytes);
   }
 }

@@ -18,8 +18,8 @@ namespace {
 using test::Bytes;
 using test::ByteWriter;
 using test::CTestSpatial;
-using CRtsKey = CKeyframeControl::CRtsKey;
-using CStickyKey = CKeyframeControl::CStickyKey;
+using RtsClipControlCRtsKey = CKeyframeControl::CRtsKey;
+using RtsClipControlCStickyKey = CKeyframeControl::CStickyKey;
 
 class RtsClipControlTest : public ::testing::Test {
  protected:
@@ -36,7 +36,7 @@ CPointer<CKeyframeControl> Pose(const char16_t* name, f32 x, f32 y) {
   child->SetName(name);
   CRtsTransform t;
   t.Translate = {x, y, 0};
-  EXPECT_EQ(child->SetRtsKeys({CRtsKey(0, t), CRtsKey(1000, t)}), kOk);
+  EXPECT_EQ(child->SetRtsKeys({RtsClipControlCRtsKey(0, t), RtsClipControlCRtsKey(1000, t)}), kOk);
   return child;
 }
 
@@ -147,7 +147,7 @@ TEST_F(RtsClipControlTest, AChildThatHasNotStartedLeavesTheEarlierClipPlaying) {
   CPointer<CWaitingControl> waiting(new CWaitingControl());
   CRtsTransform t;
   t.Translate = {7, 7, 7};
-  ASSERT_EQ(waiting->SetRtsKeys({CRtsKey(0, t), CRtsKey(1000, t)}), kOk);
+  ASSERT_EQ(waiting->SetRtsKeys({RtsClipControlCRtsKey(0, t), RtsClipControlCRtsKey(1000, t)}), kOk);
   ASSERT_EQ(c.clips->AddChild(waiting.Get()), kOk);
   c.AddClip(0, 0);
   c.AddClip(1000, 2);
@@ -160,7 +160,7 @@ TEST_F(RtsClipControlTest, AChildThatHasNotStartedLeavesTheEarlierClipPlaying) {
 
 TEST_F(RtsClipControlTest, StickyRangeMovesToTheClipAndEndsAtTheNextOne) {
   Character c;
-  ASSERT_EQ(c.run->SetStickyKeys({CStickyKey(0, true), CStickyKey(300, false)}), kOk);
+  ASSERT_EQ(c.run->SetStickyKeys({RtsClipControlCStickyKey(0, true), RtsClipControlCStickyKey(300, false)}), kOk);
   c.AddClip(1000, 1);
   c.At(1100);
   EXPECT_TRUE(c.clips->IsStickyEnabled());
@@ -215,7 +215,7 @@ TEST_F(RtsClipControlTest, PriorityAtATimeIsTheClipsPlusTheChildsAtItsSourceTime
   Character c;
   CPointer<CTimePriorityControl> timed(new CTimePriorityControl());
   CRtsTransform pose;
-  ASSERT_EQ(timed->SetRtsKeys({CRtsKey(0, pose), CRtsKey(1000, pose)}), kOk);
+  ASSERT_EQ(timed->SetRtsKeys({RtsClipControlCRtsKey(0, pose), RtsClipControlCRtsKey(1000, pose)}), kOk);
   ASSERT_EQ(c.clips->AddChild(timed.Get()), kOk);
   c.clips->SetPriority(7.0f);
   CClipKey first(0, 2);
@@ -581,7 +581,7 @@ ByteWriter KeyframeBody(u64 id, std::vector<u64> owners = {}) {
 // A file with the clip controller (id 0x20, a root) and keyframe children
 // 0x21 and 0x22. `controlMinor` 2 writes a controller part from before
 // owner lists.
-Bytes ClipFile(const ByteWriter& clipPart, u32 controlMinor = 4) {
+Bytes RtsClipControlClipFile(const ByteWriter& clipPart, u32 controlMinor = 4) {
   ByteWriter body;
   test::BasePart(body, 0x20);
   test::DorunPart(body, 0);
@@ -599,7 +599,7 @@ Bytes ClipFile(const ByteWriter& clipPart, u32 controlMinor = 4) {
   return image.Data();
 }
 
-ByteWriter& ChildIds(ByteWriter& w, bool wide, std::vector<u64> ids = {0x21, 0x22}) {
+ByteWriter& RtsClipControlChildIds(ByteWriter& w, bool wide, std::vector<u64> ids = {0x21, 0x22}) {
   w.U32(static_cast<u32>(ids.size()));
   for (u64 id : ids) {
     if (wide) {
@@ -612,10 +612,10 @@ ByteWriter& ChildIds(ByteWriter& w, bool wide, std::vector<u64> ids = {0x21, 0x2
 }
 
 // One legacy clip at 100.7 ms naming child 1, in the form of version 2.minor.
-ByteWriter LegacyPart(u32 minor) {
+ByteWriter RtsClipControlLegacyPart(u32 minor) {
   ByteWriter w;
   w.Pair(2, minor);
-  ChildIds(w, minor >= 3);
+  RtsClipControlChildIds(w, minor >= 3);
   if (minor == 0) {
     w.U32(1).F32(100.7f).F32(120.0f).I32(1).U32(0).F32(10.0f).F32(20.0f);
     return w;
@@ -636,7 +636,7 @@ ByteWriter LegacyPart(u32 minor) {
   return w;
 }
 
-CRTSClipControl* LoadedClips(CStream& stream) {
+CRTSClipControl* RtsClipControlLoadedClips(CStream& stream) {
   return stream.GetRootObjectCount() > 0 ? DynamicCast<CRTSClipControl>(stream.GetRootObject(0)) : nullptr;
 }
 
@@ -644,8 +644,8 @@ TEST_F(RtsClipControlTest, EveryOlderVersionBuildsItsClips) {
   for (u32 minor = 0; minor <= 5; ++minor) {
     CStream stream;
     CMemoryIo device;
-    ASSERT_EQ(test::LoadScene(ClipFile(LegacyPart(minor)), stream, device), kOk) << minor;
-    CRTSClipControl* clips = LoadedClips(stream);
+    ASSERT_EQ(test::LoadScene(RtsClipControlClipFile(RtsClipControlLegacyPart(minor)), stream, device), kOk) << minor;
+    CRTSClipControl* clips = RtsClipControlLoadedClips(stream);
     ASSERT_NE(clips, nullptr);
     ASSERT_EQ(clips->GetChildCount(), 2u) << minor;
     EXPECT_EQ(clips->GetChild(1)->GetOwners(), std::vector<CControl*>{clips}) << minor;
@@ -665,7 +665,7 @@ TEST_F(RtsClipControlTest, EveryOlderVersionBuildsItsClips) {
 TEST_F(RtsClipControlTest, OldFilesFoldAChildListedTwice) {
   ByteWriter part;
   part.Pair(2, 6);
-  ChildIds(part, true, {0x21, 0x22, 0x21});
+  RtsClipControlChildIds(part, true, {0x21, 0x22, 0x21});
   part.U32(3).U8(0).U8(1).U8(0).U32(3);
   CMemoryIo keys;
   CStream keyStream;
@@ -675,8 +675,8 @@ TEST_F(RtsClipControlTest, OldFilesFoldAChildListedTwice) {
 
   CStream stream;
   CMemoryIo device;
-  ASSERT_EQ(test::LoadScene(ClipFile(part, 2), stream, device), kOk);
-  CRTSClipControl* clips = LoadedClips(stream);
+  ASSERT_EQ(test::LoadScene(RtsClipControlClipFile(part, 2), stream, device), kOk);
+  CRTSClipControl* clips = RtsClipControlLoadedClips(stream);
   ASSERT_NE(clips, nullptr);
   ASSERT_EQ(clips->GetChildCount(), 2u);
   std::vector<i32> ids;
@@ -688,7 +688,7 @@ TEST_F(RtsClipControlTest, OldFilesFoldAChildListedTwice) {
   // The same list in a file with owner lists is refused.
   CStream current;
   CMemoryIo currentDevice;
-  EXPECT_EQ(test::LoadScene(ClipFile(part), current, currentDevice), kErrNotFound);
+  EXPECT_EQ(test::LoadScene(RtsClipControlClipFile(part), current, currentDevice), kErrNotFound);
 }
 
 TEST_F(RtsClipControlTest, HostileRecordsAreRefused) {
@@ -699,22 +699,22 @@ TEST_F(RtsClipControlTest, HostileRecordsAreRefused) {
   };
   ByteWriter newer;
   newer.Pair(2, 7);
-  ChildIds(newer, true).U32(0).U32(0);
+  RtsClipControlChildIds(newer, true).U32(0).U32(0);
   ByteWriter self;
   self.Pair(2, 6);
-  ChildIds(self, true, {0x20}).U32(0).U32(0);
+  RtsClipControlChildIds(self, true, {0x20}).U32(0).U32(0);
   ByteWriter fewTimes;
   fewTimes.Pair(2, 5);
-  ChildIds(fewTimes, true).U32(0).U32(1);
+  RtsClipControlChildIds(fewTimes, true).U32(0).U32(1);
   for (int i = 0; i < 46; ++i) fewTimes.U8(0);
   ByteWriter hugeCount;
   hugeCount.Pair(2, 6);
-  ChildIds(hugeCount, true).U32(0).U32(0x10000000);
+  RtsClipControlChildIds(hugeCount, true).U32(0).U32(0x10000000);
   const Case cases[] = {
-      {"newer version", ClipFile(newer), kErrNewerVersion},
-      {"its own child", ClipFile(self), kErrNotFound},
-      {"clips without times", ClipFile(fewTimes), kErrNotFound},
-      {"clip count beyond the file", ClipFile(hugeCount), kErrStream},
+      {"newer version", RtsClipControlClipFile(newer), kErrNewerVersion},
+      {"its own child", RtsClipControlClipFile(self), kErrNotFound},
+      {"clips without times", RtsClipControlClipFile(fewTimes), kErrNotFound},
+      {"clip count beyond the file", RtsClipControlClipFile(hugeCount), kErrStream},
   };
   for (const Case& c : cases) {
     CStream stream;
@@ -725,7 +725,7 @@ TEST_F(RtsClipControlTest, HostileRecordsAreRefused) {
 
 TEST_F(RtsClipControlTest, EveryPrefixOfEachVersionFailsCleanly) {
   std::vector<Bytes> files;
-  for (u32 minor = 0; minor <= 5; ++minor) files.push_back(ClipFile(LegacyPart(minor)));
+  for (u32 minor = 0; minor <= 5; ++minor) files.push_back(RtsClipControlClipFile(RtsClipControlLegacyPart(minor)));
   Character c;
   c.AddClip(0, 0);
   c.AddClip(500, 1);

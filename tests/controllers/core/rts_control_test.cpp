@@ -51,7 +51,7 @@ class RtsControlTest : public ::testing::Test {
   }
 };
 
-const f32 kHalfPi = std::numbers::pi_v<f32> / 2.0f;
+const f32 kRtsControlHalfPi = std::numbers::pi_v<f32> / 2.0f;
 
 CRtsTransform MakeTransform(const CVector3<float>& translate, const CQuaternion& rotate = kQuaternionIdentity,
                             const CVector3<float>& scale = {1.0f, 1.0f, 1.0f}) {
@@ -67,7 +67,7 @@ void SetWorldOf(CSpatial& spatial, const CRtsTransform& t) {
   spatial.SetWorld(GetScaleMatrix(t), t.Rotate.ToMatrix3(), ComposeAffine(t));
 }
 
-CMatrix4 Translation(f32 x, f32 y, f32 z) {
+CMatrix4 RtsControlTranslation(f32 x, f32 y, f32 z) {
   CMatrix4 m;
   m.SetTranslation({x, y, z});
   return m;
@@ -77,7 +77,7 @@ CMatrix4 Translation(f32 x, f32 y, f32 z) {
 
 TEST_F(RtsControlTest, ScaleMatrixIsTheStretchedScaleWithoutRotation) {
   CRtsTransform t = MakeTransform({5, 6, 7}, CQuaternion::FromAxisAngle({0, 0, 1}, 0.3f), {2, 3, 4});
-  t.Stretch = CQuaternion::FromAxisAngle({1, 0, 0}, kHalfPi);
+  t.Stretch = CQuaternion::FromAxisAngle({1, 0, 0}, kRtsControlHalfPi);
   t.Sign = -1.0f;
   // The matrix of the transform is the scale matrix times the rotation.
   CMatrix4 expected = ComposeAffine(t);
@@ -112,7 +112,7 @@ TEST_F(RtsControlTest, AnIdentityParentChangesNothingWhateverTheFlags) {
 // A child translated by (1, 0, 0) under a parent scaled by 2, rotated 90
 // degrees about z and translated by (10, 0, 0).
 TEST_F(RtsControlTest, InheritanceFlagsSwitchOffWholeGroups) {
-  const CQuaternion quarter = CQuaternion::FromAxisAngle({0, 0, 1}, kHalfPi);
+  const CQuaternion quarter = CQuaternion::FromAxisAngle({0, 0, 1}, kRtsControlHalfPi);
   const CRtsTransform parentTransform = MakeTransform({10, 0, 0}, quarter, {2, 2, 2});
   CTestSpatial parent;
   SetWorldOf(parent, parentTransform);
@@ -148,14 +148,14 @@ TEST_F(RtsControlTest, InheritanceFlagsSwitchOffWholeGroups) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flags);
     CMatrix3 s, r;
-    CMatrix4 m = Translation(1, 0, 0);
+    CMatrix4 m = RtsControlTranslation(1, 0, 0);
     ComposeWithParent(s, r, m, &parent, c.flags);
     ExpectNear(m.GetTranslation(), c.translation);
     ExpectNear(m.GetRotation3x3(), c.upper);
     ExpectNear(s, c.scale);
     ExpectNear(r, c.rotate);
 
-    CMatrix4 alone = Translation(1, 0, 0);
+    CMatrix4 alone = RtsControlTranslation(1, 0, 0);
     ComposeMatrixWithParent(alone, &parent, c.flags);
     EXPECT_EQ(alone, m);
   }
@@ -185,7 +185,7 @@ TEST_F(RtsControlTest, RemoveParentUndoesComposition) {
 }
 
 TEST_F(RtsControlTest, ToParentSpaceUsesTheInverseParentMatrix) {
-  const CQuaternion quarter = CQuaternion::FromAxisAngle({0, 0, 1}, kHalfPi);
+  const CQuaternion quarter = CQuaternion::FromAxisAngle({0, 0, 1}, kRtsControlHalfPi);
   CTestSpatial parent;
   SetWorldOf(parent, MakeTransform({10, 0, 0}, quarter));
   // World (10, 1, 0) is the parent's (1, 0, 0).
@@ -225,7 +225,7 @@ TEST_F(RtsControlTest, DefaultsAndClassRecord) {
 
 TEST_F(RtsControlTest, SlaveModesSetTheTransformFromTheSpatial) {
   const CRtsTransform basis = MakeTransform({1, 2, 3}, CQuaternion::FromAxisAngle({0, 1, 0}, 0.5f), {2, 2, 2});
-  const CRtsTransform parentTransform = MakeTransform({10, 0, 0}, CQuaternion::FromAxisAngle({0, 0, 1}, kHalfPi));
+  const CRtsTransform parentTransform = MakeTransform({10, 0, 0}, CQuaternion::FromAxisAngle({0, 0, 1}, kRtsControlHalfPi));
   const CRtsTransform current = MakeTransform({7, 7, 7});
 
   CPointer<CTestSpatial> parent(new CTestSpatial());
@@ -234,7 +234,7 @@ TEST_F(RtsControlTest, SlaveModesSetTheTransformFromTheSpatial) {
   spatial->SetParent(parent.Get());
   spatial->SetBasis(basis);
   spatial->SetLocal(current);
-  spatial->SetWorld(CMatrix3::Diagonal({5, 5, 5}), CMatrix3(0, 1, 0, -1, 0, 0, 0, 0, 1), Translation(7, 7, 7));
+  spatial->SetWorld(CMatrix3::Diagonal({5, 5, 5}), CMatrix3(0, 1, 0, -1, 0, 0, 0, 0, 1), RtsControlTranslation(7, 7, 7));
   CPointer<CTestRtsControl> control(new CTestRtsControl());
   ASSERT_EQ(spatial->AddControl(control.Get()), kOk);
 
@@ -277,7 +277,7 @@ TEST_F(RtsControlTest, ApplyTransformWritesEverythingIntoTheSpatial) {
   control->SetStickyRange(true, 100, 900);
   ASSERT_EQ(control->ApplyTransform(), kOk);
   EXPECT_EQ(spatial->GetLocal(), MakeTransform({1, 2, 3}));
-  EXPECT_EQ(spatial->GetWorldMatrix(), Translation(1, 2, 3));
+  EXPECT_EQ(spatial->GetWorldMatrix(), RtsControlTranslation(1, 2, 3));
   EXPECT_EQ(spatial->GetWorldScale(), control->GetWorldScale());
   EXPECT_EQ(spatial->GetWorldRotate(), control->GetWorldRotate());
   EXPECT_TRUE(spatial->IsStickyEnabled());

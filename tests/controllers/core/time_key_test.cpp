@@ -16,10 +16,10 @@
 namespace KT {
 namespace {
 
-using Bytes = std::vector<u8>;
+using TimeKeyBytes = std::vector<u8>;
 using test::ByteWriter;
 
-constexpr f32 kNaN = std::numeric_limits<f32>::quiet_NaN();
+constexpr f32 kTimeKeyNaN = std::numeric_limits<f32>::quiet_NaN();
 
 // --- keys built on the level template, as controllers will write them -----------
 
@@ -70,7 +70,7 @@ class CVersionedKey : public CKeyLevel<CVersionedKey, CTransitionKey, ClassIndex
 
 // --- helpers -----------------------------------------------------------------------
 
-Bytes SaveKey(const CTimeKey& key) {
+TimeKeyBytes TimeKeySaveKey(const CTimeKey& key) {
   CMemoryIo device;
   CStream stream;
   stream.SetDevice(&device);
@@ -78,13 +78,13 @@ Bytes SaveKey(const CTimeKey& key) {
   return device.GetData();
 }
 
-Result LoadKey(const Bytes& bytes, CTimeKey& key, CStream& stream, CMemoryIo& device) {
+Result LoadKey(const TimeKeyBytes& bytes, CTimeKey& key, CStream& stream, CMemoryIo& device) {
   device.SetData(bytes);
   stream.SetDevice(&device);
   return key.Load(stream);
 }
 
-Result LoadKey(const Bytes& bytes, CTimeKey& key) {
+Result LoadKey(const TimeKeyBytes& bytes, CTimeKey& key) {
   CMemoryIo device;
   CStream stream;
   return LoadKey(bytes, key, stream, device);
@@ -176,26 +176,26 @@ class KeyRecordTest : public ::testing::TestWithParam<KeyCase> {
 };
 
 TEST_P(KeyRecordTest, SaveSizeEqualsBytesWritten) {
-  const Bytes bytes = SaveKey(*key_);
+  const TimeKeyBytes bytes = TimeKeySaveKey(*key_);
   EXPECT_EQ(bytes.size(), GetParam().size);
   EXPECT_EQ(key_->GetSaveSize(), GetParam().size);
 }
 
 TEST_P(KeyRecordTest, RoundTripKeepsEveryField) {
-  const Bytes bytes = SaveKey(*key_);
+  const TimeKeyBytes bytes = TimeKeySaveKey(*key_);
   std::unique_ptr<CTimeKey> loaded = Blank();
   ASSERT_NE(Dump(*loaded), Dump(*key_));
   ASSERT_EQ(LoadKey(bytes, *loaded), kOk);
   EXPECT_EQ(Dump(*loaded), Dump(*key_));
-  EXPECT_EQ(SaveKey(*loaded), bytes);
+  EXPECT_EQ(TimeKeySaveKey(*loaded), bytes);
   EXPECT_STREQ(loaded->GetClassRecord().name, GetParam().name);
 }
 
 TEST_P(KeyRecordTest, EveryPrefixFailsWithStreamError) {
-  const Bytes bytes = SaveKey(*key_);
+  const TimeKeyBytes bytes = TimeKeySaveKey(*key_);
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
     std::unique_ptr<CTimeKey> loaded = Blank();
-    EXPECT_EQ(LoadKey(Bytes(bytes.begin(), bytes.begin() + cut), *loaded), kErrStream) << "prefix " << cut;
+    EXPECT_EQ(LoadKey(TimeKeyBytes(bytes.begin(), bytes.begin() + cut), *loaded), kErrStream) << "prefix " << cut;
   }
 }
 
@@ -241,17 +241,17 @@ TEST(TimeKeyTest, CopyCopiesEveryField) {
   source.TransitionStrength = 90.0f;
   source.C = {7, 8, 9};
   const CFiveVectorKey copy(source);
-  EXPECT_EQ(SaveKey(copy), SaveKey(source));
+  EXPECT_EQ(TimeKeySaveKey(copy), TimeKeySaveKey(source));
 }
 
 TEST(TimeKeyTest, RecordLayouts) {
-  EXPECT_EQ(SaveKey(CTimeKey(-5)), ByteWriter().Pair(1, 0).I32(-5).Data());
-  EXPECT_EQ(SaveKey(CTransitionKey(250, TT_EASE_OUT, 12.5f)),
+  EXPECT_EQ(TimeKeySaveKey(CTimeKey(-5)), ByteWriter().Pair(1, 0).I32(-5).Data());
+  EXPECT_EQ(TimeKeySaveKey(CTransitionKey(250, TT_EASE_OUT, 12.5f)),
             ByteWriter().Pair(1, 0).I32(250).Pair(1, 0).U32(TT_EASE_OUT).F32(12.5f).Data());
 }
 
 TEST(TimeKeyTest, LoadRecordsEachLevelsStoredVersion) {
-  const Bytes bytes = ByteWriter().Pair(0, 99).I32(40).Pair(1, 0).U32(7).F32(-3.0f).Data();
+  const TimeKeyBytes bytes = ByteWriter().Pair(0, 99).I32(40).Pair(1, 0).U32(7).F32(-3.0f).Data();
   CMemoryIo device;
   CStream stream;
   CTransitionKey key;
@@ -264,17 +264,17 @@ TEST(TimeKeyTest, LoadRecordsEachLevelsStoredVersion) {
   EXPECT_EQ(key.TransitionStrength, -3.0f);
 }
 
-struct VersionCase {
+struct TimeKeyVersionCase {
   const char* name;
   u32 timeMajor, timeMinor, ownMajor, ownMinor;
   Result expected;
 };
 
-class KeyVersionTest : public ::testing::TestWithParam<VersionCase> {};
+class KeyVersionTest : public ::testing::TestWithParam<TimeKeyVersionCase> {};
 
 TEST_P(KeyVersionTest, NewerPairsAreRefused) {
-  const VersionCase& c = GetParam();
-  const Bytes bytes =
+  const TimeKeyVersionCase& c = GetParam();
+  const TimeKeyBytes bytes =
       ByteWriter().Pair(c.timeMajor, c.timeMinor).I32(9).Pair(c.ownMajor, c.ownMinor).U32(1).F32(5.0f).Data();
   CTransitionKey key;
   EXPECT_EQ(LoadKey(bytes, key), c.expected);
@@ -282,24 +282,24 @@ TEST_P(KeyVersionTest, NewerPairsAreRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Gates, KeyVersionTest,
-    ::testing::Values(VersionCase{"Current", 1, 0, 1, 0, kOk}, VersionCase{"Older", 0, 50, 0, 1, kOk},
-                      VersionCase{"TimeMinorNewer", 1, 1, 1, 0, kErrNewerVersion},
-                      VersionCase{"TransitionMinorNewer", 1, 0, 1, 1, kErrNewerVersion},
-                      VersionCase{"MajorNewer", 2, 0, 1, 0, kErrNewerVersion},
+    ::testing::Values(TimeKeyVersionCase{"Current", 1, 0, 1, 0, kOk}, TimeKeyVersionCase{"Older", 0, 50, 0, 1, kOk},
+                      TimeKeyVersionCase{"TimeMinorNewer", 1, 1, 1, 0, kErrNewerVersion},
+                      TimeKeyVersionCase{"TransitionMinorNewer", 1, 0, 1, 1, kErrNewerVersion},
+                      TimeKeyVersionCase{"MajorNewer", 2, 0, 1, 0, kErrNewerVersion},
                       // 42949673 x 100 wraps a 32-bit product to 4: still newer.
-                      VersionCase{"WrappingMajor", 1, 0, 42949673, 0, kErrNewerVersion}),
+                      TimeKeyVersionCase{"WrappingMajor", 1, 0, 42949673, 0, kErrNewerVersion}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TimeKeyTest, LevelAddedFieldIsReadOnlyFromItsVersion) {
   // A 1.00 record of the 1.01 key: no Volume on disk.
-  const Bytes old = ByteWriter().Pair(1, 0).I32(5).Pair(1, 0).U32(0).F32(50.0f).Pair(1, 0).I32(2).Data();
+  const TimeKeyBytes old = ByteWriter().Pair(1, 0).I32(5).Pair(1, 0).U32(0).F32(50.0f).Pair(1, 0).I32(2).Data();
   CVersionedKey key;
   key.Volume = 0.5f;
   ASSERT_EQ(LoadKey(old, key), kOk);
   EXPECT_EQ(key.Track, 2);
   EXPECT_EQ(key.Volume, 0.5f);
   // Saved again, it is written at the current version with Volume.
-  EXPECT_EQ(SaveKey(key), ByteWriter()
+  EXPECT_EQ(TimeKeySaveKey(key), ByteWriter()
                               .Pair(1, 0).I32(5).Pair(1, 0).U32(0).F32(50.0f)
                               .Pair(1, 1).I32(2).F32(0.5f)
                               .Data());
@@ -378,7 +378,7 @@ const EaseCase kEaseCases[] = {
     {TT_STEP, 1, 0.999f, 0.0f},
     {TT_STEP, 50, 0.0f, 0.0f},
     {TT_STEP, 100, 1.0f, 1.0f},
-    {TT_STEP, 50, kNaN, 0.0f},
+    {TT_STEP, 50, kTimeKeyNaN, 0.0f},
     // Unknown types are linear.
     {6, 100, 0.3f, 0.3f},
     {0xFFFFFFFFu, 100, 0.7f, 0.7f},
@@ -424,7 +424,7 @@ TEST(EasingTest, CurvesStayMonotonicAndInRange) {
 TEST(EasingTest, StrengthsWithoutAPositiveExponentAreLinear) {
   // Strength -48 gives exponent 0; below it, or NaN, the exponent would be
   // negative or undefined and t = 0 would go to infinity.
-  for (const f32 strength : {-48.0f, -49.0f, -1.0e9f, -std::numeric_limits<f32>::infinity(), kNaN}) {
+  for (const f32 strength : {-48.0f, -49.0f, -1.0e9f, -std::numeric_limits<f32>::infinity(), kTimeKeyNaN}) {
     EXPECT_EQ(TransitionExponent(strength), 1.0f) << strength;
     for (u32 type = TT_EASE_OUT; type <= TT_EASE_IN_OUT; ++type) {
       for (const f32 t : {0.0f, 0.25f, 0.5f, 1.0f}) {

@@ -20,8 +20,8 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using Vec = CVector3<float>;
-using Set = std::vector<Vec>;
+using UvwMapControlVec = CVector3<float>;
+using UvwMapControlSet = std::vector<UvwMapControlVec>;
 
 class UvwMapControlTest : public ::testing::Test {
  protected:
@@ -35,16 +35,16 @@ class UvwMapControlTest : public ::testing::Test {
   }
 };
 
-Set Coordinates(const CUvwMap& map) { return Set(map.GetUVW().begin(), map.GetUVW().end()); }
+UvwMapControlSet UvwMapControlCoordinates(const CUvwMap& map) { return UvwMapControlSet(map.GetUVW().begin(), map.GetUVW().end()); }
 
-void SetCoordinates(CUvwMap& map, const Set& set) {
+void SetCoordinates(CUvwMap& map, const UvwMapControlSet& set) {
   if (map.GetUVW().GetCount() != set.size()) {
     ASSERT_EQ(map.AllocateUvw(static_cast<u32>(set.size())), kOk);
   }
   std::copy(set.begin(), set.end(), map.GetUVW().begin());
 }
 
-void ExpectNear(const Set& actual, const Set& expected) {
+void UvwMapControlExpectNear(const UvwMapControlSet& actual, const UvwMapControlSet& expected) {
   ASSERT_EQ(actual.size(), expected.size());
   for (std::size_t i = 0; i < actual.size(); ++i) {
     EXPECT_NEAR(actual[i].x, expected[i].x, 1e-5f) << i;
@@ -64,18 +64,18 @@ struct Animated {
   }
   // Keys `set` at `time` (at 1000 fps, so the time stands) by showing it in
   // the map, as the exporter keys animated coordinates.
-  Result Key(i32 time, const Set& set, u32 type, f32 fps = 1000.0f) {
+  Result Key(i32 time, const UvwMapControlSet& set, u32 type, f32 fps = 1000.0f) {
     SetCoordinates(*map, set);
     return control->SetKey(time, fps, map.Get(), type);
   }
 };
 
-const Set kA = {{0, 0, 0}, {1, 0, 0}};
-const Set kB = {{10, 20, 0}, {11, 20, 1}};
-const Set kC = {{-4, 8, 2}, {5, 6, 7}};
+const UvwMapControlSet kUvwMapControlA = {{0, 0, 0}, {1, 0, 0}};
+const UvwMapControlSet kUvwMapControlB = {{10, 20, 0}, {11, 20, 1}};
+const UvwMapControlSet kUvwMapControlC = {{-4, 8, 2}, {5, 6, 7}};
 
-Set Lerp(const Set& a, const Set& b, f32 f) {
-  Set out;
+UvwMapControlSet UvwMapControlLerp(const UvwMapControlSet& a, const UvwMapControlSet& b, f32 f) {
+  UvwMapControlSet out;
   for (std::size_t i = 0; i < a.size(); ++i) out.push_back(a[i] + (b[i] - a[i]) * f);
   return out;
 }
@@ -86,23 +86,23 @@ Set Lerp(const Set& a, const Set& b, f32 f) {
 // or before the time decides; sampled before, at and after each key.
 TEST_F(UvwMapControlTest, LinearAndStepKeysWriteTheExpectedCoordinates) {
   Animated a;
-  ASSERT_EQ(a.Key(0, kA, TT_LINEAR), kOk);
-  ASSERT_EQ(a.Key(500, kB, TT_STEP), kOk);
-  ASSERT_EQ(a.Key(1000, kC, TT_LINEAR), kOk);
+  ASSERT_EQ(a.Key(0, kUvwMapControlA, TT_LINEAR), kOk);
+  ASSERT_EQ(a.Key(500, kUvwMapControlB, TT_STEP), kOk);
+  ASSERT_EQ(a.Key(1000, kUvwMapControlC, TT_LINEAR), kOk);
   struct Case {
     i32 time;
-    Set expected;
+    UvwMapControlSet expected;
   };
   const Case cases[] = {
-      {-100, kA}, {0, kA},    {1, Lerp(kA, kB, 0.002f)}, {250, Lerp(kA, kB, 0.5f)}, {499, Lerp(kA, kB, 0.998f)},
-      {500, kB},  {501, kB},  {750, kB},                 {999, kB},                 {1000, kC},
-      {1001, kC}, {250, Lerp(kA, kB, 0.5f)},  // backward again
+      {-100, kUvwMapControlA}, {0, kUvwMapControlA},    {1, UvwMapControlLerp(kUvwMapControlA, kUvwMapControlB, 0.002f)}, {250, UvwMapControlLerp(kUvwMapControlA, kUvwMapControlB, 0.5f)}, {499, UvwMapControlLerp(kUvwMapControlA, kUvwMapControlB, 0.998f)},
+      {500, kUvwMapControlB},  {501, kUvwMapControlB},  {750, kUvwMapControlB},                 {999, kUvwMapControlB},                 {1000, kUvwMapControlC},
+      {1001, kUvwMapControlC}, {250, UvwMapControlLerp(kUvwMapControlA, kUvwMapControlB, 0.5f)},  // backward again
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.time);
     SetCoordinates(*a.map, {{99, 99, 99}, {99, 99, 99}});
     ASSERT_EQ(a.control->Update(c.time), kOk);
-    ExpectNear(Coordinates(*a.map), c.expected);
+    UvwMapControlExpectNear(UvwMapControlCoordinates(*a.map), c.expected);
   }
 }
 
@@ -110,17 +110,17 @@ TEST_F(UvwMapControlTest, EaseTypesInterpolateLinearly) {
   for (u32 type : {u32{TT_EASE_IN}, u32{TT_EASE_OUT}, u32{TT_EASE_IN_OUT}, u32{TT_EASE_OUT_IN}, 77u}) {
     SCOPED_TRACE(type);
     Animated a;
-    ASSERT_EQ(a.Key(0, kA, type), kOk);
-    ASSERT_EQ(a.Key(100, kB, type), kOk);
+    ASSERT_EQ(a.Key(0, kUvwMapControlA, type), kOk);
+    ASSERT_EQ(a.Key(100, kUvwMapControlB, type), kOk);
     ASSERT_EQ(a.control->Update(25), kOk);
-    ExpectNear(Coordinates(*a.map), Lerp(kA, kB, 0.25f));
+    UvwMapControlExpectNear(UvwMapControlCoordinates(*a.map), UvwMapControlLerp(kUvwMapControlA, kUvwMapControlB, 0.25f));
   }
 }
 
 TEST_F(UvwMapControlTest, TimeIsMappedThroughRepeatAndFrequency) {
   Animated a;
-  ASSERT_EQ(a.Key(0, kA, TT_LINEAR), kOk);
-  ASSERT_EQ(a.Key(1000, kB, TT_LINEAR), kOk);
+  ASSERT_EQ(a.Key(0, kUvwMapControlA, TT_LINEAR), kOk);
+  ASSERT_EQ(a.Key(1000, kUvwMapControlB, TT_LINEAR), kOk);
   EXPECT_EQ(a.control->GetEndTime(), 1000);
   struct Case {
     u32 repeat;
@@ -139,28 +139,28 @@ TEST_F(UvwMapControlTest, TimeIsMappedThroughRepeatAndFrequency) {
     a.control->SetRepeat(c.repeat);
     a.control->SetFrequency(c.frequency);
     ASSERT_EQ(a.control->Update(c.time), kOk);
-    ExpectNear(Coordinates(*a.map), Lerp(kA, kB, c.fraction));
+    UvwMapControlExpectNear(UvwMapControlCoordinates(*a.map), UvwMapControlLerp(kUvwMapControlA, kUvwMapControlB, c.fraction));
   }
 }
 
 TEST_F(UvwMapControlTest, UpdateWritesNothingItCannotWriteWhole) {
   // Inactive, or without keys: nothing happens.
   Animated a;
-  SetCoordinates(*a.map, kC);
+  SetCoordinates(*a.map, kUvwMapControlC);
   EXPECT_EQ(a.control->Update(0), kOk);
-  EXPECT_EQ(Coordinates(*a.map), kC);
-  ASSERT_EQ(a.Key(0, kA, TT_LINEAR), kOk);
-  SetCoordinates(*a.map, kC);
+  EXPECT_EQ(UvwMapControlCoordinates(*a.map), kUvwMapControlC);
+  ASSERT_EQ(a.Key(0, kUvwMapControlA, TT_LINEAR), kOk);
+  SetCoordinates(*a.map, kUvwMapControlC);
   a.control->SetActive(false);
   EXPECT_EQ(a.control->Update(0), kDone);
-  EXPECT_EQ(Coordinates(*a.map), kC);
+  EXPECT_EQ(UvwMapControlCoordinates(*a.map), kUvwMapControlC);
   a.control->SetActive(true);
 
   // The map was resized after the keys were set: refused, map untouched.
-  const Set three = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+  const UvwMapControlSet three = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
   SetCoordinates(*a.map, three);
   EXPECT_EQ(a.control->Update(0), kErrNotFound);
-  EXPECT_EQ(Coordinates(*a.map), three);
+  EXPECT_EQ(UvwMapControlCoordinates(*a.map), three);
   // Nor can keys of the new size join the old ones.
   EXPECT_EQ(a.control->SetKey(100, 1000.0f, a.map.Get(), TT_LINEAR), kErrNotFound);
   EXPECT_EQ(a.control->GetKeyCount(), 1u);
@@ -200,22 +200,22 @@ TEST_F(UvwMapControlTest, UnboundOrForeignObjectsAreRefused) {
 TEST_F(UvwMapControlTest, SetKeySnapsToFramesAndOverwritesTheKeyAtThatTime) {
   Animated a;
   a.control->SetModified(false);
-  ASSERT_EQ(a.Key(1010, kA, TT_LINEAR, 30.0f), kOk);
+  ASSERT_EQ(a.Key(1010, kUvwMapControlA, TT_LINEAR, 30.0f), kOk);
   EXPECT_TRUE(a.control->IsModified());
   // 990 ms is the same frame at 30 fps: one key, holding the second set.
-  ASSERT_EQ(a.Key(990, kB, TT_STEP, 30.0f), kOk);
+  ASSERT_EQ(a.Key(990, kUvwMapControlB, TT_STEP, 30.0f), kOk);
   EXPECT_EQ(a.control->GetUVWTime(), std::vector<i32>{1000});
   EXPECT_EQ(a.control->GetTransitionType(), std::vector<u32>{TT_STEP});
-  EXPECT_EQ(a.control->GetUVWData(), kB);
+  EXPECT_EQ(a.control->GetUVWData(), kUvwMapControlB);
   // Inserted in time order; the time is scaled by Frequency first.
   a.control->SetFrequency(2.0f);
-  ASSERT_EQ(a.Key(100, kC, TT_LINEAR), kOk);
-  ASSERT_EQ(a.Key(1000, kA, TT_EASE_IN), kOk);
+  ASSERT_EQ(a.Key(100, kUvwMapControlC, TT_LINEAR), kOk);
+  ASSERT_EQ(a.Key(1000, kUvwMapControlA, TT_EASE_IN), kOk);
   EXPECT_EQ(a.control->GetUVWTime(), (std::vector<i32>{200, 1000, 2000}));
   EXPECT_EQ(a.control->GetTransitionType(), (std::vector<u32>{TT_LINEAR, TT_STEP, TT_EASE_IN}));
-  Set expected = kC;
-  expected.insert(expected.end(), kB.begin(), kB.end());
-  expected.insert(expected.end(), kA.begin(), kA.end());
+  UvwMapControlSet expected = kUvwMapControlC;
+  expected.insert(expected.end(), kUvwMapControlB.begin(), kUvwMapControlB.end());
+  expected.insert(expected.end(), kUvwMapControlA.begin(), kUvwMapControlA.end());
   EXPECT_EQ(a.control->GetUVWData(), expected);
 }
 
@@ -223,10 +223,10 @@ TEST_F(UvwMapControlTest, RemoveKeyTakesTheKeysWholeSet) {
   CPointer<CUvwMap> map(new CUvwMap());
   CPointer<CUvwMapControl> control(new CUvwMapControl());
   ASSERT_EQ(map->AddControl(control.Get()), kOk);
-  std::vector<Set> sets;
+  std::vector<UvwMapControlSet> sets;
   for (i32 k = 0; k < 3; ++k) {
-    Set set;
-    for (int i = 0; i < 4; ++i) set.push_back(Vec(static_cast<f32>(k), static_cast<f32>(i), 0));
+    UvwMapControlSet set;
+    for (int i = 0; i < 4; ++i) set.push_back(UvwMapControlVec(static_cast<f32>(k), static_cast<f32>(i), 0));
     sets.push_back(set);
     SetCoordinates(*map, set);
     ASSERT_EQ(control->SetKey(100 * k, 1000.0f, map.Get(), k == 2 ? TT_STEP : TT_LINEAR), kOk);
@@ -238,7 +238,7 @@ TEST_F(UvwMapControlTest, RemoveKeyTakesTheKeysWholeSet) {
   EXPECT_TRUE(control->IsModified());
   EXPECT_EQ(control->GetUVWTime(), (std::vector<i32>{0, 200}));
   EXPECT_EQ(control->GetTransitionType(), (std::vector<u32>{TT_LINEAR, TT_STEP}));
-  Set expected = sets[0];
+  UvwMapControlSet expected = sets[0];
   expected.insert(expected.end(), sets[2].begin(), sets[2].end());
   EXPECT_EQ(control->GetUVWData(), expected);
 }
@@ -247,8 +247,8 @@ TEST_F(UvwMapControlTest, RemoveKeyTakesTheKeysWholeSet) {
 
 TEST_F(UvwMapControlTest, CopiesCarryTheKeys) {
   Animated a;
-  ASSERT_EQ(a.Key(0, kA, TT_LINEAR), kOk);
-  ASSERT_EQ(a.Key(40, kB, TT_STEP), kOk);
+  ASSERT_EQ(a.Key(0, kUvwMapControlA, TT_LINEAR), kOk);
+  ASSERT_EQ(a.Key(40, kUvwMapControlB, TT_STEP), kOk);
   a.control->SetFrequency(3.0f);
   ASSERT_EQ(a.control->Update(20), kOk);
 
@@ -276,8 +276,8 @@ TEST_F(UvwMapControlTest, CopiesCarryTheKeys) {
 
 TEST_F(UvwMapControlTest, RecordLayoutAndSizes) {
   Animated a;
-  ASSERT_EQ(a.Key(0, kA, TT_STEP), kOk);
-  ASSERT_EQ(a.Key(300, kB, TT_EASE_OUT), kOk);
+  ASSERT_EQ(a.Key(0, kUvwMapControlA, TT_STEP), kOk);
+  ASSERT_EQ(a.Key(300, kUvwMapControlB, TT_EASE_OUT), kOk);
   CMemoryIo device;
   CStream stream;
   stream.SetDevice(&device);
@@ -289,8 +289,8 @@ TEST_F(UvwMapControlTest, RecordLayoutAndSizes) {
 
   ByteWriter tail;
   tail.Pair(2, 3).U32(4);
-  for (const Set* set : {&kA, &kB}) {
-    for (const Vec& v : *set) tail.F32(v.x).F32(v.y).F32(v.z);
+  for (const UvwMapControlSet* set : {&kUvwMapControlA, &kUvwMapControlB}) {
+    for (const UvwMapControlVec& v : *set) tail.F32(v.x).F32(v.y).F32(v.z);
   }
   tail.U32(2).I32(0).I32(300).U32(2).U32(TT_STEP).U32(TT_EASE_OUT);
   ASSERT_GE(saved.size(), tail.Size());
@@ -308,9 +308,9 @@ TEST_F(UvwMapControlTest, RecordLayoutAndSizes) {
 // A map animated by the controller, saved, loaded, evaluated and saved again.
 TEST_F(UvwMapControlTest, RoundTripsThroughAFile) {
   Animated a;
-  ASSERT_EQ(a.Key(0, kA, TT_LINEAR), kOk);
-  ASSERT_EQ(a.Key(500, kB, TT_STEP), kOk);
-  ASSERT_EQ(a.Key(1000, kC, 42), kOk);
+  ASSERT_EQ(a.Key(0, kUvwMapControlA, TT_LINEAR), kOk);
+  ASSERT_EQ(a.Key(500, kUvwMapControlB, TT_STEP), kOk);
+  ASSERT_EQ(a.Key(1000, kUvwMapControlC, 42), kOk);
   a.control->SetRepeat(CControl::RT_WRAP);
   a.control->SetName(u"scroll");
 
@@ -330,7 +330,7 @@ TEST_F(UvwMapControlTest, RoundTripsThroughAFile) {
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
 
   ASSERT_EQ(control->Update(1250), kOk);
-  ExpectNear(Coordinates(*map), Lerp(kA, kB, 0.5f));
+  UvwMapControlExpectNear(UvwMapControlCoordinates(*map), UvwMapControlLerp(kUvwMapControlA, kUvwMapControlB, 0.5f));
 
   test::ExpectPrefixesFailBetweenRecords(first);
 }
@@ -339,13 +339,13 @@ TEST_F(UvwMapControlTest, RoundTripsThroughAFile) {
 
 // The CControl part of the 2.00 layout: the word where Weight is now held
 // the controller's start time.
-ByteWriter& OldControlPart(ByteWriter& w, f32 startTime) {
+ByteWriter& UvwMapControlOldControlPart(ByteWriter& w, f32 startTime) {
   return w.Pair(2, 0).U32(0).F32(startTime).F32(0.0f).U32(0).F32(1.0f).U8(1).U32(0).U32(0);
 }
 
-struct UvwPart {
+struct UvwMapControlUvwPart {
   u32 minor = 3;
-  Set data;
+  UvwMapControlSet data;
   std::vector<f32> times;  // written as i32 from 2.03
   std::vector<u32> types;  // written from 2.02
   bool oldControl = false;  // a 2.00 controller part
@@ -354,18 +354,18 @@ struct UvwPart {
 };
 
 // A CUvwMapControl record (a root, id 0x20) under `className`.
-Bytes UvwFile(const UvwPart& part, const std::string& className = "CUvwMapControl") {
+Bytes UvwFile(const UvwMapControlUvwPart& part, const std::string& className = "CUvwMapControl") {
   ByteWriter body;
   test::BasePart(body, 0x20);
   test::DorunPart(body, 0);
   if (part.oldControl) {
-    OldControlPart(body, part.startTime);
+    UvwMapControlOldControlPart(body, part.startTime);
   } else {
     test::ControlPart(body, test::ControlFields{});
   }
   body.Pair(2, 0).Pair(2, 0).Pair(part.major, part.minor);
   body.U32(static_cast<u32>(part.data.size()));
-  for (const Vec& v : part.data) body.F32(v.x).F32(v.y).F32(v.z);
+  for (const UvwMapControlVec& v : part.data) body.F32(v.x).F32(v.y).F32(v.z);
   body.U32(static_cast<u32>(part.times.size()));
   const u32 version = part.major * 100 + part.minor;
   for (f32 t : part.times) {
@@ -384,8 +384,8 @@ Bytes UvwFile(const UvwPart& part, const std::string& className = "CUvwMapContro
 
 // Keys at 100.7 and 300 (as f32 before 2.03) holding one coordinate each;
 // with an old controller part from 2.01 down.
-UvwPart TwoKeys(u32 major, u32 minor, f32 startTime = 0.0f) {
-  UvwPart part;
+UvwMapControlUvwPart UvwMapControlTwoKeys(u32 major, u32 minor, f32 startTime = 0.0f) {
+  UvwMapControlUvwPart part;
   part.major = major;
   part.minor = minor;
   part.data = {{1, 2, 3}, {4, 5, 6}};
@@ -396,31 +396,31 @@ UvwPart TwoKeys(u32 major, u32 minor, f32 startTime = 0.0f) {
   return part;
 }
 
-CUvwMapControl* LoadedControl(CStream& stream) {
+CUvwMapControl* UvwMapControlLoadedControl(CStream& stream) {
   return stream.GetRootObjectCount() > 0 ? DynamicCast<CUvwMapControl>(stream.GetRootObject(0)) : nullptr;
 }
 
 TEST_F(UvwMapControlTest, EveryOlderFormLoads) {
   struct Case {
-    UvwPart part;
+    UvwMapControlUvwPart part;
     std::string className;
     std::vector<i32> times;
     std::vector<u32> types;
   };
   const Case cases[] = {
-      {TwoKeys(1, 0, 30.0f), "CUvwMapControl", {70, 270}, {TT_STEP, TT_STEP}},  // relative times, STEP
-      {TwoKeys(1, 0), "CTriMeshUVWMapControl", {100, 300}, {TT_STEP, TT_STEP}},
-      {TwoKeys(2, 0, 30.0f), "CUvwMapControl", {70, 270}, {TT_LINEAR, TT_LINEAR}},
-      {TwoKeys(2, 1, 30.0f), "CUvwMapControl", {100, 300}, {TT_LINEAR, TT_LINEAR}},  // absolute times
-      {TwoKeys(2, 2), "CUvwMapControl", {100, 300}, {TT_STEP, TT_EASE_IN}},          // stored types
-      {TwoKeys(2, 3), "CTriMeshUVWMapControl", {100, 300}, {TT_STEP, TT_EASE_IN}},   // i32 times
+      {UvwMapControlTwoKeys(1, 0, 30.0f), "CUvwMapControl", {70, 270}, {TT_STEP, TT_STEP}},  // relative times, STEP
+      {UvwMapControlTwoKeys(1, 0), "CTriMeshUVWMapControl", {100, 300}, {TT_STEP, TT_STEP}},
+      {UvwMapControlTwoKeys(2, 0, 30.0f), "CUvwMapControl", {70, 270}, {TT_LINEAR, TT_LINEAR}},
+      {UvwMapControlTwoKeys(2, 1, 30.0f), "CUvwMapControl", {100, 300}, {TT_LINEAR, TT_LINEAR}},  // absolute times
+      {UvwMapControlTwoKeys(2, 2), "CUvwMapControl", {100, 300}, {TT_STEP, TT_EASE_IN}},          // stored types
+      {UvwMapControlTwoKeys(2, 3), "CTriMeshUVWMapControl", {100, 300}, {TT_STEP, TT_EASE_IN}},   // i32 times
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.className << " " << c.part.major << "." << c.part.minor);
     CStream stream;
     CMemoryIo device;
     ASSERT_EQ(test::LoadScene(UvwFile(c.part, c.className), stream, device), kOk);
-    CUvwMapControl* control = LoadedControl(stream);
+    CUvwMapControl* control = UvwMapControlLoadedControl(stream);
     ASSERT_NE(control, nullptr);
     EXPECT_STREQ(control->GetClassRecord().name, "CUvwMapControl");
     EXPECT_EQ(control->GetUVWTime(), c.times);
@@ -437,16 +437,16 @@ TEST_F(UvwMapControlTest, MalformedRecordsAreRefused) {
     Bytes bytes;
     Result expected;
   };
-  UvwPart fewerTypes = TwoKeys(2, 3);
+  UvwMapControlUvwPart fewerTypes = UvwMapControlTwoKeys(2, 3);
   fewerTypes.types.pop_back();
-  UvwPart moreTypes = TwoKeys(2, 3);
+  UvwMapControlUvwPart moreTypes = UvwMapControlTwoKeys(2, 3);
   moreTypes.types.push_back(TT_LINEAR);
-  UvwPart partialSet = TwoKeys(2, 3);
+  UvwMapControlUvwPart partialSet = UvwMapControlTwoKeys(2, 3);
   partialSet.data.push_back({7, 8, 9});
-  UvwPart dataWithoutKeys = TwoKeys(2, 3);
+  UvwMapControlUvwPart dataWithoutKeys = UvwMapControlTwoKeys(2, 3);
   dataWithoutKeys.times.clear();
   dataWithoutKeys.types.clear();
-  UvwPart newer = TwoKeys(2, 4);
+  UvwMapControlUvwPart newer = UvwMapControlTwoKeys(2, 4);
   ByteWriter huge;
   test::BasePart(huge, 0x20);
   test::DorunPart(huge, 0);
@@ -469,7 +469,7 @@ TEST_F(UvwMapControlTest, MalformedRecordsAreRefused) {
 
 TEST_F(UvwMapControlTest, EveryPrefixOfEachFormFailsCleanly) {
   for (u32 minor : {0u, 1u, 2u, 3u}) {
-    const Bytes bytes = UvwFile(TwoKeys(2, minor, 30.0f));
+    const Bytes bytes = UvwFile(UvwMapControlTwoKeys(2, minor, 30.0f));
     test::ExpectPrefixesFailBetweenRecords(bytes);
   }
 }

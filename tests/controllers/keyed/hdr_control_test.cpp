@@ -39,7 +39,7 @@ class CSettingsHolder : public test::CTestDorun, public IHdrSettingsOwner {
   CHdrSettings settings;
 };
 
-HdrKey Key(i32 time, u32 glare, f32 exposure, u32 transition = TT_LINEAR) {
+HdrKey HdrControlKey(i32 time, u32 glare, f32 exposure, u32 transition = TT_LINEAR) {
   HdrKey key;
   key.Time = time;
   key.GlareType = glare;
@@ -74,13 +74,13 @@ TEST_F(HdrControlTest, SettingsRecordStartsAsANewScene) {
 }
 
 TEST_F(HdrControlTest, SwitchesAndGlareStepFloatsEase) {
-  HdrKey first = Key(0, GT_Camera, 1.0f);
+  HdrKey first = HdrControlKey(0, GT_Camera, 1.0f);
   first.HDREnable = true;
   first.BloomScale = 2.0f;
-  HdrKey second = Key(1000, GT_SunnyCross, 3.0f);
+  HdrKey second = HdrControlKey(1000, GT_SunnyCross, 3.0f);
   second.ToneEnable = true;
   second.BloomScale = 4.0f;
-  HdrKey stepped = Key(2000, GT_SnowCross, 9.0f, TT_STEP);
+  HdrKey stepped = HdrControlKey(2000, GT_SnowCross, 9.0f, TT_STEP);
   Bound bound({first, second, stepped});
   struct Row {
     i32 time;
@@ -120,7 +120,7 @@ TEST_F(HdrControlTest, WithoutKeysAndRefusals) {
   EXPECT_TRUE(none.holder->IsModified());
   EXPECT_EQ(none.control->GetEndTime(), 0);
 
-  Bound idle({Key(0, GT_Camera, 7.0f)});
+  Bound idle({HdrControlKey(0, GT_Camera, 7.0f)});
   idle.control->SetActive(false);
   EXPECT_EQ(idle.control->Update(0), kDone);
   EXPECT_EQ(idle.holder->settings, CHdrSettings());
@@ -130,12 +130,12 @@ TEST_F(HdrControlTest, WithoutKeysAndRefusals) {
   // An object that holds no HDR settings.
   CPointer<test::CTestDorun> other(new test::CTestDorun());
   CPointer<CHDRControl> foreign(new CHDRControl());
-  ASSERT_EQ(foreign->EditKeys().SetKey(Key(0, GT_Camera, 7.0f)), kOk);
+  ASSERT_EQ(foreign->EditKeys().SetKey(HdrControlKey(0, GT_Camera, 7.0f)), kOk);
   ASSERT_EQ(other->AddControl(foreign.Get()), kOk);
   EXPECT_EQ(foreign->Update(0), kErrNotFound);
   EXPECT_EQ(other->value, 0);
 
-  Bound bound({Key(0, GT_Camera, 1.0f), Key(1000, GT_SunnyCross, 3.0f)});
+  Bound bound({HdrControlKey(0, GT_Camera, 1.0f), HdrControlKey(1000, GT_SunnyCross, 3.0f)});
   bound.control->SetFrequency(2.0f);
   bound.control->SetRepeat(CControl::RT_WRAP);
   ASSERT_EQ(bound.control->Update(1500), kOk);
@@ -143,7 +143,7 @@ TEST_F(HdrControlTest, WithoutKeysAndRefusals) {
 }
 
 TEST_F(HdrControlTest, CopiesCarryKeysAndCache) {
-  Bound bound({Key(0, GT_Camera, 1.0f), Key(1000, GT_SunnyCross, 3.0f)});
+  Bound bound({HdrControlKey(0, GT_Camera, 1.0f), HdrControlKey(1000, GT_SunnyCross, 3.0f)});
   ASSERT_EQ(bound.control->Update(1500), kOk);
   CPointer<CBase> instance;
   ASSERT_EQ(bound.control->CreateInstance(instance), kOk);
@@ -161,7 +161,7 @@ TEST_F(HdrControlTest, CopiesCarryKeysAndCache) {
 }
 
 TEST_F(HdrControlTest, RecordLayoutRoundTripAndMembers) {
-  HdrKey key = Key(250, GT_CineCam_VerticalSlits, 1.25f, TT_EASE_IN);
+  HdrKey key = HdrControlKey(250, GT_CineCam_VerticalSlits, 1.25f, TT_EASE_IN);
   key.HDREnable = true;
   key.BrightThreshold = 0.5f;
   key.BloomScale = 1.5f;
@@ -173,7 +173,7 @@ TEST_F(HdrControlTest, RecordLayoutRoundTripAndMembers) {
   // The key's bytes from offset 36 on.
   CPointer<CHDRControl> control(new CHDRControl());
   ASSERT_EQ(control->EditKeys().SetKey(key), kOk);
-  ASSERT_EQ(control->EditKeys().SetKey(Key(900, GT_Disable, 0.0f)), kOk);
+  ASSERT_EQ(control->EditKeys().SetKey(HdrControlKey(900, GT_Disable, 0.0f)), kOk);
   EXPECT_EQ(control->GetSaveSize(), control->CDataControl::GetSaveSize() + 12 + 2 * 66);
   ByteWriter expected;
   expected.Pair(1, 0).I32(250).Pair(1, 0).U32(TT_EASE_IN).F32(50).Pair(1, 0);

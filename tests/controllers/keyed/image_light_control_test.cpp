@@ -26,7 +26,7 @@ class ImageLightControlTest : public ::testing::Test {
   }
 };
 
-IblKey Key(i32 time, bool active, f32 strength, u32 transition = TT_LINEAR) {
+IblKey ImageLightControlKey(i32 time, bool active, f32 strength, u32 transition = TT_LINEAR) {
   IblKey key;
   key.Time = time;
   key.Active = active;
@@ -35,10 +35,10 @@ IblKey Key(i32 time, bool active, f32 strength, u32 transition = TT_LINEAR) {
   return key;
 }
 
-struct Bound {
+struct ImageLightControlBound {
   CPointer<CImageLight> light{new CImageLight()};
   CPointer<CImageLightControl> control{new CImageLightControl()};
-  explicit Bound(const std::vector<IblKey>& keys) {
+  explicit ImageLightControlBound(const std::vector<IblKey>& keys) {
     EXPECT_EQ(light->AddControl(control.Get()), kOk);
     EXPECT_EQ(control->EditKeys().Assign(keys), kOk);
     light->SetModified(false);
@@ -46,7 +46,7 @@ struct Bound {
 };
 
 TEST_F(ImageLightControlTest, ActiveStepsAndStrengthEases) {
-  Bound bound({Key(0, true, 0.0f), Key(1000, false, 2.0f)});
+  ImageLightControlBound bound({ImageLightControlKey(0, true, 0.0f), ImageLightControlKey(1000, false, 2.0f)});
   bound.light->SetHidden(true);
   bound.light->SetModified(false);
   struct Row {
@@ -69,7 +69,7 @@ TEST_F(ImageLightControlTest, ActiveStepsAndStrengthEases) {
 }
 
 TEST_F(ImageLightControlTest, WithoutKeysRefusalsAndTheSceneTimeAsGiven) {
-  Bound none({});
+  ImageLightControlBound none({});
   none.light->SetActive(false);
   none.light->Strength = 3.0f;
   none.light->SetModified(true);
@@ -79,7 +79,7 @@ TEST_F(ImageLightControlTest, WithoutKeysRefusalsAndTheSceneTimeAsGiven) {
   EXPECT_TRUE(none.light->IsModified());
   EXPECT_EQ(none.control->GetEndTime(), 0);
 
-  Bound idle({Key(0, false, 5.0f)});
+  ImageLightControlBound idle({ImageLightControlKey(0, false, 5.0f)});
   idle.control->SetActive(false);
   EXPECT_EQ(idle.control->Update(0), kDone);
   EXPECT_TRUE(idle.light->IsActive());
@@ -92,18 +92,18 @@ TEST_F(ImageLightControlTest, WithoutKeysRefusalsAndTheSceneTimeAsGiven) {
   ASSERT_EQ(other->AddControl(foreign.Get()), kOk);
   EXPECT_EQ(foreign->Update(0), kErrNotFound);
 
-  Bound bound({Key(0, true, 0.0f), Key(1000, false, 2.0f)});
+  ImageLightControlBound bound({ImageLightControlKey(0, true, 0.0f), ImageLightControlKey(1000, false, 2.0f)});
   bound.control->SetFrequency(2.0f);
   bound.control->SetRepeat(CControl::RT_WRAP);
   ASSERT_EQ(bound.control->Update(1500), kOk);
   EXPECT_FLOAT_EQ(bound.light->Strength, 2.0f);
   // The end time is the last key's as it is.
-  Bound negative({Key(-700, true, 1.0f)});
+  ImageLightControlBound negative({ImageLightControlKey(-700, true, 1.0f)});
   EXPECT_EQ(negative.control->GetEndTime(), -700);
 }
 
 TEST_F(ImageLightControlTest, CopiesCarryKeysAndCache) {
-  Bound bound({Key(0, true, 0.0f), Key(1000, false, 2.0f)});
+  ImageLightControlBound bound({ImageLightControlKey(0, true, 0.0f), ImageLightControlKey(1000, false, 2.0f)});
   ASSERT_EQ(bound.control->Update(1500), kOk);
   CPointer<CBase> instance;
   ASSERT_EQ(bound.control->CreateInstance(instance), kOk);
@@ -121,7 +121,7 @@ TEST_F(ImageLightControlTest, CopiesCarryKeysAndCache) {
 }
 
 TEST_F(ImageLightControlTest, RecordRoundTripSizesAndMembers) {
-  Bound bound({Key(0, true, 0.5f), Key(400, false, 1.5f, TT_EASE_IN_OUT)});
+  ImageLightControlBound bound({ImageLightControlKey(0, true, 0.5f), ImageLightControlKey(400, false, 1.5f, TT_EASE_IN_OUT)});
   EXPECT_EQ(IblKey().GetSaveSize(), 41u);
   EXPECT_EQ(bound.control->GetSaveSize(), bound.control->CDataControl::GetSaveSize() + 12 + 2 * 41);
   test::ExpectSceneRoundTrip(*bound.light);

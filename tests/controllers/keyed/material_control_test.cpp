@@ -19,24 +19,24 @@ namespace KT {
 namespace {
 
 using test::ByteWriter;
-using Control = CMaterialControl;
-using Vec = CVector3<float>;
+using MaterialControlControl = CMaterialControl;
+using MaterialControlVec = CVector3<float>;
 
 class MaterialControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CClassFactory::Register("CMaterialControl", &CreateObject<Control>);
+    CClassFactory::Register("CMaterialControl", &CreateObject<MaterialControlControl>);
     CClassFactory::Register("CStandardMaterial", &CreateObject<CStandardMaterial>);
     test::UseTestIds(0);
   }
 };
 
 // Fills every list of `control`, the value lists of unequal lengths.
-void Fill(Control& control) {
-  Control::Lists& lists = control.EditLists();
+void Fill(MaterialControlControl& control) {
+  MaterialControlControl::Lists& lists = control.EditLists();
   lists.LightTimes = {0.0f, 500.5f};
-  lists.Ambient = {Vec{0.1f, 0.2f, 0.3f}};
-  lists.Diffuse = {Vec{1, 1, 1}, Vec{0, 0, 0}, Vec{0.5f, 0.5f, 0.5f}};
+  lists.Ambient = {MaterialControlVec{0.1f, 0.2f, 0.3f}};
+  lists.Diffuse = {MaterialControlVec{1, 1, 1}, MaterialControlVec{0, 0, 0}, MaterialControlVec{0.5f, 0.5f, 0.5f}};
   lists.Shininess = {0.25f};
   lists.SelfTimes = {100.0f};
   lists.Opacity = {0.5f, 0.75f};
@@ -45,7 +45,7 @@ void Fill(Control& control) {
   CMaterialDataControl::Weights weights{};
   weights[11] = 0.5f;
   lists.TextureWeight = {weights};
-  for (u32 g = 0; g < Control::kUvGroupCount; ++g) {
+  for (u32 g = 0; g < MaterialControlControl::kUvGroupCount; ++g) {
     lists.Uv[g].Times.assign(g + 1, 10.0f * static_cast<f32>(g));
     lists.Uv[g].Transforms.push_back({{0.5f, 0.25f}, {2.0f, 4.0f}});
   }
@@ -53,12 +53,12 @@ void Fill(Control& control) {
 
 TEST_F(MaterialControlTest, UpdateEvaluatesNothing) {
   CPointer<CStandardMaterial> material(new CStandardMaterial());
-  CPointer<Control> control(new Control());
+  CPointer<MaterialControlControl> control(new MaterialControlControl());
   Fill(*control);
   ASSERT_EQ(material->AddControl(control.Get()), kOk);
   material->SetModified(false);
   material->Validate();
-  const Vec ambient = material->Ambient;
+  const MaterialControlVec ambient = material->Ambient;
   EXPECT_EQ(control->Update(500), kErrNotEvaluated);
   EXPECT_EQ(control->GetEndTime(), 0);
   // The material's own update ends with the controller's answer and
@@ -79,12 +79,12 @@ TEST_F(MaterialControlTest, TheMaterialCarryingItDoesNotStopTheScene) {
   ASSERT_EQ(mesh->SetLods(std::vector<CGeometryData*>{level.Get()}), kOk);
   ASSERT_EQ(root->AddChild(mesh.Get()), kOk);
   CPointer<CStandardMaterial> kept(new CStandardMaterial());
-  CPointer<Control> control(new Control());
+  CPointer<MaterialControlControl> control(new MaterialControlControl());
   ASSERT_EQ(kept->AddControl(control.Get()), kOk);
   CPointer<CStandardMaterial> glowing(new CStandardMaterial());
   CPointer<CMaterialAttributeControl> glow(new CMaterialAttributeControl());
-  const Vec black{0, 0, 0};
-  const Vec white{1, 1, 1};
+  const MaterialControlVec black{0, 0, 0};
+  const MaterialControlVec white{1, 1, 1};
   ASSERT_EQ(glow->SetLightKey(0, 1000.0f, black, black, black, 0, 0, 0), kOk);
   ASSERT_EQ(glow->SetLightKey(1000, 1000.0f, white, black, black, 0, 0, 0), kOk);
   ASSERT_EQ(glowing->AddControl(glow.Get()), kOk);
@@ -95,15 +95,15 @@ TEST_F(MaterialControlTest, TheMaterialCarryingItDoesNotStopTheScene) {
 }
 
 TEST_F(MaterialControlTest, CopiesTakeEveryList) {
-  CPointer<Control> control(new Control());
+  CPointer<MaterialControlControl> control(new MaterialControlControl());
   Fill(*control);
   CPointer<CBase> out;
   ASSERT_EQ(control->CreateInstance(out), kOk);
-  auto* copy = DynamicCast<Control>(out.Get());
+  auto* copy = DynamicCast<MaterialControlControl>(out.Get());
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->GetLists().Diffuse.size(), 3u);
   EXPECT_EQ(copy->GetLists().Uv[5].Times.size(), 6u);
-  CPointer<Control> target(new Control());
+  CPointer<MaterialControlControl> target(new MaterialControlControl());
   target->EditLists().Opfall = {1.0f};
   DisplacedList displaced;
   ASSERT_EQ(control->CopyTo(target.Get(), displaced, 0), kOk);
@@ -117,7 +117,7 @@ TEST_F(MaterialControlTest, CopiesTakeEveryList) {
 }
 
 TEST_F(MaterialControlTest, SaveSizeCountsEveryElement) {
-  CPointer<Control> control(new Control());
+  CPointer<MaterialControlControl> control(new MaterialControlControl());
   // The pair and 25 empty counts.
   EXPECT_EQ(control->GetSaveSize() - control->CMaterialDataControl::GetSaveSize(), 108u);
   Fill(*control);
@@ -129,7 +129,7 @@ TEST_F(MaterialControlTest, SaveSizeCountsEveryElement) {
 
 TEST_F(MaterialControlTest, BoundControlRoundTrips) {
   CPointer<CStandardMaterial> material(new CStandardMaterial());
-  CPointer<Control> control(new Control());
+  CPointer<MaterialControlControl> control(new MaterialControlControl());
   Fill(*control);
   ASSERT_EQ(material->AddControl(control.Get()), kOk);
   test::ExpectSceneRoundTrip(*material);
@@ -138,7 +138,7 @@ TEST_F(MaterialControlTest, BoundControlRoundTrips) {
 // --- older records -------------------------------------------------------------------------------
 
 // The levels below the controller's own, with the controller's Weight.
-ByteWriter Head(f32 weight) {
+ByteWriter MaterialControlHead(f32 weight) {
   ByteWriter w;
   test::BasePart(w, 0x10);
   test::DorunPart(w, 0);
@@ -151,7 +151,7 @@ ByteWriter Head(f32 weight) {
 // A record of version 2.0`minor` with one entry in most lists and one
 // transform in every UV group the version stores.
 ByteWriter Record(u32 minor, f32 weight) {
-  ByteWriter w = Head(weight);
+  ByteWriter w = MaterialControlHead(weight);
   w.Pair(2, minor);
   test::FloatArray(w, {100.0f, 200.0f});                  // light times
   w.U32(1).F32(0.1f).F32(0.2f).F32(0.3f);                 // one ambient colour
@@ -192,9 +192,9 @@ TEST_F(MaterialControlTest, OlderRecordsLoad) {
     SCOPED_TRACE(row.what);
     CStream stream;
     CMemoryIo device;
-    auto* c = test::LoadRoot<Control>("CMaterialControl", Record(row.minor, row.weight), stream, device);
+    auto* c = test::LoadRoot<MaterialControlControl>("CMaterialControl", Record(row.minor, row.weight), stream, device);
     ASSERT_NE(c, nullptr);
-    const Control::Lists& lists = c->GetLists();
+    const MaterialControlControl::Lists& lists = c->GetLists();
     ASSERT_EQ(lists.LightTimes.size(), 2u);
     EXPECT_EQ(lists.LightTimes[0], row.lightTime);
     EXPECT_EQ(lists.LightTimes[1], row.lightTime + 100.0f);
@@ -203,7 +203,7 @@ TEST_F(MaterialControlTest, OlderRecordsLoad) {
     EXPECT_EQ(lists.Ambient.size(), 1u);
     EXPECT_EQ(lists.Opacity.size(), 3u);
     EXPECT_EQ(lists.TextureWeight.size(), 1u);
-    for (u32 g = 0; g < Control::kUvGroupCount; ++g) {
+    for (u32 g = 0; g < MaterialControlControl::kUvGroupCount; ++g) {
       SCOPED_TRACE(g + 1);
       const bool stored = (row.groups >> g) & 1u;
       ASSERT_EQ(lists.Uv[g].Transforms.size(), stored ? 1u : 0u);
@@ -218,9 +218,9 @@ TEST_F(MaterialControlTest, OlderRecordsLoad) {
 }
 
 TEST_F(MaterialControlTest, ANewerRecordIsRefused) {
-  ByteWriter w = Head(1.0f);
+  ByteWriter w = MaterialControlHead(1.0f);
   w.Pair(2, 5);
-  for (u32 i = 0; i < Control::kListCount; ++i) w.U32(0);
+  for (u32 i = 0; i < MaterialControlControl::kListCount; ++i) w.U32(0);
   CStream stream;
   CMemoryIo device;
   EXPECT_EQ(test::LoadRecord("CMaterialControl", w, stream, device), kErrNewerVersion);

@@ -15,17 +15,17 @@ namespace KT {
 namespace {
 
 using test::ByteWriter;
-using Control = CMaterialUVControl;
+using MaterialUvControlControl = CMaterialUVControl;
 using UvKey = CMaterialUVControl::CMtrlUvKey;
 
 class MaterialUVControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CClassFactory::Register("CMaterialUVControl", &CreateObject<Control>);
+    CClassFactory::Register("CMaterialUVControl", &CreateObject<MaterialUvControlControl>);
     CClassFactory::Register("CStandardMaterial", &CreateObject<CStandardMaterial>);
     test::UseTestIds(0);
     material_ = new CStandardMaterial();
-    control_ = new Control();
+    control_ = new MaterialUvControlControl();
   }
   void Bind() {
     ASSERT_EQ(material_->AddControl(control_.Get()), kOk);
@@ -34,10 +34,10 @@ class MaterialUVControlTest : public ::testing::Test {
   }
 
   CPointer<CStandardMaterial> material_;
-  CPointer<Control> control_;
+  CPointer<MaterialUvControlControl> control_;
 };
 
-UvKey Key(i32 time, CVector2 translate, CVector2 scale = {1.0f, 1.0f}, f32 rotate = 0.0f,
+UvKey MaterialUvControlKey(i32 time, CVector2 translate, CVector2 scale = {1.0f, 1.0f}, f32 rotate = 0.0f,
           u32 transition = TT_LINEAR) {
   UvKey key;
   key.Time = time;
@@ -51,29 +51,29 @@ UvKey Key(i32 time, CVector2 translate, CVector2 scale = {1.0f, 1.0f}, f32 rotat
 TEST_F(MaterialUVControlTest, ChannelsSelectTheirTracks) {
   struct Row {
     u32 channel;
-    Control::Track track;
+    MaterialUvControlControl::Track track;
   };
   const Row rows[] = {
-      {0, Control::kDiffuse},  {1, Control::kDiffuse},  {2, Control::kSpecular},     {3, Control::kDiffuse},
-      {4, Control::kGlow},     {5, Control::kDiffuse},  {6, Control::kOpacity},      {7, Control::kDiffuseBlend},
-      {8, Control::kBump},     {9, Control::kDiffuse},  {10, Control::kDiffuse},     {11, Control::kDiffuse},
-      {12, Control::kDiffuse}, {0xFFFFFFFFu, Control::kDiffuse},
+      {0, MaterialUvControlControl::kDiffuse},  {1, MaterialUvControlControl::kDiffuse},  {2, MaterialUvControlControl::kSpecular},     {3, MaterialUvControlControl::kDiffuse},
+      {4, MaterialUvControlControl::kGlow},     {5, MaterialUvControlControl::kDiffuse},  {6, MaterialUvControlControl::kOpacity},      {7, MaterialUvControlControl::kDiffuseBlend},
+      {8, MaterialUvControlControl::kBump},     {9, MaterialUvControlControl::kDiffuse},  {10, MaterialUvControlControl::kDiffuse},     {11, MaterialUvControlControl::kDiffuse},
+      {12, MaterialUvControlControl::kDiffuse}, {0xFFFFFFFFu, MaterialUvControlControl::kDiffuse},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.channel);
-    CPointer<Control> control(new Control());
-    ASSERT_EQ(control->SetUvKey(row.channel, Key(0, {1.0f, 2.0f}), 30.0f), kOk);
-    for (u32 t = 0; t < Control::kTrackCount; ++t) {
-      EXPECT_EQ(control->GetTrack(static_cast<Control::Track>(t)).Size(), t == row.track ? 1u : 0u);
+    CPointer<MaterialUvControlControl> control(new MaterialUvControlControl());
+    ASSERT_EQ(control->SetUvKey(row.channel, MaterialUvControlKey(0, {1.0f, 2.0f}), 30.0f), kOk);
+    for (u32 t = 0; t < MaterialUvControlControl::kTrackCount; ++t) {
+      EXPECT_EQ(control->GetTrack(static_cast<MaterialUvControlControl::Track>(t)).Size(), t == row.track ? 1u : 0u);
     }
   }
 }
 
 TEST_F(MaterialUVControlTest, SetUvKeySnapsReplacesAndInserts) {
-  ASSERT_EQ(control_->SetUvKey(1, Key(1000, {1.0f, 0.0f}), 30.0f), kOk);
-  ASSERT_EQ(control_->SetUvKey(1, Key(20, {2.0f, 0.0f}), 30.0f), kOk);  // frame 1: 33 ms
-  ASSERT_EQ(control_->SetUvKey(1, Key(500, {3.0f, 0.0f}), 30.0f), kOk);
-  const Control::UvTrack& keys = control_->GetTrack(Control::kDiffuse);
+  ASSERT_EQ(control_->SetUvKey(1, MaterialUvControlKey(1000, {1.0f, 0.0f}), 30.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(1, MaterialUvControlKey(20, {2.0f, 0.0f}), 30.0f), kOk);  // frame 1: 33 ms
+  ASSERT_EQ(control_->SetUvKey(1, MaterialUvControlKey(500, {3.0f, 0.0f}), 30.0f), kOk);
+  const MaterialUvControlControl::UvTrack& keys = control_->GetTrack(MaterialUvControlControl::kDiffuse);
   ASSERT_EQ(keys.Size(), 3u);
   EXPECT_EQ(keys[0].Time, 33);
   EXPECT_EQ(keys[1].Time, 500);
@@ -81,7 +81,7 @@ TEST_F(MaterialUVControlTest, SetUvKeySnapsReplacesAndInserts) {
   EXPECT_TRUE(control_->IsModified());
   // 40 ms snaps to the frame at 33 ms: that key is replaced whole.
   control_->SetModified(false);
-  ASSERT_EQ(control_->SetUvKey(3, Key(40, {9.0f, 8.0f}, {7.0f, 6.0f}, 0.5f, TT_EASE_IN), 30.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(3, MaterialUvControlKey(40, {9.0f, 8.0f}, {7.0f, 6.0f}, 0.5f, TT_EASE_IN), 30.0f), kOk);
   ASSERT_EQ(keys.Size(), 3u);
   EXPECT_EQ(keys[0].Time, 33);
   EXPECT_EQ(keys[0].Translate.x, 9.0f);
@@ -93,10 +93,10 @@ TEST_F(MaterialUVControlTest, SetUvKeySnapsReplacesAndInserts) {
 
 TEST_F(MaterialUVControlTest, TracksBlendIntoTheMaterial) {
   Bind();
-  ASSERT_EQ(control_->SetUvKey(2, Key(0, {0.0f, 0.0f}, {1.0f, 1.0f}, 0.0f), 1000.0f), kOk);
-  ASSERT_EQ(control_->SetUvKey(2, Key(1000, {1.0f, 2.0f}, {3.0f, 5.0f}, 4.0f), 1000.0f), kOk);
-  ASSERT_EQ(control_->SetUvKey(8, Key(0, {0.0f, 0.0f}), 1000.0f), kOk);
-  ASSERT_EQ(control_->SetUvKey(8, Key(1000, {1.0f, 1.0f}, {1.0f, 1.0f}, 0.0f, TT_EASE_IN), 1000.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(2, MaterialUvControlKey(0, {0.0f, 0.0f}, {1.0f, 1.0f}, 0.0f), 1000.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(2, MaterialUvControlKey(1000, {1.0f, 2.0f}, {3.0f, 5.0f}, 4.0f), 1000.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(8, MaterialUvControlKey(0, {0.0f, 0.0f}), 1000.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(8, MaterialUvControlKey(1000, {1.0f, 1.0f}, {1.0f, 1.0f}, 0.0f, TT_EASE_IN), 1000.0f), kOk);
   struct Row {
     i32 time;
     f32 specular;  // fraction of the way on the linear track
@@ -120,8 +120,8 @@ TEST_F(MaterialUVControlTest, TracksBlendIntoTheMaterial) {
 TEST_F(MaterialUVControlTest, AStepOnTheEarlierKeyHoldsItsValues) {
   Bind();
   // The earlier key steps; the later key's transition does not matter.
-  ASSERT_EQ(control_->SetUvKey(6, Key(0, {1.0f, 1.0f}, {1.0f, 1.0f}, 1.0f, TT_STEP), 1000.0f), kOk);
-  ASSERT_EQ(control_->SetUvKey(6, Key(1000, {2.0f, 2.0f}, {2.0f, 2.0f}, 2.0f, TT_LINEAR), 1000.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(6, MaterialUvControlKey(0, {1.0f, 1.0f}, {1.0f, 1.0f}, 1.0f, TT_STEP), 1000.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(6, MaterialUvControlKey(1000, {2.0f, 2.0f}, {2.0f, 2.0f}, 2.0f, TT_LINEAR), 1000.0f), kOk);
   for (const i32 time : {0, 1, 500, 999}) {
     SCOPED_TRACE(time);
     ASSERT_EQ(control_->Update(time), kOk);
@@ -134,8 +134,8 @@ TEST_F(MaterialUVControlTest, AStepOnTheEarlierKeyHoldsItsValues) {
 
 TEST_F(MaterialUVControlTest, TheTimeIsMappedByRepeatAndFrequency) {
   Bind();
-  ASSERT_EQ(control_->SetUvKey(4, Key(0, {0.0f, 0.0f}), 1000.0f), kOk);
-  ASSERT_EQ(control_->SetUvKey(4, Key(1000, {1.0f, 0.0f}), 1000.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(4, MaterialUvControlKey(0, {0.0f, 0.0f}), 1000.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(4, MaterialUvControlKey(1000, {1.0f, 0.0f}), 1000.0f), kOk);
   control_->SetRepeat(CControl::RT_WRAP);
   control_->SetFrequency(2.0f);
   // 1250 x 2 = 2500, wrapped over 1000: 500.
@@ -168,48 +168,48 @@ TEST_F(MaterialUVControlTest, RefusesWhatItCannotAnimate) {
   // Bound to a texture map: kErrNotFound, nothing written.
   CPointer<CTextureMap> map(new CTextureMap());
   ASSERT_EQ(map->AddControl(control_.Get()), kOk);
-  ASSERT_EQ(control_->SetUvKey(1, Key(0, {5.0f, 5.0f}), 30.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(1, MaterialUvControlKey(0, {5.0f, 5.0f}), 30.0f), kOk);
   map->SetModified(false);
   EXPECT_EQ(control_->Update(0), kErrNotFound);
   EXPECT_FALSE(map->IsModified());
   // Inactive: nothing evaluated.
-  CPointer<Control> idle(new Control());
+  CPointer<MaterialUvControlControl> idle(new MaterialUvControlControl());
   ASSERT_EQ(material_->AddControl(idle.Get()), kOk);
-  ASSERT_EQ(idle->SetUvKey(1, Key(0, {5.0f, 5.0f}), 30.0f), kOk);
+  ASSERT_EQ(idle->SetUvKey(1, MaterialUvControlKey(0, {5.0f, 5.0f}), 30.0f), kOk);
   idle->SetActive(false);
   EXPECT_EQ(idle->Update(0), kDone);
   EXPECT_EQ(material_->GetTexUvTranslate(CStandardMaterial::kDiffuse).x, 0.0f);
 }
 
 TEST_F(MaterialUVControlTest, EndTimeIsTheLatestKeyAndNeverBelowZero) {
-  ASSERT_EQ(control_->SetUvKey(1, Key(-500, {0.0f, 0.0f}), 1000.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(1, MaterialUvControlKey(-500, {0.0f, 0.0f}), 1000.0f), kOk);
   EXPECT_EQ(control_->GetEndTime(), 0);
-  ASSERT_EQ(control_->SetUvKey(7, Key(700, {0.0f, 0.0f}), 1000.0f), kOk);
-  ASSERT_EQ(control_->SetUvKey(2, Key(300, {0.0f, 0.0f}), 1000.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(7, MaterialUvControlKey(700, {0.0f, 0.0f}), 1000.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(2, MaterialUvControlKey(300, {0.0f, 0.0f}), 1000.0f), kOk);
   EXPECT_EQ(control_->GetEndTime(), 700);
 }
 
 TEST_F(MaterialUVControlTest, CopiesTakeKeysAndCaches) {
   Bind();
-  ASSERT_EQ(control_->SetUvKey(1, Key(0, {0.0f, 0.0f}), 1000.0f), kOk);
-  ASSERT_EQ(control_->SetUvKey(1, Key(100, {1.0f, 0.0f}), 1000.0f), kOk);
-  ASSERT_EQ(control_->SetUvKey(7, Key(100, {1.0f, 0.0f}), 1000.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(1, MaterialUvControlKey(0, {0.0f, 0.0f}), 1000.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(1, MaterialUvControlKey(100, {1.0f, 0.0f}), 1000.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(7, MaterialUvControlKey(100, {1.0f, 0.0f}), 1000.0f), kOk);
   ASSERT_EQ(control_->Update(150), kOk);
-  const u32 cache = control_->GetTrack(Control::kDiffuse).GetLastIndex();
+  const u32 cache = control_->GetTrack(MaterialUvControlControl::kDiffuse).GetLastIndex();
   CPointer<CBase> out;
   ASSERT_EQ(control_->CreateInstance(out), kOk);
-  auto* copy = DynamicCast<Control>(out.Get());
+  auto* copy = DynamicCast<MaterialUvControlControl>(out.Get());
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(copy->GetTrack(Control::kDiffuse).Size(), 2u);
-  EXPECT_EQ(copy->GetTrack(Control::kDiffuse).GetLastIndex(), cache);
-  CPointer<Control> target(new Control());
-  ASSERT_EQ(target->SetUvKey(2, Key(0, {0.0f, 0.0f}), 30.0f), kOk);
+  EXPECT_EQ(copy->GetTrack(MaterialUvControlControl::kDiffuse).Size(), 2u);
+  EXPECT_EQ(copy->GetTrack(MaterialUvControlControl::kDiffuse).GetLastIndex(), cache);
+  CPointer<MaterialUvControlControl> target(new MaterialUvControlControl());
+  ASSERT_EQ(target->SetUvKey(2, MaterialUvControlKey(0, {0.0f, 0.0f}), 30.0f), kOk);
   DisplacedList displaced;
   ASSERT_EQ(control_->CopyTo(target.Get(), displaced, 0), kOk);
-  EXPECT_EQ(target->GetTrack(Control::kDiffuse).Size(), 2u);
-  EXPECT_EQ(target->GetTrack(Control::kDiffuse).GetLastIndex(), cache);
-  EXPECT_EQ(target->GetTrack(Control::kDiffuseBlend).Size(), 1u);
-  EXPECT_EQ(target->GetTrack(Control::kSpecular).Size(), 0u);
+  EXPECT_EQ(target->GetTrack(MaterialUvControlControl::kDiffuse).Size(), 2u);
+  EXPECT_EQ(target->GetTrack(MaterialUvControlControl::kDiffuse).GetLastIndex(), cache);
+  EXPECT_EQ(target->GetTrack(MaterialUvControlControl::kDiffuseBlend).Size(), 1u);
+  EXPECT_EQ(target->GetTrack(MaterialUvControlControl::kSpecular).Size(), 0u);
   EXPECT_EQ(control_->CopyTo(material_.Get(), displaced, 0), kErrNotFound);
   EXPECT_EQ(control_->CopyTo(nullptr, displaced, 0), kErrNotFound);
 }
@@ -219,16 +219,16 @@ TEST_F(MaterialUVControlTest, SaveSizeCountsEveryKey) {
   // The data controller's part (root, scene-content, controller, pair)
   // plus the pair and six empty counts.
   EXPECT_EQ(empty, control_->CDataControl::GetSaveSize() + 8 + 6 * 4);
-  ASSERT_EQ(control_->SetUvKey(1, Key(0, {0.0f, 0.0f}), 30.0f), kOk);
-  ASSERT_EQ(control_->SetUvKey(7, Key(0, {0.0f, 0.0f}), 30.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(1, MaterialUvControlKey(0, {0.0f, 0.0f}), 30.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(7, MaterialUvControlKey(0, {0.0f, 0.0f}), 30.0f), kOk);
   EXPECT_EQ(control_->GetSaveSize(), empty + 2 * 56);
 }
 
 TEST_F(MaterialUVControlTest, BoundControlRoundTrips) {
   Bind();
-  ASSERT_EQ(control_->SetUvKey(1, Key(0, {0.125f, 0.25f}, {2.0f, 3.0f}, 0.5f, TT_STEP), 30.0f), kOk);
-  ASSERT_EQ(control_->SetUvKey(8, Key(1000, {1.0f, 2.0f}, {3.0f, 4.0f}, 5.0f, TT_EASE_OUT), 30.0f), kOk);
-  ASSERT_EQ(control_->SetUvKey(7, Key(-33, {-1.0f, 0.0f}), 30.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(1, MaterialUvControlKey(0, {0.125f, 0.25f}, {2.0f, 3.0f}, 0.5f, TT_STEP), 30.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(8, MaterialUvControlKey(1000, {1.0f, 2.0f}, {3.0f, 4.0f}, 5.0f, TT_EASE_OUT), 30.0f), kOk);
+  ASSERT_EQ(control_->SetUvKey(7, MaterialUvControlKey(-33, {-1.0f, 0.0f}), 30.0f), kOk);
   test::ExpectSceneRoundTrip(*material_);
 }
 
@@ -313,9 +313,9 @@ TEST_F(MaterialUVControlTest, ListRecordsLoad) {
     SCOPED_TRACE(row.what);
     CStream stream;
     CMemoryIo device;
-    auto* c = test::LoadRoot<Control>("CMaterialUVControl", ListRecord(row.minor), stream, device);
+    auto* c = test::LoadRoot<MaterialUvControlControl>("CMaterialUVControl", ListRecord(row.minor), stream, device);
     ASSERT_NE(c, nullptr);
-    const Control::UvTrack& diffuse = c->GetTrack(Control::kDiffuse);
+    const MaterialUvControlControl::UvTrack& diffuse = c->GetTrack(MaterialUvControlControl::kDiffuse);
     ASSERT_EQ(diffuse.Size(), 2u);
     // 0.9 truncates to 0; 1010.7 (or 1010) to 1010, snapped at 60 fps to
     // frame 61: 1016 ms.
@@ -329,12 +329,12 @@ TEST_F(MaterialUVControlTest, ListRecordsLoad) {
     EXPECT_EQ(diffuse[0].TransitionStrength, 50.0f);
     EXPECT_EQ(diffuse[0].TransitionType, row.firstType);
     EXPECT_EQ(diffuse[1].TransitionType, row.secondType);
-    ASSERT_EQ(c->GetTrack(Control::kGlow).Size(), 1u);
-    EXPECT_EQ(c->GetTrack(Control::kGlow)[0].Time, -16);  // -20 ms snaps to frame -1
-    EXPECT_EQ(c->GetTrack(Control::kGlow)[0].TransitionType, row.glowType);
-    EXPECT_EQ(c->GetTrack(Control::kGlow)[0].Translate.x, row.minor == 0 ? -1.0f : 1.0f);
-    EXPECT_EQ(c->GetTrack(Control::kDiffuseBlend).Size(), row.diffuseBlendKeys);
-    EXPECT_EQ(c->GetTrack(Control::kSpecular).Size(), 0u);
+    ASSERT_EQ(c->GetTrack(MaterialUvControlControl::kGlow).Size(), 1u);
+    EXPECT_EQ(c->GetTrack(MaterialUvControlControl::kGlow)[0].Time, -16);  // -20 ms snaps to frame -1
+    EXPECT_EQ(c->GetTrack(MaterialUvControlControl::kGlow)[0].TransitionType, row.glowType);
+    EXPECT_EQ(c->GetTrack(MaterialUvControlControl::kGlow)[0].Translate.x, row.minor == 0 ? -1.0f : 1.0f);
+    EXPECT_EQ(c->GetTrack(MaterialUvControlControl::kDiffuseBlend).Size(), row.diffuseBlendKeys);
+    EXPECT_EQ(c->GetTrack(MaterialUvControlControl::kSpecular).Size(), 0u);
     // Loading is not an edit.
     EXPECT_FALSE(c->IsModified());
   }
@@ -366,9 +366,9 @@ TEST_F(MaterialUVControlTest, KeyRecordsLoadInEveryKeyVersion) {
   for (int empty = 0; empty < 5; ++empty) w.U32(0);
   CStream stream;
   CMemoryIo device;
-  auto* c = test::LoadRoot<Control>("CMaterialUVControl", w, stream, device);
+  auto* c = test::LoadRoot<MaterialUvControlControl>("CMaterialUVControl", w, stream, device);
   ASSERT_NE(c, nullptr);
-  const Control::UvTrack& diffuse = c->GetTrack(Control::kDiffuse);
+  const MaterialUvControlControl::UvTrack& diffuse = c->GetTrack(MaterialUvControlControl::kDiffuse);
   ASSERT_EQ(diffuse.Size(), 2u);
   EXPECT_EQ(diffuse[0].Time, 10);
   EXPECT_EQ(diffuse[0].Rotate, 0.0f);

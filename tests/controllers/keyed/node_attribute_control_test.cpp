@@ -27,7 +27,7 @@ class NodeAttributeControlTest : public ::testing::Test {
   }
 };
 
-AttributeKey Key(i32 time, f32 opacity, u32 transition = TT_LINEAR, f32 strength = 50.0f) {
+AttributeKey NodeAttributeControlKey(i32 time, f32 opacity, u32 transition = TT_LINEAR, f32 strength = 50.0f) {
   AttributeKey key;
   key.Time = time;
   key.Opacity = opacity;
@@ -37,10 +37,10 @@ AttributeKey Key(i32 time, f32 opacity, u32 transition = TT_LINEAR, f32 strength
 }
 
 // A controller with `keys` bound to a selection node.
-struct Bound {
+struct NodeAttributeControlBound {
   CPointer<CSelNode> node{new CSelNode()};
   CPointer<CNodeAttributeControl> control{new CNodeAttributeControl()};
-  explicit Bound(const std::vector<AttributeKey>& keys = {}) {
+  explicit NodeAttributeControlBound(const std::vector<AttributeKey>& keys = {}) {
     EXPECT_EQ(node->AddControl(control.Get()), kOk);
     EXPECT_EQ(control->EditKeys().Assign(keys), kOk);
   }
@@ -53,7 +53,7 @@ struct Bound {
 };
 
 TEST_F(NodeAttributeControlTest, OpacityAtAndAroundEachKey) {
-  Bound bound({Key(0, 0.2f), Key(1000, 0.6f, TT_EASE_IN), Key(2000, 1.0f, TT_STEP)});
+  NodeAttributeControlBound bound({NodeAttributeControlKey(0, 0.2f), NodeAttributeControlKey(1000, 0.6f, TT_EASE_IN), NodeAttributeControlKey(2000, 1.0f, TT_STEP)});
   const f32 eased = 0.2f + 0.4f * EaseTransition(0.25f, TT_EASE_IN, 50.0f);
   struct Row {
     i32 time;
@@ -71,7 +71,7 @@ TEST_F(NodeAttributeControlTest, OpacityAtAndAroundEachKey) {
 }
 
 TEST_F(NodeAttributeControlTest, TimeIsMappedThroughRepeatAndFrequency) {
-  Bound bound({Key(0, 0.0f), Key(1000, 1.0f)});
+  NodeAttributeControlBound bound({NodeAttributeControlKey(0, 0.0f), NodeAttributeControlKey(1000, 1.0f)});
   bound.control->SetFrequency(2.0f);
   EXPECT_FLOAT_EQ(bound.Evaluate(250), 0.5f);
   bound.control->SetFrequency(1.0f);
@@ -82,13 +82,13 @@ TEST_F(NodeAttributeControlTest, TimeIsMappedThroughRepeatAndFrequency) {
 }
 
 TEST_F(NodeAttributeControlTest, WithoutKeysOrInactive) {
-  Bound bound;
+  NodeAttributeControlBound bound;
   bound.node->SetOpacity(0.3f);
   EXPECT_FLOAT_EQ(bound.Evaluate(500), 1.0f);
   EXPECT_EQ(bound.control->GetEndTime(), 0);
 
   // Inactive: Update answers kDone and keeps the value; Apply still writes it.
-  Bound held({Key(0, 0.4f)});
+  NodeAttributeControlBound held({NodeAttributeControlKey(0, 0.4f)});
   EXPECT_FLOAT_EQ(held.Evaluate(0), 0.4f);
   held.control->SetActive(false);
   held.node->SetOpacity(0.9f);
@@ -106,9 +106,9 @@ TEST_F(NodeAttributeControlTest, WithoutKeysOrInactive) {
 }
 
 TEST_F(NodeAttributeControlTest, EndTimeIsNeverNegativeAndOtherObjectsAreLeftAlone) {
-  Bound bound({Key(-500, 0.0f), Key(-100, 1.0f)});
+  NodeAttributeControlBound bound({NodeAttributeControlKey(-500, 0.0f), NodeAttributeControlKey(-100, 1.0f)});
   EXPECT_EQ(bound.control->GetEndTime(), 0);
-  ASSERT_EQ(bound.control->EditKeys().SetKey(Key(700, 1.0f)), kOk);
+  ASSERT_EQ(bound.control->EditKeys().SetKey(NodeAttributeControlKey(700, 1.0f)), kOk);
   EXPECT_EQ(bound.control->GetEndTime(), 700);
 
   CPointer<test::CTestDorun> other(new test::CTestDorun());
@@ -121,7 +121,7 @@ TEST_F(NodeAttributeControlTest, EndTimeIsNeverNegativeAndOtherObjectsAreLeftAlo
 
 TEST_F(NodeAttributeControlTest, UnsortedStoredKeysStayInRange) {
   // Equal and decreasing times, as a file may hold them.
-  Bound bound({Key(1000, 0.1f), Key(1000, 0.5f), Key(200, 0.9f)});
+  NodeAttributeControlBound bound({NodeAttributeControlKey(1000, 0.1f), NodeAttributeControlKey(1000, 0.5f), NodeAttributeControlKey(200, 0.9f)});
   for (i32 time : {-50, 0, 200, 500, 1000, 1500, 300, 100}) {
     SCOPED_TRACE(time);
     const f32 opacity = bound.Evaluate(time);
@@ -132,7 +132,7 @@ TEST_F(NodeAttributeControlTest, UnsortedStoredKeysStayInRange) {
 }
 
 TEST_F(NodeAttributeControlTest, CopiesCarryKeysAndValueNotTheTargetsCache) {
-  Bound bound({Key(0, 0.0f), Key(1000, 1.0f)});
+  NodeAttributeControlBound bound({NodeAttributeControlKey(0, 0.0f), NodeAttributeControlKey(1000, 1.0f)});
   bound.Evaluate(500);
   ASSERT_EQ(bound.control->GetKeys().GetLastIndex(), 1u);
   CPointer<CBase> instance;
@@ -155,7 +155,7 @@ TEST_F(NodeAttributeControlTest, CopiesCarryKeysAndValueNotTheTargetsCache) {
 }
 
 TEST_F(NodeAttributeControlTest, RecordRoundTripAndMembers) {
-  Bound bound({Key(0, 0.25f), Key(500, 0.75f, TT_EASE_OUT_IN, 80.0f)});
+  NodeAttributeControlBound bound({NodeAttributeControlKey(0, 0.25f), NodeAttributeControlKey(500, 0.75f, TT_EASE_OUT_IN, 80.0f)});
   EXPECT_EQ(bound.control->GetSaveSize(), bound.control->CDataControl::GetSaveSize() + 8 + 4 + 2 * 40);
   EXPECT_EQ(AttributeKey().GetSaveSize(), 40u);
   test::ExpectSceneRoundTrip(*bound.node);
@@ -178,7 +178,7 @@ TEST_F(NodeAttributeControlTest, VersionOneHundredArraysBecomeKeys) {
   auto* control = test::LoadRoot<CNodeAttributeControl>("CNodeAttributeControl", w, stream, device);
   ASSERT_NE(control, nullptr);
   ASSERT_EQ(control->GetKeys().Size(), 3u);
-  const AttributeKey expected[] = {Key(0, 0.1f, TT_EASE_IN), Key(1999, 0.2f, TT_STEP), Key(3000, 0.3f, 7)};
+  const AttributeKey expected[] = {NodeAttributeControlKey(0, 0.1f, TT_EASE_IN), NodeAttributeControlKey(1999, 0.2f, TT_STEP), NodeAttributeControlKey(3000, 0.3f, 7)};
   for (u32 i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(control->GetKeys()[i].Time, expected[i].Time);

@@ -28,7 +28,7 @@ class PostEffectControlTest : public ::testing::Test {
   }
 };
 
-VarKey Key(i32 time, Float4 data, u32 transition = TT_LINEAR, f32 strength = 50.0f) {
+VarKey PostEffectControlKey(i32 time, Float4 data, u32 transition = TT_LINEAR, f32 strength = 50.0f) {
   VarKey key;
   key.Time = time;
   key.afData = data;
@@ -40,10 +40,10 @@ VarKey Key(i32 time, Float4 data, u32 transition = TT_LINEAR, f32 strength = 50.
 // A post effect with `variables` variables (each (9, 9, 9, 9)) and a bound
 // control with one track per entry of `tracks`; the effect starts
 // unmodified.
-struct Bound {
+struct PostEffectControlBound {
   CPointer<CPostEffect> effect{new CPostEffect()};
   CPointer<CPostEffectControl> control{new CPostEffectControl()};
-  Bound(u32 variables, const std::vector<std::vector<VarKey>>& tracks) {
+  PostEffectControlBound(u32 variables, const std::vector<std::vector<VarKey>>& tracks) {
     for (u32 i = 0; i < variables; ++i) EXPECT_EQ(effect->AddVariable(i, {9, 9, 9, 9}), kOk);
     EXPECT_EQ(effect->AddControl(control.Get()), kOk);
     for (const auto& keys : tracks) {
@@ -60,9 +60,9 @@ struct Bound {
 };
 
 TEST_F(PostEffectControlTest, EachTrackDrivesItsVariable) {
-  Bound bound(3, {{Key(0, {0, 0, 0, 0}), Key(1000, {2, 4, 6, 8})},
+  PostEffectControlBound bound(3, {{PostEffectControlKey(0, {0, 0, 0, 0}), PostEffectControlKey(1000, {2, 4, 6, 8})},
                   {},
-                  {Key(0, {1, 1, 1, 1}), Key(1000, {3, 3, 3, 3}, TT_STEP)}});
+                  {PostEffectControlKey(0, {1, 1, 1, 1}), PostEffectControlKey(1000, {3, 3, 3, 3}, TT_STEP)}});
   struct Row {
     i32 time;
     Float4 first;
@@ -91,7 +91,7 @@ TEST_F(PostEffectControlTest, EachTrackDrivesItsVariable) {
 }
 
 TEST_F(PostEffectControlTest, ModifiedFlagIsKeptEitherWay) {
-  Bound bound(1, {{Key(0, {1, 2, 3, 4})}});
+  PostEffectControlBound bound(1, {{PostEffectControlKey(0, {1, 2, 3, 4})}});
   bound.effect->SetModified(true);
   EXPECT_EQ(bound.control->Update(0), kOk);
   EXPECT_EQ(bound.Variable(0), (Float4{1, 2, 3, 4}));
@@ -99,7 +99,7 @@ TEST_F(PostEffectControlTest, ModifiedFlagIsKeptEitherWay) {
 }
 
 TEST_F(PostEffectControlTest, FrequencyAndRepeatChangeNothing) {
-  Bound bound(1, {{Key(0, {0, 0, 0, 0}), Key(1000, {1, 1, 1, 1})}});
+  PostEffectControlBound bound(1, {{PostEffectControlKey(0, {0, 0, 0, 0}), PostEffectControlKey(1000, {1, 1, 1, 1})}});
   bound.control->SetFrequency(2.0f);
   bound.control->SetRepeat(CControl::RT_WRAP);
   EXPECT_EQ(bound.control->Update(500), kOk);
@@ -112,13 +112,13 @@ TEST_F(PostEffectControlTest, FrequencyAndRepeatChangeNothing) {
 
 TEST_F(PostEffectControlTest, RefusalsWriteNothing) {
   // Three variables under two tracks.
-  Bound mismatched(3, {{Key(0, {1, 1, 1, 1})}, {Key(0, {1, 1, 1, 1})}});
+  PostEffectControlBound mismatched(3, {{PostEffectControlKey(0, {1, 1, 1, 1})}, {PostEffectControlKey(0, {1, 1, 1, 1})}});
   EXPECT_EQ(mismatched.control->Update(0), kErrNotFound);
   for (u32 i = 0; i < 3; ++i) EXPECT_EQ(mismatched.Variable(i), (Float4{9, 9, 9, 9}));
   EXPECT_FALSE(mismatched.effect->IsModified());
 
   // Inactive.
-  Bound idle(1, {{Key(0, {1, 1, 1, 1})}});
+  PostEffectControlBound idle(1, {{PostEffectControlKey(0, {1, 1, 1, 1})}});
   idle.control->SetActive(false);
   EXPECT_EQ(idle.control->Update(0), kDone);
   EXPECT_EQ(idle.Variable(0), (Float4{9, 9, 9, 9}));
@@ -135,16 +135,16 @@ TEST_F(PostEffectControlTest, RefusalsWriteNothing) {
 }
 
 TEST_F(PostEffectControlTest, EndTimeIsTheLatestTrackEndAndNeverNegative) {
-  Bound none(0, {});
+  PostEffectControlBound none(0, {});
   EXPECT_EQ(none.control->GetEndTime(), 0);
-  Bound negative(2, {{Key(-800, {})}, {Key(-900, {}), Key(-200, {})}});
+  PostEffectControlBound negative(2, {{PostEffectControlKey(-800, {})}, {PostEffectControlKey(-900, {}), PostEffectControlKey(-200, {})}});
   EXPECT_EQ(negative.control->GetEndTime(), 0);
-  Bound mixed(2, {{Key(0, {}), Key(300, {})}, {Key(1200, {})}});
+  PostEffectControlBound mixed(2, {{PostEffectControlKey(0, {}), PostEffectControlKey(300, {})}, {PostEffectControlKey(1200, {})}});
   EXPECT_EQ(mixed.control->GetEndTime(), 1200);
 }
 
 TEST_F(PostEffectControlTest, CopiesCarryEveryTrack) {
-  Bound bound(2, {{Key(0, {1, 0, 0, 0}), Key(1000, {2, 0, 0, 0})}, {}});
+  PostEffectControlBound bound(2, {{PostEffectControlKey(0, {1, 0, 0, 0}), PostEffectControlKey(1000, {2, 0, 0, 0})}, {}});
   ASSERT_EQ(bound.control->Update(500), kOk);
   CPointer<CBase> instance;
   ASSERT_EQ(bound.control->CreateInstance(instance), kOk);
@@ -166,7 +166,7 @@ TEST_F(PostEffectControlTest, CopiesCarryEveryTrack) {
 }
 
 TEST_F(PostEffectControlTest, RecordRoundTripSizesAndMembers) {
-  Bound bound(3, {{}, {Key(0, {1, 2, 3, 4})}, {Key(0, {}), Key(700, {5, 6, 7, 8}, TT_EASE_IN, 80.0f)}});
+  PostEffectControlBound bound(3, {{}, {PostEffectControlKey(0, {1, 2, 3, 4})}, {PostEffectControlKey(0, {}), PostEffectControlKey(700, {5, 6, 7, 8}, TT_EASE_IN, 80.0f)}});
   EXPECT_EQ(VarKey().GetSaveSize(), 52u);
   // 4 + (4) + (4 + 52) + (4 + 104) after the version pair.
   EXPECT_EQ(bound.control->GetSaveSize(), bound.control->CDataControl::GetSaveSize() + 8 + 172);

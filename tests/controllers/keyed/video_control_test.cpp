@@ -37,10 +37,10 @@ VolumeKey Volume(i32 time, f32 volume, u32 transition = TT_LINEAR) {
 }
 
 // A video (stopped, volume 0.7, unmodified) and a bound control.
-struct Bound {
+struct VideoControlBound {
   CPointer<CVideo> video{new CVideo()};
   CPointer<CVideoControl> control{new CVideoControl()};
-  Bound(const std::vector<StateKey>& states, const std::vector<VolumeKey>& volumes) {
+  VideoControlBound(const std::vector<StateKey>& states, const std::vector<VolumeKey>& volumes) {
     video->Volume = 0.7f;
     EXPECT_EQ(video->AddControl(control.Get()), kOk);
     EXPECT_EQ(control->EditStateKeys().Assign(states), kOk);
@@ -50,7 +50,7 @@ struct Bound {
 };
 
 TEST_F(VideoControlTest, StatesStepAndVolumeEases) {
-  Bound bound({StateKey(0, CVideo::PS_Playing), StateKey(2000, CVideo::PS_Paused), StateKey(3000, CVideo::PS_Stopped)},
+  VideoControlBound bound({StateKey(0, CVideo::PS_Playing), StateKey(2000, CVideo::PS_Paused), StateKey(3000, CVideo::PS_Stopped)},
               {Volume(0, 0.0f), Volume(1000, 1.0f, TT_EASE_IN)});
   struct Row {
     i32 time;
@@ -77,25 +77,25 @@ TEST_F(VideoControlTest, StatesStepAndVolumeEases) {
 }
 
 TEST_F(VideoControlTest, AnEmptyListKeepsTheVideosOwnValue) {
-  Bound volumesOnly({}, {Volume(0, 0.2f), Volume(1000, 0.4f)});
+  VideoControlBound volumesOnly({}, {Volume(0, 0.2f), Volume(1000, 0.4f)});
   volumesOnly.video->PlayState = CVideo::PS_Paused;
   ASSERT_EQ(volumesOnly.control->Update(500), kOk);
   EXPECT_EQ(volumesOnly.video->PlayState, static_cast<u32>(CVideo::PS_Paused));
   EXPECT_FLOAT_EQ(volumesOnly.video->Volume, 0.3f);
 
-  Bound statesOnly({StateKey(100, CVideo::PS_Playing)}, {});
+  VideoControlBound statesOnly({StateKey(100, CVideo::PS_Playing)}, {});
   ASSERT_EQ(statesOnly.control->Update(500), kOk);
   EXPECT_EQ(statesOnly.video->PlayState, static_cast<u32>(CVideo::PS_Playing));
   EXPECT_FLOAT_EQ(statesOnly.video->Volume, 0.7f);
 
-  Bound none({}, {});
+  VideoControlBound none({}, {});
   EXPECT_EQ(none.control->Update(500), kDone);
   EXPECT_EQ(none.video->PlayState, static_cast<u32>(CVideo::PS_Stopped));
   EXPECT_EQ(none.control->GetEndTime(), 0);
 }
 
 TEST_F(VideoControlTest, RefusalsAndTheSceneTimeAsGiven) {
-  Bound idle({StateKey(0, CVideo::PS_Playing)}, {});
+  VideoControlBound idle({StateKey(0, CVideo::PS_Playing)}, {});
   idle.control->SetActive(false);
   EXPECT_EQ(idle.control->Update(0), kDone);
   EXPECT_EQ(idle.video->PlayState, static_cast<u32>(CVideo::PS_Stopped));
@@ -107,7 +107,7 @@ TEST_F(VideoControlTest, RefusalsAndTheSceneTimeAsGiven) {
   ASSERT_EQ(other->AddControl(foreign.Get()), kOk);
   EXPECT_EQ(foreign->Update(0), kErrNotFound);
 
-  Bound bound({StateKey(0, CVideo::PS_Playing), StateKey(2000, CVideo::PS_Paused)}, {});
+  VideoControlBound bound({StateKey(0, CVideo::PS_Playing), StateKey(2000, CVideo::PS_Paused)}, {});
   bound.control->SetFrequency(2.0f);
   bound.control->SetRepeat(CControl::RT_WRAP);
   ASSERT_EQ(bound.control->Update(1999), kOk);
@@ -117,7 +117,7 @@ TEST_F(VideoControlTest, RefusalsAndTheSceneTimeAsGiven) {
 }
 
 TEST_F(VideoControlTest, CopiesCarryBothLists) {
-  Bound bound({StateKey(0, 0), StateKey(100, 1)}, {Volume(0, 1)});
+  VideoControlBound bound({StateKey(0, 0), StateKey(100, 1)}, {Volume(0, 1)});
   ASSERT_EQ(bound.control->Update(150), kOk);
   CPointer<CBase> instance;
   ASSERT_EQ(bound.control->CreateInstance(instance), kOk);
@@ -136,7 +136,7 @@ TEST_F(VideoControlTest, CopiesCarryBothLists) {
 }
 
 TEST_F(VideoControlTest, RecordRoundTripSizesAndMembers) {
-  Bound bound({StateKey(0, CVideo::PS_Playing), StateKey(800, CVideo::PS_Stopped)}, {Volume(300, 0.4f, TT_EASE_OUT)});
+  VideoControlBound bound({StateKey(0, CVideo::PS_Playing), StateKey(800, CVideo::PS_Stopped)}, {Volume(300, 0.4f, TT_EASE_OUT)});
   EXPECT_EQ(StateKey().GetSaveSize(), 24u);
   EXPECT_EQ(VolumeKey().GetSaveSize(), 40u);
   EXPECT_EQ(bound.control->GetSaveSize(), bound.control->CDataControl::GetSaveSize() + 16 + 2 * 24 + 40);

@@ -16,7 +16,7 @@ namespace {
 
 using test::ByteWriter;
 using ClipKey = CVideoTrackControl::CVideoClipKey;
-using VolumeKey = CVideoTrackControl::CTrackVolumeKey;
+using VideoTrackControlVolumeKey = CVideoTrackControl::CTrackVolumeKey;
 
 class VideoTrackControlTest : public ::testing::Test {
  protected:
@@ -29,8 +29,8 @@ class VideoTrackControlTest : public ::testing::Test {
   }
 };
 
-VolumeKey Volume(i32 time, f32 volume, bool mute, u32 transition = TT_LINEAR) {
-  VolumeKey key;
+VideoTrackControlVolumeKey VideoTrackControlVolume(i32 time, f32 volume, bool mute, u32 transition = TT_LINEAR) {
+  VideoTrackControlVolumeKey key;
   key.Time = time;
   key.Volume = volume;
   key.Mute = mute;
@@ -40,11 +40,11 @@ VolumeKey Volume(i32 time, f32 volume, bool mute, u32 transition = TT_LINEAR) {
 
 // A track with videos of the given lengths (a negative length: a lost
 // video) and a bound control with `clips` and `volumes`.
-struct Bound {
+struct VideoTrackControlBound {
   CPointer<CVideoTrack> track{new CVideoTrack()};
   CPointer<CVideoTrackControl> control{new CVideoTrackControl()};
-  Bound(std::initializer_list<i32> lengths, const std::vector<ClipKey>& clips,
-        const std::vector<VolumeKey>& volumes = {}) {
+  VideoTrackControlBound(std::initializer_list<i32> lengths, const std::vector<ClipKey>& clips,
+        const std::vector<VideoTrackControlVolumeKey>& volumes = {}) {
     for (i32 length : lengths) {
       CPointer<CVideo> video(new CVideo());
       video->Length = length < 0 ? 5000 : length;
@@ -69,7 +69,7 @@ struct Bound {
 
 TEST_F(VideoTrackControlTest, LoopedClipAndThePendingNextClip) {
   // Video 0 lasts 2000 ms and plays 3 times from 1000: its clip ends at 7000.
-  Bound bound({2000, 1500}, {ClipKey(1000, 0, 3), ClipKey(9000, 1, 1)});
+  VideoTrackControlBound bound({2000, 1500}, {ClipKey(1000, 0, 3), ClipKey(9000, 1, 1)});
   bound.Expect(0, 0, CVideoTrack::CS_Waiting, 1000, false);  // before the first key
   bound.Expect(1000, 0, CVideoTrack::CS_Inside, 1000, true);
   bound.Expect(6999, 0, CVideoTrack::CS_Inside, 1000, true);
@@ -84,10 +84,10 @@ TEST_F(VideoTrackControlTest, LoopedClipAndThePendingNextClip) {
 
 TEST_F(VideoTrackControlTest, LostAndUnknownVideosEndAtOnce) {
   // Video 0 is lost; id 7 names no video; 0xFFFFFFFF is no video at all.
-  Bound lost({-1}, {ClipKey(1000, 0, 4)});
+  VideoTrackControlBound lost({-1}, {ClipKey(1000, 0, 4)});
   lost.Expect(1000, 0, CVideoTrack::CS_Inside, 1000, false);
   lost.Expect(1001, 0, CVideoTrack::CS_Ended, 1000, false);
-  Bound unknown({2000}, {ClipKey(0, 7, 2), ClipKey(500, CVideoTrackControl::kNoVideo, 2)});
+  VideoTrackControlBound unknown({2000}, {ClipKey(0, 7, 2), ClipKey(500, CVideoTrackControl::kNoVideo, 2)});
   unknown.Expect(0, 7, CVideoTrack::CS_Inside, 0, false);
   unknown.Expect(1, -1, CVideoTrack::CS_Waiting, 500, false);
   unknown.Expect(501, -1, CVideoTrack::CS_Ended, 500, false);
@@ -102,12 +102,12 @@ TEST_F(VideoTrackControlTest, ClipEndIsComputedWideAndKeptInRange) {
   // 4000 plays of 2000000 ms overflow 32 bits: the end stays at the top.
   EXPECT_EQ(CVideoTrackControl::ClipEnd(ClipKey(1000, 0, 4000), *track), std::numeric_limits<i32>::max());
   EXPECT_EQ(CVideoTrackControl::ClipEnd(ClipKey(1000, 0, 0xFFFFFFFFu), *track), std::numeric_limits<i32>::max());
-  Bound bound({2000000}, {ClipKey(1000, 0, 4000)});
+  VideoTrackControlBound bound({2000000}, {ClipKey(1000, 0, 4000)});
   bound.Expect(std::numeric_limits<i32>::max() - 1, 0, CVideoTrack::CS_Inside, 1000, true);
 }
 
 TEST_F(VideoTrackControlTest, WithoutKeysAndTheVolumeTrack) {
-  Bound empty({2000}, {});
+  VideoTrackControlBound empty({2000}, {});
   empty.track->Volume = 0.3f;
   empty.track->Mute = true;
   empty.track->Loop = true;
@@ -116,7 +116,7 @@ TEST_F(VideoTrackControlTest, WithoutKeysAndTheVolumeTrack) {
   EXPECT_FALSE(empty.track->Mute);
   EXPECT_EQ(empty.control->GetEndTime(), 0);
 
-  Bound bound({2000}, {}, {Volume(1000, 0.2f, true), Volume(2000, 0.6f, false), Volume(3000, 1.0f, true, TT_STEP)});
+  VideoTrackControlBound bound({2000}, {}, {VideoTrackControlVolume(1000, 0.2f, true), VideoTrackControlVolume(2000, 0.6f, false), VideoTrackControlVolume(3000, 1.0f, true, TT_STEP)});
   struct Row {
     i32 time;
     f32 volume;
@@ -133,14 +133,14 @@ TEST_F(VideoTrackControlTest, WithoutKeysAndTheVolumeTrack) {
 }
 
 TEST_F(VideoTrackControlTest, EndTimeAndTheSceneTimeAsGiven) {
-  Bound single({2000}, {ClipKey(5000, 0, 10)});
+  VideoTrackControlBound single({2000}, {ClipKey(5000, 0, 10)});
   EXPECT_EQ(single.control->GetEndTime(), 5000);
-  Bound both({2000}, {ClipKey(-300, 0, 1)}, {Volume(-100, 1, false)});
+  VideoTrackControlBound both({2000}, {ClipKey(-300, 0, 1)}, {VideoTrackControlVolume(-100, 1, false)});
   EXPECT_EQ(both.control->GetEndTime(), 0);
-  Bound volumes({2000}, {ClipKey(100, 0, 1)}, {Volume(800, 1, false)});
+  VideoTrackControlBound volumes({2000}, {ClipKey(100, 0, 1)}, {VideoTrackControlVolume(800, 1, false)});
   EXPECT_EQ(volumes.control->GetEndTime(), 800);
 
-  Bound bound({2000}, {ClipKey(1000, 0, 1)});
+  VideoTrackControlBound bound({2000}, {ClipKey(1000, 0, 1)});
   bound.control->SetFrequency(2.0f);
   bound.control->SetRepeat(CControl::RT_WRAP);
   bound.Expect(999, 0, CVideoTrack::CS_Waiting, 1000, false);
@@ -148,7 +148,7 @@ TEST_F(VideoTrackControlTest, EndTimeAndTheSceneTimeAsGiven) {
 }
 
 TEST_F(VideoTrackControlTest, RefusalsWriteNothing) {
-  Bound idle({2000}, {ClipKey(0, 0, 1)});
+  VideoTrackControlBound idle({2000}, {ClipKey(0, 0, 1)});
   idle.control->SetActive(false);
   EXPECT_EQ(idle.control->Update(0), kDone);
   EXPECT_EQ(idle.track->CurrentVideo, -1);
@@ -164,7 +164,7 @@ TEST_F(VideoTrackControlTest, RefusalsWriteNothing) {
 }
 
 TEST_F(VideoTrackControlTest, CopiesCarryBothLists) {
-  Bound bound({2000}, {ClipKey(0, 0, 1), ClipKey(1000, 0, 2)}, {Volume(0, 1, false), Volume(900, 0, true)});
+  VideoTrackControlBound bound({2000}, {ClipKey(0, 0, 1), ClipKey(1000, 0, 2)}, {VideoTrackControlVolume(0, 1, false), VideoTrackControlVolume(900, 0, true)});
   ASSERT_EQ(bound.control->Update(950), kOk);
   CPointer<CBase> instance;
   ASSERT_EQ(bound.control->CreateInstance(instance), kOk);
@@ -186,9 +186,9 @@ TEST_F(VideoTrackControlTest, CopiesCarryBothLists) {
 
 TEST_F(VideoTrackControlTest, RecordRoundTripSizesAndMembers) {
   // No videos: a video of the track would be looked for on disk when loaded.
-  Bound bound({}, {ClipKey(0, 0, 3), ClipKey(7000, 0, 1)}, {Volume(0, 0.5f, true, TT_EASE_IN)});
+  VideoTrackControlBound bound({}, {ClipKey(0, 0, 3), ClipKey(7000, 0, 1)}, {VideoTrackControlVolume(0, 0.5f, true, TT_EASE_IN)});
   EXPECT_EQ(ClipKey().GetSaveSize(), 28u);
-  EXPECT_EQ(VolumeKey().GetSaveSize(), 41u);
+  EXPECT_EQ(VideoTrackControlVolumeKey().GetSaveSize(), 41u);
   EXPECT_EQ(bound.control->GetSaveSize(), bound.control->CDataControl::GetSaveSize() + 16 + 2 * 28 + 41);
   test::ExpectSceneRoundTrip(*bound.track);
   const std::string text = test::Members(bound.control.Get());

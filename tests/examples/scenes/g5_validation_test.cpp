@@ -21,7 +21,7 @@
 
 namespace {
 
-const std::string kFolder = KT_EXAMPLE_SCENES_DIR;
+const std::string kG5ValidationFolder = KT_EXAMPLE_SCENES_DIR;
 
 enum class Check { kCharacter, kFace };
 
@@ -33,7 +33,7 @@ ValidationReport Validate(const std::string& file, Check check,
   ValidationReport report;
   KT::Host::SceneDescription description;
   std::string error;
-  EXPECT_TRUE(KT::Host::ReadDescriptionFile(kFolder + "/" + file, description, error)) << error;
+  EXPECT_TRUE(KT::Host::ReadDescriptionFile(kG5ValidationFolder + "/" + file, description, error)) << error;
   std::unique_ptr<KT::Host::HostScene> scene = KT::Host::HostScene::Create(description, &error);
   EXPECT_NE(scene, nullptr) << error;
   if (scene == nullptr) return report;

@@ -17,7 +17,7 @@ namespace {
 using KT::Host::HostScene;
 using KT::Host::SceneBuilder;
 
-constexpr int kTicks = 160;
+constexpr int kCameraConversionTicks = 160;
 
 KT::CNode* Converted(CMaxDrn& context, const char16_t* name) { return NodeNamed(context.root.Get(), name); }
 
@@ -28,7 +28,7 @@ std::vector<KT::CCamera*> CamerasOf(KT::CNode* node) { return ChildrenOf<KT::CCa
 struct CameraCase {
   explicit CameraCase(const std::function<void(KT::Host::NodeBuilder&)>& setUp) {
     SceneBuilder b;
-    b.TicksPerFrame(kTicks).Range(0, 10 * kTicks);
+    b.TicksPerFrame(kCameraConversionTicks).Range(0, 10 * kCameraConversionTicks);
     KT::Host::NodeBuilder cam = b.AddNode("Cam");
     setUp(cam);
     scene = b.Make();
@@ -94,7 +94,7 @@ TEST(CameraConversion, RangesFovAndProjectionOfTheHostState) {
 
 TEST(CameraConversion, AnimatedFovIsKeyedAtEverySample) {
   CameraCase c([](KT::Host::NodeBuilder& cam) {
-    cam.Camera().ParamKey("fov", 0, {0.5f}).ParamKey("fov", 10 * kTicks, {1.5f});
+    cam.Camera().ParamKey("fov", 0, {0.5f}).ParamKey("fov", 10 * kCameraConversionTicks, {1.5f});
   });
   ASSERT_NE(c.camera, nullptr);
   EXPECT_EQ(c.camera->GetFrustumFov(), 0.5f);

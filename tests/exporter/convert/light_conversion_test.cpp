@@ -20,14 +20,14 @@ namespace {
 using KT::Host::HostScene;
 using KT::Host::SceneBuilder;
 
-constexpr int kTicks = 160;
+constexpr int kLightConversionTicks = 160;
 
-KT::CNode* Converted(CMaxDrn& context, const char16_t* name) { return NodeNamed(context.root.Get(), name); }
+KT::CNode* LightConversionConverted(CMaxDrn& context, const char16_t* name) { return NodeNamed(context.root.Get(), name); }
 
 std::vector<KT::CLight*> LightsOf(KT::CNode* node) { return ChildrenOf<KT::CLight>(node); }
 
 template <typename Track>
-std::vector<KT::i32> Times(const Track& track) {
+std::vector<KT::i32> LightConversionTimes(const Track& track) {
   std::vector<KT::i32> out;
   for (const auto& key : track.Keys()) out.push_back(key.Time);
   return out;
@@ -36,7 +36,7 @@ std::vector<KT::i32> Times(const Track& track) {
 // A context over `b`'s scene (frames 0 to 10, sampled every 5 frames) with
 // its nodes converted.
 struct Converted3 {
-  explicit Converted3(SceneBuilder& b) : scene(b.TicksPerFrame(kTicks).Range(0, 10 * kTicks).Make()), active(*scene) {
+  explicit Converted3(SceneBuilder& b) : scene(b.TicksPerFrame(kLightConversionTicks).Range(0, 10 * kLightConversionTicks).Make()), active(*scene) {
     context = std::make_unique<CMaxDrn>(scene.get(), scene.get(), false);
     context->BuildNodes(0);
     context->sampleRate = 5;
@@ -66,7 +66,7 @@ TEST(LightConversion, EachHostTypeGivesItsLightIdAndControllers) {
     b.AddNode("Lamp").Light(row.type).Param("color", {0.5f, 2.0f, 0.25f}).Param("attenEnd", {300.0f});
     Converted3 c(b);
     c.context->CreateLights();
-    KT::CNode* node = Converted(*c.context, u"Lamp");
+    KT::CNode* node = LightConversionConverted(*c.context, u"Lamp");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->GetCustomId(), row.customId);
     const std::vector<KT::CLight*> lights = LightsOf(node);
@@ -81,7 +81,7 @@ TEST(LightConversion, EachHostTypeGivesItsLightIdAndControllers) {
     auto* color = ControlOf<KT::CLightControl>(light);
     ASSERT_NE(color, nullptr);
     EXPECT_EQ(color->GetFrequency(), 1.0f);
-    EXPECT_EQ(Times(color->GetColorKeys()), (std::vector<KT::i32>{0, 166, 333}));
+    EXPECT_EQ(LightConversionTimes(color->GetColorKeys()), (std::vector<KT::i32>{0, 166, 333}));
     EXPECT_EQ(color->GetColorKeys()[1].Color.y, 2.0f);
     EXPECT_EQ(ControlOf<KT::CPointLightControl>(light) != nullptr, row.point);
     EXPECT_EQ(ControlOf<KT::CSpotLightControl>(light) != nullptr, row.spot);
@@ -106,7 +106,7 @@ TEST(LightConversion, FreeSpotAnglesAreFullConesInRadians) {
   b.AddNode("Spot").Light(3).Param("hotspot", {43.0f}).Param("falloff", {45.0f}).Param("attenEnd", {80.0f});
   Converted3 c(b);
   c.context->CreateLights();
-  const std::vector<KT::CLight*> lights = LightsOf(Converted(*c.context, u"Spot"));
+  const std::vector<KT::CLight*> lights = LightsOf(LightConversionConverted(*c.context, u"Spot"));
   ASSERT_EQ(lights.size(), 1u);
   auto* spot = dynamic_cast<KT::CSpotLight*>(lights[0]);
   ASSERT_NE(spot, nullptr);
@@ -131,7 +131,7 @@ TEST(LightConversion, MovedPivotGivesTheLightAnOffsetBasis) {
   b.AddNode("Lamp").Light(0).Offset(Point3(4.0f, 5.0f, 6.0f));
   Converted3 c(b);
   c.context->CreateLights();
-  KT::CNode* node = Converted(*c.context, u"Lamp");
+  KT::CNode* node = LightConversionConverted(*c.context, u"Lamp");
   EXPECT_EQ(node->GetBasis(), KT::kIdentityTransform) << "the node itself did not move";
   const std::vector<KT::CLight*> lights = LightsOf(node);
   ASSERT_EQ(lights.size(), 1u);
@@ -146,15 +146,15 @@ TEST(LightConversion, OmniKeysOneRangePerSampleAnimatedOrNot) {
     SCOPED_TRACE(animated);
     SceneBuilder b;
     KT::Host::NodeBuilder lamp = b.AddNode("Lamp").Light(0).Param("attenEnd", {100.0f});
-    if (animated) lamp.ParamKey("attenEnd", 0, {100.0f}).ParamKey("attenEnd", 10 * kTicks, {200.0f});
+    if (animated) lamp.ParamKey("attenEnd", 0, {100.0f}).ParamKey("attenEnd", 10 * kLightConversionTicks, {200.0f});
     Converted3 c(b);
     c.context->CreateLights();
-    const std::vector<KT::CLight*> lights = LightsOf(Converted(*c.context, u"Lamp"));
+    const std::vector<KT::CLight*> lights = LightsOf(LightConversionConverted(*c.context, u"Lamp"));
     ASSERT_EQ(lights.size(), 1u);
     auto* control = ControlOf<KT::CPointLightControl>(lights[0]);
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->GetFrequency(), 1.0f);
-    EXPECT_EQ(Times(control->GetRangeKeys()), (std::vector<KT::i32>{0, 166, 333}));
+    EXPECT_EQ(LightConversionTimes(control->GetRangeKeys()), (std::vector<KT::i32>{0, 166, 333}));
     std::vector<float> ranges;
     for (const auto& key : control->GetRangeKeys().Keys()) ranges.push_back(key.Range);
     const std::vector<float> want =
@@ -169,7 +169,7 @@ TEST(LightConversion, OtherTypesBuildNothingAfterTheirProgressStep) {
     SceneBuilder b;
     b.AddNode("Odd").Light(type);
     Converted3 c(b);
-    KT::CNode* node = Converted(*c.context, u"Odd");
+    KT::CNode* node = LightConversionConverted(*c.context, u"Odd");
     const KT::u32 before = node->GetCustomId();
     const int progress = c.context->progress;
     c.context->CreateLights();
@@ -187,7 +187,7 @@ TEST(LightConversion, OnlyConvertedLightNodesGetLights) {
   b.AddNode("Box").Mesh(KT::Host::MeshDesc{});
   Converted3 c(b);
   // "Gone" leaves the converted tree.
-  KT::CPointer<KT::CNode> gone(Converted(*c.context, u"Gone"));
+  KT::CPointer<KT::CNode> gone(LightConversionConverted(*c.context, u"Gone"));
   c.context->root->RemoveChild(gone.Get());
   const int progress = c.context->progress;
   c.context->CreateLights();
@@ -195,9 +195,9 @@ TEST(LightConversion, OnlyConvertedLightNodesGetLights) {
   std::vector<KT::CBase*> lights;
   c.context->root->Collect(lights, nullptr, &KT::CLight::StaticClassRecord(), true, false);
   ASSERT_EQ(lights.size(), 1u);
-  EXPECT_EQ(static_cast<KT::CLight*>(lights[0])->GetParent(), Converted(*c.context, u"Lamp"));
+  EXPECT_EQ(static_cast<KT::CLight*>(lights[0])->GetParent(), LightConversionConverted(*c.context, u"Lamp"));
   EXPECT_TRUE(LightsOf(gone.Get()).empty());
-  EXPECT_TRUE(LightsOf(Converted(*c.context, u"Box")).empty());
+  EXPECT_TRUE(LightsOf(LightConversionConverted(*c.context, u"Box")).empty());
 }
 
 TEST(LightConversion, NothingWithoutRootOrForNullArguments) {
@@ -211,8 +211,8 @@ TEST(LightConversion, NothingWithoutRootOrForNullArguments) {
   EXPECT_EQ(context.progress, 20);
   context.BuildNodes(0);
   context.BuildLight(nullptr, scene->NodeAt(0), 0);
-  context.BuildLight(Converted(context, u"Lamp"), nullptr, 0);
-  EXPECT_TRUE(LightsOf(Converted(context, u"Lamp")).empty());
+  context.BuildLight(LightConversionConverted(context, u"Lamp"), nullptr, 0);
+  EXPECT_TRUE(LightsOf(LightConversionConverted(context, u"Lamp")).empty());
   EXPECT_EQ(context.progress, 25);
 }
 

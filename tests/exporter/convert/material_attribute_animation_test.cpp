@@ -19,7 +19,7 @@ CMaterialAttributeControl* AttributeControl(KT::CDorun* material) {
 }
 
 template <typename Track>
-std::vector<KT::i32> Times(const Track& track) {
+std::vector<KT::i32> MaterialAttributeAnimationTimes(const Track& track) {
   std::vector<KT::i32> out;
   for (KT::u32 i = 0; i < track.Size(); ++i) out.push_back(track[i].Time);
   return out;
@@ -50,9 +50,9 @@ TEST(BuildMaterialAttributeControl, OneKeyPerSampleOnEachTrack) {
   EXPECT_EQ(control->GetFrequency(), 1.0f);
 
   const std::vector<KT::i32> expected = {0, 333, 666, 1000, 1333, 1666, 2000, 2333, 2666, 3000, 3333};
-  EXPECT_EQ(Times(control->GetLightKeys()), expected);
-  EXPECT_EQ(Times(control->GetSelfKeys()), expected);
-  EXPECT_EQ(Times(control->GetTextureKeys()), expected);
+  EXPECT_EQ(MaterialAttributeAnimationTimes(control->GetLightKeys()), expected);
+  EXPECT_EQ(MaterialAttributeAnimationTimes(control->GetSelfKeys()), expected);
+  EXPECT_EQ(MaterialAttributeAnimationTimes(control->GetTextureKeys()), expected);
 
   const auto& light = control->GetLightKeys()[5];  // frame 50
   EXPECT_FLOAT_EQ(light.Diffuse.x, 0.5f);
@@ -87,7 +87,7 @@ TEST(BuildMaterialAttributeControl, AnUnanimatedMaterialStillGetsEqualKeys) {
   KT::CPointer<KT::CMaterial> material = s.Context().ConvertMaterial(s.MaterialOf(0), 0);
   CMaterialAttributeControl* control = AttributeControl(material.Get());
   ASSERT_NE(control, nullptr);
-  EXPECT_EQ(Times(control->GetLightKeys()), (std::vector<KT::i32>{0, 33, 66, 100})) << "measured from the range start";
+  EXPECT_EQ(MaterialAttributeAnimationTimes(control->GetLightKeys()), (std::vector<KT::i32>{0, 33, 66, 100})) << "measured from the range start";
   for (KT::u32 i = 0; i < control->GetLightKeys().Size(); ++i) {
     EXPECT_EQ(control->GetLightKeys()[i].Diffuse, (KT::CMaterialDataControl::Vec3{0.2f, 0.3f, 0.4f}));
   }

@@ -42,13 +42,13 @@ MeshDesc Square(KT::u32 group0, KT::u32 group1, bool bent = false) {
   return mesh;
 }
 
-KT::CNode* Converted(CMaxDrn& context, const std::u16string& name) {
+KT::CNode* MeshExportConverted(CMaxDrn& context, const std::u16string& name) {
   return static_cast<KT::CNode*>(context.root->Find(name.c_str(), &KT::CNode::StaticClassRecord(), false, false));
 }
 
 // The exported mesh under the converted node of the same name.
 CTriMesh* MeshOf(CMaxDrn& context, const std::u16string& name) {
-  KT::CNode* node = Converted(context, name);
+  KT::CNode* node = MeshExportConverted(context, name);
   if (node == nullptr) return nullptr;
   for (const auto& child : node->GetChildren())
     if (auto* mesh = dynamic_cast<CTriMesh*>(child.Get())) return mesh;
@@ -555,7 +555,7 @@ TEST(CreateMesh, NullArgumentsAndUnconvertedNodesBuildNothing) {
   s.Context().CreateMeshes();  // no root yet
   EXPECT_FALSE(s.Context().root);
   s.Context().BuildNodes(0);
-  KT::CNode* a = Converted(s.Context(), u"A");
+  KT::CNode* a = MeshExportConverted(s.Context(), u"A");
   ASSERT_NE(a, nullptr);
   s.Context().CreateMesh(nullptr, s.Node(0), 0);
   s.Context().CreateMesh(a, nullptr, 0);
@@ -648,7 +648,7 @@ class RecordingDrn : public CMaxDrn {
   std::vector<Call> calls;
 };
 
-KT::Host::ModifierDesc Modifier(KT::Host::ModifierKind kind, bool excluded = false) {
+KT::Host::ModifierDesc MeshExportModifierDesc(KT::Host::ModifierKind kind, bool excluded = false) {
   KT::Host::ModifierDesc desc;
   desc.kind = kind;
   desc.excluded = excluded;
@@ -661,16 +661,16 @@ TEST(ExportModifierData, DispatchesEachRecognisedModifierInIndexOrder) {
   // Pushed bottom first: index 0 is the last one pushed.
   b.AddNode("A")
       .Mesh(Square(1, 1))
-      .Modifier(Modifier(ModifierKind::kSkin))
-      .Modifier(Modifier(ModifierKind::kPhysique))
-      .Modifier(Modifier(ModifierKind::kMorpher))
-      .Modifier(Modifier(ModifierKind::kMeshSelect))
-      .Modifier(Modifier(ModifierKind::kMeshSelect, true))
-      .Modifier(Modifier(ModifierKind::kUvwMap))
-      .Modifier(Modifier(ModifierKind::kUvwMap, true))
-      .Modifier(Modifier(ModifierKind::kUnwrap))
-      .Modifier(Modifier(ModifierKind::kUnwrap, true))
-      .Modifier(Modifier(ModifierKind::kSkin, true));  // the exclusion query matters only to the last three
+      .Modifier(MeshExportModifierDesc(ModifierKind::kSkin))
+      .Modifier(MeshExportModifierDesc(ModifierKind::kPhysique))
+      .Modifier(MeshExportModifierDesc(ModifierKind::kMorpher))
+      .Modifier(MeshExportModifierDesc(ModifierKind::kMeshSelect))
+      .Modifier(MeshExportModifierDesc(ModifierKind::kMeshSelect, true))
+      .Modifier(MeshExportModifierDesc(ModifierKind::kUvwMap))
+      .Modifier(MeshExportModifierDesc(ModifierKind::kUvwMap, true))
+      .Modifier(MeshExportModifierDesc(ModifierKind::kUnwrap))
+      .Modifier(MeshExportModifierDesc(ModifierKind::kUnwrap, true))
+      .Modifier(MeshExportModifierDesc(ModifierKind::kSkin, true));  // the exclusion query matters only to the last three
   std::unique_ptr<KT::Host::HostScene> scene = b.Make();
   ASSERT_TRUE(scene);
   KT::Host::ActiveHostScene active(*scene);

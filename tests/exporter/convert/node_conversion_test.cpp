@@ -19,7 +19,7 @@ namespace {
 using KT::Host::HostScene;
 using KT::Host::SceneBuilder;
 
-std::vector<KT::CKeyframeControl*> KeyframeControls(KT::CDorun* object) {
+std::vector<KT::CKeyframeControl*> NodeConversionKeyframeControls(KT::CDorun* object) {
   std::vector<KT::CKeyframeControl*> out;
   for (KT::CDorun* c = object->GetFirstControl(); c != nullptr; c = c->GetChainNext())
     if (auto* k = dynamic_cast<KT::CKeyframeControl*>(c)) out.push_back(k);
@@ -83,7 +83,7 @@ TEST(BuildNodes, RootHasOneIdentityKeyAndEveryNodeTheKindsCustomId) {
   ASSERT_TRUE(context.root);
   EXPECT_EQ(context.nodeBuildMode, 4);
   EXPECT_EQ(context.root->GetCustomId(), 0x2000000u);
-  const auto controls = KeyframeControls(context.root.Get());
+  const auto controls = NodeConversionKeyframeControls(context.root.Get());
   ASSERT_EQ(controls.size(), 1u);
   ASSERT_EQ(controls[0]->GetRtsKeys().size(), 1u);
   EXPECT_EQ(controls[0]->GetRtsKeys()[0].Time, 0);
@@ -130,7 +130,7 @@ TEST(SetNodeTransform, TakesTheControllerValuesWithTheRotationInverted) {
   EXPECT_EQ(bNode->GetBasis(), moved);
   EXPECT_TRUE(bNode->IsActive());
   // The node's keyframe controller holds its Basis at time 0.
-  const auto controls = KeyframeControls(a);
+  const auto controls = NodeConversionKeyframeControls(a);
   ASSERT_EQ(controls.size(), 1u);
   EXPECT_EQ(controls[0]->GetRtsKeys()[0].Value, expected);
 }
@@ -166,7 +166,7 @@ TEST(SetNodeTransform, KeepsAnExistingTransformControllerAndIgnoresNulls) {
   node->AddControl(existing.Get());
   context.SetNodeTransform(node.Get(), context.nodes[0], 0);
   context.SetNodeTransform(node.Get(), context.nodes[0], 0);
-  const auto controls = KeyframeControls(node.Get());
+  const auto controls = NodeConversionKeyframeControls(node.Get());
   ASSERT_EQ(controls.size(), 1u);
   EXPECT_EQ(controls[0], existing.Get());
   EXPECT_TRUE(controls[0]->GetRtsKeys().empty());

@@ -46,7 +46,7 @@ KT::CKeyframeControl* Keys(const KT::CNode& node) {
   return controls.empty() ? nullptr : controls[0];
 }
 
-std::vector<KT::i32> Times(const KT::CNode& node) {
+std::vector<KT::i32> PostBuildPassesTimes(const KT::CNode& node) {
   std::vector<KT::i32> out;
   for (const auto& key : Keys(node)->GetRtsKeys()) out.push_back(key.Time);
   return out;
@@ -92,7 +92,7 @@ TEST(BakeProfileIntoKeys, EveryKeyedNodeIsKeyedAtTheUnionOfKeyTimes) {
   context.BakeProfileIntoKeys(scene.root.Get());
 
   for (const KT::CNode* node : {scene.root.Get(), scene.a.Get(), scene.b.Get()})
-    EXPECT_EQ(Times(*node), (std::vector<KT::i32>{0, 100, 200}));
+    EXPECT_EQ(PostBuildPassesTimes(*node), (std::vector<KT::i32>{0, 100, 200}));
   EXPECT_TRUE(ControlsOf<KT::CKeyframeControl>(*scene.c).empty());
   const auto& keys = Keys(*scene.b)->GetRtsKeys();
   EXPECT_EQ(keys[0].TransitionType, KT::TT_LINEAR);
@@ -149,7 +149,7 @@ TEST(ApplyProfileToKeys, BasisAndFirstKeyBecomeTheCorrectedPose) {
   }
   // The keys after the first stay as they were.
   EXPECT_EQ(Keys(*scene.a)->GetRtsKeys()[1].Value.Translate, (KT::CVector3<float>{2.0f, 0.0f, 0.0f}));
-  EXPECT_EQ(Times(*scene.b), (std::vector<KT::i32>{100, 200}));
+  EXPECT_EQ(PostBuildPassesTimes(*scene.b), (std::vector<KT::i32>{100, 200}));
 
   const auto after = scene.Worlds({0});
   ExpectMatrixNear(after.at(0)[0], ProfileMatrix({1, 2, 3}, {0, 0, 90}) * before.at(0)[0]);

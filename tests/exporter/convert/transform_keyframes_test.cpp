@@ -22,13 +22,13 @@ std::vector<KT::CDorun*> Controls(KT::CDorun* object) {
   return out;
 }
 
-std::vector<KT::i32> Times(const KT::CKeyframeControl* control) {
+std::vector<KT::i32> TransformKeyframesTimes(const KT::CKeyframeControl* control) {
   std::vector<KT::i32> out;
   for (const auto& key : control->GetRtsKeys()) out.push_back(key.Time);
   return out;
 }
 
-KT::CNode* Converted(CMaxDrn& context, const char16_t* name) {
+KT::CNode* TransformKeyframesConverted(CMaxDrn& context, const char16_t* name) {
   return static_cast<KT::CNode*>(context.root->Find(name, &KT::CNode::StaticClassRecord(), false, false));
 }
 
@@ -55,7 +55,7 @@ TEST(TransformKeyframes, SamplesEachClipAtTheSampleRate) {
     context.sampleRate = 5;
     context.clips = {{u"all", 0, 10}, {u"short", 0, 9}, {u"backward", 5, 2}};
     context.BuildHierarchyKeyframes(ticks);
-    KT::CNode* a = Converted(context, u"A");
+    KT::CNode* a = TransformKeyframesConverted(context, u"A");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->GetInherited(), 0x3Fu);
     const auto controls = Controls(a);
@@ -65,8 +65,8 @@ TEST(TransformKeyframes, SamplesEachClipAtTheSampleRate) {
     auto* backward = dynamic_cast<KT::CKeyframeControl*>(controls[2]);
     ASSERT_TRUE(all && shortClip && backward);
     EXPECT_EQ(all->GetName(), u"all");
-    EXPECT_EQ(Times(all), (std::vector<KT::i32>{0, 166, 333})) << ticks;
-    EXPECT_EQ(Times(shortClip), (std::vector<KT::i32>{0, 166})) << "the missed end frame is not keyed";
+    EXPECT_EQ(TransformKeyframesTimes(all), (std::vector<KT::i32>{0, 166, 333})) << ticks;
+    EXPECT_EQ(TransformKeyframesTimes(shortClip), (std::vector<KT::i32>{0, 166})) << "the missed end frame is not keyed";
     EXPECT_TRUE(backward->GetRtsKeys().empty());
     const auto& last = all->GetRtsKeys()[2];
     EXPECT_EQ(last.Value.Translate.x, 10.0f);
@@ -85,7 +85,7 @@ TEST(TransformKeyframes, PositionOnlyKeepsTheRestRotationAndScale) {
   std::unique_ptr<HostScene> scene = b.Make();
   CMaxDrn context(scene.get(), scene.get(), false);
   context.BuildNodes(0);
-  KT::CNode* a = Converted(context, u"A");
+  KT::CNode* a = TransformKeyframesConverted(context, u"A");
   KT::CRtsTransform rest = a->GetBasis();
   rest.Rotate = {0.0f, 0.6f, 0.0f, 0.8f};
   rest.Scale = {2.0f, 2.0f, 2.0f};
@@ -109,7 +109,7 @@ TEST(TransformKeyframes, EmptyClipListRemovesTheKeyframeControl) {
   CMaxDrn context(scene.get(), scene.get(), false);
   context.BuildNodes(0);
   context.BuildHierarchyKeyframes(160);
-  EXPECT_TRUE(Controls(Converted(context, u"A")).empty());
+  EXPECT_TRUE(Controls(TransformKeyframesConverted(context, u"A")).empty());
 }
 
 TEST(TransformKeyframes, PropKeyframesLayerTheClipsUnderOneClipController) {
@@ -120,7 +120,7 @@ TEST(TransformKeyframes, PropKeyframesLayerTheClipsUnderOneClipController) {
     context.sampleRate = 5;
     if (withClips) context.clips = {{u"one", 0, 10}, {u"two", 5, 10}};
     context.BuildPropKeyframes(160);
-    const auto controls = Controls(Converted(context, u"A"));
+    const auto controls = Controls(TransformKeyframesConverted(context, u"A"));
     ASSERT_EQ(controls.size(), 1u);
     auto* clipControl = dynamic_cast<KT::CRTSClipControl*>(controls[0]);
     ASSERT_NE(clipControl, nullptr);
@@ -129,7 +129,7 @@ TEST(TransformKeyframes, PropKeyframesLayerTheClipsUnderOneClipController) {
       auto* two = dynamic_cast<KT::CKeyframeControl*>(clipControl->GetChildren()[1].Get());
       ASSERT_NE(two, nullptr);
       EXPECT_EQ(two->GetName(), u"two");
-      EXPECT_EQ(Times(two), (std::vector<KT::i32>{0, 166}));
+      EXPECT_EQ(TransformKeyframesTimes(two), (std::vector<KT::i32>{0, 166}));
       EXPECT_EQ(clipControl->GetStatic().size(), 2u);
     }
     ASSERT_EQ(clipControl->GetClips().size(), 1u);
@@ -151,11 +151,11 @@ TEST(TransformKeyframes, WorldKeysReplaceTheKeysOnASecondRun) {
   context.sampleRate = 5;
   context.BuildKeyframes(160);
   context.BuildKeyframes(160);
-  const auto controls = Controls(Converted(context, u"A"));
+  const auto controls = Controls(TransformKeyframesConverted(context, u"A"));
   ASSERT_EQ(controls.size(), 1u);
   auto* control = dynamic_cast<KT::CKeyframeControl*>(controls[0]);
   ASSERT_NE(control, nullptr);
-  EXPECT_EQ(Times(control), (std::vector<KT::i32>{0, 166, 333}));
+  EXPECT_EQ(TransformKeyframesTimes(control), (std::vector<KT::i32>{0, 166, 333}));
   EXPECT_EQ(context.progress, 25);
 }
 
@@ -168,8 +168,8 @@ TEST(TransformKeyframes, ClipAndWorldPassesAgreeBelowAnUnmovedRoot) {
   CMaxDrn worldContext(scene.get(), scene.get(), false);
   worldContext.BuildNodes(0);
   worldContext.BuildKeyframes(160);
-  auto* fromClip = dynamic_cast<KT::CKeyframeControl*>(Converted(clipContext, u"A")->GetFirstControl());
-  auto* fromWorld = dynamic_cast<KT::CKeyframeControl*>(Converted(worldContext, u"A")->GetFirstControl());
+  auto* fromClip = dynamic_cast<KT::CKeyframeControl*>(TransformKeyframesConverted(clipContext, u"A")->GetFirstControl());
+  auto* fromWorld = dynamic_cast<KT::CKeyframeControl*>(TransformKeyframesConverted(worldContext, u"A")->GetFirstControl());
   ASSERT_TRUE(fromClip && fromWorld);
   ASSERT_EQ(fromClip->GetRtsKeys().size(), 11u);
   ASSERT_EQ(fromWorld->GetRtsKeys().size(), 11u);

@@ -25,7 +25,7 @@ class ConversionProfile : public ::testing::Test {
   KT::Testing::TempFolder folder_;
 };
 
-void ExpectMatrixNear(const KT::CMatrix4& a, const float (&b)[4][4]) {
+void ConversionProfileExpectMatrixNear(const KT::CMatrix4& a, const float (&b)[4][4]) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.m[r][c], b[r][c], 1e-6f) << r << "," << c;
 }
@@ -44,7 +44,7 @@ TEST_F(ConversionProfile, ABoneLineWithThreeAnglesRotatesAboutX) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(records[0].Numbers[i], numbers[i]) << i;
   // Identity axis mapping, 90 degrees about X in the row-vector convention.
   const float expected[4][4] = {{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, 0, 0, 1}};
-  ExpectMatrixNear(records[0].Matrix, expected);
+  ConversionProfileExpectMatrixNear(records[0].Matrix, expected);
   KT::CMatrix3 rx;
   rx.SetRotationAxisAngle({1, 0, 0}, 3.14159265f / 2);
   ExpectRotationPartNear(records[0].Matrix, rx);
@@ -86,11 +86,11 @@ TEST_F(ConversionProfile, DefaultAndAxisRecords) {
   EXPECT_EQ(records[1].RigBone, u"KT_L_Hand");
   EXPECT_EQ(records[1].Numbers[5], 45);
   const float axis[4][4] = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  ExpectMatrixNear(records[1].Matrix, axis);
+  ConversionProfileExpectMatrixNear(records[1].Matrix, axis);
 
   // Angles first, then the axis codes: a row permutation.
   const float permuted[4][4] = {{0, 0, 1, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}};
-  ExpectMatrixNear(records[2].Matrix, permuted);
+  ConversionProfileExpectMatrixNear(records[2].Matrix, permuted);
 }
 
 TEST_F(ConversionProfile, AnglesApplyRzThenRyThenRx) {

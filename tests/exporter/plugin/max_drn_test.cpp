@@ -131,7 +131,7 @@ TEST(MaxDrn, ProgressWithoutHostOnlyCounts) {
   EXPECT_EQ(context.progress, 20);
 }
 
-KT::CPointer<KT::CNode> NamedNode(const char16_t* name, KT::CNode* parent) {
+KT::CPointer<KT::CNode> MaxDrnNamedNode(const char16_t* name, KT::CNode* parent) {
   KT::CPointer<KT::CNode> node;
   EXPECT_EQ(KT::CNode::Create(node), KT::kOk);
   node->SetName(name);
@@ -139,7 +139,7 @@ KT::CPointer<KT::CNode> NamedNode(const char16_t* name, KT::CNode* parent) {
   return node;
 }
 
-std::vector<KT::WString> ChildNames(const KT::CNode& node) {
+std::vector<KT::WString> MaxDrnChildNames(const KT::CNode& node) {
   std::vector<KT::WString> out;
   for (const auto& child : node.GetChildren()) out.push_back(child->GetName());
   return out;
@@ -156,20 +156,20 @@ TEST(MaxDrn, GestureRootKeepsTheHandsOnly) {
   };
   for (const auto& c : cases) {
     CMaxDrn context(nullptr, nullptr, false);
-    context.root = NamedNode(u"Scene", nullptr);
-    KT::CPointer<KT::CNode> body = NamedNode(u"Body", context.root.Get());
-    KT::CPointer<KT::CNode> arm = NamedNode(u"Arm", body.Get());
+    context.root = MaxDrnNamedNode(u"Scene", nullptr);
+    KT::CPointer<KT::CNode> body = MaxDrnNamedNode(u"Body", context.root.Get());
+    KT::CPointer<KT::CNode> arm = MaxDrnNamedNode(u"Arm", body.Get());
     KT::CPointer<KT::CNode> finger;
     for (const char16_t* hand : c.hands) {
-      KT::CPointer<KT::CNode> node = NamedNode(hand, arm.Get());
-      finger = NamedNode(u"Finger", node.Get());
+      KT::CPointer<KT::CNode> node = MaxDrnNamedNode(hand, arm.Get());
+      finger = MaxDrnNamedNode(u"Finger", node.Get());
     }
     KT::CNode* oldRoot = context.root.Get();
     context.BuildGestureRoot();
     ASSERT_TRUE(context.root);
     EXPECT_NE(context.root.Get(), oldRoot);
     EXPECT_EQ(context.root->GetName(), u"GestureRoot");
-    EXPECT_EQ(ChildNames(*context.root), c.children);
+    EXPECT_EQ(MaxDrnChildNames(*context.root), c.children);
     EXPECT_EQ(arm->GetChildCount(), 0u);
     // A hand keeps its own children.
     if (finger) {
@@ -189,7 +189,7 @@ TEST(MaxDrn, GestureRootWithoutRootIsEmpty) {
 TEST(MaxDrn, GestureRootTakesOnlyPlainNodes) {
   // A derived class of the same name is not a hand.
   CMaxDrn context(nullptr, nullptr, false);
-  context.root = NamedNode(u"Scene", nullptr);
+  context.root = MaxDrnNamedNode(u"Scene", nullptr);
   KT::CPointer<KT::CBase> made;
   KT::Result result = KT::kOk;
   KT::CClassFactory::FindCreator("CTriMesh")(result, made);

@@ -16,7 +16,7 @@ namespace {
 using KT::Host::SceneBuilder;
 using KT::Testing::StoredProperties;
 using Panel = COstrelMaxExpDlg;
-using Clip = COstrelMaxExpClipDlg;
+using OstrelMaxExpDlgClip = COstrelMaxExpClipDlg;
 
 // What a new scene holds after the panel was opened and confirmed.
 std::vector<std::string> Defaults() {
@@ -54,7 +54,7 @@ std::vector<std::string> DefaultsWith(const std::vector<std::string>& changed, c
   return out;
 }
 
-CRect RectOf(const CWnd* w) {
+CRect OstrelMaxExpDlgRectOf(const CWnd* w) {
   CRect r;
   w->GetWindowRect(&r);
   return r;
@@ -106,7 +106,7 @@ TEST_F(PanelRuns, Table) {
          s.Call([&p] {
            EXPECT_EQ(dynamic_cast<CComboBox*>(p.GetDlgItem(Panel::kFileType))->GetCurSel(), 1);
            EXPECT_EQ(p.currentOption, nullptr);
-           EXPECT_EQ(RectOf(&p).Width(), p.baseWidth);
+           EXPECT_EQ(OstrelMaxExpDlgRectOf(&p).Width(), p.baseWidth);
          });
          s.Click(IDOK);
        },
@@ -114,16 +114,16 @@ TEST_F(PanelRuns, Table) {
        [](const Panel& p) { EXPECT_EQ(p.GetExportPath(), "/out/Hero.zFace"); }},
       {"switching 13 to 14 hides the option dialog, which OK still reads", nullptr,
        [](UiScript& s, Panel& p) {
-         s.Click(Clip::kAnimationOnly).Select(Panel::kFileType, 1);
+         s.Click(OstrelMaxExpDlgClip::kAnimationOnly).Select(Panel::kFileType, 1);
          s.Call([&p] {
-           Clip* option = p.OptionDialog(13);
+           OstrelMaxExpDlgClip* option = p.OptionDialog(13);
            ASSERT_NE(option, nullptr);
            EXPECT_EQ(p.currentOption, option);
            EXPECT_FALSE(option->IsWindowVisible());
-           EXPECT_EQ(RectOf(&p).Width(), p.baseWidth);
-           EXPECT_EQ(RectOf(p.GetDlgItem(IDOK)).TopLeft(), p.okPosition);
+           EXPECT_EQ(OstrelMaxExpDlgRectOf(&p).Width(), p.baseWidth);
+           EXPECT_EQ(OstrelMaxExpDlgRectOf(p.GetDlgItem(IDOK)).TopLeft(), p.okPosition);
          });
-         s.Click(Clip::kNew);  // out of reach: the dialog is hidden
+         s.Click(OstrelMaxExpDlgClip::kNew);  // out of reach: the dialog is hidden
          s.Click(IDOK);
        },
        IDOK, DefaultsWith({"Ostrel3_Type=14", "Ostrel_G5_Human_ExpOpt=2"}),
@@ -132,7 +132,7 @@ TEST_F(PanelRuns, Table) {
          EXPECT_EQ(p.GetExportPath(), "/out/Hero.zFace");
        }},
       {"animation only makes the standard character a motion", nullptr,
-       [](UiScript& s, Panel&) { s.Click(Clip::kAnimationOnly).Click(Clip::kNew).Click(IDOK); }, IDOK,
+       [](UiScript& s, Panel&) { s.Click(OstrelMaxExpDlgClip::kAnimationOnly).Click(OstrelMaxExpDlgClip::kNew).Click(IDOK); }, IDOK,
        DefaultsWith({"Ostrel_G5_Human_ExpOpt=2", "Ostrel_G5_Human_MClip=\"DefaultClip01&#%0 to 100*;@\""}),
        [](const Panel& p) { EXPECT_EQ(p.GetExportPath(), "/out/Hero.zMotion"); }},
       {"dropping down the texture list turns the limit on", nullptr,
@@ -167,7 +167,7 @@ TEST_F(PanelRuns, Table) {
        [](SceneBuilder& b) { b.IntProperty(u"Ostrel3_Type", 14).StringProperty(u"Ostrel3_Info_Author", "Ann"); },
        [](UiScript& s, Panel&) {
          s.SetText(Panel::kAuthor, "Bob").Select(Panel::kFileType, 0).Click(Panel::kOptimiseCheck);
-         s.Click(Clip::kAnimationOnly).Click(IDCANCEL);
+         s.Click(OstrelMaxExpDlgClip::kAnimationOnly).Click(IDCANCEL);
        },
        IDCANCEL, {}, [](const Panel& p) { EXPECT_EQ(p.currentOption, nullptr); }},
       {"a script that runs out cancels", nullptr, [](UiScript& s, Panel&) { s.SetText(Panel::kAuthor, "Bob"); },
@@ -277,22 +277,22 @@ TEST_F(PanelLayout, OpensLeftOfCentreAndDocksTheOptionDialogAtItsBaseWidth) {
     EXPECT_EQ(panel.cancelPosition, (CPoint{270, 440}));
     // Centred on a 1024 x 768 screen, then 220 pixels left; widened by the
     // option dialog's 310 pixels.
-    EXPECT_EQ(RectOf(&panel), (CRect{112, 148, 782, 620}));
+    EXPECT_EQ(OstrelMaxExpDlgRectOf(&panel), (CRect{112, 148, 782, 620}));
     ASSERT_NE(panel.currentOption, nullptr);
-    EXPECT_EQ(RectOf(panel.currentOption), (CRect{360, 0, 670, 472}));
-    EXPECT_EQ(RectOf(panel.GetDlgItem(IDOK)), (CRect{500, 440, 570, 462}));
-    EXPECT_EQ(RectOf(panel.GetDlgItem(IDCANCEL)), (CRect{580, 440, 650, 462}));
+    EXPECT_EQ(OstrelMaxExpDlgRectOf(panel.currentOption), (CRect{360, 0, 670, 472}));
+    EXPECT_EQ(OstrelMaxExpDlgRectOf(panel.GetDlgItem(IDOK)), (CRect{500, 440, 570, 462}));
+    EXPECT_EQ(OstrelMaxExpDlgRectOf(panel.GetDlgItem(IDCANCEL)), (CRect{580, 440, 650, 462}));
     EXPECT_FALSE(panel.GetDlgItem(Panel::kBiped)->IsWindowEnabled());
     EXPECT_FALSE(panel.GetDlgItem(Panel::kHandOnly)->IsWindowEnabled());
   });
   Script().Select(Panel::kFileType, 1).Call([&panel] {
-    EXPECT_EQ(RectOf(&panel), (CRect{112, 148, 472, 620}));
-    EXPECT_EQ(RectOf(panel.GetDlgItem(IDOK)), (CRect{190, 440, 260, 462}));
+    EXPECT_EQ(OstrelMaxExpDlgRectOf(&panel), (CRect{112, 148, 472, 620}));
+    EXPECT_EQ(OstrelMaxExpDlgRectOf(panel.GetDlgItem(IDOK)), (CRect{190, 440, 260, 462}));
   });
   // Back to 13: the same dialog again, shown and docked.
   Script().Select(Panel::kFileType, 0).Call([&panel] {
     EXPECT_TRUE(panel.currentOption->IsWindowVisible());
-    EXPECT_EQ(RectOf(&panel).Width(), 670);
+    EXPECT_EQ(OstrelMaxExpDlgRectOf(&panel).Width(), 670);
   });
   EXPECT_EQ(panel.DoModal(), IDCANCEL);
 }
@@ -302,7 +302,7 @@ TEST_F(PanelLayout, TheOptionDialogsOfTheOtherTypesAndTheirBipedSwitches) {
   KT::Host::HostScene& scene = Open(b);
   Panel panel(&scene, "/out/", "Hero");
   Script().Call([&panel] {
-    Clip* first = panel.currentOption;
+    OstrelMaxExpDlgClip* first = panel.currentOption;
     for (const int type : {2, 3, 4, 5}) {
       ASSERT_TRUE(panel.ShowOptionDialogForType(type));
       EXPECT_FALSE(first->IsWindowVisible());

@@ -10,7 +10,7 @@
 
 namespace {
 
-using Names = std::vector<KT::WString>;
+using BoneHierarchyNames = std::vector<KT::WString>;
 
 TEST(BoneHierarchy, TemplatesHoldTheirParents) {
   BoneHierarchyMap basic, full, facial, headLink;
@@ -22,19 +22,19 @@ TEST(BoneHierarchy, TemplatesHoldTheirParents) {
   EXPECT_EQ(full.size(), 72u);
   EXPECT_EQ(facial.size(), 27u);
   EXPECT_EQ(headLink.size(), 28u);
-  EXPECT_EQ(basic[u"KT_Spine02"], (Names{u"KT_Neck", u"KT_L_Clavicle", u"KT_R_Clavicle", u"KT_L_Ribs", u"KT_R_Ribs"}));
-  EXPECT_EQ(basic[u"KT_Neck"], Names{u"KT_Head"});
-  EXPECT_EQ(full[u"KT_Neck"], Names{u"KT_NeckTwist01"});
-  EXPECT_EQ(full[u"KT_Head"], Names{u"KT_HeadNub"});
+  EXPECT_EQ(basic[u"KT_Spine02"], (BoneHierarchyNames{u"KT_Neck", u"KT_L_Clavicle", u"KT_R_Clavicle", u"KT_L_Ribs", u"KT_R_Ribs"}));
+  EXPECT_EQ(basic[u"KT_Neck"], BoneHierarchyNames{u"KT_Head"});
+  EXPECT_EQ(full[u"KT_Neck"], BoneHierarchyNames{u"KT_NeckTwist01"});
+  EXPECT_EQ(full[u"KT_Head"], BoneHierarchyNames{u"KT_HeadNub"});
   ASSERT_EQ(full[u"KT_R_Hand"].size(), 12u);
   EXPECT_EQ(full[u"KT_R_Hand"].back(), u"KT_R_Hand_Acc_Pivot");
-  EXPECT_EQ(facial[u"Bone_Lip-Up"], (Names{u"CP_22", u"CP_25", u"CP_07", u"CP_26", u"CP_21", u"CP_08", u"CP_68", u"CP_69"}));
-  EXPECT_EQ(headLink[u"KT_Head"], Names{u"Bone_Connect"});
+  EXPECT_EQ(facial[u"Bone_Lip-Up"], (BoneHierarchyNames{u"CP_22", u"CP_25", u"CP_07", u"CP_26", u"CP_21", u"CP_08", u"CP_68", u"CP_69"}));
+  EXPECT_EQ(headLink[u"KT_Head"], BoneHierarchyNames{u"Bone_Connect"});
 
   // The head link replaces the full body's list for the head.
   BuildHeadLinkHierarchy(full);
   EXPECT_EQ(full.size(), 72u + 27u);
-  EXPECT_EQ(full[u"KT_Head"], Names{u"Bone_Connect"});
+  EXPECT_EQ(full[u"KT_Head"], BoneHierarchyNames{u"Bone_Connect"});
 }
 
 TEST(BoneHierarchy, EveryTemplateNameBelongsToTheRig) {
@@ -81,10 +81,10 @@ TEST(BoneHierarchy, AddChildrenReplacesTheList) {
   AddChildren(map, u"P", {u"a", u"b"});
   AddChildren(map, u"P", {u"c"});
   EXPECT_EQ(map.size(), 1u);
-  EXPECT_EQ(map[u"P"], Names{u"c"});
+  EXPECT_EQ(map[u"P"], BoneHierarchyNames{u"c"});
 }
 
-KT::CPointer<KT::CNode> Node(const char16_t* name, KT::CNode* parent) {
+KT::CPointer<KT::CNode> BoneHierarchyNode(const char16_t* name, KT::CNode* parent) {
   KT::CPointer<KT::CNode> node;
   EXPECT_EQ(KT::CNode::Create(node), KT::kOk);
   node->SetName(name);
@@ -94,37 +94,37 @@ KT::CPointer<KT::CNode> Node(const char16_t* name, KT::CNode* parent) {
   return node;
 }
 
-Names ChildNames(const KT::CNode& node) {
-  Names out;
+BoneHierarchyNames BoneHierarchyChildNames(const KT::CNode& node) {
+  BoneHierarchyNames out;
   for (const auto& child : node.GetChildren()) out.push_back(child->GetName());
   return out;
 }
 
 TEST(BoneHierarchy, OrderingSwapsAndLeavesGapsForMissingChildren) {
-  KT::CPointer<KT::CNode> root = Node(u"Root", nullptr);
-  KT::CPointer<KT::CNode> parent = Node(u"P", root.Get());
-  for (const char16_t* name : {u"c", u"x", u"a", u"b"}) Node(name, parent.Get());
+  KT::CPointer<KT::CNode> root = BoneHierarchyNode(u"Root", nullptr);
+  KT::CPointer<KT::CNode> parent = BoneHierarchyNode(u"P", root.Get());
+  for (const char16_t* name : {u"c", u"x", u"a", u"b"}) BoneHierarchyNode(name, parent.Get());
   BoneHierarchyMap map;
   AddChildren(map, u"P", {u"a", u"missing", u"c", u"b"});
   OrderChildrenByTemplate(root.Get(), map);
   // "a" to 0; position 1 stays with "x"; "c" and "b" follow.
-  EXPECT_EQ(ChildNames(*parent), (Names{u"a", u"x", u"c", u"b"}));
+  EXPECT_EQ(BoneHierarchyChildNames(*parent), (BoneHierarchyNames{u"a", u"x", u"c", u"b"}));
 }
 
 TEST(BoneHierarchy, OrderingTakesNodesOfExactNameOnly) {
-  KT::CPointer<KT::CNode> root = Node(u"Root", nullptr);
-  KT::CPointer<KT::CNode> parent = Node(u"KT_Neck", root.Get());
+  KT::CPointer<KT::CNode> root = BoneHierarchyNode(u"Root", nullptr);
+  KT::CPointer<KT::CNode> parent = BoneHierarchyNode(u"KT_Neck", root.Get());
   KT::CPointer<KT::CTriMesh> mesh(new KT::CTriMesh());
   mesh->SetName(u"KT_Head");
-  Node(u"Other", parent.Get());
-  Node(u"KT_head", parent.Get());
+  BoneHierarchyNode(u"Other", parent.Get());
+  BoneHierarchyNode(u"KT_head", parent.Get());
   parent->AddChild(mesh.Get());
   BoneHierarchyMap map;
   AddChildren(map, u"KT_Neck", {u"KT_Head"});
   AddChildren(map, u"Absent", {u"x"});
   OrderChildrenByTemplate(root.Get(), map);
   // Neither the differently cased node nor the mesh is the head.
-  EXPECT_EQ(ChildNames(*parent), (Names{u"Other", u"KT_head", u"KT_Head"}));
+  EXPECT_EQ(BoneHierarchyChildNames(*parent), (BoneHierarchyNames{u"Other", u"KT_head", u"KT_Head"}));
   OrderChildrenByTemplate(nullptr, map);
 }
 

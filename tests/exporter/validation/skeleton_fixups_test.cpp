@@ -16,7 +16,7 @@
 
 namespace {
 
-using Names = std::vector<KT::WString>;
+using SkeletonFixupsNames = std::vector<KT::WString>;
 using Vec = KT::CVector3<float>;
 
 // A node with a rest transform and a keyframe control keyed with it at 0
@@ -44,15 +44,15 @@ KT::CPointer<KT::CNode> Bone(const char16_t* name, KT::CNode* parent, Vec transl
 
 KT::CKeyframeControl* KeysOf(const KT::CNode& node) { return KT::DynamicCast<KT::CKeyframeControl>(node.GetFirstControl()); }
 
-Names ChildNames(const KT::CNode& node) {
-  Names out;
+SkeletonFixupsNames SkeletonFixupsChildNames(const KT::CNode& node) {
+  SkeletonFixupsNames out;
   for (const auto& child : node.GetChildren()) out.push_back(child->GetName());
   return out;
 }
 
-KT::CNode* Child(const KT::CNode& node, KT::u32 i) { return dynamic_cast<KT::CNode*>(node.GetChildren().at(i).Get()); }
+KT::CNode* SkeletonFixupsChild(const KT::CNode& node, KT::u32 i) { return dynamic_cast<KT::CNode*>(node.GetChildren().at(i).Get()); }
 
-void ExpectNear(const KT::CMatrix4& a, const KT::CMatrix4& b, float tolerance) {
+void SkeletonFixupsExpectNear(const KT::CMatrix4& a, const KT::CMatrix4& b, float tolerance) {
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.m[r][c], b.m[r][c], tolerance) << r << "," << c;
 }
@@ -107,13 +107,13 @@ TEST(FixupRigSkeleton, RebuildsTheNeckChainKeepingTheHeadsWorld) {
 
   // KT_Spine02 > KT_Neck (the first twist bone) > KT_NeckTwist01 (the
   // second) > KT_Head.
-  EXPECT_EQ(ChildNames(*c.spine), (Names{u"KT_Neck", u"KT_L_Clavicle", u"KT_R_Ribs"}));
-  EXPECT_EQ(Child(*c.spine, 0), c.twist1.Get());
-  EXPECT_EQ(ChildNames(*c.twist1), Names{u"KT_NeckTwist01"});
-  EXPECT_EQ(Child(*c.twist1, 0), c.twist2.Get());
-  EXPECT_EQ(ChildNames(*c.twist2), Names{u"KT_Head"});
-  EXPECT_EQ(Child(*c.twist2, 0), c.head.Get());
-  EXPECT_EQ(ChildNames(*c.head), Names{u"KT_HeadNub"});
+  EXPECT_EQ(SkeletonFixupsChildNames(*c.spine), (SkeletonFixupsNames{u"KT_Neck", u"KT_L_Clavicle", u"KT_R_Ribs"}));
+  EXPECT_EQ(SkeletonFixupsChild(*c.spine, 0), c.twist1.Get());
+  EXPECT_EQ(SkeletonFixupsChildNames(*c.twist1), SkeletonFixupsNames{u"KT_NeckTwist01"});
+  EXPECT_EQ(SkeletonFixupsChild(*c.twist1, 0), c.twist2.Get());
+  EXPECT_EQ(SkeletonFixupsChildNames(*c.twist2), SkeletonFixupsNames{u"KT_Head"});
+  EXPECT_EQ(SkeletonFixupsChild(*c.twist2, 0), c.head.Get());
+  EXPECT_EQ(SkeletonFixupsChildNames(*c.head), SkeletonFixupsNames{u"KT_HeadNub"});
   EXPECT_EQ(c.neck->GetParent(), nullptr);
 
   // The first twist bone stands where the neck stood.
@@ -130,7 +130,7 @@ TEST(FixupRigSkeleton, RebuildsTheNeckChainKeepingTheHeadsWorld) {
   // parent's space.
   EXPECT_EQ(c.head->GetBasis(), KeysOf(*c.head)->GetRtsKeys()[0].Value);
   ASSERT_EQ(c.context.root->UpdateScene(0, 0, 0.0f, true, nullptr, false), KT::kOk);
-  ExpectNear(c.head->GetWorldMatrix(), headWorld, 1e-4f);
+  SkeletonFixupsExpectNear(c.head->GetWorldMatrix(), headWorld, 1e-4f);
 }
 
 TEST(FixupRigSkeleton, TurnsTheHairMeshAndItsBindMatrices) {
@@ -154,16 +154,16 @@ TEST(FixupRigSkeleton, HairWithoutSkinStaysAndTheChildrenAreStillOrdered) {
   Character c(false);
   FixupRigSkeleton(c.context);
   EXPECT_EQ(c.hair->GetLod(0)->GetXYZ()[0], (Vec{0, 1, 0}));
-  EXPECT_EQ(ChildNames(*c.spine), (Names{u"KT_Neck", u"KT_L_Clavicle", u"KT_R_Ribs"}));
+  EXPECT_EQ(SkeletonFixupsChildNames(*c.spine), (SkeletonFixupsNames{u"KT_Neck", u"KT_L_Clavicle", u"KT_R_Ribs"}));
 }
 
 TEST(FixupRigSkeleton, AMissingNeckBoneLeavesTheNeckAsItIs) {
   Character c(true, false);
   FixupRigSkeleton(c.context);
-  EXPECT_EQ(ChildNames(*c.spine), (Names{u"KT_Neck", u"KT_L_Clavicle", u"KT_R_Ribs"}));
-  EXPECT_EQ(Child(*c.spine, 0), c.neck.Get());
+  EXPECT_EQ(SkeletonFixupsChildNames(*c.spine), (SkeletonFixupsNames{u"KT_Neck", u"KT_L_Clavicle", u"KT_R_Ribs"}));
+  EXPECT_EQ(SkeletonFixupsChild(*c.spine, 0), c.neck.Get());
   // Ordered by the full body template all the same.
-  EXPECT_EQ(ChildNames(*c.neck), (Names{u"KT_NeckTwist01", u"KT_Head"}));
+  EXPECT_EQ(SkeletonFixupsChildNames(*c.neck), (SkeletonFixupsNames{u"KT_NeckTwist01", u"KT_Head"}));
   // The hair is turned all the same.
   EXPECT_NEAR(c.hair->GetLod(0)->GetXYZ()[0].z, -1.0f, 1e-6f);
 }
@@ -223,7 +223,7 @@ TEST(FixupMotionSkeleton, KeepsExactlyTheMotionBonesInTemplateOrder) {
   Bone(u"KT_HeadNub", nullptr);
   KT::CPointer<KT::CNode> footsteps = Bone(u"Bip01 Footsteps", context.root.Get());
   Bone(u"KT_Head", footsteps.Get());  // a motion name below a removed node goes with it
-  EXPECT_NE(ChildNames(*spine).front(), u"KT_Neck");
+  EXPECT_NE(SkeletonFixupsChildNames(*spine).front(), u"KT_Neck");
 
   FixupMotionSkeleton(context);
 
@@ -234,9 +234,9 @@ TEST(FixupMotionSkeleton, KeepsExactlyTheMotionBonesInTemplateOrder) {
   for (KT::CNode* node : nodes)
     if (node != context.root.Get()) names.insert(node->GetName());
   EXPECT_EQ(names, std::multiset<KT::WString>(MotionSkeletonBones.begin(), MotionSkeletonBones.end()));
-  EXPECT_EQ(ChildNames(*spine), (Names{u"KT_Neck", u"KT_L_Clavicle", u"KT_R_Clavicle", u"KT_L_Ribs", u"KT_R_Ribs"}));
-  EXPECT_EQ(ChildNames(*hand),
-            (Names{u"KT_L_Finger00", u"KT_L_Finger10", u"KT_L_Finger20", u"KT_L_Finger30", u"KT_L_Finger40"}));
+  EXPECT_EQ(SkeletonFixupsChildNames(*spine), (SkeletonFixupsNames{u"KT_Neck", u"KT_L_Clavicle", u"KT_R_Clavicle", u"KT_L_Ribs", u"KT_R_Ribs"}));
+  EXPECT_EQ(SkeletonFixupsChildNames(*hand),
+            (SkeletonFixupsNames{u"KT_L_Finger00", u"KT_L_Finger10", u"KT_L_Finger20", u"KT_L_Finger30", u"KT_L_Finger40"}));
   EXPECT_EQ(twist->GetParent(), nullptr);
 }
 

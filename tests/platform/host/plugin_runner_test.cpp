@@ -40,7 +40,7 @@ class TestExporter : public SceneExport {
   void ShowAbout(HWND) override {}
   BOOL SupportsOptions(int, DWORD) override { return TRUE; }
   int DoExport(const TCHAR* name, ExpInterface* ei, Interface* ip, BOOL suppress, DWORD options) override {
-    g_calls.push_back("DoExport");
+    g_calls.emplace_back("DoExport");
     g_seen.name = name;
     g_seen.suppress = suppress != 0;
     g_seen.options = options;
@@ -62,7 +62,7 @@ class TestClassDesc : public ClassDesc2 {
  public:
   int IsPublic() override { return 1; }
   void* Create(BOOL) override {
-    g_calls.push_back("Create");
+    g_calls.emplace_back("Create");
     return new TestExporter;
   }
   const TCHAR* ClassName() override { return "Test"; }
@@ -72,19 +72,19 @@ class TestClassDesc : public ClassDesc2 {
 } g_desc;
 
 const TCHAR* TestDescription() {
-  g_calls.push_back("LibDescription");
+  g_calls.emplace_back("LibDescription");
   return "Test plug-in";
 }
 int TestNumberClasses() {
-  g_calls.push_back("LibNumberClasses");
+  g_calls.emplace_back("LibNumberClasses");
   return 2;
 }
 ClassDesc2* TestClassDescAt(int i) {
-  g_calls.push_back("LibClassDesc " + std::to_string(i));
+  g_calls.emplace_back("LibClassDesc " + std::to_string(i));
   return i == 0 ? &g_desc : nullptr;
 }
 ULONG TestVersion() {
-  g_calls.push_back("LibVersion");
+  g_calls.emplace_back("LibVersion");
   return 0x2EE02100;
 }
 

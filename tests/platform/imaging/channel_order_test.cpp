@@ -17,7 +17,7 @@
 namespace KT::Imaging {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using ChannelOrderBytes = std::vector<std::uint8_t>;
 using Testing::Sample;
 
 RgbaPixels Swapped(RgbaPixels p) {
@@ -29,23 +29,23 @@ RgbaPixels Swapped(RgbaPixels p) {
 struct OrderCase {
   const char* name;
   bool alpha;
-  std::function<bool(const RgbaPixels&, Bytes&)> encode;
-  std::function<bool(const Bytes&, RgbaPixels&)> decode;
+  std::function<bool(const RgbaPixels&, ChannelOrderBytes&)> encode;
+  std::function<bool(const ChannelOrderBytes&, RgbaPixels&)> decode;
 };
 
 TEST(ChannelOrder, JpegAndPngReadAndWriteEitherOrder) {
   const OrderCase cases[] = {
-      {"jpeg", false, [](const RgbaPixels& p, Bytes& out) { return EncodeJpeg(p, 90, out); },
-       [](const Bytes& b, RgbaPixels& p) { return DecodeJpeg(b.data(), b.size(), p); }},
-      {"png with alpha", true, [](const RgbaPixels& p, Bytes& out) { return EncodePng(p, true, out); },
-       [](const Bytes& b, RgbaPixels& p) { return DecodePng(b.data(), b.size(), p); }},
-      {"png without alpha", false, [](const RgbaPixels& p, Bytes& out) { return EncodePng(p, false, out); },
-       [](const Bytes& b, RgbaPixels& p) { return DecodePng(b.data(), b.size(), p); }},
+      {"jpeg", false, [](const RgbaPixels& p, ChannelOrderBytes& out) { return EncodeJpeg(p, 90, out); },
+       [](const ChannelOrderBytes& b, RgbaPixels& p) { return DecodeJpeg(b.data(), b.size(), p); }},
+      {"png with alpha", true, [](const RgbaPixels& p, ChannelOrderBytes& out) { return EncodePng(p, true, out); },
+       [](const ChannelOrderBytes& b, RgbaPixels& p) { return DecodePng(b.data(), b.size(), p); }},
+      {"png without alpha", false, [](const RgbaPixels& p, ChannelOrderBytes& out) { return EncodePng(p, false, out); },
+       [](const ChannelOrderBytes& b, RgbaPixels& p) { return DecodePng(b.data(), b.size(), p); }},
   };
   for (const OrderCase& c : cases) {
     SCOPED_TRACE(c.name);
     const RgbaPixels rgba = Sample(23, 17, c.alpha);
-    Bytes fromRgba, fromBgra;
+    ChannelOrderBytes fromRgba, fromBgra;
     ASSERT_TRUE(c.encode(rgba, fromRgba));
     ASSERT_TRUE(c.encode(Swapped(rgba), fromBgra));
     EXPECT_EQ(fromRgba, fromBgra);  // the same file from either order
@@ -64,7 +64,7 @@ TEST(ChannelOrder, JpegAndPngReadAndWriteEitherOrder) {
 
 TEST(ChannelOrder, OtherCodecsRefuseToEncodeBgraAndDecodeRgba) {
   const RgbaPixels bgra = Swapped(Sample(9, 7));
-  Bytes out;
+  ChannelOrderBytes out;
   EXPECT_FALSE(EncodeBmp(bgra, true, out));
   EXPECT_FALSE(EncodeTga(bgra, true, out));
   EXPECT_FALSE(EncodeGif(bgra, true, out));

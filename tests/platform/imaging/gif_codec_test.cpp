@@ -11,7 +11,7 @@
 namespace KT::Imaging {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using GifCodecBytes = std::vector<std::uint8_t>;
 
 // An image of `colours` distinct opaque colours (pixel i has colour i mod
 // colours), with alpha 0 at every seventh pixel when `holes`.
@@ -39,7 +39,7 @@ TEST(GifCodec, RoundTripIsExactUpTo256Colours) {
   } cases[] = {{1, false}, {2, false}, {200, false}, {256, false}, {255, true}, {3, true}};
   for (const auto& c : cases) {
     const RgbaPixels image = Palette(20, 16, c.colours, c.alpha);
-    Bytes file;
+    GifCodecBytes file;
     ASSERT_TRUE(EncodeGif(image, c.alpha, file)) << c.colours;
     GifAnimation back;
     ASSERT_TRUE(DecodeGif(file.data(), file.size(), back)) << c.colours;
@@ -53,7 +53,7 @@ TEST(GifCodec, RoundTripIsExactUpTo256Colours) {
 
 TEST(GifCodec, ManyColoursAreReducedTo256) {
   const RgbaPixels image = Testing::Sample(64, 32, false);
-  Bytes file;
+  GifCodecBytes file;
   ASSERT_TRUE(EncodeGif(image, false, file));
   GifAnimation back;
   ASSERT_TRUE(DecodeGif(file.data(), file.size(), back));
@@ -67,7 +67,7 @@ TEST(GifCodec, ManyColoursAreReducedTo256) {
 }
 
 TEST(GifCodec, FramesCarryDelayOffsetsDisposalAndBackground) {
-  const Bytes file = Testing::ThreeFrameAnimation();
+  const GifCodecBytes file = Testing::ThreeFrameAnimation();
   ASSERT_FALSE(file.empty());
   GifAnimation a;
   ASSERT_TRUE(DecodeGif(file.data(), file.size(), a));
@@ -88,11 +88,11 @@ TEST(GifCodec, FramesCarryDelayOffsetsDisposalAndBackground) {
     EXPECT_EQ(a.frames[i].image.matte, expected[i].matte) << i;
   }
   // Frame 2: green over a transparent pixel.
-  EXPECT_EQ(a.frames[1].image.rgba, (Bytes{0, 255, 0, 255, 0, 0, 0, 0}));
+  EXPECT_EQ(a.frames[1].image.rgba, (GifCodecBytes{0, 255, 0, 255, 0, 0, 0, 0}));
 }
 
 TEST(GifCodec, TruncatedAndHostileFilesFailCleanly) {
-  const Bytes file = Testing::ThreeFrameAnimation();
+  const GifCodecBytes file = Testing::ThreeFrameAnimation();
   testing::internal::CaptureStderr();
   // Every cut fails, even between frames and before the trailer alone.
   for (size_t cut = 0; cut < file.size(); ++cut) {
@@ -100,7 +100,7 @@ TEST(GifCodec, TruncatedAndHostileFilesFailCleanly) {
     EXPECT_FALSE(DecodeGif(file.data(), cut, partial)) << cut;
   }
   // A frame side above 16384 is refused before anything is allocated.
-  Bytes huge = Testing::WriteAnimation(2, 2, 0, {{0, 0, 1, 1, 0, 0, NO_TRANSPARENT_COLOR, {1}}});
+  GifCodecBytes huge = Testing::WriteAnimation(2, 2, 0, {{0, 0, 1, 1, 0, 0, NO_TRANSPARENT_COLOR, {1}}});
   ASSERT_FALSE(huge.empty());
   // The image descriptor follows the screen (13 bytes), the map (12) and
   // the graphic control extension (8): ',' left top width height.

@@ -8,7 +8,7 @@
 namespace KT::Imaging {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using JpegCodecBytes = std::vector<std::uint8_t>;
 
 RgbaPixels Smooth(int w, int h) {
   RgbaPixels p;
@@ -28,7 +28,7 @@ TEST(JpegCodec, RoundTripWithinTolerance) {
   image.resolutionUnits = kResolutionPerInch;
   image.xResolution = 300;
   image.yResolution = 150;
-  Bytes file;
+  JpegCodecBytes file;
   ASSERT_TRUE(EncodeJpeg(image, 100, file));
   RgbaPixels back;
   ASSERT_TRUE(DecodeJpeg(file.data(), file.size(), back));
@@ -46,14 +46,14 @@ TEST(JpegCodec, RoundTripWithinTolerance) {
     }
   }
   // A lower quality writes fewer bytes.
-  Bytes small;
+  JpegCodecBytes small;
   ASSERT_TRUE(EncodeJpeg(image, 10, small));
   EXPECT_LT(small.size(), file.size());
 }
 
 TEST(JpegCodec, TruncatedAndHostileFilesFailCleanly) {
   const RgbaPixels image = Smooth(16, 16);
-  Bytes file;
+  JpegCodecBytes file;
   ASSERT_TRUE(EncodeJpeg(image, 90, file));
   testing::internal::CaptureStderr();
   // Cuts inside the headers fail; libjpeg pads cuts inside the entropy-coded
@@ -66,7 +66,7 @@ TEST(JpegCodec, TruncatedAndHostileFilesFailCleanly) {
     }
   }
   // A frame header claiming 16385 pixels, or far more than the data codes.
-  Bytes wide = file;
+  JpegCodecBytes wide = file;
   for (size_t i = 0; i + 8 < wide.size(); ++i) {
     if (wide[i] == 0xFF && wide[i + 1] == 0xC0) {
       wide[i + 7] = 0x40;  // width 0x4001
@@ -77,7 +77,7 @@ TEST(JpegCodec, TruncatedAndHostileFilesFailCleanly) {
   RgbaPixels out;
   EXPECT_FALSE(DecodeJpeg(wide.data(), wide.size(), out));
   testing::internal::GetCapturedStderr();
-  const Bytes notJpeg = {0x89, 'P', 'N', 'G'};
+  const JpegCodecBytes notJpeg = {0x89, 'P', 'N', 'G'};
   EXPECT_FALSE(DecodeJpeg(notJpeg.data(), notJpeg.size(), out));
 }
 

@@ -9,10 +9,10 @@
 namespace KT::Imaging {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using TgaCodecBytes = std::vector<std::uint8_t>;
 
-Bytes Header(int type, int width, int height, int depth, int descriptor, int mapLength = 0, int mapBits = 0) {
-  Bytes h(18, 0);
+TgaCodecBytes Header(int type, int width, int height, int depth, int descriptor, int mapLength = 0, int mapBits = 0) {
+  TgaCodecBytes h(18, 0);
   h[1] = mapLength > 0 ? 1 : 0;
   h[2] = static_cast<std::uint8_t>(type);
   h[5] = static_cast<std::uint8_t>(mapLength);
@@ -26,7 +26,7 @@ Bytes Header(int type, int width, int height, int depth, int descriptor, int map
   return h;
 }
 
-Bytes Cat(Bytes a, const Bytes& b) {
+TgaCodecBytes Cat(TgaCodecBytes a, const TgaCodecBytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -36,7 +36,7 @@ using Testing::Sample;
 TEST(TgaCodec, RoundTripAt24And32Bits) {
   const RgbaPixels image = Sample(5, 3);
   for (bool alpha : {false, true}) {
-    Bytes file;
+    TgaCodecBytes file;
     ASSERT_TRUE(EncodeTga(image, alpha, file));
     EXPECT_EQ(file[2], 2);
     EXPECT_EQ(file[16], alpha ? 32 : 24);
@@ -60,8 +60,8 @@ TEST(TgaCodec, RoundTripAt24And32Bits) {
 TEST(TgaCodec, StoredFormsDecode) {
   struct Case {
     const char* name;
-    Bytes file;
-    Bytes rgba;  // 2 x 1 image, left to right
+    TgaCodecBytes file;
+    TgaCodecBytes rgba;  // 2 x 1 image, left to right
     bool matte;
   };
   const Case cases[] = {
@@ -86,7 +86,7 @@ TEST(TgaCodec, StoredFormsDecode) {
     EXPECT_EQ(image.matte, c.matte) << c.name;
   }
   // Two rows bottom-up: the first stored row is the bottom one.
-  const Bytes rows = Cat(Header(3, 1, 2, 8, 0), {1, 2});
+  const TgaCodecBytes rows = Cat(Header(3, 1, 2, 8, 0), {1, 2});
   RgbaPixels two;
   ASSERT_TRUE(DecodeTga(rows.data(), rows.size(), two));
   EXPECT_EQ(two.rgba[0], 2);
@@ -94,9 +94,9 @@ TEST(TgaCodec, StoredFormsDecode) {
 }
 
 TEST(TgaCodec, HostileFilesAreRefused) {
-  const Bytes cases[] = {
+  const TgaCodecBytes cases[] = {
       Header(2, 0, 1, 24, 0),                                   // no width
-      Cat(Header(2, 16385, 1, 24, 0), Bytes(16385 * 3, 0)),     // side above 16384
+      Cat(Header(2, 16385, 1, 24, 0), TgaCodecBytes(16385 * 3, 0)),     // side above 16384
       Header(2, 4000, 4000, 24, 0),                             // pixels the file does not hold
       Cat(Header(10, 4000, 4000, 24, 0), {0xFF, 1, 2, 3}),      // one run cannot fill it
       Cat(Header(2, 1, 1, 12, 0), {1, 2}),                      // unsupported depth
@@ -109,7 +109,7 @@ TEST(TgaCodec, HostileFilesAreRefused) {
     EXPECT_FALSE(DecodeTga(cases[i].data(), cases[i].size(), image)) << i;
   }
   RgbaPixels empty;
-  Bytes out;
+  TgaCodecBytes out;
   EXPECT_FALSE(EncodeTga(empty, true, out));
 }
 

@@ -11,7 +11,7 @@
 namespace KT::Imaging {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using TiffCodecBytes = std::vector<std::uint8_t>;
 using Testing::Sample;
 
 TEST(TiffCodec, RoundTripsWithAndWithoutAlphaAndResolution) {
@@ -20,7 +20,7 @@ TEST(TiffCodec, RoundTripsWithAndWithoutAlphaAndResolution) {
     image.resolutionUnits = kResolutionPerInch;
     image.xResolution = 72;
     image.yResolution = 144;
-    Bytes file;
+    TiffCodecBytes file;
     ASSERT_TRUE(EncodeTiff(image, alpha, file));
     ASSERT_TRUE(IsTiff(file.data(), file.size()));
     RgbaPixels back;
@@ -39,7 +39,7 @@ TEST(TiffCodec, RoundTripsWithAndWithoutAlphaAndResolution) {
 
 TEST(TiffCodec, NoResolutionGivesUnitsZero) {
   RgbaPixels image = Sample(2, 2);
-  Bytes file;
+  TiffCodecBytes file;
   ASSERT_TRUE(EncodeTiff(image, false, file));
   RgbaPixels back;
   ASSERT_TRUE(DecodeTiff(file.data(), file.size(), back));
@@ -48,7 +48,7 @@ TEST(TiffCodec, NoResolutionGivesUnitsZero) {
 
 TEST(TiffCodec, TruncatedMutatedAndOversizedFilesFailCleanly) {
   const RgbaPixels image = Sample(8, 8);
-  Bytes file;
+  TiffCodecBytes file;
   ASSERT_TRUE(EncodeTiff(image, true, file));
   testing::internal::CaptureStderr();
   for (size_t cut = 0; cut < file.size(); ++cut) {
@@ -57,14 +57,14 @@ TEST(TiffCodec, TruncatedMutatedAndOversizedFilesFailCleanly) {
   }
   // Every byte flipped in turn: decoding may succeed or fail, never crash.
   for (size_t at = 0; at < file.size(); ++at) {
-    Bytes mutated = file;
+    TiffCodecBytes mutated = file;
     mutated[at] ^= 0xA5;
     RgbaPixels any;
     (void)DecodeTiff(mutated.data(), mutated.size(), any);
   }
   // A width above 16384 is refused.
   RgbaPixels wide = Sample(1, 1);
-  Bytes small;
+  TiffCodecBytes small;
   ASSERT_TRUE(EncodeTiff(wide, false, small));
   bool patched = false;
   // Little-endian IFD: find the width entry (tag 256, type 3 or 4, count 1).

@@ -20,7 +20,7 @@ class PostEffectTest : public ::testing::Test {
   }
 };
 
-ByteWriter TestDorunBody(u64 id) {
+ByteWriter PostEffectTestDorunBody(u64 id) {
   ByteWriter w = test::DorunHead(id);
   w.Pair(1, 0).I32(9);
   return w;
@@ -75,7 +75,7 @@ TEST_F(PostEffectTest, RecordsOfBothVersionsLoad) {
   for (const Case& c : {Case{0, 0}, Case{1, 0x55}}) {
     SCOPED_TRACE(c.minor);
     test::LoadedFile loaded;
-    test::LoadRecords(loaded, {{"CPostEffect", EffectRecord(1, c.minor, {2, 0})}, {"CTestDorun", TestDorunBody(2)}});
+    test::LoadRecords(loaded, {{"CPostEffect", EffectRecord(1, c.minor, {2, 0})}, {"CTestDorun", PostEffectTestDorunBody(2)}});
     ASSERT_EQ(loaded.result, kOk);
     auto* effect = DynamicCast<CPostEffect>(loaded.Root());
     ASSERT_NE(effect, nullptr);

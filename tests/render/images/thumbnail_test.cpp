@@ -18,16 +18,16 @@ namespace {
 
 // --- byte images of files, built from the documented layouts ----------------
 
-class Bytes {
+class ThumbnailBytes {
  public:
-  Bytes& U8(u8 v) { return Raw(&v, 1); }
-  Bytes& U16(u16 v) { return Raw(&v, 2); }
-  Bytes& U32(u32 v) { return Raw(&v, 4); }
-  Bytes& U64(u64 v) { return Raw(&v, 8); }
-  Bytes& Str(const std::string& s) { return U32(static_cast<u32>(s.size())).Raw(s.data(), s.size()); }
-  Bytes& WStr(const std::u16string& s) { return U32(static_cast<u32>(s.size())).Raw(s.data(), 2 * s.size()); }
-  Bytes& Append(const Bytes& other) { return Raw(other.data_.data(), other.data_.size()); }
-  Bytes& Raw(const void* p, size_t n) {
+  ThumbnailBytes& U8(u8 v) { return Raw(&v, 1); }
+  ThumbnailBytes& U16(u16 v) { return Raw(&v, 2); }
+  ThumbnailBytes& U32(u32 v) { return Raw(&v, 4); }
+  ThumbnailBytes& U64(u64 v) { return Raw(&v, 8); }
+  ThumbnailBytes& Str(const std::string& s) { return U32(static_cast<u32>(s.size())).Raw(s.data(), s.size()); }
+  ThumbnailBytes& WStr(const std::u16string& s) { return U32(static_cast<u32>(s.size())).Raw(s.data(), 2 * s.size()); }
+  ThumbnailBytes& Append(const ThumbnailBytes& other) { return Raw(other.data_.data(), other.data_.size()); }
+  ThumbnailBytes& Raw(const void* p, size_t n) {
     const u8* b = static_cast<const u8*>(p);
     data_.insert(data_.end(), b, b + n);
     return *this;
@@ -57,16 +57,16 @@ struct ThumbnailPart {
   u32 keyColor = 0;
 };
 
-Bytes PartBytes(const ThumbnailPart& p) {
-  Bytes b;
+ThumbnailBytes PartBytes(const ThumbnailPart& p) {
+  ThumbnailBytes b;
   b.U32(p.major).U32(p.minor).U32(p.width).U32(p.height).U32(p.layout).U16(p.alignRows).U32(p.dpiX).U32(p.dpiY);
   b.U32(p.marker).Raw(p.pixels.data(), p.pixels.size());
   b.U32(p.totalFrame).U32(p.currentFrame).U8(p.enableKeyColor).U32(p.keyColor);
   return b;
 }
 
-Bytes RootPart(u64 id, const std::u16string& name) {
-  Bytes b;
+ThumbnailBytes RootPart(u64 id, const std::u16string& name) {
+  ThumbnailBytes b;
   b.U32(2).U32(1).U64(id).WStr(name);
   return b;
 }
@@ -74,8 +74,8 @@ Bytes RootPart(u64 id, const std::u16string& name) {
 // The former intermediate base part of files before 3.01: its version pair
 // and its values (three 64-bit values from 2.01; before that one 32-bit
 // value, and two more from 1.01).
-Bytes FormerBasePart(u32 major, u32 minor) {
-  Bytes b;
+ThumbnailBytes FormerBasePart(u32 major, u32 minor) {
+  ThumbnailBytes b;
   b.U32(major).U32(minor);
   const u32 version = major * 100 + minor;
   if (version >= 201) {
@@ -88,18 +88,18 @@ Bytes FormerBasePart(u32 major, u32 minor) {
 }
 
 // A sized record: class name, body size, body.
-Bytes Record(const Bytes& body) {
-  Bytes b;
+ThumbnailBytes Record(const ThumbnailBytes& body) {
+  ThumbnailBytes b;
   b.Str("CThumbnail").U32(body.Size()).Append(body);
   return b;
 }
 
 // A 3.01 file whose only content is the thumbnail section.
-Bytes CurrentFile(const ThumbnailPart& part, u64 id = 77, const std::u16string& name = u"") {
-  Bytes body = RootPart(id, name);
+ThumbnailBytes CurrentFile(const ThumbnailPart& part, u64 id = 77, const std::u16string& name = u"") {
+  ThumbnailBytes body = RootPart(id, name);
   body.Append(PartBytes(part));
-  const Bytes record = Record(body);
-  Bytes file;
+  const ThumbnailBytes record = Record(body);
+  ThumbnailBytes file;
   file.Raw("_KTVusk", 7).U32(3).U32(1).U32(record.Size()).Append(record).U32(0).U32(0).U32(0);
   return file;
 }
@@ -131,7 +131,7 @@ KTImage MakePicture(u32 layout, i32 width, i32 height, u16 alignRows, u8 seed = 
   return image;
 }
 
-std::vector<u8> RawPixels(const KTImage& image) {
+std::vector<u8> ThumbnailRawPixels(const KTImage& image) {
   if (image.Pixels == nullptr) return {};
   return std::vector<u8>(image.Pixels, image.Pixels + PixelBuffer::GetPixelBytes(image));
 }
@@ -197,7 +197,7 @@ CPointer<CThumbnail> MakeThumbnail(const PictureCase& c) {
     part.layout = c.layout;
     part.alignRows = c.alignRows;
     part.marker = 1;
-    part.pixels = RawPixels(picture);
+    part.pixels = ThumbnailRawPixels(picture);
     EXPECT_EQ(LoadFile(CurrentFile(part).Data(), thumbnail), kOk);
     EXPECT_EQ(thumbnail->GetImage().Stride, picture.Stride);
   } else {
@@ -224,7 +224,7 @@ TEST_F(ThumbnailTest, SaveLoadRoundTrip) {
     ASSERT_EQ(LoadFile(file, loaded), kOk);
     ASSERT_TRUE(loaded);
     EXPECT_EQ(Dump(*loaded), Dump(*saved));
-    EXPECT_EQ(RawPixels(loaded->GetImage()), RawPixels(saved->GetImage()));
+    EXPECT_EQ(ThumbnailRawPixels(loaded->GetImage()), ThumbnailRawPixels(saved->GetImage()));
     EXPECT_EQ(PixelBuffer::HasPixels(loaded->GetImage()), c.withPixels);
     EXPECT_EQ(loaded->GetImage().Storage, PixelStorage::kHeap);
 
@@ -246,7 +246,7 @@ TEST_F(ThumbnailTest, RecordMatchesTheDocumentedLayout) {
   part.dpiX = 72;
   part.dpiY = 300;
   part.marker = 1;
-  part.pixels = RawPixels(thumbnail->GetImage());
+  part.pixels = ThumbnailRawPixels(thumbnail->GetImage());
   ASSERT_EQ(part.pixels.size(), 30u);
   part.totalFrame = 4;
   part.currentFrame = 2;
@@ -305,9 +305,9 @@ TEST_F(ThumbnailTest, FormerBasePartOfOlderFilesIsSkipped) {
   } formerVersions[] = {{2, 1}, {2, 0}, {1, 1}, {1, 0}};
   for (const auto& v : formerVersions) {
     SCOPED_TRACE(v.major * 100 + v.minor);
-    Bytes body = RootPart(1234, u"Old");
+    ThumbnailBytes body = RootPart(1234, u"Old");
     body.Append(FormerBasePart(v.major, v.minor)).Append(PartBytes(part));
-    Bytes file;
+    ThumbnailBytes file;
     file.Raw("_KTVusk", 7).U32(2).U32(50);
     file.Str("_Thumbnail").Append(Record(body));
     file.Str("");  // no extension records; the root tree is empty
@@ -317,7 +317,7 @@ TEST_F(ThumbnailTest, FormerBasePartOfOlderFilesIsSkipped) {
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->GetName(), u"Old");
     EXPECT_EQ(loaded->GetImage().Width, 2);
-    EXPECT_EQ(RawPixels(loaded->GetImage()), part.pixels);
+    EXPECT_EQ(ThumbnailRawPixels(loaded->GetImage()), part.pixels);
     EXPECT_EQ(loaded->GetTotalFrame(), 3u);
     EXPECT_EQ(loaded->GetCurrentFrame(), 1u);
     EXPECT_TRUE(loaded->GetEnableKeyColor());
@@ -326,11 +326,11 @@ TEST_F(ThumbnailTest, FormerBasePartOfOlderFilesIsSkipped) {
 
   // A 3.01 file has no such part: the same bytes there are misread and the
   // load stops.
-  Bytes body = RootPart(1234, u"Old");
+  ThumbnailBytes body = RootPart(1234, u"Old");
   body.Append(FormerBasePart(2, 1)).Append(PartBytes(part));
-  Bytes file;
+  ThumbnailBytes file;
   file.Raw("_KTVusk", 7).U32(3).U32(1);
-  const Bytes record = Record(body);
+  const ThumbnailBytes record = Record(body);
   file.U32(record.Size()).Append(record).U32(0).U32(0).U32(0);
   CPointer<CThumbnail> loaded;
   EXPECT_TRUE(Failed(LoadFile(file.Data(), loaded)));
@@ -345,8 +345,8 @@ TEST_F(ThumbnailTest, OldestFilesHoldTheBodyAlone) {
   part.marker = 1;
   part.pixels = {9, 8, 7, 6, 5, 4};
   part.totalFrame = 2;
-  Bytes partBytes = PartBytes(part);
-  Bytes file;
+  ThumbnailBytes partBytes = PartBytes(part);
+  ThumbnailBytes file;
   file.Raw("KTDorun", 7).Raw("\0\0\0\0\0\0\0\0\0" "1.00\0", 14);
   file.Str("_DorunThumbnail");
   // The part without its version pair.
@@ -355,7 +355,7 @@ TEST_F(ThumbnailTest, OldestFilesHoldTheBodyAlone) {
   CPointer<CThumbnail> loaded;
   ASSERT_EQ(LoadFile(file.Data(), loaded, CStream::kThumbnailBit), kOk);
   ASSERT_TRUE(loaded);
-  EXPECT_EQ(RawPixels(loaded->GetImage()), part.pixels);
+  EXPECT_EQ(ThumbnailRawPixels(loaded->GetImage()), part.pixels);
   EXPECT_EQ(loaded->GetTotalFrame(), 2u);
 }
 
@@ -424,7 +424,7 @@ TEST_F(ThumbnailTest, CloneCopiesFieldsAndPixels) {
     ASSERT_NE(copy, nullptr);
     ASSERT_NE(copy, source.Get());
     EXPECT_EQ(Dump(*copy), Dump(*source));
-    EXPECT_EQ(RawPixels(copy->GetImage()), RawPixels(source->GetImage()));
+    EXPECT_EQ(ThumbnailRawPixels(copy->GetImage()), ThumbnailRawPixels(source->GetImage()));
     if (c.withPixels) {
       EXPECT_NE(copy->GetImage().Pixels, source->GetImage().Pixels);
     }
@@ -448,7 +448,7 @@ TEST_F(ThumbnailTest, CopyToReplacesTheTargetsPicture) {
 
   CPointer<CThumbnail> withPixels = MakeThumbnail(kPictures[4]);
   ASSERT_EQ(withPixels->CopyTo(target.Get(), displaced, 0), kOk);
-  EXPECT_EQ(RawPixels(target->GetImage()), RawPixels(withPixels->GetImage()));
+  EXPECT_EQ(ThumbnailRawPixels(target->GetImage()), ThumbnailRawPixels(withPixels->GetImage()));
   EXPECT_TRUE(displaced.empty());
 }
 
@@ -478,7 +478,7 @@ TEST_F(ThumbnailTest, SetImageResetsTheFrameFields) {
   EXPECT_FALSE(thumbnail->GetEnableKeyColor());
   EXPECT_EQ(thumbnail->GetKeyColor(), 0u);
   EXPECT_TRUE(thumbnail->IsModified());
-  EXPECT_EQ(RawPixels(thumbnail->GetImage()), RawPixels(picture));
+  EXPECT_EQ(ThumbnailRawPixels(thumbnail->GetImage()), ThumbnailRawPixels(picture));
   EXPECT_EQ(thumbnail->GetImage().DpiX, 72);
   EXPECT_NE(thumbnail->GetImage().Pixels, picture.Pixels);
 
@@ -487,7 +487,7 @@ TEST_F(ThumbnailTest, SetImageResetsTheFrameFields) {
   const KTImage empty;
   EXPECT_EQ(thumbnail->SetImage(empty), kErrInvalidArg);
   EXPECT_EQ(thumbnail->GetTotalFrame(), 1u);
-  EXPECT_EQ(RawPixels(thumbnail->GetImage()), RawPixels(picture));
+  EXPECT_EQ(ThumbnailRawPixels(thumbnail->GetImage()), ThumbnailRawPixels(picture));
 }
 
 TEST_F(ThumbnailTest, DefaultsAndFixedAnswers) {

@@ -25,7 +25,7 @@ namespace {
 using test::Bytes;
 using test::ByteWriter;
 using test::kFirstRecordOffset;
-using Vec = CVector3<float>;
+using LightControlVec = CVector3<float>;
 using ColorKey = CLightControl::CColorKey;
 using MultiplierKey = CLightControl::CMultiplierKey;
 
@@ -39,7 +39,7 @@ class LightControlTest : public ::testing::Test {
   }
 };
 
-ColorKey Color(i32 time, const Vec& color, u32 transition = TT_LINEAR) {
+ColorKey Color(i32 time, const LightControlVec& color, u32 transition = TT_LINEAR) {
   ColorKey key;
   key.Time = time;
   key.Color = color;
@@ -49,16 +49,16 @@ ColorKey Color(i32 time, const Vec& color, u32 transition = TT_LINEAR) {
 
 // A light controller bound to a point light (Rgb (0.1, 0.2, 0.3),
 // Multiplier 4) with the given colour keys.
-struct Bound {
+struct LightControlBound {
   CPointer<CPointLight> light{new CPointLight()};
   CPointer<CLightControl> control{new CLightControl()};
-  explicit Bound(const std::vector<ColorKey>& keys = {}) {
+  explicit LightControlBound(const std::vector<ColorKey>& keys = {}) {
     light->SetRgb({0.1f, 0.2f, 0.3f});
     light->SetMultiplier(4.0f);
     EXPECT_EQ(light->AddControl(control.Get()), kOk);
     EXPECT_EQ(control->EditColorKeys().Assign(keys), kOk);
   }
-  Vec Evaluate(i32 time) {
+  LightControlVec Evaluate(i32 time) {
     EXPECT_EQ(control->Update(time), kOk);
     const f32* rgb = control->GetRgbData();
     return {rgb[0], rgb[1], rgb[2]};
@@ -68,7 +68,7 @@ struct Bound {
 // --- evaluation --------------------------------------------------------------------------------------
 
 TEST_F(LightControlTest, SearchCodesOfTheColourTrack) {
-  Bound bound({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1}), Color(2000, {0, 0, 0})});
+  LightControlBound bound({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1}), Color(2000, {0, 0, 0})});
   CLightControl::ColorTrack& track = bound.control->EditColorKeys();
   struct Row {
     i32 time;
@@ -93,7 +93,7 @@ TEST_F(LightControlTest, SearchCodesOfTheColourTrack) {
 TEST_F(LightControlTest, ColourBlendsThroughTheApproachedKeysTransition) {
   for (u32 transition = TT_LINEAR; transition <= TT_EASE_IN_OUT; ++transition) {
     SCOPED_TRACE(transition);
-    Bound bound({Color(0, {0, 0, 0}), Color(1000, {1, 0.5f, 0.25f}, transition), Color(2000, {0, 0, 1})});
+    LightControlBound bound({Color(0, {0, 0, 0}), Color(1000, {1, 0.5f, 0.25f}, transition), Color(2000, {0, 0, 1})});
     // On a key: that key's value whatever the transition.
     test::ExpectVec(bound.Evaluate(1000), {1, 0.5f, 0.25f});
     test::ExpectVec(bound.Evaluate(0), {0, 0, 0});
@@ -104,14 +104,14 @@ TEST_F(LightControlTest, ColourBlendsThroughTheApproachedKeysTransition) {
     test::ExpectVec(bound.Evaluate(250), {w, 0.5f * w, 0.25f * w});
   }
   // TT_STEP holds the earlier key's value until the later key's time.
-  Bound step({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1}, TT_STEP)});
+  LightControlBound step({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1}, TT_STEP)});
   test::ExpectVec(step.Evaluate(999), {0, 0, 0});
   test::ExpectVec(step.Evaluate(1000), {1, 1, 1});
 }
 
 TEST_F(LightControlTest, UpdateStartsFromTheLightAndScalesTheTime) {
   // Only multiplier keys: the colour stays the light's.
-  Bound bound;
+  LightControlBound bound;
   MultiplierKey half;
   half.Multiplier = 0.5f;
   ASSERT_EQ(bound.control->EditMultiplierKeys().SetKey(half), kOk);
@@ -121,7 +121,7 @@ TEST_F(LightControlTest, UpdateStartsFromTheLightAndScalesTheTime) {
   EXPECT_EQ(bound.light->GetMultiplier(), 0.5f);
 
   // trunc(time x Frequency): at Frequency 2 the key at 1000 is reached at 500.
-  Bound scaled({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1})});
+  LightControlBound scaled({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1})});
   scaled.control->SetFrequency(2.0f);
   test::ExpectVec(scaled.Evaluate(250), {0.5f, 0.5f, 0.5f});
   test::ExpectVec(scaled.Evaluate(500), {1, 1, 1});
@@ -188,7 +188,7 @@ TEST_F(LightControlTest, PointAndSpotControllersWriteRangeAndCone) {
   CPointer<CSpotLightControl> cone(new CSpotLightControl());
   ASSERT_EQ(spot->AddControl(cone.Get()), kOk);
   ASSERT_EQ(cone->Update(0), kOk);
-  EXPECT_EQ(cone->GetFalloffPhiTheta(), (Vec{0, spot->GetPhi(), 0}));
+  EXPECT_EQ(cone->GetFalloffPhiTheta(), (LightControlVec{0, spot->GetPhi(), 0}));
   ASSERT_EQ(cone->SetKey(0, 30.0f, {1, 2, 3}, 4), kOk);
   ASSERT_EQ(cone->Update(0), kOk);
   ASSERT_EQ(cone->Apply(), kOk);
@@ -212,7 +212,7 @@ TEST_F(LightControlTest, SettersSnapToFramesAndReplaceKeysOnTheSameFrame) {
   ASSERT_EQ(control->GetColorKeys().Size(), 2u);
   EXPECT_EQ(control->GetColorKeys()[0].Time, 0);
   EXPECT_EQ(control->GetColorKeys()[1].Time, 1000);
-  EXPECT_EQ(control->GetColorKeys()[1].Color, (Vec{0, 1, 0}));
+  EXPECT_EQ(control->GetColorKeys()[1].Color, (LightControlVec{0, 1, 0}));
   // Frequency scales the stored time.
   control->SetFrequency(2.0f);
   ASSERT_EQ(control->SetColorKey(1000, 30.0f, {0, 0, 1}), kOk);
@@ -236,7 +236,7 @@ TEST_F(LightControlTest, SettersSnapToFramesAndReplaceKeysOnTheSameFrame) {
 }
 
 TEST_F(LightControlTest, CopiesCarryTheKeys) {
-  Bound bound({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1})});
+  LightControlBound bound({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1})});
   bound.Evaluate(600);
   ASSERT_EQ(bound.control->GetColorKeys().GetLastIndex(), 1u);
   CPointer<CBase> instance;
@@ -397,7 +397,7 @@ TEST_F(LightControlTest, OlderLightControllerRecordsLoad) {
       EXPECT_EQ(control->GetColorKeys()[i].TransitionType, row.transitions[i]) << i;
       EXPECT_EQ(control->GetColorKeys()[i].TransitionStrength, 50.0f);
     }
-    EXPECT_EQ(control->GetColorKeys()[1].Color, (Vec{0, 1, 0}));
+    EXPECT_EQ(control->GetColorKeys()[1].Color, (LightControlVec{0, 1, 0}));
   }
 }
 
@@ -528,7 +528,7 @@ TEST_F(LightControlTest, OlderSpotRecordsLoadAsStored) {
     // No frequency conversion for spot keys.
     EXPECT_EQ(control->GetFrequency(), 2.0f);
     EXPECT_EQ(control->GetKeys()[1].Time, 1010);
-    EXPECT_EQ(control->GetKeys()[1].FalloffPhiTheta, (Vec{4, 5, 6}));
+    EXPECT_EQ(control->GetKeys()[1].FalloffPhiTheta, (LightControlVec{4, 5, 6}));
     EXPECT_EQ(control->GetKeys()[1].Range, 8.0f);
     EXPECT_EQ(control->GetKeys()[1].TransitionType, minor == 2 ? u32{TT_EASE_IN} : u32{TT_LINEAR});
   }

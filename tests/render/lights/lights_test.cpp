@@ -28,7 +28,7 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using Vec = CVector3<float>;
+using LightsVec = CVector3<float>;
 
 using test::ExpectVec;
 using test::kFirstRecordOffset;
@@ -85,8 +85,8 @@ TEST_F(LightsTest, DefaultsAndLightTypes) {
     EXPECT_TRUE(row.light->GetCastShadow());
   }
   EXPECT_EQ(CLight::StaticClassRecord().Version(), 201u);
-  EXPECT_EQ(sun->GetDirection(), (Vec{0, 0, -1}));
-  EXPECT_EQ(sun->GetWorldDirection(), (Vec{0, 0, -1}));
+  EXPECT_EQ(sun->GetDirection(), (LightsVec{0, 0, -1}));
+  EXPECT_EQ(sun->GetWorldDirection(), (LightsVec{0, 0, -1}));
   EXPECT_EQ(std::bit_cast<u32>(lamp->GetRange()), 0x5C11AFB4u);
   EXPECT_EQ(lamp->GetAttenuation(0), 1.0f);
   EXPECT_EQ(lamp->GetAttenuation(1), 0.0f);
@@ -99,19 +99,19 @@ TEST_F(LightsTest, DefaultsAndLightTypes) {
   // A default spot light still points down -Z after an update under the
   // identity.
   ASSERT_EQ(spot->Update(0), kOk);
-  EXPECT_EQ(spot->GetWorldDirection(), (Vec{0, 0, -1}));
-  EXPECT_EQ(spot->GetWorldLocation(), (Vec{0, 0, 0}));
+  EXPECT_EQ(spot->GetWorldDirection(), (LightsVec{0, 0, -1}));
+  EXPECT_EQ(spot->GetWorldLocation(), (LightsVec{0, 0, 0}));
 }
 
 // --- per-frame update ---------------------------------------------------------------------------------
 
 TEST_F(LightsTest, UpdateDerivesWorldLocationAndDirection) {
-  const Vec diagonal{std::sqrt(0.5f), std::sqrt(0.5f), 0};
+  const LightsVec diagonal{std::sqrt(0.5f), std::sqrt(0.5f), 0};
   struct Row {
     const char* what;
     CMatrix4 world;
-    Vec direction;
-    Vec expectedDirection;
+    LightsVec direction;
+    LightsVec expectedDirection;
   };
   const f32 n = 1.0f / std::sqrt(1.25f);
   const Row rows[] = {
@@ -178,9 +178,9 @@ TEST_F(LightsTest, WorldBoundCentresOnTheWorldTranslation) {
   spot->SetWorldBound(bound);
   spot->SetWorld(CMatrix3(), CMatrix3(), test::ScaledWorld({1, 1, 1}, {4, 5, 6}));
   ASSERT_EQ(spot->UpdateWorldBound(), kOk);
-  EXPECT_EQ(spot->GetWorldBound().Center, (Vec{4, 5, 6}));
+  EXPECT_EQ(spot->GetWorldBound().Center, (LightsVec{4, 5, 6}));
   EXPECT_EQ(spot->GetWorldBound().Radius, 2.0f);
-  EXPECT_EQ(spot->GetWorldBound().Min, (Vec{-1, -1, -1}));
+  EXPECT_EQ(spot->GetWorldBound().Min, (LightsVec{-1, -1, -1}));
 }
 
 // --- copies -----------------------------------------------------------------------------------------------
@@ -212,8 +212,8 @@ TEST_F(LightsTest, CreateInstanceAndCopyToCarryEveryFieldWorldFieldsIncluded) {
   CPointer<CSpotLight> target(new CSpotLight());
   DisplacedList displaced;
   ASSERT_EQ(spot->CopyTo(target.Get(), displaced, 0), kOk);
-  EXPECT_EQ(target->GetWorldLocation(), (Vec{1, 2, 7}));
-  EXPECT_EQ(target->GetWorldDirection(), (Vec{0, -1, 0}));
+  EXPECT_EQ(target->GetWorldLocation(), (LightsVec{1, 2, 7}));
+  EXPECT_EQ(target->GetWorldDirection(), (LightsVec{0, -1, 0}));
   // Names are not part of the copy; everything else is.
   target->SetName(u"spot");
   EXPECT_EQ(test::Members(target.Get()), test::Members(spot.Get()));
@@ -227,7 +227,7 @@ TEST_F(LightsTest, CopyToAnotherKindOfLightCopiesTheLightPartThenRefuses) {
   EXPECT_EQ(lamp->GetRgb(), spot->GetRgb());
   EXPECT_EQ(lamp->GetMultiplier(), 2.0f);
   EXPECT_FALSE(lamp->GetCastShadow());
-  EXPECT_EQ(lamp->GetLocation(), (Vec{0, 0, 0}));
+  EXPECT_EQ(lamp->GetLocation(), (LightsVec{0, 0, 0}));
   EXPECT_EQ(std::bit_cast<u32>(lamp->GetRange()), 0x5C11AFB4u);
 
   CPointer<CDirectionalLight> sun(new CDirectionalLight());
@@ -332,7 +332,7 @@ TEST_F(LightsTest, OlderLightLevelsLoad) {
     EXPECT_EQ(sun->GetRgb(), (CColor{0.25f, 0.5f, 0.75f, 1.0f}));
     EXPECT_EQ(sun->GetMultiplier(), row.multiplier);
     EXPECT_FALSE(sun->GetCastShadow());
-    EXPECT_EQ(sun->GetDirection(), (Vec{0, 1, 0}));
+    EXPECT_EQ(sun->GetDirection(), (LightsVec{0, 1, 0}));
     test::ExpectEveryPrefixFails(file, kFirstRecordOffset);
   }
 }
@@ -357,7 +357,7 @@ TEST_F(LightsTest, OldPointLightLevelHoldsOnlyTheLocation) {
     ASSERT_EQ(test::LoadScene(file, stream, device), kOk);
     auto* lamp = DynamicCast<CPointLight>(stream.GetRootObject(0));
     ASSERT_NE(lamp, nullptr);
-    EXPECT_EQ(lamp->GetLocation(), (Vec{1, 2, 3}));
+    EXPECT_EQ(lamp->GetLocation(), (LightsVec{1, 2, 3}));
     EXPECT_EQ(std::bit_cast<u32>(lamp->GetRange()), row.rangeBits);
     EXPECT_EQ(lamp->GetAttenuation(0), row.attenuation0);
     test::ExpectEveryPrefixFails(file, kFirstRecordOffset);

@@ -18,12 +18,12 @@ namespace {
 
 using test::ByteWriter;
 using test::Bytes;
-using Vec = CVector3<float>;
+using MaterialAttributeControlVec = CVector3<float>;
 using Control = CMaterialAttributeControl;
 
 constexpr std::size_t kFirstRecordOffset = 40;
-const Vec kBlack{0.0f, 0.0f, 0.0f};
-const Vec kWhite{1.0f, 1.0f, 1.0f};
+const MaterialAttributeControlVec kBlack{0.0f, 0.0f, 0.0f};
+const MaterialAttributeControlVec kWhite{1.0f, 1.0f, 1.0f};
 
 class MaterialAttributeControlTest : public ::testing::Test {
  protected:
@@ -39,7 +39,7 @@ class MaterialAttributeControlTest : public ::testing::Test {
     material_->SetModified(false);
     control_->SetModified(false);
   }
-  Result SetAmbientKey(i32 time, const Vec& ambient, u32 transition = TT_LINEAR) {
+  Result SetAmbientKey(i32 time, const MaterialAttributeControlVec& ambient, u32 transition = TT_LINEAR) {
     return control_->SetLightKey(time, 1000.0f, ambient, kWhite, kWhite, 0.0f, 0.0f, 0.0f, transition);
   }
 
@@ -47,7 +47,7 @@ class MaterialAttributeControlTest : public ::testing::Test {
   CPointer<Control> control_;
 };
 
-void ExpectVec(const Vec& got, const Vec& expected) {
+void ExpectVec(const MaterialAttributeControlVec& got, const MaterialAttributeControlVec& expected) {
   EXPECT_NEAR(got.x, expected.x, 1e-6f);
   EXPECT_NEAR(got.y, expected.y, 1e-6f);
   EXPECT_NEAR(got.z, expected.z, 1e-6f);
@@ -65,9 +65,9 @@ TEST_F(MaterialAttributeControlTest, LightKeysBlendTheAmbientColour) {
     SCOPED_TRACE(row.time);
     material_->Validate();
     ASSERT_EQ(control_->Update(row.time), kOk);
-    ExpectVec(control_->GetAmbient(), Vec{row.grey, row.grey, row.grey});
+    ExpectVec(control_->GetAmbient(), MaterialAttributeControlVec{row.grey, row.grey, row.grey});
     ASSERT_EQ(control_->Apply(), kOk);
-    ExpectVec(material_->Ambient, Vec{row.grey, row.grey, row.grey});
+    ExpectVec(material_->Ambient, MaterialAttributeControlVec{row.grey, row.grey, row.grey});
     EXPECT_FALSE(material_->IsValid());
     EXPECT_FALSE(material_->IsModified());
   }
@@ -88,14 +88,14 @@ TEST_F(MaterialAttributeControlTest, StepOnTheLaterKeyHoldsTheEarlierValues) {
 TEST_F(MaterialAttributeControlTest, TracksWithoutKeysTakeTheMaterialsValues) {
   Bind();
   material_->Opacity = 0.25f;
-  material_->Ambient = Vec{0.1f, 0.2f, 0.3f};
+  material_->Ambient = MaterialAttributeControlVec{0.1f, 0.2f, 0.3f};
   material_->TextureWeightRef(CStandardMaterial::kGlow) = 0.75f;
   material_->SetModified(false);
   material_->Validate();
   ASSERT_EQ(control_->Update(100), kOk);
   ASSERT_EQ(control_->Apply(), kOk);
-  ExpectVec(material_->Ambient, Vec{0.1f, 0.2f, 0.3f});
-  ExpectVec(material_->Diffuse, Vec{0.8f, 0.0f, 0.0f});
+  ExpectVec(material_->Ambient, MaterialAttributeControlVec{0.1f, 0.2f, 0.3f});
+  ExpectVec(material_->Diffuse, MaterialAttributeControlVec{0.8f, 0.0f, 0.0f});
   EXPECT_EQ(material_->Opacity, 0.25f);
   EXPECT_EQ(material_->GetTextureWeight(CStandardMaterial::kGlow), 0.75f);
   EXPECT_EQ(material_->GetTextureWeight(CStandardMaterial::kCube), 1.0f);
@@ -219,12 +219,12 @@ ByteWriter ColumnRecord(u32 minor, f32 frequency, bool shortColumn = false) {
   ByteWriter w = ControlHead(frequency);
   w.Pair(2, minor);
   Column<f32>(w, {0.9f, 1000.5f});
-  Column<Vec>(w, {kBlack, kWhite});
-  Column<Vec>(w, {kWhite, kWhite});
+  Column<MaterialAttributeControlVec>(w, {kBlack, kWhite});
+  Column<MaterialAttributeControlVec>(w, {kWhite, kWhite});
   if (shortColumn) {
-    Column<Vec>(w, {kWhite});
+    Column<MaterialAttributeControlVec>(w, {kWhite});
   } else {
-    Column<Vec>(w, {kWhite, kBlack});
+    Column<MaterialAttributeControlVec>(w, {kWhite, kBlack});
   }
   Column<f32>(w, {1.0f, 2.0f});
   Column<f32>(w, {3.0f, 4.0f});

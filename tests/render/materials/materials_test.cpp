@@ -21,9 +21,9 @@ namespace {
 
 using test::ByteWriter;
 using test::Bytes;
-using Vec = CVector3<float>;
+using MaterialsVec = CVector3<float>;
 
-constexpr std::size_t kFirstRecordOffset = 40;
+constexpr std::size_t kMaterialsFirstRecordOffset = 40;
 
 class MaterialsTest : public ::testing::Test {
  protected:
@@ -63,7 +63,7 @@ T* LoadRoot(Loaded& loaded, const std::vector<std::pair<const char*, ByteWriter>
   for (std::size_t i = 0; i < records.size(); ++i) image.Record(records[i].first, records[i].second, i == 0);
   const Bytes file = image.Data();
   loaded.result = test::LoadScene(file, loaded.stream, loaded.device);
-  if (sweep) test::ExpectPrefixesFailBetweenRecords(file, kFirstRecordOffset);
+  if (sweep) test::ExpectPrefixesFailBetweenRecords(file, kMaterialsFirstRecordOffset);
   return DynamicCast<T>(loaded.stream.GetRootObject(0));
 }
 
@@ -151,9 +151,9 @@ TEST_F(MaterialsTest, RootsAreAbstractAndPlainTexturesAreAlwaysValid) {
 
 TEST_F(MaterialsTest, StandardMaterialDefaults) {
   CStandardMaterial m;
-  EXPECT_EQ(m.Diffuse, Vec(0.8f, 0.0f, 0.0f));
-  EXPECT_EQ(m.Ambient, Vec(0.2f, 0.2f, 0.2f));
-  EXPECT_EQ(m.Specular, Vec(0.5f, 0.5f, 0.5f));
+  EXPECT_EQ(m.Diffuse, MaterialsVec(0.8f, 0.0f, 0.0f));
+  EXPECT_EQ(m.Ambient, MaterialsVec(0.2f, 0.2f, 0.2f));
+  EXPECT_EQ(m.Specular, MaterialsVec(0.5f, 0.5f, 0.5f));
   EXPECT_EQ(m.Shininess, 0.5f);
   EXPECT_EQ(m.ShineStrength, 1.0f);
   EXPECT_EQ(m.Opacity, 1.0f);
@@ -256,7 +256,7 @@ TEST_F(MaterialsTest, StandardMaterialRecordsOfEveryVersionLoad) {
     ASSERT_EQ(loaded.result, kOk);
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->TwoSided);
-    EXPECT_EQ(m->Ambient, Vec(0.1f, 0, 0));
+    EXPECT_EQ(m->Ambient, MaterialsVec(0.1f, 0, 0));
     EXPECT_EQ(m->SoftThresh, 9.0f);
     EXPECT_NE(DynamicCast<CTextureMap>(m->GetTexture(1)), nullptr);
     EXPECT_EQ(m->GetTexture(0), nullptr);
