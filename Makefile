@@ -1,7 +1,7 @@
 # The two set-up commands of the README:
 #   make example   install what is missing, build the Release programs the example runs, run it
 #   make test      install what is missing, build Debug+sanitizers and Release, run every test
-#   make fuzz-run  build the scene-file and image-decode fuzzers with clang and run each for 60 s (the committed corpora are the seeds)
+#   make fuzz-run  build the scene-file, image-decode and description fuzzers with clang and run each for 60 s (the committed corpora are the seeds)
 PACKAGES := cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libtinyxml-dev libmeshoptimizer-dev libstb-dev libpng-dev libjpeg-dev libgif-dev libtiff-dev libcereal-dev
 JOBS     ?= $(shell nproc)
 RELEASE  := build/release
@@ -54,17 +54,22 @@ fuzz-run: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
 	  -DKT_BUILD_FUZZ=ON -DKT_SANITIZE=ON -DKT_BUILD_TESTS=OFF -DKT_BUILD_BENCH=OFF
-	cmake --build $(FUZZ) -j $(JOBS) --target scene_load_fuzzer image_decode_fuzzer
-	rm -rf $(FUZZ)/corpus-work $(FUZZ)/image-corpus-work
-	mkdir -p $(FUZZ)/corpus-work $(FUZZ)/image-corpus-work $(FUZZ)/artifacts
+	cmake --build $(FUZZ) -j $(JOBS) --target scene_load_fuzzer image_decode_fuzzer description_fuzzer
+	rm -rf $(FUZZ)/corpus-work $(FUZZ)/image-corpus-work $(FUZZ)/description-corpus-work
+	mkdir -p $(FUZZ)/corpus-work $(FUZZ)/image-corpus-work $(FUZZ)/description-corpus-work $(FUZZ)/artifacts
 	cp fuzz/corpus/* $(FUZZ)/corpus-work/
 	cp fuzz/image_corpus/* $(FUZZ)/image-corpus-work/
+	cp fuzz/description_corpus/* $(FUZZ)/description-corpus-work/
 	# The length limit admits the largest seed (the whole sample scene).
 	$(FUZZ)/fuzz/scene_load_fuzzer -max_total_time=$(FUZZ_SECONDS) \
 	  -max_len=$$(stat -c %s fuzz/corpus/* | sort -n | tail -1) \
 	  -artifact_prefix=$(FUZZ)/artifacts/ $(FUZZ)/corpus-work
 	$(FUZZ)/fuzz/image_decode_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
 	  -rss_limit_mb=4096 -artifact_prefix=$(FUZZ)/artifacts/ $(FUZZ)/image-corpus-work
+	# Descriptions past 64 KB (the face scene) are cut there: the shapes that
+	# matter to the reader are small.
+	$(FUZZ)/fuzz/description_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	  -artifact_prefix=$(FUZZ)/artifacts/ $(FUZZ)/description-corpus-work
 
 clean:
 	rm -rf build

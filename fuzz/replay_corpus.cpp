@@ -1,9 +1,10 @@
 // Runs the scene-file round trip of the fuzzer (or, with --image-decode,
-// the image-decode check) over every file of the folders given on the
-// command line, without libFuzzer, so that the seed corpora and any saved
-// crash input can be replayed in every build.
+// the image-decode check, or with --description the description walk) over
+// every file of the folders given on the command line, without libFuzzer,
+// so that the seed corpora and any saved crash input can be replayed in
+// every build.
 //
-//   replay_corpus [--image-decode] FOLDER...
+//   replay_corpus [--image-decode | --description] FOLDER...
 //
 // Exit status 0 when every file passed; 1 with a one-line reason when a
 // folder is missing, unreadable or holds no file. A failing input ends the
@@ -17,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fuzz/description_walk.h"
 #include "fuzz/image_decode_check.h"
 #include "fuzz/scene_round_trip.h"
 
@@ -35,9 +37,10 @@ bool ReadFile(const fs::path& path, std::vector<std::uint8_t>& bytes) {
 
 int main(int argc, char** argv) {
   const bool images = argc > 1 && std::string(argv[1]) == "--image-decode";
-  const int first = images ? 2 : 1;
+  const bool descriptions = argc > 1 && std::string(argv[1]) == "--description";
+  const int first = images || descriptions ? 2 : 1;
   if (argc <= first) {
-    std::fprintf(stderr, "usage: replay_corpus [--image-decode] FOLDER...\n");
+    std::fprintf(stderr, "usage: replay_corpus [--image-decode | --description] FOLDER...\n");
     return 1;
   }
   std::size_t total = 0;
@@ -66,6 +69,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s (%zu bytes)\n", file.string().c_str(), bytes.size());
       if (images) {
         KT::fuzz::RunImageDecode(bytes.data(), bytes.size());
+      } else if (descriptions) {
+        KT::fuzz::RunDescriptionWalk(bytes.data(), bytes.size());
       } else {
         KT::fuzz::RunSceneRoundTrip(bytes.data(), bytes.size());
       }

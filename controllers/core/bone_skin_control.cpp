@@ -639,7 +639,9 @@ void CBoneSkinControl::DescribeMembers(CMemberVisitor& visitor) {
       const SkinWeight& entry = list[j];
       e.FloatArray(u"PureWeight", entry.PureWeight.data(), static_cast<u32>(entry.PureWeight.size()));
       e.FloatArray(u"Weight", entry.Weight.data(), static_cast<u32>(entry.Weight.size()));
-      e.FlagArray(u"BoneID", entry.BoneID.data(), static_cast<u32>(entry.BoneID.size()));
+      // Bone ids are numbers (indices into BoneInfo), not flags.
+      const std::vector<u32> boneIds(entry.BoneID.begin(), entry.BoneID.end());
+      e.UIntArray(u"BoneID", boneIds.data(), static_cast<u32>(boneIds.size()));
     });
   });
   visitor.EndGroup();

@@ -155,6 +155,7 @@ void CMaxDrn::BuildBipedKeyframes(int ticksPerFrame, const std::vector<ProfileRe
   const int share = clips.empty() ? kBipedProgress : kBipedProgress / static_cast<int>(clips.size());
 
   Skeleton skeleton(root.Get());
+  if (!AdmitSampling(ClipGrids(clips, ticksPerFrame), static_cast<std::int64_t>(skeleton.nodes.size()), ticksPerFrame)) return;
   for (KT::CNode* node : skeleton.nodes) {
     node->SetInherited(kBipedInheritMask);
     RemoveKeyframeControl(node);
@@ -175,8 +176,9 @@ void CMaxDrn::BuildBipedKeyframes(int ticksPerFrame, const std::vector<ProfileRe
   const std::size_t count = skeleton.nodes.size();
 
   for (const ClipRecord& clip : clips) {
-    const TimeValue origin = static_cast<TimeValue>(clip.From) * ticksPerFrame;
-    const TimeValue end = static_cast<TimeValue>(clip.To) * ticksPerFrame;
+    // Admitted before: both ends lie in the tick range.
+    const auto origin = static_cast<TimeValue>(FrameToTick(clip.From, ticksPerFrame));
+    const auto end = static_cast<TimeValue>(FrameToTick(clip.To, ticksPerFrame));
     for (const KeySample& sample : SampleGrid(origin, end, sampleRate, ticksPerFrame)) {
       // Pass 1: world matrices, parents first.
       bool placed = false;

@@ -33,7 +33,8 @@ CameraState EvalState(GenCamera* camera, TimeValue t) {
 void CMaxDrn::CreateCamera() {
   StepProgress(15, "Create Camera");
   if (nodes.empty() || !root) return;
-  for (INode* inode : nodes) BuildCamera(FindConvertedNode(root.Get(), inode), inode, 0);
+  const ConvertedNodeIndex index(root.Get());  // cameras go under nodes; none is added or removed
+  for (INode* inode : nodes) BuildCamera(index.Find(inode), inode, 0);
 }
 
 void CMaxDrn::BuildCamera(KT::CNode* node, INode* inode, TimeValue t) {
@@ -54,11 +55,12 @@ void CMaxDrn::BuildCamera(KT::CNode* node, INode* inode, TimeValue t) {
   // The camera keeps the offset of the host object from its node.
   SetBasis(camera.Get(), DecomposeHostMatrix(inode->GetObjectTM(t) * Inverse(inode->GetNodeTM(t))));
 
+  const Interval range = ip != nullptr ? ip->GetAnimRange() : Interval(0, 0);
+  if (!AdmitSampling({RangeGrid(range.Start(), range.End())}, 1, GetTicksPerFrame())) return;
   KT::CPointer<KT::CCameraControl> control(new (std::nothrow) KT::CCameraControl());
   if (control) {
     control->SetFrequency(1.0f);
     camera->AddControl(control.Get());
-    const Interval range = ip != nullptr ? ip->GetAnimRange() : Interval(0, 0);
     for (const KeySample& sample : SampleGrid(range.Start(), range.End(), sampleRate, GetTicksPerFrame())) {
       KT::CCameraControl::CFovKey key;
       key.Time = sample.time;

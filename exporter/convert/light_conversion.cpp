@@ -65,7 +65,8 @@ HostLightSample SampleLight(GenLight* light, TimeValue t) {
 void CMaxDrn::CreateLights() {
   StepProgress(20, "Create Lights");
   if (nodes.empty() || !root) return;
-  for (INode* inode : nodes) BuildLight(FindConvertedNode(root.Get(), inode), inode, 0);
+  const ConvertedNodeIndex index(root.Get());  // lights go under nodes; none is added or removed
+  for (INode* inode : nodes) BuildLight(index.Find(inode), inode, 0);
 }
 
 void CMaxDrn::BuildLight(KT::CNode* node, INode* inode, TimeValue t) {
@@ -124,6 +125,8 @@ void CMaxDrn::BuildLight(KT::CNode* node, INode* inode, TimeValue t) {
   SetLightColor(light.Get(), rgb);
 
   const Interval range = ip != nullptr ? ip->GetAnimRange() : Interval(0, 0);
+  // A colour key and a range or spot key per sample.
+  if (!AdmitSampling({RangeGrid(range.Start(), range.End())}, 2, GetTicksPerFrame())) return;
   const std::vector<KeySample> grid = SampleGrid(range.Start(), range.End(), sampleRate, GetTicksPerFrame());
 
   KT::CPointer<KT::CLightControl> colorControl(new (std::nothrow) KT::CLightControl());

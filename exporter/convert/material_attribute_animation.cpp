@@ -23,6 +23,8 @@ void CMaxDrn::BuildMaterialAttributeControl(StdMat* mtl, KT::CStandardMaterial* 
   if (mtl == nullptr || material == nullptr) return;
   const Interval range = ip != nullptr ? ip->GetAnimRange() : Interval();
   const int ticksPerFrame = GetTicksPerFrame();
+  // A light, a self and a texture key per sample.
+  if (!AdmitSampling({RangeGrid(range.Start(), range.End())}, 3, ticksPerFrame)) return;
 
   KT::CPointer<KT::CMaterialAttributeControl> control(new (std::nothrow) KT::CMaterialAttributeControl());
   if (!control) return;

@@ -1,6 +1,8 @@
 #include "exporter/convert/material_conversion.h"
 
+#include <map>
 #include <new>
+#include <vector>
 
 #include "exporter/plugin/conversion_helpers.h"
 #include "exporter/plugin/max_drn.h"
@@ -51,46 +53,103 @@ UvTransform ConvertUvTransform(StdUVGen* uvGen, TimeValue t) {
   return uv;
 }
 
+KT::CPointer<KT::CMaterial> CMaxDrn::ConvertStandardOrNothing(Mtl* mtl, TimeValue t) {
+  if (mtl == nullptr || !(mtl->ClassID() == STANDARD_MTL_CLASS_ID)) return nullptr;
+  auto* standard = dynamic_cast<StdMat*>(mtl);
+  if (standard == nullptr) return nullptr;
+  const auto cached = materialCache.find(mtl);
+  if (cached != materialCache.end()) return cached->second;
+  KT::CPointer<KT::CStandardMaterial> converted = ConvertStandardMaterial(standard, t);
+  if (!converted) return nullptr;
+  BuildMaterialAttributeControl(standard, converted.Get());
+  KT::CPointer<KT::CMaterial> result(converted.Get());
+  materialCache[mtl] = result;
+  return result;
+}
+
 KT::CPointer<KT::CMaterial> CMaxDrn::ConvertMaterial(Mtl* mtl, TimeValue t) {
-  if (mtl == nullptr) return nullptr;
-  const Class_ID id = mtl->ClassID();
-  if (id == STANDARD_MTL_CLASS_ID) {
-    auto* standard = dynamic_cast<StdMat*>(mtl);
-    if (standard == nullptr) return nullptr;
-    const auto cached = materialCache.find(mtl);
-    if (cached != materialCache.end()) return cached->second;
-    KT::CPointer<KT::CStandardMaterial> converted = ConvertStandardMaterial(standard, t);
-    if (!converted) return nullptr;
-    BuildMaterialAttributeControl(standard, converted.Get());
-    KT::CPointer<KT::CMaterial> result(converted.Get());
-    materialCache[mtl] = result;
-    return result;
-  }
-  if (id == MULTI_MTL_CLASS_ID) {
-    KT::CPointer<KT::CMultiMaterial> multi(new (std::nothrow) KT::CMultiMaterial());
-    if (!multi) return nullptr;
-    multi->SetName(HostName(mtl));
-    for (int i = 0; i < mtl->NumSubMtls(); ++i) {
+  // Multi and blend materials nest as deep as a scene makes them: their
+  // sub-materials are converted from a work list, in the order (and with
+  // the objects made in the order) a depth-first recursion would take, in
+  // bounded stack. Within this conversion a multi or blend reached again
+  // gives the object made the first time, so the work grows with the
+  // distinct materials reached; one still being converted (a loop, which
+  // a host scene cannot hold) gives null.
+  struct Pending {
+    Mtl* mtl;
+    KT::CPointer<KT::CMaterial> converted;
+    int next = 0;  // the sub-material to convert next
+  };
+  std::vector<Pending> work;
+  std::map<Mtl*, KT::CPointer<KT::CMaterial>> reached;
+  // Starts `m`: a standard or unknown material is converted at once; a
+  // multi or blend is made (named after the host material) and queued.
+  auto start = [&](Mtl* m, KT::CPointer<KT::CMaterial>& out) {
+    out = nullptr;
+    if (m == nullptr) return;
+    const auto seen = reached.find(m);
+    if (seen != reached.end()) {
+      out = seen->second;
+      return;
+    }
+    const Class_ID id = m->ClassID();
+    if (id == MULTI_MTL_CLASS_ID || id == BLEND_MTL_CLASS_ID) {
+      KT::CPointer<KT::CMaterial> made;
+      if (id == MULTI_MTL_CLASS_ID) {
+        made = new (std::nothrow) KT::CMultiMaterial();
+      } else {
+        made = new (std::nothrow) KT::CBlendMaterial();
+      }
+      if (!made) return;
+      made->SetName(HostName(m));
+      reached[m] = nullptr;  // in progress
+      work.push_back({m, made});
+      return;
+    }
+    out = ConvertStandardOrNothing(m, t);
+  };
+  // Hangs a finished sub-material on the material that asked for it.
+  auto attach = [&](Pending& owner, KT::CMaterial* sub) {
+    if (owner.mtl->ClassID() == MULTI_MTL_CLASS_ID) {
       // A null result (empty slot, unsupported class) is skipped, so the
       // later sub-materials move down one place.
-      multi->AddSubMaterial(ConvertMaterial(mtl->GetSubMtl(i), t).Get());
+      static_cast<KT::CMultiMaterial*>(owner.converted.Get())->AddSubMaterial(sub);
+    } else {
+      static_cast<KT::CBlendMaterial*>(owner.converted.Get())->SetMaterial(static_cast<KT::u32>(owner.next - 1), sub);
     }
-    return KT::CPointer<KT::CMaterial>(multi.Get());
+  };
+
+  KT::CPointer<KT::CMaterial> result;
+  start(mtl, result);
+  if (work.empty()) return result;
+  while (!work.empty()) {
+    Pending& top = work.back();
+    if (top.next < top.mtl->NumSubMtls()) {
+      Mtl* sub = top.mtl->GetSubMtl(top.next++);
+      KT::CPointer<KT::CMaterial> converted;
+      const std::size_t depth = work.size();
+      start(sub, converted);
+      // A queued sub-material is hung on its owner when it is finished.
+      if (work.size() == depth) attach(work.back(), converted.Get());
+      continue;
+    }
+    Pending done = std::move(top);
+    work.pop_back();
+    if (done.mtl->ClassID() == BLEND_MTL_CLASS_ID) {
+      if (BitmapTex* mask = AsBitmap(done.mtl->GetSubTexmap(0))) {
+        KT::CPointer<KT::CTextureMap> map(new (std::nothrow) KT::CTextureMap());
+        if (map && KT::Succeeded(LoadTexture(map.Get(), mask)))
+          static_cast<KT::CBlendMaterial*>(done.converted.Get())->SetMask(map.Get());
+      }
+    }
+    reached[done.mtl] = done.converted;
+    if (work.empty()) {
+      result = done.converted;
+    } else {
+      attach(work.back(), done.converted.Get());
+    }
   }
-  if (id == BLEND_MTL_CLASS_ID) {
-    KT::CPointer<KT::CBlendMaterial> blend(new (std::nothrow) KT::CBlendMaterial());
-    if (!blend) return nullptr;
-    blend->SetName(HostName(mtl));
-    for (int i = 0; i < mtl->NumSubMtls(); ++i) {
-      blend->SetMaterial(static_cast<KT::u32>(i), ConvertMaterial(mtl->GetSubMtl(i), t).Get());
-    }
-    if (BitmapTex* mask = AsBitmap(mtl->GetSubTexmap(0))) {
-      KT::CPointer<KT::CTextureMap> map(new (std::nothrow) KT::CTextureMap());
-      if (map && KT::Succeeded(LoadTexture(map.Get(), mask))) blend->SetMask(map.Get());
-    }
-    return KT::CPointer<KT::CMaterial>(blend.Get());
-  }
-  return nullptr;
+  return result;
 }
 
 KT::CPointer<KT::CStandardMaterial> CMaxDrn::ConvertStandardMaterial(StdMat* mtl, TimeValue t) {

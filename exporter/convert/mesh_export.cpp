@@ -284,9 +284,13 @@ KT::Result CompactSubMaterials(KT::CGeometryData* data, KT::CMaterial* material)
 void CMaxDrn::CreateMeshes() {
   StepProgress(14, "Create Mesh");
   if (!root || nodes.empty()) return;
+  // Meshes go under converted nodes; no node is added or removed here.
+  const ConvertedNodeIndex index(root.Get());
+  nodeIndex = &index;
   for (INode* node : nodes) {
-    if (KT::CNode* parent = FindConvertedNode(root.Get(), node)) CreateMesh(parent, node, 0);
+    if (KT::CNode* parent = index.Find(node)) CreateMesh(parent, node, 0);
   }
+  nodeIndex = nullptr;
 }
 
 void CMaxDrn::CreateMesh(KT::CNode* parent, INode* node, TimeValue t) {

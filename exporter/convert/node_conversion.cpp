@@ -1,5 +1,7 @@
 #include "exporter/convert/node_conversion.h"
 
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "controllers/core/keyframe_control.h"
@@ -29,6 +31,23 @@ KT::CNode* FindConvertedNode(KT::CNode* root, INode* inode) {
   if (root == nullptr || inode == nullptr || inode->GetName() == nullptr) return nullptr;
   const KT::WString name = ToWide(inode->GetName());
   return static_cast<KT::CNode*>(root->Find(name.c_str(), &KT::CNode::StaticClassRecord(), false, false));
+}
+
+ConvertedNodeIndex::ConvertedNodeIndex(KT::CNode* root) {
+  if (root == nullptr) return;
+  std::vector<KT::CBase*> all;
+  root->Collect(all, nullptr, &KT::CNode::StaticClassRecord(), false, false);
+  for (KT::CBase* node : all) byName_.emplace(node->GetName(), static_cast<KT::CNode*>(node));
+}
+
+KT::CNode* ConvertedNodeIndex::Find(INode* inode) const {
+  if (inode == nullptr || inode->GetName() == nullptr) return nullptr;
+  const auto found = byName_.find(ToWide(inode->GetName()));
+  return found != byName_.end() ? found->second : nullptr;
+}
+
+KT::CNode* CMaxDrn::ConvertedNodeOf(INode* inode) const {
+  return nodeIndex != nullptr ? nodeIndex->Find(inode) : FindConvertedNode(root.Get(), inode);
 }
 
 void RemoveKeyframeControl(KT::CDorun* object) {
@@ -121,6 +140,39 @@ void CMaxDrn::BuildNodes(int kind) {
   top->SetCustomId(customId);
   root = top;
 
+  // A parent is the first node of its name in the tree's order, as the
+  // tree search answers. While every new node is appended under a node on
+  // the tree's last path (the root down to the node added last), the order
+  // of adding is the tree's order, so the first node added of each name is
+  // the answer and one lookup costs constant time: a flat scene or a deep
+  // chain converts in time proportional to its nodes. A node appended
+  // anywhere else (duplicate names sending a child under another subtree)
+  // ends that shortcut, and the tree is searched as before.
+  std::unordered_map<KT::WString, KT::CNode*> firstOfName;
+  std::vector<KT::CNode*> lastPath{top.Get()};
+  std::unordered_set<KT::CNode*> onLastPath{top.Get()};
+  bool inTreeOrder = true;
+  firstOfName.emplace(top->GetName(), top.Get());
+  auto findParent = [&](const KT::WString& name) -> KT::CNode* {
+    if (!inTreeOrder) return static_cast<KT::CNode*>(root->Find(name.c_str(), &KT::CNode::StaticClassRecord(), false, false));
+    const auto found = firstOfName.find(name);
+    return found != firstOfName.end() ? found->second : nullptr;
+  };
+  auto noteAdded = [&](KT::CNode* parent, KT::CNode* node) {
+    if (!inTreeOrder) return;
+    if (onLastPath.count(parent) == 0) {
+      inTreeOrder = false;
+      return;
+    }
+    while (lastPath.back() != parent) {
+      onLastPath.erase(lastPath.back());
+      lastPath.pop_back();
+    }
+    lastPath.push_back(node);
+    onLastPath.insert(node);
+    firstOfName.emplace(node->GetName(), node);
+  };
+
   std::vector<bool> done(nodes.size(), false);
   for (bool converted = true; converted;) {
     converted = false;
@@ -128,15 +180,13 @@ void CMaxDrn::BuildNodes(int kind) {
       if (done[i] || nodes[i] == nullptr) continue;
       INode* hostParent = nodes[i]->GetParentNode();
       if (hostParent == nullptr || hostParent->GetName() == nullptr) continue;
-      const KT::WString parentName = ToWide(hostParent->GetName());
-      auto* parent = static_cast<KT::CNode*>(
-          root->Find(parentName.c_str(), &KT::CNode::StaticClassRecord(), false, false));
+      KT::CNode* parent = findParent(ToWide(hostParent->GetName()));
       if (parent == nullptr) continue;
       KT::CPointer<KT::CNode> node;
       if (KT::Failed(KT::CNode::Create(node))) continue;
       SetNodeTransform(node.Get(), nodes[i], 0);
       node->SetCustomId(customId);
-      parent->AddChild(node.Get());
+      if (KT::Succeeded(parent->AddChild(node.Get()))) noteAdded(parent, node.Get());
       done[i] = true;
       converted = true;
     }

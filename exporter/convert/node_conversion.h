@@ -2,6 +2,9 @@
 // conversions share.
 #pragma once
 
+#include <unordered_map>
+
+#include "objectmodel/types.h"
 #include "platform/host/matrix3.h"
 #include "platform/host/max_types.h"
 #include "scene/rts_transform.h"
@@ -24,6 +27,23 @@ void SetLightColor(KT::CLight* light, const float (&rgb)[3]);
 // host node (its name widened); null when there is none or either argument
 // is null.
 KT::CNode* FindConvertedNode(KT::CNode* root, INode* inode);
+// The converted nodes (exactly class KT::CNode) under a root by name: each
+// name answers what FindConvertedNode answers, the first node of that name
+// in the tree's order (the order of the tree search and of Collect). Built
+// with one walk, so a pass that looks up every collected node costs time in
+// proportion to the nodes; it stays right while no node of that class is
+// added, removed, moved or renamed under the root, which holds for the
+// passes that use it (they add meshes, lights, cameras and controllers).
+class ConvertedNodeIndex {
+ public:
+  explicit ConvertedNodeIndex(KT::CNode* root);
+  // The node named like the host node (its name widened), or null.
+  KT::CNode* Find(INode* inode) const;
+
+ private:
+  std::unordered_map<KT::WString, KT::CNode*> byName_;
+};
+
 // True when the upper 3x3 part (rows 0 to 2) has a determinant below 0.
 bool IsMirrored(const Matrix3& m);
 

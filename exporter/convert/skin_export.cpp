@@ -28,7 +28,7 @@ class SkinBuilder {
 
   void Add(int vertex, INode* hostBone, float weight) {
     if (!control_ || vertex < 0 || hostBone == nullptr || hostBone->GetName() == nullptr) return;
-    KT::CNode* bone = FindConvertedNode(context_.root.Get(), hostBone);
+    KT::CNode* bone = context_.ConvertedNodeOf(hostBone);
     if (bone == nullptr) return;
     control_->AddBone(bone, BindMatrix(hostBone, bone->GetName()));
     control_->AddSkinWeight(0, static_cast<KT::u32>(vertex), bone, weight);

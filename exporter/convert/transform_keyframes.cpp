@@ -13,19 +13,34 @@
 
 namespace {
 
-// The common start of the passes: for each collected node that converted
-// and has a transform controller, Inherited is copied and `visit` runs.
-void ForEachKeyedNode(CMaxDrn& context, const std::function<void(KT::CNode*, INode*, Control*)>& visit) {
+// The common start of the passes: the collected nodes that converted and
+// have a transform controller are found; when the pass may sample `grids`
+// for each of them (AdmitSampling), Inherited is copied and `visit` runs
+// for each.
+void ForEachKeyedNode(CMaxDrn& context, const std::vector<SamplingGrid>& grids, int ticksPerFrame,
+                      const std::function<void(KT::CNode*, INode*, Control*)>& visit) {
   if (context.nodes.empty() || !context.root) return;
+  struct Keyed {
+    KT::CNode* node;
+    INode* inode;
+    Control* tm;
+  };
+  std::vector<Keyed> keyed;
+  const ConvertedNodeIndex index(context.root.Get());
   for (INode* inode : context.nodes) {
-    KT::CNode* node = FindConvertedNode(context.root.Get(), inode);
+    KT::CNode* node = index.Find(inode);
     if (node == nullptr) continue;
     Control* tm = inode->GetTMController();
     if (tm == nullptr) continue;
-    node->SetInherited(tm->GetInheritanceFlags());
-    visit(node, inode, tm);
+    keyed.push_back({node, inode, tm});
+  }
+  if (!context.AdmitSampling(grids, static_cast<std::int64_t>(keyed.size()), ticksPerFrame)) return;
+  for (const Keyed& k : keyed) {
+    k.node->SetInherited(k.tm->GetInheritanceFlags());
+    visit(k.node, k.inode, k.tm);
   }
 }
+
 
 // A new keyframe controller named after the clip, holding the node's keys
 // sampled over the clip: Basis overwritten by the sub-controllers.
@@ -36,8 +51,9 @@ KT::CPointer<KT::CKeyframeControl> SampleClip(CMaxDrn& context, const ClipRecord
   control->ClearRtsKeys();
   control->SetName(clip.Name);
   control->SetFrequency(1.0f);
-  const TimeValue origin = static_cast<TimeValue>(clip.From) * ticksPerFrame;
-  const TimeValue end = static_cast<TimeValue>(clip.To) * ticksPerFrame;
+  // Admitted before: both ends lie in the tick range.
+  const auto origin = static_cast<TimeValue>(FrameToTick(clip.From, ticksPerFrame));
+  const auto end = static_cast<TimeValue>(FrameToTick(clip.To, ticksPerFrame));
   for (TimeValue t : SampleTicks(origin, end, context.sampleRate, ticksPerFrame)) {
     const KT::CRtsTransform rts = ControllerTransform(tm, node->GetBasis(), t, context.ip);
     control->AddRtsKey(KeyTimeFromTicks(t, origin, ticksPerFrame), kSampledKeyFramesPerSecond, rts, KT::TT_LINEAR,
@@ -50,7 +66,7 @@ KT::CPointer<KT::CKeyframeControl> SampleClip(CMaxDrn& context, const ClipRecord
 
 void CMaxDrn::BuildHierarchyKeyframes(int ticksPerFrame) {
   StepProgress(10, "Building Keyframes");
-  ForEachKeyedNode(*this, [&](KT::CNode* node, INode*, Control* tm) {
+  ForEachKeyedNode(*this, ClipGrids(clips, ticksPerFrame), ticksPerFrame, [&](KT::CNode* node, INode*, Control* tm) {
     RemoveKeyframeControl(node);
     for (const ClipRecord& clip : clips) {
       KT::CPointer<KT::CKeyframeControl> control = SampleClip(*this, clip, node, tm, ticksPerFrame);
@@ -61,7 +77,7 @@ void CMaxDrn::BuildHierarchyKeyframes(int ticksPerFrame) {
 
 void CMaxDrn::BuildPropKeyframes(int ticksPerFrame) {
   StepProgress(10, "Building Keyframes");
-  ForEachKeyedNode(*this, [&](KT::CNode* node, INode*, Control* tm) {
+  ForEachKeyedNode(*this, ClipGrids(clips, ticksPerFrame), ticksPerFrame, [&](KT::CNode* node, INode*, Control* tm) {
     RemoveKeyframeControl(node);
     KT::CPointer<KT::CRTSClipControl> clipControl(new (std::nothrow) KT::CRTSClipControl());
     if (!clipControl) return;
@@ -80,7 +96,8 @@ void CMaxDrn::BuildPropKeyframes(int ticksPerFrame) {
 
 void CMaxDrn::BuildKeyframes(int ticksPerFrame) {
   StepProgress(10, "Build Keyframes");
-  ForEachKeyedNode(*this, [&](KT::CNode* node, INode* inode, Control*) {
+  const Interval range = ip != nullptr ? ip->GetAnimRange() : Interval(0, 0);
+  ForEachKeyedNode(*this, {RangeGrid(range.Start(), range.End())}, ticksPerFrame, [&](KT::CNode* node, INode* inode, Control*) {
     KT::CPointer<KT::CKeyframeControl> control;
     if (KT::CDorun* first = node->GetFirstControl())
       control = static_cast<KT::CKeyframeControl*>(
@@ -92,7 +109,6 @@ void CMaxDrn::BuildKeyframes(int ticksPerFrame) {
     }
     control->ClearRtsKeys();
     control->SetFrequency(1.0f);
-    const Interval range = ip != nullptr ? ip->GetAnimRange() : Interval(0, 0);
     for (TimeValue t : SampleTicks(range.Start(), range.End(), sampleRate, ticksPerFrame)) {
       control->AddRtsKey(KeyTimeFromTicks(t, range.Start(), ticksPerFrame), kSampledKeyFramesPerSecond,
                          DecomposeHostMatrix(inode->GetNodeTM(t)), KT::TT_LINEAR, kSampledKeyStrength);

@@ -123,12 +123,15 @@ void CMaxDrn::ExportUvwAnimation(KT::CTriMesh* mesh, INode* node, TimeValue t, M
   KT::CUvwMap* target = data != nullptr ? data->GetUvwChannel(static_cast<KT::u32>(index)) : nullptr;
   if (target == nullptr) return;
 
+  // A key counts once per coordinate of the channel.
+  const int ticksPerFrame = GetTicksPerFrame();
+  if (!AdmitSampling(ClipGrids(clips, ticksPerFrame), std::max<std::int64_t>(target->GetUVW().GetCount(), 1), ticksPerFrame)) return;
+
   KT::CPointer<KT::CUvwMapClipControl> clipControl(new (std::nothrow) KT::CUvwMapClipControl());
   if (!clipControl) return;
   clipControl->SetFrequency(1.0f);
   target->AddControl(clipControl.Get());
 
-  const int ticksPerFrame = GetTicksPerFrame();
   for (const ClipRecord& clip : clips) {
     KT::CPointer<KT::CUvwMapControl> child(new (std::nothrow) KT::CUvwMapControl());
     if (!child) return;
@@ -137,8 +140,9 @@ void CMaxDrn::ExportUvwAnimation(KT::CTriMesh* mesh, INode* node, TimeValue t, M
     child->SetFrequency(1.0f);
     clipControl->AddChild(child.Get());
 
-    const TimeValue origin = static_cast<TimeValue>(clip.From) * ticksPerFrame;
-    const TimeValue end = static_cast<TimeValue>(clip.To) * ticksPerFrame;
+    // Admitted before: both ends lie in the tick range.
+    const auto origin = static_cast<TimeValue>(FrameToTick(clip.From, ticksPerFrame));
+    const auto end = static_cast<TimeValue>(FrameToTick(clip.To, ticksPerFrame));
     for (const TimeValue tick : SampleTicks(origin, end, sampleRate, ticksPerFrame)) {
       Mesh sampled;
       if (!MeshAtTick(node, tick, sampled)) return;  // the controls built so far stay
@@ -164,8 +168,9 @@ void CMaxDrn::ExportUvwAnimation(KT::CTriMesh* mesh, INode* node, TimeValue t, M
 void CMaxDrn::BuildUvwAnimation(int /*ticksPerFrame*/) {
   StepProgress(10, "Build Uvw Animation");
   if (!root) return;
+  const ConvertedNodeIndex index(root.Get());  // placeholder meshes go under nodes; none is added or removed
   for (INode* inode : nodes) {
-    KT::CNode* parent = FindConvertedNode(root.Get(), inode);
+    KT::CNode* parent = index.Find(inode);
     if (parent == nullptr) continue;
     const std::vector<StackEntry> modifiers = UvwModifiers(inode);
     if (modifiers.empty()) continue;

@@ -1,6 +1,7 @@
 #include "exporter/plugin/export_road.h"
 
 #include <algorithm>
+#include <new>
 
 #include "exporter/plugin/clip_list.h"
 #include "exporter/plugin/conversion_profile.h"
@@ -51,11 +52,14 @@ void BuildMotionKeys(CMaxDrn& context, bool biped, int ticksPerFrame) {
 // motion (type 2) turns into "Animation Only".
 bool BuildScene(CMaxDrn& context, const ExportChoices& choices, int ticksPerFrame, const std::string& baseName,
                 int& option) {
-  KT::Result result = KT::kOk;
-  LoadConversionProfile(result, GetDataFilePath(kConversionProfileFile), context.profile);
-  if (KT::Failed(result)) {
-    ShowError("Failed to open conversion profile!");
-    return false;
+  // Only the two types of the panel read a conversion profile.
+  if (choices.contentType == 13 || choices.contentType == 14) {
+    KT::Result result = KT::kOk;
+    LoadConversionProfile(result, GetDataFilePath(kConversionProfileFile), context.profile);
+    if (KT::Failed(result)) {
+      ShowError("Failed to open conversion profile!");
+      return false;
+    }
   }
   KT::WString rootName = ToWide(baseName);
   bool renameRoot = true;
@@ -225,7 +229,14 @@ std::string BaseNameOf(const std::string& path) {
   return name;
 }
 
-ExportOutcome RunExportRoad(const ExportChoices& choices, IScene* scene, Interface* ip, bool selectedOnly) {
+namespace {
+
+ExportOutcome& LastOutcomeOfExportRoad() {
+  static ExportOutcome last;
+  return last;
+}
+
+ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interface* ip, bool selectedOnly) {
   ExportOutcome outcome;
   CMaxDrn context(scene, ip, selectedOnly);
   context.StartProgress("Exporting...");
@@ -264,6 +275,13 @@ ExportOutcome RunExportRoad(const ExportChoices& choices, IScene* scene, Interfa
   if (!BuildScene(context, choices, ticksPerFrame, baseName, option)) {
     context.EndProgress();
     outcome.stopped = ExportOutcome::Stop::kProfile;
+    return outcome;
+  }
+  // A pass refused to sample past the tick range or the sampling bounds:
+  // its "Error" box said why, and a partial scene is not written.
+  if (context.samplingRefused) {
+    context.EndProgress();
+    outcome.stopped = ExportOutcome::Stop::kSampling;
     return outcome;
   }
 
@@ -317,5 +335,27 @@ ExportOutcome RunExportRoad(const ExportChoices& choices, IScene* scene, Interfa
   outcome.saveResult = saveResult;
   outcome.saved = !KT::Failed(saveResult);
   context.EndProgress();
+  return outcome;
+}
+
+}  // namespace
+
+const ExportOutcome& LastExportOutcome() { return LastOutcomeOfExportRoad(); }
+
+ExportOutcome RunExportRoad(const ExportChoices& choices, IScene* scene, Interface* ip, bool selectedOnly) {
+  ExportOutcome outcome;
+  // A failed allocation anywhere in the conversion ends the export in an
+  // "Error" box; the context and everything built are released on the way
+  // out, and no exception reaches the host.
+  try {
+    outcome = RunExportSteps(choices, scene, ip, selectedOnly);
+  } catch (const std::bad_alloc&) {
+    outcome = ExportOutcome();
+    outcome.stopped = ExportOutcome::Stop::kOutOfMemory;
+    outcome.saveResult = KT::kErrOutOfMemory;
+    ShowError(kExportOutOfMemoryMessage);
+    if (ip != nullptr) ip->ProgressEnd();
+  }
+  LastOutcomeOfExportRoad() = outcome;
   return outcome;
 }

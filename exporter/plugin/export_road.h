@@ -48,7 +48,10 @@ std::string BaseNameOf(const std::string& path);
 
 // What the road did, for a caller that wants to know (the host does not).
 struct ExportOutcome {
-  enum class Stop { kNone, kProfile, kValidation };
+  // kSampling: a pass refused its sampling grids; kOutOfMemory: an
+  // allocation failed (an "Error" box with 0x80000002, saveResult
+  // kErrOutOfMemory).
+  enum class Stop { kNone, kProfile, kValidation, kSampling, kOutOfMemory };
   Stop stopped = Stop::kNone;
   bool saved = false;   // the save step answered success
   KT::Result saveResult = KT::kOk;  // the save step's code
@@ -59,4 +62,12 @@ struct ExportOutcome {
 // clip list, build steps of the content type, validation, class removal
 // and key reduction, thumbnail, save. Failures are shown in "Error" boxes
 // or the Data Validation dialog.
+// The "Error" box of an export that ran out of memory.
+inline constexpr const char* kExportOutOfMemoryMessage = "Not enough memory to export the scene (0x80000002).";
+
+// No exception leaves it: a failed allocation ends the export as kOutOfMemory.
 ExportOutcome RunExportRoad(const ExportChoices& choices, IScene* scene, Interface* ip, bool selectedOnly);
+
+// The outcome of the road's last run in this process, for a caller that
+// runs it through DoExport (which answers the host TRUE whatever happened).
+const ExportOutcome& LastExportOutcome();

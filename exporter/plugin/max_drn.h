@@ -9,10 +9,12 @@
 // the node list empty.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "exporter/convert/key_sampling.h"
 #include "exporter/plugin/clip_list.h"
 #include "exporter/plugin/conversion_profile.h"
 #include "objectmodel/pointer.h"
@@ -40,6 +42,8 @@ class CTriMesh;
 // The first record of `profile` whose rig bone (the second name) equals
 // `name` exactly; null when there is none.
 const ProfileRecord* FindProfileRecord(const std::vector<ProfileRecord>& profile, const KT::WString& name);
+
+class ConvertedNodeIndex;
 
 class CMaxDrn {
  public:
@@ -107,6 +111,20 @@ class CMaxDrn {
   // matrix, times measured from the range start.
   void BuildKeyframes(int ticksPerFrame);
 
+  // The converted node of a host node: through nodeIndex while a pass set
+  // it, else FindConvertedNode.
+  KT::CNode* ConvertedNodeOf(INode* inode) const;
+
+  // --- sampling bounds (exporter/convert/key_sampling.cpp) ----------------
+  // Whether a pass may sample `grids` (one per clip, or the animation
+  // range) at the sample rate, adding `keysPerSample` keys per sample. Each
+  // grid's first and last tick must lie in the signed 32-bit tick range and
+  // each grid hold at most kMaxGridSamples samples; the keys of the pass
+  // must fit under kMaxExportSampledKeys with what the earlier passes
+  // sampled (sampledKeys, which grows by the share). Otherwise an "Error"
+  // box names the grid or the key count, samplingRefused is set and every
+  // later call answers false at once: the road saves nothing.
+  bool AdmitSampling(const std::vector<SamplingGrid>& grids, std::int64_t keysPerSample, int ticksPerFrame);
   // --- node clean-up (exporter/convert/node_cleanup.cpp) -------------------
   // Each returns at once without collected nodes or root and passes over
   // host nodes that did not convert. A host node matches when its object
@@ -334,8 +352,15 @@ class CMaxDrn {
   // move down). Blend (0x250, 0): a new KT::CBlendMaterial with both
   // sub-materials and, when sub-map 0 is a Bitmap whose file loads, that
   // texture as its mask. Null or any other class: null. Multi and Blend
-  // results are not cached.
+  // results are not cached across calls.
+  // Sub-materials are converted from a work list (bounded stack, any
+  // depth); within one call a multi or blend reached twice gives the same
+  // object both times.
   KT::CPointer<KT::CMaterial> ConvertMaterial(Mtl* mtl, TimeValue t);
+  // The standard-material step of ConvertMaterial: the cached or newly
+  // converted material (with its attribute controller); null for any other
+  // class.
+  KT::CPointer<KT::CMaterial> ConvertStandardOrNothing(Mtl* mtl, TimeValue t);
   // A new KT::CStandardMaterial with the host's name, TwoSided, colours and
   // factors at t, and its texture slots: slot 10 a KT::CRefractionMap in
   // channel 10 weighted by the amount at tick 0; slot 9 a KT::CCubeMap in
@@ -419,6 +444,11 @@ class CMaxDrn {
   // channel written for it, -1 when none was.
   std::vector<KT::i32> uvChannels;
   std::vector<ClipRecord> clips;
+  // The index of converted nodes while a pass that adds or removes no node
+  // runs (CreateMeshes), for the lookups of its steps; null otherwise.
+  const ConvertedNodeIndex* nodeIndex = nullptr;
+  std::int64_t sampledKeys = 0;     // admitted by AdmitSampling so far
+  bool samplingRefused = false;     // a pass was refused: nothing is saved
   // The two lookup tables of the conversion: converted standard materials
   // by host material, decoded images by resolved file path.
   std::map<Mtl*, KT::CPointer<KT::CMaterial>> materialCache;

@@ -1,9 +1,11 @@
 #include "exporter/plugin/ostrel_max_exp.h"
 
+#include <new>
 #include <string>
 
 #include "exporter/plugin/export_road.h"
 #include "exporter/ui/ostrel_max_exp_dlg.h"
+#include "platform/ui/ui_script.h"
 
 const TCHAR* OstrelMaxExp::Ext(int n) {
   switch (n) {
@@ -33,9 +35,14 @@ int OstrelMaxExp::DoExport(const TCHAR* name, ExpInterface* ei, Interface* i, BO
   const std::string folder = slash == std::string::npos ? std::string() : hostName.substr(0, slash + 1);
   const std::string fileName = BaseNameOf(hostName);
 
-  COstrelMaxExpDlg panel(i, folder, fileName);
-  if (panel.DoModal() != IDOK) return TRUE;
-
-  RunExportRoad(ChoicesFromPanel(panel), ei != nullptr ? ei->theScene : nullptr, i, (options & 1) != 0);
+  // The road catches a failed allocation of the conversion itself; one of
+  // the panel ends the same way, and no exception reaches the host.
+  try {
+    COstrelMaxExpDlg panel(i, folder, fileName);
+    if (panel.DoModal() != IDOK) return TRUE;
+    RunExportRoad(ChoicesFromPanel(panel), ei != nullptr ? ei->theScene : nullptr, i, (options & 1) != 0);
+  } catch (const std::bad_alloc&) {
+    MessageBoxA(nullptr, kExportOutOfMemoryMessage, "Error", MB_OK);
+  }
   return TRUE;
 }

@@ -1,7 +1,11 @@
 #include "exporter/plugin/plugin_paths.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "objectmodel/file_utils.h"
 #include "objectmodel/string_helpers.h"
+#include "platform/file_system.h"
 #include "platform/host/scene_export.h"
 #include "platform/text_encoding.h"
 
@@ -46,4 +50,11 @@ std::string ToNarrow(std::u16string_view text) {
   return KT::Platform::Utf16ToWindows1252Lossy(end == std::u16string_view::npos ? text : text.substr(0, end));
 }
 
-bool FileExists(std::string_view path) { return KT::PathExists(ToWide(path)); }
+bool FileExists(std::string_view path) {
+  // A folder is not a file: a thumbnail path that names one is reported
+  // missing like any other.
+  std::string native;
+  if (!KT::Platform::ToNativePath(ToWide(path), native) || native.empty()) return false;
+  std::error_code error;
+  return std::filesystem::is_regular_file(native, error);
+}

@@ -44,5 +44,5 @@ KT::WString ToWide(std::string_view text);
 // becomes "?"; the text ends at its first zero unit. Empty gives empty.
 std::string ToNarrow(std::u16string_view text);
 
-// Whether a file (or folder) exists at a narrow path.
+// Whether a file exists at a narrow path; a folder answers false.
 bool FileExists(std::string_view path);

@@ -5,12 +5,16 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <sstream>
 #include <type_traits>
 
@@ -30,38 +34,73 @@ constexpr int kMaxDepth = 32;
 constexpr long long kMaxIndex = 1 << 24;
 constexpr int kMaxMapChannel = 99;  // as CheckMesh allows
 
-// The deepest element nesting of an XML text and the line where it is
-// first exceeded; quotes, comments, declarations and CDATA are skipped.
-bool DepthWithin(const std::string& text, int limit, int& line) {
-  int depth = 0;
+// The number of the file's last line: 1 for an empty file, and a final line
+// break does not start another line.
+int DescriptionLastLine(const std::string& text) {
+  const auto breaks = static_cast<int>(std::min<std::ptrdiff_t>(std::count(text.begin(), text.end(), '\n'), INT32_MAX - 1));
+  return std::max(1, breaks + (!text.empty() && text.back() != '\n' ? 1 : 0));
+}
+
+// What the XML parser must not see, found before it runs: elements nested
+// deeper than `limit` (the parser recurses per level), an end tag that
+// closes nothing (it would let the nesting count go below zero and a later
+// run of start tags past the limit), an element left open, and anything
+// outside the top element but white space, comments and one leading XML
+// declaration (the parser would drop it silently or stop reading there).
+// Quotes, comments, declarations and CDATA inside elements are skipped.
+// False with the line and the reason.
+bool ScanDescriptionMarkup(const std::string& text, int limit, int& line, std::string& why) {
+  std::vector<int> open;  // the line of each open element, at most `limit`
+  int topElements = 0;
+  bool topMarkup = false;  // a comment, declaration or element seen at the top
   line = 1;
   std::size_t i = 0;
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;  // a UTF-8 byte order mark
   auto skipTo = [&](const char* end) {
     const std::size_t at = text.find(end, i);
     const std::size_t stop = at == std::string::npos ? text.size() : at + std::char_traits<char>::length(end);
     for (; i < stop; ++i)
       if (text[i] == '\n') ++line;
   };
+  auto refuse = [&](int at, std::string reason) {
+    line = at;
+    why = std::move(reason);
+    return false;
+  };
   while (i < text.size()) {
     const char c = text[i];
-    if (c == '\n') ++line;
     if (c != '<') {
+      if (c == '\n') ++line;
+      if (open.empty() && !std::isspace(static_cast<unsigned char>(c)))
+        return refuse(line, topElements == 0 ? "text before <HostScene>" : "text after </HostScene>");
       ++i;
       continue;
     }
+    const int tagLine = line;
     if (text.compare(i, 4, "<!--") == 0) {
+      topMarkup = topMarkup || open.empty();
       skipTo("-->");
       continue;
     }
     if (text.compare(i, 9, "<![CDATA[") == 0) {
+      if (open.empty()) return refuse(tagLine, "CDATA outside <HostScene>");
       skipTo("]]>");
       continue;
     }
     if (text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0) {
+      if (open.empty()) {
+        if (text.compare(i, 5, "<?xml") != 0 || topMarkup) return refuse(tagLine, "only one leading XML declaration may stand outside <HostScene>");
+        topMarkup = true;
+      }
       skipTo(">");
       continue;
     }
     const bool closing = i + 1 < text.size() && text[i + 1] == '/';
+    std::size_t nameEnd = i + (closing ? 2 : 1);
+    while (nameEnd < text.size() && !std::isspace(static_cast<unsigned char>(text[nameEnd])) && text[nameEnd] != '>' &&
+           text[nameEnd] != '/')
+      ++nameEnd;
+    const std::string name = text.substr(i + (closing ? 2 : 1), std::min<std::size_t>(nameEnd - i - (closing ? 2 : 1), 64));
     // Find the tag's end outside quotes.
     char quote = 0;
     std::size_t j = i + 1;
@@ -78,18 +117,27 @@ bool DepthWithin(const std::string& text, int limit, int& line) {
     }
     const bool selfClosing = j < text.size() && j > i && text[j - 1] == '/';
     if (closing) {
-      --depth;
-    } else if (!selfClosing) {
-      if (++depth > limit) return false;
+      if (open.empty()) return refuse(tagLine, "the end tag </" + name + "> closes nothing");
+      open.pop_back();
+    } else {
+      if (open.empty() && topElements++ > 0) return refuse(tagLine, "<" + name + "> stands outside <HostScene>");
+      topMarkup = true;
+      if (!selfClosing) {
+        if (static_cast<int>(open.size()) >= limit) return refuse(tagLine, "elements nested too deeply");
+        open.push_back(tagLine);
+      }
     }
     i = j + 1;
   }
+  if (!open.empty()) return refuse(open.back(), "an element is not closed");
+  if (topElements == 0) return refuse(DescriptionLastLine(text), "no <HostScene> element");
   return true;
 }
 
 class Reader {
  public:
-  Reader(std::string folder, SceneDescription& out) : folder_(std::move(folder)), out_(out) {}
+  Reader(std::string folder, SceneDescription& out, int lastLine)
+      : folder_(std::move(folder)), out_(out), lastLine_(lastLine) {}
 
   bool Read(const TiXmlDocument& doc);
   const std::string& Error() const { return error_; }
@@ -104,10 +152,13 @@ class Reader {
     bool parent = false;  // a parent reference (the root may answer it)
   };
 
-  bool Fail(const TiXmlNode* at, const std::string& message) {
-    if (error_.empty()) error_ = "line " + std::to_string(at != nullptr ? at->Row() : 0) + ": " + message;
+  // Every refusal names a line of the file: rows the parser leaves unknown
+  // are placed on the first line.
+  bool FailAtLine(int line, const std::string& message) {
+    if (error_.empty()) error_ = "line " + std::to_string(std::clamp(line, 1, lastLine_)) + ": " + message;
     return false;
   }
+  bool Fail(const TiXmlNode* at, const std::string& message) { return FailAtLine(at != nullptr ? at->Row() : 1, message); }
 
   bool Attributes(const TiXmlElement* e, std::initializer_list<const char*> allowed);
   bool Children(const TiXmlElement* e, bool text);
@@ -167,16 +218,24 @@ class Reader {
   bool ReadCamera(const TiXmlElement* e, CameraDesc& camera);
   bool ReadModifiers(const TiXmlElement* e, int node);
   bool ReadWeights(const TiXmlElement* e, ModifierDesc& m, int node, const char* targetAttr);
-  bool ParseBits(const TiXmlElement* e, const std::string& text, SelectionSetDesc& set);
+  // The set's bits from `text` ("0 3 7-9"), each inside the set's size; a
+  // set larger than the mesh's `vertexCount` is refused (SetPastMesh).
+  bool ParseBits(const TiXmlElement* e, const std::string& text, SelectionSetDesc& set, long long vertexCount);
+  bool SetPastMesh(const TiXmlElement* e, const SelectionSetDesc& set, long long vertexCount);
+  bool RefuseZeroCodePoints(const TiXmlDocument& doc);
+  void SortKeys();
   bool Resolve();
 
   std::string folder_;
   SceneDescription& out_;
+  int lastLine_ = 1;
   std::string error_;
   std::vector<NodeRef> refs_;
   std::vector<int> nodeLines_;
   std::vector<std::pair<int, std::string>> materialRefs_;  // line, id
   std::vector<int> materialLines_;
+  std::unordered_set<std::string> materialIds_;
+  std::unordered_set<int> weightedVertices_;  // of the skin or physique being read
 };
 
 bool Reader::Attributes(const TiXmlElement* e, std::initializer_list<const char*> allowed) {
@@ -270,9 +329,33 @@ bool Reader::Text(const TiXmlElement* e, std::string& out) {
   return true;
 }
 
+// A reference to code point zero (&#0;, &#x0;) decodes to a zero byte, which
+// would cut the text short where it is read as a C string (and leave the
+// rest unchecked): refused like a raw zero byte. The document is walked in
+// order without recursion.
+bool Reader::RefuseZeroCodePoints(const TiXmlDocument& doc) {
+  const TiXmlNode* n = doc.FirstChild();
+  while (n != nullptr) {
+    if (const TiXmlElement* e = n->ToElement()) {
+      for (const TiXmlAttribute* a = e->FirstAttribute(); a != nullptr; a = a->Next())
+        if (a->ValueStr().find('\0') != std::string::npos) return Fail(n, "a reference to code point zero");
+    } else if (n->Type() == TiXmlNode::TINYXML_TEXT && n->ValueStr().find('\0') != std::string::npos) {
+      return Fail(n, "a reference to code point zero");
+    }
+    if (n->FirstChild() != nullptr) {
+      n = n->FirstChild();
+      continue;
+    }
+    while (n != nullptr && n->NextSibling() == nullptr) n = n->Parent();
+    if (n != nullptr) n = n->NextSibling();
+  }
+  return true;
+}
+
 bool Reader::Read(const TiXmlDocument& doc) {
+  if (!RefuseZeroCodePoints(doc)) return false;
   const TiXmlElement* top = doc.RootElement();
-  if (top == nullptr) return Fail(&doc, "no <HostScene> element");
+  if (top == nullptr) return FailAtLine(1, "no <HostScene> element");
   if (std::string(top->Value()) != "HostScene") return Fail(top, std::string("unknown element <") + top->Value() + ">");
   if (!Attributes(top, {"ticksPerFrame", "start", "end", "root"}) || !Children(top, false)) return false;
   if (!IntAttr(top, "ticksPerFrame", out_.ticksPerFrame, 1, std::numeric_limits<int>::max()) ||
@@ -297,7 +380,26 @@ bool Reader::Read(const TiXmlDocument& doc) {
     }
     if (!ok) return false;
   }
+  SortKeys();
   return Resolve();
+}
+
+// Keys are appended as read and put into time order once here, so reading
+// takes n log n in any key order; a later key at a time already keyed
+// replaces the earlier one.
+void Reader::SortKeys() {
+  auto tracks = [](ParamSet& params) {
+    for (auto& [name, keys] : params.tracks) SortAppendedKeys(keys);
+  };
+  for (MaterialDesc& m : out_.materials) tracks(m.params);
+  for (NodeDesc& node : out_.nodes) {
+    if (node.position) SortAppendedKeys(*node.position);
+    if (node.rotation) SortAppendedKeys(*node.rotation);
+    if (node.scale) SortAppendedKeys(*node.scale);
+    tracks(node.light.params);
+    tracks(node.camera.params);
+    for (MapChannelDesc& map : node.mesh.maps) SortAppendedKeys(map.keys);
+  }
 }
 
 bool Reader::ReadProperty(const TiXmlElement* e) {
@@ -369,7 +471,7 @@ bool Reader::ReadTrack(const TiXmlElement* e, ParamSet& params, const std::map<s
     if (!IntAttr(k, "t", t, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), true) ||
         !FloatAttr(k, "v", v, found->second, true))
       return false;
-    InsertKey(keys, static_cast<TimeValue>(t), std::move(v));
+    keys.push_back({static_cast<TimeValue>(t), std::move(v)});
   }
   return true;
 }
@@ -424,8 +526,7 @@ bool Reader::ReadMaterial(const TiXmlElement* e) {
   const char* id = e->Attribute("id");
   if (id == nullptr) return Fail(e, "<Material> needs 'id'");
   m.id = id;
-  for (const MaterialDesc& other : out_.materials)
-    if (other.id == m.id) return Fail(e, "material id '" + m.id + "' used twice");
+  if (!materialIds_.insert(m.id).second) return Fail(e, "material id '" + m.id + "' used twice");
   if (!NarrowAttr(e, "name", m.name, false)) return false;
   if (!Choice(e, "class",
               {{"standard", MaterialClass::kStandard}, {"multi", MaterialClass::kMulti}, {"blend", MaterialClass::kBlend}},
@@ -597,9 +698,9 @@ bool Reader::ReadTransform(const TiXmlElement* e, NodeDesc& node) {
           !FloatAttr(k, "v", v, count, true))
         return false;
       const TimeValue time = static_cast<TimeValue>(t);
-      if (name == "Position") InsertKey(*node.position, time, Point3(v[0], v[1], v[2]));
-      if (name == "Rotation") InsertKey(*node.rotation, time, Quat(v[0], v[1], v[2], v[3]));
-      if (name == "Scale") InsertKey(*node.scale, time, Point3(v[0], v[1], v[2]));
+      if (name == "Position") node.position->push_back({time, Point3(v[0], v[1], v[2])});
+      if (name == "Rotation") node.rotation->push_back({time, Quat(v[0], v[1], v[2], v[3])});
+      if (name == "Scale") node.scale->push_back({time, Point3(v[0], v[1], v[2])});
     }
   }
   return true;
@@ -632,7 +733,7 @@ bool Reader::ReadMapChannel(const TiXmlElement* e, MapChannelDesc& map) {
       } else {
         long long t = 0;
         if (!IntAttr(c, "t", t, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), true)) return false;
-        InsertKey(map.keys, static_cast<TimeValue>(t), ToPoints(v));
+        map.keys.push_back({static_cast<TimeValue>(t), ToPoints(v)});
       }
     } else if (name == "Faces") {
       if (haveFaces) return Fail(c, "<Map> holds one <Faces>");
@@ -760,8 +861,7 @@ bool Reader::ReadWeights(const TiXmlElement* e, ModifierDesc& m, int node, const
   if (!IntAttr(e, "i", v.i, 0, std::numeric_limits<int>::max())) return false;
   if (v.i < 0) return Fail(e, "<Vertex> needs 'i'");
   if (v.i >= vertexCount) return Fail(e, "vertex " + std::to_string(v.i) + " is not a vertex of the node's mesh");
-  for (const VertexWeightsDesc& other : m.vertices)
-    if (other.i == v.i) return Fail(e, "vertex " + std::to_string(v.i) + " given twice");
+  if (!weightedVertices_.insert(v.i).second) return Fail(e, "vertex " + std::to_string(v.i) + " given twice");
   if (physique) {
     if (!IntAttr(e, "type", v.type, 0, std::numeric_limits<int>::max())) return false;
     if (v.type != RIGID_TYPE && v.type != RIGID_BLENDED_TYPE) return Fail(e, "physique vertex type must be 1 or 5");
@@ -794,9 +894,12 @@ bool Reader::ReadWeights(const TiXmlElement* e, ModifierDesc& m, int node, const
 
 bool Reader::ReadModifiers(const TiXmlElement* e, int node) {
   if (!Attributes(e, {}) || !Children(e, false)) return false;
+  // No modifier asks for more vertices than the node's mesh holds.
+  const long long vertexCount = static_cast<long long>(out_.nodes[static_cast<std::size_t>(node)].mesh.verts.size());
   for (const TiXmlElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
     const std::string name = c->Value();
     ModifierDesc m;
+    weightedVertices_.clear();
     bool ok = Children(c, false);
     if (name == "Skin") {
       m.kind = ModifierKind::kSkin;
@@ -844,6 +947,7 @@ bool Reader::ReadModifiers(const TiXmlElement* e, int node) {
           std::vector<float> v;
           ok = Attributes(d, {"i", "v"}) && Children(d, false) && IntAttr(d, "i", i, 0, kMaxIndex - 1, true) &&
                FloatAttr(d, "v", v, 3, true);
+          if (ok && i >= vertexCount) ok = Fail(d, "vertex " + std::to_string(i) + " is not a vertex of the node's mesh");
           if (!ok) break;
           if (static_cast<std::size_t>(i) >= channel.deltas.size()) channel.deltas.resize(static_cast<std::size_t>(i) + 1);
           channel.deltas[static_cast<std::size_t>(i)] = Point3(v[0], v[1], v[2]);
@@ -861,7 +965,10 @@ bool Reader::ReadModifiers(const TiXmlElement* e, int node) {
         SelectionSetDesc set;
         ok = Attributes(s, {"name", "size", "bits"}) && Children(s, false) && NarrowAttr(s, "name", set.name, false) &&
              IntAttr(s, "size", set.size, 0, kMaxIndex);
-        if (ok && s->Attribute("bits") != nullptr) ok = ParseBits(s, s->Attribute("bits"), set);
+        if (ok) {
+          ok = s->Attribute("bits") != nullptr ? ParseBits(s, s->Attribute("bits"), set, vertexCount)
+                                               : (set.size <= vertexCount || SetPastMesh(s, set, vertexCount));
+        }
         m.sets.push_back(std::move(set));
       }
     } else if (name == "UvwMap" || name == "Unwrap") {
@@ -878,8 +985,11 @@ bool Reader::ReadModifiers(const TiXmlElement* e, int node) {
   return true;
 }
 
-bool Reader::ParseBits(const TiXmlElement* e, const std::string& text, SelectionSetDesc& set) {
-  std::vector<char> on(static_cast<std::size_t>(set.size), 0);
+bool Reader::ParseBits(const TiXmlElement* e, const std::string& text, SelectionSetDesc& set, long long vertexCount) {
+  // The ranges are checked first and expanded once, merged: overlapping
+  // ranges cost no more than the set's size, and nothing is expanded for a
+  // set the mesh cannot hold.
+  std::vector<std::pair<long long, long long>> ranges;
   std::istringstream words(text);
   std::string word;
   while (words >> word) {
@@ -897,15 +1007,25 @@ bool Reader::ParseBits(const TiXmlElement* e, const std::string& text, Selection
     const long long from = ends.front();
     const long long to = ends.back();
     if (from < 0 || to < from || to >= set.size) return Fail(e, "bit '" + word + "' is outside the set's size");
-    for (long long b = from; b <= to; ++b) on[static_cast<std::size_t>(b)] = 1;
+    ranges.emplace_back(from, to);
   }
-  for (int b = 0; b < set.size; ++b)
-    if (on[static_cast<std::size_t>(b)] != 0) set.bits.push_back(b);
+  if (set.size > vertexCount) return SetPastMesh(e, set, vertexCount);
+  std::sort(ranges.begin(), ranges.end());
+  long long next = 0;  // the first bit not yet listed
+  for (const auto& [from, to] : ranges) {
+    for (long long b = std::max(from, next); b <= to; ++b) set.bits.push_back(static_cast<int>(b));
+    next = std::max(next, to + 1);
+  }
   return true;
 }
 
+bool Reader::SetPastMesh(const TiXmlElement* e, const SelectionSetDesc& set, long long vertexCount) {
+  return Fail(e, "set size " + std::to_string(set.size) + " is more than the mesh's " + std::to_string(vertexCount) +
+                     " vertices");
+}
+
 bool Reader::Resolve() {
-  std::map<std::string, std::vector<int>> byName;
+  std::unordered_map<std::string, std::vector<int>> byName;
   for (std::size_t i = 0; i < out_.nodes.size(); ++i) byName[out_.nodes[i].name].push_back(static_cast<int>(i));
   std::vector<int> resolved(refs_.size(), -1);
   for (std::size_t r = 0; r < refs_.size(); ++r) {
@@ -914,10 +1034,14 @@ bool Reader::Resolve() {
     int before = -1;
     int after = -1;
     if (found != byName.end()) {
-      for (const int i : found->second) {
-        if (i < ref.from || (i == ref.from && !ref.strictlyBefore)) before = i;
-        if (i > ref.from && after < 0) after = i;
-      }
+      // The node indices of a name ascend: two searches, however many
+      // nodes share the name.
+      const std::vector<int>& same = found->second;
+      const auto firstAfter = std::upper_bound(same.begin(), same.end(), ref.from);
+      if (firstAfter != same.end()) after = *firstAfter;
+      auto lastBefore = firstAfter;
+      if (lastBefore != same.begin() && ref.strictlyBefore && *(lastBefore - 1) == ref.from) --lastBefore;
+      if (lastBefore != same.begin()) before = *(lastBefore - 1);
     }
     // The nearest node of that name before the reference wins, then (for a
     // parent) the root, then the first one after it.
@@ -950,9 +1074,7 @@ bool Reader::Resolve() {
     return false;
   }
   for (const auto& [line, id] : materialRefs_) {
-    bool known = false;
-    for (const MaterialDesc& m : out_.materials) known = known || m.id == id;
-    if (!known) {
+    if (materialIds_.count(id) == 0) {
       error_ = "line " + std::to_string(line) + ": no material with id '" + id + "'";
       return false;
     }
@@ -969,28 +1091,41 @@ bool Reader::Resolve() {
 }  // namespace
 
 bool ParseDescription(const std::string& text, const std::string& folder, SceneDescription& out, std::string& error) {
-  out = SceneDescription();
-  const std::size_t zero = text.find('\0');
-  if (zero != std::string::npos) {
-    error = "line " + std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(zero), '\n')) +
-            ": a zero byte";
-    return false;
-  }
-  int line = 0;
-  if (!DepthWithin(text, kMaxDepth, line)) {
-    error = "line " + std::to_string(line) + ": elements nested too deeply";
-    return false;
-  }
-  TiXmlDocument doc;
-  doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  if (doc.Error()) {
-    error = "line " + std::to_string(doc.ErrorRow()) + ": " + doc.ErrorDesc();
-    return false;
-  }
-  Reader reader(folder, out);
-  if (!reader.Read(doc)) {
-    error = reader.Error();
+  // A description that asks for more memory than there is ends in one line,
+  // like any other refusal.
+  try {
     out = SceneDescription();
+    const int lastLine = DescriptionLastLine(text);
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string::npos) {
+      error = "line " + std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(zero), '\n')) +
+              ": a zero byte";
+      return false;
+    }
+    int line = 0;
+    std::string why;
+    if (!ScanDescriptionMarkup(text, kMaxDepth, line, why)) {
+      error = "line " + std::to_string(std::clamp(line, 1, lastLine)) + ": " + why;
+      return false;
+    }
+    TiXmlDocument doc;
+    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (doc.Error()) {
+      // The parser gives no row for some faults (an element cut off by the
+      // end of the file): those are placed on the last line.
+      const int row = doc.ErrorRow() >= 1 ? doc.ErrorRow() : lastLine;
+      error = "line " + std::to_string(std::clamp(row, 1, lastLine)) + ": " + doc.ErrorDesc();
+      return false;
+    }
+    Reader reader(folder, out, lastLine);
+    if (!reader.Read(doc)) {
+      error = reader.Error();
+      out = SceneDescription();
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    out = SceneDescription();
+    error = "not enough memory to read the description";
     return false;
   }
   error.clear();

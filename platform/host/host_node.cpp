@@ -1,5 +1,7 @@
 #include "platform/host/host_node.h"
 
+#include <algorithm>
+
 namespace KT::Host {
 
 HostNode::HostNode(std::string rootName) : name_(std::move(rootName)) {}
@@ -21,12 +23,64 @@ Matrix3 HostNode::Local(TimeValue t) const {
   return control_ != nullptr ? control_->Local(t) : desc_->local;
 }
 
-Matrix3 HostNode::GetNodeTM(TimeValue t, Interval* valid) {
-  // Up the parent chain without recursion: hierarchies may be deep.
+const Matrix3* HostNode::RememberedWorld(TimeValue t) const {
+  if (worldMemo_ == nullptr) return nullptr;
+  for (int k = 0; k < worldMemo_->used; ++k)
+    if (worldMemo_->times[static_cast<std::size_t>(k)] == t) return &worldMemo_->matrices[static_cast<std::size_t>(k)];
+  return nullptr;
+}
+
+void HostNode::RememberWorld(TimeValue t, const Matrix3& tm) const {
+  if (worldMemo_ == nullptr) worldMemo_ = std::make_unique<WorldMemo>();
+  WorldMemo& memo = *worldMemo_;
+  const auto slot = static_cast<std::size_t>(memo.next);
+  memo.times[slot] = t;
+  memo.matrices[slot] = tm;
+  memo.next = (memo.next + 1) % static_cast<int>(memo.times.size());
+  memo.used = std::max(memo.used, static_cast<int>(slot) + 1);
+}
+
+Matrix3 HostNode::ProductToAnchor(TimeValue t, const HostNode*& anchor) const {
   Matrix3 tm = Local(t);
-  for (const HostNode* p = parent_; p != nullptr; p = p->parent_) tm = tm * p->Local(t);
-  if (valid != nullptr) *valid &= Interval(t, t);
+  const HostNode* p = parent_;
+  while (p != nullptr && !p->IsAnchor()) {
+    tm = tm * p->Local(t);
+    p = p->parent_;
+  }
+  anchor = p;
   return tm;
+}
+
+Matrix3 HostNode::AnchorWorld(TimeValue t) const {
+  // Up the anchors, without recursion (hierarchies may be deep), to the
+  // first whose world matrix at t is known or the root; then down again.
+  std::vector<const HostNode*> pending;
+  Matrix3 tm;
+  for (const HostNode* a = this; a != nullptr;) {
+    if (const Matrix3* known = a->RememberedWorld(t)) {
+      tm = *known;
+      break;
+    }
+    pending.push_back(a);
+    const HostNode* above = a->parent_;
+    while (above != nullptr && !above->IsAnchor()) above = above->parent_;
+    a = above;
+  }
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
+    const HostNode* above = nullptr;
+    const Matrix3 product = (*it)->ProductToAnchor(t, above);
+    tm = above != nullptr ? product * tm : product;
+    (*it)->RememberWorld(t, tm);
+  }
+  return tm;
+}
+
+Matrix3 HostNode::GetNodeTM(TimeValue t, Interval* valid) {
+  if (valid != nullptr) *valid &= Interval(t, t);
+  if (IsAnchor()) return AnchorWorld(t);
+  const HostNode* anchor = nullptr;
+  const Matrix3 product = ProductToAnchor(t, anchor);
+  return anchor != nullptr ? product * anchor->AnchorWorld(t) : product;
 }
 
 Matrix3 HostNode::GetParentTM(TimeValue t) { return parent_ != nullptr ? parent_->GetNodeTM(t) : Matrix3(); }

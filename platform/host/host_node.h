@@ -4,6 +4,7 @@
 // node without one.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,11 +50,36 @@ class HostNode : public INode {
     children_.push_back(child);
   }
   const std::vector<HostNode*>& Children() const { return children_; }
+  // Set by the scene once the tree is linked: the number of ancestors.
+  void SetDepth(int depth) { depth_ = depth; }
+  int Depth() const { return depth_; }
   HostTransformControl* TransformControl() { return control_.get(); }
   const NodeDesc* Desc() const { return desc_; }
 
  private:
   Matrix3 Local(TimeValue t) const;
+  // World matrices without walking every ancestor again for every node: a
+  // node's NodeTM is the product of its own and its ancestors' local
+  // matrices, left to right, up to its nearest anchor, times the anchor's
+  // world matrix. Anchors are the root and every node whose depth is a
+  // multiple of kAnchorSpacing; an anchor's world matrix is kept for a few
+  // recent times (the description never changes under a scene, so an entry
+  // never goes stale). Nodes less deep than the spacing multiply exactly as
+  // a plain walk up to the root does.
+  static constexpr int kAnchorSpacing = 32;
+  struct WorldMemo {
+    std::array<TimeValue, 4> times{};
+    std::array<Matrix3, 4> matrices{};
+    int used = 0;
+    int next = 0;
+  };
+  bool IsAnchor() const { return parent_ == nullptr || depth_ % kAnchorSpacing == 0; }
+  // Local(t) x the parents' locals up to (not including) the nearest anchor
+  // above; that anchor in `anchor` (null for the root itself).
+  Matrix3 ProductToAnchor(TimeValue t, const HostNode*& anchor) const;
+  Matrix3 AnchorWorld(TimeValue t) const;
+  const Matrix3* RememberedWorld(TimeValue t) const;
+  void RememberWorld(TimeValue t, const Matrix3& tm) const;
 
   const NodeDesc* desc_ = nullptr;
   HostNode* parent_ = nullptr;
@@ -63,6 +89,8 @@ class HostNode : public INode {
   Object* objectRef_ = nullptr;
   Mtl* material_ = nullptr;
   std::vector<HostNode*> children_;
+  int depth_ = 0;  // 0 for the root
+  mutable std::unique_ptr<WorldMemo> worldMemo_;
 };
 
 }  // namespace KT::Host

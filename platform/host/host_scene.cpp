@@ -307,6 +307,21 @@ void HostScene::Build() {
     }
   }
 
+  // The tree never changes under the scene: the first node of each name in
+  // the tree's order and each node's depth (parents come first) are known
+  // once.
+  struct FirstOfNameAndDepth : ITreeEnumProc {
+    std::unordered_map<std::string, INode*>* table = nullptr;
+    int callback(INode* node) override {
+      table->emplace(node->GetName(), node);
+      auto* host = static_cast<HostNode*>(node);
+      host->SetDepth(static_cast<HostNode*>(node->GetParentNode())->Depth() + 1);
+      return 0;
+    }
+  } walk;
+  walk.table = &firstByName_;
+  EnumTree(&walk);
+
   for (const PropertyDesc& p : desc_.properties) {
     PROPSPEC propSpec;
     propSpec.ulKind = PRSPEC_LPWSTR;
@@ -352,10 +367,10 @@ void HostScene::ProgressEnd() { progress_.push_back({ProgressEvent::Kind::kEnd, 
 int HostScene::FindProperty(int propertySet, const PROPSPEC* propSpec) {
   if (propertySet != PROPSET_USERDEFINED || propSpec == nullptr || propSpec->ulKind != PRSPEC_LPWSTR || propSpec->lpwstr == nullptr)
     return -1;
-  const std::u16string name(propSpec->lpwstr);
-  for (std::size_t i = 0; i < properties_.size(); ++i)
-    if (properties_[i]->name == name) return static_cast<int>(i);
-  return -1;
+  // By name through an index: a scene of many properties is built and
+  // asked in time proportional to them.
+  const auto found = propertyIndex_.find(std::u16string(propSpec->lpwstr));
+  return found != propertyIndex_.end() ? found->second : -1;
 }
 
 const PROPVARIANT* HostScene::GetPropertyVariant(int propertySet, int index) {
@@ -376,6 +391,7 @@ void HostScene::AddProperty(int propertySet, const PROPSPEC* propSpec, const PRO
     properties_.push_back(std::make_unique<StoredProperty>());
     p = properties_.back().get();
     p->name = propSpec->lpwstr;
+    propertyIndex_.emplace(p->name, static_cast<int>(properties_.size()) - 1);
   }
   p->value.vt = var->vt;
   if (var->vt == VT_I4) {
@@ -412,18 +428,8 @@ std::vector<PropertyDesc> HostScene::Properties() const {
 INode* HostScene::GetINodeByName(const TCHAR* name) {
   if (name == nullptr) return nullptr;
   if (root_->GetName() == std::string(name)) return root_.get();
-  struct Finder : ITreeEnumProc {
-    std::string name;
-    INode* found = nullptr;
-    int callback(INode* node) override {
-      if (name != node->GetName()) return 0;
-      found = node;
-      return 1;
-    }
-  } finder;
-  finder.name = name;
-  EnumTree(&finder);
-  return finder.found;
+  const auto found = firstByName_.find(name);
+  return found != firstByName_.end() ? found->second : nullptr;
 }
 
 int HostScene::EnumTree(ITreeEnumProc* proc) {

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/host/host_control.h"
@@ -96,8 +97,11 @@ class HostScene : public Interface, public IScene {
   std::unique_ptr<HostNode> root_;
   std::vector<std::unique_ptr<NodeParts>> nodes_;
   std::vector<INode*> nodeTable_;
+  // The first node of each name in the tree's order, for GetINodeByName.
+  std::unordered_map<std::string, INode*> firstByName_;
   std::vector<std::unique_ptr<Mtl>> materials_;
   std::vector<std::unique_ptr<StoredProperty>> properties_;
+  std::unordered_map<std::u16string, int> propertyIndex_;  // name -> index in properties_
   std::vector<ProgressEvent> progress_;
   int customControls_ = 0;
   ExpInterface exp_;

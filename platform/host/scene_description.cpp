@@ -1,6 +1,7 @@
 #include "platform/host/scene_description.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/d3dx_math.h"
 
@@ -25,7 +26,10 @@ bool Bracket(const KeyList<T>& keys, TimeValue t, const Key<T>*& a, const Key<T>
   const auto next = std::upper_bound(keys.begin(), keys.end(), t, [](TimeValue time, const Key<T>& k) { return time < k.t; });
   b = &*next;
   a = &*(next - 1);
-  f = static_cast<float>(static_cast<double>(t - a->t) / static_cast<double>(b->t - a->t));
+  // Key times may lie 2^32 ticks apart: the differences are taken in 64 bits.
+  const std::int64_t elapsed = static_cast<std::int64_t>(t) - a->t;
+  const std::int64_t span = static_cast<std::int64_t>(b->t) - a->t;
+  f = static_cast<float>(static_cast<double>(elapsed) / static_cast<double>(span));
   return true;
 }
 

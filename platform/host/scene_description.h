@@ -5,7 +5,9 @@
 // names are UTF-16, as the property calls name them. Times are ticks.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -209,15 +211,33 @@ std::vector<float> EvalKeys(const KeyList<std::vector<float>>& keys, TimeValue t
 std::vector<Point3> EvalKeys(const KeyList<std::vector<Point3>>& keys, TimeValue t, const std::vector<Point3>& fallback);
 
 // Inserts a key in time order; a key at a time already present replaces it.
+// A key after the last one is appended in constant time.
 template <typename T>
 void InsertKey(KeyList<T>& keys, TimeValue t, T v) {
-  auto it = keys.begin();
-  while (it != keys.end() && it->t < t) ++it;
+  if (keys.empty() || keys.back().t < t) {
+    keys.push_back(Key<T>{t, std::move(v)});
+    return;
+  }
+  auto it = std::lower_bound(keys.begin(), keys.end(), t, [](const Key<T>& k, TimeValue time) { return k.t < time; });
   if (it != keys.end() && it->t == t) {
     it->v = std::move(v);
   } else {
     keys.insert(it, Key<T>{t, std::move(v)});
   }
+}
+
+// Puts keys appended in any order into time order once, as InsertKey one by
+// one would leave them: of keys at one time the one appended last stands.
+template <typename T>
+void SortAppendedKeys(KeyList<T>& keys) {
+  std::stable_sort(keys.begin(), keys.end(), [](const Key<T>& a, const Key<T>& b) { return a.t < b.t; });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i + 1 < keys.size() && keys[i + 1].t == keys[i].t) continue;
+    if (kept != i) keys[kept] = std::move(keys[i]);
+    ++kept;
+  }
+  keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(kept), keys.end());
 }
 
 }  // namespace KT::Host

@@ -1,6 +1,7 @@
 #include "render/materials/material_base.h"
 
 #include "objectmodel/member_visitor.h"
+#include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -67,20 +68,17 @@ Result SkipLegacyByte(CStream& stream, const ClassRecord& record, u32 since) {
 
 namespace owned_refs {
 
+// Sub-materials nest as deep as a file or a host scene makes them (a multi
+// inside a multi inside ...): the walks that descend into them run as
+// nested steps of the object model's bounded walks (owned_walk).
 CBase* Find(const List& refs, const char16_t* name, const ClassRecord* record, bool includeDerived,
             bool onlyMarked) {
-  for (CBase* ref : refs) {
-    if (ref == nullptr) continue;
-    if (CBase* hit = ref->Find(name, record, includeDerived, onlyMarked)) return hit;
-  }
-  return nullptr;
+  return owned_walk::Find(refs, name, record, includeDerived, onlyMarked);
 }
 
 void Collect(const List& refs, std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
              bool includeDerived, bool onlyMarked) {
-  for (CBase* ref : refs) {
-    if (ref != nullptr) ref->Collect(out, name, record, includeDerived, onlyMarked);
-  }
+  owned_walk::Collect(refs, out, name, record, includeDerived, onlyMarked);
 }
 
 bool UpdateMarked(const List& refs, const ObjectSet& set) {
@@ -91,28 +89,12 @@ bool UpdateMarked(const List& refs, const ObjectSet& set) {
   return marked;
 }
 
-void ClearMarked(const List& refs) {
-  for (CBase* ref : refs) {
-    if (ref != nullptr) ref->ClearMarked();
-  }
-}
+void ClearMarked(const List& refs) { owned_walk::ClearMarked(refs); }
 
-Result ResolveReferences(const List& refs, CBase* root) {
-  for (CBase* ref : refs) {
-    if (ref == nullptr) continue;
-    const Result r = ref->ResolveReferences(root);
-    if (Failed(r)) return r;
-  }
-  return kOk;
-}
+Result ResolveReferences(const List& refs, CBase* root) { return owned_walk::ResolveReferences(refs, root); }
 
 Result RegisterForSave(const List& refs, CStream& stream, u32 flags) {
-  for (CBase* ref : refs) {
-    if (ref == nullptr) continue;
-    const Result r = ref->RegisterForSave(stream, flags);
-    if (Failed(r)) return r;
-  }
-  return kOk;
+  return owned_walk::RegisterForSave(refs, stream, flags);
 }
 
 Result CollectAnimated(const List& refs, std::vector<CDorun*>& animated) {
@@ -125,9 +107,7 @@ Result CollectAnimated(const List& refs, std::vector<CDorun*>& animated) {
   return kOk;
 }
 
-void EnumReferences(const List& refs, CReferenceVisitor& visitor) {
-  for (CBase* ref : refs) visitor.Visit(ref, 1);
-}
+void EnumReferences(const List& refs, CReferenceVisitor& visitor) { owned_walk::EnumReferences(refs, visitor); }
 
 bool AnyPresent(const List& refs) {
   for (const CBase* ref : refs) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -309,10 +310,30 @@ int PrintAbout() {
   OstrelMaxExp exporter;
   std::printf("classes %d\n", plugin.LibNumberClasses != nullptr ? plugin.LibNumberClasses() : 0);
   std::printf("version 0x%08lX\n", static_cast<unsigned long>(plugin.LibVersion != nullptr ? plugin.LibVersion() : 0));
+  // What the class descriptor of class 0 answers the host; index 1 has none.
+  ClassDesc2* desc = plugin.LibClassDesc != nullptr ? plugin.LibClassDesc(0) : nullptr;
+  if (desc != nullptr) {
+    const Class_ID id = desc->ClassID();
+    std::printf("class name %s\n", desc->ClassName());
+    std::printf("internal name %s\n", desc->InternalName() != nullptr ? desc->InternalName() : "");
+    std::printf("category %s\n", desc->Category());
+    std::printf("class id (0x%08lX, 0x%08lX)\n", static_cast<unsigned long>(id.PartA()),
+                static_cast<unsigned long>(id.PartB()));
+    std::printf("super class id 0x%lX\n", static_cast<unsigned long>(desc->SuperClassID()));
+    std::printf("public %d\n", desc->IsPublic());
+    std::printf("ok to create %d\n", desc->OkToCreate(nullptr));
+    std::printf("instance %s\n", desc->HInstance() == nullptr ? "null" : "set");
+    auto* created = static_cast<SceneExport*>(desc->Create(FALSE));
+    std::printf("creates %s\n", created != nullptr ? "an exporter" : "nothing");
+    delete created;
+  }
+  std::printf("class descriptor 1 %s\n",
+              plugin.LibClassDesc != nullptr && plugin.LibClassDesc(1) != nullptr ? "set" : "null");
   std::printf("long description %s\n", exporter.LongDesc());
   std::printf("short description %s\n", exporter.ShortDesc());
   std::printf("author %s\n", exporter.AuthorName());
   std::printf("copyright %s\n", exporter.CopyrightMessage());
+  std::printf("other messages \"%s\" \"%s\"\n", exporter.OtherMessage1(), exporter.OtherMessage2());
   std::printf("exporter version %u\n", exporter.Version());
   std::printf("extensions");
   for (int k = 0; k < exporter.ExtCount(); ++k) std::printf(" %s", exporter.Ext(k));
@@ -340,7 +361,12 @@ int RunExport(int argc, char** argv) {
   std::string hostFolder = a.hostFolder.empty() ? DefaultHostFolder() : a.hostFolder;
   if (hostFolder.back() != '/' && hostFolder.back() != '\\') hostFolder += '/';
   description.hostFolder = hostFolder;
-  std::unique_ptr<KT::Host::HostScene> scene = KT::Host::HostScene::Create(std::move(description), &error);
+  std::unique_ptr<KT::Host::HostScene> scene;
+  try {
+    scene = KT::Host::HostScene::Create(std::move(description), &error);
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory for the scene";
+  }
   if (scene == nullptr) {
     std::fprintf(stderr, "drn export: %s: %s\n", a.scene.c_str(), error.c_str());
     return 2;
@@ -354,14 +380,16 @@ int RunExport(int argc, char** argv) {
   const KT::Host::ActiveHostScene active(*scene);
   WriteOptions(scene.get(), a);
 
-  // The panel is confirmed as it opens; when the Data Validation dialog
-  // opens, its texts are taken before it is closed.
+  // The panel (of the types that show it) is confirmed as it opens; when
+  // the Data Validation dialog opens, its texts are taken before it is
+  // closed.
+  const int type = a.hasType ? a.type : 13;
   bool validationShown = false;
   std::string critical;
   std::string warnings;
   UiScript& script = UiScript::Current();
   script.Clear();
-  script.Click(IDOK);
+  if (IsPanelType(type)) script.Click(IDOK);
   script.Call([&] {
     for (CWnd* w = CWnd::GetFocus(); w != nullptr; w = w->GetParent()) {
       if (auto* dialog = dynamic_cast<CDlgValid*>(w)) {
@@ -377,7 +405,6 @@ int RunExport(int argc, char** argv) {
   const FolderState before = ReadFolder(a.out);
   const std::string fileName = (std::filesystem::path(a.out) / a.name).string();
   bool ran = true;
-  const int type = a.hasType ? a.type : 13;
   if (IsPanelType(type)) {
     KT::Host::PluginRunLog log;
     ran = KT::Host::RunPluginExport(*scene, OstrelMaxExpEntryPoints(), fileName, FALSE, a.selected ? 1u : 0u, log);
@@ -417,14 +444,25 @@ int RunExport(int argc, char** argv) {
     std::fprintf(stderr, "drn export: the plug-in could not be run\n");
     return 1;
   }
+  const ExportOutcome& outcome = LastExportOutcome();
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(outcome.saveResult));
   if (written == 0) {
-    std::string reason = "no content file was written";
+    std::string reason;
     if (validationShown && !critical.empty()) {
       reason = "the Data Validation report holds critical errors";
-    } else if (!lastError.empty()) {
-      reason = IsPanelType(type) ? lastError : reason + " (" + lastError + ")";
+    } else if (outcome.stopped == ExportOutcome::Stop::kNone) {
+      // The save ran and wrote nothing: its result code says why.
+      reason = std::string("no content file was written (save result ") + code + ")";
+      if (!lastError.empty()) reason += ": " + lastError;
+    } else {
+      reason = lastError.empty() ? std::string("no content file was written") : lastError;
     }
     std::fprintf(stderr, "drn export: %s\n", reason.c_str());
+    return 1;
+  }
+  if (KT::Failed(outcome.saveResult)) {
+    std::fprintf(stderr, "drn export: not every content file was saved (save result %s)\n", code);
     return 1;
   }
   return 0;

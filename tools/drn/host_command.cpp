@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,21 +40,27 @@ int RunHost(int argc, char** argv) {
     }
     ticks.push_back(t);
   }
-  KT::Host::SceneDescription description;
-  std::string error;
-  if (!KT::Host::ReadDescriptionFile(argv[0], description, error)) {
-    std::fprintf(stderr, "drn host: %s: %s\n", argv[0], error.c_str());
+  // A scene too large for memory ends in one line, like any refusal.
+  try {
+    KT::Host::SceneDescription description;
+    std::string error;
+    if (!KT::Host::ReadDescriptionFile(argv[0], description, error)) {
+      std::fprintf(stderr, "drn host: %s: %s\n", argv[0], error.c_str());
+      return 1;
+    }
+    std::unique_ptr<KT::Host::HostScene> scene = KT::Host::HostScene::Create(std::move(description), &error);
+    if (scene == nullptr) {
+      std::fprintf(stderr, "drn host: %s: %s\n", argv[0], error.c_str());
+      return 1;
+    }
+    const KT::Host::ActiveHostScene active(*scene);
+    std::vector<std::u16string> names;
+    for (const KT::Host::PropertyDesc& p : scene->Properties()) names.push_back(p.name);
+    std::fputs(KT::Host::ReportScene(*scene, *scene, names, ticks, KT::Host::ReportDetail::kSummary).c_str(), stdout);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "drn host: %s: not enough memory for the scene\n", argv[0]);
     return 1;
   }
-  std::unique_ptr<KT::Host::HostScene> scene = KT::Host::HostScene::Create(std::move(description), &error);
-  if (scene == nullptr) {
-    std::fprintf(stderr, "drn host: %s: %s\n", argv[0], error.c_str());
-    return 1;
-  }
-  const KT::Host::ActiveHostScene active(*scene);
-  std::vector<std::u16string> names;
-  for (const KT::Host::PropertyDesc& p : scene->Properties()) names.push_back(p.name);
-  std::fputs(KT::Host::ReportScene(*scene, *scene, names, ticks, KT::Host::ReportDetail::kSummary).c_str(), stdout);
   std::printf("result 0x%08X\n", 0u);
   return 0;
 }

@@ -178,9 +178,9 @@ TEST_F(BoneSkinControlTest, BonesPastWhatOneByteAddressesTakeNoWeights) {
   EXPECT_EQ(skin->GetSkinWeightSet()[0][0].BoneID, (std::vector<u8>{255}));
 }
 
-TEST_F(BoneSkinControlTest, SortOrdersPairsByDescendingWeight) {
-  CPointer<CBoneSkinControl> skin(new CBoneSkinControl());
-  std::vector<CPointer<CNode>> bones;
+// One vertex weighted 0.1, 0.4, 0.2 and 0.3 by four bones, then sorted.
+void FourSortedWeights(CPointer<CBoneSkinControl>& skin, std::vector<CPointer<CNode>>& bones) {
+  skin = new CBoneSkinControl();
   ASSERT_EQ(skin->SetSkinWeightListCount(1), kOk);
   const f32 weights[4] = {0.1f, 0.4f, 0.2f, 0.3f};
   for (u8 i = 0; i < 4; ++i) {
@@ -189,6 +189,13 @@ TEST_F(BoneSkinControlTest, SortOrdersPairsByDescendingWeight) {
     ASSERT_EQ(skin->AddSkinWeight(0, 0, bones.back().Get(), weights[i]), kOk);
   }
   skin->SortWeightsDescending();
+}
+
+TEST_F(BoneSkinControlTest, SortOrdersPairsByDescendingWeight) {
+  CPointer<CBoneSkinControl> skin;
+  std::vector<CPointer<CNode>> bones;
+  FourSortedWeights(skin, bones);
+  ASSERT_TRUE(skin);
   const SkinWeight& entry = skin->GetSkinWeightSet()[0][0];
   EXPECT_EQ(entry.PureWeight, (std::vector<f32>{0.4f, 0.3f, 0.2f, 0.1f}));
   EXPECT_EQ(entry.BoneID, (std::vector<u8>{1, 3, 2, 0}));
@@ -881,6 +888,16 @@ TEST_F(BoneSkinControlTest, DescribeMembersNamesTheTables) {
     EXPECT_NE(text.find(name), std::string::npos) << name;
   }
   EXPECT_LT(text.find("CBoneSkinControl Member"), text.find("CControl Member"));
+}
+
+TEST_F(BoneSkinControlTest, DescribeMembersGivesBoneIdsAsNumbers) {
+  CPointer<CBoneSkinControl> skin;
+  std::vector<CPointer<CNode>> bones;
+  FourSortedWeights(skin, bones);
+  ASSERT_TRUE(skin);
+  // Ids 1, 3, 2, 0 after the sort; as flags they would read 1110.
+  const std::string text = test::Members(skin.Get());
+  EXPECT_NE(text.find("BoneID = [4] 1 3 2 0"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/host/host_materials.h"
 #include "render/materials/compound_materials.h"
@@ -134,6 +135,82 @@ TEST(ConvertMaterial, MultiSkipsEmptySlotsSoLaterOnesMoveDown) {
   EXPECT_NE(again.Get(), converted.Get());
   EXPECT_EQ(static_cast<KT::CMultiMaterial*>(again.Get())->GetSubMaterial(0), multi->GetSubMaterial(0));
   EXPECT_EQ(s.Context().materialCache.size(), 2u);
+}
+
+// Within one conversion a multi reached twice gives one converted object:
+// the work grows with the distinct materials, not with the paths to them.
+TEST(ConvertMaterial, AMultiReachedTwiceInOneConversionIsConvertedOnce) {
+  SceneBuilder b;
+  b.AddMaterial("red", "Red");
+  b.AddMaterial("inner", "Inner", MaterialClass::kMulti).Sub("red");
+  b.AddMaterial("top", "Top", MaterialClass::kMulti).Sub("inner").Sub("inner");
+  b.AddNode("A").Material("top");
+  ExportScene s(b);
+  KT::CPointer<KT::CMaterial> converted = s.Context().ConvertMaterial(s.MaterialOf(0), 0);
+  auto* top = dynamic_cast<KT::CMultiMaterial*>(converted.Get());
+  ASSERT_NE(top, nullptr);
+  ASSERT_EQ(top->GetSubMaterialCount(), 2u);
+  EXPECT_EQ(top->GetSubMaterial(0), top->GetSubMaterial(1));
+  auto* inner = dynamic_cast<KT::CMultiMaterial*>(top->GetSubMaterial(0));
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->GetName(), u"Inner");
+  ASSERT_EQ(inner->GetSubMaterialCount(), 1u);
+  EXPECT_EQ(inner->GetSubMaterial(0)->GetName(), u"Red");
+}
+
+// A blend inside a multi inside a blend: each sub-material lands in its
+// own place, as the recursion placed them.
+TEST(ConvertMaterial, NestedCompoundsKeepTheirPlaces) {
+  SceneBuilder b;
+  b.AddMaterial("red", "Red");
+  b.AddMaterial("blue", "Blue");
+  b.AddMaterial("mix", "Mix", MaterialClass::kBlend).Sub("blue").Sub("red");
+  b.AddMaterial("multi", "Multi", MaterialClass::kMulti).Sub("").Sub("mix").Sub("red");
+  b.AddMaterial("outer", "Outer", MaterialClass::kBlend).Sub("multi").Sub("blue");
+  b.AddNode("A").Material("outer");
+  ExportScene s(b);
+  KT::CPointer<KT::CMaterial> converted = s.Context().ConvertMaterial(s.MaterialOf(0), 0);
+  auto* outer = dynamic_cast<KT::CBlendMaterial*>(converted.Get());
+  ASSERT_NE(outer, nullptr);
+  auto* multi = dynamic_cast<KT::CMultiMaterial*>(outer->GetMaterial(0));
+  ASSERT_NE(multi, nullptr);
+  ASSERT_NE(outer->GetMaterial(1), nullptr);
+  EXPECT_EQ(outer->GetMaterial(1)->GetName(), u"Blue");
+  ASSERT_EQ(multi->GetSubMaterialCount(), 2u);
+  auto* mix = dynamic_cast<KT::CBlendMaterial*>(multi->GetSubMaterial(0));
+  ASSERT_NE(mix, nullptr);
+  EXPECT_EQ(mix->GetMaterial(0)->GetName(), u"Blue");
+  EXPECT_EQ(mix->GetMaterial(1)->GetName(), u"Red");
+  EXPECT_EQ(multi->GetSubMaterial(1)->GetName(), u"Red");
+}
+
+// 100,000 multi materials, each holding the next: converted in bounded
+// stack (a recursion per level overflows long before the end).
+TEST(ConvertMaterial, AHundredThousandLevelMultiChainConverts) {
+  constexpr int kLevels = 100000;
+  SceneBuilder b;
+  for (int k = 0; k < kLevels; ++k)
+    b.AddMaterial("m" + std::to_string(k), "M" + std::to_string(k), MaterialClass::kMulti).Sub("m" + std::to_string(k + 1));
+  b.AddMaterial("m" + std::to_string(kLevels), "Leaf");
+  b.AddNode("A").Material("m0");
+  ExportScene s(b);
+  KT::CPointer<KT::CMaterial> converted = s.Context().ConvertMaterial(s.MaterialOf(0), 0);
+  ASSERT_TRUE(converted);
+  int depth = 0;
+  KT::CMaterial* at = converted.Get();
+  while (auto* multi = dynamic_cast<KT::CMultiMaterial*>(at)) {
+    ASSERT_EQ(multi->GetSubMaterialCount(), 1u) << depth;
+    at = multi->GetSubMaterial(0);
+    ++depth;
+  }
+  EXPECT_EQ(depth, kLevels);
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at->GetName(), u"Leaf");
+  // The walks the export runs over it (collect, find) keep a bounded stack.
+  std::vector<KT::CBase*> all;
+  converted->Collect(all, nullptr, &KT::CMultiMaterial::StaticClassRecord(), false, false);
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kLevels));
+  EXPECT_EQ(converted->Find(u"Leaf", nullptr, true, false), at);
 }
 
 TEST(ConvertMaterial, BlendTakesBothMaterialsAndABitmapMask) {

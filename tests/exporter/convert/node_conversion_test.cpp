@@ -50,6 +50,10 @@ TEST(BuildNodes, BuildsTheTreeFromTheCollectedNodes) {
       {"children of a name go under its first node", {{"X", -1}, {"X", -1}, {"Y", 1}}, {}, "Scene(X(Y) X)"},
       {"collected before its parent: a later pass", {{"A", -1}, {"B", 0}, {"C", -1}}, {"B", "A", "C"},
        "Scene(A(B) C)"},
+      {"a duplicate name later in the tree: its children go under the first", {{"A", -1}, {"X", 0}, {"B", -1}, {"X", 2}, {"Y", 3}},
+       {}, "Scene(A(X(Y)) B(X))"},
+      {"children after a node went under another subtree", {{"X", -1}, {"X", -1}, {"Y", 1}, {"Z", 2}, {"W", 0}},
+       {}, "Scene(X(W Y(Z)) X)"},
   };
   for (const BuildCase& c : cases) {
     SceneBuilder b;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "controllers/core/uvw_map_control.h"
 #include "exporter/plugin/max_drn.h"
 #include "platform/host/scene_builder.h"
+#include "platform/ui/ui_script.h"
 #include "tests/exporter/convert/modifier_fixtures.h"
 
 namespace {
@@ -109,6 +111,44 @@ TEST(UvwAnimationExport, KeysFollowTheFixedMillisecondGridAtAnyFrameRate) {
     EXPECT_FLOAT_EQ(data[11].y, 1.0f);
     EXPECT_FLOAT_EQ(data[11].x, 2.0f);
   }
+}
+
+// Frame 20,000,000 at 160 ticks per frame lies past the host's ticks: the
+// pass refuses before it samples, and later passes sample nothing either.
+// Four coordinates per key count four keys of the export's share.
+TEST(UvwAnimationExport, AClipPastTheTickRangeOrTheKeyShareIsRefused) {
+  const struct {
+    std::vector<ClipRecord> clips;
+    std::int64_t sampledBefore;
+    const char* box;
+  } rows[] = {
+      {{{u"far", 0, 20000000}}, 0, "Error: clip \"far\" runs from tick 0 to tick 3200000000, outside the host's tick range"},
+      // 3 samples (frames 10, 15, 20 at rate 5) of 4 coordinates: 12 keys.
+      {{{u"slide", 10, 20}}, 9999989, "Error: the export asks for 10000001 sampled keys; one export holds at most 10000000"},
+  };
+  for (const auto& row : rows) {
+    UiScript::Current().Clear();
+    UvwRun run(160, {Uvw(ModifierKind::kUvwMap, 1)}, row.clips);
+    run.context->sampledKeys = row.sampledBefore;
+    run.Export(0);
+    EXPECT_TRUE(run.ClipControls(0).empty());
+    EXPECT_TRUE(run.context->samplingRefused);
+    std::vector<std::string> boxes;
+    for (const RecordedMessage& m : UiScript::Current().Messages()) boxes.push_back(m.caption + ": " + m.text);
+    EXPECT_EQ(boxes, std::vector<std::string>{row.box});
+    run.context->clips = {{u"slide", 10, 20}};
+    run.Export(0);
+    EXPECT_TRUE(run.ClipControls(0).empty());
+    EXPECT_EQ(UiScript::Current().Messages().size(), 1u);
+  }
+  UiScript::Current().Clear();
+  // 12 keys fit exactly under the bound.
+  UvwRun fits(160, {Uvw(ModifierKind::kUvwMap, 1)}, {{u"slide", 10, 20}});
+  fits.context->sampledKeys = 9999988;
+  fits.Export(0);
+  EXPECT_EQ(fits.ClipControls(0).size(), 1u);
+  EXPECT_EQ(fits.context->sampledKeys, 10000000);
+  EXPECT_FALSE(fits.context->samplingRefused);
 }
 
 TEST(UvwAnimationExport, OneChildPerClipAndOneClipKey) {

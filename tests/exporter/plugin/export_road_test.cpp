@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,117 @@ TEST_F(ExportRoad, AMissingBaseBoneSceneIsShownAndNothingIsWritten) {
   EXPECT_EQ(boxes.front(), "Error: Failed to open base bone file!");
   EXPECT_EQ(outcome.saveResult, KT::kErrNotFound);
   EXPECT_TRUE(std::filesystem::is_empty(out_.Native("out")));
+}
+
+// Clips whose frames lie past the host's signed 32-bit ticks, a clip of
+// more samples than one grid holds, and more keys than one export holds:
+// each refused before sampling, in an "Error" box naming it; nothing saved.
+TEST_F(ExportRoad, SamplingPastItsBoundsIsRefusedAndNothingIsSaved) {
+  // 51 clips of 100,000 samples on two motion bones: 10,200,000 keys.
+  std::string manyClips;
+  for (int k = 0; k < 51; ++k) manyClips += "C" + std::to_string(k) + "&#%0 to 99999*;@";
+  const struct {
+    std::string clips;
+    const char* box;
+  } rows[] = {
+      {"Walk&#%0 to 20000000*;@", "Error: clip \"Walk\" runs from tick 0 to tick 3200000000, outside the host's tick range"},
+      {"Back&#%-20000000 to 0*;@",
+       "Error: clip \"Back\" runs from tick -3200000000 to tick 0, outside the host's tick range"},
+      {"Long&#%0 to 100000*;@", "Error: clip \"Long\" asks for 100001 samples; one clip or range holds at most 100000"},
+      {manyClips, "Error: the export asks for 10200000 sampled keys; one export holds at most 10000000"},
+  };
+  for (const auto& row : rows) {
+    UiScript::Current().Clear();
+    SceneBuilder b = OneBone();
+    b.AddNode("KT_Hips").Bone().PositionKey(0, Point3(0, 0, 0));
+    b.AddNode("KT_Pelvis").Bone().PositionKey(0, Point3(0, 0, 0));
+    b.StringProperty(u"Ostrel_G5_Human_MClip", row.clips);
+    KT::Host::HostScene& scene = Open(b);
+    const ExportOutcome outcome = RunExportRoad(Choices(13, 2, "Body"), &scene, &scene, false);
+    EXPECT_EQ(outcome.stopped, ExportOutcome::Stop::kSampling) << row.clips;
+    EXPECT_EQ(ShownBoxes(), std::vector<std::string>{row.box}) << row.clips;
+    EXPECT_TRUE(Written().empty()) << row.clips;
+  }
+}
+
+TEST_F(ExportRoad, ABipedClipPastTheTickRangeIsRefused) {
+  KT::Host::HostScene& scene = OpenExample("biped_motion.xml");
+  PROPSPEC name;
+  std::u16string key = u"Ostrel3_CharAnimation_MClip";
+  name.lpwstr = key.data();
+  std::string clips = "Walk&#%0 to 20000000*;@";
+  PROPVARIANT value;
+  value.vt = VT_LPSTR;
+  value.pszVal = clips.data();
+  scene.AddProperty(PROPSET_USERDEFINED, &name, &value);
+  ExportChoices c = Choices(2, 0, "biped_motion");
+  c.biped = true;
+  const ExportOutcome outcome = RunExportRoad(c, &scene, &scene, false);
+  EXPECT_EQ(outcome.stopped, ExportOutcome::Stop::kSampling);
+  EXPECT_EQ(ShownBoxes(), std::vector<std::string>{
+                              "Error: clip \"Walk\" runs from tick 0 to tick 3200000000, outside the host's tick range"});
+  EXPECT_TRUE(Written().empty());
+}
+
+// The conversion profile belongs to the panel's types: a biped motion is
+// written without one.
+TEST_F(ExportRoad, ABipedMotionNeedsNoConversionProfile) {
+  const std::filesystem::path host = out_.Native("host");
+  std::filesystem::copy(KT_BUILT_HOST_FOLDER, host, std::filesystem::copy_options::recursive);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(host)) {
+    if (e.path().extension() == ".prf") std::filesystem::remove(e.path());
+  }
+  std::filesystem::create_directories(out_.Native("out"));
+  KT::Host::SceneDescription description;
+  std::string error;
+  ASSERT_TRUE(KT::Host::ReadDescriptionFile(std::string(KT_EXAMPLE_SCENES_DIR) + "/biped_motion.xml", description, error))
+      << error;
+  description.hostFolder = host.string() + "/";
+  scene_ = KT::Host::HostScene::Create(description, &error);
+  ASSERT_NE(scene_, nullptr) << error;
+  active_ = std::make_unique<KT::Host::ActiveHostScene>(*scene_);
+  ExportChoices c = Choices(2, 0, "biped_motion");
+  c.biped = true;
+  c.folder = out_.Native("out");
+  c.targetPath = out_.Native("out/biped_motion.zMotion");
+  const ExportOutcome outcome = RunExportRoad(c, scene_.get(), scene_.get(), false);
+  EXPECT_EQ(outcome.stopped, ExportOutcome::Stop::kNone);
+  EXPECT_TRUE(outcome.saved) << std::hex << outcome.saveResult;
+  EXPECT_TRUE(std::filesystem::exists(out_.Native("out/biped_motion.zMotion")));
+}
+
+// A host whose calls run out of memory part-way through the export.
+class OutOfMemoryHost : public Interface {
+ public:
+  explicit OutOfMemoryHost(KT::Host::HostScene& scene) : scene_(scene) {}
+  Interval GetAnimRange() override { throw std::bad_alloc(); }
+  BOOL ProgressStart(const TCHAR* title, BOOL bar, LPFNPROGRESS fn, LPVOID arg) override {
+    return scene_.ProgressStart(title, bar, fn, arg);
+  }
+  void ProgressUpdate(int pct, BOOL showPct, const TCHAR* title) override { scene_.ProgressUpdate(pct, showPct, title); }
+  void ProgressEnd() override { scene_.ProgressEnd(); }
+  int FindProperty(int set, const PROPSPEC* spec) override { return scene_.FindProperty(set, spec); }
+  const PROPVARIANT* GetPropertyVariant(int set, int index) override { return scene_.GetPropertyVariant(set, index); }
+  void AddProperty(int set, const PROPSPEC* spec, const PROPVARIANT* var) override { scene_.AddProperty(set, spec, var); }
+  INode* GetINodeByName(const TCHAR* name) override { return scene_.GetINodeByName(name); }
+
+ private:
+  KT::Host::HostScene& scene_;
+};
+
+TEST_F(ExportRoad, AnAllocationFailureEndsTheExportInAnErrorBox) {
+  SceneBuilder b = OneBone();
+  KT::Host::HostScene& scene = Open(b);
+  OutOfMemoryHost host(scene);
+  ExportOutcome outcome;
+  EXPECT_NO_THROW(outcome = RunExportRoad(Choices(13, 2, "Body"), &scene, &host, false));
+  EXPECT_EQ(outcome.stopped, ExportOutcome::Stop::kOutOfMemory);
+  EXPECT_EQ(outcome.saveResult, KT::kErrOutOfMemory);
+  EXPECT_EQ(ShownBoxes(), std::vector<std::string>{"Error: Not enough memory to export the scene (0x80000002)."});
+  EXPECT_TRUE(Written().empty());
+  EXPECT_EQ(LastExportOutcome().stopped, ExportOutcome::Stop::kOutOfMemory);
+  ASSERT_FALSE(scene.ProgressLog().empty());
+  EXPECT_EQ(scene.ProgressLog().back().kind, KT::Host::ProgressEvent::Kind::kEnd);
 }
 
 TEST(ExportRoadNames, BaseNameDropsFolderAndExtension) {

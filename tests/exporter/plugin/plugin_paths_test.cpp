@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 #include "platform/host/scene_builder.h"
@@ -63,6 +64,11 @@ TEST(PluginPaths, FileExists) {
   folder.WriteFile("thumb.png", "x");
   EXPECT_TRUE(FileExists(folder.Native("thumb.png")));
   EXPECT_FALSE(FileExists(folder.Native("missing.png")));
+  // A folder is no file, written with or without its separator.
+  std::filesystem::create_directories(folder.Native("pictures"));
+  EXPECT_FALSE(FileExists(folder.Native("pictures")));
+  EXPECT_FALSE(FileExists(folder.Native("pictures") + "\\"));
+  EXPECT_FALSE(FileExists(folder.Native()));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -187,6 +190,112 @@ TEST(DescriptionFile, RefusesAZeroByteAndATopOtherThanHostScene) {
   EXPECT_FALSE(ParseDescription("<Scene/>", ".", d, error));
   EXPECT_EQ(error, "line 1: unknown element <Scene>");
   EXPECT_FALSE(ParseDescription("", ".", d, error));
+}
+
+// Whole files of the description fuzzer's seed corpus, each refused with
+// its line; the line always lies between 1 and the file's last line.
+struct SeedRefusal {
+  const char* file;
+  const char* expected;
+};
+
+class DescriptionSeedRefusal : public ::testing::TestWithParam<SeedRefusal> {};
+
+std::string ReadSeed(const std::string& name) {
+  std::ifstream in(std::string(KT_DESCRIPTION_CORPUS_DIR) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_P(DescriptionSeedRefusal, NamesALineOfTheFile) {
+  const std::string text = ReadSeed(GetParam().file);
+  SceneDescription d;
+  std::string error;
+  EXPECT_FALSE(ParseDescription(text, ".", d, error));
+  EXPECT_EQ(error, GetParam().expected);
+  EXPECT_TRUE(d.nodes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, DescriptionSeedRefusal,
+    ::testing::Values(
+        // 45,000 of each would pass a guard that lets the count go below
+        // zero; the first stray end tag is refused.
+        SeedRefusal{"refuse_stray_end_tags.xml", "line 1: the end tag </a> closes nothing"},
+        SeedRefusal{"refuse_end_tag_closing_nothing_inside.xml", "line 3: the end tag </HostScene> closes nothing"},
+        SeedRefusal{"refuse_node_after_scene.xml", "line 3: <Node> stands outside <HostScene>"},
+        SeedRefusal{"refuse_text_after_scene.xml", "line 2: text after </HostScene>"},
+        SeedRefusal{"refuse_text_before_scene.xml", "line 1: text before <HostScene>"},
+        SeedRefusal{"refuse_doctype.xml", "line 1: only one leading XML declaration may stand outside <HostScene>"},
+        SeedRefusal{"refuse_second_declaration.xml", "line 2: only one leading XML declaration may stand outside <HostScene>"},
+        SeedRefusal{"refuse_cdata_outside.xml", "line 2: CDATA outside <HostScene>"},
+        SeedRefusal{"refuse_unclosed_on_one_line.xml", "line 1: an element is not closed"},
+        SeedRefusal{"refuse_unclosed_node.xml", "line 2: an element is not closed"},
+        SeedRefusal{"refuse_empty.xml", "line 1: no <HostScene> element"},
+        SeedRefusal{"refuse_comment_only.xml", "line 2: no <HostScene> element"},
+        SeedRefusal{"refuse_deep_nesting.xml", "line 2: elements nested too deeply"},
+        SeedRefusal{"refuse_zero_reference_in_name.xml", "line 2: a reference to code point zero"},
+        SeedRefusal{"refuse_zero_hex_reference_in_text.xml", "line 3: a reference to code point zero"},
+        SeedRefusal{"refuse_name_outside_code_page.xml", "line 2: text '\xEF\xBF\xBF' has characters the host's code page lacks"},
+        SeedRefusal{"refuse_morph_delta_past_mesh.xml", "line 4: vertex 3 is not a vertex of the node's mesh"},
+        SeedRefusal{"refuse_morph_delta_far_past_mesh.xml", "line 4: vertex 16777215 is not a vertex of the node's mesh"},
+        SeedRefusal{"refuse_set_past_mesh.xml", "line 4: set size 16777216 is more than the mesh's 3 vertices"},
+        SeedRefusal{"refuse_skin_vertex_twice.xml", "line 5: vertex 1 given twice"},
+        SeedRefusal{"refuse_material_id_twice.xml", "line 3: material id 'm' used twice"}),
+    [](const ::testing::TestParamInfo<SeedRefusal>& info) {
+      std::string name = info.param.file;
+      name = name.substr(0, name.find('.'));
+      return name;
+    });
+
+TEST(DescriptionFile, AcceptsOneLeadingDeclarationAndCommentsAroundTheScene) {
+  SceneDescription d;
+  std::string error;
+  EXPECT_TRUE(ParseDescription("\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- a -->\n<HostScene>\n<Node name='A'/>\n</HostScene>\n<!-- b -->\n \n",
+                               ".", d, error))
+      << error;
+  EXPECT_EQ(d.nodes.size(), 1u);
+}
+
+// Keys of a track may come in any order; a later key at a time already
+// keyed replaces the earlier one, as keys inserted one by one would.
+TEST(DescriptionFile, KeysInAnyOrderAreSortedAndTheLaterOfOneTimeStands) {
+  SceneDescription d;
+  std::string error;
+  ASSERT_TRUE(ParseDescription(ReadSeed("hostile_keys_reverse_order.xml"), ".", d, error)) << error;
+  ASSERT_EQ(d.nodes.size(), 1u);
+  ASSERT_TRUE(d.nodes[0].position.has_value());
+  const KeyList<Point3>& keys = *d.nodes[0].position;
+  ASSERT_EQ(keys.size(), 50u);
+  EXPECT_EQ(keys.front().t, 1);
+  EXPECT_EQ(keys.back().t, 50);
+  EXPECT_EQ(keys[8].t, 9);
+  EXPECT_EQ(keys[8].v.x, 9.0f);
+  EXPECT_EQ(keys[9].t, 10);
+  EXPECT_EQ(keys[9].v.x, 99.0f);
+}
+
+// Twenty nodes share a name: the child takes the last of them before it.
+TEST(DescriptionFile, AReferenceTakesTheNearestOfManyNodesOfItsNameBeforeIt) {
+  SceneDescription d;
+  std::string error;
+  ASSERT_TRUE(ParseDescription(ReadSeed("hostile_duplicate_names.xml"), ".", d, error)) << error;
+  ASSERT_EQ(d.nodes.size(), 21u);
+  EXPECT_EQ(d.nodes[20].parent, 19);
+}
+
+// Position keys 2^32 - 1 ticks apart: at tick 0 the blend is halfway, the
+// key-time differences taken in 64 bits.
+TEST(DescriptionFile, KeysAtTheTickExtremesInterpolateHalfwayAtZero) {
+  SceneDescription d;
+  std::string error;
+  ASSERT_TRUE(ParseDescription(ReadSeed("hostile_keys_at_tick_extremes.xml"), ".", d, error)) << error;
+  const Point3 at0 = EvalKeys(*d.nodes[0].position, 0, Point3());
+  EXPECT_FLOAT_EQ(at0.x, 0.5f);
+  const Point3 atEnd = EvalKeys(*d.nodes[0].position, std::numeric_limits<TimeValue>::max(), Point3());
+  EXPECT_EQ(atEnd.x, 1.0f);
+  const Point3 atStart = EvalKeys(*d.nodes[0].position, std::numeric_limits<TimeValue>::min(), Point3());
+  EXPECT_EQ(atStart.x, 0.0f);
 }
 
 TEST(DescriptionFile, WriterRefusesWhatCheckDescriptionRefuses) {

@@ -67,6 +67,9 @@ inline SceneDescription SkinnedProp(bool physique) {
   const int tip = b.AddNode("Bone Tip", root).Bone().Local(Matrix3({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 5})).Index();
   MeshDesc mesh;
   mesh.verts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  // Vertices no face uses, so that the 40-bit selection set below names
+  // vertices of the mesh (a set larger than its mesh is refused).
+  mesh.verts.resize(40, Point3(0, 0, 2));
   mesh.faces = {{{0, 1, 2}, 1, 0}, {{0, 2, 3}, 3, 1}};
   mesh.colors = {{1, 0, 0}, {0, 1, 0}};
   mesh.colorFaces = {{0, 0, 1}, {1, 1, 0}};

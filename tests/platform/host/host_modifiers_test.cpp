@@ -43,7 +43,7 @@ TEST(HostModifiers, SkinAnswersBonesAndWeightsForItsNodeOnly) {
   EXPECT_EQ(skin->GetContextInterface(prop.scene->GetINodeByName("Bone Root")), nullptr);
   ISkinContextData* data = skin->GetContextInterface(prop.node);
   ASSERT_NE(data, nullptr);
-  EXPECT_EQ(data->GetNumPoints(), 4);
+  EXPECT_EQ(data->GetNumPoints(), 40);  // the prop mesh's vertices
   EXPECT_EQ(data->GetNumAssignedBones(0), 0);
   ASSERT_EQ(data->GetNumAssignedBones(1), 2);
   EXPECT_EQ(data->GetAssignedBone(1, 1), 1);
@@ -68,7 +68,7 @@ TEST(HostModifiers, PhysiqueAnswersRigidAndBlendedVerticesAndRecordsItsCalls) {
   ASSERT_NE(ctx, nullptr);
   ctx->ConvertToRigid(TRUE);
   ctx->AllowBlending(TRUE);
-  EXPECT_EQ(ctx->GetNumberVertices(), 4);
+  EXPECT_EQ(ctx->GetNumberVertices(), 40);  // the prop mesh's vertices
   IPhyVertexExport* rigid = ctx->GetVertexInterface(0);
   ASSERT_NE(rigid, nullptr);
   EXPECT_EQ(rigid->GetVertexType(), RIGID_TYPE);

@@ -100,6 +100,37 @@ struct Recorder : ITreeEnumProc {
   }
 };
 
+// A chain of 1,000 nodes, each moved one unit along x and turned a quarter
+// about z from its parent: every world matrix is the plain product of the
+// locals up to the root, however deep, in any order of asking and at two
+// ticks in turn (the anchors keep a few times).
+TEST(HostScene, WorldMatricesOfADeepChainAreTheProductsOfTheLocals) {
+  constexpr int kDepth = 1000;
+  SceneBuilder b;
+  const float quarter[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 1, 0, 0};
+  for (int k = 0; k < kDepth; ++k) b.AddNode("n" + std::to_string(k), k - 1).Local(Matrix3(quarter));
+  b.AddNode("moving", kDepth - 1).PositionKey(0, Point3(0, 0, 0)).PositionKey(160, Point3(0, 0, 2));
+  std::unique_ptr<HostScene> scene = b.Make();
+  ASSERT_NE(scene, nullptr);
+  // Four quarter turns are the identity: node k (depth k + 1) sits at
+  // (1, 0, 0), (1, 1, 0), (0, 1, 0), (0, 0, 0) for k mod 4 = 0, 1, 2, 3,
+  // turned by k + 1 quarters.
+  const float expectedX[4] = {1, 1, 0, 0};
+  const float expectedY[4] = {0, 1, 1, 0};
+  for (const int k : {kDepth - 1, 0, 31, 32, 33, 63, 64, 500, 998}) {
+    for (const TimeValue t : {0, 160, 0}) {
+      const Matrix3 tm = scene->NodeAt(k)->GetNodeTM(t);
+      EXPECT_EQ(tm.m[3][0], expectedX[k % 4]) << k << " at " << t;
+      EXPECT_EQ(tm.m[3][1], expectedY[k % 4]) << k << " at " << t;
+      EXPECT_EQ(tm.m[3][2], 0.0f) << k << " at " << t;
+    }
+  }
+  // The moving node under the last: its own offset, then the chain's.
+  const Matrix3 moving = scene->NodeAt(kDepth)->GetNodeTM(160);
+  EXPECT_EQ(moving.m[3][0], expectedX[(kDepth - 1) % 4]);
+  EXPECT_EQ(moving.m[3][2], 2.0f);
+}
+
 TEST(HostScene, EnumTreeVisitsParentsFirstAndStopsWhenAsked) {
   SceneBuilder b;
   const int late = b.AddNode("Late child", 2).Index();  // its parent comes later
@@ -277,7 +308,7 @@ TEST(HostScene, MeshObjectsConvertToANewTriangleObjectAtATick) {
   ASSERT_NE(converted, base);
   Mesh mesh(static_cast<TriObject*>(converted)->GetMesh());
   converted->DeleteMe();
-  EXPECT_EQ(mesh.getNumVerts(), 4);
+  EXPECT_EQ(mesh.getNumVerts(), 40);  // four on the faces, 36 more for the long selection set
   EXPECT_EQ(mesh.getNumFaces(), 2);
   EXPECT_EQ(mesh.faces[1].smGroup, 3u);
   EXPECT_EQ(mesh.getFaceMtlIndex(1), 1);
