@@ -379,8 +379,9 @@ TEST(KeyListTest, EveryPrefixFailsAndKeepsOnlyWholeKeys) {
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
     std::vector<CTransitionKey> keys;
     EXPECT_EQ(ReadKeys(Bytes(bytes.begin(), bytes.begin() + cut), keys), kErrStream) << "prefix " << cut;
-    // A count of 3 needs at least 3 x 12 bytes behind it to be believed.
-    const std::size_t whole = cut < 4 + 3 * 12 ? 0 : (cut - 4) / 28;
+    // A count of 3 needs at least 3 x 28 bytes (the smallest transition
+    // key record) behind it to be believed: no prefix holds them.
+    const std::size_t whole = cut < 4 + 3 * 28 ? 0 : (cut - 4) / 28;
     ASSERT_EQ(keys.size(), whole) << "prefix " << cut;
     EXPECT_TRUE(SameKeys(keys, std::vector<CTransitionKey>(kSampleKeys.begin(), kSampleKeys.begin() + whole)));
   }
@@ -392,6 +393,76 @@ TEST(KeyListTest, CountBeyondTheDataIsRefusedBeforeAllocating) {
   const Bytes hostile = ByteWriter().U32(0xFFFFFFFFu).Pair(1, 0).I32(0).Pair(1, 0).U32(0).F32(50.0f).Data();
   EXPECT_EQ(ReadKeys(hostile, keys), kErrStream);
   EXPECT_TRUE(SameKeys(keys, kSampleKeys));
+}
+
+// A key with five strings: 40 bytes on disk at the least, five strings in
+// memory.
+class CFiveNamesKey : public CKeyLevel<CFiveNamesKey, CTimeKey, ClassIndex::CAttributeKey> {
+ public:
+  template <typename W, typename K>
+  static void Fields(W& w, K& k) {
+    for (auto& name : k.Names) w.WString(u"Name", name);
+  }
+  WString Names[5];
+};
+
+TEST(KeyListTest, TheSmallestRecordOfAKeyClassIsItsOldestVersionWithEmptyStrings) {
+  // Version pair and time; the transition level's pair, type and strength.
+  EXPECT_EQ(CTimeKey::GetMinSaveSize(), 12u);
+  EXPECT_EQ(CTransitionKey::GetMinSaveSize(), 28u);
+  // The time key, the level's pair and five string counts.
+  EXPECT_EQ(CFiveNamesKey::GetMinSaveSize(), 12u + 8u + 5u * 4u);
+  CFiveNamesKey named;
+  named.Names[2] = u"abc";
+  EXPECT_EQ(named.GetSaveSize(), 40u + 6u);
+}
+
+TEST(KeyListTest, ACountIsCheckedAgainstTheKeyClassRecordNotItsTimePart) {
+  // Three transition keys need 84 bytes; 48 would hold three 12-byte time
+  // parts but not three transition keys.
+  Bytes bytes = ByteWriter().U32(3).Pair(1, 0).I32(5).Pair(1, 0).U32(0).F32(50.0f).Data();
+  bytes.resize(4 + 48, 0);
+  std::vector<CTransitionKey> keys = kSampleKeys;
+  EXPECT_EQ(ReadKeys(bytes, keys), kErrStream);
+  EXPECT_TRUE(SameKeys(keys, kSampleKeys));  // refused before anything changed
+}
+
+TEST(KeyListTest, KeysFarLargerInMemoryThanOnDiskGrowAsTheyAreRead) {
+  ASSERT_GT(sizeof(CFiveNamesKey), 4 * static_cast<std::size_t>(CFiveNamesKey::GetMinSaveSize()));
+  // 100,000 smallest records' worth of bytes behind the count, but only
+  // the first key whole: nothing is sized for the 99,999 keys missing.
+  ByteWriter w;
+  w.U32(100000).Pair(1, 0).I32(7).Pair(1, 0);
+  for (int i = 0; i < 5; ++i) w.U32(0);
+  Bytes bytes = w.Data();
+  bytes.resize(4 + 100000 * 40, 0xFF);
+  CMemoryIo device(bytes);
+  CStream stream;
+  stream.SetDevice(&device);
+  std::vector<CFiveNamesKey> keys;
+  EXPECT_TRUE(Failed(ReadKeyList(stream, keys)));  // 0xFFFFFFFF is no version pair
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].Time, 7);
+  EXPECT_LE(keys.capacity(), static_cast<std::size_t>(kListGrowBlock));
+
+  // A whole list of such keys reads as it was written, across blocks.
+  std::vector<CFiveNamesKey> many(kListGrowBlock + 3);
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    many[i].Time = static_cast<i32>(i);
+    many[i].Names[i % 5] = u"n";
+  }
+  CMemoryIo out;
+  CStream writer;
+  writer.SetDevice(&out);
+  ASSERT_EQ(WriteKeyList(writer, many), kOk);
+  CMemoryIo in(out.GetData());
+  CStream reader;
+  reader.SetDevice(&in);
+  std::vector<CFiveNamesKey> back;
+  ASSERT_EQ(ReadKeyList(reader, back), kOk);
+  ASSERT_EQ(back.size(), many.size());
+  EXPECT_EQ(back.back().Time, static_cast<i32>(kListGrowBlock + 2));
+  EXPECT_EQ(back.back().Names[(kListGrowBlock + 2) % 5], u"n");
 }
 
 TEST(KeyListTest, NewerKeyEndsTheReadWithItsCode) {
