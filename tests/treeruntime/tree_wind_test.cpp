@@ -154,7 +154,7 @@ TEST(TreeWind, CountsAreBoundedByTheTextsLength) {
   const Case cases[] = {
       {"400 488", true, false, 400},
       {"400 489", false, true, 1},
-      {"888 0", true, false, 888},
+      {"887 0", true, false, 887},  // a count below 1 counts as 1: 888 entries
       {"65535 65535", false, true, 1},
       {"65537 1", false, false, 1},  // beyond the runtime's own limit
   };
