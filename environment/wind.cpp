@@ -69,11 +69,16 @@ Result CWind::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   if (treeWind_ == nullptr) return kErrOutOfMemory;
   if (!text.empty()) {
     bool parsed = false;
+    bool tablesBeyondText = false;
     try {
-      parsed = treeWind_->Load(reinterpret_cast<const char*>(text.data()), static_cast<u32>(text.size()));
+      parsed = treeWind_->Load(reinterpret_cast<const char*>(text.data()), static_cast<u32>(text.size()),
+                               &tablesBeyondText);
     } catch (const std::bad_alloc&) {
       return kErrOutOfMemory;
     }
+    // Counts whose tables the record's bytes cannot back are a claim the
+    // record does not hold, as a count beyond the bytes left is.
+    if (tablesBeyondText) return kErrStream;
     if (!parsed) return kErrTreeData;
   }
   // One value per leaf angle of the definition now in force.

@@ -50,7 +50,9 @@ class CWind : public CDorun {
   Result CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const override;
   // Text that does not parse: kErrTreeData (the definition keeps what was
   // parsed before the failure; the lists are not resized). The length is
-  // checked against the bytes left first (kErrStream).
+  // checked against the bytes left first (kErrStream). Counts asking for
+  // tables beyond 64 bytes per byte of the text answer kErrStream too,
+  // before the tables are sized.
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   // The CDorun registration; when newly registered, PrepareRuntime.
   Result RegisterForSave(CStream& stream, u32 flags) override;

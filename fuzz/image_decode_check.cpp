@@ -8,6 +8,7 @@
 #include "render/images/image_codec.h"
 #include "render/images/pixel_buffer.h"
 #include "render/images/rgbe_codec.h"
+#include "render/resample/gif_picture.h"
 
 namespace KT::fuzz {
 
@@ -64,6 +65,11 @@ void RunImageDecode(const std::uint8_t* data, std::size_t size) {
     const Result r = DecodeRgbe(reinterpret_cast<const char*>(data), length, kImageFormatHdr, image);
     Check("radiance", kImageFormatHdr, r, {kErrOutOfMemory, kErrInvalidArg, kErrTreeData}, image,
           {PixelLayout::kRgbFloat});
+  }
+  {
+    // The resampler's own GIF reader: every image bounded by the bytes.
+    Resample::GifFile gif;
+    Resample::DecodeGif(data, size, gif);
   }
 }
 

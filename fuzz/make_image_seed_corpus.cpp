@@ -38,6 +38,45 @@ bool Sample(KTImage& image, u32 layout) {
   return true;
 }
 
+// Crafted files: claims of pixels the bytes cannot back, and sizes below 1.
+
+// A 1 x 1 frame on a logical screen of 16384 x 16384.
+std::vector<std::uint8_t> GifScreenBeyondItsBytes() {
+  return KT::Imaging::Testing::WriteAnimation(16384, 16384, 0, {{0, 0, 1, 1, 0, 0, NO_TRANSPARENT_COLOR, {1}}});
+}
+
+// Ten images of 16384 x (bytes left) each, one index of data apiece: each
+// fits the bytes left after its header, all together far beyond the file.
+std::vector<std::uint8_t> GifImagesBeyondTheFile() {
+  std::vector<std::uint8_t> b = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 2, 0, 0x81, 1, 0};
+  const std::uint8_t colours[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+  b.insert(b.end(), colours, colours + 12);
+  for (int i = 0; i < 10; ++i) {
+    const int height = 15 * (10 - i) - 9;
+    const std::uint8_t image[15] = {0x2C, 0, 0, 0, 0, 0x00, 0x40, static_cast<std::uint8_t>(height), 0, 0,
+                                    // LZW minimum code size 2: clear, index 0, end in one sub-block
+                                    2, 2, 0x44, 0x01, 0};
+    b.insert(b.end(), image, image + 15);
+  }
+  b.push_back(0x3B);
+  return b;
+}
+
+// A 16 x 16 JPEG whose frame header claims 16384 x 16384.
+std::vector<std::uint8_t> JpegFrameBeyondItsBytes(const std::vector<std::uint8_t>& jpeg) {
+  std::vector<std::uint8_t> b = jpeg;
+  for (size_t i = 0; i + 8 < b.size(); ++i) {
+    if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+      b[i + 5] = 0x40;
+      b[i + 6] = 0x00;
+      b[i + 7] = 0x40;
+      b[i + 8] = 0x00;
+      return b;
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,6 +120,28 @@ int main(int argc, char** argv) {
   const std::vector<std::uint8_t> gif = KT::Imaging::Testing::ThreeFrameAnimation();
   if (gif.empty() || !write("three_frames.gif", reinterpret_cast<const char*>(gif.data()), gif.size())) return 1;
   ++count;
+  KTImage small;
+  CBuffer<char> jpeg;
+  if (Failed(PixelBuffer::Create(small, PixelLayout::kBgr8, 16, 16)) ||
+      Failed(EncodeImageFile(small, ImageFormat::kJpg, jpeg))) {
+    std::fprintf(stderr, "make_image_seed_corpus: cannot build the JPEG claim\n");
+    return 1;
+  }
+  const std::string rgbe = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 0 +X 4\n" + std::string(16, '\x02');
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  } crafted[] = {
+      {"claim_gif_screen.gif", GifScreenBeyondItsBytes()},
+      {"claim_gif_images.gif", GifImagesBeyondTheFile()},
+      {"claim_jpeg_frame.jpg",
+       JpegFrameBeyondItsBytes(std::vector<std::uint8_t>(jpeg.GetData(), jpeg.GetData() + jpeg.GetCount()))},
+      {"rgbe_zero_height.hdr", std::vector<std::uint8_t>(rgbe.begin(), rgbe.end())},
+  };
+  for (const auto& c : crafted) {
+    if (c.bytes.empty() || !write(c.name, reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size())) return 1;
+    ++count;
+  }
   std::printf("wrote %zu seeds to %s\n", count, argv[1]);
   return 0;
 }

@@ -217,6 +217,120 @@ Bytes SampleLists() {
   return Saved(stream, device);
 }
 
+// --- crafted records: counts the bytes do not back, table bounds, older
+// keys stored out of order -------------------------------------------------------------
+
+// CBase 2.01 (id 0x10, no name) and CDorun 2.01 with empty chains.
+ByteWriter& CraftedObjectHead(ByteWriter& w) {
+  return w.Pair(2, 1).U64(0x10).WStr(u"").Pair(2, 1).U64(0).U64(0).U64(0);
+}
+// The object head and a CControl 2.04 part (unbound, at `frequency`).
+ByteWriter CraftedControlHead(f32 frequency = 1.0f) {
+  ByteWriter w;
+  CraftedObjectHead(w);
+  w.Pair(2, 4).U32(0).F32(0.0f).F32(1.0f).F32(frequency).U8(1).U64(0).U64(0).U32(0);
+  return w;
+}
+Bytes CraftedFile(const char* className, const ByteWriter& body) {
+  return test::SceneImage().Record(className, body, true).Data();
+}
+// A count of two million elements followed by `filler` bytes of 0xFF.
+ByteWriter& CountClaim(ByteWriter& w, std::size_t filler = 1024) {
+  w.U32(2000000);
+  for (std::size_t i = 0; i < filler; ++i) w.U8(0xFF);
+  return w;
+}
+
+Bytes LookAtKeyClaim() {
+  ByteWriter w = CraftedControlHead();
+  w.Pair(2, 2).U32(2);  // CRTSControl 2.02, SlaveMode
+  return CraftedFile("CLookAtControl", CountClaim(w.Pair(2, 5)));
+}
+
+Bytes DescriptionKeyClaim() {
+  ByteWriter w = CraftedControlHead();
+  return CraftedFile("CDataDescriptionControl", CountClaim(w.Pair(1, 0)));
+}
+
+Bytes PostEffectTrackClaim() {
+  ByteWriter w = CraftedControlHead();
+  return CraftedFile("CPostEffectControl", CountClaim(w.Pair(2, 0).Pair(1, 1)));
+}
+
+Bytes MaterialLayerWeightClaim() {
+  ByteWriter w = CraftedControlHead();
+  return CraftedFile("CMaterialLayerControl", CountClaim(w.Pair(2, 0).Pair(2, 0).Pair(2, 2)));
+}
+
+// A seam whose two sides hold 1,000 empty normal-id lists each.
+Bytes SeamOfEmptyLists() {
+  ByteWriter w;
+  CraftedObjectHead(w).Pair(2, 1).U64(0).U64(0).U32(0).U32(0);
+  for (int side = 0; side < 2; ++side) {
+    w.U32(1000);
+    for (int i = 0; i < 1000; ++i) w.U32(0);
+  }
+  return CraftedFile("CConnectData", w);
+}
+
+// A wind text asking for 65,535 matrices and leaf angles in 330 bytes.
+Bytes WindOfLargeCounts() {
+  const std::string text =
+      "NumWindMatricesAndLeafAngles 65535 65535\nWindResponseAndLimit 1 0\nMaxBendAngle 0\n"
+      "BranchExponent 1\nLeafExponent 1\nGustStrengthMinMax 0 0\nGustDurationMinMax 0 0\nGustFrequency 0\n"
+      "BranchOscillationX_LaLsHaHs 10 0.01 4 0.3\nBranchOscillationY_LaLsHaHs 10 0.01 4 0.3\n"
+      "LeafRocking_LaLsHaHs 10 0.01 4 0.3\nLeafRustling_LaLsHaHs 10 0.01 4 0.3\n";
+  ByteWriter w;
+  CraftedObjectHead(w).Pair(2, 0).U32(static_cast<u32>(text.size())).Chars(text);
+  return CraftedFile("CWind", w);
+}
+
+// Older key lists of 100 keys stored in descending time order.
+constexpr int kDescendingKeys = 100;
+
+Bytes OlderMaterialUvDescending() {
+  ByteWriter w = CraftedControlHead();
+  w.Pair(2, 0).Pair(2, 4).U32(kDescendingKeys);
+  for (int k = kDescendingKeys - 1; k >= 0; --k) w.I32(k * 10);
+  w.U32(kDescendingKeys);
+  for (int k = kDescendingKeys - 1; k >= 0; --k) w.F32(static_cast<f32>(k)).F32(0.0f).F32(1.0f).F32(1.0f);
+  for (int empty = 0; empty < 5; ++empty) w.U32(0).U32(0);
+  w.U32(kDescendingKeys);
+  for (int k = 0; k < kDescendingKeys; ++k) w.U32(k % 6);
+  for (int empty = 0; empty < 5; ++empty) w.U32(0);
+  return CraftedFile("CMaterialUVControl", w);
+}
+
+Bytes OlderPointLightDescending() {
+  ByteWriter w = CraftedControlHead(2.0f);
+  w.Pair(2, 0).Pair(2, 1).U32(kDescendingKeys);
+  for (int k = kDescendingKeys - 1; k >= 0; --k) w.F32(static_cast<f32>(k * 10));
+  w.U32(kDescendingKeys);
+  for (int k = kDescendingKeys - 1; k >= 0; --k) w.F32(static_cast<f32>(k));
+  return CraftedFile("CPointLightControl", w);
+}
+
+Bytes OlderCameraSwitcherDescending() {
+  ByteWriter w;
+  CraftedObjectHead(w).Pair(1, 3).U32(0).U32(kDescendingKeys);
+  for (int k = kDescendingKeys - 1; k >= 0; --k) w.F32(static_cast<f32>(k * 10));
+  w.U64(0).U32(0).U64(0).U64(0).U64(0);  // owned camera, mode, selected, follow, object
+  return CraftedFile("CCameraSwitcher", w);
+}
+
+// A thumbnail section whose record has marker 0 and layout code 12.
+Bytes ThumbnailOfUnknownLayout() {
+  ByteWriter body;
+  body.Pair(2, 1).U64(0x77).WStr(u"");
+  body.Pair(2, 1).U32(3).U32(2).U32(12).U16(0).U32(96).U32(96).U32(0);
+  body.U32(1).U32(0).U8(0).U32(0);
+  ByteWriter record;
+  record.Str("CThumbnail").U32(static_cast<u32>(body.Size())).Bytes(body.Data());
+  ByteWriter file;
+  file.Chars("_KTVusk").Pair(3, 1).U32(static_cast<u32>(record.Size())).Bytes(record.Data()).U32(0).U32(0).U32(0);
+  return file.Data();
+}
+
 struct Seed {
   const char* name;
   std::function<Bytes()> make;
@@ -270,6 +384,16 @@ int main(int argc, char** argv) {
       {"family_meadow.drn", [] { return SamplePart(u"Meadow"); }},
       {"family_scene_settings.drn", SampleSettingsSmallTerrain},
       {"family_lists.drn", SampleLists},
+      {"claim_look_at_keys.drn", LookAtKeyClaim},
+      {"claim_description_keys.drn", DescriptionKeyClaim},
+      {"claim_post_effect_tracks.drn", PostEffectTrackClaim},
+      {"claim_material_layer_weights.drn", MaterialLayerWeightClaim},
+      {"seam_empty_lists.drn", SeamOfEmptyLists},
+      {"wind_large_counts.drn", WindOfLargeCounts},
+      {"older_material_uv_descending.drn", OlderMaterialUvDescending},
+      {"older_point_light_descending.drn", OlderPointLightDescending},
+      {"older_camera_switcher_descending.drn", OlderCameraSwitcherDescending},
+      {"thumbnail_unknown_layout.drn", ThumbnailOfUnknownLayout},
   };
   for (const Seed& seed : seeds) {
     // The same ids on every run; every object of the previous seed is gone.

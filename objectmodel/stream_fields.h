@@ -6,6 +6,7 @@
 // allocated (kErrStream when they cannot fit).
 #pragma once
 
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -149,6 +150,60 @@ Result ReadPodArray(CStream& stream, std::vector<T>& values, u32 count) {
   if (Failed(r)) return r;
   values.resize(count);
   return stream.Read(values.data(), static_cast<u32>(count * sizeof(T)), static_cast<u32>(count * sizeof(T)));
+}
+
+// --- lists read element by element ----------------------------------------------
+// Whether a list is sized as its elements are read rather than up front: an
+// element that takes more than 4 times its smallest record in memory would
+// let a count that the bytes left can only just back cost far more than the
+// file holds. Such a list grows a block of kListGrowBlock elements at a time.
+inline constexpr u32 kListGrowBlock = 4096;
+constexpr bool ListGrowsAsRead(u64 memoryBytes, u64 minRecordBytes) { return memoryBytes > 4 * minRecordBytes; }
+
+// Makes `items` the `count` elements read from the stream, each taking at
+// least `minRecord` bytes on disk. A count the bytes left cannot hold
+// answers kErrStream before anything is allocated (the vector stays as it
+// was); otherwise the vector is emptied and sized, up front or a block at a
+// time (ListGrowsAsRead), and readRange(items, first, end) reads elements
+// [first, end) of each size into place, answering the index of the first
+// element it did not read whole and setting its Result argument to the
+// failure that stopped it. A failure ends the read with its code, keeping
+// the elements read before it; an allocation failure answers
+// kErrOutOfMemory the same way.
+template <typename T, typename ReadRange>
+Result ReadListBlocks(CStream& stream, std::vector<T>& items, u32 count, u64 minRecord, ReadRange readRange) {
+  Result r = stream.CheckAvailable(count, minRecord);
+  if (Failed(r)) return r;
+  const u32 step = ListGrowsAsRead(sizeof(T), minRecord) ? kListGrowBlock : count;
+  items.clear();
+  u32 i = 0;
+  while (i < count) {
+    const u32 end = count - i > step ? i + step : count;
+    try {
+      items.resize(end);
+    } catch (const std::bad_alloc&) {
+      items.resize(i);
+      return kErrOutOfMemory;
+    }
+    i = readRange(items, i, end, r);
+    if (Failed(r)) {
+      items.resize(i);
+      return r;
+    }
+  }
+  return kOk;
+}
+
+// ReadListBlocks with readOne(T&) reading each element in turn.
+template <typename T, typename ReadOne>
+Result ReadListElements(CStream& stream, std::vector<T>& items, u32 count, u64 minRecord, ReadOne readOne) {
+  return ReadListBlocks(stream, items, count, minRecord, [&readOne](std::vector<T>& list, u32 first, u32 end, Result& r) {
+    for (; first < end; ++first) {
+      r = readOne(list[first]);
+      if (Failed(r)) break;
+    }
+    return first;
+  });
 }
 
 inline Result ReadU32Vector(CStream& stream, std::vector<u32>& values) { return ReadPodVector(stream, values); }

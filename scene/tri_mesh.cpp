@@ -500,13 +500,11 @@ Result CTriMesh::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   if (v >= static_cast<i32>(kVersionLodObjects)) {
     u32 lists = 0;
     r = ReadU32(stream, lists);
-    if (Succeeded(r)) r = stream.CheckAvailable(lists, 4);
     if (Failed(r) || lists == 0) return r;
-    lodObjects_.assign(lists, LodObjectList());
-    for (LodObjectList& list : lodObjects_) {
-      r = ReadReferenceVector(stream, record, list);
-      if (Failed(r)) return r;
-    }
+    // Each list takes at least its count; the lists grow as they are read.
+    r = ReadListElements(stream, lodObjects_, lists, 4,
+                         [&stream, &record](LodObjectList& list) { return ReadReferenceVector(stream, record, list); });
+    if (Failed(r)) return r;
   }
   return kOk;
 }

@@ -23,6 +23,7 @@
 #include "controllers/core/key_track.h"
 #include "controllers/core/legacy_key_arrays.h"
 #include "objectmodel/member_visitor.h"
+#include "objectmodel/vector_growth.h"
 
 namespace KT {
 
@@ -71,10 +72,10 @@ class CKeyColumns {
     }
     try {
       // Room first, so that running out of memory changes nothing.
-      times_.MutableTimes().reserve(times_.Size() + 1);
-      std::apply([](auto&... column) { (column.reserve(column.size() + 1), ...); }, values_);
-      transitionTimes_.reserve(transitionTimes_.size() + 1);
-      transitionTypes_.reserve(transitionTypes_.size() + 1);
+      ReserveToAppend(times_.MutableTimes(), 1);
+      std::apply([](auto&... column) { (ReserveToAppend(column, 1), ...); }, values_);
+      ReserveToAppend(transitionTimes_, 1);
+      ReserveToAppend(transitionTypes_, 1);
     } catch (const std::bad_alloc&) {
       return kErrOutOfMemory;
     }

@@ -112,7 +112,14 @@ std::uint8_t* CTreeWindDef::Save(std::uint32_t& size) const {
   return array;
 }
 
-bool CTreeWindDef::Load(const char* text, std::uint32_t length) {
+std::size_t CTreeWindDef::TableBytes(int numMatrices, int numLeafAngles) {
+  const std::size_t entry = sizeof(stMat4) + 2 * sizeof(float);
+  return (static_cast<std::size_t>(std::max(numMatrices, 1)) + static_cast<std::size_t>(std::max(numLeafAngles, 1))) *
+         entry;
+}
+
+bool CTreeWindDef::Load(const char* text, std::uint32_t length, bool* tablesBeyondText) {
+  if (tablesBeyondText != nullptr) *tablesBeyondText = false;
   if (text == nullptr && length > 0) return false;
   try {
     std::stringstream in(std::ios::in | std::ios::out | std::ios::binary);
@@ -133,6 +140,10 @@ bool CTreeWindDef::Load(const char* text, std::uint32_t length) {
         const std::int32_t m = TruncateToInt(matrices);
         const std::int32_t a = TruncateToInt(angles);
         if (m > kMaxQuantity || a > kMaxQuantity) return false;
+        if (TableBytes(m, a) > kTableBytesPerTextByte * length) {
+          if (tablesBeyondText != nullptr) *tablesBeyondText = true;
+          return false;
+        }
         SetQuantities(m, a);
         ++counted;
       } else if (word == "WindResponseAndLimit") {
@@ -207,7 +218,9 @@ CTreeWind::~CTreeWind() { TrackedDelete(m_pDefinition); }
 
 std::uint8_t* CTreeWind::Save(std::uint32_t& size) const { return m_pDefinition->Save(size); }
 
-bool CTreeWind::Load(const char* text, std::uint32_t length) { return m_pDefinition->Load(text, length); }
+bool CTreeWind::Load(const char* text, std::uint32_t length, bool* tablesBeyondText) {
+  return m_pDefinition->Load(text, length, tablesBeyondText);
+}
 
 int CTreeWind::GetNumLeafAngles() const { return m_pDefinition->GetNumLeafAngles(); }
 

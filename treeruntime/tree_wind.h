@@ -21,6 +21,7 @@
 // significant digits (the shorter of fixed and scientific notation).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "treeruntime/tree_math.h"
@@ -45,6 +46,14 @@ class CTreeWindDef {
   static constexpr int kNumKeywordLines = 12;
   // Load refuses a text asking for more wind matrices or leaf angles.
   static constexpr int kMaxQuantity = 65536;
+  // Load also refuses a text whose tables (TableBytes) would take more than
+  // this many bytes per byte of the text, so that a short text cannot make
+  // megabytes of matrices: 400 bytes admit about 355 matrices and angles.
+  static constexpr std::size_t kTableBytesPerTextByte = 64;
+  // The bytes the tables of m = max(numMatrices, 1) wind matrices and
+  // a = max(numLeafAngles, 1) leaf angles take: a matrix and two
+  // oscillation values each.
+  static std::size_t TableBytes(int numMatrices, int numLeafAngles);
 
   // The defaults, then SetQuantities(1, 1).
   explicit CTreeWindDef(CTreeWind* owner);
@@ -72,10 +81,12 @@ class CTreeWindDef {
   // s f d" counts three and sets the gusts from s, f and d). Lines may come
   // in any order. False when the text ends before twelve lines are counted
   // (a number ending exactly at the end of the text counts as ending it),
-  // when a number does not parse, or when a count exceeds kMaxQuantity;
-  // values parsed before the failure stay. Counts are truncated toward
-  // zero before SetQuantities.
-  bool Load(const char* text, std::uint32_t length);
+  // when a number does not parse, when a count exceeds kMaxQuantity, or
+  // when the counts ask for tables beyond kTableBytesPerTextByte x length
+  // (then `tablesBeyondText`, when given, is set true; it is set false
+  // otherwise); values parsed before the failure stay. Counts are truncated
+  // toward zero before SetQuantities.
+  bool Load(const char* text, std::uint32_t length, bool* tablesBeyondText = nullptr);
 
   int GetNumWindMatrices() const { return static_cast<int>(WindMatrices.size()); }
   int GetNumLeafAngles() const { return static_cast<int>(LeafAngleMatrices.size()); }
@@ -113,7 +124,7 @@ class CTreeWind {
   // CTreeWindDef::Save.
   std::uint8_t* Save(std::uint32_t& size) const;
   // CTreeWindDef::Load.
-  bool Load(const char* text, std::uint32_t length);
+  bool Load(const char* text, std::uint32_t length, bool* tablesBeyondText = nullptr);
   int GetNumLeafAngles() const;
 
   CTreeWindDef& GetDefinition() { return *m_pDefinition; }

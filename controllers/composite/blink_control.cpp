@@ -5,6 +5,7 @@
 #include "controllers/core/key_blend.h"
 #include "controllers/core/legacy_key_arrays.h"
 #include "objectmodel/stream_fields.h"
+#include "objectmodel/vector_growth.h"
 
 namespace KT {
 
@@ -34,9 +35,9 @@ Result CBlinkControl::CBlinkKeys::SetKey(i32 time, f32 weight, u32 transitionTyp
   }
   try {
     // Room first, so that running out of memory changes nothing.
-    times_.MutableTimes().reserve(times_.Size() + 1);
-    weights_.reserve(weights_.size() + 1);
-    types_.reserve(types_.size() + 1);
+    ReserveToAppend(times_.MutableTimes(), 1);
+    ReserveToAppend(weights_, 1);
+    ReserveToAppend(types_, 1);
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }

@@ -82,6 +82,10 @@ class CLookAtControl : public CControlLevel<CLookAtControl, CRTSControl, ClassIn
     // pair names (see the file comment). A key version above 1.02 answers
     // kErrNewerVersion; a short stream its code.
     Result Load(CStream& stream) override;
+    // The 1.00 form is the shortest: the transition part (28 bytes), the
+    // version pair, two directions, an Euler offset, Weight, the limit
+    // scale and the two ids.
+    static u32 GetMinSaveSize() { return 28 + 8 + 12 + 12 + 12 + 8 + 16; }
     // Time, "LookDir", "UpDir", "Offset", "Weight", the four limits,
     // "RefObject", "TargetObject", TransitionType, TransitionStrength.
     void DescribeMembers(CMemberVisitor& visitor) override;

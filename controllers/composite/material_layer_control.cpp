@@ -147,17 +147,10 @@ Result CMaterialLayerControl::Load(CStream& stream, CStreamLoadRecord& record, u
   u32 keys = 0;
   r = ReadU32(stream, keys);
   if (Failed(r)) return r;
-  // Each weight list takes at least its count.
-  if (keys > stream.GetRemaining() / 4) return kErrStream;
-  try {
-    keyWeights_.resize(keys);
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  }
-  for (WeightList& list : keyWeights_) {
-    r = ReadLegacyArray(stream, list);
-    if (Failed(r)) return r;
-  }
+  // Each weight list takes at least its count (4 bytes on disk, a vector
+  // in memory: the lists grow as they are read).
+  r = ReadListElements(stream, keyWeights_, keys, 4, [&stream](WeightList& list) { return ReadLegacyArray(stream, list); });
+  if (Failed(r)) return r;
   r = ReadChildList(stream, record, version >= kVersionWideIds);
   if (Succeeded(r)) r = shareTime_.Read(stream, version, kVersionIntTimes / 100, kVersionIntTimes % 100);
   if (Failed(r)) return r;

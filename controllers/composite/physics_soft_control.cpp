@@ -6,6 +6,7 @@
 #include "objectmodel/class_factory.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
+#include "objectmodel/vector_growth.h"
 #include "scene/geometry.h"
 
 namespace KT {
@@ -25,8 +26,8 @@ Result CPhysicsSoftControl::AddSample(i32 time, const VertexList& positions) {
   if (!times_.Empty() && time <= times_.Times().back()) return kErrInvalidArg;
   try {
     VertexList copy(positions);
-    localXyz_.reserve(localXyz_.size() + 1);
-    times_.MutableTimes().reserve(times_.Size() + 1);
+    ReserveToAppend(localXyz_, 1);
+    ReserveToAppend(times_.MutableTimes(), 1);
     localXyz_.push_back(std::move(copy));
     times_.MutableTimes().push_back(time);
   } catch (const std::bad_alloc&) {
@@ -149,14 +150,10 @@ Result CPhysicsSoftControl::Load(CStream& stream, CStreamLoadRecord& record, u32
     if (Succeeded(r)) r = ReadPodVector(stream, times_.MutableTimes());
     u32 samples = 0;
     if (Succeeded(r)) r = ReadU32(stream, samples);
-    // Each sample takes at least its count word.
-    if (Succeeded(r)) r = stream.CheckAvailable(samples, 4);
+    // Each sample takes at least its count word; the samples grow as they
+    // are read.
     if (Succeeded(r)) {
-      localXyz_.resize(samples);
-      for (VertexList& list : localXyz_) {
-        r = ReadPodVector(stream, list);
-        if (Failed(r)) break;
-      }
+      r = ReadListElements(stream, localXyz_, samples, 4, [&stream](VertexList& list) { return ReadPodVector(stream, list); });
     }
     if (Succeeded(r)) r = ReadPodVector(stream, vertexIndices_);
     if (Succeeded(r)) r = ReadU32(stream, useIndexList_);

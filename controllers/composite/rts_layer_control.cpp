@@ -310,18 +310,13 @@ Result CRTSLayerControl::LoadSharedTrack(CStream& stream, u32 version, u32 layer
   u32 arrayCount = 0;
   Result r = ReadU32(stream, arrayCount);
   // Each array holds at least its count.
-  if (Succeeded(r)) r = stream.CheckAvailable(arrayCount, 4);
   if (Failed(r)) return r;
   std::vector<std::vector<f32>> weights;
   std::vector<i32> times;
   std::vector<u32> unused;
   std::vector<u32> types;
-  try {
-    weights.resize(arrayCount);
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  }
-  for (u32 j = 0; Succeeded(r) && j < arrayCount; ++j) r = ReadLegacyArray(stream, weights[j]);
+  // The arrays grow as they are read (a vector each in memory).
+  r = ReadListElements(stream, weights, arrayCount, 4, [&stream](std::vector<f32>& w) { return ReadLegacyArray(stream, w); });
   if (Succeeded(r)) r = ReadLegacyTimes(stream, times);
   if (Succeeded(r) && version >= kVersionTransitionArrays) {
     r = ReadLegacyArray(stream, unused);

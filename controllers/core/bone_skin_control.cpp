@@ -9,6 +9,7 @@
 #include "objectmodel/class_factory.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
+#include "objectmodel/vector_growth.h"
 #include "scene/geometry.h"
 #include "scene/spatial.h"
 
@@ -129,8 +130,8 @@ Result CBoneSkinControl::AddBone(CBase* bone, const CMatrix4& bindMatrix) {
   try {
     // Both tables grow first, so that running out of memory leaves them
     // parallel.
-    referenceBone_.reserve(referenceBone_.size() + 1);
-    boneXForm_.reserve(boneXForm_.size() + 1);
+    ReserveToAppend(referenceBone_, 1);
+    ReserveToAppend(boneXForm_, 1);
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }
@@ -155,8 +156,8 @@ Result CBoneSkinControl::AddSkinWeight(u32 list, u32 vertex, CBase* bone, f32 we
   try {
     if (weights.size() <= vertex) weights.resize(static_cast<std::size_t>(vertex) + 1);
     SkinWeight& entry = weights[vertex];
-    entry.PureWeight.reserve(entry.PureWeight.size() + 1);
-    entry.BoneID.reserve(entry.BoneID.size() + 1);
+    ReserveToAppend(entry.PureWeight, 1);
+    ReserveToAppend(entry.BoneID, 1);
     entry.PureWeight.push_back(weight);
     entry.BoneID.push_back(static_cast<u8>(index));
     WeightsChanged();
@@ -421,30 +422,29 @@ Result CBoneSkinControl::LoadTables(CStream& stream, CStreamLoadRecord& record, 
   u32 lists = 1;
   if (version >= static_cast<i32>(kVersionListCount)) {
     r = ReadU32(stream, lists);
-    if (Succeeded(r)) r = stream.CheckAvailable(lists, 4);
     if (Failed(r)) return r;
   }
-  skinWeightSet_.resize(lists);
-  for (SkinWeightList& list : skinWeightSet_) {
+  // Lists and entries take 4 bytes on disk at the least and a vector or two
+  // in memory: both grow as they are read.
+  const auto readEntry = [&stream](SkinWeight& entry) {
+    u32 m = 0;
+    Result e = ReadU32(stream, m);
+    if (Failed(e) || m == 0) return e;
+    e = stream.CheckAvailable(m, sizeof(f32) + sizeof(u8));
+    if (Failed(e)) return e;
+    entry.PureWeight.resize(m);
+    entry.BoneID.resize(m);
+    e = ReadFloats(stream, entry.PureWeight.data(), m);
+    if (Succeeded(e)) e = stream.Read(entry.BoneID.data(), m, m);
+    return e;
+  };
+  r = ReadListElements(stream, skinWeightSet_, lists, 4, [&stream, &readEntry](SkinWeightList& list) {
     u32 entries = 0;
-    r = ReadU32(stream, entries);
-    if (Succeeded(r)) r = stream.CheckAvailable(entries, 4);
-    if (Failed(r)) return r;
-    list.resize(entries);
-    for (SkinWeight& entry : list) {
-      u32 m = 0;
-      r = ReadU32(stream, m);
-      if (Failed(r)) return r;
-      if (m == 0) continue;
-      r = stream.CheckAvailable(m, sizeof(f32) + sizeof(u8));
-      if (Failed(r)) return r;
-      entry.PureWeight.resize(m);
-      entry.BoneID.resize(m);
-      r = ReadFloats(stream, entry.PureWeight.data(), m);
-      if (Succeeded(r)) r = stream.Read(entry.BoneID.data(), m, m);
-      if (Failed(r)) return r;
-    }
-  }
+    const Result e = ReadU32(stream, entries);
+    if (Failed(e)) return e;
+    return ReadListElements(stream, list, entries, 4, readEntry);
+  });
+  if (Failed(r)) return r;
   u32 bones = 0;
   r = ReadU32(stream, bones);
   if (Succeeded(r)) r = stream.CheckAvailable(bones, 8);

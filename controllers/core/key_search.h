@@ -343,19 +343,18 @@ namespace key_search_detail {
 inline constexpr u32 kKeyDecodeBlock = 4096;
 
 // The fast path of ReadKeyList for key classes whose Load is the walk of
-// their Fields and whose records have one size: the records are read in
-// blocks and decoded in place while each key's version pairs are the
-// current ones. At the first key in another layout (an older record, or a
-// newer one to refuse) the bytes from that key on are given back to the
-// stream and the key is reset, so that the key-by-key Load takes over from
-// it. Answers the number of keys decoded; a failing read or skip sets
-// `result`.
+// their Fields and whose records have one size: the records of
+// keys[from, count) are read in blocks and decoded in place while each
+// key's version pairs are the current ones. At the first key in another
+// layout (an older record, or a newer one to refuse) the bytes from that
+// key on are given back to the stream and the key is reset, so that the
+// key-by-key Load takes over from it. Answers the index of the first key
+// not decoded; a failing read or skip sets `result`.
 template <typename Key>
-u32 DecodeCurrentKeys(CStream& stream, std::vector<Key>& keys, Result& result) {
+u32 DecodeCurrentKeys(CStream& stream, std::vector<Key>& keys, u32 from, u32 count, Result& result) {
   const u32 size = Key().GetSaveSize();
-  const u32 count = static_cast<u32>(keys.size());
   std::vector<u8> block;
-  u32 done = 0;
+  u32 done = from;
   bool recorded = false;
   while (done < count) {
     u32 n = count - done;
@@ -394,43 +393,34 @@ u32 DecodeCurrentKeys(CStream& stream, std::vector<Key>& keys, Result& result) {
 
 // u32 count, then count key records, each read by a default-constructed
 // key's own Load (keys of a fixed layout in the current version are
-// decoded in blocks, with the same result). The vector is replaced: a count of 0 empties it. A count
-// that cannot fit in the bytes left (every key record holds at least the
-// 12-byte time key part) answers kErrStream before anything is allocated;
-// an allocation failure answers kErrOutOfMemory. The first failing key load
+// decoded in blocks, with the same result). The vector is replaced: a count
+// of 0 empties it. A count that cannot fit in the bytes left (each key
+// record at least the key class's smallest record, GetMinSaveSize) answers
+// kErrStream before anything is allocated and leaves the vector as it was;
+// keys that cost far more in memory than their smallest record are sized a
+// block at a time as they are read (ListGrowsAsRead), so a count the bytes
+// only seem to back allocates nothing for the keys that are missing. An
+// allocation failure answers kErrOutOfMemory. The first failing key load
 // ends the read with its code, keeping only the keys read completely.
 template <TimedKey Key>
 Result ReadKeyList(CStream& stream, std::vector<Key>& keys) {
   u32 count = 0;
-  Result r = ReadU32(stream, count);
+  const Result r = ReadU32(stream, count);
   if (Failed(r)) return r;
-  r = stream.CheckAvailable(count, CTimeKey().GetSaveSize());
-  if (Failed(r)) return r;
-  try {
-    keys.clear();
-    keys.resize(count);
-  } catch (const std::bad_alloc&) {
-    keys.clear();
-    return kErrOutOfMemory;
-  }
-  u32 i = 0;
-  if constexpr (requires { Key::kLoadIsFieldWalk; }) {
-    if (Key::kLoadIsFieldWalk && Key::HasFixedLayout()) {
-      i = key_search_detail::DecodeCurrentKeys(stream, keys, r);
-      if (Failed(r)) {
-        keys.resize(i);
-        return r;
-      }
-    }
-  }
-  for (; i < count; ++i) {
-    r = keys[i].Load(stream);
-    if (Failed(r)) {
-      keys.resize(i);
-      return r;
-    }
-  }
-  return kOk;
+  return ReadListBlocks(stream, keys, count, Key::GetMinSaveSize(),
+                        [&stream](std::vector<Key>& list, u32 first, u32 end, Result& result) {
+                          if constexpr (requires { Key::kLoadIsFieldWalk; }) {
+                            if (Key::kLoadIsFieldWalk && Key::HasFixedLayout()) {
+                              first = key_search_detail::DecodeCurrentKeys(stream, list, first, end, result);
+                              if (Failed(result)) return first;
+                            }
+                          }
+                          for (; first < end; ++first) {
+                            result = list[first].Load(stream);
+                            if (Failed(result)) break;
+                          }
+                          return first;
+                        });
 }
 
 }  // namespace KT

@@ -187,6 +187,33 @@ class CKeyTrack {
     }
     return kOk;
   }
+  // Puts every key of `keys` at its time, leaving the keys that SetKey of
+  // each in turn would leave (a later key of a time replaces an earlier
+  // one, and both replace a key already there), whatever their order: one
+  // stable sort instead of an insertion per key, so that a long list in
+  // descending order costs O(n log n). kErrOutOfMemory leaves the track as
+  // it was; else kOk.
+  Result SetKeys(const KeyVector& keys) {
+    try {
+      KeyVector merged;
+      merged.reserve(keys_.size() + keys.size());
+      merged.insert(merged.end(), keys_.begin(), keys_.end());
+      merged.insert(merged.end(), keys.begin(), keys.end());
+      std::stable_sort(merged.begin(), merged.end(), [](const Key& a, const Key& b) { return a.Time < b.Time; });
+      // The last key of each run of one time is the one kept.
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < merged.size(); ++i) {
+        if (i + 1 < merged.size() && merged[i + 1].Time == merged[i].Time) continue;
+        if (kept != i) merged[kept] = std::move(merged[i]);
+        ++kept;
+      }
+      merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(kept), merged.end());
+      keys_.swap(merged);
+    } catch (const std::bad_alloc&) {
+      return kErrOutOfMemory;
+    }
+    return kOk;
+  }
   // Erases key `index`: kErrOutOfRange (0x80000004) at or past the end,
   // nothing changed; else kOk.
   Result RemoveKey(u32 index) {

@@ -10,6 +10,7 @@
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "objectmodel/time_helpers.h"
+#include "objectmodel/vector_growth.h"
 #include "scene/geometry.h"
 
 namespace KT {
@@ -63,18 +64,17 @@ Result CMorphControl::SetWeightKey(i32 time, f32 framesPerSecond, f32 weight) {
   if (found) {
     weightData_[index] = weight;
   } else {
-    // Both arrays grow in copies first, so that running out of memory
-    // leaves the track as it was.
+    // Room first in both arrays (growing geometrically, so that keys set in
+    // time order append in amortised constant time), so that running out of
+    // memory leaves the track as it was; the inserts then cannot fail.
     try {
-      std::vector<f32> weights(weightData_);
-      weights.insert(weights.begin() + index, weight);
-      std::vector<i32> times(times_.Times());
-      times.insert(times.begin() + index, t);
-      weightData_.swap(weights);
-      times_.MutableTimes().swap(times);
+      ReserveToAppend(weightData_, 1);
+      ReserveToAppend(times_.MutableTimes(), 1);
     } catch (const std::bad_alloc&) {
       return kErrOutOfMemory;
     }
+    weightData_.insert(weightData_.begin() + index, weight);
+    times_.MutableTimes().insert(times_.MutableTimes().begin() + index, t);
   }
   SetModified();
   return kOk;

@@ -230,9 +230,26 @@ class CKeyFieldSizer {
     size_ += track.GetSaveSize();
   }
 
+ protected:
+  void Add(u32 bytes) { size_ += bytes; }
+
  private:
   u32 version_;
   u32 size_ = 0;
+};
+
+// Adds up the fewest bytes the fields can take on disk: the record of the
+// oldest version a level accepts (Version() 0, so no field added later is
+// counted), an empty string, an empty track. A count of keys read from a
+// file is checked against this before anything is sized.
+class CKeyFieldMinSizer : public CKeyFieldSizer {
+ public:
+  CKeyFieldMinSizer() : CKeyFieldSizer(0) {}
+  void WString(const char16_t*, const KT::WString&) { Add(4); }
+  template <typename TrackT>
+  void Track(const char16_t*, const TrackT&) {
+    Add(4);  // the key count of an empty track
+  }
 };
 
 // A walker that passes over every field kind; the reference walkers below
@@ -457,6 +474,16 @@ u32 GetKeyLevelSaveSize(const Level& key) {
   return 8 + sizer.GetSize();
 }
 
+// The fewest bytes a record of one level can take: its version pair and
+// its fields at the oldest version.
+template <typename Level>
+u32 GetKeyLevelMinSaveSize() {
+  CKeyFieldMinSizer sizer;
+  Level key;
+  Level::Fields(sizer, key);
+  return 8 + sizer.GetSize();
+}
+
 template <typename Level>
 void DescribeKeyLevel(CMemberVisitor& visitor, const Level& key) {
   CKeyFieldDescriber describer(visitor, Level::StaticClassRecord().Version());
@@ -498,6 +525,10 @@ class CTimeKey {
   virtual void DescribeMembers(CMemberVisitor& visitor) { DescribeKeyLevel(visitor, *this); }
   // Bytes Save writes: 12 for CTimeKey; derived keys add theirs.
   virtual u32 GetSaveSize() const { return GetKeyLevelSaveSize(*this); }
+  // The fewest bytes a record of the class can take in any version it
+  // reads (12 for CTimeKey): what a key count read from a file is checked
+  // against. A key class whose Load reads forms of its own states its own.
+  static u32 GetMinSaveSize() { return GetKeyLevelMinSaveSize<CTimeKey>(); }
 
   template <typename Walker, typename Key>
   static void Fields(Walker& walker, Key& key) {
@@ -575,6 +606,7 @@ class CKeyLevel : public Base {
   u32 GetSaveSize() const override {
     return Base::GetSaveSize() + GetKeyLevelSaveSize(static_cast<const Derived&>(*this));
   }
+  static u32 GetMinSaveSize() { return Base::GetMinSaveSize() + GetKeyLevelMinSaveSize<Derived>(); }
   static bool HasFixedLayout() { return Base::HasFixedLayout() && HasFixedKeyLevel<Derived>(); }
   bool DecodeCurrentLayout(const u8*& p) {
     return Base::DecodeCurrentLayout(p) && DecodeKeyLevel(p, static_cast<Derived&>(*this));

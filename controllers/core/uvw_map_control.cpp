@@ -9,6 +9,7 @@
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "objectmodel/time_helpers.h"
+#include "objectmodel/vector_growth.h"
 #include "scene/uvw_map.h"
 
 namespace KT {
@@ -54,24 +55,19 @@ Result CUvwMapControl::SetKey(i32 time, f32 framesPerSecond, const CUvwMap* uvwM
     transitionType_[index] = transitionType;
     std::copy(source.begin(), source.end(), uvwData_.begin() + static_cast<std::ptrdiff_t>(first));
   } else {
-    // Each array grows in a copy first, so that running out of memory
-    // leaves the keys as they were.
+    // Room first in every array (growing geometrically, so that keys set
+    // in time order append in amortised constant time), so that running out
+    // of memory leaves the keys as they were; the inserts then cannot fail.
     try {
-      std::vector<Vec3> data;
-      data.reserve(uvwData_.size() + n);
-      data.insert(data.end(), uvwData_.begin(), uvwData_.begin() + static_cast<std::ptrdiff_t>(first));
-      data.insert(data.end(), source.begin(), source.end());
-      data.insert(data.end(), uvwData_.begin() + static_cast<std::ptrdiff_t>(first), uvwData_.end());
-      std::vector<i32> times(times_.Times());
-      times.insert(times.begin() + index, t);
-      std::vector<u32> types(transitionType_);
-      types.insert(types.begin() + index, transitionType);
-      uvwData_.swap(data);
-      times_.MutableTimes().swap(times);
-      transitionType_.swap(types);
+      ReserveToAppend(uvwData_, n);
+      ReserveToAppend(times_.MutableTimes(), 1);
+      ReserveToAppend(transitionType_, 1);
     } catch (const std::bad_alloc&) {
       return kErrOutOfMemory;
     }
+    uvwData_.insert(uvwData_.begin() + static_cast<std::ptrdiff_t>(first), source.begin(), source.end());
+    times_.MutableTimes().insert(times_.MutableTimes().begin() + index, t);
+    transitionType_.insert(transitionType_.begin() + index, transitionType);
   }
   SetModified();
   return kOk;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <span>
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/member_visitor.h"
@@ -22,20 +23,18 @@ Vec3 Normalised(const Vec3& v) {
 }
 
 // The sum of the normals `list` names (indices outside `normals` skipped).
-Vec3 SumNormals(const CConnectData::NormalList* list, const CBuffer<Vec3>& normals) {
+Vec3 SumNormals(std::span<const u32> list, const CBuffer<Vec3>& normals) {
   Vec3 sum(0.0f, 0.0f, 0.0f);
-  if (list == nullptr || !*list) return sum;
   const u32 count = normals.GetCount();
-  for (const u32 n : **list) {
+  for (const u32 n : list) {
     if (n < count) sum += normals[n];
   }
   return sum;
 }
 
-void SetNormals(const CConnectData::NormalList* list, CBuffer<Vec3>& normals, const Vec3& value) {
-  if (list == nullptr || !*list) return;
+void SetNormals(std::span<const u32> list, CBuffer<Vec3>& normals, const Vec3& value) {
   const u32 count = normals.GetCount();
-  for (const u32 n : **list) {
+  for (const u32 n : list) {
     if (n < count) normals[n] = value;
   }
 }
@@ -47,74 +46,93 @@ bool ShowsLevelZero(const CTriMesh& mesh) {
   return level == 0;
 }
 
-Result ReadNormalLists(CStream& stream, std::vector<CConnectData::NormalList>& lists) {
-  lists.clear();
+}  // namespace
+
+CConnectData::~CConnectData() = default;
+
+// --- normal-id lists -------------------------------------------------------------------------
+
+std::span<const u32> CConnectData::CNormalIdLists::GetList(u32 i) const {
+  if (i >= GetCount()) return {};
+  const std::vector<u32>& starts = block_->starts;
+  return std::span<const u32>(block_->ids).subspan(starts[i], starts[i + 1] - starts[i]);
+}
+
+CConnectData::CNormalIdLists CConnectData::CNormalIdLists::Copy() const {
+  CNormalIdLists copy;
+  copy.block_ = block_.Copy();
+  return copy;
+}
+
+CConnectData::CNormalIdLists CConnectData::CNormalIdLists::Make(const std::vector<std::vector<u32>>& lists) {
+  Block block;
+  block.starts.reserve(lists.size() + 1);
+  for (const std::vector<u32>& list : lists) {
+    block.ids.insert(block.ids.end(), list.begin(), list.end());
+    block.starts.push_back(static_cast<u32>(block.ids.size()));
+  }
+  CNormalIdLists made;
+  made.block_ = CSharePointer<Block>(std::move(block));
+  return made;
+}
+
+Result CConnectData::CNormalIdLists::Read(CStream& stream) {
   u32 count = 0;
   Result r = ReadU32(stream, count);
-  // Each list takes at least its count word.
+  // Each list takes at least its count word: one start each in memory.
   if (Succeeded(r)) r = stream.CheckAvailable(count, 4);
   if (Failed(r)) return r;
-  lists.reserve(count);
-  for (u32 i = 0; i < count; ++i) {
-    std::vector<u32> ids;
-    r = ReadPodVector(stream, ids);
-    if (Failed(r)) return r;
-    lists.emplace_back(std::move(ids));
+  try {
+    Block block;
+    block.starts.reserve(static_cast<std::size_t>(count) + 1);
+    for (u32 i = 0; i < count; ++i) {
+      u32 n = 0;
+      r = ReadU32(stream, n);
+      if (Succeeded(r)) r = stream.CheckAvailable(n, 4);
+      if (Failed(r)) return r;
+      // The ids grow with the lists read, at most twice what they hold.
+      const std::size_t at = block.ids.size();
+      block.ids.resize(at + n);
+      if (n > 0) r = stream.Read(block.ids.data() + at, 4 * n, 4 * n);
+      if (Failed(r)) return r;
+      block.starts.push_back(static_cast<u32>(block.ids.size()));
+    }
+    block_ = CSharePointer<Block>(std::move(block));
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
   }
   return kOk;
 }
 
-Result WriteNormalLists(CStream& stream, const std::vector<CConnectData::NormalList>& lists) {
-  Result r = WriteU32(stream, static_cast<u32>(lists.size()));
-  static const std::vector<u32> kEmpty;
-  for (const CConnectData::NormalList& list : lists) {
-    if (Failed(r)) break;
-    r = WritePodVector(stream, list ? *list : kEmpty);
+Result CConnectData::CNormalIdLists::Write(CStream& stream) const {
+  const u32 count = GetCount();
+  Result r = WriteU32(stream, count);
+  for (u32 i = 0; Succeeded(r) && i < count; ++i) {
+    const std::span<const u32> list = GetList(i);
+    r = WriteU32(stream, static_cast<u32>(list.size()));
+    if (Succeeded(r) && !list.empty()) r = stream.Write(list.data(), static_cast<u32>(4 * list.size()));
   }
   return r;
 }
 
-u32 NormalListsSaveSize(const std::vector<CConnectData::NormalList>& lists) {
-  std::size_t bytes = 4;
-  for (const CConnectData::NormalList& list : lists) bytes += 4 + (list ? 4 * list->size() : 0);
-  return static_cast<u32>(bytes);
+u32 CConnectData::CNormalIdLists::GetSaveSize() const {
+  return block_ ? static_cast<u32>(4 + 4 * (block_->starts.size() - 1) + 4 * block_->ids.size()) : 4;
 }
 
-std::size_t NormalListsMemory(const std::vector<CConnectData::NormalList>& lists) {
-  std::size_t bytes = lists.capacity() * sizeof(CConnectData::NormalList);
-  for (const CConnectData::NormalList& list : lists) bytes += list ? list->capacity() * sizeof(u32) : 0;
-  return bytes;
+std::size_t CConnectData::CNormalIdLists::GetMemorySize() const {
+  return block_ ? 4 * (block_->starts.capacity() + block_->ids.capacity()) : 0;
 }
-
-// Separate copies of every list.
-std::vector<CConnectData::NormalList> CopyLists(const std::vector<CConnectData::NormalList>& lists) {
-  std::vector<CConnectData::NormalList> copy;
-  copy.reserve(lists.size());
-  for (const CConnectData::NormalList& list : lists) copy.push_back(list.Copy());
-  return copy;
-}
-
-std::vector<CConnectData::NormalList> MakeLists(const std::vector<std::vector<u32>>& ids) {
-  std::vector<CConnectData::NormalList> lists;
-  lists.reserve(ids.size());
-  for (const std::vector<u32>& list : ids) lists.emplace_back(list);
-  return lists;
-}
-
-}  // namespace
-
-CConnectData::~CConnectData() = default;
 
 Result CConnectData::SetSeam(const std::vector<u32>& xyzIds0, const std::vector<u32>& xyzIds1,
                              const std::vector<std::vector<u32>>& normalIds0,
                              const std::vector<std::vector<u32>>& normalIds1) {
   try {
     std::vector<u32> a(xyzIds0), b(xyzIds1);
-    std::vector<NormalList> n0 = MakeLists(normalIds0), n1 = MakeLists(normalIds1);
+    CNormalIdLists n0 = CNormalIdLists::Make(normalIds0), n1 = CNormalIdLists::Make(normalIds1);
     xyzIds0_.swap(a);
     xyzIds1_.swap(b);
-    normalIds0_.swap(n0);
-    normalIds1_.swap(n1);
+    normalIds0_ = std::move(n0);
+    normalIds1_ = std::move(n1);
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }
@@ -164,12 +182,14 @@ Result CConnectData::Update(i32 time) {
       for (std::size_t k = 0; k < n; ++k) p1[xyzIds1_[i * n + k]] = p;
     }
     // Normals: a seam vertex without a list on either side is left alone.
-    if (i >= normalIds0_.size() || i >= normalIds1_.size()) continue;
-    const Vec3 a = Normalised(SumNormals(&normalIds0_[i], n0));
-    const Vec3 b = Normalised(SumNormals(&normalIds1_[i], n1));
+    if (i >= normalIds0_.GetCount() || i >= normalIds1_.GetCount()) continue;
+    const std::span<const u32> list0 = normalIds0_.GetList(static_cast<u32>(i));
+    const std::span<const u32> list1 = normalIds1_.GetList(static_cast<u32>(i));
+    const Vec3 a = Normalised(SumNormals(list0, n0));
+    const Vec3 b = Normalised(SumNormals(list1, n1));
     const Vec3 m = Normalised(a + b);
-    SetNormals(&normalIds0_[i], n0, m);
-    SetNormals(&normalIds1_[i], n1, m);
+    SetNormals(list0, n0, m);
+    SetNormals(list1, n1, m);
   }
   ClearStamps();
   return kOk;
@@ -196,8 +216,8 @@ Result CConnectData::CreateInstance(CPointer<CBase>& out) const {
     const Result r = CreateCopy(*this, copy);
     if (Failed(r)) return r;
     auto* data = static_cast<CConnectData*>(copy.Get());
-    data->normalIds0_ = CopyLists(normalIds0_);
-    data->normalIds1_ = CopyLists(normalIds1_);
+    data->normalIds0_ = normalIds0_.Copy();
+    data->normalIds1_ = normalIds1_.Copy();
     data->ClearStamps();
     out = copy;
   } catch (const std::bad_alloc&) {
@@ -214,11 +234,10 @@ Result CConnectData::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) 
   if (other == this) return kOk;
   try {
     std::vector<u32> a(xyzIds0_), b(xyzIds1_);
-    std::vector<NormalList> n0(normalIds0_), n1(normalIds1_);
     other->xyzIds0_.swap(a);
     other->xyzIds1_.swap(b);
-    other->normalIds0_.swap(n0);
-    other->normalIds1_.swap(n1);
+    other->normalIds0_ = normalIds0_;
+    other->normalIds1_ = normalIds1_;
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }
@@ -236,8 +255,8 @@ Result CConnectData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags)
   ClearStamps();
   xyzIds0_.clear();
   xyzIds1_.clear();
-  normalIds0_.clear();
-  normalIds1_.clear();
+  normalIds0_ = CNormalIdLists();
+  normalIds1_ = CNormalIdLists();
   if (stream.GetStoredVersion(StaticClassRecord()) < static_cast<i32>(kVersionWideIds)) {
     u32 id0 = 0, id1 = 0;
     r = ReadU32(stream, id0);
@@ -251,8 +270,8 @@ Result CConnectData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags)
   try {
     if (Succeeded(r)) r = ReadPodVector(stream, xyzIds0_);
     if (Succeeded(r)) r = ReadPodVector(stream, xyzIds1_);
-    if (Succeeded(r)) r = ReadNormalLists(stream, normalIds0_);
-    if (Succeeded(r)) r = ReadNormalLists(stream, normalIds1_);
+    if (Succeeded(r)) r = normalIds0_.Read(stream);
+    if (Succeeded(r)) r = normalIds1_.Read(stream);
   } catch (const std::bad_alloc&) {
     r = kErrOutOfMemory;
   }
@@ -281,8 +300,8 @@ Result CConnectData::Save(CStream& stream, u32 flags) {
   if (Succeeded(r)) r = mesh1_.Save(stream);
   if (Succeeded(r)) r = WritePodVector(stream, xyzIds0_);
   if (Succeeded(r)) r = WritePodVector(stream, xyzIds1_);
-  if (Succeeded(r)) r = WriteNormalLists(stream, normalIds0_);
-  if (Succeeded(r)) r = WriteNormalLists(stream, normalIds1_);
+  if (Succeeded(r)) r = normalIds0_.Write(stream);
+  if (Succeeded(r)) r = normalIds1_.Write(stream);
   return r;
 }
 
@@ -291,13 +310,13 @@ void CConnectData::DescribeMembers(CMemberVisitor& visitor) {
   visitor.OpenGroup();
   const auto describeSide = [&visitor](const char16_t* mesh, const CTriMesh* object, const char16_t* ids,
                                        const std::vector<u32>& xyz, const char16_t* state, const i32* time,
-                                       const char16_t* normals, const std::vector<NormalList>& lists) {
+                                       const char16_t* normals, const CNormalIdLists& lists) {
     visitor.ObjectRef(mesh, object);
     visitor.UIntArray(ids, xyz.data(), static_cast<u32>(xyz.size()));
     visitor.Time(state, time);
-    visitor.RecordArray(normals, static_cast<u32>(lists.size()), [&lists](u32 i, CMemberVisitor& v) {
-      const std::vector<u32>* list = lists[i].Get();
-      v.UIntArray(u"NormalIDs", list ? list->data() : nullptr, list ? static_cast<u32>(list->size()) : 0);
+    visitor.RecordArray(normals, lists.GetCount(), [&lists](u32 i, CMemberVisitor& v) {
+      const std::span<const u32> list = lists.GetList(i);
+      v.UIntArray(u"NormalIDs", list.empty() ? nullptr : list.data(), static_cast<u32>(list.size()));
     });
   };
   describeSide(u"Mesh0", mesh0_.Get(), u"XYZIDs0", xyzIds0_, u"TimeState0", &timeState0_, u"NormalIDs0",
@@ -310,13 +329,13 @@ void CConnectData::DescribeMembers(CMemberVisitor& visitor) {
 
 u32 CConnectData::GetMemorySize() const {
   const std::size_t bytes = sizeof(*this) - sizeof(CDorun) + 4 * (xyzIds0_.capacity() + xyzIds1_.capacity()) +
-                            NormalListsMemory(normalIds0_) + NormalListsMemory(normalIds1_);
+                            normalIds0_.GetMemorySize() + normalIds1_.GetMemorySize();
   return CDorun::GetMemorySize() + static_cast<u32>(bytes);
 }
 
 u32 CConnectData::GetSaveSize() const {
   return CDorun::GetSaveSize() + 8 + 2 * CTargetRef<CTriMesh>::kSaveSize + PodVectorSaveSize(xyzIds0_) +
-         PodVectorSaveSize(xyzIds1_) + NormalListsSaveSize(normalIds0_) + NormalListsSaveSize(normalIds1_);
+         PodVectorSaveSize(xyzIds1_) + normalIds0_.GetSaveSize() + normalIds1_.GetSaveSize();
 }
 
 bool CConnectData::HasSubObjects() const { return mesh0_ || mesh1_ || CDorun::HasSubObjects(); }

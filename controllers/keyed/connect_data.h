@@ -5,8 +5,10 @@
 // XYZIDs1 holds n = |XYZIDs1| / |XYZIDs0| partners on Mesh1 for each of
 // them (entries i x n .. i x n + n - 1 belong to seam vertex i). NormalIDs0
 // and NormalIDs1 hold, per seam vertex, the list of world normals of each
-// mesh that belong to it; the lists are shared handles, so copies made by
-// CopyTo share them while CreateInstance copies them.
+// mesh that belong to it. A side's lists live in one shared block (the ids
+// of every list end to end and where each list starts), so that a list
+// costs its ids and one offset whatever its length; copies made by CopyTo
+// share the block while CreateInstance copies it.
 //
 // Each mesh's KT::CConnectControl stamps the time at which its mesh has
 // updated (TimeState0, TimeState1; kNoTime when nothing is pending). Once
@@ -29,6 +31,7 @@
 // mesh ids are 4 bytes.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "controllers/core/target_ref.h"
@@ -42,7 +45,38 @@ class CConnectData : public CDorun {
   KT_DECLARE_CLASS(CConnectData)
 
  public:
-  using NormalList = CSharePointer<std::vector<u32>>;
+  // The normal-id lists of one side of the seam, one per seam vertex, in
+  // one block that copies of the handle share.
+  class CNormalIdLists {
+   public:
+    // The number of lists (0 for an empty handle).
+    u32 GetCount() const { return block_ ? static_cast<u32>(block_->starts.size()) - 1 : 0; }
+    // List `i`; empty when `i` is not a list.
+    std::span<const u32> GetList(u32 i) const;
+    // True when both handles hold the same block (or both none).
+    bool SharesWith(const CNormalIdLists& other) const { return block_.SharesWith(other.block_); }
+    // A handle to a separate copy of the block; throws std::bad_alloc.
+    CNormalIdLists Copy() const;
+    // A handle to a new block holding `lists`; throws std::bad_alloc.
+    static CNormalIdLists Make(const std::vector<std::vector<u32>>& lists);
+    // u32 number of lists, then each list as u32 count and count u32. A
+    // count the bytes left cannot hold answers kErrStream before anything
+    // is sized for it; kErrOutOfMemory when the block cannot grow. The
+    // handle gets a new block only when the whole side was read.
+    Result Read(CStream& stream);
+    Result Write(CStream& stream) const;
+    u32 GetSaveSize() const;
+    std::size_t GetMemorySize() const;
+
+   private:
+    struct Block {
+      // starts[i] .. starts[i + 1] are the ids of list i; one entry more
+      // than there are lists.
+      std::vector<u32> starts{0};
+      std::vector<u32> ids;
+    };
+    CSharePointer<Block> block_;
+  };
 
   // Version gate of the record: mesh ids are 8 bytes from here on.
   static constexpr u32 kVersionWideIds = 201;
@@ -65,10 +99,10 @@ class CConnectData : public CDorun {
   }
   const std::vector<u32>& GetXYZIDs0() const { return xyzIds0_; }
   const std::vector<u32>& GetXYZIDs1() const { return xyzIds1_; }
-  const std::vector<NormalList>& GetNormalIDs0() const { return normalIds0_; }
-  const std::vector<NormalList>& GetNormalIDs1() const { return normalIds1_; }
+  const CNormalIdLists& GetNormalIDs0() const { return normalIds0_; }
+  const CNormalIdLists& GetNormalIDs1() const { return normalIds1_; }
   // Replaces the seam: the vertex lists and, per seam vertex, the normal
-  // lists of each side (each put in a new shared list). kErrOutOfMemory
+  // lists of each side (each side put in a new shared block). kErrOutOfMemory
   // leaves the seam as it was. Marks modified; kOk.
   Result SetSeam(const std::vector<u32>& xyzIds0, const std::vector<u32>& xyzIds1,
                  const std::vector<std::vector<u32>>& normalIds0, const std::vector<std::vector<u32>>& normalIds1);
@@ -117,11 +151,11 @@ class CConnectData : public CDorun {
   CTargetRef<CTriMesh> mesh0_;
   std::vector<u32> xyzIds0_;
   i32 timeState0_ = kNoTime;
-  std::vector<NormalList> normalIds0_;
+  CNormalIdLists normalIds0_;
   CTargetRef<CTriMesh> mesh1_;
   std::vector<u32> xyzIds1_;
   i32 timeState1_ = kNoTime;
-  std::vector<NormalList> normalIds1_;
+  CNormalIdLists normalIds1_;
 };
 
 }  // namespace KT

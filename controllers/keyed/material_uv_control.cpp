@@ -213,9 +213,12 @@ Result CMaterialUVControl::LoadLists(CStream& stream, u32 storedVersion) {
                               key.Scale = uvs[i][k].scale;
                               key.TransitionType = types[i][k];
                             });
-    for (const CMtrlUvKey& key : keys) {
-      if (Succeeded(r)) r = PutUvKey(ChannelOfTrack(static_cast<Track>(i)), key, kLegacyFramesPerSecond);
-    }
+    if (Failed(r)) return r;
+    // Each time snapped as PutUvKey snaps it; the keys put in at once, as
+    // putting each in turn would leave them, in one sort whatever their
+    // stored order.
+    for (CMtrlUvKey& key : keys) key.Time = SnapTimeToFrame(key.Time, kLegacyFramesPerSecond);
+    r = tracks_[TrackOfChannel(ChannelOfTrack(static_cast<Track>(i)))].SetKeys(keys);
     if (Failed(r)) return r;
   }
   return kOk;

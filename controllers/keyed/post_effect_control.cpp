@@ -35,18 +35,10 @@ template <typename ReadTrack>
 Result CPostEffectControl::CTrackList::ReadWith(CStream& stream, ReadTrack readTrack) {
   u32 count = 0;
   Result r = ReadU32(stream, count);
-  if (Succeeded(r)) r = stream.CheckAvailable(count, 4);
   if (Failed(r)) return r;
-  try {
-    tracks_.resize(count);
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  }
-  for (VarTrack& track : tracks_) {
-    r = readTrack(track);
-    if (Failed(r)) return r;
-  }
-  return r;
+  // Each track takes at least its key count; a track costs far more in
+  // memory than that, so the list grows as the tracks are read.
+  return ReadListElements(stream, tracks_, count, 4, readTrack);
 }
 
 Result CPostEffectControl::CTrackList::Read(CStream& stream) {

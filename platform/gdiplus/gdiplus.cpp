@@ -54,14 +54,20 @@ bool Is32BitRgbBmp(const std::uint8_t* b, std::size_t n) {
 }
 
 // The first frame of a GIF placed on its logical screen; the screen
-// outside the frame is transparent.
-RgbaPixels FirstFrameOnScreen(Imaging::GifAnimation& animation) {
+// outside the frame is transparent. A screen (with the frame placed on it)
+// of more pixels than the `size` bytes of the file can code is a claim the
+// file does not back: the frame then keeps its own size, so that a few
+// bytes cannot make a picture of gigabytes.
+RgbaPixels FirstFrameOnScreen(Imaging::GifAnimation& animation, std::size_t size) {
   Imaging::GifFrame& frame = animation.frames.front();
   const int right = frame.left + frame.image.width;
   const int bottom = frame.top + frame.image.height;
   const int width = std::min(std::max(animation.screenWidth, right), Imaging::kMaxImageSide);
   const int height = std::min(std::max(animation.screenHeight, bottom), Imaging::kMaxImageSide);
   if (frame.left == 0 && frame.top == 0 && width == frame.image.width && height == frame.image.height) {
+    return std::move(frame.image);
+  }
+  if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > Imaging::GifPixelBudget(size)) {
     return std::move(frame.image);
   }
   RgbaPixels screen;
@@ -90,7 +96,7 @@ bool Decode(const std::uint8_t* b, std::size_t n, GpBitmap& bitmap) {
   } else if (Imaging::IsGif(b, n)) {
     Imaging::GifAnimation animation;
     ok = Imaging::DecodeGif(b, n, animation), bitmap.raw = RawFormat::kGif;
-    if (ok) p = FirstFrameOnScreen(animation);
+    if (ok) p = FirstFrameOnScreen(animation, n);
   } else if (Imaging::IsTiff(b, n)) {
     ok = Imaging::DecodeTiff(b, n, p), bitmap.raw = RawFormat::kTiff;
   } else if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {

@@ -10,7 +10,8 @@
 // every other call answers GdiplusNotInitialized while the count is 0.
 //
 // Decoding recognises BMP, JPEG, PNG, GIF (its first frame on the logical
-// screen) and TIFF by content; TGA is not among them. Encoders: BMP, JPEG,
+// screen, unless the screen holds more pixels than the file's bytes can
+// code: then the frame alone) and TIFF by content; TGA is not among them. Encoders: BMP, JPEG,
 // GIF, TIFF and PNG, found by MIME type.
 #pragma once
 

@@ -13,10 +13,6 @@ namespace KT::Imaging {
 
 namespace {
 
-// An LZW code of at least 3 bits yields at most 4096 pixels: no GIF codes
-// more than about 11000 pixels per byte.
-constexpr std::uint64_t kMaxPixelsPerByte = 11000;
-
 int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
   auto* reader = static_cast<MemoryReader*>(gif->UserData);
   if (count < 0) return 0;
@@ -151,7 +147,7 @@ bool DecodeGif(const std::uint8_t* bytes, std::size_t size, GifAnimation& animat
     result.background[1] = c.Green;
     result.background[2] = c.Blue;
   }
-  std::uint64_t pixelBudget = static_cast<std::uint64_t>(size) * kMaxPixelsPerByte;
+  std::uint64_t pixelBudget = GifPixelBudget(size);
   Control control;
   // Only a file that reaches its trailer is whole: a cut one is refused
   // even after complete frames.

@@ -39,6 +39,14 @@ struct GifAnimation {
   std::vector<GifFrame> frames;
 };
 
+// An LZW code of at least 3 bits yields at most 4096 pixels: no GIF codes
+// more than about 11000 pixels per byte.
+inline constexpr std::uint64_t kGifMaxPixelsPerByte = 11000;
+// The pixels `size` bytes of GIF can code: what the frames of a file hold
+// together at most, and what a picture made from them (a logical screen
+// included) may take.
+inline std::uint64_t GifPixelBudget(std::size_t size) { return static_cast<std::uint64_t>(size) * kGifMaxPixelsPerByte; }
+
 // True when the bytes begin with "GIF87a" or "GIF89a".
 bool IsGif(const std::uint8_t* bytes, std::size_t size);
 

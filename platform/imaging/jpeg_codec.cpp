@@ -14,10 +14,12 @@ namespace KT::Imaging {
 
 namespace {
 
-// A coded block of 8 x 8 pixels takes at least a few bits; one byte per
-// 64 pixels per component is far below any real file, yet bounds what a
-// crafted header can make us allocate.
-constexpr std::uint64_t kPixelsPerByte = 64 * 64;
+// Huffman-coded data spends at least one bit on every 8 x 8 block of every
+// component, so no JPEG codes more than 512 pixels a byte. Twice that is
+// admitted; the frame header's size is checked against it before the
+// library allocates anything for the pixels (a progressive file makes it
+// hold every coefficient of the image).
+constexpr std::uint64_t kPixelsPerByte = 1024;
 
 struct ErrorManager {
   jpeg_error_mgr base;

@@ -146,12 +146,9 @@ Result CCameraSwitcher::Load(CStream& stream, CStreamLoadRecord& record, u32 fla
   if (Succeeded(r) && v >= kVersionFollow) r = ReadId(stream, record, wide);
   if (Succeeded(r) && v >= kVersionFollow) r = ReadId(stream, record, wide);
   if (Failed(r)) return r;
-  for (i32 time : times) {
-    r = legacyControl_->SetKey(CCameraSwitcherControl::CCameraKey(time, nullptr),
-                               CCameraSwitcherControl::kLegacyKeyRate);
-    if (Failed(r)) return r;
-  }
-  return kOk;
+  // Every time is snapped and the keys put in place at once (the keys each
+  // SetKey in turn would leave, without an insertion per key).
+  return legacyControl_->SetKeys(times, CCameraSwitcherControl::kLegacyKeyRate);
 }
 
 Result CCameraSwitcher::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {

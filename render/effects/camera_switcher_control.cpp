@@ -23,6 +23,20 @@ Result CCameraSwitcherControl::SetKey(const CCameraKey& key, f32 fps) {
   return r;
 }
 
+Result CCameraSwitcherControl::SetKeys(const std::vector<i32>& times, f32 fps) {
+  if (times.empty()) return kOk;
+  KeyTrack::KeyVector keys;
+  try {
+    keys.reserve(times.size());
+    for (const i32 time : times) keys.emplace_back(SnapTimeToFrame(time, fps), nullptr);
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+  const Result r = keys_.SetKeys(keys);
+  if (Succeeded(r)) SetModified();
+  return r;
+}
+
 Result CCameraSwitcherControl::SetKeyCamera(u32 index, CCamera* camera) {
   if (index >= keys_.Size()) return kErrOutOfRange;
   keys_[index].Camera.Set(camera);

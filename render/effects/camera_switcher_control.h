@@ -53,6 +53,11 @@ class CCameraSwitcherControl
   // the key is inserted in time order. Marks the control modified. kOk, or
   // kErrOutOfMemory (nothing changed).
   Result SetKey(const CCameraKey& key, f32 fps);
+  // Keys without cameras at `times`, each snapped as SetKey does, leaving
+  // the keys that SetKey of each in turn would leave, in O(n log n) for any
+  // order. Marks the control modified when there are times. kOk, or
+  // kErrOutOfMemory (nothing changed).
+  Result SetKeys(const std::vector<i32>& times, f32 fps);
   // The camera of key `index`: kErrOutOfRange (0x80000004) at or past the
   // end (nothing changed); else stored, the control marked modified, kOk.
   Result SetKeyCamera(u32 index, CCamera* camera);

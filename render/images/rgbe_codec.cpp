@@ -251,7 +251,9 @@ Result DecodeRgbe(const char* bytes, u32 size, u32 format, KTImage& image, RgbeH
     if (std::sscanf(line.c_str(), "-Y %d +X %d", &height, &width) == 2) break;
   }
   if (info != nullptr) *info = header;
-  if (width < 1 || height < 1) return FormatError("invalid image size");
+  // A size below 1 is the buffer's to refuse: its creation answers
+  // kErrInvalidArg, and no message is printed.
+  if (width < 1 || height < 1) return PixelBuffer::Create(image, PixelLayout::kRgbFloat, width, height);
   // Every scanline must fit in the bytes left before the pixels are
   // allocated, so a short file cannot claim a huge image.
   const u64 left = static_cast<u64>(in.in_avail() > 0 ? in.in_avail() : 0);

@@ -34,8 +34,10 @@ void RgbeToFloat(const u8 rgbe[4], float& r, float& g, float& b);
 
 // Decodes `size` bytes of a Radiance file into `image` (layout 6).
 //  - format not 7, null bytes or size 0: kErrInvalidArg;
+//  - a width or height below 1: Create's refusal, kErrInvalidArg
+//    (0x80000003), without a message;
 //  - a header without "FORMAT=32-bit_rle_rgbe" before its first empty
-//    line, a missing "-Y %d +X %d" line, a size below 1, a claimed size
+//    line, a missing "-Y %d +X %d" line, a claimed size
 //    whose scanlines cannot all be in the bytes left (at least 4 bytes
 //    each, more for run-length scanlines), bad scanline data: kErrTreeData
 //    (0x80000006) with the message on standard error;

@@ -81,9 +81,9 @@ Result CThumbnail::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   PixelRecord::Header header;
   r = PixelRecord::ReadHeader(stream, header);
   if (Failed(r)) return r;
-  // Writers only ever store one of the seven layouts, with or without
-  // pixels; any other code is not a thumbnail we can stand behind.
-  if (!PixelBuffer::IsValidLayout(header.layout)) return kErrNotFound;
+  // A layout code outside the seven is refused only when pixels follow
+  // (ReadPixels); without pixels nothing is created from it and the
+  // thumbnail loads empty, as an image's raw record does.
   r = PixelRecord::ReadPixels(stream, header, image_);
   if (Failed(r)) return r;
 

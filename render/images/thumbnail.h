@@ -52,7 +52,8 @@ class CThumbnail : public CBase {
   // failure is returned.
   Result CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const override;
   // Reads the record (after the class name and body size). Besides the
-  // stream's own failures: a layout code above 6 answers kErrNotFound; a
+  // stream's own failures: a layout code above 6 with pixels (marker not
+  // 0) answers kErrNotFound, without pixels it loads an empty picture; a
   // width or height beyond 2^31-1, or pixel bytes (Stride x Height) that
   // the stream does not hold, kErrStream before anything is allocated;
   // a marked record with a zero width or height kErrInvalidArg.

@@ -109,13 +109,13 @@ Result CPointLightControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u
   }
   if (Failed(r)) return r;
   // These records kept key times in the controller's scaled time and off
-  // the frame grid: each key is set again through the setter's rule.
+  // the frame grid: each time is placed as the setter places it, and the
+  // keys are put in at once, as setting each in turn would leave them.
   keys_.Clear();
-  for (CRangeKey key : former) {
-    key.Time = ClampKeyTime(UnscaleTime(key.Time));
-    r = SetKeyAt(key, kRebuildFps);
-    if (Failed(r)) return r;
-  }
+  for (CRangeKey& key : former) key.Time = ScaledFrameTime(*this, ClampKeyTime(UnscaleTime(key.Time)), kRebuildFps);
+  r = keys_.SetKeys(former);
+  if (Failed(r)) return r;
+  if (!former.empty()) SetModified();
   SetFrequency(1.0f);
   return kOk;
 }

@@ -225,6 +225,11 @@ bool DecodeGif(const std::uint8_t* bytes, size_t size, GifFile& gif) {
     gif.background = -1;
   }
   GifRecord control;  // graphic-control values for the next record
+  // The pixels the file's bytes can code at most, shared by all its images:
+  // each image is bounded by the bytes left after its header, and all of
+  // them together by the whole file, so that many small images cannot each
+  // claim the budget of the file again.
+  std::uint64_t budget = static_cast<std::uint64_t>(size) * 4 * kMaxCodes;
   for (;;) {
     int block;
     if (!r.Byte(block)) return false;  // no trailer
@@ -291,7 +296,8 @@ bool DecodeGif(const std::uint8_t* bytes, size_t size, GifFile& gif) {
       // left bounds the rectangle that can be filled: larger claims are
       // refused before the pixels are allocated.
       const std::uint64_t area = static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
-      if (area > static_cast<std::uint64_t>(r.Left()) * 4 * kMaxCodes) return false;
+      if (area > static_cast<std::uint64_t>(r.Left()) * 4 * kMaxCodes || area > budget) return false;
+      budget -= area;
       image.pixels.assign(static_cast<size_t>(area), 0);
       if (image.width > 0 && image.height > 0) {
         if (!DecodeLzw(r, image)) return false;

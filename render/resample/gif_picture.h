@@ -5,7 +5,10 @@
 // The picture's window is the logical screen; its pixels are those of the
 // current image. Rows and columns outside the image rectangle, and colour
 // indexes beyond the colour table, read as 0. Every size is checked
-// against the bytes present before anything is allocated.
+// against the bytes present before anything is allocated: an image's area
+// against the bytes left after its header, and the areas of all images
+// together against the file's bytes (16,384 pixels a byte, what 2-bit LZW
+// codes can fill at most).
 #pragma once
 
 #include <cstdint>

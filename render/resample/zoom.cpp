@@ -82,8 +82,8 @@ struct XTables {
 };
 
 // Samples are filtered per pixel with a step of S bytes (1 grey, 3 stored
-// B, G, R rows, 4 RGBA rows) and C colour samples (1 or 3; the fourth
-// sample of RGBA rows is always opaque and is set to 255 on output).
+// B, G, R rows, 4 RGBA rows) and C samples (as many as the step: RGBA rows
+// are four interleaved samples, so alpha is filtered like the colours).
 template <int S, int C, class In, class Out, class Finish>
 void FilterX(const In* src, const XTables& t, Out* out, Finish finish) {
   const size_t n = t.first.size();
@@ -102,7 +102,6 @@ void FilterX(const In* src, const XTables& t, Out* out, Finish finish) {
     }
     Out* o = out + bx * S;
     for (int c = 0; c < C; ++c) o[c] = finish(sum[c]);
-    if constexpr (S == 4) o[3] = 255;
   }
 }
 
@@ -190,7 +189,7 @@ class RowIo {
 
 template <int S>
 void PassXFirstStep(Plan& p, RowIo& io) {
-  constexpr int C = S == 1 ? 1 : 3;
+  constexpr int C = S;
   const int bw = p.b.Width();
   const XTables xt = MakeXTables(p);
   const int ringSize = RingSize(p.y);
@@ -218,7 +217,6 @@ void PassXFirstStep(Plan& p, RowIo& io) {
     const std::int32_t* a = acc.i32.data();
     for (int x = 0; x < bw; ++x) {
       for (int c = 0; c < C; ++c) out[x * S + c] = FinishXY(a[x * S + c]);
-      if constexpr (S == 4) out[x * S + 3] = 255;
     }
     io.Write(by);
   }
@@ -226,7 +224,7 @@ void PassXFirstStep(Plan& p, RowIo& io) {
 
 template <int S>
 void PassYFirstStep(Plan& p, RowIo& io) {
-  constexpr int C = S == 1 ? 1 : 3;
+  constexpr int C = S;
   const int aw = p.a.Width();
   const XTables xt = MakeXTables(p);
   // Source rows are kept in a ring of pointers (direct rows) or copies, so

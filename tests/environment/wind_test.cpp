@@ -93,6 +93,33 @@ TEST_F(WindTest, TextThatDoesNotParseIsRefused) {
   }
 }
 
+// Counts whose tables the text's bytes cannot back (64 bytes of tables a
+// byte of text) are refused as a claim beyond the record: kErrStream.
+TEST_F(WindTest, CountsBeyondTheTextAreRefusedAsAStreamClaim) {
+  const struct {
+    const char* line;
+    Result expected;
+  } rows[] = {
+      {"NumWindMatricesAndLeafAngles 65535 65535", kErrStream},
+      {"NumWindMatricesAndLeafAngles 2000 1", kErrStream},
+      {"NumWindMatricesAndLeafAngles 100 100", kOk},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    const std::string text = WindText(row.line);
+    ASSERT_LT(text.size(), 400u);
+    ASSERT_GT(text.size(), 300u);
+    CStream stream;
+    CMemoryIo device;
+    Result r = kOk;
+    CWind* wind = LoadWind(stream, device, text, r);
+    EXPECT_EQ(r, row.expected);
+    if (wind != nullptr) {
+      EXPECT_EQ(wind->RockAngles.size(), 100u);
+    }
+  }
+}
+
 TEST_F(WindTest, TwoPhaseSave) {
   CPointer<CWind> wind(new CWind());
   const u32 bare = wind->GetSaveSize();

@@ -153,6 +153,58 @@ TEST(StreamFields, CountsLargerThanWhatIsLeftAreRefusedBeforeAllocating) {
   EXPECT_TRUE(record.pendingIds.empty());
 }
 
+// Lists of elements read one by one: the count against the smallest
+// record, and lists of elements far larger in memory than on disk grown as
+// they are read.
+TEST(StreamFields, ListElementsAreCheckedAgainstTheirSmallestRecordAndGrowAsRead) {
+  // Each element is a u32 count and that many u32; in memory a vector.
+  const auto readList = [](CStream& stream, std::vector<std::vector<u32>>& lists, u32 count) {
+    return ReadListElements(stream, lists, count, 4, [&stream](std::vector<u32>& l) { return ReadPodVector(stream, l); });
+  };
+  struct Case {
+    const char* label;
+    std::vector<u8> bytes;  // the elements
+    u32 count;
+    Result expected;
+    std::size_t keptLists;
+  };
+  const Case cases[] = {
+      {"two lists", ByteWriter().U32(1).U32(7).U32(2).U32(8).U32(9).Data(), 2, kOk, 2},
+      {"three empty lists", ByteWriter().U32(0).U32(0).U32(0).Data(), 3, kOk, 3},
+      // 12 bytes hold at most three smallest records.
+      {"one list more than the bytes can hold", ByteWriter().U32(0).U32(0).U32(0).Data(), 4, kErrStream, 1},
+      // Backed by the smallest records, but the second list is cut short:
+      // the first list is kept.
+      {"second list cut", ByteWriter().U32(1).U32(7).U32(5).U32(1).Data(), 2, kErrStream, 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::vector<u32>> lists(1, std::vector<u32>{42});
+    FieldStream fs(c.bytes);
+    EXPECT_EQ(readList(fs.stream, lists, c.count), c.expected) << c.label;
+    EXPECT_EQ(lists.size(), c.keptLists) << c.label;
+  }
+  // A refused count leaves the vector as it was.
+  std::vector<std::vector<u32>> kept(1, std::vector<u32>{42});
+  FieldStream refused(ByteWriter().U32(0).Data());
+  EXPECT_EQ(readList(refused.stream, kept, 2), kErrStream);
+  EXPECT_EQ(kept, (std::vector<std::vector<u32>>{{42}}));
+
+  // 400,000 bytes back 100,000 empty lists by their count words; when only
+  // one list is there, no room is made for the other 99,999 (a vector of
+  // lists is 24 bytes a list in memory for 4 on disk).
+  std::vector<u8> claim = ByteWriter().U32(1).U32(5).Data();
+  claim.resize(400000, 0xFF);
+  std::vector<std::vector<u32>> lists;
+  FieldStream fs(claim);
+  EXPECT_EQ(readList(fs.stream, lists, 100000), kErrStream);
+  EXPECT_EQ(lists, (std::vector<std::vector<u32>>{{5}}));
+  EXPECT_LE(lists.capacity(), static_cast<std::size_t>(kListGrowBlock));
+  // Elements no larger than 4 times their record are sized up front.
+  EXPECT_FALSE(ListGrowsAsRead(sizeof(u32), 4));
+  EXPECT_FALSE(ListGrowsAsRead(16, 4));
+  EXPECT_TRUE(ListGrowsAsRead(sizeof(std::vector<u32>), 4));
+}
+
 TEST(StreamFields, CountedVectorsRoundTripAndZeroLeavesTheTargetAlone) {
   FieldStream out;
   ASSERT_EQ(WriteU32Vector(out.stream, {3, 1, 4}), kOk);

@@ -52,6 +52,26 @@ TEST_F(MorphControlsTest, WeightAtAQuarterMovesAQuarterOfTheOffsets) {
   EXPECT_EQ(edge->GetAnimCurves()[0].ControlPoint, CVector2(2, 4));
 }
 
+// Keys set in time order are appended: every column grows geometrically,
+// so 1,000 keys move each column's storage a handful of times.
+TEST_F(MorphControlsTest, KeysSetInTimeOrderAppendWithoutCopyingEveryColumn) {
+  CPointer<CEdgeMorphControl> morph = MakeMorph();
+  int moves[3] = {0, 0, 0};
+  const void* last[3] = {nullptr, nullptr, nullptr};
+  for (i32 k = 2000; k < 3000; ++k) {
+    ASSERT_EQ(morph->SetWeightKey(k, 0.5f, 0.0f, TT_STEP), kOk);
+    const auto& track = morph->GetTrack();
+    const void* now[3] = {track.Times().Times().data(), track.Column<0>().data(), track.TransitionTimes().data()};
+    for (int i = 0; i < 3; ++i) {
+      if (now[i] != last[i]) ++moves[i];
+      last[i] = now[i];
+    }
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_LE(moves[i], 12) << i;
+  EXPECT_EQ(morph->GetTrack().Size(), 1002u);
+  EXPECT_EQ(morph->GetTrack().Times().Times()[1001], 2999);
+}
+
 TEST_F(MorphControlsTest, WeightOutsideTheKeys) {
   CPointer<CEdge> edge = MorphControlsMakeEdge();
   CPointer<CEdgeMorphControl> morph(new CEdgeMorphControl());

@@ -138,6 +138,38 @@ TEST(TreeWind, CountLineRules) {
   }
 }
 
+// Tables of m matrices and a leaf angles take (m + a) x 72 bytes (a 64-byte
+// matrix and two values each); a text admits 64 bytes of tables per byte.
+// Texts of exactly 1,000 bytes admit 64,000 bytes: 888 entries.
+TEST(TreeWind, CountsAreBoundedByTheTextsLength) {
+  EXPECT_EQ(CTreeWindDef::TableBytes(1, 1), 144u);
+  EXPECT_EQ(CTreeWindDef::TableBytes(0, -5), 144u);
+  EXPECT_EQ(CTreeWindDef::TableBytes(65535, 65535), 9437040u);
+  struct Case {
+    const char* counts;
+    bool loads;
+    bool beyond;
+    int matrices;
+  };
+  const Case cases[] = {
+      {"400 488", true, false, 400},
+      {"400 489", false, true, 1},
+      {"887 0", true, false, 887},  // a count below 1 counts as 1: 888 entries
+      {"65535 65535", false, true, 1},
+      {"65537 1", false, false, 1},  // beyond the runtime's own limit
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("NumWindMatricesAndLeafAngles ") + c.counts + "\n" + kElevenLines;
+    ASSERT_LT(text.size(), 1000u);
+    text.resize(1000, ' ');
+    CTreeWind wind;
+    bool beyond = !c.beyond;
+    EXPECT_EQ(wind.Load(text.data(), static_cast<std::uint32_t>(text.size()), &beyond), c.loads) << c.counts;
+    EXPECT_EQ(beyond, c.beyond) << c.counts;
+    EXPECT_EQ(wind.GetDefinition().GetNumWindMatrices(), c.matrices) << c.counts;
+  }
+}
+
 TEST(TreeWind, OlderGustLineCountsThree) {
   CTreeWind wind;
   const std::string text = std::string("GustStrengthFreqDuration 2 3 4\n") +

@@ -54,6 +54,25 @@ struct Blinker {
   }
 };
 
+// Keys set in time order are appended: the three arrays grow
+// geometrically, so 1,000 keys move their storage a handful of times.
+TEST_F(BlinkControlTest, KeysSetInTimeOrderAppendWithoutCopyingTheArrays) {
+  CBlinkControl control;
+  int moves[3] = {0, 0, 0};
+  const void* last[3] = {nullptr, nullptr, nullptr};
+  for (i32 k = 0; k < 1000; ++k) {
+    ASSERT_EQ(control.EditKeys().SetKey(k, 0.25f, TT_LINEAR), kOk);
+    const auto& keys = control.EditKeys();
+    const void* now[3] = {keys.Times().Times().data(), keys.Weights().data(), keys.Types().data()};
+    for (int i = 0; i < 3; ++i) {
+      if (now[i] != last[i]) ++moves[i];
+      last[i] = now[i];
+    }
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_LE(moves[i], 12) << i;
+  EXPECT_EQ(control.EditKeys().Times().Size(), 1000u);
+}
+
 TEST_F(BlinkControlTest, TheWeightTurnsTowardOffsetUnclamped) {
   struct Row {
     const char* name;

@@ -13,7 +13,7 @@
 namespace KT {
 namespace {
 
-using KeySearchBytes = std::vector<u8>;
+using Bytes = std::vector<u8>;
 using test::ByteWriter;
 
 const std::vector<i32> kTimes = {0, 100, 200};
@@ -322,7 +322,7 @@ TEST(FindTimeIndexTest, EmptyTrackAppendsAtZero) {
 const std::vector<CTransitionKey> kSampleKeys = {CTransitionKey(0, TT_LINEAR), CTransitionKey(100, TT_STEP, 10.0f),
                                                  CTransitionKey(250, TT_EASE_IN_OUT, 99.0f)};
 
-KeySearchBytes WriteKeys(const std::vector<CTransitionKey>& keys) {
+Bytes WriteKeys(const std::vector<CTransitionKey>& keys) {
   CMemoryIo device;
   CStream stream;
   stream.SetDevice(&device);
@@ -330,7 +330,7 @@ KeySearchBytes WriteKeys(const std::vector<CTransitionKey>& keys) {
   return device.GetData();
 }
 
-Result ReadKeys(const KeySearchBytes& bytes, std::vector<CTransitionKey>& keys) {
+Result ReadKeys(const Bytes& bytes, std::vector<CTransitionKey>& keys) {
   CMemoryIo device(bytes);
   CStream stream;
   stream.SetDevice(&device);
@@ -349,7 +349,7 @@ bool SameKeys(const std::vector<CTransitionKey>& a, const std::vector<CTransitio
 }
 
 TEST(KeyListTest, RoundTripAndSize) {
-  const KeySearchBytes bytes = WriteKeys(kSampleKeys);
+  const Bytes bytes = WriteKeys(kSampleKeys);
   EXPECT_EQ(bytes.size(), GetKeyVectorSaveSize(kSampleKeys));
   EXPECT_EQ(GetKeyVectorSaveSize(kSampleKeys), 4u + 3u * 28u);
   ByteWriter expected;
@@ -375,12 +375,13 @@ TEST(KeyListTest, EmptyListIsACountOfZero) {
 }
 
 TEST(KeyListTest, EveryPrefixFailsAndKeepsOnlyWholeKeys) {
-  const KeySearchBytes bytes = WriteKeys(kSampleKeys);
+  const Bytes bytes = WriteKeys(kSampleKeys);
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
     std::vector<CTransitionKey> keys;
-    EXPECT_EQ(ReadKeys(KeySearchBytes(bytes.begin(), bytes.begin() + cut), keys), kErrStream) << "prefix " << cut;
-    // A count of 3 needs at least 3 x 12 bytes behind it to be believed.
-    const std::size_t whole = cut < 4 + 3 * 12 ? 0 : (cut - 4) / 28;
+    EXPECT_EQ(ReadKeys(Bytes(bytes.begin(), bytes.begin() + cut), keys), kErrStream) << "prefix " << cut;
+    // A count of 3 needs at least 3 x 28 bytes (the smallest transition
+    // key record) behind it to be believed: no prefix holds them.
+    const std::size_t whole = cut < 4 + 3 * 28 ? 0 : (cut - 4) / 28;
     ASSERT_EQ(keys.size(), whole) << "prefix " << cut;
     EXPECT_TRUE(SameKeys(keys, std::vector<CTransitionKey>(kSampleKeys.begin(), kSampleKeys.begin() + whole)));
   }
@@ -389,13 +390,83 @@ TEST(KeyListTest, EveryPrefixFailsAndKeepsOnlyWholeKeys) {
 TEST(KeyListTest, CountBeyondTheDataIsRefusedBeforeAllocating) {
   std::vector<CTransitionKey> keys = kSampleKeys;
   // 0xFFFFFFFF keys of at least 12 bytes each cannot follow in 28 bytes.
-  const KeySearchBytes hostile = ByteWriter().U32(0xFFFFFFFFu).Pair(1, 0).I32(0).Pair(1, 0).U32(0).F32(50.0f).Data();
+  const Bytes hostile = ByteWriter().U32(0xFFFFFFFFu).Pair(1, 0).I32(0).Pair(1, 0).U32(0).F32(50.0f).Data();
   EXPECT_EQ(ReadKeys(hostile, keys), kErrStream);
   EXPECT_TRUE(SameKeys(keys, kSampleKeys));
 }
 
+// A key with five strings: 40 bytes on disk at the least, five strings in
+// memory.
+class CFiveNamesKey : public CKeyLevel<CFiveNamesKey, CTimeKey, ClassIndex::CAttributeKey> {
+ public:
+  template <typename W, typename K>
+  static void Fields(W& w, K& k) {
+    for (auto& name : k.Names) w.WString(u"Name", name);
+  }
+  WString Names[5];
+};
+
+TEST(KeyListTest, TheSmallestRecordOfAKeyClassIsItsOldestVersionWithEmptyStrings) {
+  // Version pair and time; the transition level's pair, type and strength.
+  EXPECT_EQ(CTimeKey::GetMinSaveSize(), 12u);
+  EXPECT_EQ(CTransitionKey::GetMinSaveSize(), 28u);
+  // The time key, the level's pair and five string counts.
+  EXPECT_EQ(CFiveNamesKey::GetMinSaveSize(), 12u + 8u + 5u * 4u);
+  CFiveNamesKey named;
+  named.Names[2] = u"abc";
+  EXPECT_EQ(named.GetSaveSize(), 40u + 6u);
+}
+
+TEST(KeyListTest, ACountIsCheckedAgainstTheKeyClassRecordNotItsTimePart) {
+  // Three transition keys need 84 bytes; 48 would hold three 12-byte time
+  // parts but not three transition keys.
+  Bytes bytes = ByteWriter().U32(3).Pair(1, 0).I32(5).Pair(1, 0).U32(0).F32(50.0f).Data();
+  bytes.resize(4 + 48, 0);
+  std::vector<CTransitionKey> keys = kSampleKeys;
+  EXPECT_EQ(ReadKeys(bytes, keys), kErrStream);
+  EXPECT_TRUE(SameKeys(keys, kSampleKeys));  // refused before anything changed
+}
+
+TEST(KeyListTest, KeysFarLargerInMemoryThanOnDiskGrowAsTheyAreRead) {
+  ASSERT_GT(sizeof(CFiveNamesKey), 4 * static_cast<std::size_t>(CFiveNamesKey::GetMinSaveSize()));
+  // 100,000 smallest records' worth of bytes behind the count, but only
+  // the first key whole: nothing is sized for the 99,999 keys missing.
+  ByteWriter w;
+  w.U32(100000).Pair(1, 0).I32(7).Pair(1, 0);
+  for (int i = 0; i < 5; ++i) w.U32(0);
+  Bytes bytes = w.Data();
+  bytes.resize(4 + 100000 * 40, 0xFF);
+  CMemoryIo device(bytes);
+  CStream stream;
+  stream.SetDevice(&device);
+  std::vector<CFiveNamesKey> keys;
+  EXPECT_TRUE(Failed(ReadKeyList(stream, keys)));  // 0xFFFFFFFF is no version pair
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].Time, 7);
+  EXPECT_LE(keys.capacity(), static_cast<std::size_t>(kListGrowBlock));
+
+  // A whole list of such keys reads as it was written, across blocks.
+  std::vector<CFiveNamesKey> many(kListGrowBlock + 3);
+  for (std::size_t i = 0; i < many.size(); ++i) {
+    many[i].Time = static_cast<i32>(i);
+    many[i].Names[i % 5] = u"n";
+  }
+  CMemoryIo out;
+  CStream writer;
+  writer.SetDevice(&out);
+  ASSERT_EQ(WriteKeyList(writer, many), kOk);
+  CMemoryIo in(out.GetData());
+  CStream reader;
+  reader.SetDevice(&in);
+  std::vector<CFiveNamesKey> back;
+  ASSERT_EQ(ReadKeyList(reader, back), kOk);
+  ASSERT_EQ(back.size(), many.size());
+  EXPECT_EQ(back.back().Time, static_cast<i32>(kListGrowBlock + 2));
+  EXPECT_EQ(back.back().Names[(kListGrowBlock + 2) % 5], u"n");
+}
+
 TEST(KeyListTest, NewerKeyEndsTheReadWithItsCode) {
-  const KeySearchBytes bytes = ByteWriter()
+  const Bytes bytes = ByteWriter()
                           .U32(2)
                           .Pair(1, 0).I32(0).Pair(1, 0).U32(0).F32(50.0f)
                           .Pair(1, 0).I32(100).Pair(1, 1).U32(0).F32(50.0f)

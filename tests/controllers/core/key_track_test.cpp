@@ -284,13 +284,22 @@ TEST(KeyTrack, RecordIsCountThenKeysAndItsSizeIsTheSum) {
   EXPECT_EQ(loaded[1].TransitionType, static_cast<u32>(TT_STEP));
   EXPECT_EQ(loaded[1].Value, 2.0f);
 
-  // A cut inside the second key keeps the first and answers the stream's code.
+  // A cut inside the second key leaves fewer bytes than two key records
+  // take at the least: refused before any key is read.
   const std::vector<u8> cut(bytes.begin(), bytes.end() - 3);
   CMemoryIo shortDevice(cut);
   CStream shortStream;
   shortStream.SetDevice(&shortDevice);
   ValueTrack partial;
   EXPECT_EQ(partial.Read(shortStream), kErrStream);
+  EXPECT_EQ(partial.Size(), 0u);
+  // A second key that fails to load keeps the first and answers its code.
+  std::vector<u8> newer = bytes;
+  newer[4 + 52 + 4] = 9;  // the second key's time part claims version 1.09
+  CMemoryIo newerDevice(newer);
+  CStream newerStream;
+  newerStream.SetDevice(&newerDevice);
+  EXPECT_EQ(partial.Read(newerStream), kErrNewerVersion);
   EXPECT_EQ(partial.Size(), 1u);
 
   // A count the bytes cannot hold is refused before allocating.

@@ -245,6 +245,26 @@ TEST_F(MorphControlTest, SetTargetCountZeroFillsOrLeavesNoTargets) {
   EXPECT_EQ(control.GetTargets(), std::vector<MorphControlVec>(2));
 }
 
+// Keys set in time order are appended: both arrays grow geometrically, so
+// 1,000 keys move their storage a handful of times, not once a key.
+TEST_F(MorphControlTest, KeysSetInTimeOrderAppendWithoutCopyingBothArrays) {
+  Morphed m({{0, 0, 0}}, {{1, 0, 0}});
+  int moves[2] = {0, 0};
+  const void* last[2] = {nullptr, nullptr};
+  for (i32 k = 2000; k < 3000; ++k) {
+    ASSERT_EQ(m.control->SetWeightKey(k, 1000.0f, static_cast<f32>(k)), kOk);
+    const void* now[2] = {m.control->GetWeightData().data(), m.control->GetWeightTime().data()};
+    for (int i = 0; i < 2; ++i) {
+      if (now[i] != last[i]) ++moves[i];
+      last[i] = now[i];
+    }
+  }
+  for (int i = 0; i < 2; ++i) EXPECT_LE(moves[i], 12) << i;
+  ASSERT_EQ(m.control->GetWeightTime().size(), 1002u);
+  EXPECT_EQ(m.control->GetWeightTime()[1001], 2999);
+  EXPECT_EQ(m.control->GetWeightData()[1001], 2999.0f);
+}
+
 TEST_F(MorphControlTest, SetWeightKeySnapsToFramesAndOverwrites) {
   Morphed m({}, {});
   ASSERT_EQ(m.control->SetWeightKey(1010, 30.0f, 0.5f), kOk);

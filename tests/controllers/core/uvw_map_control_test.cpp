@@ -219,6 +219,28 @@ TEST_F(UvwMapControlTest, SetKeySnapsToFramesAndOverwritesTheKeyAtThatTime) {
   EXPECT_EQ(a.control->GetUVWData(), expected);
 }
 
+// Keys set in time order are appended: each array grows geometrically, so
+// 1,000 keys move each array's storage a handful of times, not once a key.
+TEST_F(UvwMapControlTest, KeysSetInTimeOrderAppendWithoutCopyingEveryArray) {
+  Animated a;
+  int moves[3] = {0, 0, 0};
+  const void* last[3] = {nullptr, nullptr, nullptr};
+  for (i32 k = 0; k < 1000; ++k) {
+    ASSERT_EQ(a.Key(k, k % 2 == 0 ? kA : kB, TT_LINEAR), kOk);
+    const void* now[3] = {a.control->GetUVWData().data(), a.control->GetUVWTime().data(),
+                          a.control->GetTransitionType().data()};
+    for (int i = 0; i < 3; ++i) {
+      if (now[i] != last[i]) ++moves[i];
+      last[i] = now[i];
+    }
+  }
+  for (int i = 0; i < 3; ++i) EXPECT_LE(moves[i], 12) << i;
+  ASSERT_EQ(a.control->GetUVWTime().size(), 1000u);
+  EXPECT_EQ(a.control->GetUVWTime()[999], 999);
+  EXPECT_EQ(a.control->GetUVWData()[2 * 999 + 1], kB[1]);
+  EXPECT_EQ(a.control->GetUVWData()[2 * 998], kA[0]);
+}
+
 TEST_F(UvwMapControlTest, RemoveKeyTakesTheKeysWholeSet) {
   CPointer<CUvwMap> map(new CUvwMap());
   CPointer<CUvwMapControl> control(new CUvwMapControl());

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -231,10 +233,11 @@ TEST_F(ConnectControlTest, InstancesCopyTheNormalListsAndCopyToSharesThem) {
   ASSERT_EQ(s.data->CreateInstance(instance), kOk);
   auto* copy = DynamicCast<CConnectData>(instance.Get());
   ASSERT_NE(copy, nullptr);
-  ASSERT_EQ(copy->GetNormalIDs0().size(), 1u);
-  EXPECT_FALSE(copy->GetNormalIDs0()[0].SharesWith(s.data->GetNormalIDs0()[0]));
-  EXPECT_FALSE(copy->GetNormalIDs1()[0].SharesWith(s.data->GetNormalIDs1()[0]));
-  EXPECT_EQ(*copy->GetNormalIDs0()[0], *s.data->GetNormalIDs0()[0]);
+  ASSERT_EQ(copy->GetNormalIDs0().GetCount(), 1u);
+  EXPECT_FALSE(copy->GetNormalIDs0().SharesWith(s.data->GetNormalIDs0()));
+  EXPECT_FALSE(copy->GetNormalIDs1().SharesWith(s.data->GetNormalIDs1()));
+  EXPECT_TRUE(std::ranges::equal(copy->GetNormalIDs0().GetList(0), s.data->GetNormalIDs0().GetList(0)));
+  EXPECT_EQ(copy->GetNormalIDs0().GetList(0).size(), 1u);
   EXPECT_EQ(copy->GetMesh0(), s.left.Get());
   EXPECT_EQ(copy->GetXYZIDs1(), s.data->GetXYZIDs1());
 
@@ -242,8 +245,8 @@ TEST_F(ConnectControlTest, InstancesCopyTheNormalListsAndCopyToSharesThem) {
   DisplacedList displaced;
   s.data->StampMesh(s.left.Get(), 9);
   ASSERT_EQ(s.data->CopyTo(&target, displaced, 0), kOk);
-  EXPECT_TRUE(target.GetNormalIDs0()[0].SharesWith(s.data->GetNormalIDs0()[0]));
-  EXPECT_TRUE(target.GetNormalIDs1()[0].SharesWith(s.data->GetNormalIDs1()[0]));
+  EXPECT_TRUE(target.GetNormalIDs0().SharesWith(s.data->GetNormalIDs0()));
+  EXPECT_TRUE(target.GetNormalIDs1().SharesWith(s.data->GetNormalIDs1()));
   EXPECT_EQ(target.GetTimeState0(), 9);
   EXPECT_EQ(target.GetMesh1(), s.right.Get());
   CNode node;
@@ -350,8 +353,8 @@ TEST_F(ConnectControlTest, AnOlderSeamRecordWithFourByteIdsLoads) {
   EXPECT_EQ(loaded->GetMesh0(), s.left.Get());
   EXPECT_EQ(loaded->GetMesh1(), s.right.Get());
   EXPECT_EQ(loaded->GetXYZIDs1(), (std::vector<u32>{0, 1}));
-  ASSERT_EQ(loaded->GetNormalIDs1().size(), 1u);
-  EXPECT_EQ(*loaded->GetNormalIDs1()[0], (std::vector<u32>{0}));
+  ASSERT_EQ(loaded->GetNormalIDs1().GetCount(), 1u);
+  EXPECT_TRUE(std::ranges::equal(loaded->GetNormalIDs1().GetList(0), std::vector<u32>{0}));
   // It saves in the current form.
   EXPECT_EQ(test::SaveObjectRecord(*loaded).size(), loaded->GetSaveSize());
 
@@ -386,6 +389,54 @@ TEST_F(ConnectControlTest, StrayIndicesFromAFileChangeNothing) {
   const f32 h = std::sqrt(0.5f);
   ExpectNear(s.left->GetWorldNormal()[2], Vec(h, h, 0));
   ExpectNear(s.right->GetWorldNormal()[1], Vec(0, 0, 1));
+}
+
+// A side's normal-id lists live in one block: a list costs its ids and one
+// offset, so that a record loads within a small multiple of its bytes
+// however its lists are cut.
+TEST_F(ConnectControlTest, NormalListsCostInProportionToTheirIds) {
+  struct Case {
+    const char* label;
+    u32 lists;
+    u32 idsPerList;
+  };
+  const Case cases[] = {
+      {"100,000 empty lists a side", 100000, 0},
+      {"20,000 lists of 3 ids", 20000, 3},
+      {"one list of 50,000 ids", 1, 50000},
+  };
+  for (const Case& c : cases) {
+    ByteWriter body;
+    test::BasePart(body, 0x10);
+    test::DorunPart(body, 0);
+    body.Pair(2, 1).U64(0).U64(0).U32(0).U32(0);
+    for (int side = 0; side < 2; ++side) {
+      body.U32(c.lists);
+      for (u32 i = 0; i < c.lists; ++i) {
+        body.U32(c.idsPerList);
+        for (u32 k = 0; k < c.idsPerList; ++k) body.U32(i + k);
+      }
+    }
+    CPointer<CConnectData> loaded;
+    ASSERT_EQ(LoadSeam(body, nullptr, nullptr, loaded), kOk) << c.label;
+    ASSERT_EQ(loaded->GetNormalIDs0().GetCount(), c.lists) << c.label;
+    const std::span<const u32> last = loaded->GetNormalIDs1().GetList(c.lists - 1);
+    ASSERT_EQ(last.size(), c.idsPerList) << c.label;
+    if (c.idsPerList > 0) {
+      EXPECT_EQ(last.back(), c.lists - 1 + c.idsPerList - 1) << c.label;
+    }
+    // Both sides' lists together: the record's list bytes, at most twice
+    // (the ids grow as they are read).
+    const std::size_t listBytes = 2 * (4 + 4 * static_cast<std::size_t>(c.lists) * (1 + c.idsPerList));
+    EXPECT_LE(loaded->GetNormalIDs0().GetMemorySize() + loaded->GetNormalIDs1().GetMemorySize(), 2 * listBytes)
+        << c.label;
+    EXPECT_EQ(test::SaveObjectRecord(*loaded).size(), loaded->GetSaveSize()) << c.label;
+  }
+  // A list index past the lists reads as an empty list.
+  Seam s;
+  EXPECT_TRUE(s.data->GetNormalIDs0().GetList(1).empty());
+  EXPECT_TRUE(CConnectData::CNormalIdLists().GetList(0).empty());
+  EXPECT_EQ(CConnectData::CNormalIdLists().GetCount(), 0u);
 }
 
 TEST_F(ConnectControlTest, CutAndOversizedSeamRecordsFail) {

@@ -340,6 +340,54 @@ TEST_F(MaterialUVControlTest, ListRecordsLoad) {
   }
 }
 
+// Older lists set their keys as the setter would, one after another in
+// stored order: a later key of a snapped time replaces an earlier one. The
+// keys are sorted once, so that any stored order loads in the same time.
+TEST_F(MaterialUVControlTest, OlderListsLoadTheSameKeysWhateverTheirOrder) {
+  // 1010 snaps at 60 fps to frame 61, 1016 ms, as 1016 does.
+  const auto record = [](std::initializer_list<f32> times, std::initializer_list<Uv> uvs,
+                         std::initializer_list<u32> types) {
+    ByteWriter w = test::DataControlHead();
+    w.Pair(2, 4);
+    UvList(Times(w, 4, times), uvs);
+    for (int empty = 0; empty < 5; ++empty) UvList(Times(w, 4, {}), {});
+    w.U32(static_cast<u32>(types.size()));
+    for (const u32 t : types) w.U32(t);
+    for (int empty = 0; empty < 5; ++empty) test::U32Array(w, {});
+    return w;
+  };
+  struct Row {
+    const char* what;
+    ByteWriter body;
+  };
+  const Row rows[] = {
+      {"descending", record({2000, 1010, 1016, 0}, {{1, 0, 1, 1}, {2, 0, 1, 1}, {3, 0, 1, 1}, {4, 0, 1, 1}},
+                            {TT_LINEAR, TT_STEP, TT_EASE_IN, TT_EASE_OUT})},
+      {"ascending", record({0, 1010, 1016, 2000}, {{4, 0, 1, 1}, {2, 0, 1, 1}, {3, 0, 1, 1}, {1, 0, 1, 1}},
+                           {TT_EASE_OUT, TT_STEP, TT_EASE_IN, TT_LINEAR})},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CStream stream;
+    CMemoryIo device;
+    auto* c = test::LoadRoot<Control>("CMaterialUVControl", row.body, stream, device);
+    ASSERT_NE(c, nullptr);
+    const Control::UvTrack& diffuse = c->GetTrack(Control::kDiffuse);
+    ASSERT_EQ(diffuse.Size(), 3u);
+    EXPECT_EQ(diffuse[0].Time, 0);
+    EXPECT_EQ(diffuse[0].Translate.x, 4.0f);
+    EXPECT_EQ(diffuse[0].TransitionType, TT_EASE_OUT);
+    // The later of the two keys that snap to 1016 ms.
+    EXPECT_EQ(diffuse[1].Time, 1016);
+    EXPECT_EQ(diffuse[1].Translate.x, 3.0f);
+    EXPECT_EQ(diffuse[1].TransitionType, TT_EASE_IN);
+    EXPECT_EQ(diffuse[2].Time, 2000);
+    EXPECT_EQ(diffuse[2].Translate.x, 1.0f);
+    EXPECT_EQ(diffuse[2].TransitionType, TT_LINEAR);
+    EXPECT_FALSE(c->IsModified());
+  }
+}
+
 TEST_F(MaterialUVControlTest, ShortListsAreRefused) {
   for (const bool shortUv : {true, false}) {
     SCOPED_TRACE(shortUv);

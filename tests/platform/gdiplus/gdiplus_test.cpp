@@ -120,6 +120,38 @@ TEST_F(GdiplusTest, GifFirstFrameAndPalette) {
   GdipDisposeImage(bitmap);
 }
 
+// The first frame is placed on the logical screen unless the screen (with
+// the frame on it) holds more pixels than the file's bytes can code (11,000
+// a byte): then the frame keeps its own size.
+TEST_F(GdiplusTest, AGifScreenBeyondItsBytesGivesTheFrameAlone) {
+  struct Case {
+    const char* label;
+    int screenWidth, screenHeight, left, top;
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {
+      {"screen of 16384 x 16384", 16384, 16384, 0, 0, 1, 1},
+      {"frame placed at (16000, 16000)", 1, 1, 16000, 16000, 1, 1},
+      {"screen of 300 x 300", 300, 300, 0, 0, 300, 300},
+      {"frame placed at (100, 0) on 2 x 2", 2, 2, 100, 0, 101, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Bytes gif = Imaging::Testing::WriteAnimation(c.screenWidth, c.screenHeight, 0,
+                                                       {{c.left, c.top, 1, 1, 0, 0, NO_TRANSPARENT_COLOR, {1}}});
+    ASSERT_FALSE(gif.empty());
+    ASSERT_LT(gif.size(), 80u);  // at most 880,000 pixels
+    GpBitmap* bitmap = nullptr;
+    ASSERT_NE(FormatOf(gif, &bitmap), 0u);
+    std::uint32_t width = 0, height = 0;
+    EXPECT_EQ(GdipGetImageWidth(bitmap, &width), Ok);
+    EXPECT_EQ(GdipGetImageHeight(bitmap, &height), Ok);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    GdipDisposeImage(bitmap);
+  }
+}
+
 TEST_F(GdiplusTest, LockingAs32BitRgbKeepsStoredFourthBytes) {
   RgbaPixels pixels = Imaging::Testing::Sample(2, 1, true);
   pixels.rgba[3] = 0;

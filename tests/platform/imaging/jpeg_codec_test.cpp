@@ -81,5 +81,45 @@ TEST(JpegCodec, TruncatedAndHostileFilesFailCleanly) {
   EXPECT_FALSE(DecodeJpeg(notJpeg.data(), notJpeg.size(), out));
 }
 
+// Huffman-coded data spends at least a bit on every 8 x 8 block of every
+// component: no file codes more than 512 pixels a byte. A frame header
+// claiming more than 1,024 pixels a byte of the file is refused before the
+// library allocates anything for the pixels.
+TEST(JpegCodec, AFrameBeyondTheFilesBytesIsRefused) {
+  Bytes file;
+  ASSERT_TRUE(EncodeJpeg(Smooth(16, 16), 90, file));
+  const auto claim = [&file](std::uint32_t width, std::uint32_t height) {
+    Bytes patched = file;
+    for (size_t i = 0; i + 8 < patched.size(); ++i) {
+      if (patched[i] == 0xFF && patched[i + 1] == 0xC0) {
+        patched[i + 5] = static_cast<std::uint8_t>(height >> 8);
+        patched[i + 6] = static_cast<std::uint8_t>(height);
+        patched[i + 7] = static_cast<std::uint8_t>(width >> 8);
+        patched[i + 8] = static_cast<std::uint8_t>(width);
+      }
+    }
+    return patched;
+  };
+  struct Case {
+    double pixelsPerByte;
+    bool decodes;
+  };
+  // 1,000 pixels a byte is admitted (the data then ends early and is
+  // padded); 1,100 and 4,000 are not (4,000 passed the former figure).
+  const Case cases[] = {{1000.0, true}, {1100.0, false}, {4000.0, false}};
+  testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    // A width of 1024 and the height that gives the ratio.
+    const auto height = static_cast<std::uint32_t>(c.pixelsPerByte * static_cast<double>(file.size()) / 1024.0);
+    const Bytes patched = claim(1024, height);
+    RgbaPixels out;
+    EXPECT_EQ(DecodeJpeg(patched.data(), patched.size(), out), c.decodes) << c.pixelsPerByte;
+    if (c.decodes) {
+      EXPECT_EQ(out.width, 1024) << c.pixelsPerByte;
+    }
+  }
+  testing::internal::GetCapturedStderr();
+}
+
 }  // namespace
 }  // namespace KT::Imaging

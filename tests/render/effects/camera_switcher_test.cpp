@@ -249,6 +249,40 @@ TEST_F(CameraSwitcherTest, OldKeysOnOneFrameMergeAndExtraCamerasNameNothing) {
   EXPECT_EQ(control->GetKeys()[0].Camera.Get(), loaded.Root(1));
 }
 
+// The old key times become keys as the setter would make them one after
+// another, whatever their stored order; the list's cameras then go to the
+// keys in time order.
+TEST_F(CameraSwitcherTest, OldKeysInAnyOrderGiveTheSameKeys) {
+  struct Case {
+    const char* what;
+    std::vector<f32> times;
+  };
+  const Case cases[] = {
+      {"ascending", {100.0f, 105.0f, 250.0f}},
+      {"descending", {250.0f, 105.0f, 100.0f}},
+      {"mixed", {105.0f, 250.0f, 100.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::LoadedFile loaded;
+    test::LoadRecords(loaded,
+                      {{"CCameraSwitcher", SwitcherRecord(1, 3, {}, {3, 4, 3}, c.times)},
+                       {"CCamera", CameraBody(3)},
+                       {"CCamera", CameraBody(4)}},
+                      true, 3);
+    ASSERT_EQ(loaded.result, kOk);
+    auto* control =
+        DynamicCast<CCameraSwitcherControl>(static_cast<CCameraSwitcher*>(loaded.Root())->GetFirstControl());
+    ASSERT_NE(control, nullptr);
+    // 100 and 105 ms snap onto frame 6 at 60 per second: 100 ms.
+    ASSERT_EQ(control->GetKeys().Size(), 2u);
+    EXPECT_EQ(control->GetKeys()[0].Time, 100);
+    EXPECT_EQ(control->GetKeys()[1].Time, 250);
+    EXPECT_EQ(control->GetKeys()[0].Camera.Get(), loaded.Root(1));
+    EXPECT_EQ(control->GetKeys()[1].Camera.Get(), loaded.Root(2));
+  }
+}
+
 TEST_F(CameraSwitcherTest, OldRecordsPutTheirControllerFirst) {
   test::ControlFields fields;
   fields.object = 1;

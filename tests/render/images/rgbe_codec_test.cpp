@@ -179,7 +179,6 @@ TEST(RgbeCodec, RefusalsAndTheirMessages) {
        "RGBE bad file format: bad scanline data"},
       {kHeader + size8 + std::string("\x02\x02\x00\x08\x09", 5) + std::string(40, '\x01'), kErrTreeData,
        "RGBE bad file format: bad scanline data"},
-      {kHeader + "-Y 0 +X 4\n", kErrTreeData, "RGBE bad file format"},
       // Claimed sizes that the bytes left cannot hold: refused before any
       // pixel memory is allocated.
       {kHeader + "-Y 100000 +X 30000\n" + std::string(64, '\x02'), kErrTreeData, "RGBE read error"},
@@ -201,6 +200,18 @@ TEST(RgbeCodec, RefusalsAndTheirMessages) {
   CBuffer<char> out;
   EXPECT_EQ(EncodeRgbe(image, 2, out), kErrInvalidArg);
   EXPECT_EQ(EncodeRgbe(image, kImageFormatHdr, out), kErrInvalidArg);  // no pixels
+}
+
+// A size below 1 is refused by the pixel buffer's creation: its code,
+// kErrInvalidArg, and no message.
+TEST(RgbeCodec, ASizeBelowOneAnswersTheBufferRefusalWithoutAMessage) {
+  for (const char* size : {"-Y 0 +X 4\n", "-Y 4 +X 0\n", "-Y -3 +X 4\n", "-Y 2 +X -2147483648\n"}) {
+    KTImage image;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Decode(kHeader + size + std::string(64, '\x02'), image), kErrInvalidArg) << size;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << size;
+    EXPECT_EQ(image.Width, 0) << size;
+  }
 }
 
 TEST(RgbeCodec, EveryTruncationFailsCleanly) {

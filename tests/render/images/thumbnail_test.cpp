@@ -377,12 +377,13 @@ TEST_F(ThumbnailTest, HostileRecordsAreRefusedBeforeAllocating) {
   };
   const Case cases[] = {
       {"unknown layout with pixels", with([](ThumbnailPart& p) { p.layout = 7; }), kErrNotFound},
+      // Marker 0 creates no pixels, whatever the layout code says.
       {"unknown layout without pixels", with([](ThumbnailPart& p) {
          p.layout = 12;
          p.marker = 0;
          p.pixels.clear();
        }),
-       kErrNotFound},
+       kOk},
       {"width beyond 31 bits", with([](ThumbnailPart& p) { p.width = 0xFFFFFFFFu; }), kErrStream},
       {"height beyond 31 bits", with([](ThumbnailPart& p) { p.height = 0x80000000u; }), kErrStream},
       // 0x40000000 x 12 bytes wraps to 0 in 32 bits.
@@ -409,6 +410,31 @@ TEST_F(ThumbnailTest, HostileRecordsAreRefusedBeforeAllocating) {
   // The unmutated record loads.
   CPointer<CThumbnail> loaded;
   EXPECT_EQ(LoadFile(CurrentFile(with([](ThumbnailPart&) {})).Data(), loaded), kOk);
+}
+
+// Marker 0 creates no pixels whatever the layout code: such a record loads
+// as an empty picture with its frame fields, dumps, and saves as the empty
+// thumbnail (layout code of an empty buffer, marker 0).
+TEST_F(ThumbnailTest, AnUnknownLayoutWithoutPixelsLoadsDumpsAndCopies) {
+  for (const u32 layout : {7u, 12u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(layout);
+    ThumbnailPart part;
+    part.width = 3;
+    part.height = 2;
+    part.layout = layout;
+    part.marker = 0;
+    part.totalFrame = 4;
+    CPointer<CThumbnail> loaded;
+    ASSERT_EQ(LoadFile(CurrentFile(part).Data(), loaded), kOk);
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(PixelBuffer::HasPixels(loaded->GetImage()));
+    EXPECT_EQ(loaded->GetImage().Width, 0);
+    EXPECT_EQ(loaded->GetTotalFrame(), 4u);
+    EXPECT_NE(Dump(*loaded).find("TotalFrame"), std::string::npos);
+    ThumbnailPart empty;
+    empty.totalFrame = 4;
+    EXPECT_EQ(SaveFile(loaded.Get()), CurrentFile(empty, loaded->GetUniqueId()).Data());
+  }
 }
 
 // --- copies --------------------------------------------------------------------

@@ -511,6 +511,44 @@ TEST_F(LightControlTest, OlderPointRecordsAreRebuiltAtSixtyFramesPerSecond) {
   }
 }
 
+// The keys of older point records are set again as the setter sets them,
+// one after another in stored order, whatever that order: a later key of a
+// snapped time replaces an earlier one.
+TEST_F(LightControlTest, OlderPointKeysInAnyOrderGiveTheSameKeys) {
+  struct Row {
+    const char* what;
+    std::vector<f32> times;
+    std::vector<f32> ranges;
+  };
+  // At Frequency 2 a stored 1010 is 505 ms, set again at Frequency 2 and
+  // snapped at 60 fps to 1016 ms; 1016 (508 ms) lands there as well, and
+  // 2000 stays 2000.
+  const Row rows[] = {
+      {"ascending", {0, 1010, 1016, 2000}, {1, 2, 3, 4}},
+      {"descending", {2000, 1016, 1010, 0}, {4, 2, 3, 1}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ByteWriter w = ControllerHead(2.0f);
+    w.Pair(2, 1).U32(4);
+    for (f32 t : row.times) w.F32(t);
+    w.U32(4);
+    for (f32 r : row.ranges) w.F32(r);
+    CStream stream;
+    CMemoryIo deviceStream;
+    auto* control = LoadRoot<CPointLightControl>("CPointLightControl", w, stream, deviceStream);
+    ASSERT_NE(control, nullptr);
+    ASSERT_EQ(control->GetRangeKeys().Size(), 3u);
+    EXPECT_EQ(control->GetRangeKeys()[0].Time, 0);
+    EXPECT_EQ(control->GetRangeKeys()[0].Range, 1.0f);
+    // The later stored of the two keys at 1016 ms.
+    EXPECT_EQ(control->GetRangeKeys()[1].Time, 1016);
+    EXPECT_EQ(control->GetRangeKeys()[1].Range, 3.0f);
+    EXPECT_EQ(control->GetRangeKeys()[2].Time, 2000);
+    EXPECT_EQ(control->GetRangeKeys()[2].Range, 4.0f);
+  }
+}
+
 TEST_F(LightControlTest, OlderSpotRecordsLoadAsStored) {
   for (u32 minor : {0u, 1u, 2u}) {
     SCOPED_TRACE(minor);

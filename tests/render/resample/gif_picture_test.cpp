@@ -278,5 +278,33 @@ TEST(GifDecode, HostileAndTruncatedFilesFailCleanly) {
   EXPECT_FALSE(DecodeGif(code.data(), code.size(), gif));
 }
 
+// Each image's area is bounded by the bytes left after its header, and the
+// areas of all images together by the file's bytes (16,384 pixels a byte):
+// ten images of 16384 x (bytes left) each would pass the first bound alone.
+TEST(GifDecode, TheImagesTogetherAreBoundedByTheFile) {
+  // Screen and table: 25 bytes; each image: a 10-byte header and 5 bytes
+  // of data (one index); the trailer: 1 byte. 176 bytes in all.
+  const auto file = [](bool tall) {
+    Bytes b = Screen(4, 2, kColours);
+    for (int i = 0; i < 10; ++i) {
+      // Bytes left after this image's header: 15 x (10 - i) - 9.
+      const int left = 15 * (10 - i) - 9;
+      Image(b, 0, 0, 16384, tall ? left : 1, {0});
+    }
+    b.push_back(0x3B);
+    return b;
+  };
+  const Bytes tall = file(true);
+  ASSERT_EQ(tall.size(), 176u);
+  // 16384 x (141 + 126 + ... + 6) = 16384 x 735 pixels, beyond 16384 x 176.
+  GifFile gif;
+  EXPECT_FALSE(DecodeGif(tall.data(), tall.size(), gif));
+  EXPECT_LE(gif.records.size(), 1u);  // the second image already overdraws
+  const Bytes flat = file(false);
+  GifFile ok;
+  ASSERT_TRUE(DecodeGif(flat.data(), flat.size(), ok));
+  EXPECT_EQ(ok.records.size(), 10u);
+}
+
 }  // namespace
 }  // namespace KT::Resample

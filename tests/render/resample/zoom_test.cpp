@@ -221,6 +221,99 @@ TEST(ResampleZoom, RowOperationsAndRowsInPlaceAgree) {
   }
 }
 
+// Four interleaved 8-bit samples a pixel, alpha kept, reached only through
+// RGBA rows.
+class RgbaRowsPicture final : public Picture {
+ public:
+  RgbaRowsPicture(int w, int h) : w_(w), h_(h), pixels_(static_cast<size_t>(w) * h * 4, 0) {}
+  const char* GetDeviceName() const override { return "rgba rows"; }
+  int GetChannelCount() const override { return 3; }
+  void GetWindow(int& x0, int& y0, int& w, int& h) const override {
+    x0 = y0 = 0;
+    w = w_;
+    h = h_;
+  }
+  void ReadRowRgba(int y, int x0, int n, std::uint8_t* rgba) override {
+    std::memcpy(rgba, At(x0, y), static_cast<size_t>(n) * 4);
+  }
+  void WriteRowRgba(int y, int x0, int n, const std::uint8_t* rgba) override {
+    std::memcpy(At(x0, y), rgba, static_cast<size_t>(n) * 4);
+  }
+  std::uint8_t* At(int x, int y) { return &pixels_[(static_cast<size_t>(y) * w_ + x) * 4]; }
+
+ private:
+  int w_, h_;
+  std::vector<std::uint8_t> pixels_;
+};
+
+// Alpha is filtered like the colours, in both pass orders and in the
+// unfiltered copy.
+TEST(ResampleZoom, AlphaIsFilteredLikeTheColours) {
+  struct Case {
+    const char* filter;
+    AxisOrder order;
+    int sw, sh, dw, dh;
+  };
+  const Case cases[] = {
+      {"triangle", AxisOrder::kXFirst, 4, 3, 9, 5},
+      {"triangle", AxisOrder::kYFirst, 4, 3, 9, 5},
+      {"catrom", AxisOrder::kXFirst, 6, 6, 3, 2},
+      {"catrom", AxisOrder::kYFirst, 6, 6, 3, 2},
+      {"box", AxisOrder::kAuto, 2, 2, 4, 4},  // point-sampled both ways: the unfiltered copy
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.filter << " " << static_cast<int>(c.order));
+    SwitchGuard guard;
+    SetAxisOrder(c.order);
+    const Filter& f = *FindFilter(c.filter);
+    // Uniform alpha 77 stays 77 (the filters' weights sum to one).
+    RgbaRowsPicture uniform(c.sw, c.sh), out(c.dw, c.dh);
+    for (int y = 0; y < c.sh; ++y) {
+      for (int x = 0; x < c.sw; ++x) {
+        std::uint8_t* p = uniform.At(x, y);
+        p[0] = static_cast<std::uint8_t>(x * 40);
+        p[3] = 77;
+      }
+    }
+    ZoomWindow(uniform, {0, 0, c.sw - 1, c.sh - 1}, out, {0, 0, c.dw - 1, c.dh - 1}, f, f);
+    for (int y = 0; y < c.dh; ++y) {
+      for (int x = 0; x < c.dw; ++x) EXPECT_EQ(out.At(x, y)[3], 77) << x << "," << y;
+    }
+    // Alpha that varies comes out as the same samples in the red channel
+    // do: each of the four is filtered alike.
+    RgbaRowsPicture varied(c.sw, c.sh), out2(c.dw, c.dh);
+    for (int y = 0; y < c.sh; ++y) {
+      for (int x = 0; x < c.sw; ++x) {
+        std::uint8_t* p = varied.At(x, y);
+        p[0] = p[3] = static_cast<std::uint8_t>((x + 2 * y) % 3 == 0 ? 0 : 250);
+        p[1] = 9;
+      }
+    }
+    ZoomWindow(varied, {0, 0, c.sw - 1, c.sh - 1}, out2, {0, 0, c.dw - 1, c.dh - 1}, f, f);
+    int translucent = 0;
+    for (int y = 0; y < c.dh; ++y) {
+      for (int x = 0; x < c.dw; ++x) {
+        EXPECT_EQ(out2.At(x, y)[3], out2.At(x, y)[0]) << x << "," << y;
+        if (out2.At(x, y)[3] != 255) ++translucent;
+      }
+    }
+    EXPECT_GT(translucent, 0);
+  }
+  // The unfiltered copy repeats each source pixel's alpha: (0, 0) has 10
+  // and (1, 1) has 40.
+  RgbaRowsPicture small(2, 2), big(4, 4);
+  small.At(0, 0)[3] = 10;
+  small.At(1, 0)[3] = 20;
+  small.At(0, 1)[3] = 30;
+  small.At(1, 1)[3] = 40;
+  ZoomWindow(small, {0, 0, 1, 1}, big, {0, 0, 3, 3}, *FindFilter("box"), *FindFilter("box"));
+  EXPECT_EQ(big.At(0, 0)[3], 10);
+  EXPECT_EQ(big.At(1, 1)[3], 10);
+  EXPECT_EQ(big.At(3, 0)[3], 20);
+  EXPECT_EQ(big.At(0, 3)[3], 30);
+  EXPECT_EQ(big.At(3, 3)[3], 40);
+}
+
 TEST(ResampleZoom, FloatPicturesKeepValuesAboveOne) {
   const int w = 6, h = 4;
   std::vector<float> pixels(static_cast<size_t>(w) * h * 3);
