@@ -111,6 +111,12 @@ Result CGeometry::AllocateWorldXYZ(u32 n) { return worldXyz_.Create(n); }
 
 Result CGeometry::AllocateWorldNormal(u32 n) { return worldNormal_.Create(n); }
 
+void CGeometry::MoveWorldXYZToWorld() {
+  const CMatrix4& world = GetWorldMatrix();
+  for (Vec3& p : worldXyz_) Vec3TransformCoord(p, p, world);
+  worldXyzReady_ = true;
+}
+
 Result CGeometry::AddBoneBox(CBoundingBox* box, CSpatial* bone) {
   if (box == nullptr) return kErrInvalidArg;
   boneBoxes_.push_back({CPointer<CBoundingBox>(box), bone});

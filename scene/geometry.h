@@ -109,6 +109,9 @@ class CGeometry : public CSpatial {
   CBuffer<Vec3>& GetWorldNormal() { return worldNormal_; }
   const CBuffer<Vec3>& GetWorldNormal() const { return worldNormal_; }
 
+  // Moves every WorldXYZ position from the geometry's space into world
+  // space (WorldMatrix, divided by w) and sets WorldXYZReady.
+  void MoveWorldXYZToWorld();
   bool IsWorldXYZReady() const { return worldXyzReady_; }
   void SetWorldXYZReady(bool ready) { worldXyzReady_ = ready; }
   bool IsWorldNormalReady() const { return worldNormalReady_; }

@@ -132,9 +132,7 @@ bool CTriMesh::IntersectRay(const Vec3& origin, const Vec3& direction, bool twoS
 }
 
 Result CTriMesh::TransformToWorld() {
-  const CMatrix4& world = GetWorldMatrix();
-  for (Vec3& p : GetWorldXYZ()) Vec3TransformCoord(p, p, world);
-  SetWorldXYZReady(true);
+  MoveWorldXYZToWorld();
   return kOk;
 }
 

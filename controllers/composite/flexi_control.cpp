@@ -50,23 +50,39 @@ void CFlexiControl::SetData(CFlexiData* data) {
 }
 
 void CFlexiControl::TakeObjectTransform() {
-  if (const CSpatial* object = SpatialOf(this)) {
-    SetTransform(object->GetLocal(), object->GetWorldScale(), object->GetWorldRotate(), object->GetWorldMatrix());
-  }
+  if (const CSpatial* object = SpatialOf(this)) TakeSpatialTransform(*object);
 }
 
 // --- evaluation ----------------------------------------------------------------------------------
+
+void CFlexiControl::DriveBody(CFlexiData& body, i32 from, i32 to) {
+  const i64 distance = static_cast<i64>(to) - static_cast<i64>(from);
+  if (distance == 0) return;
+  const i64 s = distance > 0 ? 1 : -1;
+  const i64 span = distance * s;
+  // A long jump is cut to one step, so that a seek does not simulate the
+  // time between.
+  if (static_cast<f64>(span) > static_cast<f64>(kLongestJumpMs)) {
+    body.StepTicks(static_cast<i64>(to) * CFlexiData::kTicksPerMs);
+    return;
+  }
+  // The steps k = 1, 2, ... whose time from + s x k / 60 s is still short
+  // of `to` and the one that reaches or passes it: ceil(span x 60 / 1000),
+  // at most ten. Counted and placed in whole ticks, never summed in floats.
+  const i64 steps = (span * CFlexiData::kTicksPerMs + CFlexiData::kTicksPerStep - 1) / CFlexiData::kTicksPerStep;
+  const i64 start = static_cast<i64>(from) * CFlexiData::kTicksPerMs;
+  for (i64 k = 1; k <= steps; ++k) body.StepTicks(start + s * k * CFlexiData::kTicksPerStep);
+}
 
 Result CFlexiControl::UpdateTransform(i32 time) {
   CSpatial* object = nullptr;
   const Result r = GetBoundSpatial(object);
   if (Failed(r)) return r;
   CFlexiData* body = data_.Get();
-  const f32 tf = static_cast<f32>(time);
-  if (tf == 0.0f || !matrixReady_) {
+  if (time == 0 || !matrixReady_) {
     TakeObjectTransform();
     if (body != nullptr) body->SetPositionReady(false);
-    lastTime_ = tf;
+    lastTime_ = time;
     matrixReady_ = true;
   }
   if (!IsActive()) {
@@ -91,23 +107,16 @@ Result CFlexiControl::UpdateTransform(i32 time) {
       body->Initialise();
       body->SetPositionReady(true);
     }
-    lastTime_ = tf;
+    lastTime_ = time;
     return kOk;
   }
   if (body->GetDriver() == this) {
-    const f32 s = lastTime_ < tf ? 1.0f : -1.0f;
-    // A long jump is cut to one step, so that a seek does not simulate
-    // the time between.
-    if (std::fabs(tf - lastTime_) > kLongestJumpMs) lastTime_ = tf - s * kStepMs;
-    while (s * lastTime_ < s * tf) {
-      lastTime_ = lastTime_ + s * kStepMs;
-      body->Step(lastTime_);
-    }
-    lastTime_ = tf;
+    DriveBody(*body, lastTime_, time);
+    lastTime_ = time;
     return kOk;
   }
   if (pinned_) TakeObjectTransform();
-  lastTime_ = tf;
+  lastTime_ = time;
   return kOk;
 }
 
@@ -234,7 +243,8 @@ void CFlexiControl::DescribeMembers(CMemberVisitor& visitor) {
   visitor.OpenGroup();
   visitor.Bool(u"Play", &CFlexiData::PlayFlag());
   visitor.Bool(u"MatrixReady", &matrixReady_);
-  visitor.Float(u"LastTime", &lastTime_);
+  const f32 lastTime = GetLastTime();
+  visitor.Float(u"LastTime", &lastTime);
   visitor.EndGroup();
   CRTSControl::DescribeMembers(visitor);
 }

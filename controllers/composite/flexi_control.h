@@ -5,8 +5,8 @@
 // controller; the other simulated controllers only hand that transform
 // on; the controllers of pinned nodes follow their own objects.
 //
-// Evaluation at t (ms), tf = float(t):
-//   - tf 0 or the first evaluation: the controller takes its object's Local
+// Evaluation at t (ms):
+//   - t 0 or the first evaluation: the controller takes its object's Local
 //     and world matrices and the body is marked not ready;
 //   - inactive: the same, answer 0;
 //   - Play off (class-wide, false at start): the held Local composed with
@@ -48,9 +48,8 @@ class CFlexiControl : public CRTSControl {
   static constexpr u32 kVersionWideId = 201;    // the body's id is 8 bytes
   static constexpr u32 kVersionNoMatrix = 202;  // no dropped matrix after the id
 
-  // Animation time of one simulation step, and the longest jump stepped
-  // through (ten steps).
-  static constexpr f32 kStepMs = 1000.0f / 60.0f;
+  // The longest jump stepped through (ten steps of 1/60 s); a longer one
+  // is one step.
   static constexpr f32 kLongestJumpMs = 166.666672f;
 
   CFlexiControl() = default;
@@ -70,7 +69,8 @@ class CFlexiControl : public CRTSControl {
   bool IsPinned() const { return pinned_; }
   void SetPinned(bool pinned) { pinned_ = pinned; }
   bool IsMatrixReady() const { return matrixReady_; }
-  f32 GetLastTime() const { return lastTime_; }
+  // The last evaluated time in ms (reported as the float "LastTime").
+  f32 GetLastTime() const { return static_cast<f32>(lastTime_); }
 
   // --- what the body's solver writes -----------------------------------------------------
   // The bound object's Local and world matrices, unchanged (nothing when
@@ -123,9 +123,13 @@ class CFlexiControl : public CRTSControl {
   Result RegisterElementForSave(CStream& stream, u32 flags) override;
 
  private:
+  // The driver's steps of `body` from time `from` to time `to` (ms).
+  static void DriveBody(CFlexiData& body, i32 from, i32 to);
+
   CPointer<CFlexiData> data_;
   bool matrixReady_ = false;
-  f32 lastTime_ = 0.0f;
+  // Always a whole evaluated time, so it is kept exactly.
+  i32 lastTime_ = 0;
   bool pinned_ = false;
   // Bodies that list this controller (not counted).
   std::vector<CFlexiData*> listers_;

@@ -49,7 +49,7 @@ CFlexiData::CFlexiData(const CFlexiData& other)
       controls_(other.controls_),
       pinned_(other.pinned_),
       simulated_(other.simulated_),
-      lastTime_(other.lastTime_),
+      lastTicks_(other.lastTicks_),
       currAmplitude_(other.currAmplitude_),
       lastAngle_(other.lastAngle_) {
   Dimension[0] = other.Dimension[0];
@@ -173,7 +173,7 @@ Result CFlexiData::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) co
     return kErrOutOfMemory;
   }
   other->TimeStep = TimeStep;
-  other->lastTime_ = lastTime_;
+  other->lastTicks_ = lastTicks_;
   other->NodeMass = NodeMass;
   other->StretchK = StretchK;
   other->ForceStep = ForceStep;
@@ -306,7 +306,8 @@ void CFlexiData::DescribeMembers(CMemberVisitor& visitor) {
   visitor.Vector3(u"WindForce", &WindForce);
   visitor.Vector3(u"Gravity", &Gravity);
   visitor.Dimension(u"Dimension", &Dimension[0], &Dimension[1]);
-  visitor.Float(u"LastTime", &lastTime_);
+  const f32 lastTime = GetLastTime();
+  visitor.Float(u"LastTime", &lastTime);
   visitor.Float(u"CurrAmplitude", &currAmplitude_);
   visitor.Vector3(u"LastAngle", &lastAngle_);
   visitor.Bool(u"PositionReady", &positionReady_);

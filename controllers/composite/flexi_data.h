@@ -60,6 +60,13 @@ class CFlexiData : public CDorun {
   static constexpr f32 kDefaultTimeStep = 0.008f;
   // Steps longer than this many seconds reset the body.
   static constexpr f32 kLongestStep = 1.0f;
+  // The body keeps its step times on an exact grid of ticks of 1/60 ms:
+  // a step of 1/60 s is a whole number of ticks, and every i32 time in
+  // milliseconds is one too, so that a step late in time measures the same
+  // length as a step near time 0.
+  static constexpr i64 kTicksPerMs = 60;
+  static constexpr i64 kTicksPerStep = 1000;  // 1/60 s
+  static constexpr i64 kTicksPerSecond = 60000;
 
   struct Spring {
     f32 RestLength = 0.0f;
@@ -136,7 +143,13 @@ class CFlexiData : public CDorun {
   u32 Dimension[2] = {0, 0};
 
   // --- simulation state (not stored) -----------------------------------------------------
-  f32 GetLastTime() const { return lastTime_; }
+  // The time of the last step in seconds (reported as "LastTime").
+  f32 GetLastTime() const { return static_cast<f32>(static_cast<f64>(lastTicks_) / kTicksPerSecond); }
+  i64 GetLastTicks() const { return lastTicks_; }
+  // The steps taken since the body was made (calls of Step on a body of two
+  // nodes or more, resets included); nothing but a count for those who
+  // watch the simulation.
+  u64 GetStepCount() const { return stepCount_; }
   f32 GetCurrAmplitude() const { return currAmplitude_; }
   const CVector3<float>& GetLastAngle() const { return lastAngle_; }
   f32 GetGustTarget() const { return gustTarget_; }
@@ -147,7 +160,11 @@ class CFlexiData : public CDorun {
   // --- the solver (flexi_solver.cpp) ---------------------------------------------------------
   // One step at `timeMs`: 1 with fewer than 2 nodes (nothing changes) or
   // when the step was longer than kLongestStep (the body is reset), else 0.
+  // The time is taken to the nearest tick (NaN as 0, beyond 2^53 ticks
+  // saturated).
   Result Step(f32 timeMs);
+  // The same at a time in ticks of 1/60 ms (the driver's exact form).
+  Result StepTicks(i64 ticks);
   // Places every node on its object (rest matrix x the parent's world
   // matrix), copies that matrix into the node's controller and measures
   // every spring's rest length.
@@ -194,7 +211,8 @@ class CFlexiData : public CDorun {
   // The controllers this body is entered with (see RelistControls).
   std::vector<CFlexiControl*> listed_;
 
-  f32 lastTime_ = 0.0f;
+  i64 lastTicks_ = 0;
+  u64 stepCount_ = 0;
   f32 currAmplitude_ = 0.0f;
   CVector3<float> lastAngle_{0.0f, 0.0f, 0.0f};
   f32 gustTarget_ = 0.0f;

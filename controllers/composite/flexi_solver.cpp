@@ -238,18 +238,27 @@ void CFlexiData::Orient() {
 // --- the step -------------------------------------------------------------------------------------
 
 Result CFlexiData::Step(f32 timeMs) {
+  // 2^53 ticks (about 4,700 years) is far past any i32 time and keeps the
+  // differences of two times exact.
+  constexpr f64 kLimit = 9007199254740992.0;
+  const f64 ticks = std::nearbyint(static_cast<f64>(timeMs) * static_cast<f64>(kTicksPerMs));
+  if (std::isnan(ticks)) return StepTicks(0);
+  return StepTicks(static_cast<i64>(std::fmax(-kLimit, std::fmin(kLimit, ticks))));
+}
+
+Result CFlexiData::StepTicks(i64 ticks) {
   if (nodes_.size() < 2) return kDone;
-  const f32 t = timeMs / 1000.0f;
-  const f32 dt = t - lastTime_;
-  if (dt > kLongestStep) {
-    lastTime_ = t;
+  ++stepCount_;
+  // The length of the step comes from whole ticks, so it is the same
+  // however late the step is.
+  const i64 span = ticks - lastTicks_;
+  if (span > static_cast<i64>(kLongestStep * static_cast<f32>(kTicksPerSecond))) {
+    lastTicks_ = ticks;
     Reset();
     return kDone;
   }
-  if (dt == 0.0f) {
-    lastTime_ = t;
-    return kOk;
-  }
+  if (span == 0) return kOk;
+  const f32 stepSeconds = static_cast<f32>(static_cast<f64>(span < 0 ? -span : span) / kTicksPerSecond);
   DrawGust();
   MoveGustAmplitude();
   const f32 windAmplitude =
@@ -287,8 +296,8 @@ Result CFlexiData::Step(f32 timeMs) {
     Orient();
   }
   lastAngle_ = rootAngles;
-  Angle += (gustRate_ + 1.0f) * 0.5f * std::fabs(t - lastTime_);
-  lastTime_ = t;
+  Angle += (gustRate_ + 1.0f) * 0.5f * stepSeconds;
+  lastTicks_ = ticks;
   return kOk;
 }
 

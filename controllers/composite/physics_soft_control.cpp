@@ -76,6 +76,11 @@ Result CPhysicsSoftControl::Update(i32 time) {
   // Vertices the samples or the world buffer do not hold are skipped.
   const std::size_t limit = std::min({worldCount, a.size(), b.size()});
   if (useIndexList_ != 0) {
+    // The vertices the list leaves out keep the geometry's own world
+    // positions: the ones still in the geometry's space go to world space
+    // first, as the mesh would move them, since the flag set below tells it
+    // that every position is there already.
+    if (!geometry->IsWorldXYZReady()) geometry->MoveWorldXYZToWorld();
     for (const u32 v : vertexIndices_) {
       if (v >= limit) continue;
       out[v] = a[v] * g + b[v] * f;

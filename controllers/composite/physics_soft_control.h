@@ -6,10 +6,14 @@
 // t = trunc(time x Frequency) (no repeat folding) it lerps the two samples
 // around t straight into the geometry's WorldXYZ, for every vertex or, with
 // UseIndexList non-zero, only the vertices listed in VertexIndices, then
-// sets WorldXYZReady and RecomputeNormals. After the last sample the last
-// one holds. Playback off only asks the geometry for new normals. A vertex
-// past the sample's list or past WorldXYZ is skipped, so a file whose lists
-// are short writes nothing out of range.
+// sets WorldXYZReady and RecomputeNormals. The samples are world positions,
+// written as they are. With the index list the other vertices keep the
+// geometry's own world positions, whatever its transform and parents: when
+// WorldXYZ still holds the geometry's own positions (no earlier deformer
+// took them to world space) they are moved there first. After the last
+// sample the last one holds. Playback off only asks the geometry for new
+// normals. A vertex past the sample's list or past WorldXYZ is skipped, so
+// a file whose lists are short writes nothing out of range.
 //
 // Record, after the KT::CDataControl part (little-endian): version pair
 // 1.00; Playback (u8); Time (u32 count, count i32); the sample count (u32)

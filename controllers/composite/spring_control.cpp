@@ -112,10 +112,17 @@ Result CSpringControl::UpdateTransform(i32 time) {
   CSpatial* object = nullptr;
   const Result r = GetBoundSpatial(object);
   if (Failed(r)) return r;
-  // A mass of 0 would make 1/m infinite: such a spring is off, as with
-  // MassRatio 0.
-  if (!IsActive() || std::isnan(massRatio_) || massRatio_ == 0.0f || SpringMass() == 0.0f) {
+  if (!IsActive() || !IsOn()) {
     InitFromSlaveMode();
+    return kDone;
+  }
+  if (params_.SpringType != ST_Position && params_.SpringType != ST_Angle) {
+    // No model to run: the spatial keeps the pose the controllers before
+    // the spring gave it, playing or not (the spring's own Local was never
+    // set).
+    TakeSpatialTransform(*object);
+    initial_ = true;
+    lastTime_ = time;
     return kDone;
   }
   if (!initial_) {
@@ -143,6 +150,27 @@ Result CSpringControl::UpdateTransform(i32 time) {
   return kDone;
 }
 
+bool CSpringControl::IsOn() const {
+  // 1/m scales every force: a mass of 0, below the normal range (1/m
+  // overflows) or not finite switches the spring off, as MassRatio 0 does.
+  return std::isnormal(SpringMass());
+}
+
+bool CSpringControl::HasFiniteState() const {
+  for (const Vec3* v : {&velocity_, &target_, &accel_, &prePos_}) {
+    if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z)) return false;
+  }
+  return HasFinitePose();
+}
+
+void CSpringControl::ResetOnSpatial(const CSpatial& object, i32 time) {
+  const Vec3 p = object.GetWorldMatrix().GetTranslation();
+  fs_ = fd_ = velocity_ = accel_ = Vec3(0.0f, 0.0f, 0.0f);
+  target_ = prePos_ = p;
+  TakeSpatialTransform(object);
+  lastTime_ = time;
+}
+
 void CSpringControl::Step(CSpatial& object, i32 time) {
   switch (params_.SpringType) {
     case ST_Position:
@@ -152,8 +180,12 @@ void CSpringControl::Step(CSpatial& object, i32 time) {
       StepAngle(object, time);
       break;
     default:
-      break;
+      return;
   }
+  // Whatever the stored values (a huge nMoveActivity or K, a tiny mass, a
+  // Gravity of 1e38), no step leaves a value that is not finite: such a
+  // step starts the spring again on the spatial's pose instead.
+  if (!HasFiniteState()) ResetOnSpatial(object, time);
 }
 
 void CSpringControl::StepPosition(CSpatial& object, i32 time) {
@@ -162,7 +194,7 @@ void CSpringControl::StepPosition(CSpatial& object, i32 time) {
   if (time == 0) {
     fs_ = fd_ = velocity_ = accel_ = SpringControlVec3(0.0f, 0.0f, 0.0f);
     target_ = p;
-    SetTransform(local, object.GetWorldScale(), object.GetWorldRotate(), object.GetWorldMatrix());
+    TakeSpatialTransform(object);
     lastTime_ = time;
     return;
   }
@@ -175,7 +207,8 @@ void CSpringControl::StepPosition(CSpatial& object, i32 time) {
   SpringControlVec3 d = p - target_;
   const f32 length = d.Length();
   // A point sitting on the spatial has no direction to clamp along (with
-  // MaxLength 0 or below it would divide by 0).
+  // MaxLength 0 or below it would divide by 0). A MaxLength that is NaN
+  // fails the comparison and clamps nothing.
   if (length >= params_.MaxLength && length > 0.0f) {
     d = Divided(d * params_.MaxLength, length);
     target_ = p - d;

@@ -20,8 +20,11 @@
 // driver evaluates it at sub-steps too (NeedsSubSteps).
 //
 // SpringRatio, DampRatio and MassRatio are percentages of K, Damp and
-// Mass; MassRatio 0 switches the spring off (the spatial then takes the
-// SlaveMode pose).
+// Mass; a mass 0.01 x Mass x MassRatio of 0 (MassRatio 0), subnormal or
+// not finite switches the spring off (the spatial then takes the SlaveMode
+// pose). An unknown SpringType moves nothing: the spatial keeps its pose.
+// Whatever the stored values, a step never leaves a value that is not
+// finite: it resets on the spatial's pose instead.
 //
 // TargetSpring names another spring whose spatial must update first (the
 // update depth is raised above it); it is a plain target reference
@@ -127,12 +130,17 @@ class CSpringControl : public CControlLevel<CSpringControl, CRTSControl, ClassIn
   f32 StepLength() const;
 
   // Evaluates the spring at `time`. Unbound: kErrInvalidArg; bound to an
-  // object that is not a spatial: kErrNotFound. Not active, MassRatio 0 or
-  // NaN, or a mass (0.01 x Mass x MassRatio) of 0: the SlaveMode pose,
+  // object that is not a spatial: kErrNotFound. Not active, or a mass
+  // (0.01 x Mass x MassRatio) that is 0, subnormal, infinite or NaN: the
+  // SlaveMode pose, kDone. A SpringType other than ST_Position and
+  // ST_Angle: the spatial's own pose as the controllers before left it,
   // kDone. Otherwise the first evaluation resets; with Play off time 0
   // resets and any other time re-applies the held Local (kOk); while
   // playing a later time steps (kOk), the same time does nothing (kDone)
-  // and an earlier one re-applies the held Local (kDone).
+  // and an earlier one re-applies the held Local (kDone). A step that would
+  // leave a velocity, mass point, acceleration or pose that is not finite
+  // resets the simulation on the spatial's pose instead. A MaxLength that
+  // is NaN clamps nothing.
   Result UpdateTransform(i32 time) override;
   // Raises `depth` above TargetSpring's spatial when it has one: that
   // spatial's answer; otherwise kOk and nothing changes.
@@ -173,8 +181,18 @@ class CSpringControl : public CControlLevel<CSpringControl, CRTSControl, ClassIn
 
  private:
   f32 SpringMass() const;
+  // The mass 0.01 x Mass x MassRatio is a normal number (not 0, subnormal,
+  // infinite or NaN).
+  bool IsOn() const;
+  // The velocity, target, acceleration, previous position and the pose are
+  // all finite.
+  bool HasFiniteState() const;
+  // The simulation at rest on the spatial's own pose: no velocity or
+  // acceleration, the mass point and the previous position on the spatial.
+  void ResetOnSpatial(const CSpatial& object, i32 time);
   // One simulation step at `time` (the reset at time 0) in the model of
-  // SpringType; other types do nothing. Sets LastTime.
+  // SpringType; other types do nothing. A step that would leave a value
+  // that is not finite resets on the spatial's pose. Sets LastTime.
   void Step(CSpatial& object, i32 time);
   void StepPosition(CSpatial& object, i32 time);
   void StepAngle(CSpatial& object, i32 time);

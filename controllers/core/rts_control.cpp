@@ -1,5 +1,8 @@
 #include "controllers/core/rts_control.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "objectmodel/quaternion.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -19,6 +22,29 @@ CMatrix3 GetScaleMatrix(const CRtsTransform& transform) {
 }
 
 bool MatrixEquals(const CMatrix4& a, const CMatrix4& b) { return a == b; }
+
+bool IsFinitePose(const CRtsTransform& local, const CMatrix3& worldScale, const CMatrix3& worldRotate,
+                  const CMatrix4& worldMatrix) {
+  // The transform record is fifteen packed floats.
+  f32 parts[15];
+  std::memcpy(parts, &local, sizeof(parts));
+  for (const f32 v : parts) {
+    if (!std::isfinite(v)) return false;
+  }
+  for (const CMatrix3* m : {&worldScale, &worldRotate}) {
+    for (const auto& row : m->m) {
+      for (const f32 v : row) {
+        if (!std::isfinite(v)) return false;
+      }
+    }
+  }
+  for (const auto& row : worldMatrix.m) {
+    for (const f32 v : row) {
+      if (!std::isfinite(v)) return false;
+    }
+  }
+  return true;
+}
 
 namespace {
 
@@ -160,6 +186,10 @@ void CRTSControl::SetLocalAndCompose(const CRtsTransform& local, const CSpatial&
   ComposeWithParent(worldScale_, worldRotate_, worldMatrix_, spatial.GetParent(), spatial.GetInherited());
 }
 
+void CRTSControl::TakeSpatialTransform(const CSpatial& spatial) {
+  SetTransform(spatial.GetLocal(), spatial.GetWorldScale(), spatial.GetWorldRotate(), spatial.GetWorldMatrix());
+}
+
 Result CRTSControl::InitFromSlaveMode() {
   CSpatial* spatial = nullptr;
   const Result r = GetBoundSpatial(spatial);
@@ -173,8 +203,7 @@ Result CRTSControl::InitFromSlaveMode() {
       SetLocalAndCompose(kIdentityTransform, *spatial);
       return kOk;
     case SM_CURRENT_WORLD:
-      SetTransform(spatial->GetLocal(), spatial->GetWorldScale(), spatial->GetWorldRotate(),
-                   spatial->GetWorldMatrix());
+      TakeSpatialTransform(*spatial);
       return kOk;
     default:
       return kDone;

@@ -99,6 +99,11 @@ CRtsTransform LocalPlacedAt(const CSpatial& spatial, const CMatrix4& worldMatrix
 // Exact equality of all sixteen elements.
 bool MatrixEquals(const CMatrix4& a, const CMatrix4& b);
 
+// True when none of the fifteen values of `local` and of the three matrices
+// is NaN or infinite.
+bool IsFinitePose(const CRtsTransform& local, const CMatrix3& worldScale, const CMatrix3& worldRotate,
+                  const CMatrix4& worldMatrix);
+
 // --- the controller ----------------------------------------------------------------
 
 class CRTSControl : public CControl {
@@ -122,6 +127,8 @@ class CRTSControl : public CControl {
   const CMatrix3& GetWorldScale() const { return worldScale_; }
   const CMatrix3& GetWorldRotate() const { return worldRotate_; }
   const CMatrix4& GetWorldMatrix() const { return worldMatrix_; }
+  // Local and the three world quantities hold finite values only.
+  bool HasFinitePose() const { return IsFinitePose(local_, worldScale_, worldRotate_, worldMatrix_); }
   bool IsStickyEnabled() const { return stickyEnable_; }
   i32 GetStickyStart() const { return stickyStart_; }
   i32 GetStickyEnd() const { return stickyEnd_; }
@@ -178,6 +185,10 @@ class CRTSControl : public CControl {
     worldRotate_ = worldRotate;
     worldMatrix_ = worldMatrix;
   }
+  // Takes the spatial's own Local and world quantities as they stand (the
+  // SM_CURRENT_WORLD pose): the spatial keeps what earlier controllers gave
+  // it.
+  void TakeSpatialTransform(const CSpatial& spatial);
   void SetStickyRange(bool enable, i32 start, i32 end) {
     stickyEnable_ = enable;
     stickyStart_ = start;

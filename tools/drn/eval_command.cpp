@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "controllers/composite/flexi_data.h"
+#include "controllers/composite/spring_control.h"
 #include "scene/member_text_writer.h"
 #include "objectmodel/string_helpers.h"
 #include "platform/crt_random.h"
@@ -50,6 +53,13 @@ std::vector<KT::CSpatial*> UpdateOrder(KT::CSpatial& root) {
 }  // namespace
 
 int RunEval(int argc, char** argv) {
+  // --play switches the simulations on (the class-wide Play flags of the
+  // springs and the flexible bodies), as a host does while it plays.
+  const bool play = argc > 0 && std::strcmp(argv[0], "--play") == 0;
+  if (play) {
+    --argc;
+    ++argv;
+  }
   std::vector<KT::i32> times;
   for (int i = 1; i < argc; ++i) {
     KT::i32 t = 0;
@@ -60,7 +70,7 @@ int RunEval(int argc, char** argv) {
     times.push_back(t);
   }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: drn eval FILE TIME [TIME ...]\n");
+    std::fprintf(stderr, "usage: drn eval [--play] FILE TIME [TIME ...]\n");
     return 2;
   }
   LoadedScene scene;
@@ -76,6 +86,8 @@ int RunEval(int argc, char** argv) {
   // on construction): a fixed start makes the random draws, and so the
   // output, the same on every run.
   CrtSrand(1);
+  KT::CSpringControl::SetPlay(play);
+  KT::CFlexiData::SetPlay(play);
   for (const KT::i32 time : times) {
     r = root->UpdateScene(time, 0, 0.0f, true, nullptr, false);
     std::printf("time %d\n", time);

@@ -486,5 +486,88 @@ TEST_F(FlexiBodyTest, LinkRefusesIndicesPastTheNodes) {
   }
 }
 
+// The driver counts its steps as a whole number and places them on an
+// exact grid of 1/60 ms, so that it ends at once at any i32 time of either
+// sign: while the step time is short of the new time (ten at most), one
+// after a longer jump. Each row evaluates the body at `from` (the last
+// controller initialises it) and then at `to`; the body's last step time is
+// in ticks of 1/60 ms.
+TEST_F(FlexiBodyTest, TheDriverCountsItsStepsAtAnyTime) {
+  struct Row {
+    const char* name;
+    i32 from;
+    i32 to;
+    u64 steps;
+    i64 lastTicks;
+  };
+  const Row rows[] = {
+      // 100 ms is six steps of 1000 ticks: the last lands on 536871012 x 60.
+      {"2^29 + 100 ms after 2^29 ms", 536870912, 536871012, 6, 32212260720},
+      {"backward from 2,000,000,000 to 1,999,999,900 ms", 2000000000, 1999999900, 6, 119999994000},
+      {"backward at negative times", -1000, -1100, 6, -66000},
+      // 166 ms needs ten steps (the tenth passes 1166 ms by 2/3 ms).
+      {"166 ms: ten steps", 1000, 1166, 10, 70000},
+      {"167 ms: one step at the time", 1000, 1167, 1, 70020},
+      {"16 ms up to the largest time", 2147483631, 2147483647, 1, 128849018860},
+      {"the smallest time to the largest", -2147483647 - 1, 2147483647, 1, 128849018820},
+      {"the largest time to the smallest", 2147483647, -2147483647 - 1, 1, -128849018880},
+      {"no time passes", 600000000, 600000000, 0, 0},
+  };
+  CFlexiData::SetPlay(true);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Body body = TwoFreeNodes();
+    body.Evaluate(row.from, {0, 1});
+    ASSERT_TRUE(body.data->IsPositionReady());
+    EXPECT_EQ(body.data->GetStepCount(), 0u);
+    body.Evaluate(row.to, {0, 1});
+    EXPECT_EQ(body.data->GetStepCount(), row.steps);
+    EXPECT_EQ(body.data->GetLastTicks(), row.lastTicks);
+    EXPECT_EQ(body.controls[0]->GetLastTime(), static_cast<f32>(row.to));
+    EXPECT_TRUE(std::isfinite(body.Node(1).Position.z));
+  }
+}
+
+// A second of 16 ms frames moves the body from 600,000,000 ms exactly as it
+// does from 1,000 ms: every step measures the same length however late it
+// is (the gust draws start from the same seed).
+TEST_F(FlexiBodyTest, LateTimesMoveTheBodyAsEarlyOnes) {
+  struct Run {
+    std::vector<Vec3> positions;
+    f32 angle = 0.0f;
+    u64 steps = 0;
+  };
+  const auto run = [](i32 start) {
+    // Two pinned nodes with two hanging below them, in rows of two, blown
+    // by a gusting wind.
+    Body body({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}, {1, 0, -1}}, {0.0f, 0.0f, 1.0f, 1.0f}, 2, 2);
+    body.data->EditSprings() = {{0.0f, 0, 0, 2, 0.0f}, {0.0f, 0, 1, 3, 0.0f}, {0.0f, 0, 2, 3, 0.0f}};
+    body.data->WindForce = Vec3(3, 1, 0);
+    body.data->Angle = 1.0f + 4.0f * kPi;  // as loaded: the first step draws a gust
+    CrtSrand(11);
+    for (i32 t = start; t <= start + 1000; t += 16) body.Evaluate(t, {0, 1, 2, 3});
+    Run r;
+    for (const CPointer<CNode>& node : body.nodes) r.positions.push_back(node->GetWorldMatrix().GetTranslation());
+    r.angle = body.data->Angle;
+    r.steps = body.data->GetStepCount();
+    return r;
+  };
+  CFlexiData::SetPlay(true);
+  const Run early = run(1000);
+  const Run late = run(600000000);
+  // 62 frames of 16 ms, one step each (the first resets the body).
+  EXPECT_EQ(early.steps, 62u);
+  EXPECT_EQ(late.steps, 62u);
+  EXPECT_EQ(late.angle, early.angle);
+  ASSERT_EQ(late.positions.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(late.positions[i], early.positions[i]);
+  }
+  // The free nodes did move: they fell and swung in the wind.
+  EXPECT_LT(early.positions[2].z, -1.0f);
+  EXPECT_NE(early.positions[2].x, 0.0f);
+}
+
 }  // namespace
 }  // namespace KT

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "controllers/core/keyframe_control.h"
 #include "objectmodel/byte_writer.h"
 #include "objectmodel/class_factory.h"
+#include "objectmodel/math_functions.h"
 #include "objectmodel/memory_io.h"
 #include "objectmodel/stream_test_support.h"
 #include "scene/node.h"
 #include "scene/tri_mesh.h"
+#include "scene/tri_mesh_data.h"
 
 namespace KT {
 namespace {
@@ -318,6 +321,58 @@ TEST_F(PhysicsSoftControlTest, AStoredIndexPastTheListsWritesNothingOutOfRange) 
   EXPECT_EQ(loaded->Update(50), kOk);
   PhysicsSoftControlExpectNear(p.At(0), PhysicsSoftControlVec(2.0f, 0.0f, 0.0f));
   PhysicsSoftControlExpectNear(p.At(1), PhysicsSoftControlVec(101.0f, 0.0f, 0.0f));
+}
+
+// A mesh moved, turned and scaled under a parent, brought to 50 ms by the
+// scene update, playing samples for vertices 1 and 3 only: the listed
+// vertices take the samples as written (world positions), the others
+// keep the mesh's own world positions. The mesh scales by 2 and moves by
+// (1, 0, 0); its parent turns a quarter about Z ((x, y, z) becomes
+// (-y, x, z)) and moves by (0, 5, 0).
+TEST_F(PhysicsSoftControlTest, UnlistedVerticesKeepTheMeshsWorldPositions) {
+  CPointer<CTriMeshData> data;
+  ASSERT_EQ(CTriMeshData::Create(data), kOk);
+  ASSERT_EQ(data->AllocateXYZ(4), kOk);
+  for (u32 i = 0; i < 4; ++i) {
+    const f32 v = static_cast<f32>(i + 1);
+    data->GetXYZ()[i] = Vec(v, v, v);
+  }
+  CPointer<CNode> root(new CNode());
+  CRtsTransform turnAndMove;
+  turnAndMove.Rotate = CQuaternion::FromAxisAngle({0, 0, 1}, kHalfPi);
+  turnAndMove.Translate = {0, 5, 0};
+  CPointer<CKeyframeControl> rootKeys(new CKeyframeControl());
+  ASSERT_EQ(rootKeys->AddRtsKey(0, 30.0f, turnAndMove), kOk);
+  ASSERT_EQ(root->AddControl(rootKeys.Get()), kOk);
+  CPointer<CTriMesh> mesh(new CTriMesh());
+  ASSERT_EQ(mesh->SetSingleLod(data.Get()), kOk);
+  CRtsTransform scaleAndMove;
+  scaleAndMove.Scale = {2, 2, 2};
+  scaleAndMove.Translate = {1, 0, 0};
+  CPointer<CKeyframeControl> meshKeys(new CKeyframeControl());
+  ASSERT_EQ(meshKeys->AddRtsKey(0, 30.0f, scaleAndMove), kOk);
+  ASSERT_EQ(mesh->AddControl(meshKeys.Get()), kOk);
+  CPointer<CPhysicsSoftControl> soft(new CPhysicsSoftControl());
+  ASSERT_EQ(soft->AddSample(0, {Vec(0, 0, 0), Vec(10, 0, 0), Vec(0, 0, 0), Vec(0, 0, 10)}), kOk);
+  ASSERT_EQ(soft->AddSample(100, {Vec(0, 0, 0), Vec(20, 0, 0), Vec(0, 0, 0), Vec(0, 0, 20)}), kOk);
+  ASSERT_EQ(soft->SetVertexIndices({1, 3}), kOk);
+  soft->SetUseIndexList(1);
+  soft->SetPlayback(true);
+  ASSERT_EQ(mesh->AddControl(soft.Get()), kOk);
+  ASSERT_EQ(root->AddChild(mesh.Get()), kOk);
+
+  for (const i32 time : {50, 50, 75}) {
+    SCOPED_TRACE(time);
+    ASSERT_EQ(root->UpdateScene(time, 0, 0.0f, true, nullptr, false), kOk);
+    ASSERT_EQ(mesh->GetWorldXYZ().GetCount(), 4u);
+    const f32 f = static_cast<f32>(time) / 100.0f;
+    // (1, 1, 1) scaled and moved: (3, 2, 2); turned: (-2, 3, 2); moved.
+    ExpectNear(mesh->GetWorldXYZ()[0], Vec(-2, 8, 2));
+    ExpectNear(mesh->GetWorldXYZ()[1], Vec(10 + 10 * f, 0, 0));
+    // (3, 3, 3): (7, 6, 6), (-6, 7, 6), (-6, 12, 6).
+    ExpectNear(mesh->GetWorldXYZ()[2], Vec(-6, 12, 6));
+    ExpectNear(mesh->GetWorldXYZ()[3], Vec(0, 0, 10 + 10 * f));
+  }
 }
 
 }  // namespace

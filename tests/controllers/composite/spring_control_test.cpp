@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "controllers/composite/constraint_test_support.h"
 #include "controllers/core/transform_test_support.h"
 #include "objectmodel/byte_writer.h"
 #include "objectmodel/class_factory.h"
+#include "objectmodel/math_functions.h"
 #include "objectmodel/stream_test_support.h"
 #include "scene/node.h"
 
@@ -445,6 +447,161 @@ TEST_F(SpringControlTest, OlderRecordsLoad) {
   head.Pair(2, 7).U64(0);
   EXPECT_EQ(test::LoadScene(test::SceneImage().Record("CSpringControl", head, true).Data(), refused, device),
             kErrNewerVersion);
+}
+
+// A spatial at (1, 2, 3) under a parent moved to (0, 5, 0) and turned a
+// quarter about Z, so that its world position (-2, 6, 3) differs from the
+// parent's origin; evaluated through the transform protocol (evaluate, then
+// apply into the spatial) as the transform pass does.
+struct SprungUnderMovedParent {
+  CPointer<CNode> parent = test::Placed(u"root", {0, 5, 0}, QuarterTurnZ());
+  CPointer<CNode> node = test::Placed(u"bone", {1, 2, 3});
+  CPointer<CSpringControl> spring{new CSpringControl()};
+  explicit SprungUnderMovedParent(const CSpringControl::Parameters& params) {
+    EXPECT_EQ(parent->AddChild(node.Get()), kOk);
+    // (1, 2, 3) turned: (-2, 1, 3); moved: (-2, 6, 3).
+    CMatrix4 world;
+    world.SetRotation3x3(QuarterTurnZ());
+    world.SetTranslation({-2, 6, 3});
+    node->SetWorld(kMatrix3Identity, QuarterTurnZ(), world);
+    spring->SetParameters(params);
+    EXPECT_EQ(node->AddControl(spring.Get()), kOk);
+  }
+  static CMatrix3 QuarterTurnZ() {
+    CMatrix3 m;
+    m.SetRotationAxisAngle({0, 0, 1}, kHalfPi);
+    return m;
+  }
+  Result Frame(i32 time) {
+    const Result r = spring->UpdateTransform(time);
+    if (Succeeded(r)) {
+      EXPECT_EQ(spring->ApplyTransform(), kOk);
+    }
+    return r;
+  }
+  bool NodeIsFinite() const {
+    return IsFinitePose(node->GetLocal(), node->GetWorldScale(), node->GetWorldRotate(), node->GetWorldMatrix());
+  }
+};
+
+// Whatever the stored values, the node stays finite over many frames while
+// playing; the rows whose mass is 0, subnormal or not finite are off (the
+// SlaveMode pose, answer 1) and the node keeps its pose, as it does for an
+// unknown SpringType.
+TEST_F(SpringControlTest, HostileValuesLeaveTheNodeFinite) {
+  struct Row {
+    const char* name;
+    f32 mass;
+    f32 massRatio;
+    f32 maxLength;
+    i32 moveActivity;
+    u32 springType;
+    bool holds;  // the node keeps its pose, every evaluation answers 1
+  };
+  const f32 nan = std::nanf("");
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  const Row rows[] = {
+      {"Mass NaN", nan, 100.0f, 100.0f, 50, CSpringControl::ST_Position, true},
+      {"Mass 1e-40 (subnormal)", 1e-40f, 100.0f, 100.0f, 50, CSpringControl::ST_Position, true},
+      {"Mass infinite", inf, 100.0f, 100.0f, 50, CSpringControl::ST_Position, true},
+      {"Mass -infinite, angle model", -inf, 100.0f, 100.0f, 50, CSpringControl::ST_Angle, true},
+      {"a subnormal mass from the ratio", 1e-30f, 1e-8f, 100.0f, 50, CSpringControl::ST_Position, true},
+      {"a mass that overflows", 1e30f, 1e30f, 100.0f, 50, CSpringControl::ST_Angle, true},
+      {"MaxLength NaN", 2.0f, 100.0f, nan, 50, CSpringControl::ST_Position, false},
+      {"nMoveActivity 2^31-1", 2.0f, 100.0f, 100.0f, 2147483647, CSpringControl::ST_Position, false},
+      {"nMoveActivity 2^31-1, angle model", 2.0f, 100.0f, 100.0f, 2147483647, CSpringControl::ST_Angle, false},
+      {"nMoveActivity -2^31", 2.0f, 100.0f, 100.0f, -2147483647 - 1, CSpringControl::ST_Position, false},
+      {"SpringType 7", 2.0f, 100.0f, 100.0f, 50, 7, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CSpringControl::Parameters params = Chase();
+    params.Mass = row.mass;
+    params.MaxLength = row.maxLength;
+    params.nMoveActivity = row.moveActivity;
+    params.SpringType = row.springType;
+    params.MaxSpeed = 1e30f;
+    SprungUnderMovedParent s(params);
+    s.spring->SetRatios(100.0f, 100.0f, row.massRatio);
+    CSpringControl::SetPlay(false);
+    EXPECT_EQ(s.Frame(0), row.holds ? kDone : kOk);
+    CSpringControl::SetPlay(true);
+    for (i32 t = 16; t <= 480; t += 16) {
+      SCOPED_TRACE(t);
+      EXPECT_EQ(s.Frame(t), row.holds ? kDone : kOk);
+      EXPECT_TRUE(s.NodeIsFinite());
+      if (!s.NodeIsFinite()) break;  // the next row
+      EXPECT_TRUE(IsFinite(s.spring->GetVelocity()));
+      EXPECT_TRUE(IsFinite(s.spring->GetTarget()));
+      EXPECT_TRUE(IsFinite(s.spring->GetAcceleration()));
+      EXPECT_TRUE(IsFinite(s.spring->GetPrePos()));
+      if (row.holds) {
+        EXPECT_EQ(s.node->GetLocal().Translate, Vec3(1, 2, 3));
+        EXPECT_EQ(s.node->GetWorldMatrix().GetTranslation(), Vec3(-2, 6, 3));
+      }
+    }
+  }
+}
+
+// A step that would overflow starts the spring again on its object's pose:
+// with Gravity 3e38 the first step's acceleration is -3e38 along Z, and the
+// next step's velocity (x 8, the step length 16 x 50 / 100) would be
+// infinite, so that step resets instead: no velocity, no acceleration, the
+// mass point on the object and the node where it was.
+TEST_F(SpringControlTest, AStepThatWouldOverflowResetsOnTheObjectsPose) {
+  CSpringControl::Parameters params = Chase();
+  params.K = 0.0f;
+  params.Damp = 0.0f;
+  params.Gravity = 3e38f;
+  SprungUnderMovedParent s(params);
+  ASSERT_EQ(s.Frame(0), kOk);
+  CSpringControl::SetPlay(true);
+  for (i32 t = 16; t <= 96; t += 32) {
+    SCOPED_TRACE(t);
+    ASSERT_EQ(s.Frame(t), kOk);
+    EXPECT_EQ(s.spring->GetAcceleration(), Vec3(0, 0, -3e38f));
+    EXPECT_EQ(s.spring->GetVelocity(), Vec3(0, 0, 0));
+    ASSERT_EQ(s.Frame(t + 16), kOk);
+    EXPECT_EQ(s.spring->GetAcceleration(), Vec3(0, 0, 0));
+    EXPECT_EQ(s.spring->GetVelocity(), Vec3(0, 0, 0));
+    // The step before put the node back on the mass point, which sat on
+    // the object: through the parent's space and back, within rounding.
+    test::ExpectNear(s.spring->GetTarget(), {-2, 6, 3});
+    EXPECT_EQ(s.spring->GetTarget(), s.node->GetWorldMatrix().GetTranslation());
+    EXPECT_EQ(s.spring->GetLastTime(), t + 16);
+    test::ExpectNear(s.node->GetWorldMatrix().GetTranslation(), {-2, 6, 3});
+    test::ExpectNear(s.node->GetLocal().Translate, {1, 2, 3});
+  }
+}
+
+// An unknown SpringType moves nothing: the node keeps the pose the
+// controllers before the spring gave it (here moved by hand), Play on or
+// off; the spring's own Local, never set, does not reach it.
+TEST_F(SpringControlTest, AnUnknownSpringTypeKeepsThePoseOfTheEarlierControllers) {
+  CSpringControl::Parameters params = Chase();
+  params.SpringType = 7;
+  SprungUnderMovedParent s(params);
+  struct Row {
+    bool play;
+    i32 time;
+  };
+  const Row rows[] = {{false, 0}, {false, 40}, {true, 56}, {true, 56}, {true, 20}, {false, 0}, {true, 100}};
+  f32 x = 1.0f;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.time);
+    CSpringControl::SetPlay(row.play);
+    x += 1.0f;
+    CRtsTransform local = s.node->GetLocal();
+    local.Translate = Vec3(x, 2, 3);
+    s.node->SetLocal(local);
+    CMatrix4 world = s.node->GetWorldMatrix();
+    world.SetTranslation({-2, 5 + x, 3});
+    s.node->SetWorld(kMatrix3Identity, SprungUnderMovedParent::QuarterTurnZ(), world);
+    EXPECT_EQ(s.Frame(row.time), kDone);
+    EXPECT_EQ(s.node->GetLocal().Translate, Vec3(x, 2, 3));
+    EXPECT_EQ(s.node->GetWorldMatrix().GetTranslation(), Vec3(-2, 5 + x, 3));
+    EXPECT_EQ(s.spring->GetLastTime(), row.time);
+  }
 }
 
 }  // namespace
