@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bulk_scene.h"
 #include "bench/temp_file.h"
 #include "controllers/core/keyframe_control.h"
 #include "library/register_library_classes.h"
@@ -49,8 +50,9 @@ using namespace KT;
 
 constexpr u32 kNodeCount = 20000;
 constexpr u32 kKeysPerNode = 8;
-constexpr u32 kMeshCount = 4;
-constexpr u32 kGridSide = 500;  // 250,000 vertices per mesh
+using bench::BulkScene;
+using bench::GridData;
+using bench::kMeshCount;
 
 enum SceneKind { kObjects = 0, kBulk = 1 };
 
@@ -76,45 +78,6 @@ CPointer<CNode> ObjectScene() {
     for (u32 k = 0; k < kKeysPerNode; ++k) control->AddRtsKey(static_cast<i32>(k * 100), 30.0f, KeyPose(i, k));
     node->AddControl(control.Get());
     root->AddChild(node.Get());
-  }
-  return root;
-}
-
-CPointer<CTriMeshData> GridData(u32 seed) {
-  CPointer<CTriMeshData> data;
-  CTriMeshData::Create(data);
-  data->AllocateXYZ(kGridSide * kGridSide);
-  data->AllocateNormal(kGridSide * kGridSide);
-  for (u32 r = 0; r < kGridSide; ++r) {
-    for (u32 c = 0; c < kGridSide; ++c) {
-      const f32 x = static_cast<f32>(c) * 0.01f;
-      const f32 y = static_cast<f32>(r) * 0.01f;
-      data->GetXYZ()[r * kGridSide + c] = {x, y, 0.1f * Sin(x + static_cast<f32>(seed)) * Cos(y)};
-    }
-  }
-  data->SetTriangleQuantity(2 * (kGridSide - 1) * (kGridSide - 1));
-  u32* xyz = data->GetXYZTriIndex().GetData();
-  for (u32 r = 0; r + 1 < kGridSide; ++r) {
-    for (u32 c = 0; c + 1 < kGridSide; ++c) {
-      const u32 a = r * kGridSide + c;
-      const u32 corners[6] = {a, a + 1, a + kGridSide + 1, a, a + kGridSide + 1, a + kGridSide};
-      for (u32 k : corners) *xyz++ = k;
-    }
-  }
-  std::copy(data->GetXYZTriIndex().begin(), data->GetXYZTriIndex().end(), data->GetNormalTriIndex().begin());
-  data->ComputeVertexNormals();
-  data->UpdateBoundingBox();
-  return data;
-}
-
-CPointer<CNode> BulkScene() {
-  CPointer<CNode> root(new CNode());
-  root->SetName(u"Root");
-  for (u32 i = 0; i < kMeshCount; ++i) {
-    CPointer<CTriMesh> mesh(new CTriMesh());
-    mesh->SetName(u"Mesh");
-    mesh->SetSingleLod(GridData(i).Get());
-    root->AddChild(mesh.Get());
   }
   return root;
 }

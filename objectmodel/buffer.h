@@ -6,14 +6,27 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "objectmodel/types.h"
+#include "objectmodel/vector.h"
 
 namespace KT {
+
+// The element storage of plain buffers comes from the C library (so that
+// zeroed storage can be calloc's), not through operator new: this counts
+// those allocations on the calling thread, for measurements that count
+// allocations (the benchmarks add it to what operator new counts).
+inline thread_local unsigned long long tBufferAllocations = 0;
+inline void CountBufferAllocation() noexcept { ++tBufferAllocations; }
+inline unsigned long long ThreadBufferAllocationCount() noexcept { return tBufferAllocations; }
 
 template <typename T>
 class CBuffer {
@@ -50,18 +63,37 @@ class CBuffer {
   // empty.
   Result Create(u32 count, const T* source = nullptr) {
     if (count == 0) return kErrInvalidArg;
-    if (static_cast<u64>(count) * sizeof(T) > std::numeric_limits<u32>::max()) {
-      Free();
-      return kErrOutOfMemory;
-    }
-    T* data = new (std::nothrow) T[count]();
+    T* data = source != nullptr ? AllocateUnset(count) : AllocateValueInitialised(count);
     if (data == nullptr) {
       Free();
       return kErrOutOfMemory;
     }
     // The old elements are freed only after the copy: `source` may point
     // into them.
-    if (source != nullptr) std::copy(source, source + count, data);
+    if (source != nullptr) CopyElements(source, count, data);
+    Free();
+    data_ = data;
+    count_ = count;
+    return kOk;
+  }
+
+  // Replaces the contents with `count` elements whose values are left unset,
+  // for a caller that fills every one of them at once (a reader filling the
+  // buffer from a file): nothing is written into the memory beforehand, so
+  // its pages are touched once, by the fill. The caller must fill all of
+  // them or Free the buffer before anything else can read it. Only for
+  // elements that are plain bytes (trivially copyable and destructible).
+  // count 0: kErrInvalidArg and nothing changes; a failed allocation (or a
+  // byte size beyond 32 bits) answers kErrOutOfMemory and leaves the buffer
+  // empty.
+  Result CreateUnset(u32 count) {
+    static_assert(kPlainElements, "only elements that are plain bytes can be left unset");
+    if (count == 0) return kErrInvalidArg;
+    T* data = AllocateUnset(count);
+    if (data == nullptr) {
+      Free();
+      return kErrOutOfMemory;
+    }
     Free();
     data_ = data;
     count_ = count;
@@ -94,7 +126,7 @@ class CBuffer {
 
   // Frees the elements; the buffer becomes empty (extra is kept).
   void Free() {
-    delete[] data_;
+    Release(data_);
     data_ = nullptr;
     count_ = 0;
   }
@@ -124,13 +156,80 @@ class CBuffer {
   }
 
  private:
+  // Elements that are plain bytes live in raw storage from the C library,
+  // so that they can be allocated without being written, and zeroed ones
+  // can come from calloc, which hands fresh pages over as they are (already
+  // zero) instead of writing them; other elements (counted pointers, and
+  // classes that allocate their arrays themselves) are constructed and
+  // destroyed as an array.
+  static constexpr bool kPlainElements =
+      std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T> &&
+      alignof(T) <= alignof(std::max_align_t) &&
+      !requires { T::operator new[](std::size_t{1}, std::nothrow); };
+  // Plain elements whose value-initialised form is all zero bytes: numbers,
+  // structs of numbers without constructors, and vectors of floats.
+  static constexpr bool kZeroBytesValue =
+      kPlainElements && (std::is_trivially_default_constructible_v<T> || std::is_same_v<T, CVector3<float>>);
+
+  static bool FitsByteSize(u32 count) {
+    return static_cast<u64>(count) * sizeof(T) <= std::numeric_limits<u32>::max();
+  }
+
+  // `count` elements whose values are unset for plain elements (default
+  // constructed otherwise); null when the allocation fails or the byte size
+  // does not fit 32 bits.
+  static T* AllocateUnset(u32 count) {
+    if (!FitsByteSize(count)) return nullptr;
+    if constexpr (kPlainElements) {
+      // Raw storage implicitly holds the plain elements it is used as.
+      T* data = static_cast<T*>(std::malloc(static_cast<std::size_t>(count) * sizeof(T)));
+      if (data != nullptr) CountBufferAllocation();
+      return data;
+    } else {
+      return new (std::nothrow) T[count];
+    }
+  }
+
+  // `count` value-initialised elements (zero for numbers and vectors); null
+  // as above.
+  static T* AllocateValueInitialised(u32 count) {
+    if (!FitsByteSize(count)) return nullptr;
+    if constexpr (kZeroBytesValue) {
+      T* data = static_cast<T*>(std::calloc(count, sizeof(T)));
+      if (data != nullptr) CountBufferAllocation();
+      return data;
+    } else if constexpr (kPlainElements) {
+      T* data = AllocateUnset(count);
+      if (data != nullptr) std::uninitialized_value_construct_n(data, count);
+      return data;
+    } else {
+      return new (std::nothrow) T[count]();
+    }
+  }
+
+  static void CopyElements(const T* source, u32 count, T* data) {
+    if constexpr (kPlainElements) {
+      std::memmove(data, source, static_cast<std::size_t>(count) * sizeof(T));
+    } else {
+      std::copy(source, source + count, data);
+    }
+  }
+
+  static void Release(T* data) {
+    if constexpr (kPlainElements) {
+      std::free(data);
+    } else {
+      delete[] data;
+    }
+  }
+
   // A copy holds the same elements and a zero extra word; when the
   // allocation fails the copy is empty.
   void InitFrom(const CBuffer& other) {
     if (other.count_ == 0) return;
-    T* data = new (std::nothrow) T[other.count_];
+    T* data = AllocateUnset(other.count_);
     if (data == nullptr) return;
-    std::copy(other.data_, other.data_ + other.count_, data);
+    CopyElements(other.data_, other.count_, data);
     data_ = data;
     count_ = other.count_;
   }

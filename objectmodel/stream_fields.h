@@ -85,6 +85,21 @@ u32 PodVectorSaveSize(const std::vector<T>& values) {
   return 4 + static_cast<u32>(values.size() * sizeof(T));
 }
 
+// `buffer` becomes `count` elements read from the stream, whose bytes the
+// caller has checked against the bytes left. The elements are allocated
+// unset and filled once by the read; a read that fails or comes short
+// frees them, so no unset element stays reachable.
+template <typename T>
+Result ReadBufferElements(CStream& stream, CBuffer<T>& buffer, u32 count) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  Result r = buffer.CreateUnset(count);
+  if (Failed(r)) return r;
+  const u32 bytes = static_cast<u32>(static_cast<u64>(count) * sizeof(T));
+  r = stream.Read(buffer.GetData(), bytes, bytes);
+  if (Failed(r)) buffer.Free();
+  return r;
+}
+
 // The same form over a counted buffer.
 template <typename T>
 Result ReadPodBuffer(CStream& stream, CBuffer<T>& values) {
@@ -94,9 +109,7 @@ Result ReadPodBuffer(CStream& stream, CBuffer<T>& values) {
   if (Failed(r) || n == 0) return r;
   r = stream.CheckAvailable(n, sizeof(T));
   if (Failed(r)) return r;
-  r = values.Create(n);
-  if (Failed(r)) return r;
-  return stream.Read(values.GetData(), static_cast<u32>(n * sizeof(T)), static_cast<u32>(n * sizeof(T)));
+  return ReadBufferElements(stream, values, n);
 }
 template <typename T>
 Result WritePodBuffer(CStream& stream, const CBuffer<T>& values) {
@@ -134,10 +147,7 @@ Result ReadPresentBuffer(CStream& stream, CBuffer<T>& buffer, u64 count) {
   if (Failed(r) || present == 0 || count == 0) return r;
   r = stream.CheckAvailable(count, sizeof(T));
   if (Failed(r)) return r;
-  r = buffer.Create(static_cast<u32>(count));
-  if (Failed(r)) return r;
-  const u32 bytes = static_cast<u32>(count * sizeof(T));
-  return stream.Read(buffer.GetData(), bytes, bytes);
+  return ReadBufferElements(stream, buffer, static_cast<u32>(count));
 }
 
 // `count` elements of T without a count on disk (the count is stored

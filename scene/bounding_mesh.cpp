@@ -277,11 +277,7 @@ Result CBoundingMesh::Load(CStream& stream, CStreamLoadRecord& record, u32 flags
     // In 64 bits: three times a stored count may not fit in 32.
     const u64 indexCount = 3 * static_cast<u64>(triangles);
     r = stream.CheckAvailable(indexCount, sizeof(u32));
-    if (Succeeded(r)) r = xyzTriIndex_.Create(static_cast<u32>(indexCount));
-    if (Succeeded(r)) {
-      const u32 bytes = static_cast<u32>(indexCount * sizeof(u32));
-      r = stream.Read(xyzTriIndex_.GetData(), bytes, bytes);
-    }
+    if (Succeeded(r)) r = ReadBufferElements(stream, xyzTriIndex_, static_cast<u32>(indexCount));
     if (Failed(r)) return r;
   }
   u32 positions = 0;

@@ -112,8 +112,7 @@ Result CGeometryData::LoadVertexBlock(CStream& stream) {
   if (Failed(r)) return r;
   if (n > 0) {
     r = stream.CheckAvailable(n, sizeof(Vec3));
-    if (Succeeded(r)) r = xyz_.Create(n);
-    if (Succeeded(r)) r = stream.Read(xyz_.GetData(), xyz_.GetByteSize(), xyz_.GetByteSize());
+    if (Succeeded(r)) r = ReadBufferElements(stream, xyz_, n);
     if (Failed(r)) return r;
   }
   // XYZMtlID has no count of its own: it follows the positions.

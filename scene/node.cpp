@@ -67,6 +67,33 @@ struct TreeWalk {
 // The innermost running walk (the library runs on one thread).
 TreeWalk* g_walk = nullptr;
 
+// The vectors of finished walks, handed to the next walks, so that the
+// walks a frame makes (collecting spatials, world bounds) allocate nothing
+// once they have run.
+struct TreeWalkSpareVectors {
+  std::vector<std::vector<WalkEntry>> stacks;
+  std::vector<std::vector<WalkFrame>> frames;
+};
+TreeWalkSpareVectors g_treeWalkSpares;
+
+void TakeTreeWalkSpares(TreeWalk& walk) {
+  if (!g_treeWalkSpares.stacks.empty()) {
+    walk.stack = std::move(g_treeWalkSpares.stacks.back());
+    g_treeWalkSpares.stacks.pop_back();
+    walk.stack.clear();
+  }
+  if (!g_treeWalkSpares.frames.empty()) {
+    walk.frames = std::move(g_treeWalkSpares.frames.back());
+    g_treeWalkSpares.frames.pop_back();
+    walk.frames.clear();
+  }
+}
+
+void ReturnTreeWalkSpares(TreeWalk& walk) {
+  g_treeWalkSpares.stacks.push_back(std::move(walk.stack));
+  g_treeWalkSpares.frames.push_back(std::move(walk.frames));
+}
+
 void PushChildren(TreeWalk& walk, const CNode* node, std::size_t frame) {
   const std::vector<CPointer<CSpatial>>& children = node->GetChildren();
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -97,6 +124,7 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
     return kOk;
   }
   TreeWalk walk;
+  TakeTreeWalkSpares(walk);
   walk.op = op;
   walk.outer = running;
   walk.frames.push_back({node, kNoFrame, 0, ownMarked, copy});
@@ -135,6 +163,7 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
     walk.frames[next.frame].marked = walk.frames[next.frame].marked || childMarked;
   }
   g_walk = walk.outer;
+  ReturnTreeWalkSpares(walk);
   if (marked != nullptr) *marked = rootMarked;
   return r;
 }

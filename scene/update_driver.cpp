@@ -2,50 +2,142 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace KT {
 
 namespace {
 
-// (depth, object) entries in insertion order, run in ascending depth after a
-// stable sort, so equal depths keep insertion order. A vector sorted once
-// allocates once per pass, where an ordered map would allocate a node for
-// every object on every frame.
-template <typename T>
-using DepthOrder = std::vector<std::pair<i32, T*>>;
+// The order of one kind of pass, kept with the list and depths it was
+// made for. The order follows only from those (ascending depth, equal
+// depths in list order), so when a pass finds the same list with the same
+// depths as last time, the last order is the order again and the sort is
+// left out.
+struct UpdateDriverOrder {
+  std::vector<u32> order;
+  std::vector<const void*> list;
+  std::vector<i32> depths;
+};
 
-template <typename T>
-void SortByDepth(DepthOrder<T>& order) {
-  std::stable_sort(order.begin(), order.end(),
-                   [](const std::pair<i32, T*>& a, const std::pair<i32, T*>& b) { return a.first < b.first; });
+// The memory one pass (or one UpdateScene) works in: the collected
+// spatials and animated objects, each one's depth, and the order in which
+// each kind of pass runs them. It is kept from call to call, so a frame
+// after the first allocates nothing; the values in it are recomputed by
+// every call.
+struct UpdateDriverScratch {
+  std::vector<CSpatial*> spatials;
+  std::vector<CDorun*> animated;
+  std::vector<CDorun*> objects;
+  std::vector<CSpatial*> selected;
+  std::vector<i32> depths;
+  UpdateDriverOrder transformOrder;
+  UpdateDriverOrder subStepOrder;
+  UpdateDriverOrder dataOrder;
+};
+
+// Passes run inside passes (a data update that updates a subtree of its
+// own), so each running call takes its own scratch from a per-thread
+// stack of them; the stack grows to the deepest nesting once.
+struct UpdateDriverScratchStack {
+  std::vector<std::unique_ptr<UpdateDriverScratch>> scratches;
+  std::size_t used = 0;
+};
+
+UpdateDriverScratchStack& ThreadUpdateDriverScratch() {
+  thread_local UpdateDriverScratchStack stack;
+  return stack;
 }
 
-Result RunTransforms(DepthOrder<CSpatial>& order, i32 time) {
-  SortByDepth(order);
-  for (const auto& [depth, spatial] : order) {
-    const Result r = spatial->UpdateTransform(time);
+class UpdateDriverScratchLease {
+ public:
+  UpdateDriverScratchLease() : stack_(ThreadUpdateDriverScratch()) {
+    if (stack_.used == stack_.scratches.size()) stack_.scratches.push_back(std::make_unique<UpdateDriverScratch>());
+    scratch_ = stack_.scratches[stack_.used++].get();
+  }
+  ~UpdateDriverScratchLease() { --stack_.used; }
+  UpdateDriverScratchLease(const UpdateDriverScratchLease&) = delete;
+  UpdateDriverScratchLease& operator=(const UpdateDriverScratchLease&) = delete;
+  UpdateDriverScratch& operator*() const { return *scratch_; }
+
+ private:
+  UpdateDriverScratchStack& stack_;
+  UpdateDriverScratch* scratch_ = nullptr;
+};
+
+// Makes `kept.order` the indices of `list` in ascending `depths`, equal
+// depths in list order: an ordered multimap's walk, where an entry goes
+// after the entries of equal depth already present.
+template <typename T>
+const std::vector<u32>& OrderByDepth(UpdateDriverOrder& kept, const std::vector<T*>& list,
+                                     const std::vector<i32>& depths) {
+  const std::size_t n = list.size();
+  bool same = kept.list.size() == n && kept.depths == depths;
+  for (std::size_t i = 0; same && i < n; ++i) same = kept.list[i] == list[i];
+  if (same) return kept.order;
+  kept.order.resize(n);
+  for (std::size_t i = 0; i < n; ++i) kept.order[i] = static_cast<u32>(i);
+  // Ties are broken by position, which makes the order the stable one
+  // without the temporary buffer of a stable sort.
+  std::sort(kept.order.begin(), kept.order.end(), [&depths](u32 a, u32 b) {
+    return depths[a] != depths[b] ? depths[a] < depths[b] : a < b;
+  });
+  kept.list.assign(list.begin(), list.end());
+  kept.depths = depths;
+  return kept.order;
+}
+
+// Runs UpdateTransform on `list` in `order`; the first failure ends the
+// pass.
+Result RunTransforms(const std::vector<u32>& order, const std::vector<CSpatial*>& list, i32 time) {
+  for (const u32 i : order) {
+    const Result r = list[i]->UpdateTransform(time);
     if (Failed(r)) return r;
   }
   return kOk;
 }
 
-}  // namespace
-
-Result UpdateTransformPass(const std::vector<CSpatial*>& spatials, i32 time) {
+// The transform pass over `spatials` with `scratch`.
+Result UpdateTransformPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>& spatials, i32 time) {
   for (CSpatial* s : spatials) s->SetDirty();
-  DepthOrder<CSpatial> order;
-  order.reserve(spatials.size());
+  scratch.depths.clear();
   for (CSpatial* s : spatials) {
     i32 depth = 0;
     const Result r = s->GetUpdateDepth(time, depth);
     if (Failed(r)) return r;
-    order.emplace_back(depth, s);
+    scratch.depths.push_back(depth);
   }
-  return RunTransforms(order, time);
+  return RunTransforms(OrderByDepth(scratch.transformOrder, spatials, scratch.depths), spatials, time);
 }
 
-Result SubStepPass(const std::vector<CSpatial*>& spatials, i32 time) {
+// The data pass over `animated` with `scratch`.
+Result DataUpdatePassIn(UpdateDriverScratch& scratch, const std::vector<CDorun*>& animated, i32 time) {
+  // The animated objects form a set ordered by address.
+  std::vector<CDorun*>& objects = scratch.objects;
+  objects.assign(animated.begin(), animated.end());
+  std::sort(objects.begin(), objects.end(), std::less<CDorun*>());
+  objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+  for (CDorun* o : objects) o->SetDirty();
+  scratch.depths.clear();
+  i32 context = time;
+  for (CDorun* o : objects) {
+    i32 depth = 0;
+    const Result r = o->GetDataUpdateDepth(&context, depth);
+    if (Failed(r)) return r;
+    scratch.depths.push_back(depth);
+  }
+  for (const u32 i : OrderByDepth(scratch.dataOrder, objects, scratch.depths)) {
+    const Result r = objects[i]->Update(time);
+    // A controller that keeps data without evaluating it ends its own
+    // object's update only; the pass goes on with the next object.
+    if (r == kErrNotEvaluated) continue;
+    if (Failed(r)) return r;
+  }
+  return kOk;
+}
+
+// The sub-step pass over `spatials` with `scratch`.
+Result SubStepPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>& spatials, i32 time) {
   for (CSpatial* s : spatials) s->SetDirty();
   // Asking the spatials that sub-step settles them and everything their
   // depth reads; only those are still clean afterwards.
@@ -55,15 +147,30 @@ Result SubStepPass(const std::vector<CSpatial*>& spatials, i32 time) {
     const Result r = s->GetUpdateDepth(time, depth);
     if (Failed(r)) return r;
   }
-  DepthOrder<CSpatial> order;
+  std::vector<CSpatial*>& selected = scratch.selected;
+  selected.clear();
+  scratch.depths.clear();
   for (CSpatial* s : spatials) {
     if (s->IsDirty()) continue;
     i32 depth = 0;
     const Result r = s->GetUpdateDepth(time, depth);
     if (Failed(r)) return r;
-    order.emplace_back(depth, s);
+    selected.push_back(s);
+    scratch.depths.push_back(depth);
   }
-  return RunTransforms(order, time);
+  return RunTransforms(OrderByDepth(scratch.subStepOrder, selected, scratch.depths), selected, time);
+}
+
+}  // namespace
+
+Result UpdateTransformPass(const std::vector<CSpatial*>& spatials, i32 time) {
+  const UpdateDriverScratchLease scratch;
+  return UpdateTransformPassIn(*scratch, spatials, time);
+}
+
+Result SubStepPass(const std::vector<CSpatial*>& spatials, i32 time) {
+  const UpdateDriverScratchLease scratch;
+  return SubStepPassIn(*scratch, spatials, time);
 }
 
 Result ViewPass(const std::vector<CSpatial*>& spatials, i32 time, CUpdateView* view) {
@@ -77,29 +184,8 @@ Result ViewPass(const std::vector<CSpatial*>& spatials, i32 time, CUpdateView* v
 }
 
 Result DataUpdatePass(const std::vector<CDorun*>& animated, i32 time) {
-  // The animated objects form a set ordered by address.
-  std::vector<CDorun*> objects(animated);
-  std::sort(objects.begin(), objects.end(), std::less<CDorun*>());
-  objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
-  for (CDorun* o : objects) o->SetDirty();
-  DepthOrder<CDorun> order;
-  order.reserve(objects.size());
-  i32 context = time;
-  for (CDorun* o : objects) {
-    i32 depth = 0;
-    const Result r = o->GetDataUpdateDepth(&context, depth);
-    if (Failed(r)) return r;
-    order.emplace_back(depth, o);
-  }
-  SortByDepth(order);
-  for (const auto& [depth, object] : order) {
-    const Result r = object->Update(time);
-    // A controller that keeps data without evaluating it ends its own
-    // object's update only; the pass goes on with the next object.
-    if (r == kErrNotEvaluated) continue;
-    if (Failed(r)) return r;
-  }
-  return kOk;
+  const UpdateDriverScratchLease scratch;
+  return DataUpdatePassIn(*scratch, animated, time);
 }
 
 Result CSpatial::UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot, CUpdateView* view,
@@ -114,7 +200,13 @@ Result CSpatial::UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot,
     step = ticks < 4294967296.0f ? static_cast<i64>(ticks) : i64{4294967296};
   }
 
-  std::vector<CSpatial*> spatials;
+  // One scratch serves the whole call: its passes take no other.
+  const UpdateDriverScratchLease lease;
+  UpdateDriverScratch& scratch = *lease;
+  // The sub-step and data passes fill scratch.spatials' neighbours, never
+  // the list itself, so it stays the collected subtree throughout.
+  std::vector<CSpatial*>& spatials = scratch.spatials;
+  spatials.clear();
   Result r = CollectSpatials(spatials);
   if (Failed(r)) return r;
 
@@ -123,12 +215,12 @@ Result CSpatial::UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot,
     // transform pass covers `time`.
     const i64 start = std::max<i64>(0, static_cast<i64>(time) - span);
     for (i64 t = start + step; t < time; t += step) {
-      r = SubStepPass(spatials, static_cast<i32>(t));
+      r = SubStepPassIn(scratch, spatials, static_cast<i32>(t));
       if (Failed(r)) return r;
     }
   }
 
-  r = UpdateTransformPass(spatials, time);
+  r = UpdateTransformPassIn(scratch, spatials, time);
   if (Failed(r)) return r;
   if (transformOnly) return kOk;
 
@@ -143,10 +235,11 @@ Result CSpatial::UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot,
 
   ViewPass(spatials, time, view);
 
-  std::vector<CDorun*> animated;
+  std::vector<CDorun*>& animated = scratch.animated;
+  animated.clear();
   r = CollectAnimated(animated);
   if (Failed(r)) return r;
-  r = DataUpdatePass(animated, time);
+  r = DataUpdatePassIn(scratch, animated, time);
   return Failed(r) ? r : kOk;
 }
 

@@ -10,8 +10,10 @@
 // references, at least 1048576 for geometry) and the data depth of scene
 // objects. A pass sets Dirty on what it is about to order, asks every depth
 // and updates in ascending depth; equal depths keep collection order (the
-// data pass: ascending object address). The driver keeps nothing between
-// calls.
+// data pass: ascending object address). The driver keeps no state between
+// calls, only memory: each thread keeps the vectors a call works in (and
+// the order it last computed, reused when the same list has the same
+// depths), so a frame after the first allocates nothing.
 #pragma once
 
 #include <vector>

@@ -26,19 +26,23 @@ Result AllocateZeroed(CBuffer<T>& buffer, u64 count) {
 }
 
 // `count` elements whose count the record stored elsewhere: checked against
-// the bytes left, allocated, then read when `present` (else left zeroed).
-// Even elements that are absent are held to the bytes left, so that a
-// crafted count cannot ask for a huge zeroed allocation.
+// the bytes left, then read when `present` (allocated unset and filled once)
+// or else allocated zeroed. Even elements that are absent are held to the
+// bytes left, so that a crafted count cannot ask for a huge zeroed
+// allocation. Built aside and swapped in: a failed read leaves the buffer
+// as it was.
 template <typename T>
 Result ReadCountedElements(CStream& stream, CBuffer<T>& buffer, u64 count, bool present) {
   if (count == 0) return kOk;
   Result r = stream.CheckAvailable(count, sizeof(T));
-  if (Succeeded(r)) r = AllocateZeroed(buffer, count);
-  if (Succeeded(r) && present) {
-    const u32 bytes = static_cast<u32>(count * sizeof(T));
-    r = stream.Read(buffer.GetData(), bytes, bytes);
-  }
-  return r;
+  if (Failed(r)) return r;
+  if (!present) return AllocateZeroed(buffer, count);
+  CBuffer<T> fresh;
+  r = ReadBufferElements(stream, fresh, static_cast<u32>(count));
+  if (Failed(r)) return r;
+  fresh.SetExtra(buffer.GetExtra());
+  buffer.Swap(fresh);
+  return kOk;
 }
 
 // One field of the old inline layout: a u32 count (times `perCount`

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -53,17 +54,28 @@ bool IsAffine(const CMatrix4& m) {
   return m.m[0][3] == 0.0f && m.m[1][3] == 0.0f && m.m[2][3] == 0.0f && m.m[3][3] == 1.0f;
 }
 
+// Walks positions [0, count): a vertex without pairs moves by `rigid` when
+// `moveUnweighted`; the others become blend(position, first pair, end of
+// its pairs).
+template <typename Blend>
+void ForEachSkinnedVertex(Vec3* positions, u32 count, const u32* first, const CMatrix4& rigid, bool moveUnweighted,
+                          Blend&& blend) {
+  for (u32 j = 0; j < count; ++j) {
+    const u32 begin = first[j];
+    const u32 end = first[j + 1];
+    if (begin != end) {
+      positions[j] = blend(positions[j], begin, end);
+    } else if (moveUnweighted) {
+      positions[j] = TransformPoint(positions[j], rigid.m);
+    }
+  }
+}
+
 // Skins positions [0, count) from the packed pairs (see Update).
 template <bool kAffine>
 void SkinPositions(Vec3* positions, u32 count, const u32* first, const f32* weights, const u8* ids,
                    const u8* usable, const CMatrix4* palette, const CMatrix4& rigid, bool moveUnweighted) {
-  for (u32 j = 0; j < count; ++j) {
-    const u32 begin = first[j];
-    const u32 end = first[j + 1];
-    if (begin == end) {
-      if (moveUnweighted) positions[j] = TransformPoint(positions[j], rigid.m);
-      continue;
-    }
+  ForEachSkinnedVertex(positions, count, first, rigid, moveUnweighted, [&](const Vec3& p, u32 begin, u32 end) {
     CMatrix4 blend = kMatrix4Zero;
     f32 sum = 0.0f;
     for (u32 k = begin; k < end; ++k) {
@@ -74,9 +86,62 @@ void SkinPositions(Vec3* positions, u32 count, const u32* first, const f32* weig
       AddScaled<kAffine>(blend.m, palette[b].m, weights[k]);
     }
     if (sum < 1.0f) AddScaled<kAffine>(blend.m, rigid.m, 1.0f - sum);
-    positions[j] = TransformPoint(positions[j], blend.m);
-  }
+    return TransformPoint(p, blend.m);
+  });
 }
+
+#if defined(__GNUC__)
+// The affine blend of a frame whose palette and rigid transform are all
+// affine and whose every bone of the list resolved: the same arithmetic as
+// SkinPositions<true>, element for element and in the same order, four
+// elements of a row at a time. A row of a product is formed in four lanes;
+// lane 3 of rows 0-2 is then put back to the exact 0 that the affine blend
+// leaves there, and lane 3 of row 3 is the running sum of the weights
+// (1 x s is s). The point is (p, 1) x blend in four lanes, lane 3 being w,
+// and the three quotients by w are one division of four lanes.
+using SkinLanes = f32 __attribute__((vector_size(16)));
+
+inline SkinLanes LoadSkinRow(const f32 (&row)[4]) {
+  SkinLanes lanes;
+  std::memcpy(&lanes, row, sizeof(lanes));
+  return lanes;
+}
+
+void SkinAffinePositions(Vec3* positions, u32 count, const u32* first, const f32* weights, const u8* ids,
+                         const CMatrix4* palette, const CMatrix4& rigid, bool moveUnweighted) {
+  ForEachSkinnedVertex(positions, count, first, rigid, moveUnweighted, [&](const Vec3& p, u32 begin, u32 end) -> Vec3 {
+    SkinLanes r0 = {0.0f, 0.0f, 0.0f, 0.0f};
+    SkinLanes r1 = r0;
+    SkinLanes r2 = r0;
+    SkinLanes r3 = r0;
+    f32 sum = 0.0f;
+    for (u32 k = begin; k < end; ++k) {
+      const f32 (&m)[4][4] = palette[ids[k]].m;
+      const f32 w = weights[k];
+      sum += w;
+      r0 += LoadSkinRow(m[0]) * w;
+      r1 += LoadSkinRow(m[1]) * w;
+      r2 += LoadSkinRow(m[2]) * w;
+      r3 += LoadSkinRow(m[3]) * w;
+    }
+    if (sum < 1.0f) {
+      const f32 rest = 1.0f - sum;
+      r0 += LoadSkinRow(rigid.m[0]) * rest;
+      r1 += LoadSkinRow(rigid.m[1]) * rest;
+      r2 += LoadSkinRow(rigid.m[2]) * rest;
+      r3 += LoadSkinRow(rigid.m[3]) * rest;
+    }
+    r0[3] = 0.0f;
+    r1[3] = 0.0f;
+    r2[3] = 0.0f;
+    const SkinLanes out = r0 * p.x + r1 * p.y + r2 * p.z + r3;
+    const f32 w = out[3];
+    if (w == 0.0f) return {0.0f, 0.0f, 0.0f};
+    const SkinLanes q = out / w;
+    return {q[0], q[1], q[2]};
+  });
+}
+#endif
 
 }  // namespace
 
@@ -211,6 +276,7 @@ Result CBoneSkinControl::PackWeights() {
         std::copy_n(list[j].PureWeight.data(), n, packed.weights.data() + packed.first[j]);
         std::copy_n(list[j].BoneID.data(), n, packed.bones.data() + packed.first[j]);
       }
+      packed.largestBone = packed.bones.empty() ? 0 : *std::max_element(packed.bones.begin(), packed.bones.end());
     }
   } catch (const std::bad_alloc&) {
     packed_.clear();
@@ -288,6 +354,14 @@ Result CBoneSkinControl::Update(i32) {
   const u32* first = list.first.data();
   const f32* weights = list.weights.data();
   const u8* ids = list.bones.data();
+  // Every bone the list names resolved: no pair needs its bone asked.
+  bool allUsable = true;
+  for (u32 b = 0; b <= list.largestBone; ++b) allUsable = allUsable && usable[b] != 0;
+#if defined(__GNUC__)
+  if (affine && allUsable) {
+    SkinAffinePositions(positions, skinned, first, weights, ids, palette_.data(), rigid, !worldReady);
+  } else
+#endif
   if (affine) {
     SkinPositions<true>(positions, skinned, first, weights, ids, usable, palette_.data(), rigid, !worldReady);
   } else {

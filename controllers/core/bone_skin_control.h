@@ -189,6 +189,9 @@ class CBoneSkinControl : public CDataControl {
     std::vector<u32> first;
     std::vector<f32> weights;
     std::vector<u8> bones;
+    // The largest bone index of any pair (0 without pairs), so that a frame
+    // whose bones up to it all resolved blends without asking per pair.
+    u8 largestBone = 0;
   };
 
   // The bound geometry: kErrInvalidArg when unbound, kErrNotFound when the

@@ -7,6 +7,7 @@
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "objectmodel/time_helpers.h"
+#include "scene/spatial.h"
 
 namespace KT {
 
@@ -48,8 +49,13 @@ Result CControl::SetNext(CControl* next) {
 
 void CControl::SetChainNext(CDorun* next) { SetNext(DynamicCast<CControl>(next)); }
 
+void CControl::SetBoundObject(CDorun* object) {
+  object_ = object;
+  objectSpatial_ = DynamicCast<CSpatial>(object);
+}
+
 void CControl::ForgetObject(const CDorun* object) {
-  if (object_ == object) object_ = nullptr;
+  if (object_ == object) SetBoundObject(nullptr);
 }
 
 Result CControl::AddOwner(CControl* container) {
@@ -101,7 +107,7 @@ Result CControl::SetObject(CDorun* object) {
   for (const CControl* owner : owners_) {
     if (owner->GetObject() != object) return kDone;
   }
-  object_ = object;
+  SetBoundObject(object);
   SetModified();
   return kOk;
 }
@@ -240,7 +246,7 @@ Result CControl::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) cons
   const Result r = CDorun::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   other->repeat_ = repeat_;
-  other->object_ = object_;
+  other->SetBoundObject(object_);
   other->frequency_ = frequency_;
   other->weight_ = weight_;
   other->priority_ = priority_;
@@ -294,7 +300,7 @@ Result CControl::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
 Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   Result r = CDorun::Link(stream, record, flags);
   if (Failed(r)) return r;
-  object_ = DynamicCast<CDorun>(stream.ObjectFromId(record.TakeNextId()));
+  SetBoundObject(DynamicCast<CDorun>(stream.ObjectFromId(record.TakeNextId())));
   if (object_ != nullptr) {
     // The binding is a plain pointer: it is kept only when the bound object
     // really holds this controller in one of its chains, so it cannot
@@ -302,7 +308,7 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     bindingConfirmed_ = false;
     stream.AddPostLinkStep([this] {
       object_->ConfirmChainBindings();
-      if (!bindingConfirmed_) object_ = nullptr;
+      if (!bindingConfirmed_) SetBoundObject(nullptr);
       return kOk;
     });
   }

@@ -20,6 +20,8 @@
 
 namespace KT {
 
+class CSpatial;
+
 class CControl : public CDorun {
   KT_DECLARE_CLASS(CControl)
 
@@ -69,6 +71,10 @@ class CControl : public CDorun {
     SetModified();
   }
   CDorun* GetObject() const { return object_; }
+  // The bound object when it is a spatial (null otherwise): kept with the
+  // binding, so that transform controllers, which ask every frame, need no
+  // class test.
+  CSpatial* GetObjectSpatial() const { return objectSpatial_; }
   CControl* GetNext() const { return next_.Get(); }
   // Sets Next and marks this controller modified. kErrInvalidArg when
   // `next`'s chain leads back to this controller.
@@ -179,8 +185,12 @@ class CControl : public CDorun {
   virtual Result RegisterElementForSave(CStream& stream, u32 flags);
 
  private:
+  // Every change of the binding goes through here.
+  void SetBoundObject(CDorun* object);
+
   u32 repeat_ = RT_CLAMP;
   CDorun* object_ = nullptr;
+  CSpatial* objectSpatial_ = nullptr;
   f32 frequency_ = 1.0f;
   f32 weight_ = 1.0f;
   f32 priority_ = 0.0f;

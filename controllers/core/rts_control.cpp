@@ -169,13 +169,12 @@ CRTSControl::CRTSControl(const CRTSControl& other)
 
 CRTSControl::~CRTSControl() = default;
 
-CSpatial* CRTSControl::GetSpatial() const { return DynamicCast<CSpatial>(GetObject()); }
+CSpatial* CRTSControl::GetSpatial() const { return GetObjectSpatial(); }
 
 Result CRTSControl::GetBoundSpatial(CSpatial*& spatial) const {
-  spatial = nullptr;
-  if (GetObject() == nullptr) return kErrInvalidArg;
-  spatial = GetSpatial();
-  return spatial != nullptr ? kOk : kErrNotFound;
+  spatial = GetObjectSpatial();
+  if (spatial != nullptr) return kOk;
+  return GetObject() == nullptr ? kErrInvalidArg : kErrNotFound;
 }
 
 void CRTSControl::SetLocalAndCompose(const CRtsTransform& local, const CSpatial& spatial) {

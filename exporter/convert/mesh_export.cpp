@@ -21,7 +21,7 @@
 
 namespace {
 
-using MeshExportVec3 = KT::CGeometryData::Vec3;
+using Vec3 = KT::CGeometryData::Vec3;
 
 // Objects that report this class or super class are bone-like (helpers).
 constexpr Class_ID kHelperClassID(0x50, 0);
@@ -101,29 +101,46 @@ bool HasValidIndices(const Mesh& mesh, const MeshNormalSpec* explicitNormals) {
 
 // Positions, colours and the triangles' position, normal and colour
 // corners. False when an allocation failed.
+//
+// Each array the export fills in full right after making it is made
+// without being cleared first (CreateUnset): a mesh of a million triangles
+// would otherwise have every page of it written twice. The level is marked
+// modified once its arrays are there.
 bool FillVertexData(KT::CTriMesh& mesh, KT::CTriMeshData& data, const Mesh& host, const int (&order)[3]) {
   const auto vertexCount = static_cast<KT::u32>(host.verts.size());
   const auto faceCount = static_cast<KT::u32>(host.faces.size());
-  if (KT::Failed(data.AllocateXYZ(vertexCount)) || KT::Failed(mesh.AllocateWorldXYZ(vertexCount))) return false;
-  if (!host.vertCol.empty() && KT::Failed(data.AllocateColor(static_cast<KT::u32>(host.vertCol.size())))) return false;
+  // The triangle count first: the level has no positions yet, so it makes
+  // no corner array that the fill below would overwrite.
+  if (faceCount != 0 && KT::Failed(data.SetTriangleQuantity(faceCount))) return false;
+  if (KT::Failed(data.GetXYZ().CreateUnset(vertexCount)) || KT::Failed(mesh.AllocateWorldXYZ(vertexCount))) return false;
+  if (!host.vertCol.empty() && KT::Failed(data.GetColor().CreateUnset(static_cast<KT::u32>(host.vertCol.size())))) {
+    return false;
+  }
+  data.SetModified();
   // Normal and WorldNormal are not allocated here: CompactNormalIndices
   // replaces Normal with one zeroed vector per distinct normal before
   // anything reads it, and the mesh's update resizes WorldNormal to Normal,
   // so 3 x faces vectors made now would only be zeroed and thrown away.
   // WorldNormal is made once the normals are known; the per-corner normal
   // indices that Normal would have brought are made below.
-  MeshExportVec3* xyz = data.GetXYZ().GetData();
+  Vec3* xyz = data.GetXYZ().GetData();
   for (KT::u32 i = 0; i < vertexCount; ++i) xyz[i] = {host.verts[i].x, host.verts[i].y, host.verts[i].z};
-  MeshExportVec3* color = data.GetColor().GetData();
+  Vec3* color = data.GetColor().GetData();
   for (std::size_t i = 0; i < host.vertCol.size(); ++i) color[i] = {host.vertCol[i].x, host.vertCol[i].y, host.vertCol[i].z};
   if (faceCount == 0) return true;
-  if (KT::Failed(data.SetTriangleQuantity(faceCount)) || KT::Failed(data.GetNormalTriIndex().Create(3 * faceCount))) {
+  const KT::u32 corners = 3 * faceCount;
+  if (KT::Failed(data.GetXYZTriIndex().CreateUnset(corners)) || KT::Failed(data.GetNormalTriIndex().CreateUnset(corners))) {
     return false;
+  }
+  // Colours without colour faces keep corner 0 everywhere.
+  const bool colours = !host.vcFace.empty() && !host.vertCol.empty();
+  if (!host.vertCol.empty()) {
+    const KT::Result made = colours ? data.GetColorTriIndex().CreateUnset(corners) : data.GetColorTriIndex().Create(corners);
+    if (KT::Failed(made)) return false;
   }
 
   KT::u32* positions = data.GetXYZTriIndex().GetData();
   KT::u32* normals = data.GetNormalTriIndex().GetData();
-  const bool colours = !host.vcFace.empty() && !data.GetColorTriIndex().IsEmpty();
   KT::u32* colourCorners = data.GetColorTriIndex().GetData();
   for (KT::u32 f = 0; f < faceCount; ++f) {
     const Face& face = host.faces[f];
@@ -154,7 +171,9 @@ bool ShareNormals(KT::CTriMeshData& data, const Mesh& host, const MeshNormalSpec
     }
   }
   if (faceCount == 0) return true;
-  if (KT::Failed(data.AllocateSmooth())) return false;
+  // Every face's group is written below.
+  if (KT::Failed(data.GetSmooth().CreateUnset(faceCount))) return false;
+  data.SetModified();
   KT::u32* smooth = data.GetSmooth().GetData();
   KT::u32* normals = data.GetNormalTriIndex().GetData();
   // A face of group 0 keeps its own corner numbers 3f + k. Explicit ids
@@ -193,11 +212,14 @@ bool AddUvChannels(KT::CTriMeshData& data, const Mesh& host, std::vector<KT::i32
     KT::CPointer<KT::CUvwMapData> uvwData;
     if (KT::Failed(KT::CUvwMap::Create(uvw)) || KT::Failed(KT::CUvwMapData::Create(uvwData))) return false;
     uvw->SetUvwMapData(uvwData.Get());
-    if (KT::Failed(uvw->AllocateUvw(static_cast<KT::u32>(map.tv.size()))) ||
-        KT::Failed(uvwData->AllocateUvwTriIndex(static_cast<KT::u32>(map.tf.size())))) {
+    // Both arrays are filled in full below.
+    if (KT::Failed(uvw->GetUVW().CreateUnset(static_cast<KT::u32>(map.tv.size()))) ||
+        KT::Failed(uvwData->GetUVWTriIndex().CreateUnset(3 * static_cast<KT::u32>(map.tf.size())))) {
       return false;
     }
-    MeshExportVec3* coords = uvw->GetUVW().GetData();
+    uvw->SetModified();
+    uvwData->SetModified();
+    Vec3* coords = uvw->GetUVW().GetData();
     for (std::size_t i = 0; i < map.tv.size(); ++i) coords[i] = {map.tv[i].x, map.tv[i].y, map.tv[i].z};
     KT::u32* corners = uvwData->GetUVWTriIndex().GetData();
     for (std::size_t f = 0; f < map.tf.size(); ++f) {
@@ -284,13 +306,9 @@ KT::Result CompactSubMaterials(KT::CGeometryData* data, KT::CMaterial* material)
 void CMaxDrn::CreateMeshes() {
   StepProgress(14, "Create Mesh");
   if (!root || nodes.empty()) return;
-  // Meshes go under converted nodes; no node is added or removed here.
-  const ConvertedNodeIndex index(root.Get());
-  nodeIndex = &index;
   for (INode* node : nodes) {
-    if (KT::CNode* parent = index.Find(node)) CreateMesh(parent, node, 0);
+    if (KT::CNode* parent = FindConvertedNode(root.Get(), node)) CreateMesh(parent, node, 0);
   }
-  nodeIndex = nullptr;
 }
 
 void CMaxDrn::CreateMesh(KT::CNode* parent, INode* node, TimeValue t) {
@@ -359,7 +377,9 @@ void CMaxDrn::CreateMesh(KT::CNode* parent, INode* node, TimeValue t) {
   data->BuildVertexTriIndex();
   auto* multi = KT::DynamicCast<KT::CMultiMaterial>(material.Get());
   const int faceCount = host.getNumFaces();
-  if (faceCount != 0 && KT::Succeeded(data->AllocateTriangleMtlID())) {
+  // Every face's id is written below.
+  if (faceCount != 0 && KT::Succeeded(data->GetTriangleMtlID().CreateUnset(static_cast<KT::u32>(faceCount)))) {
+    data->SetModified();
     // A multi-material left without entries still gives every face id 0.
     const KT::u32 materialCount = multi != nullptr ? std::max<KT::u32>(1, multi->GetSubMaterialCount()) : 1;
     KT::u32* ids = data->GetTriangleMtlID().GetData();

@@ -107,6 +107,34 @@ TYPED_TEST(BufferElements, CopyHasItsOwnElementsAndAZeroSpareWord) {
 
 // --- single cases -------------------------------------------------------------
 
+// CreateUnset sizes the buffer for a caller that fills every element; the
+// values before the fill are not specified, so only what the fill wrote is
+// compared.
+TYPED_TEST(BufferElements, CreateUnsetSizesForAFillAndRefusesWhatCreateRefuses) {
+  CBuffer<TypeParam> buffer;
+  ASSERT_EQ(buffer.Create(2), kOk);
+  buffer.SetExtra(5);
+  ASSERT_EQ(buffer.CreateUnset(3), kOk);
+  ASSERT_EQ(buffer.GetCount(), 3u);
+  ASSERT_NE(buffer.GetData(), nullptr);
+  EXPECT_EQ(buffer.GetExtra(), 5u);
+  for (int i = 0; i < 3; ++i) buffer[static_cast<u32>(i)] = Element<TypeParam>(i);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(buffer[static_cast<u32>(i)], Element<TypeParam>(i));
+  // A copy of a filled buffer has the same elements.
+  CBuffer<TypeParam> copy(buffer);
+  EXPECT_TRUE(copy == buffer);
+  // Count 0 is refused and keeps the elements.
+  EXPECT_EQ(buffer.CreateUnset(0), kErrInvalidArg);
+  EXPECT_EQ(buffer.GetCount(), 3u);
+  // More than 32 bits of bytes is a failed allocation that empties it.
+  const u32 tooMany = static_cast<u32>((u64{1} << 32) / sizeof(TypeParam) + (sizeof(TypeParam) > 1 ? 1 : 0));
+  if (sizeof(TypeParam) > 1) {
+    EXPECT_EQ(buffer.CreateUnset(tooMany), kErrOutOfMemory);
+    EXPECT_TRUE(buffer.IsEmpty());
+    EXPECT_EQ(buffer.GetData(), nullptr);
+  }
+}
+
 TEST(Buffer, CopyOfAnEmptyBufferIsEmpty) {
   CBuffer<u32> empty;
   empty.SetExtra(3);

@@ -463,6 +463,77 @@ TEST_F(TriMeshTest, AMeshWithATrianglePastItsPositionsSavesLoadsAndSkipsIt) {
   EXPECT_EQ(test::LoadScene(again, reloaded, reloadedDevice), kOk);
 }
 
+// A load reads positions into memory it does not clear first, so a mesh
+// record that ends inside its positions must not leave a half-filled mesh
+// reachable: the load is refused and no object of that record is
+// delivered, whether the file itself stops there or the record's size
+// does. (The records before it were read whole and stay with the stream,
+// unlinked, for tools that show what a damaged file holds.)
+TEST_F(TriMeshTest, AMeshRecordThatEndsInsideItsPositionsIsRefusedWithNothingDelivered) {
+  constexpr u32 kPositions = 300;
+  CPointer<CTriMeshData> data;
+  ASSERT_EQ(CTriMeshData::Create(data), kOk);
+  ASSERT_EQ(data->AllocateXYZ(kPositions), kOk);
+  for (u32 i = 0; i < kPositions; ++i) data->GetXYZ()[i] = {1000.5f + static_cast<f32>(i), 2.25f, -3.0f};
+  CPointer<CTriMesh> mesh = Mesh();
+  ASSERT_EQ(mesh->SetSingleLod(data.Get()), kOk);
+  CPointer<CNode> root(new CNode());
+  ASSERT_EQ(root->AddChild(mesh.Get()), kOk);
+  const Bytes bytes = test::SaveRoots({root.Get()});
+  ASSERT_FALSE(bytes.empty());
+
+  // Where the positions start, and the size word of the mesh data's record
+  // (it follows the record's class name).
+  const f32 firstPosition[3] = {1000.5f, 2.25f, -3.0f};
+  const auto positions = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const u8*>(firstPosition),
+                                     reinterpret_cast<const u8*>(firstPosition) + sizeof(firstPosition));
+  ASSERT_NE(positions, bytes.end());
+  const std::size_t positionsAt = static_cast<std::size_t>(positions - bytes.begin());
+  const std::string name = "CTriMeshData";
+  const auto named = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+  ASSERT_NE(named, bytes.end());
+  const std::size_t sizeAt = static_cast<std::size_t>(named - bytes.begin()) + name.size();
+  const std::size_t bodyAt = sizeAt + 4;
+  ASSERT_LT(bodyAt, positionsAt);
+  // Half of the positions are there.
+  const std::size_t cut = positionsAt + kPositions / 2 * sizeof(firstPosition);
+
+  Bytes fileEndsEarly(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+  Bytes recordEndsEarly = bytes;
+  const u32 shortSize = static_cast<u32>(cut - bodyAt);
+  std::memcpy(&recordEndsEarly[sizeAt], &shortSize, 4);
+  for (const auto& [what, file] : {std::pair{"the file ends", fileEndsEarly}, std::pair{"the record ends", recordEndsEarly}}) {
+    SCOPED_TRACE(what);
+    test::UseTestIds(1);
+    CStream stream;
+    CMemoryIo device;
+    EXPECT_LT(test::LoadScene(file, stream, device), 0);
+    for (const CPointer<CBase>& object : stream.GetLoadedObjects()) {
+      EXPECT_EQ(DynamicCast<CGeometryData>(object.Get()), nullptr);
+      if (const CTriMesh* delivered = DynamicCast<CTriMesh>(object.Get())) {
+        EXPECT_EQ(delivered->GetLod(0), nullptr);
+      }
+    }
+    for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
+      EXPECT_EQ(DynamicCast<CGeometryData>(stream.GetRootObject(i)), nullptr);
+    }
+  }
+  // The whole file loads with every position.
+  test::UseTestIds(1);
+  CStream stream;
+  CMemoryIo device;
+  ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
+  const CNode* loadedRoot = DynamicCast<CNode>(stream.GetRootObject(0));
+  ASSERT_NE(loadedRoot, nullptr);
+  const CTriMesh* loaded = DynamicCast<CTriMesh>(loadedRoot->GetChild(0).Get());
+  ASSERT_NE(loaded, nullptr);
+  const CTriMeshData* level = loaded->GetTriMeshLod(0);
+  ASSERT_NE(level, nullptr);
+  ASSERT_EQ(level->GetXYZ().GetCount(), kPositions);
+  EXPECT_EQ(level->GetXYZ()[0], Vec(1000.5f, 2.25f, -3.0f));
+  EXPECT_EQ(level->GetXYZ()[kPositions - 1], Vec(1299.5f, 2.25f, -3.0f));
+}
+
 TEST_F(TriMeshTest, UpdateWorldNormalsAnswersDoneWhenThereIsNothingToDo) {
   CPointer<CTriMesh> mesh = Mesh();
   EXPECT_EQ(mesh->UpdateWorldNormals(), kDone);  // no WorldNormal

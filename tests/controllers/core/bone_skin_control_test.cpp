@@ -258,6 +258,49 @@ TEST_F(BoneSkinControlTest, EachVertexBlendsItsBonesAndTheGeometry) {
   EXPECT_EQ(rig.skin->GetSkinWeightSet()[0][4].PureWeight, (std::vector<f32>{1.0f, 1.0f}));
 }
 
+// A frame whose bones all resolved blends without asking per pair whether
+// a bone resolved; one with a lost bone asks. Both give the same bits for
+// the same pairs: weights that are not powers of two, sums below, at and
+// above 1, unweighted vertices and bones that are turned as well as moved.
+TEST_F(BoneSkinControlTest, ABlendWithEveryBoneResolvedGivesTheBitsOfTheCheckedBlend) {
+  const std::vector<std::vector<std::pair<int, f32>>> pairs = {
+      {}, {{0, 0.3f}, {1, 0.7f}}, {{0, 0.1f}, {1, 0.2f}}, {{1, 0.6f}, {0, 0.55f}}, {{0, 1.0f / 3.0f}},
+      {{1, 0.4f}, {0, 0.3f}, {1, 0.2f}, {0, 0.1f}}};
+  // Rig 0 names only A and B; rig 1 also has a last vertex on the lost
+  // bone 2, which makes every one of its frames ask.
+  std::vector<Vec> skinned[2];
+  for (int withLost = 0; withLost < 2; ++withLost) {
+    const u32 vertices = static_cast<u32>(pairs.size()) + static_cast<u32>(withLost);
+    Rig rig(vertices);
+    rig.b->SetWorld(CMatrix3(), CMatrix3(), TurnAndMove());
+    for (u32 j = 0; j < vertices; ++j) rig.geometry->GetWorldXYZ()[j] = {0.7f * static_cast<f32>(j), -1.3f, 2.9f};
+    CPointer<CNode> lost = Bone(u"lost", Translation(100, 100, 100));
+    ASSERT_EQ(rig.skin->AddBone(lost.Get(), CMatrix4()), kOk);
+    CNode* bones[3] = {rig.a.Get(), rig.b.Get(), lost.Get()};
+    for (u32 j = 0; j < pairs.size(); ++j) {
+      for (const auto& [bone, weight] : pairs[j]) {
+        ASSERT_EQ(rig.skin->AddSkinWeight(0, j, bones[bone], weight), kOk);
+      }
+    }
+    if (withLost != 0) {
+      ASSERT_EQ(rig.skin->AddSkinWeight(0, vertices - 1, lost.Get(), 0.5f), kOk);
+    }
+    CPointer<CNode> root(new CNode());
+    ASSERT_EQ(root->AddChild(rig.a.Get()), kOk);
+    ASSERT_EQ(root->AddChild(rig.b.Get()), kOk);
+    ASSERT_EQ(rig.skin->ResolveReferences(root.Get()), kOk);
+    ASSERT_EQ(rig.skin->Update(0), kOk);
+    skinned[withLost] = Positions(*rig.geometry);
+    skinned[withLost].resize(pairs.size());
+  }
+  ASSERT_EQ(skinned[0].size(), skinned[1].size());
+  EXPECT_EQ(std::memcmp(skinned[0].data(), skinned[1].data(), skinned[0].size() * sizeof(Vec)), 0);
+  // Vertex 1 lies on A (moved by (0, 0, 2)) and B (turned a quarter about
+  // z and moved by (10, 0, 0)) with weights 0.3 and 0.7: (0.7, -1.3, 2.9)
+  // goes to 0.3 (0.7, -1.3, 4.9) + 0.7 (11.3, 0.7, 2.9).
+  ExpectNear(skinned[0][1], {8.12f, 0.1f, 3.5f});
+}
+
 TEST_F(BoneSkinControlTest, PositionsAlreadyInWorldSpaceEndWhereLocalOnesDo) {
   // A deformer before the skin may have moved WorldXYZ to world space: the
   // palette takes them back, and neither the unweighted vertex nor the
