@@ -31,9 +31,16 @@ float Draw(float low, float high) { return CTreeRandom::GetUniform(low, high); }
 
 // The ring segment count of a vertex: trunc(c (K - 3) + 3), c the cross
 // section profile clamped to [0, 1]; at least 1, so a ring always closes.
+// K - 3 is formed in floating point: K comes from the data and may be
+// INT_MIN.
 std::int32_t RingCount(const STreeBranchInfo& info, std::int32_t crossSections, float t) {
   const float c = Clamp01(info.m_sCrossSectionProfile.Evaluate(t));
-  return std::max(TruncateToInt(c * static_cast<float>(crossSections - 3) + 3.0f), 1);
+  return std::max(TruncateToInt(c * (static_cast<float>(crossSections) - 3.0f) + 3.0f), 1);
+}
+
+// a + b for counts from the data, held at the ends of the i32 range.
+std::int32_t SaturatingAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(a) + b, INT32_MIN, INT32_MAX));
 }
 
 // Gravity bends the orientation about the world axis across the direction
@@ -115,6 +122,30 @@ void ChargeComputeWork(std::uint64_t units) {
   st.m_uWorkLeft -= units;
 }
 
+void ChargeComputeWork(std::uint64_t count, std::uint64_t unitsEach) {
+  RequireComputeWork(count, unitsEach);
+  ChargeComputeWork(count * unitsEach);
+}
+
+void RequireComputeWork(std::uint64_t count, std::uint64_t unitsEach) {
+  SBranchSettings& st = g_cSettings;
+  if (!st.m_bWorkBudget || count == 0) return;
+  // count x unitsEach > left, without forming a product that may wrap.
+  if (unitsEach > st.m_uWorkLeft / count) ChargeComputeWork(st.m_uWorkLeft + 1);
+}
+
+CComputeWorkScope::CComputeWorkScope() {
+  SBranchSettings& st = g_cSettings;
+  if (st.m_bWorkBudget) return;
+  st.m_bWorkBudget = true;
+  st.m_uWorkLeft = kComputeWorkBudget;
+  m_bOpened = true;
+}
+
+CComputeWorkScope::~CComputeWorkScope() {
+  if (m_bOpened) g_cSettings.m_bWorkBudget = false;
+}
+
 void CFlareRandom::Seed(std::uint32_t seed) { g_uFlareState = seed; }
 
 std::int32_t CFlareRandom::Next() {
@@ -194,7 +225,7 @@ void CBranch::CollectNodes(TreeVector<CBranch*>& list) {
 }
 
 void CBranch::EmitToLod(std::int32_t lod, CIndexedGeometry& geometry) const {
-  if (m_nFirstVertex < 0 || m_nNumVertices < 2) return;
+  if (m_nFirstVertex < 0 || m_nNumVertices < 2 || m_nNumCrossSections < 2) return;
   TreeVector<std::int32_t> strip;
   strip.reserve(200);
   std::int32_t base = 0;
@@ -244,6 +275,7 @@ float CBranch::FlareValue(const SFlare& flare, float a, float t) {
 void CBranch::BuildFlares(const STreeBranchInfo& info) {
   const float* v = info.m_afFlareValues;
   auto draw = [] { return static_cast<float>(CFlareRandom::Next()) / 32767.0f; };
+  ChargeComputeWork(static_cast<std::uint64_t>(std::max(info.m_nNumFlares, 0)), kComputeWorkPerItem);
   const float start = kTwoPi * draw();
   const float step = kTwoPi / static_cast<float>(info.m_nNumFlares);
   for (std::int32_t i = 0; i < info.m_nNumFlares; ++i) {
@@ -267,6 +299,8 @@ void CBranch::EmitRing(CIndexedGeometry& g, const STreeBranchInfo& info, const S
   const stVec3 r2 = Row(vertex.m_mOrientation, 2);
   const float share = cap > 0.0f ? vertex.m_fRadius / cap : 0.0f;
   const float roughProfile = info.m_sRoughnessProfile.Evaluate(t);
+  // Every ring vertex but the seam sums every flare.
+  ChargeComputeWork(static_cast<std::uint64_t>(c) * m_vFlares.size(), kComputeWorkPerFlareTerm);
   stVec3 seam;
   for (std::int32_t j = 0; j <= c; ++j) {
     const float u = static_cast<float>(j) / static_cast<float>(c);
@@ -451,10 +485,10 @@ std::int32_t CBranch::Compute(std::uint32_t seed, float size, std::int32_t level
   const float radius0 = info.m_sRadiusProfile.EvaluateWithVariance(0.0f, false) * radius;
   const float texOffset = (roll + 180.0f) / 360.0f + x;
 
-  std::int32_t n = info.m_nSegments + 1;
+  std::int32_t n = SaturatingAdd(info.m_nSegments, 1);
   std::int32_t k = info.m_nCrossSections;
   if (kind == 0 && fronds != nullptr && fronds->m_ucSegmentCountFlag != 0) {
-    n = fronds->m_nFrondSegments + 1;
+    n = SaturatingAdd(fronds->m_nFrondSegments, 1);
   } else {
     const float lmin = info.m_sLength.m_fMin * size;
     const float lmax = info.m_sLength.m_fMax * size;
@@ -476,9 +510,8 @@ std::int32_t CBranch::Compute(std::uint32_t seed, float size, std::int32_t level
   m_nNumCrossSections = k;
   if (n < 2) return kind;
 
-  // Each spine vertex and the ring around it.
-  ChargeComputeWork(static_cast<std::uint64_t>(n) * (static_cast<std::uint64_t>(std::max(k, 0)) + 1) *
-                    kComputeWorkPerItem);
+  // Each spine vertex; its ring is charged by the segments it is given.
+  ChargeComputeWork(static_cast<std::uint64_t>(n), kComputeWorkPerItem);
   SetNumVertices(n);
   const bool makesRings = kind == 1 && level >= st.m_nClusterLevel && geometry != nullptr;
   bool aboveFloor = start.z >= st.m_fFloorHeight;
@@ -495,7 +528,11 @@ std::int32_t CBranch::Compute(std::uint32_t seed, float size, std::int32_t level
       const float a = info.m_sDisturbance.GetVariance(0.0f);
       const float b = info.m_sDisturbance.GetVariance(0.0f);
       vertex.m_mOrientation = parentOrientation;
-      const stVec3 axis = parentOrientation.MultiplyColumn(parentAxis);
+      // The roll turns about a unit axis: an axis a little off unit length
+      // would scale the orientation, and the scale would compound level by
+      // level until a deep tree's vertices overflow.
+      stVec3 axis = parentOrientation.MultiplyColumn(parentAxis);
+      axis.Normalize();
       vertex.m_mOrientation.RotateAxis(roll, axis.x, axis.y, axis.z);
       vertex.m_mOrientation.RotateYZ(startAngle + b, a);
       vertex.m_vDirection = Row(vertex.m_mOrientation, 0);
@@ -537,6 +574,7 @@ std::int32_t CBranch::Compute(std::uint32_t seed, float size, std::int32_t level
     if (vertex.m_vPosition.z >= st.m_fFloorHeight) aboveFloor = true;
 
     if (makesRings) {
+      ChargeComputeWork(static_cast<std::uint64_t>(vertex.m_nRingCount) + 1, kComputeWorkPerItem);
       if (i == 0) m_nFirstVertex = geometry->GetVertexCount();
       EmitRing(*geometry, info, vertex, tp, size, length, cap, texOffset, negativeTwist, windGroup1, windGroup2);
     } else if (kind == 0 && fronds != nullptr) {

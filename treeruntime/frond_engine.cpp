@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "treeruntime/branch.h"
 #include "treeruntime/indexed_geometry.h"
 #include "treeruntime/lighting_engine.h"
 #include "treeruntime/tree_random.h"
@@ -129,6 +130,11 @@ void CFrondEngine::FinishFrond(float scale) {
   frond.m_fSize = length * scale;
 }
 
+void CFrondEngine::ClearFronds() {
+  FreeVector(m_vFronds);
+  FreeVector(m_vLodFronds);
+}
+
 void CFrondEngine::GetSupplemental(float& threshold, std::int32_t& levelCount, std::int32_t& upperKind,
                                    std::int32_t& lowerKind) const {
   threshold = m_fKindThreshold;
@@ -149,7 +155,12 @@ void CFrondEngine::ParseFrondTextureInfo(CTreeFileAccess& file) {
       case 13005: file.ParseSpline(*m_pProfile); break;
       case 13006: m_nProfileSegments = file.ParseToken(); break;
       case 13007: m_ucFrondsEnabled = file.ParseByte(); break;
-      case 13009: m_nNumLods = file.ParseToken(); break;
+      case 13009:
+        // The LOD count sizes the per-LOD frond lists and strip tables; an
+        // absurd one is malformed, as the branch and leaf LOD counts are.
+        m_nNumLods = file.ParseToken();
+        if (m_nNumLods > kMaxLods) throw TreeFileError("malformed frond info (token %d)", t);
+        break;
       case 13010: m_fLodFractionFirst = file.ParseFloat(); break;
       case 13011: m_fLodFractionLast = file.ParseFloat(); break;
       case 13012: m_fPriorityRandomness = file.ParseFloat(); break;
@@ -311,6 +322,7 @@ void CFrondEngine::SelectLods() {
       kept.push_back(candidates[k]);
       sum += m_vFronds[static_cast<std::size_t>(candidates[k])].m_fSize;
     }
+    ChargeComputeWork(kept.size(), kComputeWorkPerIndex);
   }
 }
 
@@ -525,8 +537,11 @@ void CFrondEngine::BuildExtrusionStrips(std::int32_t lod, const SFrond& frond) {
   const float f = lods == 1 ? 1.0f : 1.0f - static_cast<float>(lod) / static_cast<float>(lods - 1);
   // 1. Frames and profile points this LOD keeps; at least two of each, so
   //    that the steps below never divide by zero.
-  const std::int32_t frameFloor = m_nMinExtraFrames + 1;
-  const std::int32_t pointFloor = 2 * m_nMinProfileHalf + 1;
+  //    The floors come from the data (any i32): they are formed in 64
+  //    bits, and the rows and columns they give are charged below before
+  //    the strip is sized by them.
+  const std::int64_t frameFloor = static_cast<std::int64_t>(m_nMinExtraFrames) + 1;
+  const std::int64_t pointFloor = 2 * static_cast<std::int64_t>(m_nMinProfileHalf) + 1;
   std::int32_t rows = TruncateToInt(static_cast<float>(frameFloor) + static_cast<float>(frames - frameFloor) * f);
   std::int32_t columns = TruncateToInt(static_cast<float>(pointFloor) + static_cast<float>(points - pointFloor) * f);
   if (m_ucFullResolution != 0) {
@@ -539,6 +554,8 @@ void CFrondEngine::BuildExtrusionStrips(std::int32_t lod, const SFrond& frond) {
   const float frameStep = static_cast<float>(frames) / static_cast<float>(rows - 1);
   const float pointStep = static_cast<float>(points) / static_cast<float>(columns - 1);
   // 3. Rows of pairs, back and forth, joined by repeating a row's last index.
+  RequireComputeWork(static_cast<std::uint64_t>(rows - 1) * (2 * static_cast<std::uint64_t>(columns) + 1),
+                     kComputeWorkPerIndex);
   TreeVector<std::int32_t>& strip = g_cScratch.strip;
   strip.clear();
   for (std::int32_t i = 0; i + 1 < rows; ++i) {

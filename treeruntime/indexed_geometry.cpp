@@ -1,5 +1,6 @@
 #include "treeruntime/indexed_geometry.h"
 
+#include "treeruntime/branch.h"
 #include "treeruntime/lighting_engine.h"
 #include "treeruntime/texture_flip.h"
 #include "treeruntime/wind_matrices.h"
@@ -85,6 +86,9 @@ void CIndexedGeometry::AddStrip(std::int32_t lod, const std::int32_t* indices, s
     return;
   }
   if (count < 0) return;
+  // Each LOD holds its own copy of the strips it selects: data asking for
+  // many LODs of a large tree asks for their indices many times over.
+  ChargeComputeWork(static_cast<std::uint64_t>(count), kComputeWorkPerIndex);
   descriptors.push_back(static_cast<std::int32_t>(list.size()));
   descriptors.push_back(count);
   list.insert(list.end(), indices, indices + count);
@@ -333,6 +337,7 @@ void CIndexedGeometry::ApplyTexCoords(std::int32_t tag, const float rect[8], boo
     for (int i = 1; i < 8; i += 2) corners[i] = -corners[i];
   }
   const std::int32_t count = GetVertexCount();
+  ChargeComputeWork(static_cast<std::uint64_t>(count), kComputeWorkPerRemap);
   for (m_nVertexCursor = 0; m_nVertexCursor < count; ++m_nVertexCursor) RemapTexCoord(tag, corners);
 }
 
@@ -398,6 +403,21 @@ void CIndexedGeometry::DeleteIndexData() {
   FreeVector(m_vStripIndices);
   FreeVector(m_vTriangleCounts);
   m_nNumLods = 0;
+}
+
+void CIndexedGeometry::ClearGeometry() {
+  DeleteIndexData();
+  TrackedDeleteArray(m_pVertexWindComputed);
+  m_nWindEffectDone = 1;
+  m_nVertexCursor = 0;
+  m_nStripCounter = 0;
+  for (TreeVector<float>* v : {&m_vPositions, &m_vRestPositions, &m_vNormals, &m_vBinormals, &m_vTangents,
+                               &m_vRelativeTexCoords, &m_vWindWeights1, &m_vWindWeights2, &m_vLodFades}) {
+    FreeVector(*v);
+  }
+  for (TreeVector<std::uint8_t>* v : {&m_vTextureTags, &m_vWindMatrices1, &m_vWindMatrices2}) FreeVector(*v);
+  FreeVector(m_vColors);
+  for (TreeVector<float>& layer : m_avTexLayers) FreeVector(layer);
 }
 
 std::uint32_t CIndexedGeometry::PackColor(float r, float g, float b) { return trt::PackColor(r, g, b); }

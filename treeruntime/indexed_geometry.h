@@ -18,6 +18,9 @@
 // relative layer-0 coordinates only with the texture-tag flag.
 //
 // Every allocation is tracked; an allocation failure throws BadAllocation.
+// Inside a compute (CComputeWorkScope) every strip index appended and every
+// vertex a texture map remaps is charged to the compute's work budget, which
+// throws std::length_error once spent.
 // Indices that point outside the vertices are skipped by every reader here.
 #pragma once
 
@@ -40,6 +43,9 @@ class CIndexedGeometry {
  public:
   static constexpr int kNumTexLayers = 8;
   static constexpr int kShadowLayer = 7;
+  // Texture tags are one byte: tags 0 to 255 (255 also marks a vertex that
+  // got layer-0 coordinates without a tag).
+  static constexpr std::int32_t kNumTextureTags = 256;
 
   // `pWindEngine` (not owned, may be null) gives the matrix range of the
   // wind matrix indices; `bTextureTags` is set for fronds: layer-0
@@ -144,6 +150,9 @@ class CIndexedGeometry {
                               const float* rect);
   // Frees the strip tables and every LOD's strips.
   void DeleteIndexData();
+  // Drops every vertex, strip and table: the geometry is as constructed,
+  // with the flags and wind method the owner set kept.
+  void ClearGeometry();
 
   // Red, green, blue in the lowest three bytes and alpha 255.
   static std::uint32_t PackColor(float r, float g, float b);
