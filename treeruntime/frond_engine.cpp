@@ -34,6 +34,8 @@ struct Scratch {
   TreeVector<stVec3> profilePoints;
   TreeVector<stVec3> profileNormals;
   TreeVector<stVec3> profileTangents;
+  // Two frames of profile points, normals and tangents turned by the frame.
+  TreeVector<stVec3> turnedProfile;
   TreeVector<std::int32_t> strip;
 };
 
@@ -77,6 +79,7 @@ CFrondEngine::~CFrondEngine() {
     FreeVector(g_cScratch.profilePoints);
     FreeVector(g_cScratch.profileNormals);
     FreeVector(g_cScratch.profileTangents);
+    FreeVector(g_cScratch.turnedProfile);
     FreeVector(g_cScratch.strip);
   }
 }
@@ -85,7 +88,8 @@ std::int32_t CFrondEngine::GetInstanceCount() { return g_cScratch.instances; }
 
 std::size_t CFrondEngine::GetScratchCapacity() {
   return (g_cScratch.bladeDirections.capacity() + g_cScratch.profilePoints.capacity() +
-          g_cScratch.profileNormals.capacity() + g_cScratch.profileTangents.capacity()) *
+          g_cScratch.profileNormals.capacity() + g_cScratch.profileTangents.capacity() +
+          g_cScratch.turnedProfile.capacity()) *
              sizeof(stVec3) +
          g_cScratch.strip.capacity() * sizeof(std::int32_t);
 }
@@ -510,23 +514,37 @@ void CFrondEngine::BuildExtrusion(SFrond& frond) {
   frond.m_nFirstVertex = m_pGeometry->GetVertexCursor();
   frond.m_nPointsPerSection = count;
   const stFrondFrame* frames = frond.Frames();
+  // Each frame's profile turned by its orientation serves twice: as the
+  // frame's own and as the previous one of the next frame.
+  TreeVector<stVec3>& turned = g_cScratch.turnedProfile;
+  turned.resize(6 * static_cast<std::size_t>(count));
+  stVec3* current = turned.data();
+  stVec3* previous = current + 3 * count;
   for (std::int32_t s = 0; s < frond.m_nNumFrames; ++s) {
-    stMat3 current = frames[s].m_mOrientation;
-    stMat3 previous = frames[s == 0 ? 0 : s - 1].m_mOrientation;
-    current.RotateX(frond.m_fStartAngle);
-    previous.RotateX(frond.m_fStartAngle);
-    const float v = static_cast<float>(s) / static_cast<float>(frond.m_nNumFrames - 1);
+    stMat3 orientation = frames[s].m_mOrientation;
+    orientation.RotateX(frond.m_fStartAngle);
     for (std::int32_t k = 0; k < count; ++k) {
       const std::size_t i = static_cast<std::size_t>(k);
-      const stVec3 position = frames[s].m_vPosition + Mean(points[i] * current, points[i] * previous);
-      stVec3 normal = Mean(normals[i] * current, normals[i] * previous);
+      current[3 * k] = points[i] * orientation;
+      current[3 * k + 1] = normals[i] * orientation;
+      current[3 * k + 2] = tangents[i] * orientation;
+    }
+    // The first frame is its own previous one.
+    if (s == 0) std::copy(current, current + 3 * count, previous);
+    const float v = static_cast<float>(s) / static_cast<float>(frond.m_nNumFrames - 1);
+    for (std::int32_t k = 0; k < count; ++k) {
+      const stVec3* now = current + 3 * k;
+      const stVec3* before = previous + 3 * k;
+      const stVec3 position = frames[s].m_vPosition + Mean(now[0], before[0]);
+      stVec3 normal = Mean(now[1], before[1]);
       normal.Normalize();
-      stVec3 tangent = Mean(tangents[i] * current, tangents[i] * previous);
+      stVec3 tangent = Mean(now[2], before[2]);
       tangent.Normalize();
       const stVec3 binormal = CrossOr(tangent, normal, normal);
       const float u = static_cast<float>(k) / static_cast<float>(count - 1);
       EmitVertex(frond, frames[s], position, u, v, normal, tangent, binormal);
     }
+    std::swap(current, previous);
   }
 }
 

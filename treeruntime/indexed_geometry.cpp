@@ -11,12 +11,6 @@ namespace {
 // The tag of a vertex that got layer-0 coordinates without a tag.
 constexpr std::uint8_t kNoTag = 0xff;
 
-void Append(TreeVector<float>& target, const stVec3& v) {
-  target.push_back(v.x);
-  target.push_back(v.y);
-  target.push_back(v.z);
-}
-
 stVec3 Read(const TreeVector<float>& source, std::size_t vertex) {
   return stVec3(source[3 * vertex], source[3 * vertex + 1], source[3 * vertex + 2]);
 }
@@ -103,19 +97,7 @@ void CIndexedGeometry::ClearLod(std::int32_t lod) {
 
 // --- vertex attributes ----------------------------------------------------------
 
-void CIndexedGeometry::AddVertex(const stVec3& position) {
-  Append(m_vPositions, position);
-  m_vLodFades.push_back(1.0f);
-  if (m_bWindData && m_nWindMethod == 1) Append(m_vRestPositions, position);
-}
-
 void CIndexedGeometry::AddColor(float r, float g, float b) { m_vColors.push_back(PackColor(r, g, b)); }
-
-void CIndexedGeometry::AddNormal(const stVec3& normal) { Append(m_vNormals, normal); }
-
-void CIndexedGeometry::AddBinormal(const stVec3& binormal) { Append(m_vBinormals, binormal); }
-
-void CIndexedGeometry::AddTangent(const stVec3& tangent) { Append(m_vTangents, tangent); }
 
 std::uint8_t CIndexedGeometry::MatrixByte(std::int32_t matrixIndex) const {
   if (m_pWindEngine == nullptr || m_pWindEngine->m_uNumMatrices == 0) return static_cast<std::uint8_t>(matrixIndex);
@@ -135,15 +117,8 @@ void CIndexedGeometry::AddWindData2(float value, std::int32_t matrixIndex) {
   m_vWindMatrices2.push_back(MatrixByte(matrixIndex));
 }
 
-void CIndexedGeometry::AddTexCoord(std::int32_t layer, float u, float v, std::int32_t tag) {
-  if (layer < 0 || layer >= kNumTexLayers) return;
-  const bool flip = GetTextureFlipFlag();
-  TreeVector<float>& coords = m_avTexLayers[layer];
-  if (layer != 0) {
-    coords.push_back(u);
-    coords.push_back(flip ? -v : v);
-    return;
-  }
+void CIndexedGeometry::AddBaseTexCoord(float u, float v, std::int32_t tag, bool flip) {
+  TreeVector<float>& coords = m_avTexLayers[0];
   if (m_nVertexCursor < 0) return;
   const std::size_t vertex = static_cast<std::size_t>(m_nVertexCursor);
   const bool tagged = tag >= 0 && m_bTextureTags;
@@ -324,9 +299,22 @@ void CIndexedGeometry::Transform(const stMat4& matrix) {
 void CIndexedGeometry::ExtendBounds(stRegion& box) const {
   if (m_vStripIndices.empty()) return;
   const std::size_t vertices = static_cast<std::size_t>(GetVertexCount());
+  // The box's own rule (strict comparisons, in the order of the indices),
+  // on six floats instead of a box copied per index.
+  float low[3] = {box.m_cMin[0], box.m_cMin[1], box.m_cMin[2]};
+  float high[3] = {box.m_cMax[0], box.m_cMax[1], box.m_cMax[2]};
+  const float* positions = m_vPositions.data();
   for (const std::int32_t index : m_vStripIndices[0]) {
     if (index < 0 || static_cast<std::size_t>(index) >= vertices) continue;
-    box = box + Read(m_vPositions, static_cast<std::size_t>(index));
+    const float* p = positions + 3 * static_cast<std::size_t>(index);
+    for (int k = 0; k < 3; ++k) {
+      if (low[k] > p[k]) low[k] = p[k];
+      if (high[k] < p[k]) high[k] = p[k];
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    box.m_cMin[k] = low[k];
+    box.m_cMax[k] = high[k];
   }
 }
 

@@ -26,6 +26,7 @@
 
 #include <cstdint>
 
+#include "treeruntime/texture_flip.h"
 #include "treeruntime/tree_math.h"
 #include "treeruntime/tree_memory.h"
 #include "treeruntime/vec.h"
@@ -193,6 +194,13 @@ class CIndexedGeometry {
   const TreeVector<float>& GetTexLayer(std::int32_t layer) const;
 
  private:
+  static void AppendPoint(TreeVector<float>& target, const stVec3& v) {
+    target.push_back(v.x);
+    target.push_back(v.y);
+    target.push_back(v.z);
+  }
+  // AddTexCoord for layer 0.
+  void AddBaseTexCoord(float u, float v, std::int32_t tag, bool flip);
   bool ValidLod(std::int32_t lod) const { return lod >= 0 && lod < static_cast<std::int32_t>(m_vStripDescriptors.size()); }
   std::uint8_t MatrixByte(std::int32_t matrixIndex) const;
   void FreeFinishTables();
@@ -228,5 +236,30 @@ class CIndexedGeometry {
   TreeVector<float> m_vLodFades;
   TreeVector<float> m_avTexLayers[kNumTexLayers];
 };
+
+// The appenders run for every vertex of every tree: defined here, inline.
+inline void CIndexedGeometry::AddVertex(const stVec3& position) {
+  AppendPoint(m_vPositions, position);
+  m_vLodFades.push_back(1.0f);
+  if (m_bWindData && m_nWindMethod == 1) AppendPoint(m_vRestPositions, position);
+}
+
+inline void CIndexedGeometry::AddNormal(const stVec3& normal) { AppendPoint(m_vNormals, normal); }
+
+inline void CIndexedGeometry::AddBinormal(const stVec3& binormal) { AppendPoint(m_vBinormals, binormal); }
+
+inline void CIndexedGeometry::AddTangent(const stVec3& tangent) { AppendPoint(m_vTangents, tangent); }
+
+inline void CIndexedGeometry::AddTexCoord(std::int32_t layer, float u, float v, std::int32_t tag) {
+  if (layer < 0 || layer >= kNumTexLayers) return;
+  const bool flip = GetTextureFlipFlag();
+  if (layer == 0) {
+    AddBaseTexCoord(u, v, tag, flip);
+    return;
+  }
+  TreeVector<float>& coords = m_avTexLayers[layer];
+  coords.push_back(u);
+  coords.push_back(flip ? -v : v);
+}
 
 }  // namespace trt
