@@ -16,6 +16,25 @@ namespace trt {
 namespace {
 
 std::int32_t g_nLiveBranches = 0;
+
+// The sines and cosines of the ring angles of one segment count (see
+// EmitRing); -1 segments: nothing held.
+struct SBranchRingTrig {
+  static constexpr std::int32_t kMaxSegments = 64;
+  std::int32_t m_nSegments = -1;
+  float m_afValues[4 * (kMaxSegments + 1)] = {};
+};
+SBranchRingTrig g_cBranchRingTrig;
+
+// cos a, sin a, cos(a + pi/2), sin(a + pi/2) of ring vertex j of c
+// segments, a = 2 pi j / c.
+void RingTrig(std::int32_t j, std::int32_t c, float* out) {
+  const float a = kTwoPi * (static_cast<float>(j) / static_cast<float>(c));
+  out[0] = std::cos(a);
+  out[1] = std::sin(a);
+  out[2] = std::cos(a + kHalfPi);
+  out[3] = std::sin(a + kHalfPi);
+}
 std::uint32_t g_uFlareState = 0;
 SBranchSettings g_cSettings;
 
@@ -127,11 +146,14 @@ void ChargeComputeWork(std::uint64_t count, std::uint64_t unitsEach) {
   ChargeComputeWork(count * unitsEach);
 }
 
+bool CanAffordComputeWork(std::uint64_t count, std::uint64_t unitsEach) {
+  const SBranchSettings& st = g_cSettings;
+  return !st.m_bWorkBudget || count == 0 || unitsEach <= st.m_uWorkLeft / count;
+}
+
 void RequireComputeWork(std::uint64_t count, std::uint64_t unitsEach) {
   SBranchSettings& st = g_cSettings;
-  if (!st.m_bWorkBudget || count == 0) return;
-  // count x unitsEach > left, without forming a product that may wrap.
-  if (unitsEach > st.m_uWorkLeft / count) ChargeComputeWork(st.m_uWorkLeft + 1);
+  if (!CanAffordComputeWork(count, unitsEach)) ChargeComputeWork(st.m_uWorkLeft + 1);
 }
 
 CComputeWorkScope::CComputeWorkScope() {
@@ -301,12 +323,23 @@ void CBranch::EmitRing(CIndexedGeometry& g, const STreeBranchInfo& info, const S
   const float roughProfile = info.m_sRoughnessProfile.Evaluate(t);
   // Every ring vertex but the seam sums every flare.
   ChargeComputeWork(static_cast<std::uint64_t>(c) * m_vFlares.size(), kComputeWorkPerFlareTerm);
+  // The angles of a ring depend on its segment count alone: consecutive
+  // rings of the same (usual) count share one table of their sines and
+  // cosines; larger rings work them out vertex by vertex.
+  SBranchRingTrig& trig = g_cBranchRingTrig;
+  const bool tabled = c <= SBranchRingTrig::kMaxSegments;
+  if (tabled && trig.m_nSegments != c) {
+    for (std::int32_t j = 0; j <= c; ++j) RingTrig(j, c, &trig.m_afValues[4 * j]);
+    trig.m_nSegments = c;
+  }
   stVec3 seam;
   for (std::int32_t j = 0; j <= c; ++j) {
     const float u = static_cast<float>(j) / static_cast<float>(c);
     const float a = kTwoPi * u;
-    const stVec3 n = r1 * std::cos(a) + r2 * std::sin(a);
-    const stVec3 b = r1 * std::cos(a + kHalfPi) + r2 * std::sin(a + kHalfPi);
+    float own[4];
+    const float* values = tabled ? &trig.m_afValues[4 * j] : (RingTrig(j, c, own), own);
+    const stVec3 n = r1 * values[0] + r2 * values[1];
+    const stVec3 b = r1 * values[2] + r2 * values[3];
     stVec3 position = seam;
     if (j < c) {
       float flare = 1.0f;
@@ -575,6 +608,13 @@ std::int32_t CBranch::Compute(std::uint32_t seed, float size, std::int32_t level
 
     if (makesRings) {
       ChargeComputeWork(static_cast<std::uint64_t>(vertex.m_nRingCount) + 1, kComputeWorkPerItem);
+      // Room for the whole branch at its first ring (its later rings have
+      // at most max(K, 3) segments), when the budget could pay for that
+      // many: hostile counts grow ring by ring until the budget stops them.
+      const std::uint64_t most = static_cast<std::uint64_t>(n) * (static_cast<std::uint64_t>(std::max(k, 3)) + 1);
+      if (i == 0 && most <= kMaxReservedVertices && CanAffordComputeWork(most, kComputeWorkPerItem)) {
+        geometry->ReserveVertices(static_cast<std::int64_t>(most));
+      }
       if (i == 0) m_nFirstVertex = geometry->GetVertexCount();
       EmitRing(*geometry, info, vertex, tp, size, length, cap, texOffset, negativeTwist, windGroup1, windGroup2);
     } else if (kind == 0 && fronds != nullptr) {

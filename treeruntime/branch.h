@@ -96,6 +96,11 @@ inline constexpr std::uint64_t kComputeWorkPerRemap = 4;
 void ChargeComputeWork(std::uint64_t units);
 // Takes `count` x `unitsEach` (without overflowing) from the budget.
 void ChargeComputeWork(std::uint64_t count, std::uint64_t unitsEach);
+// Whether the budget (when one is running) still holds `count` x
+// `unitsEach`; takes nothing.
+bool CanAffordComputeWork(std::uint64_t count, std::uint64_t unitsEach);
+// The most ring vertices a branch reserves room for ahead of its rings.
+inline constexpr std::uint64_t kMaxReservedVertices = std::uint64_t{1} << 22;
 // Throws as ChargeComputeWork would for `count` x `unitsEach`, taking
 // nothing: for work that is charged piece by piece later but would size
 // something first.

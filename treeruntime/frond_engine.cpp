@@ -358,6 +358,7 @@ void CFrondEngine::Compute(CIndexedGeometry* geometry, const CLightingEngine* li
 
   geometry->SetNumLods(NumLods());
   if (!buildable) return;
+  geometry->ReserveVertices(vertices);
   for (SFrond& frond : m_vFronds) frond.m_nFirstVertex = -1;
   for (const std::int32_t index : first) {
     SFrond& frond = m_vFronds[static_cast<std::size_t>(index)];

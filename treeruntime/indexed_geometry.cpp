@@ -1,5 +1,7 @@
 #include "treeruntime/indexed_geometry.h"
 
+#include <algorithm>
+
 #include "treeruntime/branch.h"
 #include "treeruntime/lighting_engine.h"
 #include "treeruntime/texture_flip.h"
@@ -97,14 +99,56 @@ void CIndexedGeometry::ClearLod(std::int32_t lod) {
 
 // --- vertex attributes ----------------------------------------------------------
 
+void CIndexedGeometry::ReserveVertices(std::int64_t count) {
+  if (count <= 0) return;
+  const std::size_t vertices = static_cast<std::size_t>(GetVertexCount()) + static_cast<std::size_t>(count);
+  auto room = [](auto& array, std::size_t wanted) {
+    if (wanted > array.capacity()) array.reserve(std::max(wanted, 2 * array.capacity()));
+  };
+  room(m_vPositions, 3 * vertices);
+  room(m_vLodFades, vertices);
+  if (m_bWindData && m_nWindMethod == 1) room(m_vRestPositions, 3 * vertices);
+  if (m_bStaticLighting) {
+    room(m_vColors, vertices);
+  } else {
+    room(m_vNormals, 3 * vertices);
+    room(m_vBinormals, 3 * vertices);
+    room(m_vTangents, 3 * vertices);
+  }
+  if (m_bWindData) {
+    room(m_vWindWeights1, vertices);
+    room(m_vWindMatrices1, vertices);
+    room(m_vWindWeights2, vertices);
+    room(m_vWindMatrices2, vertices);
+  }
+  room(m_avTexLayers[0], 2 * vertices);
+  if (m_bTextureTags) {
+    // Fronds: layer 0 with its tags and relative coordinates.
+    room(m_vRelativeTexCoords, 2 * vertices);
+    room(m_vTextureTags, vertices);
+  } else {
+    // Branches: the rings' layers (the shadow layer is filled later, at once).
+    for (int layer = 1; layer < kShadowLayer; ++layer) room(m_avTexLayers[layer], 2 * vertices);
+  }
+}
+
 void CIndexedGeometry::AddColor(float r, float g, float b) { m_vColors.push_back(PackColor(r, g, b)); }
 
 std::uint8_t CIndexedGeometry::MatrixByte(std::int32_t matrixIndex) const {
   if (m_pWindEngine == nullptr || m_pWindEngine->m_uNumMatrices == 0) return static_cast<std::uint8_t>(matrixIndex);
+  // Every vertex of a ring or frond asks for the same index: the last
+  // answer is kept, with the range it was worked out for.
+  SMatrixByteCache& cache = m_sMatrixByteCache;
+  if (cache.m_bValid && cache.m_nIndex == matrixIndex && cache.m_uCount == m_pWindEngine->m_uNumMatrices &&
+      cache.m_uFirst == m_pWindEngine->m_uFirstMatrix) {
+    return cache.m_ucByte;
+  }
   const std::int64_t count = m_pWindEngine->m_uNumMatrices;
   std::int64_t index = matrixIndex % count;
   if (index < 0) index += count;
-  return static_cast<std::uint8_t>(index + m_pWindEngine->m_uFirstMatrix);
+  const std::uint8_t byte = static_cast<std::uint8_t>(index + m_pWindEngine->m_uFirstMatrix);
+  cache = {true, matrixIndex, m_pWindEngine->m_uNumMatrices, m_pWindEngine->m_uFirstMatrix, byte};
+  return byte;
 }
 
 void CIndexedGeometry::AddWindData1(float value, std::int32_t matrixIndex) {
@@ -122,6 +166,17 @@ void CIndexedGeometry::AddBaseTexCoord(float u, float v, std::int32_t tag, bool 
   if (m_nVertexCursor < 0) return;
   const std::size_t vertex = static_cast<std::size_t>(m_nVertexCursor);
   const bool tagged = tag >= 0 && m_bTextureTags;
+  // The usual case: the cursor's pair is the next one of every array.
+  if (coords.size() == 2 * vertex && (!tagged || (m_vRelativeTexCoords.size() == 2 * vertex && m_vTextureTags.size() == vertex))) {
+    if (tagged) {
+      m_vTextureTags.push_back(static_cast<std::uint8_t>(tag));
+      m_vRelativeTexCoords.push_back(u);
+      m_vRelativeTexCoords.push_back(v);
+    }
+    coords.push_back(u);
+    coords.push_back(flip ? -v : v);
+    return;
+  }
   // The layer grows at its end; a cursor beyond the end (a builder that
   // skipped a vertex) fills the gap with zeros instead of writing past it.
   if (coords.size() < 2 * (vertex + 1)) coords.resize(2 * (vertex + 1), 0.0f);
@@ -134,11 +189,6 @@ void CIndexedGeometry::AddBaseTexCoord(float u, float v, std::int32_t tag, bool 
   }
   coords[2 * vertex] = u;
   coords[2 * vertex + 1] = flip ? -v : v;
-}
-
-void CIndexedGeometry::SetLodFade(std::int32_t vertex, float value) {
-  if (vertex < 0 || static_cast<std::size_t>(vertex) >= m_vLodFades.size()) return;
-  m_vLodFades[static_cast<std::size_t>(vertex)] = value;
 }
 
 const float* CIndexedGeometry::GetVertex(std::int32_t i) const {
@@ -308,8 +358,8 @@ void CIndexedGeometry::ExtendBounds(stRegion& box) const {
     if (index < 0 || static_cast<std::size_t>(index) >= vertices) continue;
     const float* p = positions + 3 * static_cast<std::size_t>(index);
     for (int k = 0; k < 3; ++k) {
-      if (low[k] > p[k]) low[k] = p[k];
-      if (high[k] < p[k]) high[k] = p[k];
+      low[k] = p[k] < low[k] ? p[k] : low[k];
+      high[k] = high[k] < p[k] ? p[k] : high[k];
     }
   }
   for (int k = 0; k < 3; ++k) {

@@ -72,6 +72,10 @@ class CIndexedGeometry {
   // Appends the position and a LOD fade value of 1.0; with wind data and
   // wind method 1 also the rest position.
   void AddVertex(const stVec3& position);
+  // Makes room for `count` more vertices in the attribute arrays a builder
+  // of this geometry fills (growing at least geometrically, so that
+  // repeated calls stay amortised); changes no value.
+  void ReserveVertices(std::int64_t count);
   // Appends PackColor(r, g, b) with alpha 255.
   void AddColor(float r, float g, float b);
   void AddNormal(const stVec3& normal);
@@ -205,8 +209,17 @@ class CIndexedGeometry {
   std::uint8_t MatrixByte(std::int32_t matrixIndex) const;
   void FreeFinishTables();
 
+  struct SMatrixByteCache {
+    bool m_bValid = false;
+    std::int32_t m_nIndex = 0;
+    std::uint32_t m_uCount = 0;
+    std::uint32_t m_uFirst = 0;
+    std::uint8_t m_ucByte = 0;
+  };
+
   bool m_bTextureTags;
   CWindMatrices* m_pWindEngine;
+  mutable SMatrixByteCache m_sMatrixByteCache;
   bool m_bWindData = false;
   bool m_bStaticLighting = false;
   std::uint8_t* m_pVertexWindComputed = nullptr;  // counted array, one mark per vertex
@@ -242,6 +255,11 @@ inline void CIndexedGeometry::AddVertex(const stVec3& position) {
   AppendPoint(m_vPositions, position);
   m_vLodFades.push_back(1.0f);
   if (m_bWindData && m_nWindMethod == 1) AppendPoint(m_vRestPositions, position);
+}
+
+inline void CIndexedGeometry::SetLodFade(std::int32_t vertex, float value) {
+  if (vertex < 0 || static_cast<std::size_t>(vertex) >= m_vLodFades.size()) return;
+  m_vLodFades[static_cast<std::size_t>(vertex)] = value;
 }
 
 inline void CIndexedGeometry::AddNormal(const stVec3& normal) { AppendPoint(m_vNormals, normal); }

@@ -35,13 +35,6 @@ float Radians(float degrees) { return degrees / kRadToDeg; }
 
 }  // namespace
 
-std::int32_t TruncateToInt(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
-}
-
 float FastLength(const stVec3& v) { return FastSqrt(SquaredLength(v)); }
 
 float FastDistance(const stVec3& a, const stVec3& b) { return FastLength(b - a); }

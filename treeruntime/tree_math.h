@@ -26,7 +26,12 @@ inline constexpr float kRadToDeg = 57.29578f;
 
 // Truncation toward zero of a value that may come from data: NaN gives 0 and
 // values beyond the int range saturate, so the conversion is always defined.
-std::int32_t TruncateToInt(double value);
+inline std::int32_t TruncateToInt(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
 
 // Three f32 components.
 struct stVec3 {
