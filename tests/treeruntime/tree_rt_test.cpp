@@ -669,9 +669,20 @@ TEST_F(TreeModelTest, AComputeThatFailedPartWayLeavesNothingAndARetryEqualsAFres
   ASSERT_FALSE(expected.branchCoords.empty());
   ASSERT_FALSE(expected.frondCoords.empty());
   ASSERT_FALSE(expected.leafCounts.empty());
-  // Allocations refused from early in the branches to late in the leaf
-  // geometry (the compute of this tree makes about 360).
-  for (int countdown : {1, 30, 120, 250, 340}) {
+  // How many allocations the compute makes, so that the refusals below
+  // fall from early in the branches to the last one.
+  int allocations = 0;
+  {
+    FailingWhenArmed counter;
+    test::InstalledAllocator installed(&counter);
+    CTreeRT model;
+    ASSERT_TRUE(Load(model, block));
+    counter.countdown = 1 << 30;
+    ASSERT_TRUE(model.Compute(nullptr, 1, true));
+    allocations = (1 << 30) - counter.countdown;
+  }
+  ASSERT_GT(allocations, 20);
+  for (int countdown : {1, allocations / 4, allocations / 2, 3 * allocations / 4, allocations}) {
     FailingWhenArmed allocator;
     test::InstalledAllocator installed(&allocator);
     CTreeRT model;
