@@ -332,6 +332,41 @@ void CBranch::EmitRing(CIndexedGeometry& g, const STreeBranchInfo& info, const S
     for (std::int32_t j = 0; j <= c; ++j) RingTrig(j, c, &trig.m_afValues[4 * j]);
     trig.m_nSegments = c;
   }
+  // What the whole ring shares: the roughness along the branch (the product
+  // up to the factor of the angle, in the order of the whole product) and
+  // each texture layer's scales, offsets and second coordinate.
+  const float roughAlong = info.m_fRoughness * share * size * roughProfile * std::sin(t * info.m_fRoughnessFreqAlong) *
+                           std::sin(t * info.m_fRoughnessFreqAround);
+  struct SRingLayer {
+    float uScale;
+    float first;   // the spiral's start, or value 3
+    float second;  // 0, or the twist at t
+    bool spiral;
+    float tCoord;
+  };
+  SRingLayer layers[STreeBranchInfo::kNumTextureLayers];
+  for (int layer = 0; layer < STreeBranchInfo::kNumTextureLayers; ++layer) {
+    const STreeTextureLayer& rec = info.m_acTextureLayers[layer];
+    SRingLayer& out = layers[layer];
+    const float vScale = rec.m_fVScale * (rec.m_bAbsoluteV ? 1.0f : (size != 0.0f ? length / size : 0.0f));
+    out.uScale = rec.m_bAbsoluteU ? rec.m_fUScale : kTwoPi * m_fRadius0 * rec.m_fUScale;
+    out.spiral = rec.m_bFlag4;
+    if (rec.m_bFlag4) {
+      // Spiral: from a start angle of value 3 x 90 degrees.
+      float angle = rec.m_fValue3 * 90.0f;
+      if (!(angle > 0.0f)) angle = 0.0f;
+      angle = std::fmod(angle, 360.0f);
+      out.first = angle / 360.0f;
+      out.second = 0.0f;
+    } else {
+      const float twist = negativeTwist ? -rec.m_fValue5 : rec.m_fValue5;
+      out.first = rec.m_fValue3;
+      out.second = twist * t;
+    }
+    float tCoord = (t + (rec.m_bFlag3 ? texOffset : 0.0f)) * vScale - rec.m_fValue4;
+    if (rec.m_bFlag5) tCoord = rec.m_afRect[0] + (rec.m_afRect[1] - rec.m_afRect[0]) * Clamp01(tCoord);
+    out.tCoord = tCoord;
+  }
   stVec3 seam;
   for (std::int32_t j = 0; j <= c; ++j) {
     const float u = static_cast<float>(j) / static_cast<float>(c);
@@ -344,10 +379,7 @@ void CBranch::EmitRing(CIndexedGeometry& g, const STreeBranchInfo& info, const S
     if (j < c) {
       float flare = 1.0f;
       for (const SFlare& f : m_vFlares) flare += FlareValue(f, a, t);
-      float r = vertex.m_fRadius + info.m_fRoughness * share * size * roughProfile *
-                                       std::sin(t * info.m_fRoughnessFreqAlong) *
-                                       std::sin(t * info.m_fRoughnessFreqAround) *
-                                       std::cos(a * info.m_fRoughnessFreqAround);
+      float r = vertex.m_fRadius + roughAlong * std::cos(a * info.m_fRoughnessFreqAround);
       if (r > cap) r = cap;
       r += share * size * roughProfile * (TableValue(g_cSettings.m_uRoughnessCounter) - 0.5f) * 2.0f *
            info.m_fRandomRoughness;
@@ -358,23 +390,9 @@ void CBranch::EmitRing(CIndexedGeometry& g, const STreeBranchInfo& info, const S
     g.AddBinormal(b);
     g.AddTangent(Cross(n, b));
     for (int layer = 0; layer < STreeBranchInfo::kNumTextureLayers; ++layer) {
-      const STreeTextureLayer& rec = info.m_acTextureLayers[layer];
-      const float vScale = rec.m_fVScale * (rec.m_bAbsoluteV ? 1.0f : (size != 0.0f ? length / size : 0.0f));
-      const float uScale = rec.m_bAbsoluteU ? rec.m_fUScale : kTwoPi * m_fRadius0 * rec.m_fUScale;
-      float sCoord = 0.0f;
-      if (rec.m_bFlag4) {
-        // Spiral: from a start angle of value 3 x 90 degrees.
-        float angle = rec.m_fValue3 * 90.0f;
-        if (!(angle > 0.0f)) angle = 0.0f;
-        angle = std::fmod(angle, 360.0f);
-        sCoord = uScale * u + angle / 360.0f;
-      } else {
-        const float twist = negativeTwist ? -rec.m_fValue5 : rec.m_fValue5;
-        sCoord = uScale * u + rec.m_fValue3 + twist * t;
-      }
-      float tCoord = (t + (rec.m_bFlag3 ? texOffset : 0.0f)) * vScale - rec.m_fValue4;
-      if (rec.m_bFlag5) tCoord = rec.m_afRect[0] + (rec.m_afRect[1] - rec.m_afRect[0]) * Clamp01(tCoord);
-      g.AddTexCoord(layer, sCoord, tCoord, -1);
+      const SRingLayer& l = layers[layer];
+      const float sCoord = l.spiral ? l.uScale * u + l.first : l.uScale * u + l.first + l.second;
+      g.AddTexCoord(layer, sCoord, l.tCoord, -1);
     }
     if (g.HasWindData()) {
       g.AddWindData1(vertex.m_fWindWeight1, group1);
