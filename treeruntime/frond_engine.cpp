@@ -36,6 +36,7 @@ struct Scratch {
   TreeVector<stVec3> profileTangents;
   // Two frames of profile points, normals and tangents turned by the frame.
   TreeVector<stVec3> turnedProfile;
+  TreeVector<float> profileEdgeAngles;
   TreeVector<std::int32_t> strip;
 };
 
@@ -80,6 +81,7 @@ CFrondEngine::~CFrondEngine() {
     FreeVector(g_cScratch.profileNormals);
     FreeVector(g_cScratch.profileTangents);
     FreeVector(g_cScratch.turnedProfile);
+    FreeVector(g_cScratch.profileEdgeAngles);
     FreeVector(g_cScratch.strip);
   }
 }
@@ -91,7 +93,7 @@ std::size_t CFrondEngine::GetScratchCapacity() {
           g_cScratch.profileNormals.capacity() + g_cScratch.profileTangents.capacity() +
           g_cScratch.turnedProfile.capacity()) *
              sizeof(stVec3) +
-         g_cScratch.strip.capacity() * sizeof(std::int32_t);
+         g_cScratch.strip.capacity() * sizeof(std::int32_t) + g_cScratch.profileEdgeAngles.capacity() * sizeof(float);
 }
 
 // --- fronds ---------------------------------------------------------------------
@@ -483,18 +485,21 @@ void CFrondEngine::BuildProfile(float halfWidth) {
   TreeVector<stVec3>& tangents = g_cScratch.profileTangents;
   normals.resize(points);
   tangents.resize(points);
-  auto edgeAngle = [&p](std::size_t from) {
+  // Each edge's angle once (the inner points take two edges each).
+  TreeVector<float>& edges = g_cScratch.profileEdgeAngles;
+  edges.resize(points > 1 ? points - 1 : 0);
+  for (std::size_t from = 0; from + 1 < points; ++from) {
     const stVec3 e = p[from + 1] - p[from];
-    return std::atan2(e.z, e.y);
-  };
+    edges[from] = std::atan2(e.z, e.y);
+  }
   for (std::size_t k = 0; k < points; ++k) {
     float angle = 0.0f;
     if (k == 0) {
-      angle = edgeAngle(0);
+      angle = edges[0];
     } else if (k + 1 == points) {
-      angle = edgeAngle(k - 1);
+      angle = edges[k - 1];
     } else {
-      angle = (edgeAngle(k - 1) + edgeAngle(k)) * 0.5f;
+      angle = (edges[k - 1] + edges[k]) * 0.5f;
     }
     const float theta = angle + kHalfPi;
     stVec3 normal(0.0f, std::cos(theta), std::sin(theta));
