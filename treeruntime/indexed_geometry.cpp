@@ -23,15 +23,6 @@ void Write(TreeVector<float>& target, std::size_t vertex, const stVec3& v) {
   target[3 * vertex + 2] = v.z;
 }
 
-// clamp(1 - value, 0, 1) in the order the weight has always been formed:
-// at most 1, then 0 unless greater than 0 (so NaN gives 0).
-float WindWeight(float value) {
-  float weight = 1.0f - value;
-  if (weight > 1.0f) weight = 1.0f;
-  if (!(weight > 0.0f)) weight = 0.0f;
-  return weight;
-}
-
 // p + (M p - p) w, with M the shared wind matrix `index` (the identity when
 // the table does not hold it).
 stVec3 Bend(const stVec3& p, std::uint8_t index, float weight) {
@@ -134,31 +125,14 @@ void CIndexedGeometry::ReserveVertices(std::int64_t count) {
 
 void CIndexedGeometry::AddColor(float r, float g, float b) { m_vColors.push_back(PackColor(r, g, b)); }
 
-std::uint8_t CIndexedGeometry::MatrixByte(std::int32_t matrixIndex) const {
+std::uint8_t CIndexedGeometry::WorkOutMatrixByte(std::int32_t matrixIndex) const {
   if (m_pWindEngine == nullptr || m_pWindEngine->m_uNumMatrices == 0) return static_cast<std::uint8_t>(matrixIndex);
-  // Every vertex of a ring or frond asks for the same index: the last
-  // answer is kept, with the range it was worked out for.
-  SMatrixByteCache& cache = m_sMatrixByteCache;
-  if (cache.m_bValid && cache.m_nIndex == matrixIndex && cache.m_uCount == m_pWindEngine->m_uNumMatrices &&
-      cache.m_uFirst == m_pWindEngine->m_uFirstMatrix) {
-    return cache.m_ucByte;
-  }
   const std::int64_t count = m_pWindEngine->m_uNumMatrices;
   std::int64_t index = matrixIndex % count;
   if (index < 0) index += count;
   const std::uint8_t byte = static_cast<std::uint8_t>(index + m_pWindEngine->m_uFirstMatrix);
-  cache = {true, matrixIndex, m_pWindEngine->m_uNumMatrices, m_pWindEngine->m_uFirstMatrix, byte};
+  m_sMatrixByteCache = {true, matrixIndex, m_pWindEngine->m_uNumMatrices, m_pWindEngine->m_uFirstMatrix, byte};
   return byte;
-}
-
-void CIndexedGeometry::AddWindData1(float value, std::int32_t matrixIndex) {
-  m_vWindWeights1.push_back(WindWeight(value));
-  m_vWindMatrices1.push_back(MatrixByte(matrixIndex));
-}
-
-void CIndexedGeometry::AddWindData2(float value, std::int32_t matrixIndex) {
-  m_vWindWeights2.push_back(WindWeight(value));
-  m_vWindMatrices2.push_back(MatrixByte(matrixIndex));
 }
 
 void CIndexedGeometry::AddBaseTexCoord(float u, float v, std::int32_t tag, bool flip) {

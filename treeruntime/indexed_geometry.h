@@ -30,6 +30,7 @@
 #include "treeruntime/tree_math.h"
 #include "treeruntime/tree_memory.h"
 #include "treeruntime/vec.h"
+#include "treeruntime/wind_matrices.h"
 
 namespace trt {
 
@@ -207,6 +208,8 @@ class CIndexedGeometry {
   void AddBaseTexCoord(float u, float v, std::int32_t tag, bool flip);
   bool ValidLod(std::int32_t lod) const { return lod >= 0 && lod < static_cast<std::int32_t>(m_vStripDescriptors.size()); }
   std::uint8_t MatrixByte(std::int32_t matrixIndex) const;
+  std::uint8_t WorkOutMatrixByte(std::int32_t matrixIndex) const;
+  static float WindWeight(float value);
   void FreeFinishTables();
 
   struct SMatrixByteCache {
@@ -260,6 +263,36 @@ inline void CIndexedGeometry::AddVertex(const stVec3& position) {
 inline void CIndexedGeometry::SetLodFade(std::int32_t vertex, float value) {
   if (vertex < 0 || static_cast<std::size_t>(vertex) >= m_vLodFades.size()) return;
   m_vLodFades[static_cast<std::size_t>(vertex)] = value;
+}
+
+inline std::uint8_t CIndexedGeometry::MatrixByte(std::int32_t matrixIndex) const {
+  // Every vertex of a ring or frond asks for the same index: the last
+  // answer is kept, with the range it was worked out for.
+  const SMatrixByteCache& cache = m_sMatrixByteCache;
+  if (m_pWindEngine != nullptr && cache.m_bValid && cache.m_nIndex == matrixIndex &&
+      cache.m_uCount == m_pWindEngine->m_uNumMatrices && cache.m_uFirst == m_pWindEngine->m_uFirstMatrix) {
+    return cache.m_ucByte;
+  }
+  return WorkOutMatrixByte(matrixIndex);
+}
+
+inline void CIndexedGeometry::AddWindData1(float value, std::int32_t matrixIndex) {
+  m_vWindWeights1.push_back(WindWeight(value));
+  m_vWindMatrices1.push_back(MatrixByte(matrixIndex));
+}
+
+inline void CIndexedGeometry::AddWindData2(float value, std::int32_t matrixIndex) {
+  m_vWindWeights2.push_back(WindWeight(value));
+  m_vWindMatrices2.push_back(MatrixByte(matrixIndex));
+}
+
+inline float CIndexedGeometry::WindWeight(float value) {
+  // clamp(1 - value, 0, 1) in the order the weight has always been formed:
+  // at most 1, then 0 unless greater than 0 (so NaN gives 0).
+  float weight = 1.0f - value;
+  if (weight > 1.0f) weight = 1.0f;
+  if (!(weight > 0.0f)) weight = 0.0f;
+  return weight;
 }
 
 inline void CIndexedGeometry::AddNormal(const stVec3& normal) { AppendPoint(m_vNormals, normal); }

@@ -10,10 +10,8 @@
 namespace trt {
 namespace {
 
-// Schrage's factorisation of the modulus: 2^31 - 1 = 16807 x 127773 + 2836.
+// The minimal standard generator: x := 16807 x mod (2^31 - 1).
 constexpr std::int32_t kMultiplier = 16807;
-constexpr std::int32_t kQuotient = 127773;
-constexpr std::int32_t kRemainder = 2836;
 constexpr float kTwoToMinus31 = 1.0f / 2147483648.0f;
 // Clock seeding falls back on this fraction when the clock gives none
 // strictly inside (0, 1).
@@ -44,8 +42,18 @@ constexpr auto kStepPowers = [] {
   return powers;
 }();
 
+// p mod (2^31 - 1) for p below 2^62: 2^31 is 1 modulo the modulus, so the
+// high part adds to the low part, and one subtraction finishes.
+std::int32_t ReduceMersenne31(std::uint64_t p) {
+  constexpr std::uint64_t kMod = Random::kModulus;
+  std::uint64_t r = (p & kMod) + (p >> 31);
+  r = (r & kMod) + (r >> 31);
+  if (r >= kMod) r -= kMod;
+  return static_cast<std::int32_t>(r);
+}
+
 std::int32_t StepsAhead(std::int32_t state, std::size_t steps) {
-  return static_cast<std::int32_t>(static_cast<std::uint64_t>(state) * kStepPowers[steps] % Random::kModulus);
+  return ReduceMersenne31(static_cast<std::uint64_t>(state) * kStepPowers[steps]);
 }
 
 float RawValue(std::int32_t state) { return static_cast<float>(state) * kTwoToMinus31; }
@@ -72,11 +80,10 @@ float& TableEntry(int index) {
 }  // namespace
 
 float Random::NextRaw() {
-  const std::int32_t x = g_cGenerator.state;
-  const std::int32_t hi = x / kQuotient;
-  // Equal to 16807 x - (2^31 - 1) hi, without leaving the int range.
-  std::int32_t next = kMultiplier * (x % kQuotient) - kRemainder * hi;
-  if (next <= 0) next += kModulus;
+  // 16807 x mod (2^31 - 1); a seeded state stays within 1 .. 2^31 - 2.
+  std::int32_t next = ReduceMersenne31(static_cast<std::uint64_t>(g_cGenerator.state) * kMultiplier);
+  // An unseeded state (0) steps to the modulus, as the sequence always has.
+  if (next == 0) next = kModulus;
   g_cGenerator.state = next;
   return RawValue(next);
 }
