@@ -7,17 +7,24 @@
 // The folder is created when missing; files of the same names are
 // replaced. Ids are numbered from a fixed start, so a second run writes the
 // same bytes. Exit status 0, or 1 with a one-line reason.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "environment/height_map.h"
+#include "environment/tree.h"
+#include "treeruntime/tree_memory.h"
+#include "treeruntime/tree_rt.h"
 #include "examples/sample_scene.h"
+#include "examples/sample_tree.h"
 #include "library/register_library_classes.h"
 #include "objectmodel/custom_data.h"
 #include "objectmodel/memory_io.h"
@@ -329,6 +336,51 @@ Bytes ThumbnailOfUnknownLayout() {
   ByteWriter file;
   file.Chars("_KTVusk").Pair(3, 1).U32(static_cast<u32>(record.Size())).Bytes(record.Data()).U32(0).U32(0).U32(0);
   return file.Data();
+// A change to tree data: the value after the first occurrence of `token`
+// (four bytes, or one for a byte field), little-endian.
+struct TreeDataPatch {
+  std::int32_t token;
+  std::uint32_t value;
+  std::size_t width = 4;
+};
+
+constexpr std::uint32_t kTreeNaN = 0x7fc00000u;
+constexpr std::uint32_t kTreeIntMin = 0x80000000u;
+constexpr std::uint32_t kTreeIntMax = 0x7fffffffu;
+
+// The sample's tree object alone, its tree data changed in place by
+// `patches` (so that the record keeps its size): hostile counts and values
+// for the tree compute, which the tree object runs when it loads.
+Bytes HostileTree(std::initializer_list<TreeDataPatch> patches) {
+  const std::vector<u8> data = BuildSampleTree();
+  if (data.empty()) return {};
+  CPointer<CTree> tree(new CTree());
+  tree->SetName(u"Sample Tree");
+  tree->Seed = 3;
+  if (Failed(tree->SetTreeData(data.data(), static_cast<u32>(data.size())))) return {};
+  CStream stream;
+  CMemoryIo device;
+  stream.SetDevice(&device);
+  stream.AddRootObject(tree.Get());
+  Bytes bytes = Saved(stream, device);
+  // The record holds the data as the computed model writes it (with the
+  // object's seed).
+  u32 size = 0;
+  u8* block = tree->GetModel() != nullptr ? tree->GetModel()->SaveTree(size, false) : nullptr;
+  if (block == nullptr) return {};
+  const Bytes saved(block, block + size);
+  trt::TrackedDeleteArray(block);
+  const auto begin = std::search(bytes.begin(), bytes.end(), saved.begin(), saved.end());
+  if (begin == bytes.end()) return {};
+  const auto end = begin + static_cast<std::ptrdiff_t>(saved.size());
+  for (const TreeDataPatch& patch : patches) {
+    u8 token[4];
+    for (int k = 0; k < 4; ++k) token[k] = static_cast<u8>(static_cast<std::uint32_t>(patch.token) >> (8 * k));
+    const auto found = std::search(begin, end, token, token + 4);
+    if (end - found < static_cast<std::ptrdiff_t>(4 + patch.width)) return {};
+    for (std::size_t k = 0; k < patch.width; ++k) found[4 + static_cast<std::ptrdiff_t>(k)] = static_cast<u8>(patch.value >> (8 * k));
+  }
+  return bytes;
 }
 
 struct Seed {
@@ -394,6 +446,23 @@ int main(int argc, char** argv) {
       {"older_point_light_descending.drn", OlderPointLightDescending},
       {"older_camera_switcher_descending.drn", OlderCameraSwitcherDescending},
       {"thumbnail_unknown_layout.drn", ThumbnailOfUnknownLayout},
+      {"tree_frond_lods_100000.drn", [] { return HostileTree({{13009, 100000}}); }},
+      {"tree_branch_lods_1024_of_a_large_trunk.drn",
+       [] { return HostileTree({{6008, 300}, {6009, 300}, {9007, 1024}}); }},
+      {"tree_flares_50000000.drn", [] { return HostileTree({{16003, 50000000}}); }},
+      {"tree_cross_sections_int_min.drn", [] { return HostileTree({{6008, kTreeIntMin}}); }},
+      {"tree_cross_sections_int_max.drn", [] { return HostileTree({{6008, kTreeIntMax}}); }},
+      {"tree_cross_sections_one.drn", [] { return HostileTree({{6008, 1}}); }},
+      {"tree_segments_int_max.drn", [] { return HostileTree({{6009, kTreeIntMax}}); }},
+      {"tree_frond_segments_int_max.drn", [] { return HostileTree({{25006, kTreeIntMax}, {25007, 1, 1}}); }},
+      {"tree_extrusion_frames_1e9.drn", [] { return HostileTree({{13003, 1}, {14007, 1000000000}}); }},
+      {"tree_extrusion_floors_int_min_max.drn",
+       [] { return HostileTree({{13003, 1}, {14007, kTreeIntMin}, {14008, kTreeIntMax}}); }},
+      {"tree_extrusion_floors_int_max_min.drn",
+       [] { return HostileTree({{13003, 1}, {14007, kTreeIntMax}, {14008, kTreeIntMin}}); }},
+      {"tree_size_nan.drn", [] { return HostileTree({{2006, kTreeNaN}}); }},
+      {"tree_segment_exponent_nan.drn", [] { return HostileTree({{16002, kTreeNaN}}); }},
+      {"tree_wind_value_nan.drn", [] { return HostileTree({{5005, kTreeNaN}}); }},
   };
   for (const Seed& seed : seeds) {
     // The same ids on every run; every object of the previous seed is gone.

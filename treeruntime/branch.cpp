@@ -16,6 +16,25 @@ namespace trt {
 namespace {
 
 std::int32_t g_nLiveBranches = 0;
+
+// The sines and cosines of the ring angles of one segment count (see
+// EmitRing); -1 segments: nothing held.
+struct SBranchRingTrig {
+  static constexpr std::int32_t kMaxSegments = 64;
+  std::int32_t m_nSegments = -1;
+  float m_afValues[4 * (kMaxSegments + 1)] = {};
+};
+SBranchRingTrig g_cBranchRingTrig;
+
+// cos a, sin a, cos(a + pi/2), sin(a + pi/2) of ring vertex j of c
+// segments, a = 2 pi j / c.
+void RingTrig(std::int32_t j, std::int32_t c, float* out) {
+  const float a = kTwoPi * (static_cast<float>(j) / static_cast<float>(c));
+  out[0] = std::cos(a);
+  out[1] = std::sin(a);
+  out[2] = std::cos(a + kHalfPi);
+  out[3] = std::sin(a + kHalfPi);
+}
 std::uint32_t g_uFlareState = 0;
 SBranchSettings g_cSettings;
 
@@ -31,9 +50,16 @@ float Draw(float low, float high) { return CTreeRandom::GetUniform(low, high); }
 
 // The ring segment count of a vertex: trunc(c (K - 3) + 3), c the cross
 // section profile clamped to [0, 1]; at least 1, so a ring always closes.
+// K - 3 is formed in floating point: K comes from the data and may be
+// INT_MIN.
 std::int32_t RingCount(const STreeBranchInfo& info, std::int32_t crossSections, float t) {
   const float c = Clamp01(info.m_sCrossSectionProfile.Evaluate(t));
-  return std::max(TruncateToInt(c * static_cast<float>(crossSections - 3) + 3.0f), 1);
+  return std::max(TruncateToInt(c * (static_cast<float>(crossSections) - 3.0f) + 3.0f), 1);
+}
+
+// a + b for counts from the data, held at the ends of the i32 range.
+std::int32_t SaturatingAdd(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(static_cast<std::int64_t>(a) + b, INT32_MIN, INT32_MAX));
 }
 
 // Gravity bends the orientation about the world axis across the direction
@@ -115,6 +141,33 @@ void ChargeComputeWork(std::uint64_t units) {
   st.m_uWorkLeft -= units;
 }
 
+void ChargeComputeWork(std::uint64_t count, std::uint64_t unitsEach) {
+  RequireComputeWork(count, unitsEach);
+  ChargeComputeWork(count * unitsEach);
+}
+
+bool CanAffordComputeWork(std::uint64_t count, std::uint64_t unitsEach) {
+  const SBranchSettings& st = g_cSettings;
+  return !st.m_bWorkBudget || count == 0 || unitsEach <= st.m_uWorkLeft / count;
+}
+
+void RequireComputeWork(std::uint64_t count, std::uint64_t unitsEach) {
+  SBranchSettings& st = g_cSettings;
+  if (!CanAffordComputeWork(count, unitsEach)) ChargeComputeWork(st.m_uWorkLeft + 1);
+}
+
+CComputeWorkScope::CComputeWorkScope() {
+  SBranchSettings& st = g_cSettings;
+  if (st.m_bWorkBudget) return;
+  st.m_bWorkBudget = true;
+  st.m_uWorkLeft = kComputeWorkBudget;
+  m_bOpened = true;
+}
+
+CComputeWorkScope::~CComputeWorkScope() {
+  if (m_bOpened) g_cSettings.m_bWorkBudget = false;
+}
+
 void CFlareRandom::Seed(std::uint32_t seed) { g_uFlareState = seed; }
 
 std::int32_t CFlareRandom::Next() {
@@ -194,7 +247,7 @@ void CBranch::CollectNodes(TreeVector<CBranch*>& list) {
 }
 
 void CBranch::EmitToLod(std::int32_t lod, CIndexedGeometry& geometry) const {
-  if (m_nFirstVertex < 0 || m_nNumVertices < 2) return;
+  if (m_nFirstVertex < 0 || m_nNumVertices < 2 || m_nNumCrossSections < 2) return;
   TreeVector<std::int32_t> strip;
   strip.reserve(200);
   std::int32_t base = 0;
@@ -244,6 +297,7 @@ float CBranch::FlareValue(const SFlare& flare, float a, float t) {
 void CBranch::BuildFlares(const STreeBranchInfo& info) {
   const float* v = info.m_afFlareValues;
   auto draw = [] { return static_cast<float>(CFlareRandom::Next()) / 32767.0f; };
+  ChargeComputeWork(static_cast<std::uint64_t>(std::max(info.m_nNumFlares, 0)), kComputeWorkPerItem);
   const float start = kTwoPi * draw();
   const float step = kTwoPi / static_cast<float>(info.m_nNumFlares);
   for (std::int32_t i = 0; i < info.m_nNumFlares; ++i) {
@@ -267,20 +321,65 @@ void CBranch::EmitRing(CIndexedGeometry& g, const STreeBranchInfo& info, const S
   const stVec3 r2 = Row(vertex.m_mOrientation, 2);
   const float share = cap > 0.0f ? vertex.m_fRadius / cap : 0.0f;
   const float roughProfile = info.m_sRoughnessProfile.Evaluate(t);
+  // Every ring vertex but the seam sums every flare.
+  ChargeComputeWork(static_cast<std::uint64_t>(c) * m_vFlares.size(), kComputeWorkPerFlareTerm);
+  // The angles of a ring depend on its segment count alone: consecutive
+  // rings of the same (usual) count share one table of their sines and
+  // cosines; larger rings work them out vertex by vertex.
+  SBranchRingTrig& trig = g_cBranchRingTrig;
+  const bool tabled = c <= SBranchRingTrig::kMaxSegments;
+  if (tabled && trig.m_nSegments != c) {
+    for (std::int32_t j = 0; j <= c; ++j) RingTrig(j, c, &trig.m_afValues[4 * j]);
+    trig.m_nSegments = c;
+  }
+  // What the whole ring shares: the roughness along the branch (the product
+  // up to the factor of the angle, in the order of the whole product) and
+  // each texture layer's scales, offsets and second coordinate.
+  const float roughAlong = info.m_fRoughness * share * size * roughProfile * std::sin(t * info.m_fRoughnessFreqAlong) *
+                           std::sin(t * info.m_fRoughnessFreqAround);
+  struct SRingLayer {
+    float uScale;
+    float first;   // the spiral's start, or value 3
+    float second;  // 0, or the twist at t
+    bool spiral;
+    float tCoord;
+  };
+  SRingLayer layers[STreeBranchInfo::kNumTextureLayers];
+  for (int layer = 0; layer < STreeBranchInfo::kNumTextureLayers; ++layer) {
+    const STreeTextureLayer& rec = info.m_acTextureLayers[layer];
+    SRingLayer& out = layers[layer];
+    const float vScale = rec.m_fVScale * (rec.m_bAbsoluteV ? 1.0f : (size != 0.0f ? length / size : 0.0f));
+    out.uScale = rec.m_bAbsoluteU ? rec.m_fUScale : kTwoPi * m_fRadius0 * rec.m_fUScale;
+    out.spiral = rec.m_bFlag4;
+    if (rec.m_bFlag4) {
+      // Spiral: from a start angle of value 3 x 90 degrees.
+      float angle = rec.m_fValue3 * 90.0f;
+      if (!(angle > 0.0f)) angle = 0.0f;
+      angle = std::fmod(angle, 360.0f);
+      out.first = angle / 360.0f;
+      out.second = 0.0f;
+    } else {
+      const float twist = negativeTwist ? -rec.m_fValue5 : rec.m_fValue5;
+      out.first = rec.m_fValue3;
+      out.second = twist * t;
+    }
+    float tCoord = (t + (rec.m_bFlag3 ? texOffset : 0.0f)) * vScale - rec.m_fValue4;
+    if (rec.m_bFlag5) tCoord = rec.m_afRect[0] + (rec.m_afRect[1] - rec.m_afRect[0]) * Clamp01(tCoord);
+    out.tCoord = tCoord;
+  }
   stVec3 seam;
   for (std::int32_t j = 0; j <= c; ++j) {
     const float u = static_cast<float>(j) / static_cast<float>(c);
     const float a = kTwoPi * u;
-    const stVec3 n = r1 * std::cos(a) + r2 * std::sin(a);
-    const stVec3 b = r1 * std::cos(a + kHalfPi) + r2 * std::sin(a + kHalfPi);
+    float own[4];
+    const float* values = tabled ? &trig.m_afValues[4 * j] : (RingTrig(j, c, own), own);
+    const stVec3 n = r1 * values[0] + r2 * values[1];
+    const stVec3 b = r1 * values[2] + r2 * values[3];
     stVec3 position = seam;
     if (j < c) {
       float flare = 1.0f;
       for (const SFlare& f : m_vFlares) flare += FlareValue(f, a, t);
-      float r = vertex.m_fRadius + info.m_fRoughness * share * size * roughProfile *
-                                       std::sin(t * info.m_fRoughnessFreqAlong) *
-                                       std::sin(t * info.m_fRoughnessFreqAround) *
-                                       std::cos(a * info.m_fRoughnessFreqAround);
+      float r = vertex.m_fRadius + roughAlong * std::cos(a * info.m_fRoughnessFreqAround);
       if (r > cap) r = cap;
       r += share * size * roughProfile * (TableValue(g_cSettings.m_uRoughnessCounter) - 0.5f) * 2.0f *
            info.m_fRandomRoughness;
@@ -291,23 +390,9 @@ void CBranch::EmitRing(CIndexedGeometry& g, const STreeBranchInfo& info, const S
     g.AddBinormal(b);
     g.AddTangent(Cross(n, b));
     for (int layer = 0; layer < STreeBranchInfo::kNumTextureLayers; ++layer) {
-      const STreeTextureLayer& rec = info.m_acTextureLayers[layer];
-      const float vScale = rec.m_fVScale * (rec.m_bAbsoluteV ? 1.0f : (size != 0.0f ? length / size : 0.0f));
-      const float uScale = rec.m_bAbsoluteU ? rec.m_fUScale : kTwoPi * m_fRadius0 * rec.m_fUScale;
-      float sCoord = 0.0f;
-      if (rec.m_bFlag4) {
-        // Spiral: from a start angle of value 3 x 90 degrees.
-        float angle = rec.m_fValue3 * 90.0f;
-        if (!(angle > 0.0f)) angle = 0.0f;
-        angle = std::fmod(angle, 360.0f);
-        sCoord = uScale * u + angle / 360.0f;
-      } else {
-        const float twist = negativeTwist ? -rec.m_fValue5 : rec.m_fValue5;
-        sCoord = uScale * u + rec.m_fValue3 + twist * t;
-      }
-      float tCoord = (t + (rec.m_bFlag3 ? texOffset : 0.0f)) * vScale - rec.m_fValue4;
-      if (rec.m_bFlag5) tCoord = rec.m_afRect[0] + (rec.m_afRect[1] - rec.m_afRect[0]) * Clamp01(tCoord);
-      g.AddTexCoord(layer, sCoord, tCoord, -1);
+      const SRingLayer& l = layers[layer];
+      const float sCoord = l.spiral ? l.uScale * u + l.first : l.uScale * u + l.first + l.second;
+      g.AddTexCoord(layer, sCoord, l.tCoord, -1);
     }
     if (g.HasWindData()) {
       g.AddWindData1(vertex.m_fWindWeight1, group1);
@@ -451,10 +536,10 @@ std::int32_t CBranch::Compute(std::uint32_t seed, float size, std::int32_t level
   const float radius0 = info.m_sRadiusProfile.EvaluateWithVariance(0.0f, false) * radius;
   const float texOffset = (roll + 180.0f) / 360.0f + x;
 
-  std::int32_t n = info.m_nSegments + 1;
+  std::int32_t n = SaturatingAdd(info.m_nSegments, 1);
   std::int32_t k = info.m_nCrossSections;
   if (kind == 0 && fronds != nullptr && fronds->m_ucSegmentCountFlag != 0) {
-    n = fronds->m_nFrondSegments + 1;
+    n = SaturatingAdd(fronds->m_nFrondSegments, 1);
   } else {
     const float lmin = info.m_sLength.m_fMin * size;
     const float lmax = info.m_sLength.m_fMax * size;
@@ -476,9 +561,8 @@ std::int32_t CBranch::Compute(std::uint32_t seed, float size, std::int32_t level
   m_nNumCrossSections = k;
   if (n < 2) return kind;
 
-  // Each spine vertex and the ring around it.
-  ChargeComputeWork(static_cast<std::uint64_t>(n) * (static_cast<std::uint64_t>(std::max(k, 0)) + 1) *
-                    kComputeWorkPerItem);
+  // Each spine vertex; its ring is charged by the segments it is given.
+  ChargeComputeWork(static_cast<std::uint64_t>(n), kComputeWorkPerItem);
   SetNumVertices(n);
   const bool makesRings = kind == 1 && level >= st.m_nClusterLevel && geometry != nullptr;
   bool aboveFloor = start.z >= st.m_fFloorHeight;
@@ -495,7 +579,11 @@ std::int32_t CBranch::Compute(std::uint32_t seed, float size, std::int32_t level
       const float a = info.m_sDisturbance.GetVariance(0.0f);
       const float b = info.m_sDisturbance.GetVariance(0.0f);
       vertex.m_mOrientation = parentOrientation;
-      const stVec3 axis = parentOrientation.MultiplyColumn(parentAxis);
+      // The roll turns about a unit axis: an axis a little off unit length
+      // would scale the orientation, and the scale would compound level by
+      // level until a deep tree's vertices overflow.
+      stVec3 axis = parentOrientation.MultiplyColumn(parentAxis);
+      axis.Normalize();
       vertex.m_mOrientation.RotateAxis(roll, axis.x, axis.y, axis.z);
       vertex.m_mOrientation.RotateYZ(startAngle + b, a);
       vertex.m_vDirection = Row(vertex.m_mOrientation, 0);
@@ -537,6 +625,14 @@ std::int32_t CBranch::Compute(std::uint32_t seed, float size, std::int32_t level
     if (vertex.m_vPosition.z >= st.m_fFloorHeight) aboveFloor = true;
 
     if (makesRings) {
+      ChargeComputeWork(static_cast<std::uint64_t>(vertex.m_nRingCount) + 1, kComputeWorkPerItem);
+      // Room for the whole branch at its first ring (its later rings have
+      // at most max(K, 3) segments), when the budget could pay for that
+      // many: hostile counts grow ring by ring until the budget stops them.
+      const std::uint64_t most = static_cast<std::uint64_t>(n) * (static_cast<std::uint64_t>(std::max(k, 3)) + 1);
+      if (i == 0 && most <= kMaxReservedVertices && CanAffordComputeWork(most, kComputeWorkPerItem)) {
+        geometry->ReserveVertices(static_cast<std::int64_t>(most));
+      }
       if (i == 0) m_nFirstVertex = geometry->GetVertexCount();
       EmitRing(*geometry, info, vertex, tp, size, length, cap, texOffset, negativeTwist, windGroup1, windGroup2);
     } else if (kind == 0 && fronds != nullptr) {

@@ -75,17 +75,51 @@ struct SBranchSettings {
   std::uint64_t m_uWorkLeft = 0;
 };
 
-// Tree data can ask for billions of children, ring vertices or leaves; a
-// compute of the engine is given this much work, in units of about a
+// Tree data can ask for billions of children, ring vertices, flares, strip
+// indices or leaves; a compute is given this much work, in units of about a
 // nanosecond, and fails when its data asks for more. Every child tried,
-// spine vertex ring built and leaf placed costs kComputeWorkPerItem, every
-// leaf compared with another for spacing or pairing costs one.
+// spine vertex, ring vertex, flare and leaf placed costs
+// kComputeWorkPerItem; every strip index a geometry takes costs
+// kComputeWorkPerIndex (so that the index lists of all LODs together stay
+// within a few hundred megabytes); every flare term summed at a ring vertex
+// costs kComputeWorkPerFlareTerm; every vertex a frond map remaps costs
+// kComputeWorkPerRemap; every leaf compared with another for spacing or
+// pairing costs one.
 inline constexpr std::uint64_t kComputeWorkBudget = 1'000'000'000;
 inline constexpr std::uint64_t kComputeWorkPerItem = 1024;
+inline constexpr std::uint64_t kComputeWorkPerIndex = 32;
+inline constexpr std::uint64_t kComputeWorkPerFlareTerm = 32;
+inline constexpr std::uint64_t kComputeWorkPerRemap = 4;
 
 // Takes `units` from the budget of the compute under way; throws
 // std::length_error once it is spent.
 void ChargeComputeWork(std::uint64_t units);
+// Takes `count` x `unitsEach` (without overflowing) from the budget.
+void ChargeComputeWork(std::uint64_t count, std::uint64_t unitsEach);
+// Whether the budget (when one is running) still holds `count` x
+// `unitsEach`; takes nothing.
+bool CanAffordComputeWork(std::uint64_t count, std::uint64_t unitsEach);
+// The most ring vertices a branch reserves room for ahead of its rings.
+inline constexpr std::uint64_t kMaxReservedVertices = std::uint64_t{1} << 22;
+// Throws as ChargeComputeWork would for `count` x `unitsEach`, taking
+// nothing: for work that is charged piece by piece later but would size
+// something first.
+void RequireComputeWork(std::uint64_t count, std::uint64_t unitsEach);
+
+// The work budget of one compute, from construction to destruction. A
+// scope opened while a budget is already running joins it (the tree model's
+// compute holds the budget over the engine's and the frond engine's); the
+// outermost one gives it up however the compute ends.
+class CComputeWorkScope {
+ public:
+  CComputeWorkScope();
+  ~CComputeWorkScope();
+  CComputeWorkScope(const CComputeWorkScope&) = delete;
+  CComputeWorkScope& operator=(const CComputeWorkScope&) = delete;
+
+ private:
+  bool m_bOpened = false;
+};
 
 // One spine vertex; zero vectors and an identity orientation when made.
 struct SBranchVertex {
@@ -211,8 +245,9 @@ class CBranch {
   // (next ring) and first + base + nearest(f ci) (this ring), then the
   // second-to-last index twice; base grows by ci + 1. The strip's vertices
   // get the LOD fade 1 - (lod + 1) / n, -1.0 on the last of n LODs.
-  // Nothing without a first vertex or with fewer than 2 spine vertices;
-  // indices are never cut to 16 bits.
+  // Nothing without a first vertex, with fewer than 2 spine vertices or
+  // with fewer than 2 ring segments (m_nNumCrossSections: such rings enclose
+  // no area); indices are never cut to 16 bits.
   void EmitToLod(std::int32_t lod, CIndexedGeometry& geometry) const;
 
   CBranch* m_pParent = nullptr;

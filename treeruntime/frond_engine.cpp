@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "treeruntime/branch.h"
 #include "treeruntime/indexed_geometry.h"
 #include "treeruntime/lighting_engine.h"
 #include "treeruntime/tree_random.h"
@@ -33,6 +34,9 @@ struct Scratch {
   TreeVector<stVec3> profilePoints;
   TreeVector<stVec3> profileNormals;
   TreeVector<stVec3> profileTangents;
+  // Two frames of profile points, normals and tangents turned by the frame.
+  TreeVector<stVec3> turnedProfile;
+  TreeVector<float> profileEdgeAngles;
   TreeVector<std::int32_t> strip;
 };
 
@@ -76,6 +80,8 @@ CFrondEngine::~CFrondEngine() {
     FreeVector(g_cScratch.profilePoints);
     FreeVector(g_cScratch.profileNormals);
     FreeVector(g_cScratch.profileTangents);
+    FreeVector(g_cScratch.turnedProfile);
+    FreeVector(g_cScratch.profileEdgeAngles);
     FreeVector(g_cScratch.strip);
   }
 }
@@ -84,9 +90,10 @@ std::int32_t CFrondEngine::GetInstanceCount() { return g_cScratch.instances; }
 
 std::size_t CFrondEngine::GetScratchCapacity() {
   return (g_cScratch.bladeDirections.capacity() + g_cScratch.profilePoints.capacity() +
-          g_cScratch.profileNormals.capacity() + g_cScratch.profileTangents.capacity()) *
+          g_cScratch.profileNormals.capacity() + g_cScratch.profileTangents.capacity() +
+          g_cScratch.turnedProfile.capacity()) *
              sizeof(stVec3) +
-         g_cScratch.strip.capacity() * sizeof(std::int32_t);
+         g_cScratch.strip.capacity() * sizeof(std::int32_t) + g_cScratch.profileEdgeAngles.capacity() * sizeof(float);
 }
 
 // --- fronds ---------------------------------------------------------------------
@@ -129,6 +136,11 @@ void CFrondEngine::FinishFrond(float scale) {
   frond.m_fSize = length * scale;
 }
 
+void CFrondEngine::ClearFronds() {
+  FreeVector(m_vFronds);
+  FreeVector(m_vLodFronds);
+}
+
 void CFrondEngine::GetSupplemental(float& threshold, std::int32_t& levelCount, std::int32_t& upperKind,
                                    std::int32_t& lowerKind) const {
   threshold = m_fKindThreshold;
@@ -149,7 +161,12 @@ void CFrondEngine::ParseFrondTextureInfo(CTreeFileAccess& file) {
       case 13005: file.ParseSpline(*m_pProfile); break;
       case 13006: m_nProfileSegments = file.ParseToken(); break;
       case 13007: m_ucFrondsEnabled = file.ParseByte(); break;
-      case 13009: m_nNumLods = file.ParseToken(); break;
+      case 13009:
+        // The LOD count sizes the per-LOD frond lists and strip tables; an
+        // absurd one is malformed, as the branch and leaf LOD counts are.
+        m_nNumLods = file.ParseToken();
+        if (m_nNumLods > kMaxLods) throw TreeFileError("malformed frond info (token %d)", t);
+        break;
       case 13010: m_fLodFractionFirst = file.ParseFloat(); break;
       case 13011: m_fLodFractionLast = file.ParseFloat(); break;
       case 13012: m_fPriorityRandomness = file.ParseFloat(); break;
@@ -311,6 +328,7 @@ void CFrondEngine::SelectLods() {
       kept.push_back(candidates[k]);
       sum += m_vFronds[static_cast<std::size_t>(candidates[k])].m_fSize;
     }
+    ChargeComputeWork(kept.size(), kComputeWorkPerIndex);
   }
 }
 
@@ -342,6 +360,7 @@ void CFrondEngine::Compute(CIndexedGeometry* geometry, const CLightingEngine* li
 
   geometry->SetNumLods(NumLods());
   if (!buildable) return;
+  geometry->ReserveVertices(vertices);
   for (SFrond& frond : m_vFronds) frond.m_nFirstVertex = -1;
   for (const std::int32_t index : first) {
     SFrond& frond = m_vFronds[static_cast<std::size_t>(index)];
@@ -466,18 +485,21 @@ void CFrondEngine::BuildProfile(float halfWidth) {
   TreeVector<stVec3>& tangents = g_cScratch.profileTangents;
   normals.resize(points);
   tangents.resize(points);
-  auto edgeAngle = [&p](std::size_t from) {
+  // Each edge's angle once (the inner points take two edges each).
+  TreeVector<float>& edges = g_cScratch.profileEdgeAngles;
+  edges.resize(points > 1 ? points - 1 : 0);
+  for (std::size_t from = 0; from + 1 < points; ++from) {
     const stVec3 e = p[from + 1] - p[from];
-    return std::atan2(e.z, e.y);
-  };
+    edges[from] = std::atan2(e.z, e.y);
+  }
   for (std::size_t k = 0; k < points; ++k) {
     float angle = 0.0f;
     if (k == 0) {
-      angle = edgeAngle(0);
+      angle = edges[0];
     } else if (k + 1 == points) {
-      angle = edgeAngle(k - 1);
+      angle = edges[k - 1];
     } else {
-      angle = (edgeAngle(k - 1) + edgeAngle(k)) * 0.5f;
+      angle = (edges[k - 1] + edges[k]) * 0.5f;
     }
     const float theta = angle + kHalfPi;
     stVec3 normal(0.0f, std::cos(theta), std::sin(theta));
@@ -498,23 +520,37 @@ void CFrondEngine::BuildExtrusion(SFrond& frond) {
   frond.m_nFirstVertex = m_pGeometry->GetVertexCursor();
   frond.m_nPointsPerSection = count;
   const stFrondFrame* frames = frond.Frames();
+  // Each frame's profile turned by its orientation serves twice: as the
+  // frame's own and as the previous one of the next frame.
+  TreeVector<stVec3>& turned = g_cScratch.turnedProfile;
+  turned.resize(6 * static_cast<std::size_t>(count));
+  stVec3* current = turned.data();
+  stVec3* previous = current + 3 * count;
   for (std::int32_t s = 0; s < frond.m_nNumFrames; ++s) {
-    stMat3 current = frames[s].m_mOrientation;
-    stMat3 previous = frames[s == 0 ? 0 : s - 1].m_mOrientation;
-    current.RotateX(frond.m_fStartAngle);
-    previous.RotateX(frond.m_fStartAngle);
-    const float v = static_cast<float>(s) / static_cast<float>(frond.m_nNumFrames - 1);
+    stMat3 orientation = frames[s].m_mOrientation;
+    orientation.RotateX(frond.m_fStartAngle);
     for (std::int32_t k = 0; k < count; ++k) {
       const std::size_t i = static_cast<std::size_t>(k);
-      const stVec3 position = frames[s].m_vPosition + Mean(points[i] * current, points[i] * previous);
-      stVec3 normal = Mean(normals[i] * current, normals[i] * previous);
+      current[3 * k] = points[i] * orientation;
+      current[3 * k + 1] = normals[i] * orientation;
+      current[3 * k + 2] = tangents[i] * orientation;
+    }
+    // The first frame is its own previous one.
+    if (s == 0) std::copy(current, current + 3 * count, previous);
+    const float v = static_cast<float>(s) / static_cast<float>(frond.m_nNumFrames - 1);
+    for (std::int32_t k = 0; k < count; ++k) {
+      const stVec3* now = current + 3 * k;
+      const stVec3* before = previous + 3 * k;
+      const stVec3 position = frames[s].m_vPosition + Mean(now[0], before[0]);
+      stVec3 normal = Mean(now[1], before[1]);
       normal.Normalize();
-      stVec3 tangent = Mean(tangents[i] * current, tangents[i] * previous);
+      stVec3 tangent = Mean(now[2], before[2]);
       tangent.Normalize();
       const stVec3 binormal = CrossOr(tangent, normal, normal);
       const float u = static_cast<float>(k) / static_cast<float>(count - 1);
       EmitVertex(frond, frames[s], position, u, v, normal, tangent, binormal);
     }
+    std::swap(current, previous);
   }
 }
 
@@ -525,8 +561,11 @@ void CFrondEngine::BuildExtrusionStrips(std::int32_t lod, const SFrond& frond) {
   const float f = lods == 1 ? 1.0f : 1.0f - static_cast<float>(lod) / static_cast<float>(lods - 1);
   // 1. Frames and profile points this LOD keeps; at least two of each, so
   //    that the steps below never divide by zero.
-  const std::int32_t frameFloor = m_nMinExtraFrames + 1;
-  const std::int32_t pointFloor = 2 * m_nMinProfileHalf + 1;
+  //    The floors come from the data (any i32): they are formed in 64
+  //    bits, and the rows and columns they give are charged below before
+  //    the strip is sized by them.
+  const std::int64_t frameFloor = static_cast<std::int64_t>(m_nMinExtraFrames) + 1;
+  const std::int64_t pointFloor = 2 * static_cast<std::int64_t>(m_nMinProfileHalf) + 1;
   std::int32_t rows = TruncateToInt(static_cast<float>(frameFloor) + static_cast<float>(frames - frameFloor) * f);
   std::int32_t columns = TruncateToInt(static_cast<float>(pointFloor) + static_cast<float>(points - pointFloor) * f);
   if (m_ucFullResolution != 0) {
@@ -539,6 +578,8 @@ void CFrondEngine::BuildExtrusionStrips(std::int32_t lod, const SFrond& frond) {
   const float frameStep = static_cast<float>(frames) / static_cast<float>(rows - 1);
   const float pointStep = static_cast<float>(points) / static_cast<float>(columns - 1);
   // 3. Rows of pairs, back and forth, joined by repeating a row's last index.
+  RequireComputeWork(static_cast<std::uint64_t>(rows - 1) * (2 * static_cast<std::uint64_t>(columns) + 1),
+                     kComputeWorkPerIndex);
   TreeVector<std::int32_t>& strip = g_cScratch.strip;
   strip.clear();
   for (std::int32_t i = 0; i + 1 < rows; ++i) {

@@ -12,7 +12,9 @@
 // The settings travel in two SPT sections, 13000 (frond texture
 // information) and 25000 (supplemental frond information); their readers
 // throw TreeFileError. Compute throws TreeFileError for an unknown frond
-// type and for more than 65535 vertices, building nothing then.
+// type and for more than 65535 vertices, building nothing then. Inside a
+// compute the LOD selection and every strip are charged to the compute's
+// work budget (CComputeWorkScope; std::length_error once it is spent).
 //
 // The engines share class-wide scratch tables, freed by the last instance;
 // like all runtime state they are unguarded.
@@ -79,6 +81,8 @@ class CFrondEngine {
       "0.23702 1 -6.24607e-008 0.307222 -0.951638 0.126974 }";
   // The geometry's indices stay below this many vertices.
   static constexpr std::int32_t kMaxVertices = 65535;
+  // A frond LOD count (13009) above this is malformed frond data.
+  static constexpr std::int32_t kMaxLods = 1024;
 
   // The defaults below and the default profile (tracked); counts the
   // instance.
@@ -111,14 +115,17 @@ class CFrondEngine {
   void GetSupplemental(float& threshold, std::int32_t& levelCount, std::int32_t& upperKind,
                        std::int32_t& lowerKind) const;
   void SetFullResolution() { m_ucFullResolution = 1; }
+  // Drops every frond and every LOD's frond list (what a compute made).
+  void ClearFronds();
 
   // --- sections ------------------------------------------------------------------
   // Section 13000, read after its start token: tokens in any order until
   // 13001. 13008 replaces the texture list: a count, then per texture one
   // token (not tested) and fields until 14001 (14002 name without
   // directories, 14003 .. 14006 values), each texture from the defaults.
-  // Unknown tokens throw "malformed frond info (token N)" outside a texture
-  // and "malformed frond texture information (token N)" inside one.
+  // Unknown tokens, and a LOD count (13009) above kMaxLods, throw
+  // "malformed frond info (token N)" outside a texture and "malformed frond
+  // texture information (token N)" inside one.
   void ParseFrondTextureInfo(CTreeFileAccess& file);
   // 13000, 13002, 13003, 13004, 13005 (profile), 13006, 13007 (byte), 13009,
   // 13010 .. 13013, 14007, 14008, 13008 with the count and per texture

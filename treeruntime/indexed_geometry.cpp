@@ -1,5 +1,8 @@
 #include "treeruntime/indexed_geometry.h"
 
+#include <algorithm>
+
+#include "treeruntime/branch.h"
 #include "treeruntime/lighting_engine.h"
 #include "treeruntime/texture_flip.h"
 #include "treeruntime/wind_matrices.h"
@@ -10,12 +13,6 @@ namespace {
 // The tag of a vertex that got layer-0 coordinates without a tag.
 constexpr std::uint8_t kNoTag = 0xff;
 
-void Append(TreeVector<float>& target, const stVec3& v) {
-  target.push_back(v.x);
-  target.push_back(v.y);
-  target.push_back(v.z);
-}
-
 stVec3 Read(const TreeVector<float>& source, std::size_t vertex) {
   return stVec3(source[3 * vertex], source[3 * vertex + 1], source[3 * vertex + 2]);
 }
@@ -24,15 +21,6 @@ void Write(TreeVector<float>& target, std::size_t vertex, const stVec3& v) {
   target[3 * vertex] = v.x;
   target[3 * vertex + 1] = v.y;
   target[3 * vertex + 2] = v.z;
-}
-
-// clamp(1 - value, 0, 1) in the order the weight has always been formed:
-// at most 1, then 0 unless greater than 0 (so NaN gives 0).
-float WindWeight(float value) {
-  float weight = 1.0f - value;
-  if (weight > 1.0f) weight = 1.0f;
-  if (!(weight > 0.0f)) weight = 0.0f;
-  return weight;
 }
 
 // p + (M p - p) w, with M the shared wind matrix `index` (the identity when
@@ -85,6 +73,9 @@ void CIndexedGeometry::AddStrip(std::int32_t lod, const std::int32_t* indices, s
     return;
   }
   if (count < 0) return;
+  // Each LOD holds its own copy of the strips it selects: data asking for
+  // many LODs of a large tree asks for their indices many times over.
+  ChargeComputeWork(static_cast<std::uint64_t>(count), kComputeWorkPerIndex);
   descriptors.push_back(static_cast<std::int32_t>(list.size()));
   descriptors.push_back(count);
   list.insert(list.end(), indices, indices + count);
@@ -99,50 +90,67 @@ void CIndexedGeometry::ClearLod(std::int32_t lod) {
 
 // --- vertex attributes ----------------------------------------------------------
 
-void CIndexedGeometry::AddVertex(const stVec3& position) {
-  Append(m_vPositions, position);
-  m_vLodFades.push_back(1.0f);
-  if (m_bWindData && m_nWindMethod == 1) Append(m_vRestPositions, position);
+void CIndexedGeometry::ReserveVertices(std::int64_t count) {
+  if (count <= 0) return;
+  const std::size_t vertices = static_cast<std::size_t>(GetVertexCount()) + static_cast<std::size_t>(count);
+  auto room = [](auto& array, std::size_t wanted) {
+    if (wanted > array.capacity()) array.reserve(std::max(wanted, 2 * array.capacity()));
+  };
+  room(m_vPositions, 3 * vertices);
+  room(m_vLodFades, vertices);
+  if (m_bWindData && m_nWindMethod == 1) room(m_vRestPositions, 3 * vertices);
+  if (m_bStaticLighting) {
+    room(m_vColors, vertices);
+  } else {
+    room(m_vNormals, 3 * vertices);
+    room(m_vBinormals, 3 * vertices);
+    room(m_vTangents, 3 * vertices);
+  }
+  if (m_bWindData) {
+    room(m_vWindWeights1, vertices);
+    room(m_vWindMatrices1, vertices);
+    room(m_vWindWeights2, vertices);
+    room(m_vWindMatrices2, vertices);
+  }
+  room(m_avTexLayers[0], 2 * vertices);
+  if (m_bTextureTags) {
+    // Fronds: layer 0 with its tags and relative coordinates.
+    room(m_vRelativeTexCoords, 2 * vertices);
+    room(m_vTextureTags, vertices);
+  } else {
+    // Branches: the rings' layers (the shadow layer is filled later, at once).
+    for (int layer = 1; layer < kShadowLayer; ++layer) room(m_avTexLayers[layer], 2 * vertices);
+  }
 }
 
 void CIndexedGeometry::AddColor(float r, float g, float b) { m_vColors.push_back(PackColor(r, g, b)); }
 
-void CIndexedGeometry::AddNormal(const stVec3& normal) { Append(m_vNormals, normal); }
-
-void CIndexedGeometry::AddBinormal(const stVec3& binormal) { Append(m_vBinormals, binormal); }
-
-void CIndexedGeometry::AddTangent(const stVec3& tangent) { Append(m_vTangents, tangent); }
-
-std::uint8_t CIndexedGeometry::MatrixByte(std::int32_t matrixIndex) const {
+std::uint8_t CIndexedGeometry::WorkOutMatrixByte(std::int32_t matrixIndex) const {
   if (m_pWindEngine == nullptr || m_pWindEngine->m_uNumMatrices == 0) return static_cast<std::uint8_t>(matrixIndex);
   const std::int64_t count = m_pWindEngine->m_uNumMatrices;
   std::int64_t index = matrixIndex % count;
   if (index < 0) index += count;
-  return static_cast<std::uint8_t>(index + m_pWindEngine->m_uFirstMatrix);
+  const std::uint8_t byte = static_cast<std::uint8_t>(index + m_pWindEngine->m_uFirstMatrix);
+  m_sMatrixByteCache = {true, matrixIndex, m_pWindEngine->m_uNumMatrices, m_pWindEngine->m_uFirstMatrix, byte};
+  return byte;
 }
 
-void CIndexedGeometry::AddWindData1(float value, std::int32_t matrixIndex) {
-  m_vWindWeights1.push_back(WindWeight(value));
-  m_vWindMatrices1.push_back(MatrixByte(matrixIndex));
-}
-
-void CIndexedGeometry::AddWindData2(float value, std::int32_t matrixIndex) {
-  m_vWindWeights2.push_back(WindWeight(value));
-  m_vWindMatrices2.push_back(MatrixByte(matrixIndex));
-}
-
-void CIndexedGeometry::AddTexCoord(std::int32_t layer, float u, float v, std::int32_t tag) {
-  if (layer < 0 || layer >= kNumTexLayers) return;
-  const bool flip = GetTextureFlipFlag();
-  TreeVector<float>& coords = m_avTexLayers[layer];
-  if (layer != 0) {
+void CIndexedGeometry::AddBaseTexCoord(float u, float v, std::int32_t tag, bool flip) {
+  TreeVector<float>& coords = m_avTexLayers[0];
+  if (m_nVertexCursor < 0) return;
+  const std::size_t vertex = static_cast<std::size_t>(m_nVertexCursor);
+  const bool tagged = tag >= 0 && m_bTextureTags;
+  // The usual case: the cursor's pair is the next one of every array.
+  if (coords.size() == 2 * vertex && (!tagged || (m_vRelativeTexCoords.size() == 2 * vertex && m_vTextureTags.size() == vertex))) {
+    if (tagged) {
+      m_vTextureTags.push_back(static_cast<std::uint8_t>(tag));
+      m_vRelativeTexCoords.push_back(u);
+      m_vRelativeTexCoords.push_back(v);
+    }
     coords.push_back(u);
     coords.push_back(flip ? -v : v);
     return;
   }
-  if (m_nVertexCursor < 0) return;
-  const std::size_t vertex = static_cast<std::size_t>(m_nVertexCursor);
-  const bool tagged = tag >= 0 && m_bTextureTags;
   // The layer grows at its end; a cursor beyond the end (a builder that
   // skipped a vertex) fills the gap with zeros instead of writing past it.
   if (coords.size() < 2 * (vertex + 1)) coords.resize(2 * (vertex + 1), 0.0f);
@@ -155,11 +163,6 @@ void CIndexedGeometry::AddTexCoord(std::int32_t layer, float u, float v, std::in
   }
   coords[2 * vertex] = u;
   coords[2 * vertex + 1] = flip ? -v : v;
-}
-
-void CIndexedGeometry::SetLodFade(std::int32_t vertex, float value) {
-  if (vertex < 0 || static_cast<std::size_t>(vertex) >= m_vLodFades.size()) return;
-  m_vLodFades[static_cast<std::size_t>(vertex)] = value;
 }
 
 const float* CIndexedGeometry::GetVertex(std::int32_t i) const {
@@ -320,9 +323,22 @@ void CIndexedGeometry::Transform(const stMat4& matrix) {
 void CIndexedGeometry::ExtendBounds(stRegion& box) const {
   if (m_vStripIndices.empty()) return;
   const std::size_t vertices = static_cast<std::size_t>(GetVertexCount());
+  // The box's own rule (strict comparisons, in the order of the indices),
+  // on six floats instead of a box copied per index.
+  float low[3] = {box.m_cMin[0], box.m_cMin[1], box.m_cMin[2]};
+  float high[3] = {box.m_cMax[0], box.m_cMax[1], box.m_cMax[2]};
+  const float* positions = m_vPositions.data();
   for (const std::int32_t index : m_vStripIndices[0]) {
     if (index < 0 || static_cast<std::size_t>(index) >= vertices) continue;
-    box = box + Read(m_vPositions, static_cast<std::size_t>(index));
+    const float* p = positions + 3 * static_cast<std::size_t>(index);
+    for (int k = 0; k < 3; ++k) {
+      low[k] = p[k] < low[k] ? p[k] : low[k];
+      high[k] = high[k] < p[k] ? p[k] : high[k];
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    box.m_cMin[k] = low[k];
+    box.m_cMax[k] = high[k];
   }
 }
 
@@ -333,6 +349,7 @@ void CIndexedGeometry::ApplyTexCoords(std::int32_t tag, const float rect[8], boo
     for (int i = 1; i < 8; i += 2) corners[i] = -corners[i];
   }
   const std::int32_t count = GetVertexCount();
+  ChargeComputeWork(static_cast<std::uint64_t>(count), kComputeWorkPerRemap);
   for (m_nVertexCursor = 0; m_nVertexCursor < count; ++m_nVertexCursor) RemapTexCoord(tag, corners);
 }
 
@@ -398,6 +415,21 @@ void CIndexedGeometry::DeleteIndexData() {
   FreeVector(m_vStripIndices);
   FreeVector(m_vTriangleCounts);
   m_nNumLods = 0;
+}
+
+void CIndexedGeometry::ClearGeometry() {
+  DeleteIndexData();
+  TrackedDeleteArray(m_pVertexWindComputed);
+  m_nWindEffectDone = 1;
+  m_nVertexCursor = 0;
+  m_nStripCounter = 0;
+  for (TreeVector<float>* v : {&m_vPositions, &m_vRestPositions, &m_vNormals, &m_vBinormals, &m_vTangents,
+                               &m_vRelativeTexCoords, &m_vWindWeights1, &m_vWindWeights2, &m_vLodFades}) {
+    FreeVector(*v);
+  }
+  for (TreeVector<std::uint8_t>* v : {&m_vTextureTags, &m_vWindMatrices1, &m_vWindMatrices2}) FreeVector(*v);
+  FreeVector(m_vColors);
+  for (TreeVector<float>& layer : m_avTexLayers) FreeVector(layer);
 }
 
 std::uint32_t CIndexedGeometry::PackColor(float r, float g, float b) { return trt::PackColor(r, g, b); }

@@ -18,14 +18,19 @@
 // relative layer-0 coordinates only with the texture-tag flag.
 //
 // Every allocation is tracked; an allocation failure throws BadAllocation.
+// Inside a compute (CComputeWorkScope) every strip index appended and every
+// vertex a texture map remaps is charged to the compute's work budget, which
+// throws std::length_error once spent.
 // Indices that point outside the vertices are skipped by every reader here.
 #pragma once
 
 #include <cstdint>
 
+#include "treeruntime/texture_flip.h"
 #include "treeruntime/tree_math.h"
 #include "treeruntime/tree_memory.h"
 #include "treeruntime/vec.h"
+#include "treeruntime/wind_matrices.h"
 
 namespace trt {
 
@@ -40,6 +45,9 @@ class CIndexedGeometry {
  public:
   static constexpr int kNumTexLayers = 8;
   static constexpr int kShadowLayer = 7;
+  // Texture tags are one byte: tags 0 to 255 (255 also marks a vertex that
+  // got layer-0 coordinates without a tag).
+  static constexpr std::int32_t kNumTextureTags = 256;
 
   // `pWindEngine` (not owned, may be null) gives the matrix range of the
   // wind matrix indices; `bTextureTags` is set for fronds: layer-0
@@ -65,6 +73,10 @@ class CIndexedGeometry {
   // Appends the position and a LOD fade value of 1.0; with wind data and
   // wind method 1 also the rest position.
   void AddVertex(const stVec3& position);
+  // Makes room for `count` more vertices in the attribute arrays a builder
+  // of this geometry fills (growing at least geometrically, so that
+  // repeated calls stay amortised); changes no value.
+  void ReserveVertices(std::int64_t count);
   // Appends PackColor(r, g, b) with alpha 255.
   void AddColor(float r, float g, float b);
   void AddNormal(const stVec3& normal);
@@ -144,6 +156,9 @@ class CIndexedGeometry {
                               const float* rect);
   // Frees the strip tables and every LOD's strips.
   void DeleteIndexData();
+  // Drops every vertex, strip and table: the geometry is as constructed,
+  // with the flags and wind method the owner set kept.
+  void ClearGeometry();
 
   // Red, green, blue in the lowest three bytes and alpha 255.
   static std::uint32_t PackColor(float r, float g, float b);
@@ -184,12 +199,30 @@ class CIndexedGeometry {
   const TreeVector<float>& GetTexLayer(std::int32_t layer) const;
 
  private:
+  static void AppendPoint(TreeVector<float>& target, const stVec3& v) {
+    target.push_back(v.x);
+    target.push_back(v.y);
+    target.push_back(v.z);
+  }
+  // AddTexCoord for layer 0.
+  void AddBaseTexCoord(float u, float v, std::int32_t tag, bool flip);
   bool ValidLod(std::int32_t lod) const { return lod >= 0 && lod < static_cast<std::int32_t>(m_vStripDescriptors.size()); }
   std::uint8_t MatrixByte(std::int32_t matrixIndex) const;
+  std::uint8_t WorkOutMatrixByte(std::int32_t matrixIndex) const;
+  static float WindWeight(float value);
   void FreeFinishTables();
+
+  struct SMatrixByteCache {
+    bool m_bValid = false;
+    std::int32_t m_nIndex = 0;
+    std::uint32_t m_uCount = 0;
+    std::uint32_t m_uFirst = 0;
+    std::uint8_t m_ucByte = 0;
+  };
 
   bool m_bTextureTags;
   CWindMatrices* m_pWindEngine;
+  mutable SMatrixByteCache m_sMatrixByteCache;
   bool m_bWindData = false;
   bool m_bStaticLighting = false;
   std::uint8_t* m_pVertexWindComputed = nullptr;  // counted array, one mark per vertex
@@ -219,5 +252,65 @@ class CIndexedGeometry {
   TreeVector<float> m_vLodFades;
   TreeVector<float> m_avTexLayers[kNumTexLayers];
 };
+
+// The appenders run for every vertex of every tree: defined here, inline.
+inline void CIndexedGeometry::AddVertex(const stVec3& position) {
+  AppendPoint(m_vPositions, position);
+  m_vLodFades.push_back(1.0f);
+  if (m_bWindData && m_nWindMethod == 1) AppendPoint(m_vRestPositions, position);
+}
+
+inline void CIndexedGeometry::SetLodFade(std::int32_t vertex, float value) {
+  if (vertex < 0 || static_cast<std::size_t>(vertex) >= m_vLodFades.size()) return;
+  m_vLodFades[static_cast<std::size_t>(vertex)] = value;
+}
+
+inline std::uint8_t CIndexedGeometry::MatrixByte(std::int32_t matrixIndex) const {
+  // Every vertex of a ring or frond asks for the same index: the last
+  // answer is kept, with the range it was worked out for.
+  const SMatrixByteCache& cache = m_sMatrixByteCache;
+  if (m_pWindEngine != nullptr && cache.m_bValid && cache.m_nIndex == matrixIndex &&
+      cache.m_uCount == m_pWindEngine->m_uNumMatrices && cache.m_uFirst == m_pWindEngine->m_uFirstMatrix) {
+    return cache.m_ucByte;
+  }
+  return WorkOutMatrixByte(matrixIndex);
+}
+
+inline void CIndexedGeometry::AddWindData1(float value, std::int32_t matrixIndex) {
+  m_vWindWeights1.push_back(WindWeight(value));
+  m_vWindMatrices1.push_back(MatrixByte(matrixIndex));
+}
+
+inline void CIndexedGeometry::AddWindData2(float value, std::int32_t matrixIndex) {
+  m_vWindWeights2.push_back(WindWeight(value));
+  m_vWindMatrices2.push_back(MatrixByte(matrixIndex));
+}
+
+inline float CIndexedGeometry::WindWeight(float value) {
+  // clamp(1 - value, 0, 1) in the order the weight has always been formed:
+  // at most 1, then 0 unless greater than 0 (so NaN gives 0).
+  float weight = 1.0f - value;
+  if (weight > 1.0f) weight = 1.0f;
+  if (!(weight > 0.0f)) weight = 0.0f;
+  return weight;
+}
+
+inline void CIndexedGeometry::AddNormal(const stVec3& normal) { AppendPoint(m_vNormals, normal); }
+
+inline void CIndexedGeometry::AddBinormal(const stVec3& binormal) { AppendPoint(m_vBinormals, binormal); }
+
+inline void CIndexedGeometry::AddTangent(const stVec3& tangent) { AppendPoint(m_vTangents, tangent); }
+
+inline void CIndexedGeometry::AddTexCoord(std::int32_t layer, float u, float v, std::int32_t tag) {
+  if (layer < 0 || layer >= kNumTexLayers) return;
+  const bool flip = GetTextureFlipFlag();
+  if (layer == 0) {
+    AddBaseTexCoord(u, v, tag, flip);
+    return;
+  }
+  TreeVector<float>& coords = m_avTexLayers[layer];
+  coords.push_back(u);
+  coords.push_back(flip ? -v : v);
+}
 
 }  // namespace trt

@@ -93,6 +93,11 @@ void CLeafGeometry::Init(std::int32_t numLods, const TreeVector<SBillboardLeaf>*
   InitLods(numLods, pLeafLods, fLodSizeFactor);
 }
 
+void CLeafGeometry::ClearLods() {
+  TrackedDeleteArray(m_pLods);
+  m_nNumLods = 0;
+}
+
 void CLeafGeometry::InitLods(std::int32_t numLods, const TreeVector<SBillboardLeaf>* pLeafLods,
                              float fLodSizeFactor) {
   if (pLeafLods == nullptr || m_ppCornerTables == nullptr || m_pWindEngine == nullptr || m_pTexCoords == nullptr) {

@@ -111,6 +111,8 @@ class CLeafGeometry {
   void Transform(const stMat4& matrix);
 
   std::int32_t GetNumLods() const { return m_nNumLods; }
+  // Drops every LOD (what InitLods made); Init makes them again.
+  void ClearLods();
   // The LOD record, or null outside the list.
   const SLodGeometry* GetLod(std::int32_t lod) const;
   std::int32_t GetNumLeafMaps() const { return m_nNumLeafMaps; }

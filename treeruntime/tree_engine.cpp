@@ -220,21 +220,14 @@ void CTreeEngine::SaveLeafCluster(CTreeFileAccess& file) const {
 
 void CTreeEngine::Compute(float fLeafSpacing) {
   SBranchSettings& st = CBranch::Settings();
-  // The compute's work budget, given up however the compute ends.
-  struct Budget {
-    SBranchSettings& st;
-    explicit Budget(SBranchSettings& settings) : st(settings) {
-      st.m_bWorkBudget = true;
-      st.m_uWorkLeft = kComputeWorkBudget;
-    }
-    ~Budget() { st.m_bWorkBudget = false; }
-  } budget(st);
+  // The compute's work budget (the tree model's, when it computes this
+  // engine), given up however the compute ends.
+  const CComputeWorkScope budget;
   // 1., 2.
   st.m_bLeavesNeedPlacement = !m_bLeafLodsLoaded;
-  TrackedDelete(m_pBranch);
+  DiscardComputed();
   m_pBranch = TrackedNew<CBranch>("CTreeEngine::Compute, m_pBranch", nullptr, false);
   if (!m_bLeafLodsLoaded) {
-    FreeLeafLods();
     m_pLeafLods = TrackedNewArray<TreeVector<SBillboardLeaf>>(static_cast<std::size_t>(std::max(GetNumLeafLods(), 0)),
                                                               "CTreeEngine::Compute, m_pLeafLods");
   }
@@ -452,6 +445,12 @@ void CTreeEngine::FreeBranchLevels() {
 }
 
 void CTreeEngine::FreeLeafLods() { TrackedDeleteArray(m_pLeafLods); }
+
+void CTreeEngine::DiscardComputed() {
+  TrackedDelete(m_pBranch);
+  FreeVector(m_vLeaves);
+  if (!m_bLeafLodsLoaded) FreeLeafLods();
+}
 
 void CTreeEngine::FreeTransientData() {
   if (!m_bTransientData) return;

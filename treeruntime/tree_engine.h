@@ -183,6 +183,9 @@ class CTreeEngine : public stCamera {
   // lists, root support, meshes, leaves) and clears the transient-data flag;
   // nothing once the flag is clear.
   void FreeTransientData();
+  // Drops what Compute made: the branches, the leaves and (unless block
+  // 7000 brought them) the leaf LOD lists.
+  void DiscardComputed();
   bool HasTransientData() const { return m_bTransientData; }
 
   // The mesh at `index`, or null outside the list.

@@ -10,6 +10,7 @@
 // - with row vectors a positive Rz angle turns (1, 0, 0) toward (0, 1, 0).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -25,7 +26,12 @@ inline constexpr float kRadToDeg = 57.29578f;
 
 // Truncation toward zero of a value that may come from data: NaN gives 0 and
 // values beyond the int range saturate, so the conversion is always defined.
-std::int32_t TruncateToInt(double value);
+inline std::int32_t TruncateToInt(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
 
 // Three f32 components.
 struct stVec3 {
@@ -40,21 +46,50 @@ struct stVec3 {
   // to f32); the length is sqrt(q) when q > 100 x FLT_EPSILON, else 0.01.
   // Each component is multiplied by 1 / length, so a zero vector stays zero
   // and a very short one grows a hundredfold instead of becoming unit length.
-  void Normalize();
+  inline void Normalize();
 
   bool operator==(const stVec3&) const = default;
 };
 
+// The small vector operations are defined here, inline: the branch, frond
+// and leaf builders call them for every vertex, and a call each would cost
+// more than the arithmetic. The arithmetic is the same wherever it is
+// compiled (no contraction into fused multiply-adds), so the results are too.
+
+// x^2 + y^2 + z^2 in double, rounded to f32.
+inline float SquaredLength(const stVec3& v) {
+  const double x = v.x;
+  const double y = v.y;
+  const double z = v.z;
+  return static_cast<float>(x * x + y * y + z * z);
+}
+
+inline void stVec3::Normalize() {
+  // The guard is 100 x the f32 epsilon.
+  constexpr float kGuard = 100.0f * std::numeric_limits<float>::epsilon();
+  const float q = SquaredLength(*this);
+  const float length = q > kGuard ? std::sqrt(q) : 0.01f;
+  const float inverse = 1.0f / length;
+  x *= inverse;
+  y *= inverse;
+  z *= inverse;
+}
+
 // Component-wise sum, each component computed in double and rounded to f32.
-stVec3 operator+(const stVec3& a, const stVec3& b);
-stVec3 operator-(const stVec3& a, const stVec3& b);
-stVec3 operator-(const stVec3& v);
-stVec3 operator*(const stVec3& v, float s);
-float Dot(const stVec3& a, const stVec3& b);
+inline stVec3 operator+(const stVec3& a, const stVec3& b) {
+  return {static_cast<float>(static_cast<double>(a.x) + b.x), static_cast<float>(static_cast<double>(a.y) + b.y),
+          static_cast<float>(static_cast<double>(a.z) + b.z)};
+}
+inline stVec3 operator-(const stVec3& a, const stVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline stVec3 operator-(const stVec3& v) { return {-v.x, -v.y, -v.z}; }
+inline stVec3 operator*(const stVec3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
+inline float Dot(const stVec3& a, const stVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 // (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x)
-stVec3 Cross(const stVec3& a, const stVec3& b);
+inline stVec3 Cross(const stVec3& a, const stVec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 // a + (b - a) x t
-stVec3 Lerp(const stVec3& a, const stVec3& b, float t);
+inline stVec3 Lerp(const stVec3& a, const stVec3& b, float t) { return a + (b - a) * t; }
 
 // First-order square root: q = x^2 + y^2 + z^2 (in double, rounded to f32);
 // the bit pattern of q shifted right by one (as a signed integer) plus
@@ -96,10 +131,21 @@ struct stMat3 {
 };
 
 // Ordinary row-major product A x B.
-stMat3 operator*(const stMat3& a, const stMat3& b);
+inline stMat3 operator*(const stMat3& a, const stMat3& b) {
+  stMat3 r;
+  for (int row = 0; row < 3; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      r.m[row * 3 + col] = a.m[row * 3] * b.m[col] + a.m[row * 3 + 1] * b.m[3 + col] + a.m[row * 3 + 2] * b.m[6 + col];
+    }
+  }
+  return r;
+}
 // Row vector times matrix: (x m0 + y m3 + z m6, x m1 + y m4 + z m7,
 // x m2 + y m5 + z m8).
-stVec3 operator*(const stVec3& v, const stMat3& m);
+inline stVec3 operator*(const stVec3& v, const stMat3& m) {
+  return {v.x * m.m[0] + v.y * m.m[3] + v.z * m.m[6], v.x * m.m[1] + v.y * m.m[4] + v.z * m.m[7],
+          v.x * m.m[2] + v.y * m.m[5] + v.z * m.m[8]};
+}
 
 // Row-major 4x4 matrix of sixteen f32 (translation in the fourth row);
 // identity when default-constructed.

@@ -1,6 +1,7 @@
 #include "treeruntime/tree_random.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <ctime>
@@ -9,38 +10,82 @@
 namespace trt {
 namespace {
 
-// Schrage's factorisation of the modulus: 2^31 - 1 = 16807 x 127773 + 2836.
+// The minimal standard generator: x := 16807 x mod (2^31 - 1).
 constexpr std::int32_t kMultiplier = 16807;
-constexpr std::int32_t kQuotient = 127773;
-constexpr std::int32_t kRemainder = 2836;
 constexpr float kTwoToMinus31 = 1.0f / 2147483648.0f;
 // Clock seeding falls back on this fraction when the clock gives none
 // strictly inside (0, 1).
 constexpr double kFallbackFraction = 0.5;
 
+// The shuffle table is filled lazily. Seeding fills it with the next 128
+// raw draws; draw k after a state s is s x 16807^k mod (2^31 - 1), so the
+// seeding only records s and moves the state on by 16807^128 at once, and
+// an entry is worked out from s the first time it is read. The tree
+// compute seeds once per branch and reads few entries after most seedings:
+// the values are those of the filled table, for a fraction of the work.
 struct GeneratorState {
   std::int32_t state = 0;  // 0: not initialised
   float table[Random::kTableSize] = {};
+  std::int32_t tableBase = 0;               // the state the table follows
+  std::uint64_t tableHeld[2] = {0, 0};      // entries already in `table`
   bool seeded = false;  // set by every CTreeRandom seeding
 };
 
 GeneratorState g_cGenerator;
 Uniform g_cSharedUniform;
 
+// 16807^k mod (2^31 - 1) for k = 0 .. 128.
+constexpr auto kStepPowers = [] {
+  std::array<std::uint64_t, Random::kTableSize + 1> powers{};
+  powers[0] = 1;
+  for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = powers[k - 1] * kMultiplier % Random::kModulus;
+  return powers;
+}();
+
+// p mod (2^31 - 1) for p below 2^62: 2^31 is 1 modulo the modulus, so the
+// high part adds to the low part, and one subtraction finishes.
+std::int32_t ReduceMersenne31(std::uint64_t p) {
+  constexpr std::uint64_t kMod = Random::kModulus;
+  std::uint64_t r = (p & kMod) + (p >> 31);
+  r = (r & kMod) + (r >> 31);
+  if (r >= kMod) r -= kMod;
+  return static_cast<std::int32_t>(r);
+}
+
+std::int32_t StepsAhead(std::int32_t state, std::size_t steps) {
+  return ReduceMersenne31(static_cast<std::uint64_t>(state) * kStepPowers[steps]);
+}
+
+float RawValue(std::int32_t state) { return static_cast<float>(state) * kTwoToMinus31; }
+
 void FillTable() {
-  for (float& entry : g_cGenerator.table) entry = Random::NextRaw();
+  g_cGenerator.tableBase = g_cGenerator.state;
+  g_cGenerator.tableHeld[0] = 0;
+  g_cGenerator.tableHeld[1] = 0;
+  g_cGenerator.state = StepsAhead(g_cGenerator.state, Random::kTableSize);
+}
+
+float& TableEntry(int index) {
+  std::uint64_t& held = g_cGenerator.tableHeld[index >> 6];
+  const std::uint64_t bit = std::uint64_t{1} << (index & 63);
+  float& entry = g_cGenerator.table[index];
+  if ((held & bit) == 0) {
+    held |= bit;
+    // Before any seeding the base is 0 and so is every entry.
+    entry = RawValue(StepsAhead(g_cGenerator.tableBase, static_cast<std::size_t>(index) + 1));
+  }
+  return entry;
 }
 
 }  // namespace
 
 float Random::NextRaw() {
-  const std::int32_t x = g_cGenerator.state;
-  const std::int32_t hi = x / kQuotient;
-  // Equal to 16807 x - (2^31 - 1) hi, without leaving the int range.
-  std::int32_t next = kMultiplier * (x % kQuotient) - kRemainder * hi;
-  if (next <= 0) next += kModulus;
+  // 16807 x mod (2^31 - 1); a seeded state stays within 1 .. 2^31 - 2.
+  std::int32_t next = ReduceMersenne31(static_cast<std::uint64_t>(g_cGenerator.state) * kMultiplier);
+  // An unseeded state (0) steps to the modulus, as the sequence always has.
+  if (next == 0) next = kModulus;
   g_cGenerator.state = next;
-  return static_cast<float>(next) * kTwoToMinus31;
+  return RawValue(next);
 }
 
 float Random::Next() {
@@ -49,8 +94,9 @@ float Random::Next() {
   // The largest states round to exactly 1.0 in f32, which would index one
   // past the table.
   const int index = std::min(static_cast<int>(static_cast<double>(u) * 128.0), kTableSize - 1);
-  const float result = g_cGenerator.table[index];
-  g_cGenerator.table[index] = NextRaw();
+  float& entry = TableEntry(index);
+  const float result = entry;
+  entry = NextRaw();
   return result;
 }
 
@@ -80,7 +126,7 @@ void Random::SetSeedInt(std::int32_t n) {
 std::int32_t Random::GetState() { return g_cGenerator.state; }
 
 float Random::GetTableEntry(int index) {
-  return g_cGenerator.table[std::clamp(index, 0, kTableSize - 1)];
+  return TableEntry(std::clamp(index, 0, kTableSize - 1));
 }
 
 void Random::ResetGenerator() { g_cGenerator = GeneratorState{}; }

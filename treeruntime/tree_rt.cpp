@@ -431,6 +431,64 @@ bool CTreeRT::Compute(const float* pTransform, std::uint32_t seed, bool bCombine
 
 void CTreeRT::ComputeUnguarded(const float* pTransform, std::uint32_t seed, bool bCombineStrips) {
   RequireParts();
+  const CComputeWorkScope budget;
+  // A compute builds on empty containers, whatever an earlier failed one
+  // left, and a failure takes back everything it made.
+  DiscardComputed();
+  try {
+    ComputeSteps(pTransform, seed, bCombineStrips);
+  } catch (...) {
+    DiscardComputed();
+    throw;
+  }
+}
+
+void CTreeRT::DiscardComputed() {
+  m_pEngine->DiscardComputed();
+  m_pBranchGeometry->ClearGeometry();
+  m_pFrondGeometry->ClearGeometry();
+  m_pFrondEngine->ClearFronds();
+  m_pLeafGeometry->ClearLods();
+  TrackedDeleteArray(m_pLeafLods);
+  m_nNumFrondLods = 0;
+}
+
+void CTreeRT::RequireFinite(const stRegion& box) const {
+  auto finite = [](const float* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!std::isfinite(values[i])) return false;
+    }
+    return true;
+  };
+  bool ok = true;
+  for (const CIndexedGeometry* geometry : {m_pBranchGeometry, m_pFrondGeometry}) {
+    const TreeVector<float>& positions = geometry->GetPositions();
+    ok = ok && finite(positions.data(), positions.size());
+  }
+  const CTreeEngine& engine = *m_pEngine;
+  const std::size_t leafLods = engine.m_pLeafLods != nullptr ? TrackedArrayCount(engine.m_pLeafLods) : 0;
+  for (std::size_t l = 0; ok && l < leafLods; ++l) {
+    for (const SBillboardLeaf& leaf : engine.m_pLeafLods[l]) {
+      ok = ok && finite(&leaf.m_vPosition.x, 1) && finite(&leaf.m_vPosition.y, 1) && finite(&leaf.m_vPosition.z, 1);
+    }
+  }
+  // The cards are made from the leaf maps' origins and sizes.
+  for (const STreeLeafMap& map : engine.m_cLeafInfo.m_vLeafMaps) {
+    const float values[6] = {map.m_vOrigin.x,       map.m_vOrigin.y,       map.m_vOrigin.z,
+                             map.m_vAbsoluteSize.x, map.m_vAbsoluteSize.y, map.m_vAbsoluteSize.z};
+    ok = ok && finite(values, 6);
+  }
+  // The wind values that turn the leaf cards.
+  const CWindMatrices& wind = *m_pWindEngine;
+  const float turns[4] = {wind.m_fStrength, wind.m_fAmplitude, wind.m_fRockingScale, wind.m_fRustlingScale};
+  ok = ok && finite(turns, 4);
+  if (!box.IsEmpty()) {
+    for (int k = 0; k < 3; ++k) ok = ok && std::isfinite(box.m_cMin[k]) && std::isfinite(box.m_cMax[k]);
+  }
+  if (!ok) throw std::domain_error("the tree data gives a vertex or box that is not finite");
+}
+
+void CTreeRT::ComputeSteps(const float* pTransform, std::uint32_t seed, bool bCombineStrips) {
   CTreeEngine& engine = *m_pEngine;
   // 2. The branch builder consults this model's engines, whichever model
   //    was constructed last.
@@ -478,7 +536,10 @@ void CTreeRT::ComputeUnguarded(const float* pTransform, std::uint32_t seed, bool
         m_pLeafGeometry->SetTextureCoords(i, uv);
       }
     }
-    for (std::int32_t i = 0; i < coords.m_nNumFrondMaps; ++i) {
+    // A vertex's tag is one byte: maps past the 256th can match no vertex,
+    // so a list of millions of them costs no pass over the vertices.
+    const std::int32_t frondMaps = std::min(coords.m_nNumFrondMaps, CIndexedGeometry::kNumTextureTags);
+    for (std::int32_t i = 0; i < frondMaps; ++i) {
       if (const float* uv = SEmbeddedTexCoords::Entry(coords.m_pFrondTexCoords, coords.m_nNumFrondMaps, i)) {
         m_pFrondGeometry->ApplyTexCoords(i, uv, GetTextureFlipFlag());
       }
@@ -499,6 +560,19 @@ void CTreeRT::ComputeUnguarded(const float* pTransform, std::uint32_t seed, bool
     m_pBranchGeometry->Transform(matrix);
     m_pLeafGeometry->Transform(matrix);
     m_pFrondGeometry->Transform(matrix);
+  }
+  // 14., 15. A tree with nothing in it keeps the initial sizes rather than
+  //     the empty box's +-3.4e38.
+  stRegion box;
+  m_pBranchGeometry->ExtendBounds(box);
+  m_pLeafGeometry->ExtendBounds(box);
+  m_pFrondGeometry->ExtendBounds(box);
+  // Nothing the model keeps has changed yet but the geometry, which a
+  // failure takes back: the collision objects move only after this.
+  RequireFinite(box);
+  if (pTransform != nullptr) {
+    stMat4 matrix;
+    std::copy(pTransform, pTransform + 16, matrix.m);
     if (m_pCollisionObjects != nullptr) {
       float scales[3];
       for (int row = 0; row < 3; ++row) {
@@ -519,12 +593,6 @@ void CTreeRT::ComputeUnguarded(const float* pTransform, std::uint32_t seed, bool
       }
     }
   }
-  // 14., 15. A tree with nothing in it keeps the initial sizes rather than
-  //     the empty box's +-3.4e38.
-  stRegion box;
-  m_pBranchGeometry->ExtendBounds(box);
-  m_pLeafGeometry->ExtendBounds(box);
-  m_pFrondGeometry->ExtendBounds(box);
   if (!box.IsEmpty()) {
     for (int k = 0; k < 3; ++k) {
       m_pTreeSizes[k] = box.m_cMin[k];

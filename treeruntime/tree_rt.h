@@ -30,6 +30,7 @@
 #include <string>
 
 #include "treeruntime/tree_memory.h"
+#include "treeruntime/vec.h"
 
 namespace trt {
 
@@ -276,6 +277,14 @@ class CTreeRT {
   // optional transform (collision sizes scaled by the lengths of rows 0 to
   // 2), the box and footprint, the projected shadow. A second call only
   // sets its message. Answers whether the model is computed.
+  //
+  // The whole compute runs under one work budget (CComputeWorkScope): data
+  // asking for more work fails it with "the tree data asks for more work
+  // than one compute is given". Data that gives a branch, frond or leaf
+  // position, a leaf size or the box a value that is not finite fails it
+  // with "the tree data gives a vertex or box that is not finite". A failed
+  // compute leaves no branch, frond or leaf geometry behind, and a later
+  // Compute gives what a fresh model gives.
   bool Compute(const float* pTransform, std::uint32_t seed, bool bCombineStrips);
   void ComputeLeafStaticLighting();
 
@@ -355,6 +364,12 @@ class CTreeRT {
   void RequireParts() const;
   bool LoadTreeUnguarded(const std::uint8_t* block, std::int32_t size);
   void ComputeUnguarded(const float* pTransform, std::uint32_t seed, bool bCombineStrips);
+  void ComputeSteps(const float* pTransform, std::uint32_t seed, bool bCombineStrips);
+  // Drops what a compute made: branch and frond geometry, fronds, leaves,
+  // leaf LODs and cards, the branches.
+  void DiscardComputed();
+  // Throws unless every position the compute made and the box are finite.
+  void RequireFinite(const stRegion& box) const;
   void ComputeLeafStaticLightingUnguarded();
   void FillIndexed(SGeometry::SIndexed& out, const CIndexedGeometry& geometry, std::int32_t numLods,
                    float value) const;

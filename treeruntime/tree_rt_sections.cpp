@@ -632,7 +632,9 @@ void CTreeRT::SaveSections(CTreeFileAccess& file) const {
     file.SaveToken(10001);
   }
 
-  if (m_pCollisionObjects != nullptr) {
+  // The reader refuses a section without objects, so an empty list (made in
+  // code, or emptied) writes none, as section 73000 does.
+  if (m_pCollisionObjects != nullptr && !m_pCollisionObjects->empty()) {
     file.SaveToken(section::kCollision);
     for (const SCollisionObject& object : *m_pCollisionObjects) {
       const std::uint32_t type = std::min<std::uint32_t>(object.m_uType, SCollisionObject::kBox);

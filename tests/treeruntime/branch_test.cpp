@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "treeruntime/indexed_geometry.h"
@@ -35,6 +37,7 @@ void MakeSpine(CBranch& b, std::int32_t vertices, std::int32_t rings, std::int32
   b.SetNumVertices(vertices);
   for (std::int32_t i = 0; i < vertices; ++i) b.GetVertices()[i].m_nRingCount = rings;
   b.m_nFirstVertex = first;
+  b.m_nNumCrossSections = rings;
 }
 
 // Keeps a copy of `child` in `parent`'s list, as the builder does.
@@ -89,6 +92,7 @@ TEST_F(BranchTest, RingStitching) {
     b.SetNumVertices(static_cast<std::int32_t>(c.rings.size()));
     for (std::size_t i = 0; i < c.rings.size(); ++i) b.GetVertices()[i].m_nRingCount = c.rings[i];
     b.m_nFirstVertex = c.first;
+    b.m_nNumCrossSections = *std::max_element(c.rings.begin(), c.rings.end());
     CIndexedGeometry g(nullptr, false);
     g.SetNumLods(1);
     b.EmitToLod(0, g);
@@ -127,6 +131,21 @@ TEST_F(BranchTest, NoStripWithoutAFirstVertexOrASegment) {
   MakeSpine(single, 1, 3, 0);
   single.EmitToLod(0, g);
   EXPECT_TRUE(g.GetStripDescriptors(0)->empty());
+}
+
+TEST_F(BranchTest, NoStripFromRingsOfFewerThanTwoSegments) {
+  // A level of one cross section (6008 = 1) still closes its rings (the
+  // profile may give them 1 to 3 segments), but they enclose nothing.
+  for (std::int32_t sections : {1, 0, -5}) {
+    CIndexedGeometry g(nullptr, false);
+    g.SetNumLods(1);
+    CBranch flat(nullptr, false);
+    MakeSpine(flat, 4, 2, 0);
+    flat.m_nNumCrossSections = sections;
+    flat.EmitToLod(0, g);
+    EXPECT_TRUE(g.GetStripDescriptors(0)->empty()) << sections;
+    EXPECT_EQ(g.GetStripCounter(), 0) << sections;
+  }
 }
 
 TEST_F(BranchTest, NodesInPreOrderAndDeepCopies) {

@@ -447,6 +447,10 @@ TEST_F(FrondEngineTest, SectionErrors) {
   const Case cases[] = {
       {"unknown frond info token", SptWriter().Token(13002).Token(1).Token(13014).Token(13001).Data(), false,
        "malformed frond info (token 13014) []"},
+      {"1025 frond LODs", SptWriter().Token(13009).Token(1025).Token(13001).Data(), false,
+       "malformed frond info (token 13009) []"},
+      {"INT_MAX frond LODs", SptWriter().Token(13009).Token(2147483647).Token(13001).Data(), false,
+       "malformed frond info (token 13009) []"},
       {"unknown texture token", SptWriter().Token(13008).Token(1).Token(14000).Token(14007).Token(14001).Token(13001).Data(),
        false, "malformed frond texture information (token 14007) []"},
       {"more textures than the data holds", SptWriter().Token(13008).Token(1000).Token(14000).Token(14001).Data(), false,

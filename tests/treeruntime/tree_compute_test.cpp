@@ -245,6 +245,35 @@ TEST_F(TreeComputeTest, DataAskingForTooMuchWorkFailsTheComputeAndTheNextCompute
   EXPECT_NO_THROW(ChargeComputeWork(kComputeWorkBudget + 1));
 }
 
+TEST_F(TreeComputeTest, ThirtyLevelsOfOneChildKeepTheirSegmentLengthsAndStayFinite) {
+  // Each level rolls its child about the parent's axis; an axis a rounding
+  // off unit length scaled the orientation, and the scale compounded level
+  // by level until the vertices overflowed.
+  SptTree tree;
+  tree.size = 4.0f;
+  for (int l = 0; l < 30; ++l) {
+    SptLevel level = FlatLevel(1.0f, 0.125f, l == 0 ? -90.0f : 30.0f);
+    level.segments = 3;
+    level.frequency = 1.0f;  // trunc(1 / 4 x 4) = one child
+    level.firstChild = 0.5f;
+    tree.levels.push_back(level);
+  }
+  const Computed computed(tree);
+  std::int32_t depth = 0;
+  for (const CBranch* branch = computed.engine.m_pBranch; branch != nullptr; ++depth) {
+    ASSERT_EQ(branch->m_nNumVertices, 4) << depth;
+    for (std::int32_t i = 0; i + 1 < 4; ++i) {
+      const stVec3 d = branch->GetVertices()[i + 1].m_vPosition - branch->GetVertices()[i].m_vPosition;
+      // Length 1 x size 4 over three segments.
+      EXPECT_NEAR(std::sqrt(Dot(d, d)), 4.0f / 3.0f, 1e-3f) << "level " << depth << " segment " << i;
+    }
+    branch = branch->m_vChildren.empty() ? nullptr : branch->m_vChildren[0].m_pBranch;
+  }
+  // Levels 0 to 28 grow branches; the children of level 28 are leaves.
+  EXPECT_EQ(depth, 29);
+  for (const float value : computed.geometry.GetPositions()) ASSERT_TRUE(std::isfinite(value));
+}
+
 std::vector<float> Positions(const CIndexedGeometry& g) { return std::vector<float>(g.GetPositions().begin(), g.GetPositions().end()); }
 
 TEST_F(TreeComputeTest, RootSupportsComeOnTopOfTheRegularChildren) {

@@ -530,3 +530,200 @@ TEST_F(TreeModelTest, StaticOptionAndTextureFlipAreProcessWide) {
 
 }  // namespace
 }  // namespace trt
+
+namespace trt {
+namespace {
+
+// The tree data of `block` after `edit` on a model that loaded it.
+Bytes EditedBlock(const Bytes& block, void (*edit)(CTreeRT&)) {
+  CTreeRT model;
+  EXPECT_TRUE(Load(model, block));
+  edit(model);
+  return Save(model);
+}
+
+// A trunk of size 4 (length 6) with `segments` + 1 rings of
+// `crossSections` segments and trunc(1.5 x `frequency`) children of the
+// given rings, whose children would be leaves.
+Bytes TrunkBlock(std::int32_t segments, std::int32_t crossSections, float frequency = 0.0f,
+                 std::int32_t childSegments = 3, std::int32_t childCrossSections = 6) {
+  SptTree tree = test::LeafyTrunk();
+  tree.levels[0].segments = segments;
+  tree.levels[0].crossSections = crossSections;
+  tree.levels[0].frequency = frequency;
+  tree.levels[1] = test::FlatLevel(0.5f, 0.1f, 45.0f);
+  tree.levels[1].frequency = 0.0f;
+  tree.levels[1].segments = childSegments;
+  tree.levels[1].crossSections = childCrossSections;
+  tree.levels.push_back(test::FlatLevel(0.1f, 0.01f, 30.0f));
+  return test::BuildSpt(tree);
+}
+
+constexpr const char* kTooMuchWork =
+    "CTreeRT::Compute - failed [the tree data asks for more work than one compute is given]";
+constexpr const char* kNotFinite = "CTreeRT::Compute - failed [the tree data gives a vertex or box that is not finite]";
+constexpr std::int32_t kIntMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
+
+TEST_F(TreeModelTest, HostileCountsAreRefusedOrStoppedByTheWorkBudgetWithinBoundedMemory) {
+  struct Case {
+    const char* what;
+    Bytes block;
+    // Null: the load refuses the data; "": the compute succeeds; else the
+    // compute's error text.
+    const char* error;
+  };
+  const Bytes trunk = TrunkBlock(199, 149);  // 30,000 ring vertices
+  const Bytes fronds = LeafyFrondBlock();
+  const Bytes extrusion = EditedBlock(fronds, [](CTreeRT& m) { m.GetFrondEngine()->m_nFrondType = 1; });
+  const Case cases[] = {
+      {"100,000 frond LODs", EditedBlock(fronds, [](CTreeRT& m) { m.GetFrondEngine()->m_nNumLods = 100000; }), nullptr},
+      {"1025 frond LODs", EditedBlock(fronds, [](CTreeRT& m) { m.GetFrondEngine()->m_nNumLods = 1025; }), nullptr},
+      {"1024 frond LODs", EditedBlock(fronds, [](CTreeRT& m) { m.GetFrondEngine()->m_nNumLods = 1024; }), ""},
+      {"1024 branch LODs of a 30,000-vertex trunk",
+       EditedBlock(trunk, [](CTreeRT& m) { m.GetEngine()->m_nNumBranchLods = 1024; }), kTooMuchWork},
+      {"6 branch LODs of that trunk", EditedBlock(trunk, [](CTreeRT& m) { m.GetEngine()->m_nNumBranchLods = 6; }),
+       ""},
+      {"6 branch LODs of 300 branches of 961 vertices",
+       EditedBlock(TrunkBlock(30, 30, 200.0f, 30, 30), [](CTreeRT& m) { m.GetEngine()->m_nNumBranchLods = 6; }), ""},
+      {"50,000,000 flares",
+       EditedBlock(TrunkBlock(3, 8), [](CTreeRT& m) { m.GetEngine()->EditBranchLevel(0).m_nNumFlares = 50000000; }),
+       kTooMuchWork},
+      {"200,000 flares summed around rings of 10,000 segments",
+       EditedBlock(TrunkBlock(3, 10000), [](CTreeRT& m) { m.GetEngine()->EditBranchLevel(0).m_nNumFlares = 200000; }),
+       kTooMuchWork},
+      {"INT_MIN flares", EditedBlock(TrunkBlock(3, 8), [](CTreeRT& m) {
+         m.GetEngine()->EditBranchLevel(0).m_nNumFlares = kIntMin;
+       }),
+       ""},
+      {"cross sections INT_MIN", TrunkBlock(3, kIntMin), ""},
+      {"cross sections INT_MIN + 2", TrunkBlock(3, kIntMin + 2), ""},
+      {"cross sections INT_MAX", TrunkBlock(3, kIntMax), kTooMuchWork},
+      {"segments INT_MAX", TrunkBlock(kIntMax, 8), kTooMuchWork},
+      {"segments INT_MIN", TrunkBlock(kIntMin, 8), ""},
+      {"frond segments INT_MAX", EditedBlock(fronds, [](CTreeRT& m) {
+         m.GetFrondEngine()->m_nFrondSegments = kIntMax;
+         m.GetFrondEngine()->m_ucSegmentCountFlag = 1;
+       }),
+       kTooMuchWork},
+      {"extrusion frame floor 10^9",
+       EditedBlock(extrusion, [](CTreeRT& m) { m.GetFrondEngine()->m_nMinExtraFrames = 1000000000; }), kTooMuchWork},
+      {"extrusion frame floor INT_MAX",
+       EditedBlock(extrusion, [](CTreeRT& m) { m.GetFrondEngine()->m_nMinExtraFrames = kIntMax; }), kTooMuchWork},
+      {"extrusion frame floor INT_MIN",
+       EditedBlock(extrusion, [](CTreeRT& m) { m.GetFrondEngine()->m_nMinExtraFrames = kIntMin; }), ""},
+      {"extrusion point floor INT_MAX",
+       EditedBlock(extrusion, [](CTreeRT& m) { m.GetFrondEngine()->m_nMinProfileHalf = kIntMax; }), kTooMuchWork},
+      {"extrusion point floor INT_MIN",
+       EditedBlock(extrusion, [](CTreeRT& m) { m.GetFrondEngine()->m_nMinProfileHalf = kIntMin; }), ""},
+      {"a million frond maps", EditedBlock(fronds, [](CTreeRT& m) {
+         SEmbeddedTexCoords& coords = m.MakeEmbeddedTexCoords();
+         coords.m_nNumFrondMaps = 1000000;
+         coords.m_pFrondTexCoords = TrackedNewArray<float>(8000000, "test frond maps");
+         for (std::size_t i = 0; i < 8000000; ++i) coords.m_pFrondTexCoords[i] = 0.25f;
+       }),
+       ""},
+      {"size NaN", EditedBlock(trunk, [](CTreeRT& m) { m.GetEngine()->m_fSize = std::nanf(""); }), kNotFinite},
+      {"size infinite",
+       EditedBlock(trunk, [](CTreeRT& m) { m.GetEngine()->m_fSize = std::numeric_limits<float>::infinity(); }),
+       kNotFinite},
+      {"segment exponent NaN",
+       EditedBlock(TrunkBlock(3, 8), [](CTreeRT& m) { m.GetEngine()->EditBranchLevel(0).m_fSegmentExponent = std::nanf(""); }),
+       kNotFinite},
+      {"wind value NaN", EditedBlock(TrunkBlock(3, 8), [](CTreeRT& m) { m.GetEngine()->m_cWindInfo.m_fValue = std::nanf(""); }),
+       kNotFinite},
+  };
+  for (const Case& c : cases) {
+    ASSERT_FALSE(c.block.empty()) << c.what;
+    test::PeakAllocator peak;
+    {
+      test::InstalledAllocator installed(&peak);
+      CTreeRT model;
+      const bool loaded = Load(model, c.block);
+      EXPECT_EQ(loaded, c.error != nullptr) << c.what;
+      if (loaded && c.error != nullptr) {
+        const bool computed = model.Compute(nullptr, 1, true);
+        EXPECT_EQ(computed, *c.error == '\0') << c.what;
+        if (!computed) {
+          EXPECT_EQ(CTreeRT::GetLastError(), c.error) << c.what;
+        }
+        CTreeRT::SGeometry g;
+        model.GetGeometry(g, 15);
+        if (!computed) {
+          EXPECT_EQ(model.GetBranchGeometry()->GetVertexCount(), 0) << c.what;
+          EXPECT_EQ(model.GetFrondGeometry()->GetVertexCount(), 0) << c.what;
+        }
+      }
+    }
+    // What the model held at once, its tree data included.
+    EXPECT_LT(peak.peak, std::size_t{400} << 20) << c.what;
+  }
+}
+
+TEST_F(TreeModelTest, AComputeThatFailedPartWayLeavesNothingAndARetryEqualsAFreshCompute) {
+  const Bytes block = LeafyFrondBlock();
+  CTreeRT fresh;
+  ASSERT_TRUE(Load(fresh, block));
+  ASSERT_TRUE(fresh.Compute(nullptr, 1, true));
+  const Snapshot expected = Take(fresh);
+  ASSERT_FALSE(expected.branchCoords.empty());
+  ASSERT_FALSE(expected.frondCoords.empty());
+  ASSERT_FALSE(expected.leafCounts.empty());
+  // How many allocations the compute makes, so that the refusals below
+  // fall from early in the branches to the last one.
+  int allocations = 0;
+  {
+    FailingWhenArmed counter;
+    test::InstalledAllocator installed(&counter);
+    CTreeRT model;
+    ASSERT_TRUE(Load(model, block));
+    counter.countdown = 1 << 30;
+    ASSERT_TRUE(model.Compute(nullptr, 1, true));
+    allocations = (1 << 30) - counter.countdown;
+  }
+  ASSERT_GT(allocations, 20);
+  for (int countdown : {1, allocations / 4, allocations / 2, 3 * allocations / 4, allocations}) {
+    FailingWhenArmed allocator;
+    test::InstalledAllocator installed(&allocator);
+    CTreeRT model;
+    ASSERT_TRUE(Load(model, block));
+    allocator.countdown = countdown;
+    EXPECT_FALSE(model.Compute(nullptr, 1, true)) << countdown;
+    EXPECT_EQ(CTreeRT::GetLastError(), "CTreeRT::Compute - failed [bad allocation]") << countdown;
+    allocator.armed = false;
+    allocator.countdown = 0;
+    EXPECT_EQ(model.GetBranchGeometry()->GetVertexCount(), 0) << countdown;
+    EXPECT_EQ(model.GetFrondGeometry()->GetVertexCount(), 0) << countdown;
+    EXPECT_EQ(model.GetBranchGeometry()->GetNumLods(), 0) << countdown;
+    EXPECT_EQ(model.GetLeafGeometry()->GetNumLods(), 0) << countdown;
+    EXPECT_TRUE(model.GetFrondEngine()->m_vFronds.empty()) << countdown;
+    EXPECT_EQ(model.GetEngine()->m_pBranch, nullptr) << countdown;
+    EXPECT_TRUE(model.GetEngine()->m_vLeaves.empty()) << countdown;
+    ASSERT_TRUE(model.Compute(nullptr, 1, true)) << countdown;
+    EXPECT_TRUE(Take(model) == expected) << countdown;
+    EXPECT_EQ(model.GetBranchGeometry()->GetVertexCount(), fresh.GetBranchGeometry()->GetVertexCount()) << countdown;
+    EXPECT_EQ(model.GetFrondGeometry()->GetVertexCount(), fresh.GetFrondGeometry()->GetVertexCount()) << countdown;
+  }
+}
+
+TEST_F(TreeModelTest, AnEmptyCollisionListSavesDataTheModelLoadsBack) {
+  for (const bool emptied : {false, true}) {
+    CTreeRT model;
+    ASSERT_TRUE(Load(model, LeafyFrondBlock()));
+    TreeVector<SCollisionObject>& list = model.MakeCollisionObjects();
+    if (emptied) {
+      list.push_back(SCollisionObject{});
+      list.clear();
+    }
+    const Bytes saved = Save(model);
+    ASSERT_FALSE(saved.empty());
+    CTreeRT loaded;
+    ASSERT_TRUE(Load(loaded, saved)) << CTreeRT::GetLastError();
+    EXPECT_EQ(Save(loaded), saved);
+    ASSERT_TRUE(loaded.Compute(nullptr, 1, true));
+  }
+}
+
+
+}  // namespace
+}  // namespace trt
