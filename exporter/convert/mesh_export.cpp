@@ -21,7 +21,7 @@
 
 namespace {
 
-using Vec3 = KT::CGeometryData::Vec3;
+using MeshExportVec3 = KT::CGeometryData::Vec3;
 
 // Objects that report this class or super class are bone-like (helpers).
 constexpr Class_ID kHelperClassID(0x50, 0);
@@ -123,9 +123,9 @@ bool FillVertexData(KT::CTriMesh& mesh, KT::CTriMeshData& data, const Mesh& host
   // so 3 x faces vectors made now would only be zeroed and thrown away.
   // WorldNormal is made once the normals are known; the per-corner normal
   // indices that Normal would have brought are made below.
-  Vec3* xyz = data.GetXYZ().GetData();
+  MeshExportVec3* xyz = data.GetXYZ().GetData();
   for (KT::u32 i = 0; i < vertexCount; ++i) xyz[i] = {host.verts[i].x, host.verts[i].y, host.verts[i].z};
-  Vec3* color = data.GetColor().GetData();
+  MeshExportVec3* color = data.GetColor().GetData();
   for (std::size_t i = 0; i < host.vertCol.size(); ++i) color[i] = {host.vertCol[i].x, host.vertCol[i].y, host.vertCol[i].z};
   if (faceCount == 0) return true;
   const KT::u32 corners = 3 * faceCount;
@@ -219,7 +219,7 @@ bool AddUvChannels(KT::CTriMeshData& data, const Mesh& host, std::vector<KT::i32
     }
     uvw->SetModified();
     uvwData->SetModified();
-    Vec3* coords = uvw->GetUVW().GetData();
+    MeshExportVec3* coords = uvw->GetUVW().GetData();
     for (std::size_t i = 0; i < map.tv.size(); ++i) coords[i] = {map.tv[i].x, map.tv[i].y, map.tv[i].z};
     KT::u32* corners = uvwData->GetUVWTriIndex().GetData();
     for (std::size_t f = 0; f < map.tf.size(); ++f) {

@@ -13,7 +13,7 @@
 namespace KT {
 namespace {
 
-using Bytes = std::vector<u8>;
+using KeySearchBytes = std::vector<u8>;
 using test::ByteWriter;
 
 const std::vector<i32> kTimes = {0, 100, 200};
@@ -322,7 +322,7 @@ TEST(FindTimeIndexTest, EmptyTrackAppendsAtZero) {
 const std::vector<CTransitionKey> kSampleKeys = {CTransitionKey(0, TT_LINEAR), CTransitionKey(100, TT_STEP, 10.0f),
                                                  CTransitionKey(250, TT_EASE_IN_OUT, 99.0f)};
 
-Bytes WriteKeys(const std::vector<CTransitionKey>& keys) {
+KeySearchBytes WriteKeys(const std::vector<CTransitionKey>& keys) {
   CMemoryIo device;
   CStream stream;
   stream.SetDevice(&device);
@@ -330,7 +330,7 @@ Bytes WriteKeys(const std::vector<CTransitionKey>& keys) {
   return device.GetData();
 }
 
-Result ReadKeys(const Bytes& bytes, std::vector<CTransitionKey>& keys) {
+Result ReadKeys(const KeySearchBytes& bytes, std::vector<CTransitionKey>& keys) {
   CMemoryIo device(bytes);
   CStream stream;
   stream.SetDevice(&device);
@@ -349,7 +349,7 @@ bool SameKeys(const std::vector<CTransitionKey>& a, const std::vector<CTransitio
 }
 
 TEST(KeyListTest, RoundTripAndSize) {
-  const Bytes bytes = WriteKeys(kSampleKeys);
+  const KeySearchBytes bytes = WriteKeys(kSampleKeys);
   EXPECT_EQ(bytes.size(), GetKeyVectorSaveSize(kSampleKeys));
   EXPECT_EQ(GetKeyVectorSaveSize(kSampleKeys), 4u + 3u * 28u);
   ByteWriter expected;
@@ -375,10 +375,10 @@ TEST(KeyListTest, EmptyListIsACountOfZero) {
 }
 
 TEST(KeyListTest, EveryPrefixFailsAndKeepsOnlyWholeKeys) {
-  const Bytes bytes = WriteKeys(kSampleKeys);
+  const KeySearchBytes bytes = WriteKeys(kSampleKeys);
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
     std::vector<CTransitionKey> keys;
-    EXPECT_EQ(ReadKeys(Bytes(bytes.begin(), bytes.begin() + cut), keys), kErrStream) << "prefix " << cut;
+    EXPECT_EQ(ReadKeys(KeySearchBytes(bytes.begin(), bytes.begin() + cut), keys), kErrStream) << "prefix " << cut;
     // A count of 3 needs at least 3 x 28 bytes (the smallest transition
     // key record) behind it to be believed: no prefix holds them.
     const std::size_t whole = cut < 4 + 3 * 28 ? 0 : (cut - 4) / 28;
@@ -390,7 +390,7 @@ TEST(KeyListTest, EveryPrefixFailsAndKeepsOnlyWholeKeys) {
 TEST(KeyListTest, CountBeyondTheDataIsRefusedBeforeAllocating) {
   std::vector<CTransitionKey> keys = kSampleKeys;
   // 0xFFFFFFFF keys of at least 12 bytes each cannot follow in 28 bytes.
-  const Bytes hostile = ByteWriter().U32(0xFFFFFFFFu).Pair(1, 0).I32(0).Pair(1, 0).U32(0).F32(50.0f).Data();
+  const KeySearchBytes hostile = ByteWriter().U32(0xFFFFFFFFu).Pair(1, 0).I32(0).Pair(1, 0).U32(0).F32(50.0f).Data();
   EXPECT_EQ(ReadKeys(hostile, keys), kErrStream);
   EXPECT_TRUE(SameKeys(keys, kSampleKeys));
 }
@@ -420,7 +420,7 @@ TEST(KeyListTest, TheSmallestRecordOfAKeyClassIsItsOldestVersionWithEmptyStrings
 TEST(KeyListTest, ACountIsCheckedAgainstTheKeyClassRecordNotItsTimePart) {
   // Three transition keys need 84 bytes; 48 would hold three 12-byte time
   // parts but not three transition keys.
-  Bytes bytes = ByteWriter().U32(3).Pair(1, 0).I32(5).Pair(1, 0).U32(0).F32(50.0f).Data();
+  KeySearchBytes bytes = ByteWriter().U32(3).Pair(1, 0).I32(5).Pair(1, 0).U32(0).F32(50.0f).Data();
   bytes.resize(4 + 48, 0);
   std::vector<CTransitionKey> keys = kSampleKeys;
   EXPECT_EQ(ReadKeys(bytes, keys), kErrStream);
@@ -434,7 +434,7 @@ TEST(KeyListTest, KeysFarLargerInMemoryThanOnDiskGrowAsTheyAreRead) {
   ByteWriter w;
   w.U32(100000).Pair(1, 0).I32(7).Pair(1, 0);
   for (int i = 0; i < 5; ++i) w.U32(0);
-  Bytes bytes = w.Data();
+  KeySearchBytes bytes = w.Data();
   bytes.resize(4 + 100000 * 40, 0xFF);
   CMemoryIo device(bytes);
   CStream stream;
@@ -466,7 +466,7 @@ TEST(KeyListTest, KeysFarLargerInMemoryThanOnDiskGrowAsTheyAreRead) {
 }
 
 TEST(KeyListTest, NewerKeyEndsTheReadWithItsCode) {
-  const Bytes bytes = ByteWriter()
+  const KeySearchBytes bytes = ByteWriter()
                           .U32(2)
                           .Pair(1, 0).I32(0).Pair(1, 0).U32(0).F32(50.0f)
                           .Pair(1, 0).I32(100).Pair(1, 1).U32(0).F32(50.0f)
