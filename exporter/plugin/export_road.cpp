@@ -259,6 +259,7 @@ ExportOutcome RunExportRoad(const ExportChoices& choices, IScene* scene, Interfa
   if (clips.empty()) clips.push_back(ClipRecord{ToWide(baseName), startFrame, endFrame});
   context.clips = clips;
   outcome.clips = clips;
+  outcome.sampleRate = context.sampleRate;
 
   int option = choices.exportOption;
   if (!BuildScene(context, choices, ticksPerFrame, baseName, option)) {

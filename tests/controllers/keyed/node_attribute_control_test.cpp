@@ -54,7 +54,9 @@ struct Bound {
 
 TEST_F(NodeAttributeControlTest, OpacityAtAndAroundEachKey) {
   Bound bound({Key(0, 0.2f), Key(1000, 0.6f, TT_EASE_IN), Key(2000, 1.0f, TT_STEP)});
-  const f32 eased = 0.2f + 0.4f * EaseTransition(0.25f, TT_EASE_IN, 50.0f);
+  // TT_EASE_IN at strength 50 is t^2: 0.2 + 0.4 x 0.25^2 at 250 and
+  // 0.2 + 0.4 x 0.999^2 = 0.2 + 0.4 x 0.998001 at 999.
+  const f32 eased = 0.225f;
   struct Row {
     i32 time;
     f32 opacity;
@@ -62,7 +64,7 @@ TEST_F(NodeAttributeControlTest, OpacityAtAndAroundEachKey) {
   const Row rows[] = {
       {-100, 0.2f}, {0, 0.2f},     {250, eased},   {1000, 0.6f},
       {1999, 0.6f},  // the step key holds the earlier value up to its time
-      {2000, 1.0f}, {5000, 1.0f}, {999, 0.2f + 0.4f * EaseTransition(0.999f, TT_EASE_IN, 50.0f)},
+      {2000, 1.0f}, {5000, 1.0f}, {999, 0.5992004f},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.time);

@@ -60,7 +60,7 @@ TEST_F(VideoControlTest, StatesStepAndVolumeEases) {
   const Row rows[] = {
       {1999, CVideo::PS_Playing, 1.0f},
       {2000, CVideo::PS_Paused, 1.0f},
-      {500, CVideo::PS_Playing, EaseTransition(0.5f, TT_EASE_IN, 50.0f)},
+      {500, CVideo::PS_Playing, 0.25f},  // TT_EASE_IN at strength 50: 0.5^2
       {-100, CVideo::PS_Playing, 0.0f},  // before the first key: the first key's
       {3500, CVideo::PS_Stopped, 1.0f},
       {-100, CVideo::PS_Playing, 0.0f},  // from a later cache too

@@ -14,6 +14,7 @@
 #include "platform/imaging/gif_animation.h"
 #include "render/images/image_codec.h"
 #include "render/images/pixel_buffer.h"
+#include "support/image_bytes.h"
 #include "support/temp_folder.h"
 
 namespace KT {
@@ -215,6 +216,33 @@ TEST_F(ImageRoutes, ResolutionFromTheImageLibrary) {
   ASSERT_EQ(DecodeImageImgrt(image, ImageFormat::kBmp, none.data(), static_cast<u32>(none.size())), kOk);
   EXPECT_EQ(image.DpiX, 300);
   EXPECT_EQ(image.DpiY, 300);
+}
+
+TEST_F(ImageRoutes, ResolutionsOutsideTheIntegersAndZeroDenominators) {
+  // A resolution of 4294967295 per inch lies past the i32 range: DpiX and
+  // DpiY take TruncateToI32's answer for it, INT32_MIN. A zero denominator
+  // reads as a resolution of 0, kept as stored (not the 300 of an image
+  // without resolution units).
+  const struct {
+    u32 numerator;
+    u32 denominator;
+    i32 dpi;
+  } rows[] = {
+      {4294967295u, 1, INT32_MIN},
+      {72, 0, 0},
+      {0, 0, 0},
+      {150, 1, 150},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.numerator << "/" << row.denominator);
+    const std::vector<u8> tiff = test::TiffGreyPixelWithResolution(row.numerator, row.denominator);
+    KTImage image;
+    ASSERT_EQ(DecodeImageImgrt(image, ImageFormat::kTif, tiff.data(), static_cast<u32>(tiff.size())), kOk);
+    EXPECT_EQ(image.Width, 1);
+    EXPECT_EQ(image.Height, 1);
+    EXPECT_EQ(image.DpiX, row.dpi);
+    EXPECT_EQ(image.DpiY, row.dpi);
+  }
 }
 
 TEST_F(ImageRoutes, Bmp32WithZeroFourthBytes) {

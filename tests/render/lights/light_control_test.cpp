@@ -91,6 +91,10 @@ TEST_F(LightControlTest, SearchCodesOfTheColourTrack) {
 }
 
 TEST_F(LightControlTest, ColourBlendsThroughTheApproachedKeysTransition) {
+  // The eased weight a quarter of the way to the key at 1000, at the default
+  // strength 50 (exponent 2): t, 0 for the step, 1 - 0.75^2, 0.25^2,
+  // 0.5 x (1 - 0.5^2) and 0.5 x 0.5^2.
+  const f32 eased[] = {0.25f, 0.0f, 0.4375f, 0.0625f, 0.375f, 0.125f};
   for (u32 transition = TT_LINEAR; transition <= TT_EASE_IN_OUT; ++transition) {
     SCOPED_TRACE(transition);
     Bound bound({Color(0, {0, 0, 0}), Color(1000, {1, 0.5f, 0.25f}, transition), Color(2000, {0, 0, 1})});
@@ -100,7 +104,7 @@ TEST_F(LightControlTest, ColourBlendsThroughTheApproachedKeysTransition) {
     // Before the first and after the last key: their values.
     test::ExpectVec(bound.Evaluate(-100), {0, 0, 0});
     test::ExpectVec(bound.Evaluate(5000), {0, 0, 1});
-    const f32 w = EaseTransition(0.25f, transition, kDefaultTransitionStrength);
+    const f32 w = eased[transition];
     test::ExpectVec(bound.Evaluate(250), {w, 0.5f * w, 0.25f * w});
   }
   // TT_STEP holds the earlier key's value until the later key's time.
