@@ -2,7 +2,6 @@
 // queries, level choice, the objects kept per level, copies, the record of
 // every version and the old class names.
 #include "scene/tri_mesh.h"
-#include "objectmodel/test_class_record.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +21,9 @@
 #include "objectmodel/matrix4.h"
 #include "objectmodel/quaternion.h"
 #include "objectmodel/stream_test_support.h"
+#include "objectmodel/test_class_record.h"
 #include "scene/bounding_box.h"
+#include "scene/mesh_test_support.h"
 #include "scene/node.h"
 #include "scene/scene_test_classes.h"
 #include "scene/tri_mesh_data.h"
@@ -35,8 +36,6 @@ namespace {
 using test::Bytes;
 using test::ByteWriter;
 using Vec = CVector3<float>;
-
-constexpr std::size_t kFirstRecordOffset = 40;
 
 class TriMeshTest : public ::testing::Test {
  protected:
@@ -101,23 +100,7 @@ CPointer<CTriMeshData> Square(const char16_t* name, f32 size = 1, bool withUv = 
   return data;
 }
 
-// One triangle (0,0,0), (1,0,0), (0,1,0) with one normal.
-CPointer<CTriMeshData> Triangle(const char16_t* name) {
-  CPointer<CTriMeshData> data;
-  EXPECT_EQ(CTriMeshData::Create(data), kOk);
-  data->SetName(name);
-  EXPECT_EQ(data->AllocateXYZ(3), kOk);
-  data->GetXYZ()[1] = {1, 0, 0};
-  data->GetXYZ()[2] = {0, 1, 0};
-  EXPECT_EQ(data->AllocateNormal(1), kOk);
-  EXPECT_EQ(data->SetTriangleQuantity(1), kOk);
-  data->GetXYZTriIndex()[1] = 1;
-  data->GetXYZTriIndex()[2] = 2;
-  EXPECT_EQ(data->ComputeVertexNormals(), kOk);
-  EXPECT_EQ(data->BuildVertexTriIndex(), kOk);
-  data->UpdateBoundingBox();
-  return data;
-}
+using test::Triangle;
 
 CPointer<CTriMesh> Mesh(const char16_t* name = u"mesh") {
   CPointer<CTriMesh> mesh;
@@ -316,7 +299,7 @@ TEST_F(TriMeshTest, TwoLevelMeshUnderATurnedNodeSavesLoadsAndUpdatesInWorldSpace
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(first.size(), kFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + test::LoadedRecordBytes(stream));
   CNode* root = DynamicCast<CNode>(stream.GetRootObject(0));
   ASSERT_NE(root, nullptr);
   CTriMesh* mesh = DynamicCast<CTriMesh>(root->GetChild(0).Get());
@@ -956,7 +939,7 @@ TEST_F(TriMeshTest, EveryPrefixOfTheRecordFails) {
       CMemoryIo device;
       ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
     }
-    test::ExpectEveryPrefixFails(bytes, kFirstRecordOffset);
+    test::ExpectEveryPrefixFails(bytes, test::kFirstRecordAt);
   }
 }
 

@@ -9,6 +9,34 @@
 
 namespace KT::test {
 
+// The headers of a BMP file: the 14-byte file header and an info header of
+// `infoSize` bytes (the 40 bytes of the common header, a longer header's
+// surplus filled with 0xEE).
+struct BmpHeader {
+  i32 width = 1;
+  i32 height = 1;  // negative: rows stored top-down
+  u16 depth = 24;
+  u32 compression = 0;
+  u32 infoSize = 40;
+  u32 imageSize = 0;
+  u32 perMetre = 0;     // both resolutions, pixels per metre
+  u32 pixelOffset = 0;  // 0: right after the headers and the palette
+};
+
+// A BMP file: the headers, the palette (one u32 per entry), then `body`
+// (masks and rows, padded as given). The file size field counts all of it.
+inline std::vector<u8> BmpFile(const BmpHeader& h, const std::vector<u32>& palette, const std::vector<u8>& body) {
+  const u32 headers = 14 + h.infoSize + 4 * static_cast<u32>(palette.size());
+  ByteWriter w;
+  w.Chars("BM").U32(headers + static_cast<u32>(body.size())).U32(0).U32(h.pixelOffset != 0 ? h.pixelOffset : headers);
+  w.U32(h.infoSize).I32(h.width).I32(h.height).U16(1).U16(h.depth).U32(h.compression).U32(h.imageSize);
+  w.U32(h.perMetre).U32(h.perMetre).U32(0).U32(0);
+  if (h.infoSize > 40) w.Bytes(std::vector<u8>(h.infoSize - 40, 0xEE));
+  for (u32 entry : palette) w.U32(entry);
+  w.Bytes(body);
+  return w.Data();
+}
+
 // A little-endian TIFF of one 8-bit grey pixel (value 128), uncompressed,
 // whose X and Y resolution are both the rational numerator / denominator in
 // `unit` (2 per inch, 3 per centimetre). The twelve directory entries come

@@ -375,7 +375,7 @@ TEST_F(CameraKeyframeControlTest, SavesLoadsAndSavesTheSameBytes) {
   EXPECT_FALSE(loaded->GetOrbitInterpolation());
   EXPECT_EQ(loaded->GetRtsKeys().size(), 2u);
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
-  test::ExpectEveryPrefixFails(first, kFirstRecordOffset);
+  test::ExpectEveryPrefixFails(first, test::kFirstRecordAt);
 
   // The member description is the keyframe controller's alone.
   const std::string text = test::Members(&control);

@@ -140,7 +140,7 @@ TEST_F(RtsOffsetControlTest, SavesLoadsAndSavesTheSameBytes) {
   ASSERT_NE(loaded, nullptr);
   test::ExpectNear(loaded->GetRotationOffset(), {0.5f, -0.25f, 2.0f});
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
-  test::ExpectEveryPrefixFails(first, kFirstRecordOffset);
+  test::ExpectEveryPrefixFails(first, test::kFirstRecordAt);
   // The member description is the transform controller's alone.
   const std::string text = test::Members(control.Get());
   EXPECT_EQ(text.find("CRTSOffsetControl Member"), std::string::npos);

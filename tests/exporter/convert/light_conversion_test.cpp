@@ -22,8 +22,6 @@ using KT::Host::SceneBuilder;
 
 constexpr int kTicks = 160;
 
-KT::CNode* Converted(CMaxDrn& context, const char16_t* name) { return NodeNamed(context.root.Get(), name); }
-
 std::vector<KT::CLight*> LightsOf(KT::CNode* node) { return ChildrenOf<KT::CLight>(node); }
 
 template <typename Track>

@@ -20,6 +20,7 @@
 #include "scene/tri_mesh.h"
 #include "scene/tri_mesh_data.h"
 #include "scene/uvw_map.h"
+#include "tests/exporter/convert/converted_objects.h"
 #include "tests/exporter/convert/export_fixture.h"
 
 namespace {
@@ -40,10 +41,6 @@ MeshDesc Square(KT::u32 group0, KT::u32 group1, bool bent = false) {
   mesh.verts = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 0.0f}, {0.0f, 1.0f, bent ? 1.0f : 0.0f}};
   mesh.faces = {{{0, 1, 2}, group0, 0}, {{0, 2, 3}, group1, 0}};
   return mesh;
-}
-
-KT::CNode* Converted(CMaxDrn& context, const std::u16string& name) {
-  return static_cast<KT::CNode*>(context.root->Find(name.c_str(), &KT::CNode::StaticClassRecord(), false, false));
 }
 
 // The exported mesh under the converted node of the same name.

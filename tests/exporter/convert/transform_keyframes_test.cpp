@@ -10,6 +10,7 @@
 #include "exporter/plugin/max_drn.h"
 #include "platform/host/inode.h"
 #include "platform/host/scene_builder.h"
+#include "tests/exporter/convert/converted_objects.h"
 
 namespace {
 
@@ -26,10 +27,6 @@ std::vector<KT::i32> Times(const KT::CKeyframeControl* control) {
   std::vector<KT::i32> out;
   for (const auto& key : control->GetRtsKeys()) out.push_back(key.Time);
   return out;
-}
-
-KT::CNode* Converted(CMaxDrn& context, const char16_t* name) {
-  return static_cast<KT::CNode*>(context.root->Find(name, &KT::CNode::StaticClassRecord(), false, false));
 }
 
 // A node "A" under the scene root, moved and turned over frames 0 to 10.

@@ -1,13 +1,12 @@
 // The codec bridge's routes: files and byte blocks through the image
 // library, the system imaging API and the Radiance codec.
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "objectmodel/buffer.h"
 #include "platform/debug_output.h"
@@ -183,24 +182,8 @@ TEST_F(ImageRoutes, ExtensionsDecideTheCode) {
 // A BMP of one row of two pixels, 32 bits BI_RGB, with the resolution in
 // pixels per metre.
 Bytes Bmp32(const u8 fourth[2], u32 perMetre) {
-  Bytes b(54 + 8, 0);
-  auto put32 = [&b](size_t at, u32 v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<u8>(v >> (8 * i));
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put32(2, static_cast<u32>(b.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, 2);
-  put32(22, 1);
-  b[26] = 1;
-  b[28] = 32;
-  put32(38, perMetre);
-  put32(42, perMetre);
-  const u8 pixels[8] = {10, 20, 30, fourth[0], 40, 50, 60, fourth[1]};
-  std::memcpy(&b[54], pixels, 8);
-  return b;
+  return test::BmpFile({.width = 2, .height = 1, .depth = 32, .perMetre = perMetre}, {},
+                       {10, 20, 30, fourth[0], 40, 50, 60, fourth[1]});
 }
 
 TEST_F(ImageRoutes, ResolutionFromTheImageLibrary) {

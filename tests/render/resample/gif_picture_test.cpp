@@ -1,21 +1,19 @@
 #include "render/resample/gif_picture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "render/resample/little_endian.h"
+#include "objectmodel/byte_writer.h"
 #include "support/temp_folder.h"
 
 namespace KT::Resample {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-using TestBytes::Put16;
 
 // Packs codes of the given widths least-significant bit first into data
 // sub-blocks, after the minimum code size byte.
@@ -59,9 +57,11 @@ Bytes Uncompressed(int minCodeSize, const Bytes& indexes) {
 }
 
 Bytes Screen(int width, int height, const Bytes& globalTable, bool gif89 = true) {
-  Bytes b = {'G', 'I', 'F', '8', static_cast<std::uint8_t>(gif89 ? '9' : '7'), 'a'};
-  Put16(b, static_cast<unsigned>(width));
-  Put16(b, static_cast<unsigned>(height));
+  Bytes b = test::ByteWriter()
+                .Chars(gif89 ? "GIF89a" : "GIF87a")
+                .U16(static_cast<u16>(width))
+                .U16(static_cast<u16>(height))
+                .Data();
   if (globalTable.empty()) {
     b.push_back(0);
   } else {
@@ -77,11 +77,14 @@ Bytes Screen(int width, int height, const Bytes& globalTable, bool gif89 = true)
 
 void Image(Bytes& b, int left, int top, int width, int height, const Bytes& indexes, bool interlaced = false,
            const Bytes& localTable = {}) {
-  b.push_back(0x2C);
-  Put16(b, static_cast<unsigned>(left));
-  Put16(b, static_cast<unsigned>(top));
-  Put16(b, static_cast<unsigned>(width));
-  Put16(b, static_cast<unsigned>(height));
+  const Bytes place = test::ByteWriter()
+                          .U8(0x2C)
+                          .U16(static_cast<u16>(left))
+                          .U16(static_cast<u16>(top))
+                          .U16(static_cast<u16>(width))
+                          .U16(static_cast<u16>(height))
+                          .Data();
+  b.insert(b.end(), place.begin(), place.end());
   std::uint8_t packed = interlaced ? 0x40 : 0;
   if (!localTable.empty()) {
     int bits = 0;
