@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/grid_mesh.h"
 #include "bench/temp_file.h"
 #include "controllers/core/keyframe_control.h"
 #include "library/register_library_classes.h"
@@ -80,40 +81,13 @@ CPointer<CNode> ObjectScene() {
   return root;
 }
 
-CPointer<CTriMeshData> GridData(u32 seed) {
-  CPointer<CTriMeshData> data;
-  CTriMeshData::Create(data);
-  data->AllocateXYZ(kGridSide * kGridSide);
-  data->AllocateNormal(kGridSide * kGridSide);
-  for (u32 r = 0; r < kGridSide; ++r) {
-    for (u32 c = 0; c < kGridSide; ++c) {
-      const f32 x = static_cast<f32>(c) * 0.01f;
-      const f32 y = static_cast<f32>(r) * 0.01f;
-      data->GetXYZ()[r * kGridSide + c] = {x, y, 0.1f * Sin(x + static_cast<f32>(seed)) * Cos(y)};
-    }
-  }
-  data->SetTriangleQuantity(2 * (kGridSide - 1) * (kGridSide - 1));
-  u32* xyz = data->GetXYZTriIndex().GetData();
-  for (u32 r = 0; r + 1 < kGridSide; ++r) {
-    for (u32 c = 0; c + 1 < kGridSide; ++c) {
-      const u32 a = r * kGridSide + c;
-      const u32 corners[6] = {a, a + 1, a + kGridSide + 1, a, a + kGridSide + 1, a + kGridSide};
-      for (u32 k : corners) *xyz++ = k;
-    }
-  }
-  std::copy(data->GetXYZTriIndex().begin(), data->GetXYZTriIndex().end(), data->GetNormalTriIndex().begin());
-  data->ComputeVertexNormals();
-  data->UpdateBoundingBox();
-  return data;
-}
-
 CPointer<CNode> BulkScene() {
   CPointer<CNode> root(new CNode());
   root->SetName(u"Root");
   for (u32 i = 0; i < kMeshCount; ++i) {
     CPointer<CTriMesh> mesh(new CTriMesh());
     mesh->SetName(u"Mesh");
-    mesh->SetSingleLod(GridData(i).Get());
+    mesh->SetSingleLod(bench::CurvedGridMesh(kGridSide, kGridSide, static_cast<f32>(i)).Get());
     root->AddChild(mesh.Get());
   }
   return root;
@@ -195,7 +169,7 @@ std::shared_ptr<CerealNode> CerealObjects() {
 std::shared_ptr<CerealNode> CerealBulk() {
   auto root = std::make_shared<CerealNode>();
   for (u32 i = 0; i < kMeshCount; ++i) {
-    CPointer<CTriMeshData> data = GridData(i);
+    CPointer<CTriMeshData> data = bench::CurvedGridMesh(kGridSide, kGridSide, static_cast<f32>(i));
     auto node = std::make_shared<CerealNode>();
     node->mesh = std::make_shared<CerealMesh>();
     const auto* xyz = reinterpret_cast<const f32*>(data->GetXYZ().GetData());
