@@ -51,15 +51,6 @@ class CSpotLight : public CLocalLight<CSpotLight> {
 
   u32 GetLightType() const override { return kSpot; }
 
-  // The scene object's update (a failure is returned unchanged and nothing
-  // else happens), then WorldLocation = Location transformed as a point by
-  // WorldMatrix and WorldDirection = WorldDirectionOf(Direction,
-  // WorldMatrix). kOk.
-  Result Update(i32 time) override;
-
-  Result CreateInstance(CPointer<CBase>& out) const override;
-  u32 GetMemorySize() const override;
-
   // "CSpotLight Member": Location, WorldLocation, Direction, WorldDirection,
   // Range, Falloff, Attenuation0..2, Theta, Phi.
   template <typename Walker, typename Self>
@@ -76,6 +67,15 @@ class CSpotLight : public CLocalLight<CSpotLight> {
     w.Float(u"Theta", light.theta_);
     w.Float(u"Phi", light.phi_);
   }
+
+  // The scene object's update (a failure is returned unchanged and nothing
+  // else happens), then WorldLocation = Location transformed as a point by
+  // WorldMatrix and WorldDirection = WorldDirectionOf(Direction,
+  // WorldMatrix). kOk.
+  Result Update(i32 time) override;
+
+  Result CreateInstance(CPointer<CBase>& out) const override;
+  u32 GetMemorySize() const override;
 
  private:
   CVector3<float> direction_{0.0f, 0.0f, -1.0f};
