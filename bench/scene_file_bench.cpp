@@ -158,7 +158,7 @@ std::shared_ptr<CerealNode> CerealObjects() {
 std::shared_ptr<CerealNode> CerealBulk() {
   auto root = std::make_shared<CerealNode>();
   for (u32 i = 0; i < kMeshCount; ++i) {
-    CPointer<CTriMeshData> data = GridData(i);
+    CPointer<CTriMeshData> data = bench::CurvedGridMesh(kGridSide, kGridSide, static_cast<f32>(i));
     auto node = std::make_shared<CerealNode>();
     node->mesh = std::make_shared<CerealMesh>();
     const auto* xyz = reinterpret_cast<const f32*>(data->GetXYZ().GetData());

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
+#include "bench/grid_mesh.h"
 #include "controllers/core/bone_skin_control.h"
 #include "objectmodel/math_functions.h"
 #include "objectmodel/quaternion.h"
@@ -43,34 +44,6 @@ constexpr u32 kBones = 60;
 constexpr u32 kWeightsPerVertex = 4;
 constexpr f32 kWeights[kWeightsPerVertex] = {0.4f, 0.3f, 0.2f, 0.1f};
 
-// A gently curved grid with one normal per position.
-CPointer<KT::CTriMeshData> Grid() {
-  CPointer<KT::CTriMeshData> data;
-  KT::CTriMeshData::Create(data);
-  data->AllocateXYZ(kVertices);
-  data->AllocateNormal(kVertices);
-  for (u32 r = 0; r < kRows; ++r) {
-    for (u32 c = 0; c < kColumns; ++c) {
-      const float x = static_cast<float>(c) * 0.01f;
-      const float y = static_cast<float>(r) * 0.01f;
-      data->GetXYZ()[r * kColumns + c] = {x, y, 0.1f * KT::Sin(x) * KT::Cos(y)};
-    }
-  }
-  data->SetTriangleQuantity(2 * (kColumns - 1) * (kRows - 1));
-  u32* xyz = data->GetXYZTriIndex().GetData();
-  for (u32 r = 0; r + 1 < kRows; ++r) {
-    for (u32 c = 0; c + 1 < kColumns; ++c) {
-      const u32 a = r * kColumns + c;
-      const u32 corners[6] = {a, a + 1, a + kColumns + 1, a, a + kColumns + 1, a + kColumns};
-      for (u32 k : corners) *xyz++ = k;
-    }
-  }
-  std::copy(data->GetXYZTriIndex().begin(), data->GetXYZTriIndex().end(), data->GetNormalTriIndex().begin());
-  data->ComputeVertexNormals();
-  data->UpdateBoundingBox();
-  return data;
-}
-
 KT::CMatrix4 Pose(u32 bone) {
   const float angle = 0.05f * static_cast<float>(bone);
   const KT::CQuaternion q = KT::CQuaternion::FromAxisAngle({0.3f, 1.0f, 0.2f}, angle);
@@ -91,7 +64,7 @@ struct SkinnedScene {
   CPointer<KT::CBoneSkinControl> skin{new KT::CBoneSkinControl()};
 
   SkinnedScene() {
-    mesh->SetSingleLod(Grid().Get());
+    mesh->SetSingleLod(bench::CurvedGridMesh(kColumns, kRows).Get());
     mesh->AllocateWorldXYZ(kVertices);
     mesh->AllocateWorldNormal(kVertices);
     mesh->SetWorld(KT::CMatrix3(), KT::CMatrix3(), KT::CMatrix4());

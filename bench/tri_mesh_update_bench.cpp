@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "bench/grid_mesh.h"
 #include "controllers/core/keyframe_control.h"
 #include "objectmodel/math_functions.h"
 #include "objectmodel/quaternion.h"
@@ -26,34 +27,6 @@ using Vec = KT::CVector3<float>;
 
 constexpr u32 kColumns = 400;
 constexpr u32 kRows = 250;  // 100,000 vertices, 198,702 triangles
-
-// A gently curved grid with one normal per position.
-CPointer<KT::CTriMeshData> Grid() {
-  CPointer<KT::CTriMeshData> data;
-  KT::CTriMeshData::Create(data);
-  data->AllocateXYZ(kColumns * kRows);
-  data->AllocateNormal(kColumns * kRows);
-  for (u32 r = 0; r < kRows; ++r) {
-    for (u32 c = 0; c < kColumns; ++c) {
-      const float x = static_cast<float>(c) * 0.01f;
-      const float y = static_cast<float>(r) * 0.01f;
-      data->GetXYZ()[r * kColumns + c] = {x, y, 0.1f * KT::Sin(x) * KT::Cos(y)};
-    }
-  }
-  data->SetTriangleQuantity(2 * (kColumns - 1) * (kRows - 1));
-  u32* xyz = data->GetXYZTriIndex().GetData();
-  for (u32 r = 0; r + 1 < kRows; ++r) {
-    for (u32 c = 0; c + 1 < kColumns; ++c) {
-      const u32 a = r * kColumns + c;
-      const u32 corners[6] = {a, a + 1, a + kColumns + 1, a, a + kColumns + 1, a + kColumns};
-      for (u32 k : corners) *xyz++ = k;
-    }
-  }
-  std::copy(data->GetXYZTriIndex().begin(), data->GetXYZTriIndex().end(), data->GetNormalTriIndex().begin());
-  data->ComputeVertexNormals();
-  data->UpdateBoundingBox();
-  return data;
-}
 
 KT::CRtsTransform Pose(float angle, float x) {
   KT::CRtsTransform t = KT::kIdentityTransform;
@@ -74,7 +47,7 @@ struct MovingScene {
     CPointer<KT::CKeyframeControl> follow(new KT::CKeyframeControl());
     follow->AddRtsKey(0, 30.0f, KT::kIdentityTransform);
     mesh->AddControl(follow.Get());
-    mesh->SetSingleLod(Grid().Get());
+    mesh->SetSingleLod(bench::CurvedGridMesh(kColumns, kRows).Get());
     mesh->AllocateWorldXYZ(kColumns * kRows);
     mesh->AllocateWorldNormal(kColumns * kRows);
     node->AddChild(mesh.Get());

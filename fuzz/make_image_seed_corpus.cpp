@@ -1,6 +1,7 @@
 // Writes the seed corpus of the image-decode fuzzer: small files of every
 // format, written through the codec bridge's encoders (as the tests write
-// them), and a three-frame animated GIF.
+// them), a three-frame animated GIF, and TIFFs with resolutions past the
+// i32 range and with a zero denominator.
 //
 //   make_image_seed_corpus FOLDER
 //
@@ -18,6 +19,7 @@
 #include "render/images/image_codec.h"
 #include "render/images/pixel_buffer.h"
 #include "tests/platform/imaging/gif_animation.h"
+#include "tests/support/image_bytes.h"
 
 namespace {
 
@@ -140,6 +142,18 @@ int main(int argc, char** argv) {
   };
   for (const auto& c : crafted) {
     if (c.bytes.empty() || !write(c.name, reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size())) return 1;
+    ++count;
+  }
+  // Resolutions the reader must carry without overflow: past the i32 range,
+  // and a zero denominator.
+  const struct {
+    const char* name;
+    u32 numerator;
+    u32 denominator;
+  } resolutions[] = {{"resolution_past_i32.tif", 4294967295u, 1}, {"resolution_zero_denominator.tif", 72, 0}};
+  for (const auto& r : resolutions) {
+    const std::vector<u8> tiff = test::TiffGreyPixelWithResolution(r.numerator, r.denominator);
+    if (!write(r.name, reinterpret_cast<const char*>(tiff.data()), tiff.size())) return 1;
     ++count;
   }
   std::printf("wrote %zu seeds to %s\n", count, argv[1]);

@@ -40,15 +40,18 @@ CameraKeyframeControlVec3 CCameraKeyframeControl::ViewDirection(const CQuaternio
   return CameraKeyframeControlVec3(0.0f, 0.0f, -1.0f).TransformByMatrix3(rotation.ToMatrix3());
 }
 
-CQuaternion CCameraKeyframeControl::Flip(const CQuaternion& rotation) {
-  const CameraKeyframeControlVec3 d = Normalised(ViewDirection(rotation));
+CameraKeyframeControlVec3 CCameraKeyframeControl::FlipAxis(const CameraKeyframeControlVec3& view) {
+  const CameraKeyframeControlVec3 d = Normalised(view);
   const CameraKeyframeControlVec3 a0 = OnOneLine(AngleBetween(d, kAxisZ)) ? kAxisX : kAxisZ;
   // d x (d x a0) is perpendicular to d but only as long as the part of a0
   // across d; the half turn takes the unit axis.
-  const CameraKeyframeControlVec3 axis = Normalised(d.Cross(d.Cross(a0)));
+  return Normalised(d.Cross(d.Cross(a0)));
+}
+
+CQuaternion CCameraKeyframeControl::Flip(const CQuaternion& rotation) {
   // The Hamilton product puts the half turn after `rotation`: the view is
   // turned about an axis across it, onto its opposite.
-  return CQuaternion::FromAxisAngle(axis, kPi) * rotation;
+  return CQuaternion::FromAxisAngle(FlipAxis(ViewDirection(rotation)), kPi) * rotation;
 }
 
 Result CCameraKeyframeControl::EvaluateRts(i32 time, CRtsTransform& out) {

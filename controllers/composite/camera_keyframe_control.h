@@ -71,9 +71,12 @@ class CCameraKeyframeControl
 
   // (0, 0, -1) turned by `rotation`: the view of a camera key.
   static CVector3<float> ViewDirection(const CQuaternion& rotation);
-  // `rotation` followed by a half turn about d x (d x a0), d its view and
-  // a0 = +Z, or +X when d lies within 1e-5 rad of the Z axis: a rotation
-  // that looks the opposite way.
+  // The axis of Flip's half turn for a view `view` (any length but zero):
+  // d x (d x a0) made unit length, d the view made unit length and a0 = +Z,
+  // or +X when d lies within 1e-5 rad of the Z axis. It is perpendicular to d.
+  static CVector3<float> FlipAxis(const CVector3<float>& view);
+  // `rotation` followed by a half turn about FlipAxis of its view: a
+  // rotation that looks the opposite way.
   static CQuaternion Flip(const CQuaternion& rotation);
 
   // --- keyframe-controller protocol -----------------------------------------------

@@ -270,6 +270,7 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
   if (clips.empty()) clips.push_back(ClipRecord{ToWide(baseName), startFrame, endFrame});
   context.clips = clips;
   outcome.clips = clips;
+  outcome.sampleRate = context.sampleRate;
 
   int option = choices.exportOption;
   if (!BuildScene(context, choices, ticksPerFrame, baseName, option)) {

@@ -56,6 +56,7 @@ struct ExportOutcome {
   bool saved = false;   // the save step answered success
   KT::Result saveResult = KT::kOk;  // the save step's code
   std::vector<ClipRecord> clips;    // the clip list the road worked with
+  int sampleRate = 1;               // the key sampling rate the road worked with
 };
 
 // Steps 4 to 15 of an export: context, progress, options, frame range,

@@ -3,15 +3,15 @@
 //
 // Record, after the KT::CLight level (little-endian): version pair 2.00;
 // Direction (3 x f32). WorldDirection is derived every frame and never
-// stored.
+// stored. The record operations and the member description come from the
+// field list (render/lights/light_level.h).
 #pragma once
 
-#include "objectmodel/vector.h"
-#include "scene/light.h"
+#include "render/lights/light_level.h"
 
 namespace KT {
 
-class CDirectionalLight : public CLight {
+class CDirectionalLight : public CLightLevel<CDirectionalLight> {
   KT_DECLARE_CLASS(CDirectionalLight)
 
  public:
@@ -35,16 +35,14 @@ class CDirectionalLight : public CLight {
   Result Update(i32 time) override;
 
   Result CreateInstance(CPointer<CBase>& out) const override;
-  // The light part first (its failure returned); then a target that is not
-  // a directional light: kErrNotFound (the light part is already copied);
-  // else Direction and WorldDirection, kOk.
-  Result CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const override;
-  Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
-  Result Save(CStream& stream, u32 flags) override;
-  // "CDirectionalLight Member": Direction, WorldDirection; then the light's.
-  void DescribeMembers(CMemberVisitor& visitor) override;
   u32 GetMemorySize() const override;
-  u32 GetSaveSize() const override;
+
+  // "CDirectionalLight Member": Direction, WorldDirection.
+  template <typename Walker, typename Self>
+  static void Fields(Walker& w, Self& light) {
+    w.Block(u"Direction", light.direction_);
+    w.Computed(u"WorldDirection", light.worldDirection_);
+  }
 
  private:
   CVector3<float> direction_{0.0f, 0.0f, -1.0f};

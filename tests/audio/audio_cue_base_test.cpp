@@ -275,12 +275,12 @@ TEST_F(AudioCueBaseTest, OlderLevelsStoreTimesAsFloats) {
     EXPECT_EQ(cue->GetSpeed(), 2.0f);
     test::UseTestIds(2);
     const Bytes again = test::SaveLoaded(stream);
-    EXPECT_EQ(again.size(), test::kFirstRecordOffset + cue->GetSaveSize());
+    EXPECT_EQ(again.size(), test::kFirstRecordAt + cue->GetSaveSize());
     CStream reloaded;
     CMemoryIo device2;
     ASSERT_EQ(test::LoadScene(again, reloaded, device2), kOk);
     EXPECT_EQ(test::Members(reloaded.GetRootObject(0)), test::Members(cue));
-    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
   }
   ByteWriter newer;
   test::ObjectHead(newer, 1);
@@ -310,7 +310,7 @@ TEST_F(AudioCueBaseTest, TheLevelRecordOrdersFadeBeforeIntro) {
   cue->SetPriority(8.0f);
   const ByteWriter expected = test::CueBody(cue->GetUniqueId(), 0, 203, f);
   const Bytes saved = test::SaveRoots({cue.Get()});
-  const Bytes body(saved.begin() + static_cast<std::ptrdiff_t>(test::kFirstRecordOffset + 4 + 9 + 4), saved.end());
+  const Bytes body(saved.begin() + static_cast<std::ptrdiff_t>(test::kFirstRecordAt + 4 + 9 + 4), saved.end());
   EXPECT_EQ(body, expected.Data());
 }
 

@@ -120,7 +120,7 @@ TEST_F(AudioCueTest, RecordAndLinkChecks) {
   ASSERT_NE(cue, nullptr);
   ASSERT_NE(cue->GetData(), nullptr);
   EXPECT_EQ(cue->GetData()->GetDataSize(), 4u);
-  EXPECT_EQ(bytes.size(), test::kFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(bytes.size(), test::kFirstRecordAt + test::LoadedRecordBytes(stream));
   test::UseTestIds(2);
   const Bytes again = test::SaveLoaded(stream);
   EXPECT_EQ(again.size(), bytes.size());
@@ -128,7 +128,7 @@ TEST_F(AudioCueTest, RecordAndLinkChecks) {
   CMemoryIo device3;
   ASSERT_EQ(test::LoadScene(again, reloaded, device3), kOk);
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(reloaded)), test::RenumberIds(again));
-  test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
 
   // Data that is not sample data.
   test::SceneFile wrong;

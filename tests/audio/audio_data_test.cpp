@@ -61,7 +61,7 @@ TEST_F(AudioDataTest, TheLevelOfADefaultObjectWithThreeBytes) {
                                  0x44, 0xAC, 0x00, 0x00, 0x02, 0x00, 0x10, 0x00, 3, 0, 0, 0, 0xA1, 0xB2, 0xC3, 0x00};
   ASSERT_GE(saved.size(), level.size());
   EXPECT_EQ(Bytes(saved.end() - static_cast<std::ptrdiff_t>(level.size()), saved.end()), level);
-  EXPECT_EQ(saved.size(), test::kFirstRecordOffset + data->GetSaveSize());
+  EXPECT_EQ(saved.size(), test::kFirstRecordAt + data->GetSaveSize());
   CPointer<CAudioData> empty(new CAudioData());
   EXPECT_EQ(empty->GetSaveSize() + 3, data->GetSaveSize());
 }
@@ -86,7 +86,7 @@ TEST_F(AudioDataTest, SaveLoadSaveAndTheOlderForm) {
     EXPECT_EQ(loaded->GetFormat(), data->GetFormat());
     EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
   }
-  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordAt);
 
   // 2.00 has no Static byte.
   const Bytes old = test::SceneFile().Record("CAudioData", test::DataBody(1, {9, 9}, 200), true).Data();
@@ -97,7 +97,7 @@ TEST_F(AudioDataTest, SaveLoadSaveAndTheOlderForm) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_FALSE(loaded->IsStatic());
   EXPECT_EQ(loaded->GetDataSize(), 2u);
-  test::ExpectPrefixesFailBetweenRecords(old, test::kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(old, test::kFirstRecordAt);
 }
 
 TEST_F(AudioDataTest, ASizeBeyondTheRecordIsRefusedBeforeAllocating) {

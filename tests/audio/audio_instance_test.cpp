@@ -91,9 +91,9 @@ TEST_F(AudioInstanceTest, EveryStoredForm) {
     CStream reloaded;
     CMemoryIo device2;
     ASSERT_EQ(test::LoadScene(again, reloaded, device2), kOk);
-    EXPECT_EQ(again.size(), test::kFirstRecordOffset + test::LoadedRecordBytes(reloaded));
+    EXPECT_EQ(again.size(), test::kFirstRecordAt + test::LoadedRecordBytes(reloaded));
     EXPECT_EQ(test::Members(reloaded.GetRootObject(0)), test::Members(instance));
-    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
   }
 }
 
@@ -159,13 +159,13 @@ TEST_F(AudioInstanceTest, SaveLoadSaveInANode) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(first.size(), test::kFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + test::LoadedRecordBytes(stream));
   auto* node = DynamicCast<CNode>(stream.GetRootObject(0));
   ASSERT_NE(node, nullptr);
   ASSERT_EQ(node->GetChildCount(), 1u);
   EXPECT_EQ(test::Members(node->GetChildren()[0].Get()), test::Members(instance.Get()));
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
-  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordAt);
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(AudioSourceTest, EveryStoredForm) {
     ASSERT_EQ(test::LoadScene(again, reloaded, device2), kOk);
     EXPECT_EQ(test::Members(reloaded.GetRootObject(0)), test::Members(source));
     EXPECT_EQ(DynamicCast<CAudioSource>(reloaded.GetRootObject(0))->GetAttachmentKeys(), row.expected);
-    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
   }
 }
 
@@ -167,7 +167,7 @@ TEST_F(AudioSourceTest, SaveLoadSave) {
   const u32 bare = source->GetSaveSize();
   const Bytes empty = test::SaveRoots({source.Get()});
   // Without attachments the key count 0 is written and nothing after it.
-  EXPECT_EQ(empty.size(), test::kFirstRecordOffset + bare);
+  EXPECT_EQ(empty.size(), test::kFirstRecordAt + bare);
   EXPECT_EQ(Bytes(empty.end() - 4, empty.end()), Bytes(4, 0));
 
   CPointer<CAudioCue> cue(new CAudioCue());
@@ -180,13 +180,13 @@ TEST_F(AudioSourceTest, SaveLoadSave) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(first.size(), test::kFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + test::LoadedRecordBytes(stream));
   auto* loaded = DynamicCast<CAudioSource>(stream.GetRootObject(0));
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(test::Members(loaded), test::Members(source.Get()));
   EXPECT_EQ(loaded->GetAttachmentKeys(), (Keys{{7, 8}}));
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
-  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordAt);
 }
 
 TEST_F(AudioSourceTest, CopyToSharesTheLists) {

@@ -21,9 +21,6 @@
 
 namespace KT::test {
 
-// Where the first record of a file with one root begins.
-inline constexpr std::size_t kFirstRecordOffset = 40;
-
 // Each test registers the audio classes (and the node) and leaves the
 // process-wide registry as it found it.
 class AudioTest : public ::testing::Test {

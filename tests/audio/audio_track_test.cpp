@@ -294,7 +294,7 @@ TEST_F(AudioTrackTest, SaveLoadSave) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(first.size(), test::kFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + test::LoadedRecordBytes(stream));
   auto* root = DynamicCast<CAudioTrack>(stream.GetRootObject(0));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(test::Members(root), test::Members(program.root.Get()));
@@ -310,7 +310,7 @@ TEST_F(AudioTrackTest, SaveLoadSave) {
   EXPECT_EQ(b->GetData(), DynamicCast<CAudioCue>(root->GetCues()[0].Get())->GetData());
   EXPECT_EQ(b->GetFlatLength(), program.inner->GetCues()[0]->GetFlatLength());
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
-  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordAt);
 }
 
 TEST_F(AudioTrackTest, StoredFormsAndEmptySlots) {
@@ -343,7 +343,7 @@ TEST_F(AudioTrackTest, StoredFormsAndEmptySlots) {
     CMemoryIo device2;
     ASSERT_EQ(test::LoadScene(again, reloaded, device2), kOk);
     EXPECT_EQ(test::RenumberIds(test::SaveLoaded(reloaded)), test::RenumberIds(again));
-    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
   }
 }
 

@@ -122,7 +122,7 @@ TEST_F(GrassTest, RegionsAndBladesRoundTrip) {
   ASSERT_NE(back->GetAuxObject(1), nullptr);
   EXPECT_EQ(back->GetAuxObject(1)->GetName(), u"aux");
   EXPECT_EQ(test::Members(back), test::Members(grass.Get()));
-  test::ExpectPrefixesFailBetweenRecords(first, test::kFieldFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordAt);
 }
 
 TEST_F(GrassTest, BothIdForms) {
@@ -158,7 +158,7 @@ TEST_F(GrassTest, BothIdForms) {
     EXPECT_EQ(grass->GetAuxObject(1), stream.GetLoadedObjects()[2].Get());
     // Saved again, the ids take 8 bytes.
     EXPECT_EQ(grass->GetSaveSize(), GrassBody(1, s).Size() + (version == 200 ? 8 : 0) + 4 + 6 + 4);
-    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFieldFirstRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
   }
 }
 

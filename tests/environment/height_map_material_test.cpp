@@ -107,7 +107,7 @@ TEST_F(HeightMapMaterialTest, LoadsItsRecord) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(test::Members(back), test::Members(material));
   EXPECT_TRUE(back->Switch);
-  test::ExpectPrefixesFailBetweenRecords(bytes, test::kFieldFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
 }
 
 TEST_F(HeightMapMaterialTest, SaveLoadSave) {
@@ -131,7 +131,7 @@ TEST_F(HeightMapMaterialTest, SaveLoadSave) {
   EXPECT_EQ(back->GetSubObject(0), nullptr);
   ASSERT_NE(back->GetSubObject(1), nullptr);
   EXPECT_EQ(back->GetSubObject(1), back->GetSubObject(2));
-  test::ExpectPrefixesFailBetweenRecords(first, test::kFieldFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordAt);
 }
 
 TEST_F(HeightMapMaterialTest, RefusedRecords) {

@@ -234,7 +234,7 @@ TEST_F(HeightMapTest, EveryStoredForm) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->Flag4, row.expected);
     EXPECT_EQ(back->GetSubObjectList().size(), 3u);
-    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFieldFirstRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
   }
 }
 
@@ -275,7 +275,7 @@ TEST_F(HeightMapTest, SaveLoadSave) {
   EXPECT_EQ(back->GetSubObjectList()[1], nullptr);
   ASSERT_NE(back->GetSubObject(), nullptr);
   EXPECT_EQ(back->GetSubObject()->GetName(), u"single");
-  test::ExpectPrefixesFailBetweenRecords(first, test::kFieldFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordAt);
 }
 
 TEST_F(HeightMapTest, RefusedRecords) {

@@ -17,9 +17,6 @@
 
 namespace KT::test {
 
-// Where the first record of a file with one root begins.
-inline constexpr std::size_t kFieldFirstRecordOffset = 40;
-
 // Each test registers the node, the test leaf and `Classes` under their
 // class names, and leaves the process-wide registry as it found it.
 template <typename... Classes>

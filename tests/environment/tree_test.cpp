@@ -167,7 +167,7 @@ TEST_F(TreeObjectTest, EveryStoredForm) {
     CMemoryIo device2;
     ASSERT_EQ(test::LoadScene(again, reloaded, device2), kOk);
     EXPECT_EQ(test::Members(reloaded.GetRootObject(0)), test::Members(tree));
-    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
   }
 }
 

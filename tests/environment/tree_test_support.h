@@ -20,9 +20,6 @@
 
 namespace KT::test {
 
-// Where the first record of a file with one root begins.
-inline constexpr std::size_t kFirstRecordOffset = 40;
-
 // Each test registers the three classes (and the node) and leaves the
 // process-wide registry and the tree runtime's options as it found them.
 class TreeTest : public ::testing::Test {

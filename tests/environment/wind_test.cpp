@@ -72,7 +72,7 @@ TEST_F(WindTest, LeafAngleListsFollowTheDefinition) {
     EXPECT_EQ(test::Members(copy), test::Members(wind));
     test::SceneFile file;
     file.Record("CWind", test::WindBody(1, row.text), true);
-    test::ExpectPrefixesFailBetweenRecords(file.Data(), test::kFirstRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(file.Data(), test::kFirstRecordAt);
   }
 }
 

@@ -17,6 +17,10 @@
 
 namespace KT::test {
 
+// Where the first record of a file with one root begins: the header, the
+// four section sizes and the root marker come before it.
+inline constexpr std::size_t kFirstRecordAt = 40;
+
 // Saves the parts with `mask` and answers the file's bytes (empty and a
 // test failure when saving fails).
 inline Bytes SaveScene(const SceneParts& parts, u32 mask = CStream::kAllSections) {

@@ -23,8 +23,6 @@ using test::Bytes;
 using test::ByteWriter;
 using Vec = CVector3<float>;
 
-constexpr std::size_t kFirstRecordOffset = 40;
-
 class BillboardTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,7 +76,7 @@ TEST_F(BillboardTest, DefaultsAndClassRecord) {
 TEST_F(BillboardTest, DefaultCardSavesAlphaBlendRotateZAndNoMaps) {
   CPointer<CBillboard> card = Card();
   const Bytes bytes = test::SaveRoots({card.Get()});
-  const std::size_t end = kFirstRecordOffset + card->GetSaveSize();
+  const std::size_t end = test::kFirstRecordAt + card->GetSaveSize();
   ASSERT_LE(end, bytes.size());
   ByteWriter tail;
   tail.Pair(2, 1).U32(0).U32(0).U32(0);
@@ -149,7 +147,7 @@ TEST_F(BillboardTest, SaveLoadSaveKeepsSettingsAndMaps) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(first.size(), kFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + test::LoadedRecordBytes(stream));
   auto* loaded = DynamicCast<CBillboard>(stream.GetRootObject(0));
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(test::Members(loaded), test::Members(card.Get()));
@@ -252,7 +250,7 @@ TEST_F(BillboardTest, EveryPrefixOfTheRecordFails) {
       CMemoryIo device;
       ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
     }
-    test::ExpectEveryPrefixFails(bytes, kFirstRecordOffset);
+    test::ExpectEveryPrefixFails(bytes, test::kFirstRecordAt);
   }
 }
 

@@ -143,15 +143,12 @@ TEST_F(BoundingBoxTest, DescribesTheCornersAsIndexedVectors) {
 
 // --- the record ------------------------------------------------------------------
 
-// Bytes in front of the first record of a file with one root record.
-constexpr std::size_t kBoundingBoxFirstRecordOffset = 40;
-
 TEST_F(BoundingBoxTest, SaveAndLoadKeepTheCornersAndTheBytes) {
   CPointer<CBoundingBox> box = NewBox({-1.5f, 2, 3e-7f}, {4, 5e8f, 6});
   box->SetName(u"bone box");
   const Bytes first = test::SaveRoots({box.Get()});
   ASSERT_FALSE(first.empty());
-  EXPECT_EQ(first.size() - kBoundingBoxFirstRecordOffset, box->GetSaveSize());
+  EXPECT_EQ(first.size() - test::kFirstRecordAt, box->GetSaveSize());
 
   test::UseTestIds(1);
   CStream stream;

@@ -419,10 +419,6 @@ TEST_F(BoundingMeshTest, LongChainCostsNoStack) {
 
 // --- the record ------------------------------------------------------------------
 
-// Bytes in front of the first record of a file with one root record: the
-// header, four section sizes and the root tag.
-constexpr std::size_t kBoundingMeshFirstRecordOffset = 40;
-
 TEST_F(BoundingMeshTest, ChainWithReferencesSurvivesSaveAndLoad) {
   CPointer<CTestLeaf> root(new CTestLeaf(u"root"));
   CPointer<CTestLeaf> target(new CTestLeaf(u"target"));
@@ -475,7 +471,7 @@ TEST_F(BoundingMeshTest, TriangleCountIsWrittenOnlyWithItsIndices) {
     }
     const Bytes bytes = test::SaveRoots({mesh.Get()});
     ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(bytes.size() - kBoundingMeshFirstRecordOffset, mesh->GetSaveSize());
+    EXPECT_EQ(bytes.size() - test::kFirstRecordAt, mesh->GetSaveSize());
 
     test::UseTestIds(1);
     CStream stream;

@@ -172,13 +172,11 @@ TEST_F(GeometryDataTest, DescribesItsBuffersUnderItsGroup) {
 
 // --- the record -----------------------------------------------------------------------
 
-constexpr std::size_t kGeometryDataFirstRecordOffset = 40;
-
 TEST_F(GeometryDataTest, SaveAndLoadKeepEveryBufferAndTheBytes) {
   CPointer<CGeometryData> data = MakeData();
   const Bytes first = test::SaveRoots({data.Get()});
   ASSERT_FALSE(first.empty());
-  EXPECT_EQ(first.size() - kGeometryDataFirstRecordOffset, data->GetSaveSize());
+  EXPECT_EQ(first.size() - test::kFirstRecordAt, data->GetSaveSize());
 
   test::UseTestIds(1);
   CStream stream;
@@ -198,7 +196,7 @@ TEST_F(GeometryDataTest, PositionsWithoutNormalsStoreAZeroCountAndFlag) {
   ASSERT_EQ(data->AllocateXYZ(1), kOk);
   data->GetXYZ()[0] = {1, 2, 3};
   const Bytes bytes = test::SaveRoots({data.Get()});
-  ASSERT_EQ(bytes.size() - kGeometryDataFirstRecordOffset, data->GetSaveSize());
+  ASSERT_EQ(bytes.size() - test::kFirstRecordAt, data->GetSaveSize());
   // The part after the CDorun record: pair, n, 12 bytes, mtl flag, then
   // the normal count and flag.
   ByteWriter expected;
@@ -217,7 +215,7 @@ TEST_F(GeometryDataTest, PositionsWithoutNormalsStoreAZeroCountAndFlag) {
 
 TEST_F(GeometryDataTest, EveryPrefixOfTheRecordFails) {
   const Bytes bytes = test::SaveRoots({MakeData().Get()});
-  test::ExpectEveryPrefixFails(bytes, kGeometryDataFirstRecordOffset);
+  test::ExpectEveryPrefixFails(bytes, test::kFirstRecordAt);
 }
 
 // A file whose only root is a CGeometryData record with `block` after its

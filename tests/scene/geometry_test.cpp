@@ -28,9 +28,6 @@ using test::ByteWriter;
 using test::CTestLeaf;
 using GeometryVec = CVector3<float>;
 
-// Bytes in front of the first record of a file with one root record.
-constexpr std::size_t kGeometryFirstRecordOffset = 40;
-
 class GeometryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -375,7 +372,7 @@ TEST_F(GeometryTest, SaveLoadSaveKeepsLevelsSharedObjectAndBoneBoxes) {
                    static_cast<CBase*>(rig.box.Get())}) {
     records += o->GetSaveSize();
   }
-  EXPECT_EQ(first.size(), kGeometryFirstRecordOffset + records);
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + records);
 
   test::UseTestIds(1);
   CStream stream;
@@ -466,7 +463,7 @@ TEST_F(GeometryTest, EveryPrefixOfTheRecordFails) {
     CMemoryIo device;
     ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
   }
-  test::ExpectEveryPrefixFails(bytes, kGeometryFirstRecordOffset);
+  test::ExpectEveryPrefixFails(bytes, test::kFirstRecordAt);
 }
 
 TEST_F(GeometryTest, EveryStoredVersionLoadsItsLevels) {

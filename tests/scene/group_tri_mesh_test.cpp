@@ -11,6 +11,7 @@
 #include "objectmodel/class_factory.h"
 #include "objectmodel/matrix4.h"
 #include "objectmodel/stream_test_support.h"
+#include "scene/mesh_test_support.h"
 #include "scene/node.h"
 #include "scene/scene_test_classes.h"
 #include "scene/tri_mesh_data.h"
@@ -22,8 +23,6 @@ namespace {
 using test::Bytes;
 using test::ByteWriter;
 using GroupTriMeshVec = CVector3<float>;
-
-constexpr std::size_t kGroupTriMeshFirstRecordOffset = 40;
 
 class GroupTriMeshTest : public ::testing::Test {
  protected:
@@ -38,23 +37,7 @@ class GroupTriMeshTest : public ::testing::Test {
   }
 };
 
-// One triangle (0,0,0), (1,0,0), (0,1,0) with one normal.
-CPointer<CTriMeshData> Triangle() {
-  CPointer<CTriMeshData> data;
-  EXPECT_EQ(CTriMeshData::Create(data), kOk);
-  data->SetName(u"triangle");
-  EXPECT_EQ(data->AllocateXYZ(3), kOk);
-  data->GetXYZ()[1] = {1, 0, 0};
-  data->GetXYZ()[2] = {0, 1, 0};
-  EXPECT_EQ(data->AllocateNormal(1), kOk);
-  EXPECT_EQ(data->SetTriangleQuantity(1), kOk);
-  data->GetXYZTriIndex()[1] = 1;
-  data->GetXYZTriIndex()[2] = 2;
-  EXPECT_EQ(data->ComputeVertexNormals(), kOk);
-  EXPECT_EQ(data->BuildVertexTriIndex(), kOk);
-  data->UpdateBoundingBox();
-  return data;
-}
+using test::Triangle;
 
 // A grouped mesh with the triangle as its only level and every setting set.
 CPointer<CGroupTriMesh> Grouped() {
@@ -158,7 +141,7 @@ TEST_F(GroupTriMeshTest, SaveLoadSaveKeepsTheSettings) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(first.size(), kGroupTriMeshFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + test::LoadedRecordBytes(stream));
   auto* loadedRoot = DynamicCast<CNode>(stream.GetRootObject(0));
   ASSERT_NE(loadedRoot, nullptr);
   auto* loaded = DynamicCast<CGroupTriMesh>(loadedRoot->GetChild(0).Get());
@@ -236,7 +219,7 @@ TEST_F(GroupTriMeshTest, EveryPrefixOfTheRecordFails) {
       CMemoryIo device;
       ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
     }
-    test::ExpectEveryPrefixFails(bytes, kGroupTriMeshFirstRecordOffset);
+    test::ExpectEveryPrefixFails(bytes, test::kFirstRecordAt);
   }
 }
 

@@ -27,8 +27,6 @@ using test::Bytes;
 using test::ByteWriter;
 using MirrorSurfaceVec = CVector3<float>;
 
-constexpr std::size_t kMirrorSurfaceFirstRecordOffset = 40;
-
 class MirrorSurfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -291,7 +289,7 @@ TEST_F(MirrorSurfaceTest, SaveLoadSaveKeepsLevelAndMaps) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(first.size(), kMirrorSurfaceFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + test::LoadedRecordBytes(stream));
   auto* loadedRoot = DynamicCast<CNode>(stream.GetRootObject(0));
   ASSERT_NE(loadedRoot, nullptr);
   auto* loaded = DynamicCast<CMirrorSurface>(loadedRoot->GetChild(0).Get());
@@ -313,7 +311,7 @@ TEST_F(MirrorSurfaceTest, SurfaceWithoutMapsEndsWithItsVersionAndACountOfZero) {
   ByteWriter tail;
   tail.Pair(1, 0).U32(0);
   // The surface is the first record; its level follows it.
-  const std::size_t end = kMirrorSurfaceFirstRecordOffset + surface->GetSaveSize();
+  const std::size_t end = test::kFirstRecordAt + surface->GetSaveSize();
   ASSERT_LE(end, bytes.size());
   EXPECT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(end - 12), bytes.begin() + static_cast<std::ptrdiff_t>(end)),
             tail.Data());
@@ -407,7 +405,7 @@ TEST_F(MirrorSurfaceTest, EveryPrefixOfTheRecordFails) {
     CMemoryIo device;
     ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
   }
-  test::ExpectEveryPrefixFails(bytes, kMirrorSurfaceFirstRecordOffset);
+  test::ExpectEveryPrefixFails(bytes, test::kFirstRecordAt);
 }
 
 }  // namespace

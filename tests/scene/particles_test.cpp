@@ -22,8 +22,6 @@ using test::Bytes;
 using test::ByteWriter;
 using ParticlesVec = CVector3<float>;
 
-constexpr std::size_t kParticlesFirstRecordOffset = 40;
-
 class ParticlesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -331,7 +329,7 @@ TEST_F(ParticlesTest, SaveLoadSaveRebuildsTheArraysForTheStoredCapacity) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(first.size(), kParticlesFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + test::LoadedRecordBytes(stream));
   auto* loadedRoot = DynamicCast<CNode>(stream.GetRootObject(0));
   ASSERT_NE(loadedRoot, nullptr);
   auto* loaded = DynamicCast<CParticles>(loadedRoot->GetChild(0).Get());
@@ -430,7 +428,7 @@ TEST_F(ParticlesTest, EveryPrefixOfTheRecordFails) {
       CMemoryIo device;
       ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
     }
-    test::ExpectEveryPrefixFails(bytes, kParticlesFirstRecordOffset);
+    test::ExpectEveryPrefixFails(bytes, test::kFirstRecordAt);
   }
 }
 

@@ -267,8 +267,6 @@ TEST_F(TriMeshDataTest, DescribesTangentsAndRangesOneElementPerRecord) {
 
 // --- the record -----------------------------------------------------------------------
 
-constexpr std::size_t kTriMeshDataFirstRecordOffset = 40;
-
 TEST_F(TriMeshDataTest, SaveAndLoadKeepTheMeshItsChannelsAndTheBytes) {
   CPointer<CTriMeshData> mesh = TriMeshDataMakeMesh();
   const Bytes first = test::SaveRoots({mesh.Get()});
@@ -322,7 +320,7 @@ TEST_F(TriMeshDataTest, SaveSizeIsTheRecordWithAndWithoutTangents) {
     c.change(*mesh);
     const bool hadTangents = !mesh->GetTangentIndex().IsEmpty();
     const Bytes bytes = test::SaveRoots({mesh.Get()});
-    ASSERT_EQ(bytes.size() - kTriMeshDataFirstRecordOffset, mesh->GetSaveSize());
+    ASSERT_EQ(bytes.size() - test::kFirstRecordAt, mesh->GetSaveSize());
     // Tangent presence word, its records, then the range count and ranges.
     const std::size_t rangeBytes = 4 + 12 * mesh->GetAttributeRanges().size();
     const std::size_t at = bytes.size() - rangeBytes - c.tangentBytes - 4;

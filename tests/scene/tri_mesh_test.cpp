@@ -2,7 +2,6 @@
 // queries, level choice, the objects kept per level, copies, the record of
 // every version and the old class names.
 #include "scene/tri_mesh.h"
-#include "objectmodel/test_class_record.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +21,9 @@
 #include "objectmodel/matrix4.h"
 #include "objectmodel/quaternion.h"
 #include "objectmodel/stream_test_support.h"
+#include "objectmodel/test_class_record.h"
 #include "scene/bounding_box.h"
+#include "scene/mesh_test_support.h"
 #include "scene/node.h"
 #include "scene/scene_test_classes.h"
 #include "scene/tri_mesh_data.h"
@@ -35,8 +36,6 @@ namespace {
 using test::Bytes;
 using test::ByteWriter;
 using TriMeshVec = CVector3<float>;
-
-constexpr std::size_t kTriMeshFirstRecordOffset = 40;
 
 class TriMeshTest : public ::testing::Test {
  protected:
@@ -101,23 +100,7 @@ CPointer<CTriMeshData> Square(const char16_t* name, f32 size = 1, bool withUv = 
   return data;
 }
 
-// One triangle (0,0,0), (1,0,0), (0,1,0) with one normal.
-CPointer<CTriMeshData> TriMeshTriangle(const char16_t* name) {
-  CPointer<CTriMeshData> data;
-  EXPECT_EQ(CTriMeshData::Create(data), kOk);
-  data->SetName(name);
-  EXPECT_EQ(data->AllocateXYZ(3), kOk);
-  data->GetXYZ()[1] = {1, 0, 0};
-  data->GetXYZ()[2] = {0, 1, 0};
-  EXPECT_EQ(data->AllocateNormal(1), kOk);
-  EXPECT_EQ(data->SetTriangleQuantity(1), kOk);
-  data->GetXYZTriIndex()[1] = 1;
-  data->GetXYZTriIndex()[2] = 2;
-  EXPECT_EQ(data->ComputeVertexNormals(), kOk);
-  EXPECT_EQ(data->BuildVertexTriIndex(), kOk);
-  data->UpdateBoundingBox();
-  return data;
-}
+using test::Triangle;
 
 CPointer<CTriMesh> Mesh(const char16_t* name = u"mesh") {
   CPointer<CTriMesh> mesh;
@@ -129,7 +112,7 @@ CPointer<CTriMesh> Mesh(const char16_t* name = u"mesh") {
 // A mesh with the square as level 0 and the triangle as level 1.
 CPointer<CTriMesh> TwoLevelMesh(bool withUv = false) {
   CPointer<CTriMesh> mesh = Mesh();
-  EXPECT_EQ(mesh->SetLods({Square(u"square", 1, withUv), TriMeshTriangle(u"triangle")}), kOk);
+  EXPECT_EQ(mesh->SetLods({Square(u"square", 1, withUv), Triangle(u"triangle")}), kOk);
   EXPECT_EQ(mesh->AllocateWorldXYZ(4), kOk);
   EXPECT_EQ(mesh->AllocateWorldNormal(4), kOk);
   return mesh;
@@ -240,14 +223,14 @@ TEST_F(TriMeshTest, LevelOperationsKeepOneObjectListPerLevel) {
   EXPECT_EQ(mesh->AddLodObject(1, box.Get()), kErrOutOfRange);
   EXPECT_EQ(mesh->AddLodObject(0, nullptr), kErrInvalidArg);
 
-  ASSERT_EQ(mesh->SetLods({Square(u"a"), Square(u"b"), TriMeshTriangle(u"c")}), kOk);
+  ASSERT_EQ(mesh->SetLods({Square(u"a"), Square(u"b"), Triangle(u"c")}), kOk);
   ASSERT_EQ(mesh->GetLodObjects().size(), 3u);
   EXPECT_TRUE(mesh->GetLodObjects()[0].empty());  // the former lists are dropped
-  ASSERT_EQ(mesh->AddLod(TriMeshTriangle(u"d").Get()), kOk);
+  ASSERT_EQ(mesh->AddLod(Triangle(u"d").Get()), kOk);
   EXPECT_EQ(mesh->GetLodObjects().size(), 4u);
   EXPECT_EQ(mesh->AddLod(Square(u"too many").Get()), kErrLodOrder);
   EXPECT_EQ(mesh->GetLodObjects().size(), 4u);
-  EXPECT_EQ(mesh->SetLods({TriMeshTriangle(u"x"), Square(u"y")}), kErrLodOrder);
+  EXPECT_EQ(mesh->SetLods({Triangle(u"x"), Square(u"y")}), kErrLodOrder);
   EXPECT_EQ(mesh->GetLodCount(), 4u);
   // Replacing data that is not a level answers success and changes nothing.
   EXPECT_EQ(mesh->ReplaceLod(Square(u"stranger").Get(), Square(u"e").Get()), kOk);
@@ -316,7 +299,7 @@ TEST_F(TriMeshTest, TwoLevelMeshUnderATurnedNodeSavesLoadsAndUpdatesInWorldSpace
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(first.size(), kTriMeshFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + test::LoadedRecordBytes(stream));
   CNode* root = DynamicCast<CNode>(stream.GetRootObject(0));
   ASSERT_NE(root, nullptr);
   CTriMesh* mesh = DynamicCast<CTriMesh>(root->GetChild(0).Get());
@@ -530,8 +513,8 @@ TEST_F(TriMeshTest, AMeshRecordThatEndsInsideItsPositionsIsRefusedWithNothingDel
   const CTriMeshData* level = loaded->GetTriMeshLod(0);
   ASSERT_NE(level, nullptr);
   ASSERT_EQ(level->GetXYZ().GetCount(), kPositions);
-  EXPECT_EQ(level->GetXYZ()[0], Vec(1000.5f, 2.25f, -3.0f));
-  EXPECT_EQ(level->GetXYZ()[kPositions - 1], Vec(1299.5f, 2.25f, -3.0f));
+  EXPECT_EQ(level->GetXYZ()[0], TriMeshVec(1000.5f, 2.25f, -3.0f));
+  EXPECT_EQ(level->GetXYZ()[kPositions - 1], TriMeshVec(1299.5f, 2.25f, -3.0f));
 }
 
 TEST_F(TriMeshTest, UpdateWorldNormalsAnswersDoneWhenThereIsNothingToDo) {
@@ -606,7 +589,7 @@ class FixedView : public CUpdateView {
 
 TEST_F(TriMeshTest, ViewChoosesTheLevelWithinTheLevelCount) {
   CPointer<CTriMesh> mesh = Mesh();
-  ASSERT_EQ(mesh->SetLods({Square(u"a"), Square(u"b"), TriMeshTriangle(u"c")}), kOk);
+  ASSERT_EQ(mesh->SetLods({Square(u"a"), Square(u"b"), Triangle(u"c")}), kOk);
   const FixedView seven(7);
   EXPECT_EQ(mesh->UpdateForView(nullptr), kDone);
   EXPECT_EQ(mesh->UpdateForView(&seven), kOk);
@@ -662,7 +645,7 @@ TEST_F(TriMeshTest, CloneAndCopyToCarryParametersAndLevelObjects) {
 
   CPointer<CTriMesh> target = Mesh(u"target");
   target->SetShowNormal(true);
-  ASSERT_EQ(target->SetSingleLod(TriMeshTriangle(u"old").Get()), kOk);
+  ASSERT_EQ(target->SetSingleLod(Triangle(u"old").Get()), kOk);
   CPointer<CBoundingBox> former(new CBoundingBox());
   ASSERT_EQ(target->AddLodObject(0, former.Get()), kOk);
   DisplacedList displaced;
@@ -1027,7 +1010,7 @@ TEST_F(TriMeshTest, EveryPrefixOfTheRecordFails) {
       CMemoryIo device;
       ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
     }
-    test::ExpectEveryPrefixFails(bytes, kTriMeshFirstRecordOffset);
+    test::ExpectEveryPrefixFails(bytes, test::kFirstRecordAt);
   }
 }
 

@@ -301,10 +301,6 @@ TEST_F(UvwMapTest, MemorySizeGrowsWithTheBuffers) {
 
 // --- records ------------------------------------------------------------------------
 
-// Bytes in front of the first record of a file with one root: the header,
-// four section sizes and the root tag.
-constexpr std::size_t kUvwMapFirstRecordOffset = 40;
-
 struct Loaded {
   CStream stream;
   CMemoryIo device;
@@ -340,7 +336,7 @@ TEST_F(UvwMapTest, MapsSurviveSaveAndLoad) {
     const Bytes bytes = test::SaveRoots({map.Get()});
     ASSERT_FALSE(bytes.empty());
     const u32 dataSize = row.hasData ? map->GetUvwMapData()->GetSaveSize() : 0;
-    EXPECT_EQ(bytes.size() - kUvwMapFirstRecordOffset, map->GetSaveSize() + dataSize);
+    EXPECT_EQ(bytes.size() - test::kFirstRecordAt, map->GetSaveSize() + dataSize);
 
     Loaded loaded;
     Load(bytes, loaded);
@@ -384,7 +380,7 @@ TEST_F(UvwMapTest, OnlyWholeTrianglesAreSaved) {
     for (u32 i = 0; i < 6 + extra; ++i) data->GetUVWTriIndex()[i] = i;
     const Bytes bytes = test::SaveRoots({data.Get()});
     ASSERT_FALSE(bytes.empty());
-    EXPECT_EQ(bytes.size() - kUvwMapFirstRecordOffset, data->GetSaveSize());
+    EXPECT_EQ(bytes.size() - test::kFirstRecordAt, data->GetSaveSize());
     Loaded loaded;
     Load(bytes, loaded);
     ASSERT_EQ(loaded.result, kOk);

@@ -42,7 +42,7 @@ TEST_F(EdgeShapeTest, EdgeRecordAndAnimatedCopy) {
   EXPECT_EQ(edge->GetAnimCurves()[0].ControlPoint, CVector2(1, 2));
   EXPECT_EQ(edge->AnimStartPoint, CVector2(1, 2));
   EXPECT_FALSE(edge->IsAnimReset());
-  test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
   test::ExpectRoundTrip({edge});
 
   test::NameRecorder names;
@@ -188,7 +188,7 @@ TEST_F(EdgeShapeTest, ShapeRecordAndLinks) {
   ASSERT_GE(refs.seen.size(), 4u);
   EXPECT_EQ(refs.seen[0], shape->GetFillStyles()[0].Get());
   EXPECT_EQ(refs.seen[3], shape->GetEdges()[1].Get());
-  test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
   test::ExpectRoundTrip({shape});
 
   test::NameRecorder names;

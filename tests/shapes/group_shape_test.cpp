@@ -62,7 +62,7 @@ TEST_F(GroupShapeTest, RecordLinksTheInstancesToTheGroup) {
   EXPECT_EQ(spatials[0], group);
   EXPECT_EQ(spatials[2], group->GetShapeInstances()[1].Get());
 
-  test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
   test::ExpectRoundTrip({group});
 
   test::NameRecorder names;

@@ -211,7 +211,7 @@ TEST_F(MorphControlsTest, EdgeMorphStoredForms) {
     EXPECT_EQ(morph->GetStartOffset(), CVector2(3, 4));
     ASSERT_EQ(morph->GetTrack().Size(), 2u);
     EXPECT_EQ(morph->GetTrack().Times()[1], 99) << "99.7 truncates to 99";
-    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
     test::ExpectRoundTrip({morph});
   }
 }
@@ -243,7 +243,7 @@ TEST_F(MorphControlsTest, GradientMorphStoredForms) {
     EXPECT_EQ(morph->GetDeltas()[0].Ratio, 0.5f);
     EXPECT_EQ(morph->GetDeltas()[0].Color, CColor(1, 0, 0, 0));
     EXPECT_EQ(morph->GetTrack().Times()[0], 99);
-    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
     test::ExpectRoundTrip({morph});
   }
 }
@@ -260,7 +260,7 @@ TEST_F(MorphControlsTest, GradientMorphRecordAndSizes) {
   CPointer<CEdgeMorphControl> edgeMorph = MakeMorph();
   EXPECT_EQ(edgeMorph->GetSaveSize(), edgeMorph->CDataControl::GetSaveSize() + 36 + 16 * 2 + 4 * 8);
   const Bytes file = test::ExpectRoundTrip({gradient.Get(), edgeMorph.Get()});
-  test::ExpectPrefixesFailBetweenRecords(file, test::kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(file, test::kFirstRecordAt);
 
   test::NameRecorder names;
   edgeMorph->DescribeMembers(names);

@@ -27,9 +27,6 @@
 
 namespace KT::test {
 
-// Where the first record of a file with one root begins.
-inline constexpr std::size_t kFirstRecordOffset = 40;
-
 // Each test registers the shape classes (and the node) and leaves the
 // process-wide registry as it found it.
 class ShapesTest : public ::testing::Test {
@@ -207,7 +204,7 @@ inline Bytes ExpectRoundTrip(const std::vector<CBase*>& roots) {
   CMemoryIo device;
   EXPECT_EQ(LoadScene(first, stream, device), kOk);
   // Each root record carries the 9-byte tag "_Root" ahead of its class name.
-  EXPECT_EQ(first.size(), kFirstRecordOffset + 9 * (roots.size() - 1) + LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + 9 * (roots.size() - 1) + LoadedRecordBytes(stream));
   for (std::size_t i = 0; i < roots.size() && i < stream.GetRootObjectCount(); ++i) {
     EXPECT_EQ(Members(stream.GetRootObject(static_cast<u32>(i))), Members(roots[i]));
   }

@@ -219,7 +219,7 @@ TEST_F(StyleControlsTest, LineControllerStoredForms) {
     EXPECT_EQ(control->GetKeys().Times()[1], 1999) << "1999.9 truncates to 1999";
     EXPECT_EQ(control->GetKeys().Column<CLineStyleControl::kColor>()[1], kWhite);
     EXPECT_EQ(control->GetKeys().TransitionTypes()[1], static_cast<u32>(TT_STEP));
-    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
     test::ExpectRoundTrip({control});
   }
 }
@@ -252,7 +252,7 @@ TEST_F(StyleControlsTest, TransformControllerStoredForms) {
     ASSERT_NE(keys, nullptr);
     EXPECT_EQ(keys->Column<0>()[0], row.rotation);
     EXPECT_EQ(keys->Times()[0], row.time);
-    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
     test::ExpectRoundTrip({root});
   }
 }
@@ -264,7 +264,7 @@ TEST_F(StyleControlsTest, FillControllerRecordWithItsStyle) {
   ASSERT_EQ(control->SetKey(100, kWhite, 0.0f, 2.0f, TT_EASE_OUT_IN), kOk);
   ASSERT_EQ(style->AddControl(control.Get()), kOk);
   const Bytes file = test::ExpectRoundTrip({style.Get()});
-  test::ExpectPrefixesFailBetweenRecords(file, test::kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(file, test::kFirstRecordAt);
   EXPECT_EQ(control->GetSaveSize(), control->CDataControl::GetSaveSize() + 8 + (4 + 8) + (4 + 32) + 3 * (4 + 8));
 }
 
@@ -289,7 +289,7 @@ TEST_F(StyleControlsTest, StyleWithItsControllerRoundTrips) {
   ASSERT_EQ(f.control->SetKey(0, 1.0f, kBlack, 0.0f, 0.0f, TT_LINEAR), kOk);
   ASSERT_EQ(f.control->SetKey(1000, 3.0f, kWhite, 1.0f, 10.0f, TT_EASE_OUT), kOk);
   const Bytes file = test::ExpectRoundTrip({f.style.Get()});
-  test::ExpectPrefixesFailBetweenRecords(file, test::kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(file, test::kFirstRecordAt);
   EXPECT_EQ(f.control->GetSaveSize(),
             f.control->CDataControl::GetSaveSize() + 8 + (4 + 8) + (4 + 8) + (4 + 32) + (4 + 8) + (4 + 8) + (4 + 8));
 

@@ -60,7 +60,7 @@ TEST_F(StylesTest, LineStyleStoredForms) {
     EXPECT_EQ(line->AnimOpacity, 0.75f);
     ASSERT_NE(line->GetFillStyle(), nullptr);
     EXPECT_EQ(line->GetFillStyle()->Opacity, 0.25f);
-    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
     test::ExpectRoundTrip({line});
   }
 }
@@ -84,7 +84,7 @@ TEST_F(StylesTest, FillStyleStoredForms) {
     EXPECT_TRUE(fill->IsValid());
     EXPECT_FALSE(fill->HasBitmap());
     EXPECT_FALSE(fill->IsGradient());
-    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
     test::ExpectRoundTrip({fill});
   }
 }
@@ -228,7 +228,7 @@ TEST_F(StylesTest, GradientRecordsAndRefresh) {
   ASSERT_EQ(gradient->GetAnimGradientRecs().GetCount(), 2u);
   EXPECT_EQ(gradient->GetAnimGradientRecs()[1].Color, CColor(0, 0, 1, 1));
   EXPECT_TRUE(gradient->IsAnimReset());
-  test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
   test::ExpectRoundTrip({gradient});
 
   // Every Update starts from the stored records while AnimReset is set.
@@ -323,7 +323,7 @@ TEST_F(StylesTest, BitmapFillStoredFormAndHandOver) {
   ASSERT_NE(bitmap->GetBitmap(), nullptr);
   EXPECT_TRUE(bitmap->HasBitmap());
   EXPECT_EQ(bitmap->Find(nullptr, &CNode::StaticClassRecord(), false, false), bitmap->GetBitmap());
-  test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(bytes, test::kFirstRecordAt);
   test::ExpectRoundTrip({bitmap});
 
   CloneMap map;

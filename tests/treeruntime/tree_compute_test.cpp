@@ -318,10 +318,12 @@ TEST_F(TreeComputeTest, IndicesStayWholePast65535Vertices) {
 }
 
 TEST_F(TreeComputeTest, ASeedAtTheTopOfItsRangeWrapsAndStaysReproducible) {
-  // seed + 3 for the first child passes 2^31: it wraps as an unsigned value
-  // and reseeds as data would, never from the clock.
+  // 0xFFFFFFFC is stored as -4; the first child's seed + 3 is 0xFFFFFFFF,
+  // the value that as a signed -1 would mean "seed from the clock". It wraps
+  // as an unsigned value and reseeds as data would (with 1), so two computes
+  // of the same data agree.
   SptTree tree = Branchy(3.0f, 45.0f, 5.0f);
-  tree.seed = 2147483647;
+  tree.seed = static_cast<std::int32_t>(0xFFFFFFFCu);
   std::vector<float> first;
   {
     const Computed a(tree);
@@ -330,6 +332,24 @@ TEST_F(TreeComputeTest, ASeedAtTheTopOfItsRangeWrapsAndStaysReproducible) {
   }
   const Computed b(tree);
   EXPECT_EQ(Positions(b.geometry), first);
+
+  // The clock counts whole seconds, so two computes within one second agree
+  // even after a clock reseed: the first child must also be placed exactly
+  // as a child reseeded with 1 by data. With one child (trunc(1 / 4 x 6)),
+  // the trunk seeded with 1 either way (a stored seed below 1 seeds with 1)
+  // and no grown grandchildren, the tree of seed 0xFFFFFFFE, whose first
+  // child's seed + 3 is 1, computes the same positions.
+  SptTree single = Branchy(1.0f, 45.0f, 5.0f);
+  single.seed = static_cast<std::int32_t>(0xFFFFFFFCu);
+  std::vector<float> wrapped;
+  {
+    const Computed c(single);
+    ASSERT_EQ(c.engine.m_pBranch->m_vChildren.size(), 1u);
+    wrapped = Positions(c.geometry);
+  }
+  single.seed = static_cast<std::int32_t>(0xFFFFFFFEu);
+  const Computed seededWithOne(single);
+  EXPECT_EQ(Positions(seededWithOne.geometry), wrapped);
 }
 
 // Invariants every computed geometry keeps: every recorded per-vertex array

@@ -166,13 +166,16 @@ TEST(WindMatrices, EvaluatorsTurnInTheirOrder) {
   w.m_pRustlingAngles = rustling;
   stMat3 start;
   start.RotateY(33.0f);
+  // The sine-driven angle at 0.3 with the engine flag set, phase 0 and
+  // amplitude 30: -30 + 60 x (sin 0.3 + 1) / 2 = 30 sin 0.3 degrees.
+  const float swayAt03 = 8.865606f;
 
   stMat3 card = start;
   w.RotateCard(41, 1.0f, 2.0f, 0.3f, card);
   stMat3 expected = start;
   expected.RotateZ(8.0f + 1.0f);
   expected.RotateY(4.0f + 2.0f);
-  expected.RotateX(w.SineAngle(0.3f));
+  expected.RotateX(swayAt03);
   ExpectSameMatrix(card, expected);
 
   stMat3 table = start;
@@ -187,7 +190,7 @@ TEST(WindMatrices, EvaluatorsTurnInTheirOrder) {
   stMat3 axis = start;
   w.RotateAxis(0.3f, axis);
   expected = start;
-  expected.RotateX(w.SineAngle(0.3f));
+  expected.RotateX(swayAt03);
   ExpectSameMatrix(axis, expected);
 
   stMat3 axisTable = start;

@@ -23,7 +23,6 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using test::kFirstRecordOffset;
 using Vec3 = CVector3<float>;
 
 class BlinkControlTest : public ::testing::Test {
@@ -285,10 +284,10 @@ TEST_F(BlinkControlTest, SavesLoadsAndSavesTheSameBytes) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(test::LoadedRecordBytes(stream) + kFirstRecordOffset, first.size());
+  EXPECT_EQ(test::LoadedRecordBytes(stream) + test::kFirstRecordAt, first.size());
   EXPECT_EQ(test::Members(stream.GetRootObject(0)), test::Members(scene.Get()));
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
-  test::ExpectPrefixesFailBetweenRecords(first, kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordAt);
 
   test::ExpectNamesInOrder(test::Members(blinker.control.Get()),
                            {"CBlinkControl Member", "LastIndex", "Dst", "Offset", "Contraint", "ConstraintSpace", "Time",
@@ -337,7 +336,7 @@ Result Load(const ByteWriter& record, CStream& stream, CMemoryIo& device, CBlink
   const Result r = test::LoadScene(file, stream, device);
   if (r != kOk) return r;
   out = test::FirstControlOfRoot<CBlinkControl>(stream);
-  test::ExpectPrefixesFailBetweenRecords(file, kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(file, test::kFirstRecordAt);
   return r;
 }
 

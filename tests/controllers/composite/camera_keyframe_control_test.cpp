@@ -25,7 +25,6 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using test::kFirstRecordOffset;
 using CameraKeyframeControlVec3 = CVector3<float>;
 using CRtsKey = CKeyframeControl::CRtsKey;
 
@@ -177,7 +176,7 @@ TEST_F(CameraKeyframeControlTest, TheOrbitBlendsTheDistancesAndTheFociOfTheTwoVi
   KeyedCamera keyed;
   keyed.Key(0, Looking(*keyed.camera, {10, 0, 0}, kOrigin));
   keyed.Key(1000, Looking(*keyed.camera, {0, 20, 4}, {0, 0, 4}), TT_EASE_IN);
-  const f32 w = EaseTransition(0.5f, TT_EASE_IN, kDefaultTransitionStrength);
+  const f32 w = 0.25f;  // TT_EASE_IN at the default strength 50 is t^2
   const f32 length = 10.0f + 10.0f * w;
   const CameraKeyframeControlVec3 focus{0.0f, 0.0f, 4.0f * w};
   const f32 angle = kHalfPi * w;
@@ -299,6 +298,28 @@ TEST_F(CameraKeyframeControlTest, FlipTurnsAViewOntoItsOpposite) {
   test::ExpectNear(CCameraKeyframeControl::ViewDirection(kQuaternionIdentity), {0, 0, -1});
 }
 
+TEST_F(CameraKeyframeControlTest, FlipAxisIsAUnitPerpendicularOfTheView) {
+  // d x (d x a0) worked by hand; for (0, 0.6, -0.8), 0.6435 rad off the Z
+  // axis, it is (0, -0.48, -0.36) before it is made unit length.
+  struct Row {
+    CVector3<float> view;
+    CVector3<float> axis;
+  };
+  const Row rows[] = {
+      {{0.0f, 0.6f, -0.8f}, {0.0f, -0.8f, -0.6f}},
+      {{0.0f, 3.0f, -4.0f}, {0.0f, -0.8f, -0.6f}},  // the view made unit length first
+      {{0.6f, 0.0f, 0.8f}, {0.8f, 0.0f, -0.6f}},    // (0.48, 0, -0.36) before
+      {{1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, -1.0f}},    // across Z: already unit
+      {{0.0f, 0.0f, -1.0f}, {-1.0f, 0.0f, 0.0f}},   // along Z: a perpendicular of X
+      {{0.0f, 4e-6f, -1.0f}, {-1.0f, 0.0f, 0.0f}},  // within 1e-5 rad of Z
+      {{0.0f, 0.0f, 2.0f}, {-1.0f, 0.0f, 0.0f}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.view.x << " " << row.view.y << " " << row.view.z);
+    test::ExpectNear(CCameraKeyframeControl::FlipAxis(row.view), row.axis, 1e-5f);
+  }
+}
+
 TEST_F(CameraKeyframeControlTest, CopiesAndAnswers) {
   KeyedCamera keyed;
   keyed.QuarterTurnKeys();
@@ -354,7 +375,7 @@ TEST_F(CameraKeyframeControlTest, SavesLoadsAndSavesTheSameBytes) {
   EXPECT_FALSE(loaded->GetOrbitInterpolation());
   EXPECT_EQ(loaded->GetRtsKeys().size(), 2u);
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
-  test::ExpectEveryPrefixFails(first, kFirstRecordOffset);
+  test::ExpectEveryPrefixFails(first, test::kFirstRecordAt);
 
   // The member description is the keyframe controller's alone.
   const std::string text = test::Members(&control);

@@ -1,7 +1,8 @@
 // Children for the tests of the switching and selecting containers: a
-// transform controller with a fixed pose, claim and spans, and a data
-// controller that records its updates. Both can be saved and loaded (they
-// have their own class records, outside the start-up table).
+// transform controller with a fixed pose, claim and spans (the data
+// controller that records its updates, CChannelData, is the controller
+// tests' own). Both can be saved and loaded (they have their own class
+// records, outside the start-up table).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ namespace KT::test {
 // Priority to `priority` without marking; CollectTimeSpans appends
 // `spans`. Record part: version pair 1.0, then x (f32) and the end time
 // (i32).
-class CPoseControl : public CRTSControl {
+class CPoseControl : public CTestFieldLevel<CPoseControl, CRTSControl> {
   KT_TEST_CLASS(CPoseControl, CRTSControl, 1, 0)
 
  public:
@@ -45,7 +46,7 @@ class CPoseControl : public CRTSControl {
 
   CPoseControl() = default;
   CPoseControl(const char16_t* name, f32 xValue) : x(xValue) { SetName(name); }
-  CPoseControl(const CPoseControl& other) : CRTSControl(other), x(other.x), endTime(other.endTime) {}
+  CPoseControl(const CPoseControl& other) : CTestFieldLevel(other), x(other.x), endTime(other.endTime) {}
   Result CreateInstance(CPointer<CBase>& out) const override { return CreateCopy(*this, out); }
 
   i32 GetEndTime() const override { return endTime; }
@@ -93,28 +94,10 @@ class CPoseControl : public CRTSControl {
     return kOk;
   }
 
-  Result Save(CStream& stream, u32 flags) override {
-    Result r = CRTSControl::Save(stream, flags);
-    if (Succeeded(r)) r = WriteVersion(stream, StaticClassRecord());
-    if (Succeeded(r)) r = WriteFloat(stream, x);
-    if (Succeeded(r)) r = WriteI32(stream, endTime);
-    return r;
-  }
-  Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override {
-    Result r = CRTSControl::Load(stream, record, flags);
-    if (Succeeded(r)) r = stream.ReadVersionBlock(StaticClassRecord());
-    if (Succeeded(r)) r = ReadU32(stream, x);
-    if (Succeeded(r)) r = ReadU32(stream, endTime);
-    return r;
-  }
-  u32 GetSaveSize() const override { return CRTSControl::GetSaveSize() + 16; }
-  void DescribeMembers(CMemberVisitor& visitor) override {
-    visitor.BeginGroup(u"CPoseControl Member");
-    visitor.OpenGroup();
-    visitor.Float(u"X", &x);
-    visitor.Int(u"EndTime", &endTime);
-    visitor.EndGroup();
-    CRTSControl::DescribeMembers(visitor);
+  template <typename W, typename S>
+  static void Fields(W& w, S& s) {
+    w.Float(u"X", s.x);
+    w.Int(u"EndTime", s.endTime);
   }
 
   // Stored.
@@ -145,69 +128,26 @@ inline ByteWriter PoseBody(u64 id, f32 x) {
   return w;
 }
 
-// A data controller that records the time of its Update and writes
-// `output` into a bound CTestDorun in Apply. Record part: version pair 1.0,
-// then the end time (i32) and the output (i32).
-class CChannelData : public CDataControl {
-  KT_TEST_CLASS(CChannelData, CDataControl, 1, 0)
+// An object of class Object driven by a container of class Container over
+// the first `count` (at most three) of the children "a", "b" and "c", each
+// of class Child made by `make(name, index)` and ending at 5000.
+template <typename Object, typename Container, typename Child>
+struct ContainerRig {
+  CPointer<Object> object{new Object()};
+  CPointer<Container> container{new Container()};
+  std::vector<CPointer<Child>> kids;
 
- public:
-  CChannelData() = default;
-  CChannelData(const char16_t* name, i32 out) : output(out) { SetName(name); }
-  CChannelData(const CChannelData& other) : CDataControl(other), endTime(other.endTime), output(other.output) {}
-  Result CreateInstance(CPointer<CBase>& out) const override { return CreateCopy(*this, out); }
-
-  i32 GetEndTime() const override { return endTime; }
-  Result Update(i32 time) override {
-    times.push_back(time);
-    CallLog().push_back("U:" + Narrow(GetName()));
-    return updateResult;
+  template <typename Make>
+  ContainerRig(u32 count, Make make) {
+    EXPECT_EQ(object->AddControl(container.Get()), kOk);
+    const char16_t* names[] = {u"a", u"b", u"c"};
+    for (u32 i = 0; i < count; ++i) {
+      kids.emplace_back(make(names[i], i));
+      kids.back()->endTime = 5000;
+      EXPECT_EQ(container->AddChild(kids.back().Get()), kOk);
+    }
   }
-  Result Apply() override {
-    if (auto* target = DynamicCast<CTestDorun>(GetObject())) target->value = output;
-    return kOk;
-  }
-  Result UpdatePriority(i32) override {
-    CallLog().push_back("W:" + Narrow(GetName()));
-    return kOk;
-  }
-  Result ResolveReferences(CBase* root) override {
-    CallLog().push_back("R:" + Narrow(GetName()));
-    if (Failed(resolveResult)) return resolveResult;
-    return CDataControl::ResolveReferences(root);
-  }
-
-  Result Save(CStream& stream, u32 flags) override {
-    Result r = CDataControl::Save(stream, flags);
-    if (Succeeded(r)) r = WriteVersion(stream, StaticClassRecord());
-    if (Succeeded(r)) r = WriteI32(stream, endTime);
-    if (Succeeded(r)) r = WriteI32(stream, output);
-    return r;
-  }
-  Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override {
-    Result r = CDataControl::Load(stream, record, flags);
-    if (Succeeded(r)) r = stream.ReadVersionBlock(StaticClassRecord());
-    if (Succeeded(r)) r = ReadU32(stream, endTime);
-    if (Succeeded(r)) r = ReadU32(stream, output);
-    return r;
-  }
-  u32 GetSaveSize() const override { return CDataControl::GetSaveSize() + 16; }
-  void DescribeMembers(CMemberVisitor& visitor) override {
-    visitor.BeginGroup(u"CChannelData Member");
-    visitor.OpenGroup();
-    visitor.Int(u"EndTime", &endTime);
-    visitor.Int(u"Output", &output);
-    visitor.EndGroup();
-    CDataControl::DescribeMembers(visitor);
-  }
-
-  // Stored.
-  i32 endTime = 1000;
-  i32 output = 0;
-  // Not stored.
-  Result updateResult = kOk;
-  Result resolveResult = kOk;
-  std::vector<i32> times;
+  Child& operator[](u32 i) { return *kids[i]; }
 };
 
 // Registers the test classes, the containers and the test children with

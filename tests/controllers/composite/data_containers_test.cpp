@@ -33,82 +33,74 @@ class DataContainersTest : public ::testing::Test {
 // An object whose value children "a" (1), "b" (2) and "c" (3) write in
 // their Apply, under a container of class C.
 template <typename C>
-struct Rig {
-  CPointer<CTestDorun> object{new CTestDorun()};
-  CPointer<C> box{new C()};
-  std::vector<CPointer<CChannelData>> kids;
+using DataRig = test::ContainerRig<CTestDorun, C, CChannelData>;
 
-  explicit Rig(u32 count = 3) {
-    EXPECT_EQ(object->AddControl(box.Get()), kOk);
-    const char16_t* names[] = {u"a", u"b", u"c"};
-    for (u32 i = 0; i < count; ++i) {
-      kids.emplace_back(new CChannelData(names[i], static_cast<i32>(i) + 1));
-      kids.back()->endTime = 5000;
-      EXPECT_EQ(box->AddChild(kids.back().Get()), kOk);
-    }
-  }
-  CChannelData& operator[](u32 i) { return *kids[i]; }
-  // The object's update (the container's Update, then its Apply): the
-  // value written, 0 when no child wrote.
-  i32 At(i32 time) {
-    object->value = 0;
-    for (auto& kid : kids) kid->times.clear();
-    EXPECT_GE(object->Update(time), 0) << "at " << time;
-    return object->value;
-  }
-};
+template <typename C>
+DataRig<C> MakeDataRig(u32 count = 3) {
+  return DataRig<C>(count, [](const char16_t* name, u32 i) { return new CChannelData(name, static_cast<i32>(i) + 1); });
+}
+
+// The object's update (the container's Update, then its Apply): the value
+// written, 0 when no child wrote.
+template <typename C>
+i32 ValueAt(DataRig<C>& rig, i32 time) {
+  rig.object->value = 0;
+  for (auto& kid : rig.kids) kid->times.clear();
+  EXPECT_GE(rig.object->Update(time), 0) << "at " << time;
+  return rig.object->value;
+}
 
 // --- the switcher ----------------------------------------------------------------------------------
 
 TEST_F(DataContainersTest, SwitcherTakesTheChildOfTheKeyInEffect) {
-  Rig<CDataSwitcherControl> rig;
-  ASSERT_EQ(rig.box->SetKeys({Key(0, 1), Key(1000, 0)}), kOk);
+  DataRig<CDataSwitcherControl> rig = MakeDataRig<CDataSwitcherControl>();
+  ASSERT_EQ(rig.container->SetKeys({Key(0, 1), Key(1000, 0)}), kOk);
   struct Sample {
     i32 time;
     i32 value;
   };
   for (const Sample s : {Sample{-200, 2}, Sample{0, 2}, Sample{999, 2}, Sample{1000, 1}, Sample{4000, 1}}) {
-    EXPECT_EQ(rig.At(s.time), s.value) << s.time;
+    EXPECT_EQ(ValueAt(rig, s.time), s.value) << s.time;
   }
   // The child runs at the switcher's local time.
-  rig.box->SetFrequency(2.0f);
-  EXPECT_EQ(rig.At(400), 2);
+  rig.container->SetFrequency(2.0f);
+  EXPECT_EQ(ValueAt(rig, 400), 2);
   EXPECT_EQ(rig[1].times, std::vector<i32>{800});
-  EXPECT_EQ(rig.At(500), 1);
+  EXPECT_EQ(ValueAt(rig, 500), 1);
   // Without keys, child 0.
-  ASSERT_EQ(rig.box->SetKeys({}), kOk);
-  EXPECT_EQ(rig.At(100), 1);
+  ASSERT_EQ(rig.container->SetKeys({}), kOk);
+  EXPECT_EQ(ValueAt(rig, 100), 1);
 }
 
 TEST_F(DataContainersTest, SwitcherSkipsInactiveChildrenForwardOnly) {
-  Rig<CDataSwitcherControl> rig;
-  ASSERT_EQ(rig.box->SetKeys({Key(0, 1)}), kOk);
+  DataRig<CDataSwitcherControl> rig = MakeDataRig<CDataSwitcherControl>();
+  ASSERT_EQ(rig.container->SetKeys({Key(0, 1)}), kOk);
   rig[1].SetActive(false);
-  EXPECT_EQ(rig.At(10), 3);
+  EXPECT_EQ(ValueAt(rig, 10), 3);
   rig[2].SetActive(false);
   // Child 0 is active, but lies before the channel: nothing evaluates.
-  EXPECT_EQ(rig.box->Update(10), kDone);
-  EXPECT_EQ(rig.box->Apply(), kOk);
+  EXPECT_EQ(rig.container->Update(10), kDone);
+  EXPECT_EQ(rig.container->Apply(), kOk);
   EXPECT_TRUE(rig[0].times.empty());
 }
 
 TEST_F(DataContainersTest, SwitcherAnswersOneWhenNoChildCanRun) {
-  Rig<CDataSwitcherControl> rig;
-  ASSERT_EQ(rig.box->SetKeys({Key(0, 3)}), kOk);
-  EXPECT_EQ(rig.box->Update(0), kDone);
+  DataRig<CDataSwitcherControl> rig = MakeDataRig<CDataSwitcherControl>();
+  ASSERT_EQ(rig.container->SetKeys({Key(0, 3)}), kOk);
+  EXPECT_EQ(rig.container->Update(0), kDone);
   rig.object->value = 0;
-  EXPECT_EQ(rig.box->Apply(), kOk);
+  EXPECT_EQ(rig.container->Apply(), kOk);
   EXPECT_EQ(rig.object->value, 0);
 
-  ASSERT_EQ(rig.box->SetKeys({Key(0, 2)}), kOk);
-  rig.box->SetActive(false);
-  EXPECT_EQ(rig.box->Update(0), kDone);
-  rig.box->SetActive(true);
+  ASSERT_EQ(rig.container->SetKeys({Key(0, 2)}), kOk);
+  rig.container->SetActive(false);
+  EXPECT_EQ(rig.container->Update(0), kDone);
+  rig.container->SetActive(true);
   rig[2].updateResult = kErrOutOfRange;
-  EXPECT_EQ(rig.box->Update(0), kErrOutOfRange);
+  EXPECT_EQ(rig.container->Update(0), kErrOutOfRange);
 
-  Rig<CDataSwitcherControl> empty(0);
-  EXPECT_EQ(empty.box->Update(0), kOk);
+  DataRig<CDataSwitcherControl> empty = MakeDataRig<CDataSwitcherControl>(0);
+  EXPECT_EQ(empty.container->Update(0), kOk);
 }
 
 // --- the selector ----------------------------------------------------------------------------------
@@ -127,74 +119,74 @@ TEST_F(DataContainersTest, SelectorPicksTheHighestPriorityEarliestFirst) {
       {"the second is higher", 0.5f, 2.0f, 2, {"W:a", "W:b", "U:b"}},
   };
   for (const Case& c : cases) {
-    Rig<CDataSelectorControl> rig(2);
+    DataRig<CDataSelectorControl> rig = MakeDataRig<CDataSelectorControl>(2);
     rig[0].SetPriority(c.first);
     rig[1].SetPriority(c.second);
     test::CallLog().clear();
-    EXPECT_EQ(rig.At(300), c.value) << c.name;
+    EXPECT_EQ(ValueAt(rig, 300), c.value) << c.name;
     EXPECT_EQ(test::CallLog(), c.log) << c.name;
   }
-  Rig<CDataSelectorControl> empty(0);
-  EXPECT_EQ(empty.box->Update(0), kErrInvalidArg);
-  Rig<CDataSelectorControl> mapped(2);
-  mapped.box->SetFrequency(0.5f);
-  mapped.At(300);
+  DataRig<CDataSelectorControl> empty = MakeDataRig<CDataSelectorControl>(0);
+  EXPECT_EQ(empty.container->Update(0), kErrInvalidArg);
+  DataRig<CDataSelectorControl> mapped = MakeDataRig<CDataSelectorControl>(2);
+  mapped.container->SetFrequency(0.5f);
+  ValueAt(mapped, 300);
   EXPECT_EQ(mapped[0].times, std::vector<i32>{150});
 }
 
 TEST_F(DataContainersTest, ResolveReferencesStopsAtAChildsFailureOnlyInTheSelector) {
-  Rig<CDataSelectorControl> selector(2);
+  DataRig<CDataSelectorControl> selector = MakeDataRig<CDataSelectorControl>(2);
   selector[0].resolveResult = kErrOutOfRange;
-  EXPECT_EQ(selector.box->ResolveReferences(selector.object.Get()), kErrOutOfRange);
+  EXPECT_EQ(selector.container->ResolveReferences(selector.object.Get()), kErrOutOfRange);
   EXPECT_EQ(test::CallLog(), std::vector<std::string>{"R:a"});
 
   test::CallLog().clear();
-  Rig<CDataSwitcherControl> sw(2);
+  DataRig<CDataSwitcherControl> sw = MakeDataRig<CDataSwitcherControl>(2);
   sw[0].resolveResult = kErrOutOfRange;
-  EXPECT_EQ(sw.box->ResolveReferences(sw.object.Get()), kOk);
+  EXPECT_EQ(sw.container->ResolveReferences(sw.object.Get()), kOk);
   EXPECT_EQ(test::CallLog(), (std::vector<std::string>{"R:a", "R:b"}));
-  EXPECT_EQ(sw.box->ResolveReferences(nullptr), kErrInvalidArg);
+  EXPECT_EQ(sw.container->ResolveReferences(nullptr), kErrInvalidArg);
 }
 
 // --- shared behaviour --------------------------------------------------------------------------
 
 TEST_F(DataContainersTest, EndTimeIsTheLatestChildEndInItsOwnTime) {
-  Rig<CDataSelectorControl> rig(2);
+  DataRig<CDataSelectorControl> rig = MakeDataRig<CDataSelectorControl>(2);
   rig[0].endTime = 1000;
   rig[0].SetFrequency(2.0f);
   rig[1].endTime = -300;
-  EXPECT_EQ(rig.box->GetEndTime(), 500);
+  EXPECT_EQ(rig.container->GetEndTime(), 500);
   rig[0].endTime = -1;
-  EXPECT_EQ(rig.box->GetEndTime(), 0);
-  Rig<CDataSwitcherControl> empty(0);
-  EXPECT_EQ(empty.box->GetEndTime(), 0);
+  EXPECT_EQ(rig.container->GetEndTime(), 0);
+  DataRig<CDataSwitcherControl> empty = MakeDataRig<CDataSwitcherControl>(0);
+  EXPECT_EQ(empty.container->GetEndTime(), 0);
 }
 
 TEST_F(DataContainersTest, CopyToMovesTheChildrenAndLeavesNoOwnerBehind) {
-  Rig<CDataSwitcherControl> rig(2);
-  ASSERT_EQ(rig.box->SetKeys({Key(0, 1)}), kOk);
+  DataRig<CDataSwitcherControl> rig = MakeDataRig<CDataSwitcherControl>(2);
+  ASSERT_EQ(rig.container->SetKeys({Key(0, 1)}), kOk);
   CPointer<CDataSwitcherControl> target(new CDataSwitcherControl());
   DisplacedList displaced;
-  ASSERT_EQ(rig.box->CopyTo(target.Get(), displaced, 0), kOk);
+  ASSERT_EQ(rig.container->CopyTo(target.Get(), displaced, 0), kOk);
   EXPECT_EQ(target->GetKeys().Size(), 1u);
   ASSERT_EQ(target->GetChildCount(), 2u);
   EXPECT_EQ(rig[1].GetOwners(), std::vector<CControl*>{target.Get()});
   EXPECT_EQ(rig[1].GetObject(), target->GetObject());
-  rig.box = nullptr;
+  rig.container = nullptr;
   ASSERT_EQ(target->RemoveAllChildren(), kOk);
   EXPECT_EQ(rig[0].GetObject(), nullptr);
   EXPECT_FALSE(rig[1].HasOwners());
 
-  Rig<CDataSelectorControl> selector(1);
+  DataRig<CDataSelectorControl> selector = MakeDataRig<CDataSelectorControl>(1);
   CPointer<CDataSelectorControl> other(new CDataSelectorControl());
-  ASSERT_EQ(selector.box->CopyTo(other.Get(), displaced, 0), kOk);
+  ASSERT_EQ(selector.container->CopyTo(other.Get(), displaced, 0), kOk);
   EXPECT_EQ(selector[0].GetOwners(), std::vector<CControl*>{other.Get()});
   EXPECT_EQ(other->CopyTo(target.Get(), displaced, 0), kErrNotFound);
   EXPECT_EQ(target->CopyTo(other.Get(), displaced, 0), kErrNotFound);
 }
 
 TEST_F(DataContainersTest, CloneRebuildsTheChildList) {
-  Rig<CDataSelectorControl> rig(2);
+  DataRig<CDataSelectorControl> rig = MakeDataRig<CDataSelectorControl>(2);
   rig[1].SetPriority(1.0f);
   CloneMap map;
   CPointer<CBase> out;
@@ -213,9 +205,9 @@ TEST_F(DataContainersTest, CloneRebuildsTheChildList) {
 // --- records -----------------------------------------------------------------------------------------
 
 TEST_F(DataContainersTest, RecordLayoutsAndSizes) {
-  Rig<CDataSwitcherControl> sw(2);
-  ASSERT_EQ(sw.box->SetKeys({Key(0, 1), Key(700, 0)}), kOk);
-  Rig<CDataSelectorControl> sel(2);
+  DataRig<CDataSwitcherControl> sw = MakeDataRig<CDataSwitcherControl>(2);
+  ASSERT_EQ(sw.container->SetKeys({Key(0, 1), Key(700, 0)}), kOk);
+  DataRig<CDataSelectorControl> sel = MakeDataRig<CDataSelectorControl>(2);
   ByteWriter swTail;
   swTail.Pair(1, 1).U32(2).U64(sw[0].GetUniqueId()).U64(sw[1].GetUniqueId()).U32(2);
   swTail.Pair(1, 0).I32(0).Pair(1, 0).U32(1).Pair(1, 0).I32(700).Pair(1, 0).U32(0);
@@ -228,8 +220,8 @@ TEST_F(DataContainersTest, RecordLayoutsAndSizes) {
     Bytes tail;
   };
   const Case cases[] = {
-      {"switcher", sw.box.Get(), sw.box->CDataControl::GetSaveSize(), swTail.Data()},
-      {"selector", sel.box.Get(), sel.box->CDataControl::GetSaveSize(), selTail.Data()},
+      {"switcher", sw.container.Get(), sw.container->CDataControl::GetSaveSize(), swTail.Data()},
+      {"selector", sel.container.Get(), sel.container->CDataControl::GetSaveSize(), selTail.Data()},
   };
   for (const Case& c : cases) {
     const Bytes saved = test::SaveObjectRecord(*c.box);
@@ -238,17 +230,17 @@ TEST_F(DataContainersTest, RecordLayoutsAndSizes) {
     EXPECT_EQ(Bytes(saved.begin() + c.baseSize, saved.end()), c.tail) << c.name;
   }
   EXPECT_EQ(Key().GetSaveSize(), 24u);
-  EXPECT_EQ(sel.box->GetMemorySize(), sel.box->CDataControl::GetMemorySize() + 8 + 32);
-  const std::string members = test::Members(sw.box.Get());
+  EXPECT_EQ(sel.container->GetMemorySize(), sel.container->CDataControl::GetMemorySize() + 8 + 32);
+  const std::string members = test::Members(sw.container.Get());
   EXPECT_NE(members.find("CDataSwitcherControl Member"), std::string::npos);
   EXPECT_LT(members.find("Time"), members.find("Channel"));
-  EXPECT_EQ(test::Members(sel.box.Get()).find("CDataSelectorControl Member"), std::string::npos);
+  EXPECT_EQ(test::Members(sel.container.Get()).find("CDataSelectorControl Member"), std::string::npos);
 }
 
 TEST_F(DataContainersTest, BothRoundTripThroughAFile) {
-  Rig<CDataSwitcherControl> sw;
-  ASSERT_EQ(sw.box->SetKeys({Key(0, 2), Key(500, 1)}), kOk);
-  Rig<CDataSelectorControl> sel;
+  DataRig<CDataSwitcherControl> sw = MakeDataRig<CDataSwitcherControl>();
+  ASSERT_EQ(sw.container->SetKeys({Key(0, 2), Key(500, 1)}), kOk);
+  DataRig<CDataSelectorControl> sel = MakeDataRig<CDataSelectorControl>();
   sel[2].SetPriority(3.0f);
   const Bytes file = test::SaveRoots({sw.object.Get(), sel.object.Get()});
   test::UseTestIds(1);
@@ -265,12 +257,12 @@ TEST_F(DataContainersTest, BothRoundTripThroughAFile) {
   ASSERT_EQ(swBox->GetChildCount(), 3u);
   EXPECT_EQ(swBox->GetChild(2)->GetOwners(), std::vector<CControl*>{swBox});
   EXPECT_EQ(selBox->GetChild(0)->GetObject(), selObject);
-  EXPECT_EQ(test::Members(swBox), test::Members(sw.box.Get()));
-  EXPECT_EQ(test::Members(selBox), test::Members(sel.box.Get()));
+  EXPECT_EQ(test::Members(swBox), test::Members(sw.container.Get()));
+  EXPECT_EQ(test::Members(selBox), test::Members(sel.container.Get()));
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(file));
   for (i32 t : {0, 499, 500}) {
     ASSERT_GE(swObject->Update(t), 0);
-    EXPECT_EQ(swObject->value, sw.At(t)) << t;
+    EXPECT_EQ(swObject->value, ValueAt(sw, t)) << t;
   }
   ASSERT_GE(selObject->Update(0), 0);
   EXPECT_EQ(selObject->value, 3);

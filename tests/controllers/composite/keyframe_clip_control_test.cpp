@@ -24,7 +24,6 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using test::kFirstRecordOffset;
 using Clip = CKeyframeClipControl::Clip;
 using Marker = CKeyframeClipControl::Marker;
 
@@ -159,7 +158,7 @@ TEST_F(KeyframeClipControlTest, ClipsAndMarkersRoundTripByteForByte) {
   CMemoryIo device2;
   ASSERT_EQ(test::LoadScene(again, twice, device2), kOk);
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(twice)), test::RenumberIds(first));
-  test::ExpectEveryPrefixFails(first, kFirstRecordOffset);
+  test::ExpectEveryPrefixFails(first, test::kFirstRecordAt);
 
   // The member description is the keyframe controller's alone.
   const std::string text = test::Members(control.Get());

@@ -27,7 +27,6 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using test::kFirstRecordOffset;
 using LinkControlVec3 = CVector3<float>;
 using LinkKey = CLinkControl::CLinkKey;
 
@@ -376,11 +375,11 @@ TEST_F(LinkControlTest, SavesLoadsAndSavesTheSameBytes) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(test::LoadedRecordBytes(stream) + kFirstRecordOffset, first.size());
+  EXPECT_EQ(test::LoadedRecordBytes(stream) + test::kFirstRecordAt, first.size());
   CBase* loaded = stream.GetRootObject(0);
   EXPECT_EQ(test::Members(loaded), test::Members(scene.Get()));
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
-  test::ExpectPrefixesFailBetweenRecords(first, kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordAt);
   test::ExpectNamesInOrder(test::Members(follower.control.Get()),
                            {"CLinkControl Member", "LastIndex", "LastLinkObject", "ShareRatio", "LinkTime",
                             "Adjust.D", "Adjust.S", "Adjust.U", "Adjust.R", "Adjust.T", "LinkObject", "Inherited",
@@ -435,7 +434,7 @@ Bytes LinkControlFile(const ByteWriter& control) {
 }
 
 Result LinkControlLoad(const ByteWriter& control, CStream& stream, CMemoryIo& device, CLinkControl*& out) {
-  return test::LoadFirstControl(LinkControlFile(control), kFirstRecordOffset, stream, device, out);
+  return test::LoadFirstControl(LinkControlFile(control), test::kFirstRecordAt, stream, device, out);
 }
 
 TEST_F(LinkControlTest, OlderRecordsDecomposeTheirMatricesAndInheritByVersion) {

@@ -25,7 +25,6 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using test::kFirstRecordOffset;
 using LookAtControlVec3 = CVector3<float>;
 using LookKey = CLookAtControl::CLookKey;
 
@@ -371,7 +370,7 @@ TEST_F(LookAtControlTest, SavesLoadsAndSavesTheSameBytes) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(test::LoadedRecordBytes(stream) + kFirstRecordOffset, first.size());
+  EXPECT_EQ(test::LoadedRecordBytes(stream) + test::kFirstRecordAt, first.size());
   CBase* loaded = stream.GetRootObject(0);
   EXPECT_EQ(test::Members(loaded), test::Members(scene.Get()));
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
@@ -436,7 +435,7 @@ Bytes LookAtControlFile(const ByteWriter& control) {
 // Loads `control` and answers the code; on success the control is in
 // `out`, and every cut of the file between record boundaries fails.
 Result LookAtControlLoad(const ByteWriter& control, CStream& stream, CMemoryIo& device, CLookAtControl*& out) {
-  return test::LoadFirstControl(LookAtControlFile(control), kFirstRecordOffset, stream, device, out);
+  return test::LoadFirstControl(LookAtControlFile(control), test::kFirstRecordAt, stream, device, out);
 }
 
 TEST_F(LookAtControlTest, CurrentRecordsFoldFrequencyIntoTheKeyTimes) {

@@ -26,7 +26,6 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using test::kFirstRecordOffset;
 using PathControlVec3 = CVector3<float>;
 using PathKey = CPathControl::CPathKey;
 
@@ -359,7 +358,7 @@ TEST_F(PathControlTest, SavesLoadsAndSavesTheSameBytes) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(test::LoadedRecordBytes(stream) + kFirstRecordOffset, first.size());
+  EXPECT_EQ(test::LoadedRecordBytes(stream) + test::kFirstRecordAt, first.size());
   CBase* loaded = stream.GetRootObject(0);
   EXPECT_EQ(test::Members(loaded), test::Members(scene.Get()));
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
@@ -368,7 +367,7 @@ TEST_F(PathControlTest, SavesLoadsAndSavesTheSameBytes) {
   ASSERT_NE(control, nullptr);
   EXPECT_EQ(control->GetKeys()[1].RefPath->GetName(), u"line");
   test::ExpectNear(control->GetPositionDivisor(), {1, 2, 3});
-  test::ExpectPrefixesFailBetweenRecords(first, kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordAt);
 
   const std::string members = test::Members(rider.control.Get());
   test::ExpectNamesInOrder(members, {"CPathControl Member", "LastIndex", "Time", "RefPath", "PathTime", "AlignAxis",
@@ -417,7 +416,7 @@ struct OldFile {
 // Loads the file of `control` and answers the code; on success the control
 // is in `out`, and every cut of the file between record boundaries fails.
 Result PathControlLoad(OldFile& file, const ByteWriter& control, CStream& stream, CMemoryIo& device, CPathControl*& out) {
-  return test::LoadFirstControl(file.Data(control), kFirstRecordOffset, stream, device, out);
+  return test::LoadFirstControl(file.Data(control), test::kFirstRecordAt, stream, device, out);
 }
 
 TEST_F(PathControlTest, TheOldestRecordsKeepTheirKeysInline) {

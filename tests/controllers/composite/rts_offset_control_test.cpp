@@ -22,7 +22,6 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using test::kFirstRecordOffset;
 using RtsOffsetControlVec3 = CVector3<float>;
 
 class RtsOffsetControlTest : public ::testing::Test {
@@ -52,8 +51,10 @@ TEST_F(RtsOffsetControlTest, TheOffsetMultipliesTheLocalRotationOnTheRight) {
   const Row rows[] = {
       {"none", {0, 0, 0}, kQuaternionIdentity},
       {"a quarter turn about Z", {0, 0, kHalfPi}, About({0, 0, 1}, kHalfPi)},
-      {"X first, then Y, then Z", {0.1f, 0.2f, 0.3f},
-       About({0, 0, 1}, 0.3f) * About({0, 1, 0}, 0.2f) * About({1, 0, 0}, 0.1f)},
+      // The rotation of Rz(0.3) Ry(0.2) Rx(0.1) applied to column vectors:
+      // w = cos 0.05 cos 0.1 cos 0.15 + sin 0.05 sin 0.1 sin 0.15, and so on
+      // (worked out in double precision outside the library).
+      {"X first, then Y, then Z", {0.1f, 0.2f, 0.3f}, CQuaternion{0.0342708f, 0.1060205f, 0.1435722f, 0.9833474f}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -139,7 +140,7 @@ TEST_F(RtsOffsetControlTest, SavesLoadsAndSavesTheSameBytes) {
   ASSERT_NE(loaded, nullptr);
   test::ExpectNear(loaded->GetRotationOffset(), {0.5f, -0.25f, 2.0f});
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
-  test::ExpectEveryPrefixFails(first, kFirstRecordOffset);
+  test::ExpectEveryPrefixFails(first, test::kFirstRecordAt);
   // The member description is the transform controller's alone.
   const std::string text = test::Members(control.Get());
   EXPECT_EQ(text.find("CRTSOffsetControl Member"), std::string::npos);

@@ -33,28 +33,20 @@ class RtsSelectorControlTest : public ::testing::Test {
 
 // A spatial driven by a selector over children at x = 0, 2, 4 ("a", "b",
 // "c"), all plain claims of priority 0 at first.
-struct RtsSelectorControlRig {
-  CPointer<CTestSpatial> spatial{new CTestSpatial()};
-  CPointer<CRTSSelectorControl> sel{new CRTSSelectorControl()};
-  std::vector<CPointer<CPoseControl>> kids;
+using SelectorRig = test::ContainerRig<CTestSpatial, CRTSSelectorControl, CPoseControl>;
 
-  explicit RtsSelectorControlRig(u32 count = 3) {
-    EXPECT_EQ(spatial->AddControl(sel.Get()), kOk);
-    const char16_t* names[] = {u"a", u"b", u"c"};
-    for (u32 i = 0; i < count; ++i) {
-      kids.emplace_back(new CPoseControl(names[i], 2.0f * static_cast<f32>(i)));
-      kids.back()->endTime = 5000;
-      EXPECT_EQ(sel->AddChild(kids.back().Get()), kOk);
-    }
-  }
-  CPoseControl& operator[](u32 i) { return *kids[i]; }
-  CRTSSelectorControl::Choice Choose(i32 time) {
-    CRTSSelectorControl::Choice choice;
-    EXPECT_EQ(sel->Choose(time, choice), kOk);
-    return choice;
-  }
-  u32 Winner(i32 time) { return Choose(time).winner; }
-};
+SelectorRig MakeSelectorRig(u32 count = 3) {
+  return SelectorRig(count,
+                     [](const char16_t* name, u32 i) { return new CPoseControl(name, 2.0f * static_cast<f32>(i)); });
+}
+
+CRTSSelectorControl::Choice Choose(SelectorRig& rig, i32 time) {
+  CRTSSelectorControl::Choice choice;
+  EXPECT_EQ(rig.container->Choose(time, choice), kOk);
+  return choice;
+}
+
+u32 Winner(SelectorRig& rig, i32 time) { return Choose(rig, time).winner; }
 
 TEST_F(RtsSelectorControlTest, PlainClaimsGoToTheHighestPriorityEarliestFirst) {
   struct Case {
@@ -69,19 +61,19 @@ TEST_F(RtsSelectorControlTest, PlainClaimsGoToTheHighestPriorityEarliestFirst) {
       {"negative priorities", {-1.0f, -2.0f, -0.5f}, 0},
   };
   for (const Case& c : cases) {
-    RtsSelectorControlRig rig;
+    SelectorRig rig = MakeSelectorRig();
     for (u32 i = 0; i < 3; ++i) rig[i].priority = c.priorities[i];
-    EXPECT_EQ(rig.Winner(500), c.winner) << c.name;
+    EXPECT_EQ(Winner(rig, 500), c.winner) << c.name;
   }
   // Each child is asked for its priority before its claim, in list order.
-  RtsSelectorControlRig rig;
-  rig.sel->SetTransitionTime(0.0f);
+  SelectorRig rig = MakeSelectorRig();
+  rig.container->SetTransitionTime(0.0f);
   rig[1].priority = 1.0f;
   test::CallLog().clear();
-  ASSERT_EQ(rig.sel->UpdateTransform(500), kOk);
+  ASSERT_EQ(rig.container->UpdateTransform(500), kOk);
   EXPECT_EQ(test::CallLog(), (std::vector<std::string>{"W:a", "W:b", "W:c"}));
-  EXPECT_EQ(rig.sel->GetLastActiveChannel(), 1u);
-  EXPECT_EQ(rig.sel->GetLocal().Translate.x, 2.0f);
+  EXPECT_EQ(rig.container->GetLastActiveChannel(), 1u);
+  EXPECT_EQ(rig.container->GetLocal().Translate.x, 2.0f);
 }
 
 TEST_F(RtsSelectorControlTest, AFinalClaimBlocksLaterNarrowClaims) {
@@ -98,13 +90,13 @@ TEST_F(RtsSelectorControlTest, AFinalClaimBlocksLaterNarrowClaims) {
       {"1 alone", {0, 1, 0}, 1},
   };
   for (const Case& c : cases) {
-    RtsSelectorControlRig rig;
-    rig.sel->SetTransitionTime(0.0f);
+    SelectorRig rig = MakeSelectorRig();
+    rig.container->SetTransitionTime(0.0f);
     for (u32 i = 0; i < 3; ++i) {
       rig[i].pick = c.picks[i];
       rig[i].priority = 1.0f;
     }
-    EXPECT_EQ(rig.Winner(500), c.winner) << c.name;
+    EXPECT_EQ(Winner(rig, 500), c.winner) << c.name;
     // A final last claim makes no second pick; the claims here keep the
     // best time at 0, so any other pick repeats at 0.
     const bool final = c.picks[c.winner] == 3;
@@ -113,19 +105,19 @@ TEST_F(RtsSelectorControlTest, AFinalClaimBlocksLaterNarrowClaims) {
 }
 
 TEST_F(RtsSelectorControlTest, TheSecondPickAsksAgainAtTheClaimTime) {
-  RtsSelectorControlRig rig(2);
-  rig.sel->SetTransitionTime(0.0f);
+  SelectorRig rig = MakeSelectorRig(2);
+  rig.container->SetTransitionTime(0.0f);
   rig[0].pick = 1;
   rig[0].claimBest = 500;
   rig[0].claim = 800;
-  rig.Winner(500);
+  Winner(rig, 500);
   EXPECT_EQ(rig[1].pickTimes, (std::vector<i32>{500, 800}));
 }
 
 // Child "a" claims from 0 (its clip start) with priority 1; child "b"
 // reports a span of priority 2 from `takeover` on.
-RtsSelectorControlRig Handover(i32 takeover, i32 claimStart = 0) {
-  RtsSelectorControlRig rig(2);
+SelectorRig Handover(i32 takeover, i32 claimStart = 0) {
+  SelectorRig rig = MakeSelectorRig(2);
   rig[0].pick = 2;
   rig[0].claimBest = claimStart;
   rig[0].priority = 1.0f;
@@ -135,8 +127,8 @@ RtsSelectorControlRig Handover(i32 takeover, i32 claimStart = 0) {
 }
 
 TEST_F(RtsSelectorControlTest, FadesTowardTheChildThatTakesOver) {
-  RtsSelectorControlRig rig = Handover(1100);
-  rig.sel->SetTransitionType(TT_LINEAR);
+  SelectorRig rig = Handover(1100);
+  rig.container->SetTransitionType(TT_LINEAR);
   struct Sample {
     i32 time;
     u32 incoming;
@@ -145,7 +137,7 @@ TEST_F(RtsSelectorControlTest, FadesTowardTheChildThatTakesOver) {
   // The fade runs over the 200 ms before the takeover at 1100.
   const Sample samples[] = {{800, 0, 0.0f}, {950, 1, 0.25f}, {1000, 1, 0.5f}, {1100, 1, 1.0f}};
   for (const Sample& s : samples) {
-    const CRTSSelectorControl::Choice choice = rig.Choose(s.time);
+    const CRTSSelectorControl::Choice choice = Choose(rig, s.time);
     EXPECT_EQ(choice.winner, 0u) << s.time;
     EXPECT_EQ(choice.incoming, s.incoming) << s.time;
     EXPECT_NEAR(choice.weight, s.weight, 1e-6f) << s.time;
@@ -157,35 +149,35 @@ TEST_F(RtsSelectorControlTest, FadesTowardTheChildThatTakesOver) {
   // the mapped time.
   rig[0].times.clear();
   rig[1].times.clear();
-  ASSERT_EQ(rig.sel->UpdateTransform(1000), kOk);
+  ASSERT_EQ(rig.container->UpdateTransform(1000), kOk);
   EXPECT_EQ(rig[0].times, std::vector<i32>{1000});
   EXPECT_EQ(rig[1].times, std::vector<i32>{1100});
-  EXPECT_NEAR(rig.sel->GetLocal().Translate.x, 1.0f, 1e-6f);
+  EXPECT_NEAR(rig.container->GetLocal().Translate.x, 1.0f, 1e-6f);
   // The default ease-in-out gives the whole weight at the takeover too.
-  rig.sel->SetTransitionType(TT_EASE_IN_OUT);
-  EXPECT_EQ(rig.Choose(1100).weight, 1.0f);
-  EXPECT_NEAR(rig.Choose(1000).weight, 0.5f, 1e-6f);
+  rig.container->SetTransitionType(TT_EASE_IN_OUT);
+  EXPECT_EQ(Choose(rig, 1100).weight, 1.0f);
+  EXPECT_NEAR(Choose(rig, 1000).weight, 0.5f, 1e-6f);
 }
 
 TEST_F(RtsSelectorControlTest, TheFadeShortensWhenTheWinnerBeganLate) {
   // The winner's claim began at 1000, the takeover is at 1100: the fade
   // takes the 100 ms in between.
-  RtsSelectorControlRig rig = Handover(1100, 1000);
-  rig.sel->SetTransitionType(TT_LINEAR);
-  EXPECT_NEAR(rig.Choose(1050).weight, 0.5f, 1e-6f);
-  EXPECT_NEAR(rig.Choose(1075).weight, 0.75f, 1e-6f);
+  SelectorRig rig = Handover(1100, 1000);
+  rig.container->SetTransitionType(TT_LINEAR);
+  EXPECT_NEAR(Choose(rig, 1050).weight, 0.5f, 1e-6f);
+  EXPECT_NEAR(Choose(rig, 1075).weight, 0.75f, 1e-6f);
 }
 
 TEST_F(RtsSelectorControlTest, NoFadeTimeSwitchesHardAndEvaluatesOnlyTheWinner) {
-  RtsSelectorControlRig rig = Handover(1100);
-  rig.sel->SetTransitionTime(0.0f);
-  ASSERT_EQ(rig.sel->UpdateTransform(1050), kOk);
+  SelectorRig rig = Handover(1100);
+  rig.container->SetTransitionTime(0.0f);
+  ASSERT_EQ(rig.container->UpdateTransform(1050), kOk);
   EXPECT_TRUE(rig[1].times.empty());
   EXPECT_TRUE(rig[0].windows.empty());
-  EXPECT_EQ(rig.sel->GetLocal().Translate.x, 0.0f);
+  EXPECT_EQ(rig.container->GetLocal().Translate.x, 0.0f);
   // Nobody taking over within the fade time: the winner alone as well.
-  RtsSelectorControlRig far = Handover(1500);
-  ASSERT_EQ(far.sel->UpdateTransform(1050), kOk);
+  SelectorRig far = Handover(1500);
+  ASSERT_EQ(far.container->UpdateTransform(1050), kOk);
   EXPECT_TRUE(far[1].times.empty());
 }
 
@@ -193,17 +185,17 @@ TEST_F(RtsSelectorControlTest, WeightsStayWithinZeroAndOneWhenTheBestTimeLiesAhe
   // At Frequency 0.5 the mapped time trails the time of the claims: the
   // fraction of the fade would be negative.
   for (u32 type = 0; type < kTransitionTypeCount; ++type) {
-    RtsSelectorControlRig rig = Handover(1150, 1100);
-    rig.sel->SetFrequency(0.5f);
-    rig.sel->SetTransitionType(type);
+    SelectorRig rig = Handover(1150, 1100);
+    rig.container->SetFrequency(0.5f);
+    rig.container->SetTransitionType(type);
     for (i32 t = 1900; t <= 2400; t += 50) {
-      const CRTSSelectorControl::Choice choice = rig.Choose(t);
+      const CRTSSelectorControl::Choice choice = Choose(rig, t);
       EXPECT_TRUE(std::isfinite(choice.weight)) << type << " at " << t;
       EXPECT_GE(choice.weight, 0.0f) << type << " at " << t;
       EXPECT_LE(choice.weight, 1.0f) << type << " at " << t;
     }
-    ASSERT_EQ(rig.sel->UpdateTransform(2000), kOk);
-    EXPECT_TRUE(std::isfinite(rig.sel->GetLocal().Translate.x));
+    ASSERT_EQ(rig.container->UpdateTransform(2000), kOk);
+    EXPECT_TRUE(std::isfinite(rig.container->GetLocal().Translate.x));
   }
 }
 
@@ -215,12 +207,12 @@ TEST_F(RtsSelectorControlTest, NoChildrenTakesSlaveModeAndAChildsFailureIsAnswer
   CRTSSelectorControl::Choice choice;
   EXPECT_EQ(empty->Choose(0, choice), kErrInvalidArg);
 
-  RtsSelectorControlRig rig = Handover(1100);
-  ASSERT_EQ(rig.sel->UpdateTransform(1000), kOk);
-  const f32 before = rig.sel->GetLocal().Translate.x;
+  SelectorRig rig = Handover(1100);
+  ASSERT_EQ(rig.container->UpdateTransform(1000), kOk);
+  const f32 before = rig.container->GetLocal().Translate.x;
   rig[1].updateResult = kErrOutOfRange;
-  EXPECT_EQ(rig.sel->UpdateTransform(1050), kErrOutOfRange);
-  EXPECT_EQ(rig.sel->GetLocal().Translate.x, before);
+  EXPECT_EQ(rig.container->UpdateTransform(1050), kErrOutOfRange);
+  EXPECT_EQ(rig.container->GetLocal().Translate.x, before);
 }
 
 // --- spans ----------------------------------------------------------------------------------------
@@ -303,17 +295,17 @@ TEST_F(RtsSelectorControlTest, ASelectorInASelectorReportsItsMergedClaims) {
 // --- copies and records ---------------------------------------------------------------------------
 
 TEST_F(RtsSelectorControlTest, CopyToMovesTheChildrenAndTakesTheFade) {
-  RtsSelectorControlRig rig(2);
-  rig.sel->SetTransitionTime(120.0f);
-  rig.sel->SetTransitionType(TT_EASE_OUT);
+  SelectorRig rig = MakeSelectorRig(2);
+  rig.container->SetTransitionTime(120.0f);
+  rig.container->SetTransitionType(TT_EASE_OUT);
   CPointer<CRTSSelectorControl> target(new CRTSSelectorControl());
   DisplacedList displaced;
-  ASSERT_EQ(rig.sel->CopyTo(target.Get(), displaced, 0), kOk);
+  ASSERT_EQ(rig.container->CopyTo(target.Get(), displaced, 0), kOk);
   EXPECT_EQ(target->GetTransitionTime(), 120.0f);
   EXPECT_EQ(target->GetTransitionType(), static_cast<u32>(TT_EASE_OUT));
   ASSERT_EQ(target->GetChildCount(), 2u);
   EXPECT_EQ(rig[0].GetOwners(), std::vector<CControl*>{target.Get()});
-  EXPECT_EQ(rig[0].GetObject(), rig.spatial.Get());
+  EXPECT_EQ(rig[0].GetObject(), rig.object.Get());
   CPointer<CRTSSwitcherControl> other(new CRTSSwitcherControl());
   EXPECT_EQ(target->CopyTo(other.Get(), displaced, 0), kErrNotFound);
 
@@ -327,22 +319,22 @@ TEST_F(RtsSelectorControlTest, CopyToMovesTheChildrenAndTakesTheFade) {
 }
 
 TEST_F(RtsSelectorControlTest, RecordLayoutSizeAndRoundTrip) {
-  RtsSelectorControlRig rig(2);
-  rig.sel->SetTransitionTime(150.0f);
-  rig.sel->SetTransitionType(TT_EASE_IN);
-  const Bytes saved = test::SaveObjectRecord(*rig.sel);
-  EXPECT_EQ(saved.size(), rig.sel->GetSaveSize());
-  EXPECT_EQ(rig.sel->GetSaveSize(), rig.sel->CRTSControl::GetSaveSize() + 16 + 4 + 16);
+  SelectorRig rig = MakeSelectorRig(2);
+  rig.container->SetTransitionTime(150.0f);
+  rig.container->SetTransitionType(TT_EASE_IN);
+  const Bytes saved = test::SaveObjectRecord(*rig.container);
+  EXPECT_EQ(saved.size(), rig.container->GetSaveSize());
+  EXPECT_EQ(rig.container->GetSaveSize(), rig.container->CRTSControl::GetSaveSize() + 16 + 4 + 16);
   ByteWriter tail;
   tail.Pair(2, 2).F32(150.0f).U32(TT_EASE_IN).U32(2).U64(rig[0].GetUniqueId()).U64(rig[1].GetUniqueId());
   const Bytes expected = tail.Data();
   EXPECT_EQ(Bytes(saved.end() - static_cast<std::ptrdiff_t>(expected.size()), saved.end()), expected);
-  const std::string members = test::Members(rig.sel.Get());
+  const std::string members = test::Members(rig.container.Get());
   for (const char* name : {"CRTSSelectorControl Member", "LastActiveChannel", "fTransitionTime", "TransitionType"}) {
     EXPECT_NE(members.find(name), std::string::npos) << name;
   }
 
-  const Bytes file = test::SaveRoots({rig.spatial.Get()});
+  const Bytes file = test::SaveRoots({rig.object.Get()});
   test::UseTestIds(1);
   CStream stream;
   CMemoryIo device;
@@ -353,7 +345,7 @@ TEST_F(RtsSelectorControlTest, RecordLayoutSizeAndRoundTrip) {
   ASSERT_NE(sel, nullptr);
   ASSERT_EQ(sel->GetChildCount(), 2u);
   EXPECT_EQ(sel->GetChild(0)->GetObject(), spatial);
-  EXPECT_EQ(test::Members(sel), test::Members(rig.sel.Get()));
+  EXPECT_EQ(test::Members(sel), test::Members(rig.container.Get()));
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(file));
   test::ExpectPrefixesFailBetweenRecords(file);
 }

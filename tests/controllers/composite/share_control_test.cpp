@@ -24,7 +24,6 @@ namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using test::kFirstRecordOffset;
 using ShareControlVec3 = CVector3<float>;
 using ShareControlTarget = CShareControl::CShareTarget;
 
@@ -317,11 +316,11 @@ TEST_F(ShareControlTest, SavesLoadsAndSavesTheSameBytes) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(test::LoadedRecordBytes(stream) + kFirstRecordOffset, first.size());
+  EXPECT_EQ(test::LoadedRecordBytes(stream) + test::kFirstRecordAt, first.size());
   CBase* loaded = stream.GetRootObject(0);
   EXPECT_EQ(test::Members(loaded), test::Members(scene.Get()));
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
-  test::ExpectPrefixesFailBetweenRecords(first, kFirstRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordAt);
   test::ExpectNamesInOrder(test::Members(sharer.control.Get()),
                            {"CShareControl Member", "LastIndex", "SOffset", "ROffset", "TOffset", "OffsetMode",
                             "RY.Active", "RY.Weight", "RXZ.Active", "RXZ.Weight", "TX.Active", "TX.Weight",
@@ -371,7 +370,7 @@ Bytes ShareControlFile(const ByteWriter& control) {
 }
 
 Result ShareControlLoad(const ByteWriter& control, CStream& stream, CMemoryIo& device, CShareControl*& out) {
-  return test::LoadFirstControl(ShareControlFile(control), kFirstRecordOffset, stream, device, out);
+  return test::LoadFirstControl(ShareControlFile(control), test::kFirstRecordAt, stream, device, out);
 }
 
 std::u16string ShareControlNameOf(const CTargetRef<CSpatial>& ref) { return ref ? ref->GetName() : u"-"; }

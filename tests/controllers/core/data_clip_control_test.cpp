@@ -26,66 +26,13 @@ using test::CTestDorun;
 using DataClipControlVec = CVector3<float>;
 using Set = std::vector<DataClipControlVec>;
 
-// A data controller that remembers the time of its last Update and writes
-// `output` into a bound CTestDorun on Apply. Its own record part: version
-// pair 1.0, EndTime (i32), Output (i32).
-class CTestData : public CDataControl {
-  KT_TEST_CLASS(CTestData, CDataControl, 1, 0)
-
- public:
-  CTestData() = default;
-  CTestData(const char16_t* name, i32 out) : output(out) { SetName(name); }
-  CTestData(const CTestData& other)
-      : CDataControl(other), endTime(other.endTime), output(other.output), started(other.started) {}
-  Result CreateInstance(CPointer<CBase>& out) const override { return CreateCopy(*this, out); }
-
-  i32 GetEndTime() const override { return endTime; }
-  Result Update(i32 time) override {
-    lastTime = time;
-    return updateResult;
-  }
-  Result Apply() override {
-    if (auto* target = DynamicCast<CTestDorun>(GetObject())) target->value = output;
-    return kOk;
-  }
-  bool IsStartedAt(i32) const override { return started; }
-
-  Result Save(CStream& stream, u32 flags) override {
-    Result r = CDataControl::Save(stream, flags);
-    if (Succeeded(r)) r = WriteVersion(stream, StaticClassRecord());
-    if (Succeeded(r)) r = WriteI32(stream, endTime);
-    if (Succeeded(r)) r = WriteI32(stream, output);
-    return r;
-  }
-  Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override {
-    Result r = CDataControl::Load(stream, record, flags);
-    if (Succeeded(r)) r = stream.ReadVersionBlock(StaticClassRecord());
-    if (Succeeded(r)) r = ReadU32(stream, endTime);
-    if (Succeeded(r)) r = ReadU32(stream, output);
-    return r;
-  }
-  u32 GetSaveSize() const override { return CDataControl::GetSaveSize() + 16; }
-  void DescribeMembers(CMemberVisitor& visitor) override {
-    visitor.BeginGroup(u"CTestData Member");
-    visitor.OpenGroup();
-    visitor.Int(u"EndTime", &endTime);
-    visitor.Int(u"Output", &output);
-    visitor.EndGroup();
-    CDataControl::DescribeMembers(visitor);
-  }
-
-  i32 endTime = 1000;
-  i32 output = 0;
-  bool started = true;
-  Result updateResult = kOk;
-  i32 lastTime = -1;
-};
+using test::CChannelData;
 
 class DataClipControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::RegisterTestClasses();
-    CClassFactory::Register("CTestData", &CreateObject<CTestData>);
+    CClassFactory::Register("CChannelData", &CreateObject<CChannelData>);
     CClassFactory::Register("CDataClipControl", &CreateObject<CDataClipControl>);
     CClassFactory::Register("CUvwMap", &CreateObject<CUvwMap>);
     CClassFactory::Register("CUvwMapData", &CreateObject<CUvwMapData>);
@@ -108,8 +55,8 @@ CClipKey Clip(i32 time, i32 child, f32 priority = 0.0f, bool persist = false) {
 struct Switch {
   CPointer<CTestDorun> object{new CTestDorun()};
   CPointer<CDataClipControl> clips{new CDataClipControl()};
-  CPointer<CTestData> a{new CTestData(u"a", 1)};
-  CPointer<CTestData> b{new CTestData(u"b", 2)};
+  CPointer<CChannelData> a{new CChannelData(u"a", 1)};
+  CPointer<CChannelData> b{new CChannelData(u"b", 2)};
 
   explicit Switch(bool withClips = true) {
     EXPECT_EQ(object->AddControl(clips.Get()), kOk);
@@ -268,10 +215,10 @@ TEST_F(DataClipControlTest, PriorityEndsWithTheClipUnlessItPersists) {
 
 // A child whose priority at a time is that time: the controller's
 // priority at a time then shows which child time reached the child.
-class CTimePriorityData : public CTestData {
+class CTimePriorityData : public CChannelData {
  public:
-  using CTestData::CTestData;
-  using CTestData::GetPriority;
+  using CChannelData::CChannelData;
+  using CChannelData::GetPriority;
   f32 GetPriority(i32 time) const override { return static_cast<f32>(time); }
 };
 
@@ -361,7 +308,7 @@ TEST_F(DataClipControlTest, CloneCopiesChildrenFlagsAndBindings) {
 TEST_F(DataClipControlTest, CopyToMovesTheChildrenIntoItsOwnClassOnly) {
   Switch s;
   CPointer<CDataClipControl> target(new CDataClipControl());
-  CPointer<CTestData> former(new CTestData(u"former", 3));
+  CPointer<CChannelData> former(new CChannelData(u"former", 3));
   ASSERT_EQ(target->AddChild(former.Get()), kOk);
   DisplacedList displaced;
   ASSERT_EQ(s.clips->CopyTo(target.Get(), displaced, 0), kOk);

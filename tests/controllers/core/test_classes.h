@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "controllers/core/control.h"
-#include "objectmodel/test_class_record.h"
+#include "controllers/core/control_level.h"
+#include "controllers/core/data_control.h"
+#include "controllers/core/time_key.h"
 #include "objectmodel/byte_writer.h"
 #include "objectmodel/class_factory.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
+#include "objectmodel/test_class_record.h"
 
 namespace KT::test {
 
@@ -27,36 +30,69 @@ inline std::vector<std::string>& CallLog() {
 
 inline std::string Narrow(const WString& text) { return std::string(text.begin(), text.end()); }
 
+// The record operations of a test class's own level, driven by the one
+// field list the class states in
+//   template <typename Walker, typename Self> static void Fields(Walker&, Self&);
+// with the field kinds of the key walkers (controllers/core/time_key.h), as
+// the controller levels do (controllers/core/control_level.h). Each runs
+// after Base's part: Save writes the version pair of Derived's class record
+// and the fields; Load reads the version block and the fields; the size is
+// Base's + 8 + the fields'; DescribeMembers reports the group
+// "<class name> Member" with the fields, then Base's members.
+template <typename Derived, typename Base>
+class CTestFieldLevel : public Base {
+ public:
+  using Base::Base;
+
+  Result Save(CStream& stream, u32 flags) override {
+    Result r = Base::Save(stream, flags);
+    if (Succeeded(r)) r = WriteVersion(stream, Derived::StaticClassRecord());
+    if (Failed(r)) return r;
+    CKeyFieldWriter writer(stream, Derived::StaticClassRecord().Version());
+    Derived::Fields(writer, Self());
+    return writer.GetResult();
+  }
+  Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override {
+    Result r = Base::Load(stream, record, flags);
+    if (Succeeded(r)) r = stream.ReadVersionBlock(Derived::StaticClassRecord());
+    if (Failed(r)) return r;
+    CKeyFieldReader reader(stream, Derived::StaticClassRecord().Version());
+    Derived::Fields(reader, static_cast<Derived&>(*this));
+    return reader.GetResult();
+  }
+  u32 GetSaveSize() const override {
+    CKeyFieldSizer sizer(Derived::StaticClassRecord().Version());
+    Derived::Fields(sizer, Self());
+    return Base::GetSaveSize() + 8 + sizer.GetSize();
+  }
+  void DescribeMembers(CMemberVisitor& visitor) override {
+    const WString group = MemberGroupName(Derived::StaticClassRecord());
+    visitor.BeginGroup(group.c_str());
+    visitor.OpenGroup();
+    CKeyFieldDescriber describer(visitor, Derived::StaticClassRecord().Version());
+    Derived::Fields(describer, Self());
+    visitor.EndGroup();
+    Base::DescribeMembers(visitor);
+  }
+
+ private:
+  const Derived& Self() const { return static_cast<const Derived&>(*this); }
+};
+
 // A scene-content object with one integer that controllers write. Its own
 // record part: version pair 1.0, then Value (i32).
-class CTestDorun : public CDorun {
+class CTestDorun : public CTestFieldLevel<CTestDorun, CDorun> {
   KT_TEST_CLASS(CTestDorun, CDorun, 1, 0)
 
  public:
   CTestDorun() = default;
-  CTestDorun(const CTestDorun& other) : CDorun(other), value(other.value) {}
+  CTestDorun(const CTestDorun& other) : CTestFieldLevel(other), value(other.value) {}
 
   Result CreateInstance(CPointer<CBase>& out) const override { return CreateCopy(*this, out); }
 
-  Result Save(CStream& stream, u32 flags) override {
-    Result r = CDorun::Save(stream, flags);
-    if (Succeeded(r)) r = WriteVersion(stream, StaticClassRecord());
-    if (Succeeded(r)) r = WriteI32(stream, value);
-    return r;
-  }
-  Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override {
-    Result r = CDorun::Load(stream, record, flags);
-    if (Succeeded(r)) r = stream.ReadVersionBlock(StaticClassRecord());
-    if (Succeeded(r)) r = ReadU32(stream, value);
-    return r;
-  }
-  u32 GetSaveSize() const override { return CDorun::GetSaveSize() + 12; }
-  void DescribeMembers(CMemberVisitor& visitor) override {
-    visitor.BeginGroup(u"CTestDorun Member");
-    visitor.OpenGroup();
-    visitor.Int(u"Value", &value);
-    visitor.EndGroup();
-    CDorun::DescribeMembers(visitor);
+  template <typename W, typename S>
+  static void Fields(W& w, S& s) {
+    w.Int(u"Value", s.value);
   }
 
   i32 value = 0;
@@ -66,14 +102,14 @@ class CTestDorun : public CDorun {
 // answers `updateResult`; Apply writes `output` into a bound CTestDorun and
 // answers `applyResult`. Its own record part: version pair 1.0, EndTime
 // (i32), then the data flag (1 byte).
-class CTestControl : public CControl {
+class CTestControl : public CTestFieldLevel<CTestControl, CControl> {
   KT_TEST_CLASS(CTestControl, CControl, 1, 0)
 
  public:
   CTestControl() = default;
   explicit CTestControl(const char16_t* name) { SetName(name); }
   CTestControl(const CTestControl& other)
-      : CControl(other), endTime(other.endTime), isData(other.isData), output(other.output) {}
+      : CTestFieldLevel(other), endTime(other.endTime), isData(other.isData), output(other.output) {}
 
   Result CreateInstance(CPointer<CBase>& out) const override { return CreateCopy(*this, out); }
 
@@ -98,28 +134,10 @@ class CTestControl : public CControl {
     return depthResult;
   }
 
-  Result Save(CStream& stream, u32 flags) override {
-    Result r = CControl::Save(stream, flags);
-    if (Succeeded(r)) r = WriteVersion(stream, StaticClassRecord());
-    if (Succeeded(r)) r = WriteI32(stream, endTime);
-    if (Succeeded(r)) r = WriteBool(stream, isData);
-    return r;
-  }
-  Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override {
-    Result r = CControl::Load(stream, record, flags);
-    if (Succeeded(r)) r = stream.ReadVersionBlock(StaticClassRecord());
-    if (Succeeded(r)) r = ReadU32(stream, endTime);
-    if (Succeeded(r)) r = ReadBool(stream, isData);
-    return r;
-  }
-  u32 GetSaveSize() const override { return CControl::GetSaveSize() + 13; }
-  void DescribeMembers(CMemberVisitor& visitor) override {
-    visitor.BeginGroup(u"CTestControl Member");
-    visitor.OpenGroup();
-    visitor.Int(u"EndTime", &endTime);
-    visitor.Bool(u"IsData", &isData);
-    visitor.EndGroup();
-    CControl::DescribeMembers(visitor);
+  template <typename W, typename S>
+  static void Fields(W& w, S& s) {
+    w.Int(u"EndTime", s.endTime);
+    w.Bool(u"IsData", s.isData);
   }
 
   // Stored.
@@ -135,6 +153,60 @@ class CTestControl : public CControl {
   Result applyResult = kOk;
   i32 lastTime = -1;
   int updates = 0;
+};
+
+// A data controller that records the time of each Update (in `times`, the
+// latest in `lastTime`, and "U:name" in the call log) and answers
+// `updateResult`, writes `output` into a bound CTestDorun in Apply, and
+// answers `started` to IsStartedAt. Its own record part: version pair 1.0,
+// then the end time (i32) and the output (i32).
+class CChannelData : public CTestFieldLevel<CChannelData, CDataControl> {
+  KT_TEST_CLASS(CChannelData, CDataControl, 1, 0)
+
+ public:
+  CChannelData() = default;
+  CChannelData(const char16_t* name, i32 out) : output(out) { SetName(name); }
+  CChannelData(const CChannelData& other)
+      : CTestFieldLevel(other), endTime(other.endTime), output(other.output), started(other.started) {}
+  Result CreateInstance(CPointer<CBase>& out) const override { return CreateCopy(*this, out); }
+
+  i32 GetEndTime() const override { return endTime; }
+  Result Update(i32 time) override {
+    times.push_back(time);
+    lastTime = time;
+    CallLog().push_back("U:" + Narrow(GetName()));
+    return updateResult;
+  }
+  Result Apply() override {
+    if (auto* target = DynamicCast<CTestDorun>(GetObject())) target->value = output;
+    return kOk;
+  }
+  bool IsStartedAt(i32) const override { return started; }
+  Result UpdatePriority(i32) override {
+    CallLog().push_back("W:" + Narrow(GetName()));
+    return kOk;
+  }
+  Result ResolveReferences(CBase* root) override {
+    CallLog().push_back("R:" + Narrow(GetName()));
+    if (Failed(resolveResult)) return resolveResult;
+    return CDataControl::ResolveReferences(root);
+  }
+
+  template <typename W, typename S>
+  static void Fields(W& w, S& s) {
+    w.Int(u"EndTime", s.endTime);
+    w.Int(u"Output", s.output);
+  }
+
+  // Stored.
+  i32 endTime = 1000;
+  i32 output = 0;
+  // Not stored.
+  bool started = true;
+  Result updateResult = kOk;
+  Result resolveResult = kOk;
+  std::vector<i32> times;
+  i32 lastTime = -1;
 };
 
 // Registers both creators with the class factory (for load tests).

@@ -10,6 +10,7 @@
 
 #include "controllers/keyed/keyed_test_support.h"
 #include "objectmodel/class_factory.h"
+#include "support/bound_control.h"
 
 namespace KT {
 namespace {
@@ -48,15 +49,11 @@ HdrKey HdrControlKey(i32 time, u32 glare, f32 exposure, u32 transition = TT_LINE
   return key;
 }
 
-struct Bound {
-  CPointer<CSettingsHolder> holder{new CSettingsHolder()};
-  CPointer<CHDRControl> control{new CHDRControl()};
-  explicit Bound(const std::vector<HdrKey>& keys) {
-    EXPECT_EQ(holder->AddControl(control.Get()), kOk);
-    EXPECT_EQ(control->EditKeys().Assign(keys), kOk);
-    holder->SetModified(false);
-  }
-};
+using HdrBound = test::BoundControl<CSettingsHolder, CHDRControl>;
+
+HdrBound BindHdr(const std::vector<HdrKey>& keys) {
+  return HdrBound([&](CHDRControl& c) { test::AssignKeys(c.EditKeys(), keys); });
+}
 
 TEST_F(HdrControlTest, SettingsRecordStartsAsANewScene) {
   const CHdrSettings s;
@@ -81,7 +78,7 @@ TEST_F(HdrControlTest, SwitchesAndGlareStepFloatsEase) {
   second.ToneEnable = true;
   second.BloomScale = 4.0f;
   HdrKey stepped = HdrControlKey(2000, GT_SnowCross, 9.0f, TT_STEP);
-  Bound bound({first, second, stepped});
+  HdrBound bound = BindHdr({first, second, stepped});
   struct Row {
     i32 time;
     u32 glare;
@@ -99,31 +96,31 @@ TEST_F(HdrControlTest, SwitchesAndGlareStepFloatsEase) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.time);
     ASSERT_EQ(bound.control->Update(row.time), kOk);
-    const CHdrSettings& s = bound.holder->settings;
+    const CHdrSettings& s = bound.object->settings;
     EXPECT_EQ(s.HDRGlareType, row.glare);
     EXPECT_FLOAT_EQ(s.HDRExposure, row.exposure);
     EXPECT_FLOAT_EQ(s.HDRBloomScale, row.bloom);
     EXPECT_EQ(s.HDREnable, row.hdr);
     EXPECT_EQ(s.HDRToneEnable, row.tone);
-    EXPECT_FALSE(bound.holder->IsModified());
+    EXPECT_FALSE(bound.object->IsModified());
   }
   EXPECT_EQ(bound.control->GetEndTime(), 2000);
   EXPECT_EQ(bound.control->Apply(), kDone);
 }
 
 TEST_F(HdrControlTest, WithoutKeysAndRefusals) {
-  Bound none({});
-  none.holder->settings.HDRExposure = 4.0f;
-  none.holder->SetModified(true);
+  HdrBound none = BindHdr({});
+  none.object->settings.HDRExposure = 4.0f;
+  none.object->SetModified(true);
   ASSERT_EQ(none.control->Update(0), kOk);
-  EXPECT_EQ(none.holder->settings.HDRExposure, 4.0f);
-  EXPECT_TRUE(none.holder->IsModified());
+  EXPECT_EQ(none.object->settings.HDRExposure, 4.0f);
+  EXPECT_TRUE(none.object->IsModified());
   EXPECT_EQ(none.control->GetEndTime(), 0);
 
-  Bound idle({HdrControlKey(0, GT_Camera, 7.0f)});
+  HdrBound idle = BindHdr({HdrControlKey(0, GT_Camera, 7.0f)});
   idle.control->SetActive(false);
   EXPECT_EQ(idle.control->Update(0), kDone);
-  EXPECT_EQ(idle.holder->settings, CHdrSettings());
+  EXPECT_EQ(idle.object->settings, CHdrSettings());
 
   CPointer<CHDRControl> loose(new CHDRControl());
   EXPECT_EQ(loose->Update(0), kErrInvalidArg);
@@ -135,15 +132,15 @@ TEST_F(HdrControlTest, WithoutKeysAndRefusals) {
   EXPECT_EQ(foreign->Update(0), kErrNotFound);
   EXPECT_EQ(other->value, 0);
 
-  Bound bound({HdrControlKey(0, GT_Camera, 1.0f), HdrControlKey(1000, GT_SunnyCross, 3.0f)});
+  HdrBound bound = BindHdr({HdrControlKey(0, GT_Camera, 1.0f), HdrControlKey(1000, GT_SunnyCross, 3.0f)});
   bound.control->SetFrequency(2.0f);
   bound.control->SetRepeat(CControl::RT_WRAP);
   ASSERT_EQ(bound.control->Update(1500), kOk);
-  EXPECT_FLOAT_EQ(bound.holder->settings.HDRExposure, 3.0f);
+  EXPECT_FLOAT_EQ(bound.object->settings.HDRExposure, 3.0f);
 }
 
 TEST_F(HdrControlTest, CopiesCarryKeysAndCache) {
-  Bound bound({HdrControlKey(0, GT_Camera, 1.0f), HdrControlKey(1000, GT_SunnyCross, 3.0f)});
+  HdrBound bound = BindHdr({HdrControlKey(0, GT_Camera, 1.0f), HdrControlKey(1000, GT_SunnyCross, 3.0f)});
   ASSERT_EQ(bound.control->Update(1500), kOk);
   CPointer<CBase> instance;
   ASSERT_EQ(bound.control->CreateInstance(instance), kOk);

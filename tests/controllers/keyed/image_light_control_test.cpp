@@ -9,6 +9,7 @@
 
 #include "controllers/keyed/keyed_test_support.h"
 #include "objectmodel/class_factory.h"
+#include "support/bound_control.h"
 
 namespace KT {
 namespace {
@@ -35,20 +36,16 @@ IblKey ImageLightControlKey(i32 time, bool active, f32 strength, u32 transition 
   return key;
 }
 
-struct ImageLightControlBound {
-  CPointer<CImageLight> light{new CImageLight()};
-  CPointer<CImageLightControl> control{new CImageLightControl()};
-  explicit ImageLightControlBound(const std::vector<IblKey>& keys) {
-    EXPECT_EQ(light->AddControl(control.Get()), kOk);
-    EXPECT_EQ(control->EditKeys().Assign(keys), kOk);
-    light->SetModified(false);
-  }
-};
+using ImageLightBound = test::BoundControl<CImageLight, CImageLightControl>;
+
+ImageLightBound BindImageLight(const std::vector<IblKey>& keys) {
+  return ImageLightBound([&](CImageLightControl& c) { test::AssignKeys(c.EditKeys(), keys); });
+}
 
 TEST_F(ImageLightControlTest, ActiveStepsAndStrengthEases) {
-  ImageLightControlBound bound({ImageLightControlKey(0, true, 0.0f), ImageLightControlKey(1000, false, 2.0f)});
-  bound.light->SetHidden(true);
-  bound.light->SetModified(false);
+  ImageLightBound bound = BindImageLight({ImageLightControlKey(0, true, 0.0f), ImageLightControlKey(1000, false, 2.0f)});
+  bound.object->SetHidden(true);
+  bound.object->SetModified(false);
   struct Row {
     i32 time;
     bool active;
@@ -59,31 +56,31 @@ TEST_F(ImageLightControlTest, ActiveStepsAndStrengthEases) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.time);
     ASSERT_EQ(bound.control->Update(row.time), kOk);
-    EXPECT_EQ(bound.light->IsActive(), row.active);
-    EXPECT_FLOAT_EQ(bound.light->Strength, row.strength);
-    EXPECT_TRUE(bound.light->IsHidden());
-    EXPECT_FALSE(bound.light->IsModified());
+    EXPECT_EQ(bound.object->IsActive(), row.active);
+    EXPECT_FLOAT_EQ(bound.object->Strength, row.strength);
+    EXPECT_TRUE(bound.object->IsHidden());
+    EXPECT_FALSE(bound.object->IsModified());
   }
   EXPECT_EQ(bound.control->GetEndTime(), 1000);
   EXPECT_EQ(bound.control->Apply(), kDone);
 }
 
 TEST_F(ImageLightControlTest, WithoutKeysRefusalsAndTheSceneTimeAsGiven) {
-  ImageLightControlBound none({});
-  none.light->SetActive(false);
-  none.light->Strength = 3.0f;
-  none.light->SetModified(true);
+  ImageLightBound none = BindImageLight({});
+  none.object->SetActive(false);
+  none.object->Strength = 3.0f;
+  none.object->SetModified(true);
   ASSERT_EQ(none.control->Update(100), kOk);
-  EXPECT_FALSE(none.light->IsActive());
-  EXPECT_FLOAT_EQ(none.light->Strength, 3.0f);
-  EXPECT_TRUE(none.light->IsModified());
+  EXPECT_FALSE(none.object->IsActive());
+  EXPECT_FLOAT_EQ(none.object->Strength, 3.0f);
+  EXPECT_TRUE(none.object->IsModified());
   EXPECT_EQ(none.control->GetEndTime(), 0);
 
-  ImageLightControlBound idle({ImageLightControlKey(0, false, 5.0f)});
+  ImageLightBound idle = BindImageLight({ImageLightControlKey(0, false, 5.0f)});
   idle.control->SetActive(false);
   EXPECT_EQ(idle.control->Update(0), kDone);
-  EXPECT_TRUE(idle.light->IsActive());
-  EXPECT_FLOAT_EQ(idle.light->Strength, 1.0f);
+  EXPECT_TRUE(idle.object->IsActive());
+  EXPECT_FLOAT_EQ(idle.object->Strength, 1.0f);
 
   CPointer<CImageLightControl> loose(new CImageLightControl());
   EXPECT_EQ(loose->Update(0), kErrInvalidArg);
@@ -92,18 +89,18 @@ TEST_F(ImageLightControlTest, WithoutKeysRefusalsAndTheSceneTimeAsGiven) {
   ASSERT_EQ(other->AddControl(foreign.Get()), kOk);
   EXPECT_EQ(foreign->Update(0), kErrNotFound);
 
-  ImageLightControlBound bound({ImageLightControlKey(0, true, 0.0f), ImageLightControlKey(1000, false, 2.0f)});
+  ImageLightBound bound = BindImageLight({ImageLightControlKey(0, true, 0.0f), ImageLightControlKey(1000, false, 2.0f)});
   bound.control->SetFrequency(2.0f);
   bound.control->SetRepeat(CControl::RT_WRAP);
   ASSERT_EQ(bound.control->Update(1500), kOk);
-  EXPECT_FLOAT_EQ(bound.light->Strength, 2.0f);
+  EXPECT_FLOAT_EQ(bound.object->Strength, 2.0f);
   // The end time is the last key's as it is.
-  ImageLightControlBound negative({ImageLightControlKey(-700, true, 1.0f)});
+  ImageLightBound negative = BindImageLight({ImageLightControlKey(-700, true, 1.0f)});
   EXPECT_EQ(negative.control->GetEndTime(), -700);
 }
 
 TEST_F(ImageLightControlTest, CopiesCarryKeysAndCache) {
-  ImageLightControlBound bound({ImageLightControlKey(0, true, 0.0f), ImageLightControlKey(1000, false, 2.0f)});
+  ImageLightBound bound = BindImageLight({ImageLightControlKey(0, true, 0.0f), ImageLightControlKey(1000, false, 2.0f)});
   ASSERT_EQ(bound.control->Update(1500), kOk);
   CPointer<CBase> instance;
   ASSERT_EQ(bound.control->CreateInstance(instance), kOk);
@@ -121,10 +118,10 @@ TEST_F(ImageLightControlTest, CopiesCarryKeysAndCache) {
 }
 
 TEST_F(ImageLightControlTest, RecordRoundTripSizesAndMembers) {
-  ImageLightControlBound bound({ImageLightControlKey(0, true, 0.5f), ImageLightControlKey(400, false, 1.5f, TT_EASE_IN_OUT)});
+  ImageLightBound bound = BindImageLight({ImageLightControlKey(0, true, 0.5f), ImageLightControlKey(400, false, 1.5f, TT_EASE_IN_OUT)});
   EXPECT_EQ(IblKey().GetSaveSize(), 41u);
   EXPECT_EQ(bound.control->GetSaveSize(), bound.control->CDataControl::GetSaveSize() + 12 + 2 * 41);
-  test::ExpectSceneRoundTrip(*bound.light);
+  test::ExpectSceneRoundTrip(*bound.object);
   const std::string text = test::Members(bound.control.Get());
   for (const char* name : {"CImageLightControl Member", "LastIndex", "Active", "Strength", "TransitionType"}) {
     EXPECT_NE(text.find(name), std::string::npos) << name;

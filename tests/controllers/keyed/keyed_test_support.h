@@ -14,10 +14,6 @@
 
 namespace KT::test {
 
-// A scene file's first record starts here (header, empty sections, the
-// root marker).
-inline constexpr std::size_t kFirstRecordAt = 40;
-
 // Saves `root` (with whatever it holds), checks that the file is exactly
 // the records' GetSaveSize, loads it back, compares the members, saves
 // again to the same bytes, and checks that a cut anywhere but between
@@ -32,10 +28,10 @@ inline void ExpectSceneRoundTrip(CBase& root) {
   ASSERT_EQ(LoadScene(first, stream, device), kOk);
   ASSERT_NE(stream.GetRootObject(0), nullptr);
   // Every record wrote exactly its GetSaveSize.
-  EXPECT_EQ(first.size(), kFirstRecordAt + LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + LoadedRecordBytes(stream));
   EXPECT_EQ(Members(stream.GetRootObject(0)), Members(&root));
   EXPECT_EQ(RenumberIds(SaveLoaded(stream)), RenumberIds(first));
-  ExpectPrefixesFailBetweenRecords(first, kFirstRecordAt);
+  ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordAt);
 }
 
 // The head of a data-controller record: root, scene-content and
@@ -75,7 +71,7 @@ template <typename T>
 T* LoadRoot(const char* className, const ByteWriter& body, CStream& stream, CMemoryIo& device) {
   const Bytes file = SceneImage().Record(className, body, true).Data();
   EXPECT_EQ(LoadScene(file, stream, device), kOk);
-  ExpectEveryPrefixFails(file, kFirstRecordAt);
+  ExpectEveryPrefixFails(file, test::kFirstRecordAt);
   return DynamicCast<T>(stream.GetRootObject(0));
 }
 

@@ -10,6 +10,7 @@
 #include "controllers/keyed/keyed_test_support.h"
 #include "objectmodel/class_factory.h"
 #include "scene/sel_node.h"
+#include "support/bound_control.h"
 
 namespace KT {
 namespace {
@@ -37,24 +38,23 @@ AttributeKey NodeAttributeControlKey(i32 time, f32 opacity, u32 transition = TT_
 }
 
 // A controller with `keys` bound to a selection node.
-struct NodeAttributeControlBound {
-  CPointer<CSelNode> node{new CSelNode()};
-  CPointer<CNodeAttributeControl> control{new CNodeAttributeControl()};
-  explicit NodeAttributeControlBound(const std::vector<AttributeKey>& keys = {}) {
-    EXPECT_EQ(node->AddControl(control.Get()), kOk);
-    EXPECT_EQ(control->EditKeys().Assign(keys), kOk);
-  }
-  // Update then Apply; the node's opacity.
-  f32 Evaluate(i32 time) {
-    EXPECT_EQ(control->Update(time), kOk);
-    EXPECT_EQ(control->Apply(), kOk);
-    return node->GetOpacity();
-  }
-};
+using NodeAttributeBound = test::BoundControl<CSelNode, CNodeAttributeControl>;
+
+NodeAttributeBound BindNodeAttribute(const std::vector<AttributeKey>& keys = {}) {
+  return NodeAttributeBound([&](CNodeAttributeControl& c) { test::AssignKeys(c.EditKeys(), keys); });
+}
+
+// Update then Apply; the node's opacity.
+f32 OpacityAt(const NodeAttributeBound& bound, i32 time) {
+  bound.Run(time);
+  return bound.object->GetOpacity();
+}
 
 TEST_F(NodeAttributeControlTest, OpacityAtAndAroundEachKey) {
-  NodeAttributeControlBound bound({NodeAttributeControlKey(0, 0.2f), NodeAttributeControlKey(1000, 0.6f, TT_EASE_IN), NodeAttributeControlKey(2000, 1.0f, TT_STEP)});
-  const f32 eased = 0.2f + 0.4f * EaseTransition(0.25f, TT_EASE_IN, 50.0f);
+  NodeAttributeBound bound = BindNodeAttribute({NodeAttributeControlKey(0, 0.2f), NodeAttributeControlKey(1000, 0.6f, TT_EASE_IN), NodeAttributeControlKey(2000, 1.0f, TT_STEP)});
+  // TT_EASE_IN at strength 50 is t^2: 0.2 + 0.4 x 0.25^2 at 250 and
+  // 0.2 + 0.4 x 0.999^2 = 0.2 + 0.4 x 0.998001 at 999.
+  const f32 eased = 0.225f;
   struct Row {
     i32 time;
     f32 opacity;
@@ -62,39 +62,39 @@ TEST_F(NodeAttributeControlTest, OpacityAtAndAroundEachKey) {
   const Row rows[] = {
       {-100, 0.2f}, {0, 0.2f},     {250, eased},   {1000, 0.6f},
       {1999, 0.6f},  // the step key holds the earlier value up to its time
-      {2000, 1.0f}, {5000, 1.0f}, {999, 0.2f + 0.4f * EaseTransition(0.999f, TT_EASE_IN, 50.0f)},
+      {2000, 1.0f}, {5000, 1.0f}, {999, 0.5992004f},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.time);
-    EXPECT_FLOAT_EQ(bound.Evaluate(row.time), row.opacity);
+    EXPECT_FLOAT_EQ(OpacityAt(bound, row.time), row.opacity);
   }
 }
 
 TEST_F(NodeAttributeControlTest, TimeIsMappedThroughRepeatAndFrequency) {
-  NodeAttributeControlBound bound({NodeAttributeControlKey(0, 0.0f), NodeAttributeControlKey(1000, 1.0f)});
+  NodeAttributeBound bound = BindNodeAttribute({NodeAttributeControlKey(0, 0.0f), NodeAttributeControlKey(1000, 1.0f)});
   bound.control->SetFrequency(2.0f);
-  EXPECT_FLOAT_EQ(bound.Evaluate(250), 0.5f);
+  EXPECT_FLOAT_EQ(OpacityAt(bound, 250), 0.5f);
   bound.control->SetFrequency(1.0f);
   bound.control->SetRepeat(CControl::RT_WRAP);
-  EXPECT_FLOAT_EQ(bound.Evaluate(1250), 0.25f);
+  EXPECT_FLOAT_EQ(OpacityAt(bound, 1250), 0.25f);
   bound.control->SetRepeat(CControl::RT_CYCLE);
-  EXPECT_FLOAT_EQ(bound.Evaluate(1250), 0.75f);
+  EXPECT_FLOAT_EQ(OpacityAt(bound, 1250), 0.75f);
 }
 
 TEST_F(NodeAttributeControlTest, WithoutKeysOrInactive) {
-  NodeAttributeControlBound bound;
-  bound.node->SetOpacity(0.3f);
-  EXPECT_FLOAT_EQ(bound.Evaluate(500), 1.0f);
+  NodeAttributeBound bound = BindNodeAttribute();
+  bound.object->SetOpacity(0.3f);
+  EXPECT_FLOAT_EQ(OpacityAt(bound, 500), 1.0f);
   EXPECT_EQ(bound.control->GetEndTime(), 0);
 
   // Inactive: Update answers kDone and keeps the value; Apply still writes it.
-  NodeAttributeControlBound held({NodeAttributeControlKey(0, 0.4f)});
-  EXPECT_FLOAT_EQ(held.Evaluate(0), 0.4f);
+  NodeAttributeBound held = BindNodeAttribute({NodeAttributeControlKey(0, 0.4f)});
+  EXPECT_FLOAT_EQ(OpacityAt(held, 0), 0.4f);
   held.control->SetActive(false);
-  held.node->SetOpacity(0.9f);
+  held.object->SetOpacity(0.9f);
   EXPECT_EQ(held.control->Update(0), kDone);
   EXPECT_EQ(held.control->Apply(), kOk);
-  EXPECT_FLOAT_EQ(held.node->GetOpacity(), 0.4f);
+  EXPECT_FLOAT_EQ(held.object->GetOpacity(), 0.4f);
   // A fresh inactive controller holds 1.
   CPointer<CSelNode> node(new CSelNode());
   node->SetOpacity(0.5f);
@@ -106,7 +106,7 @@ TEST_F(NodeAttributeControlTest, WithoutKeysOrInactive) {
 }
 
 TEST_F(NodeAttributeControlTest, EndTimeIsNeverNegativeAndOtherObjectsAreLeftAlone) {
-  NodeAttributeControlBound bound({NodeAttributeControlKey(-500, 0.0f), NodeAttributeControlKey(-100, 1.0f)});
+  NodeAttributeBound bound = BindNodeAttribute({NodeAttributeControlKey(-500, 0.0f), NodeAttributeControlKey(-100, 1.0f)});
   EXPECT_EQ(bound.control->GetEndTime(), 0);
   ASSERT_EQ(bound.control->EditKeys().SetKey(NodeAttributeControlKey(700, 1.0f)), kOk);
   EXPECT_EQ(bound.control->GetEndTime(), 700);
@@ -121,10 +121,10 @@ TEST_F(NodeAttributeControlTest, EndTimeIsNeverNegativeAndOtherObjectsAreLeftAlo
 
 TEST_F(NodeAttributeControlTest, UnsortedStoredKeysStayInRange) {
   // Equal and decreasing times, as a file may hold them.
-  NodeAttributeControlBound bound({NodeAttributeControlKey(1000, 0.1f), NodeAttributeControlKey(1000, 0.5f), NodeAttributeControlKey(200, 0.9f)});
+  NodeAttributeBound bound = BindNodeAttribute({NodeAttributeControlKey(1000, 0.1f), NodeAttributeControlKey(1000, 0.5f), NodeAttributeControlKey(200, 0.9f)});
   for (i32 time : {-50, 0, 200, 500, 1000, 1500, 300, 100}) {
     SCOPED_TRACE(time);
-    const f32 opacity = bound.Evaluate(time);
+    const f32 opacity = OpacityAt(bound, time);
     EXPECT_GE(opacity, 0.1f);
     EXPECT_LE(opacity, 0.9f);
     EXPECT_LT(bound.control->GetKeys().GetLastIndex(), 3u);
@@ -132,8 +132,8 @@ TEST_F(NodeAttributeControlTest, UnsortedStoredKeysStayInRange) {
 }
 
 TEST_F(NodeAttributeControlTest, CopiesCarryKeysAndValueNotTheTargetsCache) {
-  NodeAttributeControlBound bound({NodeAttributeControlKey(0, 0.0f), NodeAttributeControlKey(1000, 1.0f)});
-  bound.Evaluate(500);
+  NodeAttributeBound bound = BindNodeAttribute({NodeAttributeControlKey(0, 0.0f), NodeAttributeControlKey(1000, 1.0f)});
+  OpacityAt(bound, 500);
   ASSERT_EQ(bound.control->GetKeys().GetLastIndex(), 1u);
   CPointer<CBase> instance;
   ASSERT_EQ(bound.control->CreateInstance(instance), kOk);
@@ -155,10 +155,10 @@ TEST_F(NodeAttributeControlTest, CopiesCarryKeysAndValueNotTheTargetsCache) {
 }
 
 TEST_F(NodeAttributeControlTest, RecordRoundTripAndMembers) {
-  NodeAttributeControlBound bound({NodeAttributeControlKey(0, 0.25f), NodeAttributeControlKey(500, 0.75f, TT_EASE_OUT_IN, 80.0f)});
+  NodeAttributeBound bound = BindNodeAttribute({NodeAttributeControlKey(0, 0.25f), NodeAttributeControlKey(500, 0.75f, TT_EASE_OUT_IN, 80.0f)});
   EXPECT_EQ(bound.control->GetSaveSize(), bound.control->CDataControl::GetSaveSize() + 8 + 4 + 2 * 40);
   EXPECT_EQ(AttributeKey().GetSaveSize(), 40u);
-  test::ExpectSceneRoundTrip(*bound.node);
+  test::ExpectSceneRoundTrip(*bound.object);
   // The controller reports the data controller's members only.
   const std::string text = test::Members(bound.control.Get());
   EXPECT_EQ(text.find("CNodeAttributeControl Member"), std::string::npos);

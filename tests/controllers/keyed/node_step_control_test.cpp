@@ -12,6 +12,7 @@
 #include "controllers/keyed/node_sel_control.h"
 #include "objectmodel/class_factory.h"
 #include "scene/sel_node.h"
+#include "support/bound_control.h"
 
 namespace KT {
 namespace {
@@ -31,46 +32,46 @@ class NodeStepControlTest : public ::testing::Test {
   }
 };
 
+using SelectingBound = test::BoundControl<CSelNode, CNodeSelControl>;
+using LayeringBound = test::BoundControl<CSelNode, CNodeLayerControl>;
+
 // A selection controller with keys (time, Sel) bound to a selection node.
-struct Selecting {
-  CPointer<CSelNode> node{new CSelNode()};
-  CPointer<CNodeSelControl> control{new CNodeSelControl()};
-  explicit Selecting(std::initializer_list<std::pair<i32, i32>> keys) {
-    EXPECT_EQ(node->AddControl(control.Get()), kOk);
+SelectingBound BindSelecting(std::initializer_list<std::pair<i32, i32>> keys) {
+  return SelectingBound([&](CNodeSelControl& c) {
     for (const auto& [time, sel] : keys) {
       SelKey key;
       key.Time = time;
       key.Sel = sel;
-      control->EditKeys().MutableKeys().push_back(key);
+      c.EditKeys().MutableKeys().push_back(key);
     }
-  }
-  // Update; the node's selection and selection time.
-  std::pair<i32, i32> At(i32 time, Result expected = kOk) {
-    EXPECT_EQ(control->Update(time), expected);
-    return {node->GetSelection(), node->GetSelectionTime()};
-  }
-};
+  });
+}
+
+// Update; the node's selection and selection time.
+std::pair<i32, i32> SelectionAfter(const SelectingBound& bound, i32 time, Result expected = kOk) {
+  EXPECT_EQ(bound.control->Update(time), expected);
+  return {bound.object->GetSelection(), bound.object->GetSelectionTime()};
+}
 
 // A layer controller with keys (time, Layer) bound to a selection node of
 // stored layer 9.
-struct Layering {
-  CPointer<CSelNode> node{new CSelNode()};
-  CPointer<CNodeLayerControl> control{new CNodeLayerControl()};
-  explicit Layering(std::initializer_list<std::pair<i32, u32>> keys) {
-    node->SetSelectValue1(9);
-    EXPECT_EQ(node->AddControl(control.Get()), kOk);
-    for (const auto& [time, layer] : keys) {
-      LayerKey key;
-      key.Time = time;
-      key.Layer = layer;
-      control->EditKeys().MutableKeys().push_back(key);
-    }
-  }
-  u32 At(i32 time) {
-    EXPECT_EQ(control->Update(time), kOk);
-    return node->GetCurrentLayer();
-  }
-};
+LayeringBound BindLayering(std::initializer_list<std::pair<i32, u32>> keys) {
+  return LayeringBound([](CSelNode& node) { node.SetSelectValue1(9); },
+                       [&](CNodeLayerControl& c) {
+                         for (const auto& [time, layer] : keys) {
+                           LayerKey key;
+                           key.Time = time;
+                           key.Layer = layer;
+                           c.EditKeys().MutableKeys().push_back(key);
+                         }
+                       });
+}
+
+// Update; the node's current layer.
+u32 LayerAfter(const LayeringBound& bound, i32 time) {
+  EXPECT_EQ(bound.control->Update(time), kOk);
+  return bound.object->GetCurrentLayer();
+}
 
 using SelectionAt = std::pair<i32, i32>;
 
@@ -92,33 +93,33 @@ TEST_F(NodeStepControlTest, SelectionTimeIsTheStartOfTheRunOfEqualKeys) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    Selecting selecting(row.keys);
-    EXPECT_EQ(selecting.At(row.time), row.expected);
+    SelectingBound selecting = BindSelecting(row.keys);
+    EXPECT_EQ(SelectionAfter(selecting, row.time), row.expected);
   }
 }
 
 TEST_F(NodeStepControlTest, SelectionTimeIsScaledNotRepeated) {
-  Selecting selecting({{0, 0}, {1000, 1}});
+  SelectingBound selecting = BindSelecting({{0, 0}, {1000, 1}});
   selecting.control->SetFrequency(2.0f);
   selecting.control->SetRepeat(CControl::RT_WRAP);
-  EXPECT_EQ(selecting.At(499), (SelectionAt{0, 0}));
-  EXPECT_EQ(selecting.At(500), (SelectionAt{1, 1000}));
+  EXPECT_EQ(SelectionAfter(selecting, 499), (SelectionAt{0, 0}));
+  EXPECT_EQ(SelectionAfter(selecting, 500), (SelectionAt{1, 1000}));
   // No folding by the end time.
-  EXPECT_EQ(selecting.At(5000), (SelectionAt{1, 1000}));
+  EXPECT_EQ(SelectionAfter(selecting, 5000), (SelectionAt{1, 1000}));
 }
 
 TEST_F(NodeStepControlTest, SelectionWithoutKeysOrInactive) {
-  Selecting empty({});
-  empty.node->SetSelection(2);
-  empty.node->SetSelectionTime(700);
-  EXPECT_EQ(empty.At(100, kDone), (SelectionAt{0, 0}));
+  SelectingBound empty = BindSelecting({});
+  empty.object->SetSelection(2);
+  empty.object->SetSelectionTime(700);
+  EXPECT_EQ(SelectionAfter(empty, 100, kDone), (SelectionAt{0, 0}));
   EXPECT_EQ(empty.control->GetEndTime(), 0);
   EXPECT_FALSE(empty.control->IsStartedAt(100));
 
-  Selecting idle({{0, 3}});
+  SelectingBound idle = BindSelecting({{0, 3}});
   idle.control->SetActive(false);
-  idle.node->SetSelection(1);
-  EXPECT_EQ(idle.At(100, kDone), (SelectionAt{1, 0}));
+  idle.object->SetSelection(1);
+  EXPECT_EQ(SelectionAfter(idle, 100, kDone), (SelectionAt{1, 0}));
   EXPECT_EQ(idle.control->Apply(), kDone);
 
   // Bound to something else: nothing is written, the answer is kOk.
@@ -131,33 +132,33 @@ TEST_F(NodeStepControlTest, SelectionWithoutKeysOrInactive) {
 }
 
 TEST_F(NodeStepControlTest, LayerFollowsItsKeysOrTheStoredLayer) {
-  Layering layering({{0, 2}, {1000, 5}});
-  EXPECT_EQ(layering.At(-10), 2u);
-  EXPECT_EQ(layering.At(999), 2u);
-  EXPECT_EQ(layering.At(1000), 5u);
-  Layering empty({});
-  empty.node->SetCurrentLayer(4);
-  EXPECT_EQ(empty.At(0), 9u);
+  LayeringBound layering = BindLayering({{0, 2}, {1000, 5}});
+  EXPECT_EQ(LayerAfter(layering, -10), 2u);
+  EXPECT_EQ(LayerAfter(layering, 999), 2u);
+  EXPECT_EQ(LayerAfter(layering, 1000), 5u);
+  LayeringBound empty = BindLayering({});
+  empty.object->SetCurrentLayer(4);
+  EXPECT_EQ(LayerAfter(empty, 0), 9u);
   // Inactive: kDone, nothing written.
   layering.control->SetActive(false);
-  layering.node->SetCurrentLayer(7);
+  layering.object->SetCurrentLayer(7);
   EXPECT_EQ(layering.control->Update(0), kDone);
-  EXPECT_EQ(layering.node->GetCurrentLayer(), 7u);
+  EXPECT_EQ(layering.object->GetCurrentLayer(), 7u);
   EXPECT_EQ(layering.control->Apply(), kDone);
 }
 
 TEST_F(NodeStepControlTest, TheNodeTakesItsStoredLayerBeforeItsControllersRun) {
-  Layering layering({{0, 2}});
+  LayeringBound layering = BindLayering({{0, 2}});
   // The node's own update: CurrentLayer from Layer, then the controller.
-  ASSERT_EQ(layering.node->Update(0), kOk);
-  EXPECT_EQ(layering.node->GetCurrentLayer(), 2u);
+  ASSERT_EQ(layering.object->Update(0), kOk);
+  EXPECT_EQ(layering.object->GetCurrentLayer(), 2u);
   layering.control->SetActive(false);
-  ASSERT_EQ(layering.node->Update(0), kOk);
-  EXPECT_EQ(layering.node->GetCurrentLayer(), 9u);
+  ASSERT_EQ(layering.object->Update(0), kOk);
+  EXPECT_EQ(layering.object->GetCurrentLayer(), 9u);
 }
 
 TEST_F(NodeStepControlTest, EndTimeAndStartedAt) {
-  Selecting selecting({{-800, 1}, {-200, 2}});
+  SelectingBound selecting = BindSelecting({{-800, 1}, {-200, 2}});
   EXPECT_EQ(selecting.control->GetEndTime(), -200);
   EXPECT_FALSE(selecting.control->IsStartedAt(-801));
   EXPECT_TRUE(selecting.control->IsStartedAt(-800));
@@ -168,14 +169,14 @@ TEST_F(NodeStepControlTest, EndTimeAndStartedAt) {
 
 TEST_F(NodeStepControlTest, PickByPriorityTakesTheKeyThatBeganLast) {
   // Before the first key: no claim, nothing written.
-  Selecting late({{1000, 1}});
+  SelectingBound late = BindSelecting({{1000, 1}});
   i32 best = -5;
   i32 picked = -7;
   f32 bestPriority = 3.0f;
   EXPECT_EQ(late.control->PickByPriority(900, best, picked, bestPriority), kOk);
   EXPECT_EQ(best, -5);
   EXPECT_EQ(picked, -7);
-  Selecting none({});
+  SelectingBound none = BindSelecting({});
   EXPECT_EQ(none.control->PickByPriority(900, best, picked, bestPriority), kOk);
 
   // At Frequency 2 the key at 1000 applies from 500 and claims 500.
@@ -216,8 +217,8 @@ TEST_F(NodeStepControlTest, PickByPriorityTakesTheKeyThatBeganLast) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    Selecting a({{row.keyA, 1}});
-    Selecting b({{row.keyB, 2}});
+    SelectingBound a = BindSelecting({{row.keyA, 1}});
+    SelectingBound b = BindSelecting({{row.keyB, 2}});
     a.control->SetPriority(row.priorityA);
     b.control->SetPriority(row.priorityB);
     i32 bestTime = INT32_MIN;
@@ -231,10 +232,10 @@ TEST_F(NodeStepControlTest, PickByPriorityTakesTheKeyThatBeganLast) {
 }
 
 TEST_F(NodeStepControlTest, UnsortedStoredKeysStayInRange) {
-  Selecting selecting({{1000, 1}, {1000, 2}, {300, 3}, {-5, 4}});
+  SelectingBound selecting = BindSelecting({{1000, 1}, {1000, 2}, {300, 3}, {-5, 4}});
   for (i32 time : {-100, 0, 300, 1000, 2000, 500, 299}) {
     SCOPED_TRACE(time);
-    const SelectionAt at = selecting.At(time);
+    const SelectionAt at = SelectionAfter(selecting, time);
     EXPECT_GE(at.first, 1);
     EXPECT_LE(at.first, 4);
     EXPECT_LT(selecting.control->GetKeys().GetLastIndex(), 4u);
@@ -246,13 +247,13 @@ TEST_F(NodeStepControlTest, UnsortedStoredKeysStayInRange) {
   }
   // A cache past the keys is clamped before the search.
   selecting.control->EditKeys().SetLastIndex(40);
-  selecting.At(2000);
+  SelectionAfter(selecting, 2000);
   EXPECT_LT(selecting.control->GetKeys().GetLastIndex(), 4u);
 }
 
 TEST_F(NodeStepControlTest, CopiesCarryTheKeysNotTheTargetsCache) {
-  Selecting selecting({{0, 1}, {100, 2}});
-  selecting.At(150);
+  SelectingBound selecting = BindSelecting({{0, 1}, {100, 2}});
+  SelectionAfter(selecting, 150);
   CPointer<CBase> instance;
   ASSERT_EQ(selecting.control->CreateInstance(instance), kOk);
   auto* copy = DynamicCast<CNodeSelControl>(instance.Get());
@@ -273,13 +274,13 @@ TEST_F(NodeStepControlTest, CopiesCarryTheKeysNotTheTargetsCache) {
 }
 
 TEST_F(NodeStepControlTest, RecordsRoundTripWithTheirMembers) {
-  Selecting selecting({{0, 1}, {250, -1}, {900, 3}});
+  SelectingBound selecting = BindSelecting({{0, 1}, {250, -1}, {900, 3}});
   EXPECT_EQ(SelKey().GetSaveSize(), 24u);
   EXPECT_EQ(selecting.control->GetSaveSize(), selecting.control->CDataControl::GetSaveSize() + 8 + 4 + 3 * 24);
-  test::ExpectSceneRoundTrip(*selecting.node);
-  Layering layering({{0, 7}, {400, 8}});
+  test::ExpectSceneRoundTrip(*selecting.object);
+  LayeringBound layering = BindLayering({{0, 7}, {400, 8}});
   EXPECT_EQ(layering.control->GetSaveSize(), layering.control->CDataControl::GetSaveSize() + 8 + 4 + 2 * 24);
-  test::ExpectSceneRoundTrip(*layering.node);
+  test::ExpectSceneRoundTrip(*layering.object);
 
   const std::string layerText = test::Members(layering.control.Get());
   std::size_t at = 0;

@@ -10,6 +10,7 @@
 
 #include "controllers/keyed/keyed_test_support.h"
 #include "objectmodel/class_factory.h"
+#include "support/bound_control.h"
 
 namespace KT {
 namespace {
@@ -40,29 +41,28 @@ VarKey PostEffectControlKey(i32 time, Float4 data, u32 transition = TT_LINEAR, f
 // A post effect with `variables` variables (each (9, 9, 9, 9)) and a bound
 // control with one track per entry of `tracks`; the effect starts
 // unmodified.
-struct PostEffectControlBound {
-  CPointer<CPostEffect> effect{new CPostEffect()};
-  CPointer<CPostEffectControl> control{new CPostEffectControl()};
-  PostEffectControlBound(u32 variables, const std::vector<std::vector<VarKey>>& tracks) {
-    for (u32 i = 0; i < variables; ++i) EXPECT_EQ(effect->AddVariable(i, {9, 9, 9, 9}), kOk);
-    EXPECT_EQ(effect->AddControl(control.Get()), kOk);
-    for (const auto& keys : tracks) {
-      control->EditTracks().emplace_back();
-      EXPECT_EQ(control->EditTracks().back().Assign(keys), kOk);
-    }
-    effect->SetModified(false);
-  }
-  Float4 Variable(u32 index) const {
-    Float4 value{};
-    EXPECT_EQ(effect->GetVariable(index, value), kOk);
-    return value;
-  }
-};
+using PostEffectBound = test::BoundControl<CPostEffect, CPostEffectControl>;
+
+PostEffectBound BindPostEffect(u32 variables, const std::vector<std::vector<VarKey>>& tracks) {
+  return PostEffectBound(
+      [&](CPostEffect& effect) {
+        for (u32 i = 0; i < variables; ++i) EXPECT_EQ(effect.AddVariable(i, {9, 9, 9, 9}), kOk);
+      },
+      [&](CPostEffectControl& c) {
+        for (const auto& keys : tracks) test::AssignKeys(c.EditTracks().emplace_back(), keys);
+      });
+}
+
+Float4 VariableOf(const PostEffectBound& bound, u32 index) {
+  Float4 value{};
+  EXPECT_EQ(bound.object->GetVariable(index, value), kOk);
+  return value;
+}
 
 TEST_F(PostEffectControlTest, EachTrackDrivesItsVariable) {
-  PostEffectControlBound bound(3, {{PostEffectControlKey(0, {0, 0, 0, 0}), PostEffectControlKey(1000, {2, 4, 6, 8})},
-                  {},
-                  {PostEffectControlKey(0, {1, 1, 1, 1}), PostEffectControlKey(1000, {3, 3, 3, 3}, TT_STEP)}});
+  PostEffectBound bound = BindPostEffect(
+      3,
+      {{PostEffectControlKey(0, {0, 0, 0, 0}), PostEffectControlKey(1000, {2, 4, 6, 8})}, {}, {PostEffectControlKey(0, {1, 1, 1, 1}), PostEffectControlKey(1000, {3, 3, 3, 3}, TT_STEP)}});
   struct Row {
     i32 time;
     Float4 first;
@@ -79,49 +79,49 @@ TEST_F(PostEffectControlTest, EachTrackDrivesItsVariable) {
     SCOPED_TRACE(row.time);
     EXPECT_EQ(bound.control->Update(row.time), kOk);
     for (u32 c = 0; c < 4; ++c) {
-      EXPECT_FLOAT_EQ(bound.Variable(0)[c], row.first[c]);
-      EXPECT_FLOAT_EQ(bound.Variable(2)[c], row.third[c]);
+      EXPECT_FLOAT_EQ(VariableOf(bound, 0)[c], row.first[c]);
+      EXPECT_FLOAT_EQ(VariableOf(bound, 2)[c], row.third[c]);
     }
     // A track without keys leaves its variable alone.
-    EXPECT_EQ(bound.Variable(1), (Float4{9, 9, 9, 9}));
-    EXPECT_FALSE(bound.effect->IsModified());
+    EXPECT_EQ(VariableOf(bound, 1), (Float4{9, 9, 9, 9}));
+    EXPECT_FALSE(bound.object->IsModified());
   }
   EXPECT_EQ(bound.control->Apply(), kDone);
   EXPECT_EQ(bound.control->GetEndTime(), 1000);
 }
 
 TEST_F(PostEffectControlTest, ModifiedFlagIsKeptEitherWay) {
-  PostEffectControlBound bound(1, {{PostEffectControlKey(0, {1, 2, 3, 4})}});
-  bound.effect->SetModified(true);
+  PostEffectBound bound = BindPostEffect(1, {{PostEffectControlKey(0, {1, 2, 3, 4})}});
+  bound.object->SetModified(true);
   EXPECT_EQ(bound.control->Update(0), kOk);
-  EXPECT_EQ(bound.Variable(0), (Float4{1, 2, 3, 4}));
-  EXPECT_TRUE(bound.effect->IsModified());
+  EXPECT_EQ(VariableOf(bound, 0), (Float4{1, 2, 3, 4}));
+  EXPECT_TRUE(bound.object->IsModified());
 }
 
 TEST_F(PostEffectControlTest, FrequencyAndRepeatChangeNothing) {
-  PostEffectControlBound bound(1, {{PostEffectControlKey(0, {0, 0, 0, 0}), PostEffectControlKey(1000, {1, 1, 1, 1})}});
+  PostEffectBound bound = BindPostEffect(1, {{PostEffectControlKey(0, {0, 0, 0, 0}), PostEffectControlKey(1000, {1, 1, 1, 1})}});
   bound.control->SetFrequency(2.0f);
   bound.control->SetRepeat(CControl::RT_WRAP);
   EXPECT_EQ(bound.control->Update(500), kOk);
-  EXPECT_FLOAT_EQ(bound.Variable(0)[0], 0.5f);
+  EXPECT_FLOAT_EQ(VariableOf(bound, 0)[0], 0.5f);
   EXPECT_EQ(bound.control->Update(1000), kOk);
-  EXPECT_FLOAT_EQ(bound.Variable(0)[0], 1.0f);
+  EXPECT_FLOAT_EQ(VariableOf(bound, 0)[0], 1.0f);
   EXPECT_EQ(bound.control->Update(1500), kOk);
-  EXPECT_FLOAT_EQ(bound.Variable(0)[0], 1.0f);
+  EXPECT_FLOAT_EQ(VariableOf(bound, 0)[0], 1.0f);
 }
 
 TEST_F(PostEffectControlTest, RefusalsWriteNothing) {
   // Three variables under two tracks.
-  PostEffectControlBound mismatched(3, {{PostEffectControlKey(0, {1, 1, 1, 1})}, {PostEffectControlKey(0, {1, 1, 1, 1})}});
+  PostEffectBound mismatched = BindPostEffect(3, {{PostEffectControlKey(0, {1, 1, 1, 1})}, {PostEffectControlKey(0, {1, 1, 1, 1})}});
   EXPECT_EQ(mismatched.control->Update(0), kErrNotFound);
-  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(mismatched.Variable(i), (Float4{9, 9, 9, 9}));
-  EXPECT_FALSE(mismatched.effect->IsModified());
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(VariableOf(mismatched, i), (Float4{9, 9, 9, 9}));
+  EXPECT_FALSE(mismatched.object->IsModified());
 
   // Inactive.
-  PostEffectControlBound idle(1, {{PostEffectControlKey(0, {1, 1, 1, 1})}});
+  PostEffectBound idle = BindPostEffect(1, {{PostEffectControlKey(0, {1, 1, 1, 1})}});
   idle.control->SetActive(false);
   EXPECT_EQ(idle.control->Update(0), kDone);
-  EXPECT_EQ(idle.Variable(0), (Float4{9, 9, 9, 9}));
+  EXPECT_EQ(VariableOf(idle, 0), (Float4{9, 9, 9, 9}));
 
   // Unbound, and bound to an object of another class.
   CPointer<CPostEffectControl> loose(new CPostEffectControl());
@@ -135,16 +135,16 @@ TEST_F(PostEffectControlTest, RefusalsWriteNothing) {
 }
 
 TEST_F(PostEffectControlTest, EndTimeIsTheLatestTrackEndAndNeverNegative) {
-  PostEffectControlBound none(0, {});
+  PostEffectBound none = BindPostEffect(0, {});
   EXPECT_EQ(none.control->GetEndTime(), 0);
-  PostEffectControlBound negative(2, {{PostEffectControlKey(-800, {})}, {PostEffectControlKey(-900, {}), PostEffectControlKey(-200, {})}});
+  PostEffectBound negative = BindPostEffect(2, {{PostEffectControlKey(-800, {})}, {PostEffectControlKey(-900, {}), PostEffectControlKey(-200, {})}});
   EXPECT_EQ(negative.control->GetEndTime(), 0);
-  PostEffectControlBound mixed(2, {{PostEffectControlKey(0, {}), PostEffectControlKey(300, {})}, {PostEffectControlKey(1200, {})}});
+  PostEffectBound mixed = BindPostEffect(2, {{PostEffectControlKey(0, {}), PostEffectControlKey(300, {})}, {PostEffectControlKey(1200, {})}});
   EXPECT_EQ(mixed.control->GetEndTime(), 1200);
 }
 
 TEST_F(PostEffectControlTest, CopiesCarryEveryTrack) {
-  PostEffectControlBound bound(2, {{PostEffectControlKey(0, {1, 0, 0, 0}), PostEffectControlKey(1000, {2, 0, 0, 0})}, {}});
+  PostEffectBound bound = BindPostEffect(2, {{PostEffectControlKey(0, {1, 0, 0, 0}), PostEffectControlKey(1000, {2, 0, 0, 0})}, {}});
   ASSERT_EQ(bound.control->Update(500), kOk);
   CPointer<CBase> instance;
   ASSERT_EQ(bound.control->CreateInstance(instance), kOk);
@@ -166,11 +166,12 @@ TEST_F(PostEffectControlTest, CopiesCarryEveryTrack) {
 }
 
 TEST_F(PostEffectControlTest, RecordRoundTripSizesAndMembers) {
-  PostEffectControlBound bound(3, {{}, {PostEffectControlKey(0, {1, 2, 3, 4})}, {PostEffectControlKey(0, {}), PostEffectControlKey(700, {5, 6, 7, 8}, TT_EASE_IN, 80.0f)}});
+  PostEffectBound bound =
+      BindPostEffect(3, {{}, {PostEffectControlKey(0, {1, 2, 3, 4})}, {PostEffectControlKey(0, {}), PostEffectControlKey(700, {5, 6, 7, 8}, TT_EASE_IN, 80.0f)}});
   EXPECT_EQ(VarKey().GetSaveSize(), 52u);
   // 4 + (4) + (4 + 52) + (4 + 104) after the version pair.
   EXPECT_EQ(bound.control->GetSaveSize(), bound.control->CDataControl::GetSaveSize() + 8 + 172);
-  test::ExpectSceneRoundTrip(*bound.effect);
+  test::ExpectSceneRoundTrip(*bound.object);
   const std::string text = test::Members(bound.control.Get());
   for (const char* name : {"CPostEffectControl Member", "VarTracks", "VarKeys", "afData", "TransitionStrength"}) {
     EXPECT_NE(text.find(name), std::string::npos) << name;

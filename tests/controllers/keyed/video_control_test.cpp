@@ -10,6 +10,7 @@
 
 #include "controllers/keyed/keyed_test_support.h"
 #include "objectmodel/class_factory.h"
+#include "support/bound_control.h"
 
 namespace KT {
 namespace {
@@ -37,21 +38,21 @@ VolumeKey Volume(i32 time, f32 volume, u32 transition = TT_LINEAR) {
 }
 
 // A video (stopped, volume 0.7, unmodified) and a bound control.
-struct VideoControlBound {
-  CPointer<CVideo> video{new CVideo()};
-  CPointer<CVideoControl> control{new CVideoControl()};
-  VideoControlBound(const std::vector<StateKey>& states, const std::vector<VolumeKey>& volumes) {
-    video->Volume = 0.7f;
-    EXPECT_EQ(video->AddControl(control.Get()), kOk);
-    EXPECT_EQ(control->EditStateKeys().Assign(states), kOk);
-    EXPECT_EQ(control->EditVolumeKeys().Assign(volumes), kOk);
-    video->SetModified(false);
-  }
-};
+using VideoBound = test::BoundControl<CVideo, CVideoControl>;
+
+// A video at volume 0.7 with the controller bound and its two tracks.
+VideoBound BindVideo(const std::vector<StateKey>& states, const std::vector<VolumeKey>& volumes) {
+  return VideoBound([](CVideo& video) { video.Volume = 0.7f; },
+                    [&](CVideoControl& c) {
+                      test::AssignKeys(c.EditStateKeys(), states);
+                      test::AssignKeys(c.EditVolumeKeys(), volumes);
+                    });
+}
 
 TEST_F(VideoControlTest, StatesStepAndVolumeEases) {
-  VideoControlBound bound({StateKey(0, CVideo::PS_Playing), StateKey(2000, CVideo::PS_Paused), StateKey(3000, CVideo::PS_Stopped)},
-              {Volume(0, 0.0f), Volume(1000, 1.0f, TT_EASE_IN)});
+  VideoBound bound = BindVideo(
+      {StateKey(0, CVideo::PS_Playing), StateKey(2000, CVideo::PS_Paused), StateKey(3000, CVideo::PS_Stopped)},
+      {Volume(0, 0.0f), Volume(1000, 1.0f, TT_EASE_IN)});
   struct Row {
     i32 time;
     u32 state;
@@ -60,7 +61,7 @@ TEST_F(VideoControlTest, StatesStepAndVolumeEases) {
   const Row rows[] = {
       {1999, CVideo::PS_Playing, 1.0f},
       {2000, CVideo::PS_Paused, 1.0f},
-      {500, CVideo::PS_Playing, EaseTransition(0.5f, TT_EASE_IN, 50.0f)},
+      {500, CVideo::PS_Playing, 0.25f},  // TT_EASE_IN at strength 50: 0.5^2
       {-100, CVideo::PS_Playing, 0.0f},  // before the first key: the first key's
       {3500, CVideo::PS_Stopped, 1.0f},
       {-100, CVideo::PS_Playing, 0.0f},  // from a later cache too
@@ -68,37 +69,37 @@ TEST_F(VideoControlTest, StatesStepAndVolumeEases) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.time);
     ASSERT_EQ(bound.control->Update(row.time), kOk);
-    EXPECT_EQ(bound.video->PlayState, row.state);
-    EXPECT_FLOAT_EQ(bound.video->Volume, row.volume);
-    EXPECT_FALSE(bound.video->IsModified());
+    EXPECT_EQ(bound.object->PlayState, row.state);
+    EXPECT_FLOAT_EQ(bound.object->Volume, row.volume);
+    EXPECT_FALSE(bound.object->IsModified());
   }
   EXPECT_EQ(bound.control->GetEndTime(), 3000);
   EXPECT_EQ(bound.control->Apply(), kDone);
 }
 
 TEST_F(VideoControlTest, AnEmptyListKeepsTheVideosOwnValue) {
-  VideoControlBound volumesOnly({}, {Volume(0, 0.2f), Volume(1000, 0.4f)});
-  volumesOnly.video->PlayState = CVideo::PS_Paused;
+  VideoBound volumesOnly = BindVideo({}, {Volume(0, 0.2f), Volume(1000, 0.4f)});
+  volumesOnly.object->PlayState = CVideo::PS_Paused;
   ASSERT_EQ(volumesOnly.control->Update(500), kOk);
-  EXPECT_EQ(volumesOnly.video->PlayState, static_cast<u32>(CVideo::PS_Paused));
-  EXPECT_FLOAT_EQ(volumesOnly.video->Volume, 0.3f);
+  EXPECT_EQ(volumesOnly.object->PlayState, static_cast<u32>(CVideo::PS_Paused));
+  EXPECT_FLOAT_EQ(volumesOnly.object->Volume, 0.3f);
 
-  VideoControlBound statesOnly({StateKey(100, CVideo::PS_Playing)}, {});
+  VideoBound statesOnly = BindVideo({StateKey(100, CVideo::PS_Playing)}, {});
   ASSERT_EQ(statesOnly.control->Update(500), kOk);
-  EXPECT_EQ(statesOnly.video->PlayState, static_cast<u32>(CVideo::PS_Playing));
-  EXPECT_FLOAT_EQ(statesOnly.video->Volume, 0.7f);
+  EXPECT_EQ(statesOnly.object->PlayState, static_cast<u32>(CVideo::PS_Playing));
+  EXPECT_FLOAT_EQ(statesOnly.object->Volume, 0.7f);
 
-  VideoControlBound none({}, {});
+  VideoBound none = BindVideo({}, {});
   EXPECT_EQ(none.control->Update(500), kDone);
-  EXPECT_EQ(none.video->PlayState, static_cast<u32>(CVideo::PS_Stopped));
+  EXPECT_EQ(none.object->PlayState, static_cast<u32>(CVideo::PS_Stopped));
   EXPECT_EQ(none.control->GetEndTime(), 0);
 }
 
 TEST_F(VideoControlTest, RefusalsAndTheSceneTimeAsGiven) {
-  VideoControlBound idle({StateKey(0, CVideo::PS_Playing)}, {});
+  VideoBound idle = BindVideo({StateKey(0, CVideo::PS_Playing)}, {});
   idle.control->SetActive(false);
   EXPECT_EQ(idle.control->Update(0), kDone);
-  EXPECT_EQ(idle.video->PlayState, static_cast<u32>(CVideo::PS_Stopped));
+  EXPECT_EQ(idle.object->PlayState, static_cast<u32>(CVideo::PS_Stopped));
 
   CPointer<CVideoControl> loose(new CVideoControl());
   EXPECT_EQ(loose->Update(0), kErrInvalidArg);
@@ -107,17 +108,17 @@ TEST_F(VideoControlTest, RefusalsAndTheSceneTimeAsGiven) {
   ASSERT_EQ(other->AddControl(foreign.Get()), kOk);
   EXPECT_EQ(foreign->Update(0), kErrNotFound);
 
-  VideoControlBound bound({StateKey(0, CVideo::PS_Playing), StateKey(2000, CVideo::PS_Paused)}, {});
+  VideoBound bound = BindVideo({StateKey(0, CVideo::PS_Playing), StateKey(2000, CVideo::PS_Paused)}, {});
   bound.control->SetFrequency(2.0f);
   bound.control->SetRepeat(CControl::RT_WRAP);
   ASSERT_EQ(bound.control->Update(1999), kOk);
-  EXPECT_EQ(bound.video->PlayState, static_cast<u32>(CVideo::PS_Playing));
+  EXPECT_EQ(bound.object->PlayState, static_cast<u32>(CVideo::PS_Playing));
   ASSERT_EQ(bound.control->Update(2500), kOk);
-  EXPECT_EQ(bound.video->PlayState, static_cast<u32>(CVideo::PS_Paused));
+  EXPECT_EQ(bound.object->PlayState, static_cast<u32>(CVideo::PS_Paused));
 }
 
 TEST_F(VideoControlTest, CopiesCarryBothLists) {
-  VideoControlBound bound({StateKey(0, 0), StateKey(100, 1)}, {Volume(0, 1)});
+  VideoBound bound = BindVideo({StateKey(0, 0), StateKey(100, 1)}, {Volume(0, 1)});
   ASSERT_EQ(bound.control->Update(150), kOk);
   CPointer<CBase> instance;
   ASSERT_EQ(bound.control->CreateInstance(instance), kOk);
@@ -136,13 +137,14 @@ TEST_F(VideoControlTest, CopiesCarryBothLists) {
 }
 
 TEST_F(VideoControlTest, RecordRoundTripSizesAndMembers) {
-  VideoControlBound bound({StateKey(0, CVideo::PS_Playing), StateKey(800, CVideo::PS_Stopped)}, {Volume(300, 0.4f, TT_EASE_OUT)});
+  VideoBound bound =
+      BindVideo({StateKey(0, CVideo::PS_Playing), StateKey(800, CVideo::PS_Stopped)}, {Volume(300, 0.4f, TT_EASE_OUT)});
   EXPECT_EQ(StateKey().GetSaveSize(), 24u);
   EXPECT_EQ(VolumeKey().GetSaveSize(), 40u);
   EXPECT_EQ(bound.control->GetSaveSize(), bound.control->CDataControl::GetSaveSize() + 16 + 2 * 24 + 40);
   // The video's file is looked for on load; a found-nowhere video reads
   // back as lost, so the round trip runs on the control alone.
-  ASSERT_EQ(bound.video->RemoveControl(bound.control.Get()), kOk);
+  ASSERT_EQ(bound.object->RemoveControl(bound.control.Get()), kOk);
   test::ExpectSceneRoundTrip(*bound.control);
   const std::string text = test::Members(bound.control.Get());
   for (const char* name : {"CVideoControl Member", "PlayState", "Volume", "LastIndex", "PlayStates", "PS_Playing"}) {

@@ -10,6 +10,7 @@
 
 #include "controllers/keyed/keyed_test_support.h"
 #include "objectmodel/class_factory.h"
+#include "support/bound_control.h"
 
 namespace KT {
 namespace {
@@ -40,57 +41,61 @@ VideoTrackControlVolumeKey VideoTrackControlVolume(i32 time, f32 volume, bool mu
 
 // A track with videos of the given lengths (a negative length: a lost
 // video) and a bound control with `clips` and `volumes`.
-struct VideoTrackControlBound {
-  CPointer<CVideoTrack> track{new CVideoTrack()};
-  CPointer<CVideoTrackControl> control{new CVideoTrackControl()};
-  VideoTrackControlBound(std::initializer_list<i32> lengths, const std::vector<ClipKey>& clips,
-        const std::vector<VideoTrackControlVolumeKey>& volumes = {}) {
-    for (i32 length : lengths) {
-      CPointer<CVideo> video(new CVideo());
-      video->Length = length < 0 ? 5000 : length;
-      video->LostVideo = length < 0;
-      EXPECT_EQ(track->AddVideo(video.Get()), kOk);
-    }
-    EXPECT_EQ(track->AddControl(control.Get()), kOk);
-    EXPECT_EQ(control->EditClipKeys().Assign(clips), kOk);
-    EXPECT_EQ(control->EditVolumeKeys().Assign(volumes), kOk);
-    track->SetModified(false);
-  }
-  void Expect(i32 time, i32 video, u32 state, i32 start, bool loop) {
-    SCOPED_TRACE(time);
-    ASSERT_EQ(control->Update(time), kOk);
-    EXPECT_EQ(track->CurrentVideo, video);
-    EXPECT_EQ(track->ClipState, state);
-    EXPECT_EQ(track->ClipStartTime, start);
-    EXPECT_EQ(track->Loop, loop);
-    EXPECT_FALSE(track->IsModified());
-  }
-};
+using VideoTrackBound = test::BoundControl<CVideoTrack, CVideoTrackControl>;
+
+VideoTrackBound BindVideoTrack(std::initializer_list<i32> lengths, const std::vector<ClipKey>& clips,
+                               const std::vector<VideoTrackControlVolumeKey>& volumes = {}) {
+  return VideoTrackBound(
+      [&](CVideoTrack& track) {
+        for (i32 length : lengths) {
+          CPointer<CVideo> video(new CVideo());
+          video->Length = length < 0 ? 5000 : length;
+          video->LostVideo = length < 0;
+          EXPECT_EQ(track.AddVideo(video.Get()), kOk);
+        }
+      },
+      [&](CVideoTrackControl& c) {
+        test::AssignKeys(c.EditClipKeys(), clips);
+        test::AssignKeys(c.EditVolumeKeys(), volumes);
+      });
+}
+
+// Updates at `time` and checks the clip the track then plays.
+void ExpectClip(const VideoTrackBound& bound, i32 time, i32 video, u32 state, i32 start, bool loop) {
+  SCOPED_TRACE(time);
+  ASSERT_EQ(bound.control->Update(time), kOk);
+  const CVideoTrack& track = *bound.object;
+  EXPECT_EQ(track.CurrentVideo, video);
+  EXPECT_EQ(track.ClipState, state);
+  EXPECT_EQ(track.ClipStartTime, start);
+  EXPECT_EQ(track.Loop, loop);
+  EXPECT_FALSE(track.IsModified());
+}
 
 TEST_F(VideoTrackControlTest, LoopedClipAndThePendingNextClip) {
   // Video 0 lasts 2000 ms and plays 3 times from 1000: its clip ends at 7000.
-  VideoTrackControlBound bound({2000, 1500}, {ClipKey(1000, 0, 3), ClipKey(9000, 1, 1)});
-  bound.Expect(0, 0, CVideoTrack::CS_Waiting, 1000, false);  // before the first key
-  bound.Expect(1000, 0, CVideoTrack::CS_Inside, 1000, true);
-  bound.Expect(6999, 0, CVideoTrack::CS_Inside, 1000, true);
-  bound.Expect(7000, 0, CVideoTrack::CS_Inside, 1000, false);
-  bound.Expect(7001, 1, CVideoTrack::CS_Waiting, 9000, false);
-  bound.Expect(9000, 1, CVideoTrack::CS_Inside, 9000, false);
+  VideoTrackBound bound = BindVideoTrack({2000, 1500}, {ClipKey(1000, 0, 3), ClipKey(9000, 1, 1)});
+  ExpectClip(bound, 0, 0, CVideoTrack::CS_Waiting, 1000, false);  // before the first key
+  ExpectClip(bound, 1000, 0, CVideoTrack::CS_Inside, 1000, true);
+  ExpectClip(bound, 6999, 0, CVideoTrack::CS_Inside, 1000, true);
+  ExpectClip(bound, 7000, 0, CVideoTrack::CS_Inside, 1000, false);
+  ExpectClip(bound, 7001, 1, CVideoTrack::CS_Waiting, 9000, false);
+  ExpectClip(bound, 9000, 1, CVideoTrack::CS_Inside, 9000, false);
   // After the last key: inside up to and including its end, past it after.
-  bound.Expect(10500, 1, CVideoTrack::CS_Inside, 9000, false);
-  bound.Expect(10501, 1, CVideoTrack::CS_Ended, 9000, false);
-  bound.Expect(3000, 0, CVideoTrack::CS_Inside, 1000, true);  // backwards again
+  ExpectClip(bound, 10500, 1, CVideoTrack::CS_Inside, 9000, false);
+  ExpectClip(bound, 10501, 1, CVideoTrack::CS_Ended, 9000, false);
+  ExpectClip(bound, 3000, 0, CVideoTrack::CS_Inside, 1000, true);  // backwards again
 }
 
 TEST_F(VideoTrackControlTest, LostAndUnknownVideosEndAtOnce) {
   // Video 0 is lost; id 7 names no video; 0xFFFFFFFF is no video at all.
-  VideoTrackControlBound lost({-1}, {ClipKey(1000, 0, 4)});
-  lost.Expect(1000, 0, CVideoTrack::CS_Inside, 1000, false);
-  lost.Expect(1001, 0, CVideoTrack::CS_Ended, 1000, false);
-  VideoTrackControlBound unknown({2000}, {ClipKey(0, 7, 2), ClipKey(500, CVideoTrackControl::kNoVideo, 2)});
-  unknown.Expect(0, 7, CVideoTrack::CS_Inside, 0, false);
-  unknown.Expect(1, -1, CVideoTrack::CS_Waiting, 500, false);
-  unknown.Expect(501, -1, CVideoTrack::CS_Ended, 500, false);
+  VideoTrackBound lost = BindVideoTrack({-1}, {ClipKey(1000, 0, 4)});
+  ExpectClip(lost, 1000, 0, CVideoTrack::CS_Inside, 1000, false);
+  ExpectClip(lost, 1001, 0, CVideoTrack::CS_Ended, 1000, false);
+  VideoTrackBound unknown = BindVideoTrack({2000}, {ClipKey(0, 7, 2), ClipKey(500, CVideoTrackControl::kNoVideo, 2)});
+  ExpectClip(unknown, 0, 7, CVideoTrack::CS_Inside, 0, false);
+  ExpectClip(unknown, 1, -1, CVideoTrack::CS_Waiting, 500, false);
+  ExpectClip(unknown, 501, -1, CVideoTrack::CS_Ended, 500, false);
 }
 
 TEST_F(VideoTrackControlTest, ClipEndIsComputedWideAndKeptInRange) {
@@ -102,21 +107,22 @@ TEST_F(VideoTrackControlTest, ClipEndIsComputedWideAndKeptInRange) {
   // 4000 plays of 2000000 ms overflow 32 bits: the end stays at the top.
   EXPECT_EQ(CVideoTrackControl::ClipEnd(ClipKey(1000, 0, 4000), *track), std::numeric_limits<i32>::max());
   EXPECT_EQ(CVideoTrackControl::ClipEnd(ClipKey(1000, 0, 0xFFFFFFFFu), *track), std::numeric_limits<i32>::max());
-  VideoTrackControlBound bound({2000000}, {ClipKey(1000, 0, 4000)});
-  bound.Expect(std::numeric_limits<i32>::max() - 1, 0, CVideoTrack::CS_Inside, 1000, true);
+  VideoTrackBound bound = BindVideoTrack({2000000}, {ClipKey(1000, 0, 4000)});
+  ExpectClip(bound, std::numeric_limits<i32>::max() - 1, 0, CVideoTrack::CS_Inside, 1000, true);
 }
 
 TEST_F(VideoTrackControlTest, WithoutKeysAndTheVolumeTrack) {
-  VideoTrackControlBound empty({2000}, {});
-  empty.track->Volume = 0.3f;
-  empty.track->Mute = true;
-  empty.track->Loop = true;
-  empty.Expect(500, -1, CVideoTrack::CS_Waiting, 0, false);
-  EXPECT_FLOAT_EQ(empty.track->Volume, 1.0f);
-  EXPECT_FALSE(empty.track->Mute);
+  VideoTrackBound empty = BindVideoTrack({2000}, {});
+  empty.object->Volume = 0.3f;
+  empty.object->Mute = true;
+  empty.object->Loop = true;
+  ExpectClip(empty, 500, -1, CVideoTrack::CS_Waiting, 0, false);
+  EXPECT_FLOAT_EQ(empty.object->Volume, 1.0f);
+  EXPECT_FALSE(empty.object->Mute);
   EXPECT_EQ(empty.control->GetEndTime(), 0);
 
-  VideoTrackControlBound bound({2000}, {}, {VideoTrackControlVolume(1000, 0.2f, true), VideoTrackControlVolume(2000, 0.6f, false), VideoTrackControlVolume(3000, 1.0f, true, TT_STEP)});
+  VideoTrackBound bound = BindVideoTrack(
+      {2000}, {}, {VideoTrackControlVolume(1000, 0.2f, true), VideoTrackControlVolume(2000, 0.6f, false), VideoTrackControlVolume(3000, 1.0f, true, TT_STEP)});
   struct Row {
     i32 time;
     f32 volume;
@@ -127,31 +133,31 @@ TEST_F(VideoTrackControlTest, WithoutKeysAndTheVolumeTrack) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.time);
     ASSERT_EQ(bound.control->Update(row.time), kOk);
-    EXPECT_NEAR(bound.track->Volume, row.volume, 1e-5f);
-    EXPECT_EQ(bound.track->Mute, row.mute);
+    EXPECT_NEAR(bound.object->Volume, row.volume, 1e-5f);
+    EXPECT_EQ(bound.object->Mute, row.mute);
   }
 }
 
 TEST_F(VideoTrackControlTest, EndTimeAndTheSceneTimeAsGiven) {
-  VideoTrackControlBound single({2000}, {ClipKey(5000, 0, 10)});
+  VideoTrackBound single = BindVideoTrack({2000}, {ClipKey(5000, 0, 10)});
   EXPECT_EQ(single.control->GetEndTime(), 5000);
-  VideoTrackControlBound both({2000}, {ClipKey(-300, 0, 1)}, {VideoTrackControlVolume(-100, 1, false)});
+  VideoTrackBound both = BindVideoTrack({2000}, {ClipKey(-300, 0, 1)}, {VideoTrackControlVolume(-100, 1, false)});
   EXPECT_EQ(both.control->GetEndTime(), 0);
-  VideoTrackControlBound volumes({2000}, {ClipKey(100, 0, 1)}, {VideoTrackControlVolume(800, 1, false)});
+  VideoTrackBound volumes = BindVideoTrack({2000}, {ClipKey(100, 0, 1)}, {VideoTrackControlVolume(800, 1, false)});
   EXPECT_EQ(volumes.control->GetEndTime(), 800);
 
-  VideoTrackControlBound bound({2000}, {ClipKey(1000, 0, 1)});
+  VideoTrackBound bound = BindVideoTrack({2000}, {ClipKey(1000, 0, 1)});
   bound.control->SetFrequency(2.0f);
   bound.control->SetRepeat(CControl::RT_WRAP);
-  bound.Expect(999, 0, CVideoTrack::CS_Waiting, 1000, false);
-  bound.Expect(1000, 0, CVideoTrack::CS_Inside, 1000, false);
+  ExpectClip(bound, 999, 0, CVideoTrack::CS_Waiting, 1000, false);
+  ExpectClip(bound, 1000, 0, CVideoTrack::CS_Inside, 1000, false);
 }
 
 TEST_F(VideoTrackControlTest, RefusalsWriteNothing) {
-  VideoTrackControlBound idle({2000}, {ClipKey(0, 0, 1)});
+  VideoTrackBound idle = BindVideoTrack({2000}, {ClipKey(0, 0, 1)});
   idle.control->SetActive(false);
   EXPECT_EQ(idle.control->Update(0), kDone);
-  EXPECT_EQ(idle.track->CurrentVideo, -1);
+  EXPECT_EQ(idle.object->CurrentVideo, -1);
   EXPECT_EQ(idle.control->Apply(), kDone);
 
   CPointer<CVideoTrackControl> loose(new CVideoTrackControl());
@@ -164,7 +170,8 @@ TEST_F(VideoTrackControlTest, RefusalsWriteNothing) {
 }
 
 TEST_F(VideoTrackControlTest, CopiesCarryBothLists) {
-  VideoTrackControlBound bound({2000}, {ClipKey(0, 0, 1), ClipKey(1000, 0, 2)}, {VideoTrackControlVolume(0, 1, false), VideoTrackControlVolume(900, 0, true)});
+  VideoTrackBound bound =
+      BindVideoTrack({2000}, {ClipKey(0, 0, 1), ClipKey(1000, 0, 2)}, {VideoTrackControlVolume(0, 1, false), VideoTrackControlVolume(900, 0, true)});
   ASSERT_EQ(bound.control->Update(950), kOk);
   CPointer<CBase> instance;
   ASSERT_EQ(bound.control->CreateInstance(instance), kOk);
@@ -186,11 +193,12 @@ TEST_F(VideoTrackControlTest, CopiesCarryBothLists) {
 
 TEST_F(VideoTrackControlTest, RecordRoundTripSizesAndMembers) {
   // No videos: a video of the track would be looked for on disk when loaded.
-  VideoTrackControlBound bound({}, {ClipKey(0, 0, 3), ClipKey(7000, 0, 1)}, {VideoTrackControlVolume(0, 0.5f, true, TT_EASE_IN)});
+  VideoTrackBound bound =
+      BindVideoTrack({}, {ClipKey(0, 0, 3), ClipKey(7000, 0, 1)}, {VideoTrackControlVolume(0, 0.5f, true, TT_EASE_IN)});
   EXPECT_EQ(ClipKey().GetSaveSize(), 28u);
   EXPECT_EQ(VideoTrackControlVolumeKey().GetSaveSize(), 41u);
   EXPECT_EQ(bound.control->GetSaveSize(), bound.control->CDataControl::GetSaveSize() + 16 + 2 * 28 + 41);
-  test::ExpectSceneRoundTrip(*bound.track);
+  test::ExpectSceneRoundTrip(*bound.object);
   const std::string text = test::Members(bound.control.Get());
   for (const char* name : {"CVideoTrackControl Member", "Video State Key", "Volume Key", "Video ID", "Loop Count",
                            "LastIndex", "Mute"}) {

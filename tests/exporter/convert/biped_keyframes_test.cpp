@@ -20,7 +20,9 @@ using KT::Host::SceneBuilder;
 
 constexpr int kTicks = 160;
 
-std::vector<KT::CKeyframeControl*> KeyframeControls(KT::CDorun* object) { return ControlsOf<KT::CKeyframeControl>(object); }
+std::vector<KT::CKeyframeControl*> KeyframeControls(KT::CDorun* object) {
+  return ControlsOf<KT::CKeyframeControl>(*object);
+}
 
 std::vector<KT::CNode*> AllNodes(KT::CNode* root) {
   std::vector<KT::CNode*> out;

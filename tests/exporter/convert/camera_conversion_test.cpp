@@ -19,8 +19,6 @@ using KT::Host::SceneBuilder;
 
 constexpr int kCameraConversionTicks = 160;
 
-KT::CNode* Converted(CMaxDrn& context, const char16_t* name) { return NodeNamed(context.root.Get(), name); }
-
 std::vector<KT::CCamera*> CamerasOf(KT::CNode* node) { return ChildrenOf<KT::CCamera>(node); }
 
 // The camera built for a host camera "Cam" set up by `setUp`, over frames 0

@@ -6,42 +6,24 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "exporter/plugin/max_drn.h"
 #include "platform/host/host_scene.h"
 #include "platform/host/mtl.h"
 #include "platform/host/scene_builder.h"
+#include "tests/support/image_bytes.h"
 
 namespace KT::Testing {
 
 // A 2 x 2 24-bit BMP file.
 inline std::string SmallBmp() {
-  std::string bytes;
-  auto u16 = [&](std::uint16_t v) {
-    bytes += static_cast<char>(v & 0xFF);
-    bytes += static_cast<char>(v >> 8);
-  };
-  auto u32 = [&](std::uint32_t v) {
-    u16(static_cast<std::uint16_t>(v & 0xFFFF));
-    u16(static_cast<std::uint16_t>(v >> 16));
-  };
-  bytes += "BM";
-  u32(54 + 16);
-  u32(0);
-  u32(54);
-  u32(40);
-  u32(2);
-  u32(2);
-  u16(1);
-  u16(24);
-  u32(0);
-  u32(16);
-  u32(2835);
-  u32(2835);
-  u32(0);
-  u32(0);
-  for (int row = 0; row < 2; ++row) bytes += std::string("\x10\x20\x30\x40\x50\x60\0\0", 8);
-  return bytes;
+  // Two rows of two pixels, each row padded to 8 bytes.
+  const std::vector<u8> file =
+      test::BmpFile({.width = 2, .height = 2, .depth = 24, .imageSize = 16, .perMetre = 2835}, {},
+                    {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0,  //
+                     0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0, 0});
+  return std::string(file.begin(), file.end());
 }
 
 // The scene of a builder made active, with a context over it.

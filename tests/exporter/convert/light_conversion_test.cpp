@@ -22,8 +22,6 @@ using KT::Host::SceneBuilder;
 
 constexpr int kLightConversionTicks = 160;
 
-KT::CNode* LightConversionConverted(CMaxDrn& context, const char16_t* name) { return NodeNamed(context.root.Get(), name); }
-
 std::vector<KT::CLight*> LightsOf(KT::CNode* node) { return ChildrenOf<KT::CLight>(node); }
 
 template <typename Track>
@@ -66,7 +64,7 @@ TEST(LightConversion, EachHostTypeGivesItsLightIdAndControllers) {
     b.AddNode("Lamp").Light(row.type).Param("color", {0.5f, 2.0f, 0.25f}).Param("attenEnd", {300.0f});
     Converted3 c(b);
     c.context->CreateLights();
-    KT::CNode* node = LightConversionConverted(*c.context, u"Lamp");
+    KT::CNode* node = Converted(*c.context, u"Lamp");
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->GetCustomId(), row.customId);
     const std::vector<KT::CLight*> lights = LightsOf(node);
@@ -106,7 +104,7 @@ TEST(LightConversion, FreeSpotAnglesAreFullConesInRadians) {
   b.AddNode("Spot").Light(3).Param("hotspot", {43.0f}).Param("falloff", {45.0f}).Param("attenEnd", {80.0f});
   Converted3 c(b);
   c.context->CreateLights();
-  const std::vector<KT::CLight*> lights = LightsOf(LightConversionConverted(*c.context, u"Spot"));
+  const std::vector<KT::CLight*> lights = LightsOf(Converted(*c.context, u"Spot"));
   ASSERT_EQ(lights.size(), 1u);
   auto* spot = dynamic_cast<KT::CSpotLight*>(lights[0]);
   ASSERT_NE(spot, nullptr);
@@ -131,7 +129,7 @@ TEST(LightConversion, MovedPivotGivesTheLightAnOffsetBasis) {
   b.AddNode("Lamp").Light(0).Offset(Point3(4.0f, 5.0f, 6.0f));
   Converted3 c(b);
   c.context->CreateLights();
-  KT::CNode* node = LightConversionConverted(*c.context, u"Lamp");
+  KT::CNode* node = Converted(*c.context, u"Lamp");
   EXPECT_EQ(node->GetBasis(), KT::kIdentityTransform) << "the node itself did not move";
   const std::vector<KT::CLight*> lights = LightsOf(node);
   ASSERT_EQ(lights.size(), 1u);
@@ -149,7 +147,7 @@ TEST(LightConversion, OmniKeysOneRangePerSampleAnimatedOrNot) {
     if (animated) lamp.ParamKey("attenEnd", 0, {100.0f}).ParamKey("attenEnd", 10 * kLightConversionTicks, {200.0f});
     Converted3 c(b);
     c.context->CreateLights();
-    const std::vector<KT::CLight*> lights = LightsOf(LightConversionConverted(*c.context, u"Lamp"));
+    const std::vector<KT::CLight*> lights = LightsOf(Converted(*c.context, u"Lamp"));
     ASSERT_EQ(lights.size(), 1u);
     auto* control = ControlOf<KT::CPointLightControl>(lights[0]);
     ASSERT_NE(control, nullptr);
@@ -169,7 +167,7 @@ TEST(LightConversion, OtherTypesBuildNothingAfterTheirProgressStep) {
     SceneBuilder b;
     b.AddNode("Odd").Light(type);
     Converted3 c(b);
-    KT::CNode* node = LightConversionConverted(*c.context, u"Odd");
+    KT::CNode* node = Converted(*c.context, u"Odd");
     const KT::u32 before = node->GetCustomId();
     const int progress = c.context->progress;
     c.context->CreateLights();
@@ -187,7 +185,7 @@ TEST(LightConversion, OnlyConvertedLightNodesGetLights) {
   b.AddNode("Box").Mesh(KT::Host::MeshDesc{});
   Converted3 c(b);
   // "Gone" leaves the converted tree.
-  KT::CPointer<KT::CNode> gone(LightConversionConverted(*c.context, u"Gone"));
+  KT::CPointer<KT::CNode> gone(Converted(*c.context, u"Gone"));
   c.context->root->RemoveChild(gone.Get());
   const int progress = c.context->progress;
   c.context->CreateLights();
@@ -195,9 +193,9 @@ TEST(LightConversion, OnlyConvertedLightNodesGetLights) {
   std::vector<KT::CBase*> lights;
   c.context->root->Collect(lights, nullptr, &KT::CLight::StaticClassRecord(), true, false);
   ASSERT_EQ(lights.size(), 1u);
-  EXPECT_EQ(static_cast<KT::CLight*>(lights[0])->GetParent(), LightConversionConverted(*c.context, u"Lamp"));
+  EXPECT_EQ(static_cast<KT::CLight*>(lights[0])->GetParent(), Converted(*c.context, u"Lamp"));
   EXPECT_TRUE(LightsOf(gone.Get()).empty());
-  EXPECT_TRUE(LightsOf(LightConversionConverted(*c.context, u"Box")).empty());
+  EXPECT_TRUE(LightsOf(Converted(*c.context, u"Box")).empty());
 }
 
 TEST(LightConversion, NothingWithoutRootOrForNullArguments) {
@@ -211,8 +209,8 @@ TEST(LightConversion, NothingWithoutRootOrForNullArguments) {
   EXPECT_EQ(context.progress, 20);
   context.BuildNodes(0);
   context.BuildLight(nullptr, scene->NodeAt(0), 0);
-  context.BuildLight(LightConversionConverted(context, u"Lamp"), nullptr, 0);
-  EXPECT_TRUE(LightsOf(LightConversionConverted(context, u"Lamp")).empty());
+  context.BuildLight(Converted(context, u"Lamp"), nullptr, 0);
+  EXPECT_TRUE(LightsOf(Converted(context, u"Lamp")).empty());
   EXPECT_EQ(context.progress, 25);
 }
 

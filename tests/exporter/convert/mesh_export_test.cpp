@@ -20,6 +20,7 @@
 #include "scene/tri_mesh.h"
 #include "scene/tri_mesh_data.h"
 #include "scene/uvw_map.h"
+#include "tests/exporter/convert/converted_objects.h"
 #include "tests/exporter/convert/export_fixture.h"
 
 namespace {
@@ -42,13 +43,9 @@ MeshDesc Square(KT::u32 group0, KT::u32 group1, bool bent = false) {
   return mesh;
 }
 
-KT::CNode* MeshExportConverted(CMaxDrn& context, const std::u16string& name) {
-  return static_cast<KT::CNode*>(context.root->Find(name.c_str(), &KT::CNode::StaticClassRecord(), false, false));
-}
-
 // The exported mesh under the converted node of the same name.
 CTriMesh* MeshOf(CMaxDrn& context, const std::u16string& name) {
-  KT::CNode* node = MeshExportConverted(context, name);
+  KT::CNode* node = Converted(context, name);
   if (node == nullptr) return nullptr;
   for (const auto& child : node->GetChildren())
     if (auto* mesh = dynamic_cast<CTriMesh*>(child.Get())) return mesh;
@@ -555,7 +552,7 @@ TEST(CreateMesh, NullArgumentsAndUnconvertedNodesBuildNothing) {
   s.Context().CreateMeshes();  // no root yet
   EXPECT_FALSE(s.Context().root);
   s.Context().BuildNodes(0);
-  KT::CNode* a = MeshExportConverted(s.Context(), u"A");
+  KT::CNode* a = Converted(s.Context(), u"A");
   ASSERT_NE(a, nullptr);
   s.Context().CreateMesh(nullptr, s.Node(0), 0);
   s.Context().CreateMesh(a, nullptr, 0);

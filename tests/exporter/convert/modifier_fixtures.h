@@ -15,6 +15,7 @@
 #include "scene/tri_mesh.h"
 #include "scene/tri_mesh_data.h"
 #include "scene/uvw_map.h"
+#include "tests/exporter/convert/converted_objects.h"
 
 namespace fixtures {
 
@@ -64,19 +65,6 @@ inline KT::CPointer<KT::CTriMesh> MakeMesh(KT::CNode* parent, const char16_t* na
   mesh->SetSingleLod(data.Get());
   if (parent != nullptr) parent->AddChild(mesh.Get());
   return mesh;
-}
-
-// The controllers of the object's chain that are of class T, in order.
-template <typename T>
-std::vector<T*> ControlsOf(const KT::CDorun& object) {
-  std::vector<T*> out;
-  for (KT::CDorun* c = object.GetFirstControl(); c != nullptr; c = c->GetChainNext())
-    if (auto* t = KT::DynamicCast<T>(c)) out.push_back(t);
-  return out;
-}
-
-inline KT::CNode* Converted(KT::CNode* root, const char16_t* name) {
-  return static_cast<KT::CNode*>(root->Find(name, &KT::CNode::StaticClassRecord(), false, false));
 }
 
 }  // namespace fixtures

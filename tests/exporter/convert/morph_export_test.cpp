@@ -29,7 +29,7 @@ TEST(MorphExport, OneControlPerNonEmptyChannelInOrder) {
   KT::CPointer<KT::CTriMesh> mesh = fixtures::MakeMesh(nullptr, u"Face", 3);
   context.ExportMorph(mesh.Get(), scene->NodeAt(0), 0, fixtures::ModifierOf(*scene, 0, 0));
 
-  const auto morphs = fixtures::ControlsOf<KT::CMorphControl>(*mesh);
+  const auto morphs = ControlsOf<KT::CMorphControl>(*mesh);
   ASSERT_EQ(morphs.size(), 2u);
   EXPECT_EQ(morphs[0]->GetName(), u"Smile");
   EXPECT_EQ(morphs[1]->GetName(), u"Blink");
@@ -57,7 +57,7 @@ TEST(MorphExport, WeightRampsToHalfAtHalfASecond) {
   CMaxDrn context(scene.get(), scene.get(), false);
   KT::CPointer<KT::CTriMesh> mesh = fixtures::MakeMesh(nullptr, u"Face", 1);
   context.ExportMorph(mesh.Get(), scene->NodeAt(0), 0, fixtures::ModifierOf(*scene, 0, 0));
-  const auto morphs = fixtures::ControlsOf<KT::CMorphControl>(*mesh);
+  const auto morphs = ControlsOf<KT::CMorphControl>(*mesh);
   ASSERT_EQ(morphs.size(), 1u);
 
   // Offsets are added at the evaluated weight to positions at the origin.

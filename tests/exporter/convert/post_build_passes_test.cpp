@@ -17,8 +17,6 @@
 
 namespace {
 
-using fixtures::ControlsOf;
-
 KT::CRtsTransform At(float x, float y, float z) {
   KT::CRtsTransform rts = KT::kIdentityTransform;
   rts.Translate = {x, y, z};

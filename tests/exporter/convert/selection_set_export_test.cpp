@@ -34,7 +34,7 @@ std::vector<KT::CMeshSelControl*> Export(const std::vector<SelectionSetDesc>& se
   CMaxDrn context(scene.get(), scene.get(), false);
   context.ExportSelectionSets(&mesh, scene->NodeAt(0), 0, fixtures::ModifierOf(*scene, 0, 0),
                               fixtures::ContextOf(*scene, 0, 0));
-  return fixtures::ControlsOf<KT::CMeshSelControl>(mesh);
+  return ControlsOf<KT::CMeshSelControl>(mesh);
 }
 
 struct Expected {

@@ -76,9 +76,9 @@ SkinRun RunPass(const ModifierDesc& mod, std::vector<ProfileRecord> profile = {}
   run.context = std::make_unique<CMaxDrn>(run.scene.get(), run.scene.get(), false);
   run.context->BuildNodes(0);
   run.context->profile = std::move(profile);
-  KT::CNode* lost = fixtures::Converted(run.context->root.Get(), u"Lost");
+  KT::CNode* lost = Converted(*run.context, u"Lost");
   static_cast<KT::CNode*>(lost->GetParent())->RemoveChild(lost);
-  run.mesh = fixtures::MakeMesh(fixtures::Converted(run.context->root.Get(), u"Mesh"), u"Mesh", 4);
+  run.mesh = fixtures::MakeMesh(Converted(*run.context, u"Mesh"), u"Mesh", 4);
   Modifier* m = fixtures::ModifierOf(*run.scene, kMesh, 0);
   INode* host = run.scene->NodeAt(kMesh);
   if (mod.kind == ModifierKind::kSkin) {
@@ -143,7 +143,7 @@ TEST(SkinExport, BindsAndWeighsAsTheHostSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SkinRun run = RunPass(c.mod);
-    const auto skins = fixtures::ControlsOf<KT::CBoneSkinControl>(*run.mesh);
+    const auto skins = ControlsOf<KT::CBoneSkinControl>(*run.mesh);
     ASSERT_EQ(skins.size(), c.hasControl ? 1u : 0u);
     if (!c.hasControl) continue;
     const KT::CBoneSkinControl& skin = *skins[0];
@@ -166,7 +166,7 @@ TEST(SkinExport, BindMatrixIsObjectTimesInverseCorrectedBone) {
   // Bone "B1" at (0, 2, 0): the origin of the mesh lands at (1, -2, 0) in
   // its space.
   SkinRun plain = RunPass(Skin({{0, 1, {{0, 1.0f}}}}));
-  const auto skin = fixtures::ControlsOf<KT::CBoneSkinControl>(*plain.mesh);
+  const auto skin = ControlsOf<KT::CBoneSkinControl>(*plain.mesh);
   ASSERT_EQ(skin.size(), 1u);
   const KT::CVector3<float> p = BoundOrigin(*skin[0], 0);
   EXPECT_NEAR(p.x, 1.0f, 1e-6f);
@@ -180,7 +180,7 @@ TEST(SkinExport, BindMatrixIsObjectTimesInverseCorrectedBone) {
   record.RigBone = u"B1";
   record.Matrix = ProfileMatrix({1, 2, 3}, {0, 0, 90});
   SkinRun corrected = RunPass(Skin({{0, 1, {{0, 1.0f}}}}), {record});
-  const auto turned = fixtures::ControlsOf<KT::CBoneSkinControl>(*corrected.mesh);
+  const auto turned = ControlsOf<KT::CBoneSkinControl>(*corrected.mesh);
   ASSERT_EQ(turned.size(), 1u);
   const KT::CVector3<float> q = BoundOrigin(*turned[0], 0);
   EXPECT_NEAR(q.x, -2.0f, 1e-5f);
@@ -193,13 +193,13 @@ TEST(SkinExport, ABoneMetTwiceKeepsItsFirstMatrix) {
   // both find the converted "B1", which is listed once with the matrix of
   // the first assignment.
   SkinRun run = RunPass(Skin({{0, 1, {{0, 1.0f}}}, {1, 1, {{3, 1.0f}}}}));
-  const auto skin = fixtures::ControlsOf<KT::CBoneSkinControl>(*run.mesh);
+  const auto skin = ControlsOf<KT::CBoneSkinControl>(*run.mesh);
   ASSERT_EQ(skin.size(), 1u);
   EXPECT_NEAR(BoundOrigin(*skin[0], 0).y, -2.0f, 1e-6f);
   EXPECT_EQ(Weights(*skin[0])[1], (std::vector<Weight>{{u"B1", 1.0f}}));
 
   SkinRun reversed = RunPass(Skin({{0, 1, {{3, 1.0f}}}, {1, 1, {{0, 1.0f}}}}));
-  const auto first = fixtures::ControlsOf<KT::CBoneSkinControl>(*reversed.mesh);
+  const auto first = ControlsOf<KT::CBoneSkinControl>(*reversed.mesh);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_NEAR(BoundOrigin(*first[0], 0).y, -5.0f, 1e-6f);
 }

@@ -10,6 +10,7 @@
 #include "exporter/plugin/max_drn.h"
 #include "platform/host/inode.h"
 #include "platform/host/scene_builder.h"
+#include "tests/exporter/convert/converted_objects.h"
 
 namespace {
 
@@ -26,10 +27,6 @@ std::vector<KT::i32> TransformKeyframesTimes(const KT::CKeyframeControl* control
   std::vector<KT::i32> out;
   for (const auto& key : control->GetRtsKeys()) out.push_back(key.Time);
   return out;
-}
-
-KT::CNode* TransformKeyframesConverted(CMaxDrn& context, const char16_t* name) {
-  return static_cast<KT::CNode*>(context.root->Find(name, &KT::CNode::StaticClassRecord(), false, false));
 }
 
 // A node "A" under the scene root, moved and turned over frames 0 to 10.
@@ -55,7 +52,7 @@ TEST(TransformKeyframes, SamplesEachClipAtTheSampleRate) {
     context.sampleRate = 5;
     context.clips = {{u"all", 0, 10}, {u"short", 0, 9}, {u"backward", 5, 2}};
     context.BuildHierarchyKeyframes(ticks);
-    KT::CNode* a = TransformKeyframesConverted(context, u"A");
+    KT::CNode* a = Converted(context, u"A");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->GetInherited(), 0x3Fu);
     const auto controls = Controls(a);
@@ -85,7 +82,7 @@ TEST(TransformKeyframes, PositionOnlyKeepsTheRestRotationAndScale) {
   std::unique_ptr<HostScene> scene = b.Make();
   CMaxDrn context(scene.get(), scene.get(), false);
   context.BuildNodes(0);
-  KT::CNode* a = TransformKeyframesConverted(context, u"A");
+  KT::CNode* a = Converted(context, u"A");
   KT::CRtsTransform rest = a->GetBasis();
   rest.Rotate = {0.0f, 0.6f, 0.0f, 0.8f};
   rest.Scale = {2.0f, 2.0f, 2.0f};
@@ -109,7 +106,7 @@ TEST(TransformKeyframes, EmptyClipListRemovesTheKeyframeControl) {
   CMaxDrn context(scene.get(), scene.get(), false);
   context.BuildNodes(0);
   context.BuildHierarchyKeyframes(160);
-  EXPECT_TRUE(Controls(TransformKeyframesConverted(context, u"A")).empty());
+  EXPECT_TRUE(Controls(Converted(context, u"A")).empty());
 }
 
 TEST(TransformKeyframes, PropKeyframesLayerTheClipsUnderOneClipController) {
@@ -120,7 +117,7 @@ TEST(TransformKeyframes, PropKeyframesLayerTheClipsUnderOneClipController) {
     context.sampleRate = 5;
     if (withClips) context.clips = {{u"one", 0, 10}, {u"two", 5, 10}};
     context.BuildPropKeyframes(160);
-    const auto controls = Controls(TransformKeyframesConverted(context, u"A"));
+    const auto controls = Controls(Converted(context, u"A"));
     ASSERT_EQ(controls.size(), 1u);
     auto* clipControl = dynamic_cast<KT::CRTSClipControl*>(controls[0]);
     ASSERT_NE(clipControl, nullptr);
@@ -151,7 +148,7 @@ TEST(TransformKeyframes, WorldKeysReplaceTheKeysOnASecondRun) {
   context.sampleRate = 5;
   context.BuildKeyframes(160);
   context.BuildKeyframes(160);
-  const auto controls = Controls(TransformKeyframesConverted(context, u"A"));
+  const auto controls = Controls(Converted(context, u"A"));
   ASSERT_EQ(controls.size(), 1u);
   auto* control = dynamic_cast<KT::CKeyframeControl*>(controls[0]);
   ASSERT_NE(control, nullptr);
@@ -168,8 +165,8 @@ TEST(TransformKeyframes, ClipAndWorldPassesAgreeBelowAnUnmovedRoot) {
   CMaxDrn worldContext(scene.get(), scene.get(), false);
   worldContext.BuildNodes(0);
   worldContext.BuildKeyframes(160);
-  auto* fromClip = dynamic_cast<KT::CKeyframeControl*>(TransformKeyframesConverted(clipContext, u"A")->GetFirstControl());
-  auto* fromWorld = dynamic_cast<KT::CKeyframeControl*>(TransformKeyframesConverted(worldContext, u"A")->GetFirstControl());
+  auto* fromClip = dynamic_cast<KT::CKeyframeControl*>(Converted(clipContext, u"A")->GetFirstControl());
+  auto* fromWorld = dynamic_cast<KT::CKeyframeControl*>(Converted(worldContext, u"A")->GetFirstControl());
   ASSERT_TRUE(fromClip && fromWorld);
   ASSERT_EQ(fromClip->GetRtsKeys().size(), 11u);
   ASSERT_EQ(fromWorld->GetRtsKeys().size(), 11u);

@@ -86,7 +86,7 @@ struct UvwRun {
                                 fixtures::ContextOf(*scene, 0, index));
   }
   std::vector<KT::CUvwMapClipControl*> ClipControls(KT::u32 channel) const {
-    return fixtures::ControlsOf<KT::CUvwMapClipControl>(*mesh->GetTriMeshLod(0)->GetUvwChannel(channel));
+    return ControlsOf<KT::CUvwMapClipControl>(*mesh->GetTriMeshLod(0)->GetUvwChannel(channel));
   }
 };
 
@@ -237,7 +237,7 @@ TEST(UvwAnimationExport, AnimationOnlyPlaceholdersTakeEverySampledKey) {
   EXPECT_EQ(context.progress, before + 10);
   EXPECT_EQ(context.uvChannels, (std::vector<KT::i32>{-1, 0, -1, 1}));
 
-  KT::CNode* prop = fixtures::Converted(context.root.Get(), u"Prop");
+  KT::CNode* prop = Converted(context, u"Prop");
   ASSERT_NE(prop, nullptr);
   ASSERT_EQ(prop->GetChildren().size(), 1u);
   auto* placeholder = KT::DynamicCast<KT::CTriMesh>(prop->GetChildren()[0].Get());
@@ -254,14 +254,14 @@ TEST(UvwAnimationExport, AnimationOnlyPlaceholdersTakeEverySampledKey) {
     ASSERT_NE(map->GetUvwMapData(), nullptr);
     EXPECT_EQ(map->GetUvwMapData()->GetUVWTriIndex().GetCount(), 3u);
     EXPECT_EQ(map->GetUvwMapData()->GetVertexUVWMap().GetCount(), 1u);
-    const auto clips = fixtures::ControlsOf<KT::CUvwMapClipControl>(*map);
+    const auto clips = ControlsOf<KT::CUvwMapClipControl>(*map);
     ASSERT_EQ(clips.size(), 1u);
     ASSERT_EQ(clips[0]->GetChildCount(), 2u);
     EXPECT_EQ(Child(*clips[0], 0)->GetKeyCount(), slideKeys[c]);
     EXPECT_EQ(Child(*clips[0], 1)->GetKeyCount(), 2u);
   }
   // "Still" has no UVW modifier: no placeholder.
-  EXPECT_TRUE(fixtures::Converted(context.root.Get(), u"Still")->GetChildren().empty());
+  EXPECT_TRUE(Converted(context, u"Still")->GetChildren().empty());
 }
 
 TEST(UvwAnimationExport, AnimationOnlyNeedsARoot) {

@@ -18,6 +18,7 @@
 #include "platform/host/host_scene.h"
 #include "platform/host/scene_builder.h"
 #include "platform/ui/ui_script.h"
+#include "scene/member_text_writer.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -185,22 +186,41 @@ TEST_F(ExportRoad, AMissingThumbnailImageIsReportedAndTheExportGoesOn) {
 }
 
 TEST_F(ExportRoad, ASampleRateBelowOneSamplesEveryFrame) {
-  // The stored rate comes from the scene's file properties; the context
-  // takes at least 1, so the reduction still samples and the motion is
-  // written.
-  for (const int rate : {0, -5}) {
+  // The stored rate comes from the scene's file properties; the road takes
+  // at least 1, so the reduction still samples every frame, reports rate 1,
+  // and writes the motion of rate 1 (the bone turns a corner at frame 50).
+  const auto motionAt = [this](int rate, int& ranWith) {
     UiScript::Current().Clear();
     std::filesystem::remove_all(out_.Native("Body.zMotion"));
-    SceneBuilder b = OneBone();
+    SceneBuilder b;
+    b.HostFolder(KT_BUILT_HOST_FOLDER).TicksPerFrame(160).Range(0, 16000);
+    b.AddNode("Box")
+        .Bone()
+        .PositionKey(0, Point3(0, 0, 0))
+        .PositionKey(8000, Point3(10, 0, 0))
+        .PositionKey(16000, Point3(10, 10, 0));
     KT::Host::HostScene& scene = Open(b);
     ExportChoices c = Choices(13, 2, "Body");
     c.optimise = true;
     c.sampleRate = rate;
     const ExportOutcome outcome = RunExportRoad(c, &scene, &scene, false);
+    ranWith = outcome.sampleRate;
     EXPECT_TRUE(outcome.saved) << rate;
     EXPECT_EQ(Written(), std::vector<std::string>{"Body.zMotion"}) << rate;
     ContentFileReader file(out_.Wide("Body.zMotion"));
     EXPECT_EQ(file.result, KT::kOk) << rate;
+    // The motion as its members describe it (ids left out).
+    KT::CBase* root = file.stream.GetRootObject(0);
+    EXPECT_NE(root, nullptr) << rate;
+    return root == nullptr ? std::string() : KT::DescribeObject(*root, true);
+  };
+  int ranWith = 0;
+  const std::string everyFrame = motionAt(1, ranWith);
+  EXPECT_EQ(ranWith, 1);
+  ASSERT_FALSE(everyFrame.empty());
+  for (const int rate : {0, -5}) {
+    EXPECT_EQ(motionAt(rate, ranWith), everyFrame) << rate;
+    EXPECT_EQ(ranWith, 1) << rate;
   }
 }
 

@@ -1,43 +1,28 @@
 #include "platform/imaging/bmp_codec.h"
 
-#include <vector>
-
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/imaging/sample_pixels.h"
+#include "support/image_bytes.h"
 
 namespace KT::Imaging {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put32(Bytes& b, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
 // Headers of a BMP with a 40-byte info header, then `tail` (palette or
 // masks, then rows).
 Bytes Bmp(int width, int height, int depth, std::uint32_t compression, const Bytes& tail,
           std::uint32_t pixelOffset, std::uint32_t perMetre = 0) {
-  Bytes b = {'B', 'M'};
-  Put32(b, static_cast<std::uint32_t>(54 + tail.size()));
-  Put32(b, 0);
-  Put32(b, pixelOffset);
-  Put32(b, 40);
-  Put32(b, static_cast<std::uint32_t>(width));
-  Put32(b, static_cast<std::uint32_t>(height));
-  b.push_back(1);
-  b.push_back(0);
-  b.push_back(static_cast<std::uint8_t>(depth));
-  b.push_back(0);
-  Put32(b, compression);
-  Put32(b, 0);
-  Put32(b, perMetre);
-  Put32(b, perMetre);
-  Put32(b, 0);
-  Put32(b, 0);
-  b.insert(b.end(), tail.begin(), tail.end());
-  return b;
+  return test::BmpFile({.width = width,
+                        .height = height,
+                        .depth = static_cast<u16>(depth),
+                        .compression = compression,
+                        .perMetre = perMetre,
+                        .pixelOffset = pixelOffset},
+                       {}, tail);
 }
 
 using Testing::Sample;

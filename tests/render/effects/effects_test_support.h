@@ -27,10 +27,6 @@
 
 namespace KT::test {
 
-// A scene file's first record starts here (header, empty sections, the
-// root marker).
-inline constexpr std::size_t kEffectsFirstRecordOffset = 40;
-
 // Registers the creators of the effect classes, the camera, the node and
 // the test classes with the factory (for load tests).
 inline void RegisterEffectClasses() {
@@ -100,7 +96,7 @@ inline void LoadRecords(LoadedFile& loaded, const std::vector<std::pair<std::str
   for (std::size_t i = 0; i < records.size(); ++i) image.Record(records[i].first, records[i].second, i < roots);
   const Bytes file = image.Data();
   loaded.result = LoadScene(file, loaded.stream, loaded.device);
-  if (sweep) ExpectPrefixesFailBetweenRecords(file, kEffectsFirstRecordOffset);
+  if (sweep) ExpectPrefixesFailBetweenRecords(file, test::kFirstRecordAt);
 }
 
 // Saves `object` as the one root of a file, loads that file and answers

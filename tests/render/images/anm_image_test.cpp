@@ -108,8 +108,8 @@ TEST_F(AnmImageTest, AStoredAnimationRoundTripsWith28BytesPerFrame) {
   ThreeFrames three;
   const Bytes first = test::SaveRoots({three.animation.Get()});
   // The animation's record, then its two images.
-  EXPECT_EQ(first.size(), test::kFirstImageRecordOffset + three.animation->GetSaveSize() +
-                              three.first->GetSaveSize() + three.second->GetSaveSize());
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + three.animation->GetSaveSize() + three.first->GetSaveSize() +
+                              three.second->GetSaveSize());
 
   // Its own record, byte for byte.
   CMemoryIo device;
@@ -142,7 +142,7 @@ TEST_F(AnmImageTest, AStoredAnimationRoundTripsWith28BytesPerFrame) {
   EXPECT_EQ(test::PixelBytes(f1.Image->GetImage()), test::PixelBytes(three.second->GetImage()));
   EXPECT_EQ(f1.FrameColor[1], 5);
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(loadedStream)), test::RenumberIds(first));
-  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstImageRecordOffset);
+  test::ExpectPrefixesFailBetweenRecords(first, test::kFirstRecordAt);
 }
 
 TEST_F(AnmImageTest, OlderRecordsWithNarrowFramesLoad) {
@@ -354,7 +354,7 @@ TEST_F(LinkedAnimationTest, ALinkedAnimationSavesOnlyItsFileName) {
   EXPECT_EQ(device.GetSize(), animation->GetSaveSize());
   // Its frames are not part of the file.
   const Bytes file = test::SaveRoots({animation.Get()});
-  EXPECT_EQ(file.size(), test::kFirstImageRecordOffset + animation->GetSaveSize());
+  EXPECT_EQ(file.size(), test::kFirstRecordAt + animation->GetSaveSize());
 }
 
 TEST_F(LinkedAnimationTest, TwoLinksToOneFileShareTheFirstAnimation) {

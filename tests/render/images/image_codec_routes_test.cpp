@@ -1,5 +1,6 @@
 // The codec bridge's routes: files and byte blocks through the image
 // library, the system imaging API and the Radiance codec.
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <cmath>
@@ -7,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "objectmodel/buffer.h"
 #include "platform/debug_output.h"
 #include "platform/imaging/gif_animation.h"
 #include "render/images/image_codec.h"
 #include "render/images/pixel_buffer.h"
+#include "support/image_bytes.h"
 #include "support/temp_folder.h"
 
 namespace KT {
@@ -182,24 +182,8 @@ TEST_F(ImageRoutes, ExtensionsDecideTheCode) {
 // A BMP of one row of two pixels, 32 bits BI_RGB, with the resolution in
 // pixels per metre.
 Bytes Bmp32(const u8 fourth[2], u32 perMetre) {
-  Bytes b(54 + 8, 0);
-  auto put32 = [&b](size_t at, u32 v) {
-    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<u8>(v >> (8 * i));
-  };
-  b[0] = 'B';
-  b[1] = 'M';
-  put32(2, static_cast<u32>(b.size()));
-  put32(10, 54);
-  put32(14, 40);
-  put32(18, 2);
-  put32(22, 1);
-  b[26] = 1;
-  b[28] = 32;
-  put32(38, perMetre);
-  put32(42, perMetre);
-  const u8 pixels[8] = {10, 20, 30, fourth[0], 40, 50, 60, fourth[1]};
-  std::memcpy(&b[54], pixels, 8);
-  return b;
+  return test::BmpFile({.width = 2, .height = 1, .depth = 32, .perMetre = perMetre}, {},
+                       {10, 20, 30, fourth[0], 40, 50, 60, fourth[1]});
 }
 
 TEST_F(ImageRoutes, ResolutionFromTheImageLibrary) {
@@ -215,6 +199,33 @@ TEST_F(ImageRoutes, ResolutionFromTheImageLibrary) {
   ASSERT_EQ(DecodeImageImgrt(image, ImageFormat::kBmp, none.data(), static_cast<u32>(none.size())), kOk);
   EXPECT_EQ(image.DpiX, 300);
   EXPECT_EQ(image.DpiY, 300);
+}
+
+TEST_F(ImageRoutes, ResolutionsOutsideTheIntegersAndZeroDenominators) {
+  // A resolution of 4294967295 per inch lies past the i32 range: DpiX and
+  // DpiY take TruncateToI32's answer for it, INT32_MIN. A zero denominator
+  // reads as a resolution of 0, kept as stored (not the 300 of an image
+  // without resolution units).
+  const struct {
+    u32 numerator;
+    u32 denominator;
+    i32 dpi;
+  } rows[] = {
+      {4294967295u, 1, INT32_MIN},
+      {72, 0, 0},
+      {0, 0, 0},
+      {150, 1, 150},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.numerator << "/" << row.denominator);
+    const std::vector<u8> tiff = test::TiffGreyPixelWithResolution(row.numerator, row.denominator);
+    KTImage image;
+    ASSERT_EQ(DecodeImageImgrt(image, ImageFormat::kTif, tiff.data(), static_cast<u32>(tiff.size())), kOk);
+    EXPECT_EQ(image.Width, 1);
+    EXPECT_EQ(image.Height, 1);
+    EXPECT_EQ(image.DpiX, row.dpi);
+    EXPECT_EQ(image.DpiY, row.dpi);
+  }
 }
 
 TEST_F(ImageRoutes, Bmp32WithZeroFourthBytes) {

@@ -167,7 +167,7 @@ TEST_F(ImageTest, StoredImagesSaveLoadAndSaveTheSameBytes) {
     image->SetName(u"picture");
     const Bytes first = test::SaveRoots({image.Get()});
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first.size(), test::kFirstImageRecordOffset + image->GetSaveSize());
+    EXPECT_EQ(first.size(), test::kFirstRecordAt + image->GetSaveSize());
 
     test::UseTestIds(1);
     CStream stream;
@@ -195,7 +195,7 @@ TEST_F(ImageTest, EveryCutOfAStoredImageFailsCleanly) {
   for (const StoredCase& c : kStored) {
     SCOPED_TRACE(c.label);
     CPointer<CImage> image = c.make();
-    test::ExpectPrefixesFailBetweenRecords(test::SaveRoots({image.Get()}), test::kFirstImageRecordOffset);
+    test::ExpectPrefixesFailBetweenRecords(test::SaveRoots({image.Get()}), test::kFirstRecordAt);
   }
 }
 

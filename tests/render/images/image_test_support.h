@@ -21,9 +21,6 @@
 
 namespace KT::test {
 
-// Where the first record of a file with one root begins.
-inline constexpr std::size_t kFirstImageRecordOffset = 40;
-
 // Each test registers the image classes and numbers its objects from the
 // test range.
 class ImageTest : public ::testing::Test {

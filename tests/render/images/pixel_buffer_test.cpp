@@ -615,28 +615,19 @@ struct BlendCase {
   std::vector<u8> expected;
 };
 
-i32 Over(i32 s, i32 t, i32 sa, i32 ta, i32 k) {
-  const i32 w = k == 255 ? sa + 1 : ((sa + 1) * (k + 1)) >> 8;
-  const i32 d = ta + 1;
-  const i32 o = d - ((d * w) >> 8) + w;
-  return (s * w - ((t * d * w) >> 8) + t * d) / o;
-}
-
 TEST(PixelBufferBlendTest, FormulaPerLayoutPair) {
-  const i32 o = 101 - ((101 * (((129) * (201)) >> 8)) >> 8) + (((129) * (201)) >> 8);
   const BlendCase cases[] = {
       // 0 over 0: source alpha 0 leaves the pixel.
       {0, 0, {1, 2, 3, 4}, {9, 9, 9, 0}, 255, {1, 2, 3, 4}},
       // both opaque at k 255: a copy with alpha 255.
       {0, 0, {1, 2, 3, 4}, {9, 8, 7, 255}, 255, {9, 8, 7, 255}},
-      // the general formula.
-      {0,
-       0,
-       {200, 100, 50, 100},
-       {10, 20, 250, 128},
-       200,
-       {static_cast<u8>(Over(10, 200, 128, 100, 200)), static_cast<u8>(Over(20, 100, 128, 100, 200)),
-        static_cast<u8>(Over(250, 50, 128, 100, 200)), static_cast<u8>(o - 1)}},
+      // the general formula, worked by hand: source alpha 128 at k 200 gives
+      // w = (129 x 201) >> 8 = 101, d = 100 + 1 = 101, o = 101 - (101 x 101 >> 8)
+      // + 101 = 163; the first channel is (10 x 101 - (200 x 101 x 101 >> 8)
+      // + 200 x 101) / 163 = (1010 - 7969 + 20200) / 163 = 81, the second
+      // (2020 - 3984 + 10100) / 163 = 49, the third (25250 - 1992 + 5050) /
+      // 163 = 173, and alpha o - 1 = 162.
+      {0, 0, {200, 100, 50, 100}, {10, 20, 250, 128}, 200, {81, 49, 173, 162}},
       // 1 onto 0: colours copied, alpha becomes k.
       {0, 1, {1, 2, 3, 4}, {9, 8, 7}, 77, {9, 8, 7, 77}},
       // 1 onto 1.
@@ -647,7 +638,8 @@ TEST(PixelBufferBlendTest, FormulaPerLayoutPair) {
       {1, 0, {1, 2, 3}, {9, 8, 7, 255}, 255, {9, 8, 7}},
       {1, 0, {100, 100, 100}, {200, 0, 100, 255}, 127, {150, 50, 100}},
       {1, 0, {100, 100, 100}, {200, 0, 100, 127}, 255, {150, 50, 100}},
-      {1, 0, {0, 0, 0}, {255, 255, 255, 127}, 127, {static_cast<u8>((255 * ((128 * 128) >> 8)) >> 8), 63, 63}},
+      // (128 x 128) >> 8 = 64 of 256: 255 x 64 >> 8 = 63.
+      {1, 0, {0, 0, 0}, {255, 255, 255, 127}, 127, {63, 63, 63}},
   };
   for (const BlendCase& c : cases) {
     KTImage destination;

@@ -6,38 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "objectmodel/byte_writer.h"
 #include "objectmodel/class_factory.h"
-#include "scene/member_text_writer.h"
 #include "objectmodel/memory_io.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/version_data.h"
 #include "render/images/image_factory.h"
+#include "scene/member_text_writer.h"
 
 namespace KT {
 namespace {
 
 // --- byte images of files, built from the documented layouts ----------------
 
-class ThumbnailBytes {
- public:
-  ThumbnailBytes& U8(u8 v) { return Raw(&v, 1); }
-  ThumbnailBytes& U16(u16 v) { return Raw(&v, 2); }
-  ThumbnailBytes& U32(u32 v) { return Raw(&v, 4); }
-  ThumbnailBytes& U64(u64 v) { return Raw(&v, 8); }
-  ThumbnailBytes& Str(const std::string& s) { return U32(static_cast<u32>(s.size())).Raw(s.data(), s.size()); }
-  ThumbnailBytes& WStr(const std::u16string& s) { return U32(static_cast<u32>(s.size())).Raw(s.data(), 2 * s.size()); }
-  ThumbnailBytes& Append(const ThumbnailBytes& other) { return Raw(other.data_.data(), other.data_.size()); }
-  ThumbnailBytes& Raw(const void* p, size_t n) {
-    const u8* b = static_cast<const u8*>(p);
-    data_.insert(data_.end(), b, b + n);
-    return *this;
-  }
-  u32 Size() const { return static_cast<u32>(data_.size()); }
-  const std::vector<u8>& Data() const { return data_; }
-
- private:
-  std::vector<u8> data_;
-};
+using test::ByteWriter;
 
 // The thumbnail's own part of a record.
 struct ThumbnailPart {
@@ -57,16 +39,16 @@ struct ThumbnailPart {
   u32 keyColor = 0;
 };
 
-ThumbnailBytes PartBytes(const ThumbnailPart& p) {
-  ThumbnailBytes b;
+ByteWriter PartBytes(const ThumbnailPart& p) {
+  ByteWriter b;
   b.U32(p.major).U32(p.minor).U32(p.width).U32(p.height).U32(p.layout).U16(p.alignRows).U32(p.dpiX).U32(p.dpiY);
   b.U32(p.marker).Raw(p.pixels.data(), p.pixels.size());
   b.U32(p.totalFrame).U32(p.currentFrame).U8(p.enableKeyColor).U32(p.keyColor);
   return b;
 }
 
-ThumbnailBytes RootPart(u64 id, const std::u16string& name) {
-  ThumbnailBytes b;
+ByteWriter RootPart(u64 id, const std::u16string& name) {
+  ByteWriter b;
   b.U32(2).U32(1).U64(id).WStr(name);
   return b;
 }
@@ -74,8 +56,8 @@ ThumbnailBytes RootPart(u64 id, const std::u16string& name) {
 // The former intermediate base part of files before 3.01: its version pair
 // and its values (three 64-bit values from 2.01; before that one 32-bit
 // value, and two more from 1.01).
-ThumbnailBytes FormerBasePart(u32 major, u32 minor) {
-  ThumbnailBytes b;
+ByteWriter FormerBasePart(u32 major, u32 minor) {
+  ByteWriter b;
   b.U32(major).U32(minor);
   const u32 version = major * 100 + minor;
   if (version >= 201) {
@@ -88,19 +70,19 @@ ThumbnailBytes FormerBasePart(u32 major, u32 minor) {
 }
 
 // A sized record: class name, body size, body.
-ThumbnailBytes Record(const ThumbnailBytes& body) {
-  ThumbnailBytes b;
-  b.Str("CThumbnail").U32(body.Size()).Append(body);
+ByteWriter Record(const ByteWriter& body) {
+  ByteWriter b;
+  b.Str("CThumbnail").U32(static_cast<u32>(body.Size())).Bytes(body.Data());
   return b;
 }
 
 // A 3.01 file whose only content is the thumbnail section.
-ThumbnailBytes CurrentFile(const ThumbnailPart& part, u64 id = 77, const std::u16string& name = u"") {
-  ThumbnailBytes body = RootPart(id, name);
-  body.Append(PartBytes(part));
-  const ThumbnailBytes record = Record(body);
-  ThumbnailBytes file;
-  file.Raw("_KTVusk", 7).U32(3).U32(1).U32(record.Size()).Append(record).U32(0).U32(0).U32(0);
+ByteWriter CurrentFile(const ThumbnailPart& part, u64 id = 77, const std::u16string& name = u"") {
+  ByteWriter body = RootPart(id, name);
+  body.Bytes(PartBytes(part).Data());
+  const ByteWriter record = Record(body);
+  ByteWriter file;
+  file.Raw("_KTVusk", 7).U32(3).U32(1).U32(static_cast<u32>(record.Size())).Bytes(record.Data()).U32(0).U32(0).U32(0);
   return file;
 }
 
@@ -305,11 +287,11 @@ TEST_F(ThumbnailTest, FormerBasePartOfOlderFilesIsSkipped) {
   } formerVersions[] = {{2, 1}, {2, 0}, {1, 1}, {1, 0}};
   for (const auto& v : formerVersions) {
     SCOPED_TRACE(v.major * 100 + v.minor);
-    ThumbnailBytes body = RootPart(1234, u"Old");
-    body.Append(FormerBasePart(v.major, v.minor)).Append(PartBytes(part));
-    ThumbnailBytes file;
+    ByteWriter body = RootPart(1234, u"Old");
+    body.Bytes(FormerBasePart(v.major, v.minor).Data()).Bytes(PartBytes(part).Data());
+    ByteWriter file;
     file.Raw("_KTVusk", 7).U32(2).U32(50);
-    file.Str("_Thumbnail").Append(Record(body));
+    file.Str("_Thumbnail").Bytes(Record(body).Data());
     file.Str("");  // no extension records; the root tree is empty
 
     CPointer<CThumbnail> loaded;
@@ -326,12 +308,12 @@ TEST_F(ThumbnailTest, FormerBasePartOfOlderFilesIsSkipped) {
 
   // A 3.01 file has no such part: the same bytes there are misread and the
   // load stops.
-  ThumbnailBytes body = RootPart(1234, u"Old");
-  body.Append(FormerBasePart(2, 1)).Append(PartBytes(part));
-  ThumbnailBytes file;
+  ByteWriter body = RootPart(1234, u"Old");
+  body.Bytes(FormerBasePart(2, 1).Data()).Bytes(PartBytes(part).Data());
+  ByteWriter file;
   file.Raw("_KTVusk", 7).U32(3).U32(1);
-  const ThumbnailBytes record = Record(body);
-  file.U32(record.Size()).Append(record).U32(0).U32(0).U32(0);
+  const ByteWriter record = Record(body);
+  file.U32(static_cast<u32>(record.Size())).Bytes(record.Data()).U32(0).U32(0).U32(0);
   CPointer<CThumbnail> loaded;
   EXPECT_TRUE(Failed(LoadFile(file.Data(), loaded)));
 }
@@ -345,8 +327,8 @@ TEST_F(ThumbnailTest, OldestFilesHoldTheBodyAlone) {
   part.marker = 1;
   part.pixels = {9, 8, 7, 6, 5, 4};
   part.totalFrame = 2;
-  ThumbnailBytes partBytes = PartBytes(part);
-  ThumbnailBytes file;
+  ByteWriter partBytes = PartBytes(part);
+  ByteWriter file;
   file.Raw("KTDorun", 7).Raw("\0\0\0\0\0\0\0\0\0" "1.00\0", 14);
   file.Str("_DorunThumbnail");
   // The part without its version pair.

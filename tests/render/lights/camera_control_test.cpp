@@ -14,13 +14,13 @@
 #include "objectmodel/stream_test_support.h"
 #include "render/lights/light_test_support.h"
 #include "render/lights/point_light.h"
+#include "support/bound_control.h"
 
 namespace KT {
 namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using test::kFirstRecordOffset;
 using DofKey = CCameraControl::CDofKey;
 using FovKey = CCameraControl::CFovKey;
 using ViewVolKey = CCameraControl::CCameraViewVolKey;
@@ -61,33 +61,25 @@ ViewVolKey Volume(i32 time, f32 half) {
   return key;
 }
 
-struct Bound {
-  CPointer<CCamera> camera{new CCamera()};
-  CPointer<CCameraControl> control{new CCameraControl()};
-  Bound() { EXPECT_EQ(camera->AddControl(control.Get()), kOk); }
-  void Run(i32 time) {
-    ASSERT_EQ(control->Update(time), kOk);
-    ASSERT_EQ(control->Apply(), kOk);
-  }
-};
+using CameraBound = test::BoundControl<CCamera, CCameraControl>;
 
 TEST_F(CameraControlTest, WithoutKeysTheCameraKeepsItsValues) {
-  Bound bound;
-  bound.camera->SetDepthOfField(3, 4, 5, CCamera::DOF_CoC);
-  bound.camera->SetFrustumFov(0.7f);
-  bound.camera->SetModified(false);
+  CameraBound bound;
+  bound.object->SetDepthOfField(3, 4, 5, CCamera::DOF_CoC);
+  bound.object->SetFrustumFov(0.7f);
+  bound.object->SetModified(false);
   bound.Run(500);
-  EXPECT_EQ(bound.camera->GetFocalDistance(), 3.0f);
-  EXPECT_EQ(bound.camera->GetDofEffect(), u32{CCamera::DOF_CoC});
-  EXPECT_EQ(bound.camera->GetFrustumFov(), 0.7f);
-  EXPECT_EQ(bound.control->GetEyeUpRotData(), bound.camera->GetWorldEyeUp());
+  EXPECT_EQ(bound.object->GetFocalDistance(), 3.0f);
+  EXPECT_EQ(bound.object->GetDofEffect(), u32{CCamera::DOF_CoC});
+  EXPECT_EQ(bound.object->GetFrustumFov(), 0.7f);
+  EXPECT_EQ(bound.control->GetEyeUpRotData(), bound.object->GetWorldEyeUp());
   // No view-volume keys: the volume is never written.
-  EXPECT_EQ(bound.camera->GetVolumeL(), -100.0f);
-  EXPECT_FALSE(bound.camera->IsModified());
+  EXPECT_EQ(bound.object->GetVolumeL(), -100.0f);
+  EXPECT_FALSE(bound.object->IsModified());
 }
 
 TEST_F(CameraControlTest, DepthOfFieldBlendsItsFloatsAndStepsItsEffect) {
-  Bound bound;
+  CameraBound bound;
   ASSERT_EQ(bound.control->EditDofKeys().SetKey(Dof(0, 10, CCamera::DOF_Gauss)), kOk);
   ASSERT_EQ(bound.control->EditDofKeys().SetKey(Dof(1000, 20, CCamera::DOF_Hybrid)), kOk);
   struct Row {
@@ -100,14 +92,14 @@ TEST_F(CameraControlTest, DepthOfFieldBlendsItsFloatsAndStepsItsEffect) {
                          Row{1000, 20, CCamera::DOF_Hybrid}, Row{4000, 20, CCamera::DOF_Hybrid}}) {
     SCOPED_TRACE(row.time);
     bound.Run(row.time);
-    EXPECT_NEAR(bound.camera->GetFocalDistance(), row.distance, 1e-4f);
-    EXPECT_NEAR(bound.camera->GetFocalRange(), 2.0f * row.distance, 1e-4f);
-    EXPECT_EQ(bound.camera->GetDofEffect(), row.effect);
+    EXPECT_NEAR(bound.object->GetFocalDistance(), row.distance, 1e-4f);
+    EXPECT_NEAR(bound.object->GetFocalRange(), 2.0f * row.distance, 1e-4f);
+    EXPECT_EQ(bound.object->GetDofEffect(), row.effect);
   }
 }
 
 TEST_F(CameraControlTest, OnlyTheViewVolumeScalesTheTimeByFrequency) {
-  Bound bound;
+  CameraBound bound;
   bound.control->SetFrequency(2.0f);
   ASSERT_EQ(bound.control->EditDofKeys().SetKey(Dof(0, 0, 0)), kOk);
   ASSERT_EQ(bound.control->EditDofKeys().SetKey(Dof(1000, 10, 0)), kOk);
@@ -115,13 +107,13 @@ TEST_F(CameraControlTest, OnlyTheViewVolumeScalesTheTimeByFrequency) {
   ASSERT_EQ(bound.control->EditFovKeys().SetKey(Fov(1000, 1.0f)), kOk);
   ASSERT_EQ(bound.control->EditViewVolKeys().SetKey(Volume(0, 100)), kOk);
   ASSERT_EQ(bound.control->EditViewVolKeys().SetKey(Volume(1000, 50)), kOk);
-  bound.camera->SetModified(false);
+  bound.object->SetModified(false);
   bound.Run(500);
-  EXPECT_EQ(bound.camera->GetVolumeL(), -50.0f);
-  EXPECT_EQ(bound.camera->GetVolumeB(), 50.0f);
-  EXPECT_EQ(bound.camera->GetFocalDistance(), 5.0f);
-  EXPECT_EQ(bound.camera->GetFrustumFov(), 0.5f);
-  EXPECT_FALSE(bound.camera->IsModified());
+  EXPECT_EQ(bound.object->GetVolumeL(), -50.0f);
+  EXPECT_EQ(bound.object->GetVolumeB(), 50.0f);
+  EXPECT_EQ(bound.object->GetFocalDistance(), 5.0f);
+  EXPECT_EQ(bound.object->GetFrustumFov(), 0.5f);
+  EXPECT_FALSE(bound.object->IsModified());
   EXPECT_EQ(bound.control->GetEndTime(), 1000);
 }
 
@@ -131,7 +123,7 @@ TEST_F(CameraControlTest, UpdateRefusesUnboundForeignAndInactive) {
   CPointer<CPointLight> lamp(new CPointLight());
   ASSERT_EQ(lamp->AddControl(control.Get()), kOk);
   EXPECT_EQ(control->Update(0), kErrNotFound);
-  Bound bound;
+  CameraBound bound;
   ASSERT_EQ(bound.control->EditFovKeys().SetKey(Fov(0, 0.25f)), kOk);
   bound.control->SetActive(false);
   EXPECT_EQ(bound.control->Update(0), kDone);
@@ -155,7 +147,7 @@ TEST_F(CameraControlTest, SetFovKeyScalesSnapsAndReplaces) {
 }
 
 TEST_F(CameraControlTest, CopiesResetTheTargetsCaches) {
-  Bound bound;
+  CameraBound bound;
   ASSERT_EQ(bound.control->EditFovKeys().SetKey(Fov(0, 0.5f)), kOk);
   ASSERT_EQ(bound.control->EditFovKeys().SetKey(Fov(1000, 1.5f)), kOk);
   ASSERT_EQ(bound.control->EditDofKeys().SetKey(Dof(0, 1, 0)), kOk);
@@ -179,7 +171,7 @@ TEST_F(CameraControlTest, CopiesResetTheTargetsCaches) {
   CPointer<CBase> instance;
   ASSERT_EQ(bound.control->CreateInstance(instance), kOk);
   EXPECT_EQ(DynamicCast<CCameraControl>(instance.Get())->GetFrustumFov(), 1.0f);
-  EXPECT_EQ(bound.control->CopyTo(bound.camera.Get(), displaced, 0), kErrNotFound);
+  EXPECT_EQ(bound.control->CopyTo(bound.object.Get(), displaced, 0), kErrNotFound);
 }
 
 // --- records -----------------------------------------------------------------------------------------------
@@ -193,7 +185,7 @@ TEST_F(CameraControlTest, SavesLoadsAndSavesTheSameBytes) {
   EXPECT_EQ(control->GetSaveSize(),
             control->CCameraDataControl::GetSaveSize() + 8 + (4 + 52) + (4 + 2 * 40) + (4 + 52));
   const Bytes first = test::SaveRoots({control.Get()});
-  EXPECT_EQ(first.size(), kFirstRecordOffset + control->GetSaveSize());
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + control->GetSaveSize());
   // The depth-of-field key stores its effect before the floats.
   const Bytes dofKey = ByteWriter().Pair(1, 0).I32(0).Pair(1, 0).U32(TT_EASE_IN).F32(50).Pair(1, 0).U32(1).F32(1).F32(2).F32(1).Data();
   EXPECT_NE(std::search(first.begin(), first.end(), dofKey.begin(), dofKey.end()), first.end());
@@ -203,7 +195,7 @@ TEST_F(CameraControlTest, SavesLoadsAndSavesTheSameBytes) {
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
   EXPECT_EQ(test::Members(stream.GetRootObject(0)), test::Members(control.Get()));
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
-  test::ExpectEveryPrefixFails(first, kFirstRecordOffset);
+  test::ExpectEveryPrefixFails(first, test::kFirstRecordAt);
 
   const std::string text = test::Members(control.Get());
   std::size_t at = 0;
@@ -240,7 +232,7 @@ Result Load(const ByteWriter& body, CPointer<CCameraControl>& out) {
   CMemoryIo device;
   const Result r = test::LoadScene(file, stream, device);
   out = DynamicCast<CCameraControl>(stream.GetRootObject(0));
-  if (r == kOk) test::ExpectEveryPrefixFails(file, kFirstRecordOffset);
+  if (r == kOk) test::ExpectEveryPrefixFails(file, test::kFirstRecordAt);
   return r;
 }
 

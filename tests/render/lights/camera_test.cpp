@@ -28,7 +28,6 @@ using test::ByteWriter;
 using Vec = CVector3<float>;
 
 using test::ExpectVec;
-using test::kFirstRecordOffset;
 
 class CameraTest : public ::testing::Test {
  protected:
@@ -303,7 +302,7 @@ TEST_F(CameraTest, SaveLoadSaveWithATarget) {
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(first, stream, device), kOk);
-  EXPECT_EQ(first.size(), kFirstRecordOffset + test::LoadedRecordBytes(stream));
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + test::LoadedRecordBytes(stream));
   auto* loaded = DynamicCast<CCamera>(stream.GetRootObject(0));
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(test::Members(loaded), test::Members(camera.Get()));
@@ -388,9 +387,9 @@ TEST_F(CameraTest, BrokenRecordsAreRefused) {
             kOk);
   EXPECT_EQ(DynamicCast<CCamera>(missing.GetRootObject(0))->GetTarget(), nullptr);
   test::ExpectEveryPrefixFails(test::SceneFile().Record("CCamera", CameraBody(2, 2, 0), true).Data(),
-                               kFirstRecordOffset);
+                               test::kFirstRecordAt);
   test::ExpectEveryPrefixFails(test::SceneFile().Record("CCamera", CameraBody(1, 0, 0), true).Data(),
-                               kFirstRecordOffset);
+                               test::kFirstRecordAt);
 }
 
 }  // namespace

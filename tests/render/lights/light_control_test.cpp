@@ -18,13 +18,13 @@
 #include "render/lights/point_light_control.h"
 #include "render/lights/spot_light.h"
 #include "render/lights/spot_light_control.h"
+#include "support/bound_control.h"
 
 namespace KT {
 namespace {
 
 using test::Bytes;
 using test::ByteWriter;
-using test::kFirstRecordOffset;
 using LightControlVec = CVector3<float>;
 using ColorKey = CLightControl::CColorKey;
 using MultiplierKey = CLightControl::CMultiplierKey;
@@ -49,26 +49,30 @@ ColorKey Color(i32 time, const LightControlVec& color, u32 transition = TT_LINEA
 
 // A light controller bound to a point light (Rgb (0.1, 0.2, 0.3),
 // Multiplier 4) with the given colour keys.
-struct LightControlBound {
-  CPointer<CPointLight> light{new CPointLight()};
-  CPointer<CLightControl> control{new CLightControl()};
-  explicit LightControlBound(const std::vector<ColorKey>& keys = {}) {
-    light->SetRgb({0.1f, 0.2f, 0.3f});
-    light->SetMultiplier(4.0f);
-    EXPECT_EQ(light->AddControl(control.Get()), kOk);
-    EXPECT_EQ(control->EditColorKeys().Assign(keys), kOk);
-  }
-  LightControlVec Evaluate(i32 time) {
-    EXPECT_EQ(control->Update(time), kOk);
-    const f32* rgb = control->GetRgbData();
-    return {rgb[0], rgb[1], rgb[2]};
-  }
-};
+using LightBound = test::BoundControl<CPointLight, CLightControl>;
+
+// A point light of colour (0.1, 0.2, 0.3) and multiplier 4 with the
+// controller bound and `keys` in its colour track.
+LightBound BindLight(const std::vector<ColorKey>& keys = {}) {
+  return LightBound(
+      [](CPointLight& light) {
+        light.SetRgb({0.1f, 0.2f, 0.3f});
+        light.SetMultiplier(4.0f);
+      },
+      [&](CLightControl& c) { test::AssignKeys(c.EditColorKeys(), keys); });
+}
+
+// Update at `time`; the colour the controller computed.
+LightControlVec ColourAt(const LightBound& bound, i32 time) {
+  EXPECT_EQ(bound.control->Update(time), kOk);
+  const f32* rgb = bound.control->GetRgbData();
+  return {rgb[0], rgb[1], rgb[2]};
+}
 
 // --- evaluation --------------------------------------------------------------------------------------
 
 TEST_F(LightControlTest, SearchCodesOfTheColourTrack) {
-  LightControlBound bound({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1}), Color(2000, {0, 0, 0})});
+  LightBound bound = BindLight({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1}), Color(2000, {0, 0, 0})});
   CLightControl::ColorTrack& track = bound.control->EditColorKeys();
   struct Row {
     i32 time;
@@ -91,40 +95,45 @@ TEST_F(LightControlTest, SearchCodesOfTheColourTrack) {
 }
 
 TEST_F(LightControlTest, ColourBlendsThroughTheApproachedKeysTransition) {
+  // The eased weight a quarter of the way to the key at 1000, at the default
+  // strength 50 (exponent 2): t, 0 for the step, 1 - 0.75^2, 0.25^2,
+  // 0.5 x (1 - 0.5^2) and 0.5 x 0.5^2.
+  const f32 eased[] = {0.25f, 0.0f, 0.4375f, 0.0625f, 0.375f, 0.125f};
   for (u32 transition = TT_LINEAR; transition <= TT_EASE_IN_OUT; ++transition) {
     SCOPED_TRACE(transition);
-    LightControlBound bound({Color(0, {0, 0, 0}), Color(1000, {1, 0.5f, 0.25f}, transition), Color(2000, {0, 0, 1})});
+    LightBound bound =
+        BindLight({Color(0, {0, 0, 0}), Color(1000, {1, 0.5f, 0.25f}, transition), Color(2000, {0, 0, 1})});
     // On a key: that key's value whatever the transition.
-    test::ExpectVec(bound.Evaluate(1000), {1, 0.5f, 0.25f});
-    test::ExpectVec(bound.Evaluate(0), {0, 0, 0});
+    test::ExpectVec(ColourAt(bound, 1000), {1, 0.5f, 0.25f});
+    test::ExpectVec(ColourAt(bound, 0), {0, 0, 0});
     // Before the first and after the last key: their values.
-    test::ExpectVec(bound.Evaluate(-100), {0, 0, 0});
-    test::ExpectVec(bound.Evaluate(5000), {0, 0, 1});
-    const f32 w = EaseTransition(0.25f, transition, kDefaultTransitionStrength);
-    test::ExpectVec(bound.Evaluate(250), {w, 0.5f * w, 0.25f * w});
+    test::ExpectVec(ColourAt(bound, -100), {0, 0, 0});
+    test::ExpectVec(ColourAt(bound, 5000), {0, 0, 1});
+    const f32 w = eased[transition];
+    test::ExpectVec(ColourAt(bound, 250), {w, 0.5f * w, 0.25f * w});
   }
   // TT_STEP holds the earlier key's value until the later key's time.
-  LightControlBound step({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1}, TT_STEP)});
-  test::ExpectVec(step.Evaluate(999), {0, 0, 0});
-  test::ExpectVec(step.Evaluate(1000), {1, 1, 1});
+  LightBound step = BindLight({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1}, TT_STEP)});
+  test::ExpectVec(ColourAt(step, 999), {0, 0, 0});
+  test::ExpectVec(ColourAt(step, 1000), {1, 1, 1});
 }
 
 TEST_F(LightControlTest, UpdateStartsFromTheLightAndScalesTheTime) {
   // Only multiplier keys: the colour stays the light's.
-  LightControlBound bound;
+  LightBound bound = BindLight();
   MultiplierKey half;
   half.Multiplier = 0.5f;
   ASSERT_EQ(bound.control->EditMultiplierKeys().SetKey(half), kOk);
-  test::ExpectVec(bound.Evaluate(300), {0.1f, 0.2f, 0.3f});
+  test::ExpectVec(ColourAt(bound, 300), {0.1f, 0.2f, 0.3f});
   EXPECT_EQ(bound.control->GetRgbData()[3], 0.5f);
   ASSERT_EQ(bound.control->Apply(), kOk);
-  EXPECT_EQ(bound.light->GetMultiplier(), 0.5f);
+  EXPECT_EQ(bound.object->GetMultiplier(), 0.5f);
 
   // trunc(time x Frequency): at Frequency 2 the key at 1000 is reached at 500.
-  LightControlBound scaled({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1})});
+  LightBound scaled = BindLight({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1})});
   scaled.control->SetFrequency(2.0f);
-  test::ExpectVec(scaled.Evaluate(250), {0.5f, 0.5f, 0.5f});
-  test::ExpectVec(scaled.Evaluate(500), {1, 1, 1});
+  test::ExpectVec(ColourAt(scaled, 250), {0.5f, 0.5f, 0.5f});
+  test::ExpectVec(ColourAt(scaled, 500), {1, 1, 1});
 
   // Inactive: kDone, RgbData untouched.
   scaled.control->SetActive(false);
@@ -236,8 +245,8 @@ TEST_F(LightControlTest, SettersSnapToFramesAndReplaceKeysOnTheSameFrame) {
 }
 
 TEST_F(LightControlTest, CopiesCarryTheKeys) {
-  LightControlBound bound({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1})});
-  bound.Evaluate(600);
+  LightBound bound = BindLight({Color(0, {0, 0, 0}), Color(1000, {1, 1, 1})});
+  ColourAt(bound, 600);
   ASSERT_EQ(bound.control->GetColorKeys().GetLastIndex(), 1u);
   CPointer<CBase> instance;
   ASSERT_EQ(bound.control->CreateInstance(instance), kOk);
@@ -279,7 +288,7 @@ void ExpectRoundTrip(CControl& control) {
   SCOPED_TRACE(control.GetClassRecord().name);
   test::UseTestIds(0);
   const Bytes first = test::SaveRoots({&control});
-  EXPECT_EQ(first.size(), kFirstRecordOffset + control.GetSaveSize());
+  EXPECT_EQ(first.size(), test::kFirstRecordAt + control.GetSaveSize());
   test::UseTestIds(1);
   CStream stream;
   CMemoryIo device;
@@ -287,7 +296,7 @@ void ExpectRoundTrip(CControl& control) {
   ASSERT_NE(stream.GetRootObject(0), nullptr);
   EXPECT_EQ(test::Members(stream.GetRootObject(0)), test::Members(&control));
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
-  test::ExpectEveryPrefixFails(first, kFirstRecordOffset);
+  test::ExpectEveryPrefixFails(first, test::kFirstRecordAt);
 }
 
 TEST_F(LightControlTest, EachControllerSavesLoadsAndSavesTheSameBytes) {
@@ -356,7 +365,7 @@ template <typename T>
 T* LoadRoot(const char* className, const ByteWriter& body, CStream& stream, CMemoryIo& device) {
   const Bytes file = test::SceneImage().Record(className, body, true).Data();
   EXPECT_EQ(test::LoadScene(file, stream, device), kOk);
-  test::ExpectEveryPrefixFails(file, kFirstRecordOffset);
+  test::ExpectEveryPrefixFails(file, test::kFirstRecordAt);
   return DynamicCast<T>(stream.GetRootObject(0));
 }
 

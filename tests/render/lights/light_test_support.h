@@ -8,10 +8,6 @@
 
 namespace KT::test {
 
-// A scene file's first record starts here (header, empty sections, the
-// root marker).
-inline constexpr std::size_t kFirstRecordOffset = 40;
-
 inline void ExpectVec(const CVector3<float>& got, const CVector3<float>& expected, f32 tolerance = 1e-6f) {
   EXPECT_NEAR(got.x, expected.x, tolerance);
   EXPECT_NEAR(got.y, expected.y, tolerance);

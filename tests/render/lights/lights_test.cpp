@@ -31,7 +31,6 @@ using test::ByteWriter;
 using LightsVec = CVector3<float>;
 
 using test::ExpectVec;
-using test::kFirstRecordOffset;
 
 class LightsTest : public ::testing::Test {
  protected:
@@ -274,7 +273,7 @@ TEST_F(LightsTest, EachLightSavesLoadsAndSavesTheSameBytes) {
     EXPECT_EQ(light->GetSaveSize(), light->CSpatial::GetSaveSize() + 25 + sizes[i]);
     test::UseTestIds(0);
     const Bytes first = test::SaveRoots({light});
-    EXPECT_EQ(first.size(), kFirstRecordOffset + light->GetSaveSize());
+    EXPECT_EQ(first.size(), test::kFirstRecordAt + light->GetSaveSize());
     test::UseTestIds(1);
     CStream stream;
     CMemoryIo device;
@@ -290,7 +289,7 @@ TEST_F(LightsTest, EachLightSavesLoadsAndSavesTheSameBytes) {
     }
     EXPECT_EQ(test::Members(loaded), test::Members(light));
     EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
-    test::ExpectEveryPrefixFails(first, kFirstRecordOffset);
+    test::ExpectEveryPrefixFails(first, test::kFirstRecordAt);
   }
 }
 
@@ -333,7 +332,7 @@ TEST_F(LightsTest, OlderLightLevelsLoad) {
     EXPECT_EQ(sun->GetMultiplier(), row.multiplier);
     EXPECT_FALSE(sun->GetCastShadow());
     EXPECT_EQ(sun->GetDirection(), (LightsVec{0, 1, 0}));
-    test::ExpectEveryPrefixFails(file, kFirstRecordOffset);
+    test::ExpectEveryPrefixFails(file, test::kFirstRecordAt);
   }
 }
 
@@ -360,7 +359,7 @@ TEST_F(LightsTest, OldPointLightLevelHoldsOnlyTheLocation) {
     EXPECT_EQ(lamp->GetLocation(), (LightsVec{1, 2, 3}));
     EXPECT_EQ(std::bit_cast<u32>(lamp->GetRange()), row.rangeBits);
     EXPECT_EQ(lamp->GetAttenuation(0), row.attenuation0);
-    test::ExpectEveryPrefixFails(file, kFirstRecordOffset);
+    test::ExpectEveryPrefixFails(file, test::kFirstRecordAt);
   }
 }
 

@@ -21,7 +21,6 @@ using test::Bytes;
 using MaterialAttributeControlVec = CVector3<float>;
 using Control = CMaterialAttributeControl;
 
-constexpr std::size_t kFirstRecordOffset = 40;
 const MaterialAttributeControlVec kBlack{0.0f, 0.0f, 0.0f};
 const MaterialAttributeControlVec kWhite{1.0f, 1.0f, 1.0f};
 
@@ -274,7 +273,7 @@ struct LoadedControl {
 void Load(LoadedControl& loaded, const ByteWriter& body, bool sweep = true) {
   const Bytes file = test::SceneImage().Record("CMaterialAttributeControl", body, true).Data();
   loaded.result = test::LoadScene(file, loaded.stream, loaded.device);
-  if (sweep) test::ExpectEveryPrefixFails(file, kFirstRecordOffset);
+  if (sweep) test::ExpectEveryPrefixFails(file, test::kFirstRecordAt);
   loaded.control = DynamicCast<Control>(loaded.stream.GetRootObject(0));
 }
 

@@ -23,8 +23,6 @@ using test::ByteWriter;
 using test::Bytes;
 using MaterialsVec = CVector3<float>;
 
-constexpr std::size_t kMaterialsFirstRecordOffset = 40;
-
 class MaterialsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,7 +61,7 @@ T* LoadRoot(Loaded& loaded, const std::vector<std::pair<const char*, ByteWriter>
   for (std::size_t i = 0; i < records.size(); ++i) image.Record(records[i].first, records[i].second, i == 0);
   const Bytes file = image.Data();
   loaded.result = test::LoadScene(file, loaded.stream, loaded.device);
-  if (sweep) test::ExpectPrefixesFailBetweenRecords(file, kMaterialsFirstRecordOffset);
+  if (sweep) test::ExpectPrefixesFailBetweenRecords(file, test::kFirstRecordAt);
   return DynamicCast<T>(loaded.stream.GetRootObject(0));
 }
 

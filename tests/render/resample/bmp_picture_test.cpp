@@ -1,13 +1,13 @@
 #include "render/resample/bmp_picture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "render/resample/little_endian.h"
+#include "support/image_bytes.h"
 #include "support/temp_folder.h"
 
 namespace KT::Resample {
@@ -15,29 +15,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-using TestBytes::Put16;
-using TestBytes::Put32;
-
 // A BMP file: headers (info header of `infoSize` bytes), palette, rows as
 // given (already padded), stored bottom-up unless `height` is negative.
 Bytes MakeBmp(int width, int height, int depth, const std::vector<std::uint32_t>& palette, const Bytes& rows,
               std::uint32_t infoSize = 40, std::uint32_t compression = 0) {
-  Bytes b = {'B', 'M'};
-  const std::uint32_t offset = 14 + infoSize + static_cast<std::uint32_t>(palette.size()) * 4;
-  Put32(b, offset + static_cast<std::uint32_t>(rows.size()));
-  Put32(b, 0);
-  Put32(b, offset);
-  Put32(b, infoSize);
-  Put32(b, static_cast<std::uint32_t>(width));
-  Put32(b, static_cast<std::uint32_t>(height));
-  Put16(b, 1);
-  Put16(b, static_cast<unsigned>(depth));
-  Put32(b, compression);
-  for (int i = 0; i < 5; ++i) Put32(b, 0);
-  b.resize(14 + infoSize, 0xEE);  // a longer header's surplus
-  for (std::uint32_t entry : palette) Put32(b, entry);
-  b.insert(b.end(), rows.begin(), rows.end());
-  return b;
+  return test::BmpFile({.width = width,
+                        .height = height,
+                        .depth = static_cast<u16>(depth),
+                        .compression = compression,
+                        .infoSize = infoSize},
+                       palette, rows);
 }
 
 class BmpFiles : public testing::Test {

@@ -1,21 +1,19 @@
 #include "render/resample/gif_picture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "render/resample/little_endian.h"
+#include "objectmodel/byte_writer.h"
 #include "support/temp_folder.h"
 
 namespace KT::Resample {
 namespace {
 
 using GifPictureBytes = std::vector<std::uint8_t>;
-
-using TestBytes::Put16;
 
 // Packs codes of the given widths least-significant bit first into data
 // sub-blocks, after the minimum code size byte.
@@ -59,9 +57,11 @@ GifPictureBytes Uncompressed(int minCodeSize, const GifPictureBytes& indexes) {
 }
 
 GifPictureBytes Screen(int width, int height, const GifPictureBytes& globalTable, bool gif89 = true) {
-  GifPictureBytes b = {'G', 'I', 'F', '8', static_cast<std::uint8_t>(gif89 ? '9' : '7'), 'a'};
-  Put16(b, static_cast<unsigned>(width));
-  Put16(b, static_cast<unsigned>(height));
+  GifPictureBytes b = test::ByteWriter()
+                .Chars(gif89 ? "GIF89a" : "GIF87a")
+                .U16(static_cast<u16>(width))
+                .U16(static_cast<u16>(height))
+                .Data();
   if (globalTable.empty()) {
     b.push_back(0);
   } else {
@@ -77,11 +77,14 @@ GifPictureBytes Screen(int width, int height, const GifPictureBytes& globalTable
 
 void Image(GifPictureBytes& b, int left, int top, int width, int height, const GifPictureBytes& indexes, bool interlaced = false,
            const GifPictureBytes& localTable = {}) {
-  b.push_back(0x2C);
-  Put16(b, static_cast<unsigned>(left));
-  Put16(b, static_cast<unsigned>(top));
-  Put16(b, static_cast<unsigned>(width));
-  Put16(b, static_cast<unsigned>(height));
+  const GifPictureBytes place = test::ByteWriter()
+                          .U8(0x2C)
+                          .U16(static_cast<u16>(left))
+                          .U16(static_cast<u16>(top))
+                          .U16(static_cast<u16>(width))
+                          .U16(static_cast<u16>(height))
+                          .Data();
+  b.insert(b.end(), place.begin(), place.end());
   std::uint8_t packed = interlaced ? 0x40 : 0;
   if (!localTable.empty()) {
     int bits = 0;
@@ -285,7 +288,7 @@ TEST(GifDecode, TheImagesTogetherAreBoundedByTheFile) {
   // Screen and table: 25 bytes; each image: a 10-byte header and 5 bytes
   // of data (one index); the trailer: 1 byte. 176 bytes in all.
   const auto file = [](bool tall) {
-    Bytes b = Screen(4, 2, kColours);
+    GifPictureBytes b = Screen(4, 2, kColours);
     for (int i = 0; i < 10; ++i) {
       // Bytes left after this image's header: 15 x (10 - i) - 9.
       const int left = 15 * (10 - i) - 9;
@@ -294,13 +297,13 @@ TEST(GifDecode, TheImagesTogetherAreBoundedByTheFile) {
     b.push_back(0x3B);
     return b;
   };
-  const Bytes tall = file(true);
+  const GifPictureBytes tall = file(true);
   ASSERT_EQ(tall.size(), 176u);
   // 16384 x (141 + 126 + ... + 6) = 16384 x 735 pixels, beyond 16384 x 176.
   GifFile gif;
   EXPECT_FALSE(DecodeGif(tall.data(), tall.size(), gif));
   EXPECT_LE(gif.records.size(), 1u);  // the second image already overdraws
-  const Bytes flat = file(false);
+  const GifPictureBytes flat = file(false);
   GifFile ok;
   ASSERT_TRUE(DecodeGif(flat.data(), flat.size(), ok));
   EXPECT_EQ(ok.records.size(), 10u);
