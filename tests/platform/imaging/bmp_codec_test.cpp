@@ -81,10 +81,7 @@ TEST(BmpCodec, PalettesSixteenBitsAndBitfields) {
   const Bytes five = Bmp(1, 1, 16, 0, {0x00, 0x7C, 0, 0}, 54);
   ASSERT_TRUE(DecodeBmp(five.data(), five.size(), image));
   EXPECT_EQ(image.rgba, (Bytes{255, 0, 0, 255}));
-  Bytes masks;
-  Put32(masks, 0xF800);
-  Put32(masks, 0x07E0);
-  Put32(masks, 0x001F);
+  Bytes masks = test::ByteWriter().U32(0xF800).U32(0x07E0).U32(0x001F).Data();
   masks.insert(masks.end(), {0xE0, 0x07, 0, 0});  // pure green in 5-6-5
   const Bytes six = Bmp(1, 1, 16, 3, masks, 54 + 12);
   ASSERT_TRUE(DecodeBmp(six.data(), six.size(), image));
