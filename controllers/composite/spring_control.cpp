@@ -157,15 +157,15 @@ bool CSpringControl::IsOn() const {
 }
 
 bool CSpringControl::HasFiniteState() const {
-  for (const Vec3* v : {&velocity_, &target_, &accel_, &prePos_}) {
+  for (const SpringControlVec3* v : {&velocity_, &target_, &accel_, &prePos_}) {
     if (!std::isfinite(v->x) || !std::isfinite(v->y) || !std::isfinite(v->z)) return false;
   }
   return HasFinitePose();
 }
 
 void CSpringControl::ResetOnSpatial(const CSpatial& object, i32 time) {
-  const Vec3 p = object.GetWorldMatrix().GetTranslation();
-  fs_ = fd_ = velocity_ = accel_ = Vec3(0.0f, 0.0f, 0.0f);
+  const SpringControlVec3 p = object.GetWorldMatrix().GetTranslation();
+  fs_ = fd_ = velocity_ = accel_ = SpringControlVec3(0.0f, 0.0f, 0.0f);
   target_ = prePos_ = p;
   TakeSpatialTransform(object);
   lastTime_ = time;

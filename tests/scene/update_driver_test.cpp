@@ -93,26 +93,26 @@ TEST_F(UpdateDriverTest, EachFrameIsOrderedByItsOwnDepths) {
   Animate(scene.a.Get());
   Animate(scene.a2.Get());
   CLogControl* b = Animate(scene.b.Get());
-  CPointer<CNode> other = Node(u"other");
+  CPointer<CNode> other = UpdateDriverNode(u"other");
   Animate(other.Get());
   const auto frame = [&](CNode* root) {
     test::SceneLog().clear();
     EXPECT_EQ(root->UpdateScene(0, 0, 0.0f, true, nullptr, true), kOk);
     return Transforms();
   };
-  const Log plain{"T:a@0", "T:b@0", "T:a2@0"};
-  const Log constrained{"T:a@0", "T:a2@0", "T:b@0"};
+  const UpdateDriverLog plain{"T:a@0", "T:b@0", "T:a2@0"};
+  const UpdateDriverLog constrained{"T:a@0", "T:a2@0", "T:b@0"};
   EXPECT_EQ(frame(scene.root.Get()), plain);
   EXPECT_EQ(frame(scene.root.Get()), plain);
   b->target = scene.a2.Get();
   EXPECT_EQ(frame(scene.root.Get()), constrained);
-  EXPECT_EQ(frame(other.Get()), (Log{"T:other@0"}));
+  EXPECT_EQ(frame(other.Get()), (UpdateDriverLog{"T:other@0"}));
   EXPECT_EQ(frame(scene.root.Get()), constrained);
   b->target = nullptr;
   EXPECT_EQ(frame(scene.root.Get()), plain);
   // b leaves the tree: the list changes, its depths do not.
   ASSERT_EQ(scene.root->RemoveChild(scene.b.Get()), kOk);
-  EXPECT_EQ(frame(scene.root.Get()), (Log{"T:a@0", "T:a2@0"}));
+  EXPECT_EQ(frame(scene.root.Get()), (UpdateDriverLog{"T:a@0", "T:a2@0"}));
 }
 
 TEST_F(UpdateDriverTest, SubStepsRunInsideTheWindowForWhatNeedsThem) {

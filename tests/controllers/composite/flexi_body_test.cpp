@@ -533,7 +533,7 @@ TEST_F(FlexiBodyTest, TheDriverCountsItsStepsAtAnyTime) {
 // is (the gust draws start from the same seed).
 TEST_F(FlexiBodyTest, LateTimesMoveTheBodyAsEarlyOnes) {
   struct Run {
-    std::vector<Vec3> positions;
+    std::vector<FlexiBodyVec3> positions;
     f32 angle = 0.0f;
     u64 steps = 0;
   };
@@ -542,7 +542,7 @@ TEST_F(FlexiBodyTest, LateTimesMoveTheBodyAsEarlyOnes) {
     // by a gusting wind.
     Body body({{0, 0, 0}, {1, 0, 0}, {0, 0, -1}, {1, 0, -1}}, {0.0f, 0.0f, 1.0f, 1.0f}, 2, 2);
     body.data->EditSprings() = {{0.0f, 0, 0, 2, 0.0f}, {0.0f, 0, 1, 3, 0.0f}, {0.0f, 0, 2, 3, 0.0f}};
-    body.data->WindForce = Vec3(3, 1, 0);
+    body.data->WindForce = FlexiBodyVec3(3, 1, 0);
     body.data->Angle = 1.0f + 4.0f * kPi;  // as loaded: the first step draws a gust
     CrtSrand(11);
     for (i32 t = start; t <= start + 1000; t += 16) body.Evaluate(t, {0, 1, 2, 3});

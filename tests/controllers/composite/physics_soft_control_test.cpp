@@ -335,7 +335,7 @@ TEST_F(PhysicsSoftControlTest, UnlistedVerticesKeepTheMeshsWorldPositions) {
   ASSERT_EQ(data->AllocateXYZ(4), kOk);
   for (u32 i = 0; i < 4; ++i) {
     const f32 v = static_cast<f32>(i + 1);
-    data->GetXYZ()[i] = Vec(v, v, v);
+    data->GetXYZ()[i] = PhysicsSoftControlVec(v, v, v);
   }
   CPointer<CNode> root(new CNode());
   CRtsTransform turnAndMove;
@@ -353,8 +353,8 @@ TEST_F(PhysicsSoftControlTest, UnlistedVerticesKeepTheMeshsWorldPositions) {
   ASSERT_EQ(meshKeys->AddRtsKey(0, 30.0f, scaleAndMove), kOk);
   ASSERT_EQ(mesh->AddControl(meshKeys.Get()), kOk);
   CPointer<CPhysicsSoftControl> soft(new CPhysicsSoftControl());
-  ASSERT_EQ(soft->AddSample(0, {Vec(0, 0, 0), Vec(10, 0, 0), Vec(0, 0, 0), Vec(0, 0, 10)}), kOk);
-  ASSERT_EQ(soft->AddSample(100, {Vec(0, 0, 0), Vec(20, 0, 0), Vec(0, 0, 0), Vec(0, 0, 20)}), kOk);
+  ASSERT_EQ(soft->AddSample(0, {PhysicsSoftControlVec(0, 0, 0), PhysicsSoftControlVec(10, 0, 0), PhysicsSoftControlVec(0, 0, 0), PhysicsSoftControlVec(0, 0, 10)}), kOk);
+  ASSERT_EQ(soft->AddSample(100, {PhysicsSoftControlVec(0, 0, 0), PhysicsSoftControlVec(20, 0, 0), PhysicsSoftControlVec(0, 0, 0), PhysicsSoftControlVec(0, 0, 20)}), kOk);
   ASSERT_EQ(soft->SetVertexIndices({1, 3}), kOk);
   soft->SetUseIndexList(1);
   soft->SetPlayback(true);
@@ -367,11 +367,11 @@ TEST_F(PhysicsSoftControlTest, UnlistedVerticesKeepTheMeshsWorldPositions) {
     ASSERT_EQ(mesh->GetWorldXYZ().GetCount(), 4u);
     const f32 f = static_cast<f32>(time) / 100.0f;
     // (1, 1, 1) scaled and moved: (3, 2, 2); turned: (-2, 3, 2); moved.
-    ExpectNear(mesh->GetWorldXYZ()[0], Vec(-2, 8, 2));
-    ExpectNear(mesh->GetWorldXYZ()[1], Vec(10 + 10 * f, 0, 0));
+    PhysicsSoftControlExpectNear(mesh->GetWorldXYZ()[0], PhysicsSoftControlVec(-2, 8, 2));
+    PhysicsSoftControlExpectNear(mesh->GetWorldXYZ()[1], PhysicsSoftControlVec(10 + 10 * f, 0, 0));
     // (3, 3, 3): (7, 6, 6), (-6, 7, 6), (-6, 12, 6).
-    ExpectNear(mesh->GetWorldXYZ()[2], Vec(-6, 12, 6));
-    ExpectNear(mesh->GetWorldXYZ()[3], Vec(0, 0, 10 + 10 * f));
+    PhysicsSoftControlExpectNear(mesh->GetWorldXYZ()[2], PhysicsSoftControlVec(-6, 12, 6));
+    PhysicsSoftControlExpectNear(mesh->GetWorldXYZ()[3], PhysicsSoftControlVec(0, 0, 10 + 10 * f));
   }
 }
 

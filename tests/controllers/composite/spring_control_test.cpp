@@ -536,8 +536,8 @@ TEST_F(SpringControlTest, HostileValuesLeaveTheNodeFinite) {
       EXPECT_TRUE(IsFinite(s.spring->GetAcceleration()));
       EXPECT_TRUE(IsFinite(s.spring->GetPrePos()));
       if (row.holds) {
-        EXPECT_EQ(s.node->GetLocal().Translate, Vec3(1, 2, 3));
-        EXPECT_EQ(s.node->GetWorldMatrix().GetTranslation(), Vec3(-2, 6, 3));
+        EXPECT_EQ(s.node->GetLocal().Translate, SpringControlVec3(1, 2, 3));
+        EXPECT_EQ(s.node->GetWorldMatrix().GetTranslation(), SpringControlVec3(-2, 6, 3));
       }
     }
   }
@@ -559,11 +559,11 @@ TEST_F(SpringControlTest, AStepThatWouldOverflowResetsOnTheObjectsPose) {
   for (i32 t = 16; t <= 96; t += 32) {
     SCOPED_TRACE(t);
     ASSERT_EQ(s.Frame(t), kOk);
-    EXPECT_EQ(s.spring->GetAcceleration(), Vec3(0, 0, -3e38f));
-    EXPECT_EQ(s.spring->GetVelocity(), Vec3(0, 0, 0));
+    EXPECT_EQ(s.spring->GetAcceleration(), SpringControlVec3(0, 0, -3e38f));
+    EXPECT_EQ(s.spring->GetVelocity(), SpringControlVec3(0, 0, 0));
     ASSERT_EQ(s.Frame(t + 16), kOk);
-    EXPECT_EQ(s.spring->GetAcceleration(), Vec3(0, 0, 0));
-    EXPECT_EQ(s.spring->GetVelocity(), Vec3(0, 0, 0));
+    EXPECT_EQ(s.spring->GetAcceleration(), SpringControlVec3(0, 0, 0));
+    EXPECT_EQ(s.spring->GetVelocity(), SpringControlVec3(0, 0, 0));
     // The step before put the node back on the mass point, which sat on
     // the object: through the parent's space and back, within rounding.
     test::ExpectNear(s.spring->GetTarget(), {-2, 6, 3});
@@ -592,14 +592,14 @@ TEST_F(SpringControlTest, AnUnknownSpringTypeKeepsThePoseOfTheEarlierControllers
     CSpringControl::SetPlay(row.play);
     x += 1.0f;
     CRtsTransform local = s.node->GetLocal();
-    local.Translate = Vec3(x, 2, 3);
+    local.Translate = SpringControlVec3(x, 2, 3);
     s.node->SetLocal(local);
     CMatrix4 world = s.node->GetWorldMatrix();
     world.SetTranslation({-2, 5 + x, 3});
     s.node->SetWorld(kMatrix3Identity, SprungUnderMovedParent::QuarterTurnZ(), world);
     EXPECT_EQ(s.Frame(row.time), kDone);
-    EXPECT_EQ(s.node->GetLocal().Translate, Vec3(x, 2, 3));
-    EXPECT_EQ(s.node->GetWorldMatrix().GetTranslation(), Vec3(-2, 5 + x, 3));
+    EXPECT_EQ(s.node->GetLocal().Translate, SpringControlVec3(x, 2, 3));
+    EXPECT_EQ(s.node->GetWorldMatrix().GetTranslation(), SpringControlVec3(-2, 5 + x, 3));
     EXPECT_EQ(s.spring->GetLastTime(), row.time);
   }
 }

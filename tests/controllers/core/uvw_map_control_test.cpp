@@ -226,7 +226,7 @@ TEST_F(UvwMapControlTest, KeysSetInTimeOrderAppendWithoutCopyingEveryArray) {
   int moves[3] = {0, 0, 0};
   const void* last[3] = {nullptr, nullptr, nullptr};
   for (i32 k = 0; k < 1000; ++k) {
-    ASSERT_EQ(a.Key(k, k % 2 == 0 ? kA : kB, TT_LINEAR), kOk);
+    ASSERT_EQ(a.Key(k, k % 2 == 0 ? kUvwMapControlA : kUvwMapControlB, TT_LINEAR), kOk);
     const void* now[3] = {a.control->GetUVWData().data(), a.control->GetUVWTime().data(),
                           a.control->GetTransitionType().data()};
     for (int i = 0; i < 3; ++i) {
@@ -237,8 +237,8 @@ TEST_F(UvwMapControlTest, KeysSetInTimeOrderAppendWithoutCopyingEveryArray) {
   for (int i = 0; i < 3; ++i) EXPECT_LE(moves[i], 12) << i;
   ASSERT_EQ(a.control->GetUVWTime().size(), 1000u);
   EXPECT_EQ(a.control->GetUVWTime()[999], 999);
-  EXPECT_EQ(a.control->GetUVWData()[2 * 999 + 1], kB[1]);
-  EXPECT_EQ(a.control->GetUVWData()[2 * 998], kA[0]);
+  EXPECT_EQ(a.control->GetUVWData()[2 * 999 + 1], kUvwMapControlB[1]);
+  EXPECT_EQ(a.control->GetUVWData()[2 * 998], kUvwMapControlA[0]);
 }
 
 TEST_F(UvwMapControlTest, RemoveKeyTakesTheKeysWholeSet) {

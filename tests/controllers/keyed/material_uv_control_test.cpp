@@ -370,9 +370,9 @@ TEST_F(MaterialUVControlTest, OlderListsLoadTheSameKeysWhateverTheirOrder) {
     SCOPED_TRACE(row.what);
     CStream stream;
     CMemoryIo device;
-    auto* c = test::LoadRoot<Control>("CMaterialUVControl", row.body, stream, device);
+    auto* c = test::LoadRoot<MaterialUvControlControl>("CMaterialUVControl", row.body, stream, device);
     ASSERT_NE(c, nullptr);
-    const Control::UvTrack& diffuse = c->GetTrack(Control::kDiffuse);
+    const MaterialUvControlControl::UvTrack& diffuse = c->GetTrack(MaterialUvControlControl::kDiffuse);
     ASSERT_EQ(diffuse.Size(), 3u);
     EXPECT_EQ(diffuse[0].Time, 0);
     EXPECT_EQ(diffuse[0].Translate.x, 4.0f);

@@ -86,10 +86,10 @@ TEST(JpegCodec, TruncatedAndHostileFilesFailCleanly) {
 // claiming more than 1,024 pixels a byte of the file is refused before the
 // library allocates anything for the pixels.
 TEST(JpegCodec, AFrameBeyondTheFilesBytesIsRefused) {
-  Bytes file;
+  JpegCodecBytes file;
   ASSERT_TRUE(EncodeJpeg(Smooth(16, 16), 90, file));
   const auto claim = [&file](std::uint32_t width, std::uint32_t height) {
-    Bytes patched = file;
+    JpegCodecBytes patched = file;
     for (size_t i = 0; i + 8 < patched.size(); ++i) {
       if (patched[i] == 0xFF && patched[i + 1] == 0xC0) {
         patched[i + 5] = static_cast<std::uint8_t>(height >> 8);
@@ -111,7 +111,7 @@ TEST(JpegCodec, AFrameBeyondTheFilesBytesIsRefused) {
   for (const Case& c : cases) {
     // A width of 1024 and the height that gives the ratio.
     const auto height = static_cast<std::uint32_t>(c.pixelsPerByte * static_cast<double>(file.size()) / 1024.0);
-    const Bytes patched = claim(1024, height);
+    const JpegCodecBytes patched = claim(1024, height);
     RgbaPixels out;
     EXPECT_EQ(DecodeJpeg(patched.data(), patched.size(), out), c.decodes) << c.pixelsPerByte;
     if (c.decodes) {
