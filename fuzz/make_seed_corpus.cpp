@@ -336,6 +336,8 @@ Bytes ThumbnailOfUnknownLayout() {
   ByteWriter file;
   file.Chars("_KTVusk").Pair(3, 1).U32(static_cast<u32>(record.Size())).Bytes(record.Data()).U32(0).U32(0).U32(0);
   return file.Data();
+}
+
 // A change to tree data: the value after the first occurrence of `token`
 // (four bytes, or one for a byte field), little-endian.
 struct TreeDataPatch {
