@@ -51,7 +51,7 @@ using namespace KT;
 constexpr u32 kNodeCount = 20000;
 constexpr u32 kKeysPerNode = 8;
 using bench::BulkScene;
-using bench::GridData;
+using bench::kGridSide;
 using bench::kMeshCount;
 
 enum SceneKind { kObjects = 0, kBulk = 1 };
