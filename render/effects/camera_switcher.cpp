@@ -146,8 +146,10 @@ Result CCameraSwitcher::Load(CStream& stream, CStreamLoadRecord& record, u32 fla
   if (Succeeded(r) && v >= kVersionFollow) r = ReadId(stream, record, wide);
   if (Succeeded(r) && v >= kVersionFollow) r = ReadId(stream, record, wide);
   if (Failed(r)) return r;
-  // Every time is snapped and the keys put in place at once (the keys each
-  // SetKey in turn would leave, without an insertion per key).
+  // Only the older records carry keys of their own. Every time is snapped
+  // and the keys put in place at once (the keys each SetKey in turn would
+  // leave, without an insertion per key).
+  if (!legacyControl_) return kOk;
   return legacyControl_->SetKeys(times, CCameraSwitcherControl::kLegacyKeyRate);
 }
 
