@@ -412,9 +412,9 @@ class OutOfMemoryHost : public Interface {
   }
   void ProgressUpdate(int pct, BOOL showPct, const TCHAR* title) override { scene_.ProgressUpdate(pct, showPct, title); }
   void ProgressEnd() override { scene_.ProgressEnd(); }
-  int FindProperty(int set, const PROPSPEC* spec) override { return scene_.FindProperty(set, spec); }
+  int FindProperty(int set, const PROPSPEC* key) override { return scene_.FindProperty(set, key); }
   const PROPVARIANT* GetPropertyVariant(int set, int index) override { return scene_.GetPropertyVariant(set, index); }
-  void AddProperty(int set, const PROPSPEC* spec, const PROPVARIANT* var) override { scene_.AddProperty(set, spec, var); }
+  void AddProperty(int set, const PROPSPEC* key, const PROPVARIANT* var) override { scene_.AddProperty(set, key, var); }
   INode* GetINodeByName(const TCHAR* name) override { return scene_.GetINodeByName(name); }
 
  private:
