@@ -413,7 +413,9 @@ TEST(KeyListTest, TheSmallestRecordOfAKeyClassIsItsOldestVersionWithEmptyStrings
   // The time key, the level's pair and five string counts.
   EXPECT_EQ(CFiveNamesKey::GetMinSaveSize(), 12u + 8u + 5u * 4u);
   CFiveNamesKey named;
-  named.Names[2] = u"abc";
+  named.Names[2] = std::u16string(3, u'a');
+  named.Names[2][1] = u'b';
+  named.Names[2][2] = u'c';
   EXPECT_EQ(named.GetSaveSize(), 40u + 6u);
 }
 
@@ -449,7 +451,7 @@ TEST(KeyListTest, KeysFarLargerInMemoryThanOnDiskGrowAsTheyAreRead) {
   std::vector<CFiveNamesKey> many(kListGrowBlock + 3);
   for (std::size_t i = 0; i < many.size(); ++i) {
     many[i].Time = static_cast<i32>(i);
-    many[i].Names[i % 5] = u"n";
+    many[i].Names[i % 5] = std::u16string(1, u'n');
   }
   CMemoryIo out;
   CStream writer;

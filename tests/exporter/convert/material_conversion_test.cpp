@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/numbered_name.h"
+
 #include <string>
 #include <vector>
 
@@ -190,8 +192,8 @@ TEST(ConvertMaterial, AHundredThousandLevelMultiChainConverts) {
   constexpr int kLevels = 100000;
   SceneBuilder b;
   for (int k = 0; k < kLevels; ++k)
-    b.AddMaterial("m" + std::to_string(k), "M" + std::to_string(k), MaterialClass::kMulti).Sub("m" + std::to_string(k + 1));
-  b.AddMaterial("m" + std::to_string(kLevels), "Leaf");
+    b.AddMaterial(test::NumberedName("m", k), test::NumberedName("M", k), MaterialClass::kMulti).Sub(test::NumberedName("m", k + 1));
+  b.AddMaterial(test::NumberedName("m", kLevels), "Leaf");
   b.AddNode("A").Material("m0");
   ExportScene s(b);
   KT::CPointer<KT::CMaterial> converted = s.Context().ConvertMaterial(s.MaterialOf(0), 0);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/numbered_name.h"
+
 #include <filesystem>
 #include <memory>
 #include <new>
@@ -331,7 +333,7 @@ TEST_F(ExportRoad, AMissingBaseBoneSceneIsShownAndNothingIsWritten) {
 TEST_F(ExportRoad, SamplingPastItsBoundsIsRefusedAndNothingIsSaved) {
   // 51 clips of 100,000 samples on two motion bones: 10,200,000 keys.
   std::string manyClips;
-  for (int k = 0; k < 51; ++k) manyClips += "C" + std::to_string(k) + "&#%0 to 99999*;@";
+  for (int k = 0; k < 51; ++k) manyClips += test::NumberedName("C", k) + "&#%0 to 99999*;@";
   const struct {
     std::string clips;
     const char* box;

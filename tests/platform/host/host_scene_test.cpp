@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/numbered_name.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -108,7 +110,7 @@ TEST(HostScene, WorldMatricesOfADeepChainAreTheProductsOfTheLocals) {
   constexpr int kDepth = 1000;
   SceneBuilder b;
   const float quarter[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 1, 0, 0};
-  for (int k = 0; k < kDepth; ++k) b.AddNode("n" + std::to_string(k), k - 1).Local(Matrix3(quarter));
+  for (int k = 0; k < kDepth; ++k) b.AddNode(test::NumberedName("n", k), k - 1).Local(Matrix3(quarter));
   b.AddNode("moving", kDepth - 1).PositionKey(0, Point3(0, 0, 0)).PositionKey(160, Point3(0, 0, 2));
   std::unique_ptr<HostScene> scene = b.Make();
   ASSERT_NE(scene, nullptr);
