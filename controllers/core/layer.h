@@ -407,7 +407,9 @@ class CLayer : public CLayerBase {
   // then queues the step that, once the whole file is linked, lists this
   // container as owner of each child and binds the children to the
   // container's Object (a child held by a container is not in its object's
-  // chain, so nothing else confirms its binding).
+  // chain, so nothing else confirms its binding). That step refuses
+  // (kErrNotFound) a child that containers of two objects list: the child
+  // would be bound to the one while the other plays it.
   Result ClaimChildren(CStream& stream) {
     std::unordered_set<const CControl*> seen;
     for (const CPointer<T>& child : children_) {
@@ -420,10 +422,7 @@ class CLayer : public CLayerBase {
         return r;
       }
     }
-    stream.AddPostLinkStep([this] {
-      ConfirmChildren();
-      return kOk;
-    });
+    stream.AddPostLinkStep([this] { return ConfirmChildren(); });
     return kOk;
   }
 
@@ -438,7 +437,7 @@ class CLayer : public CLayerBase {
     }
     return kOk;
   }
-  void ConfirmChildren() {
+  Result ConfirmChildren() {
     CControl& self = GetLayerControl();
     for (const CPointer<T>& child : children_) {
       if (!child) continue;
@@ -448,9 +447,14 @@ class CLayer : public CLayerBase {
       if (!listed) child->AddOwner(&self);
       CDorun* object = self.GetObject();
       if (object == nullptr) continue;
+      for (const CControl* owner : child->GetOwners()) {
+        if (owner->GetObject() != nullptr && owner->GetObject() != object) return kErrNotFound;
+      }
       if (child->GetObject() == nullptr) child->SetObject(object);
+      if (child->GetObject() != nullptr && child->GetObject() != object) return kErrNotFound;
       if (child->GetObject() == object) child->ConfirmBinding();
     }
+    return kOk;
   }
 };
 

@@ -215,6 +215,37 @@ TEST_F(RtsSwitcherControlTest, CopyToRefusesAChildAlsoHeldForAnotherObject) {
   EXPECT_EQ(rig.a->GetOwners(), (std::vector<CControl*>{rig.sw.Get(), second.Get()}));
 }
 
+TEST_F(RtsSwitcherControlTest, AFileWhoseSwitchersOnTwoObjectsShareAChildIsRefused) {
+  // N's switcher and M's switcher both list "a": the child would be bound
+  // to N while M's switcher plays it.
+  CPointer<CTestSpatial> n(new CTestSpatial());
+  CPointer<CTestSpatial> m(new CTestSpatial());
+  CPointer<CRTSSwitcherControl> onN(new CRTSSwitcherControl());
+  CPointer<CRTSSwitcherControl> onM(new CRTSSwitcherControl());
+  CPointer<CPoseControl> a(new CPoseControl(u"a", 0.0f));
+  ASSERT_EQ(onN->AddChild(a.Get()), kOk);
+  ASSERT_EQ(onM->AddChild(a.Get()), kOk);
+  ASSERT_EQ(n->AddControl(onN.Get()), kOk);
+  ASSERT_EQ(m->AddControl(onM.Get()), kOk);
+  const Bytes shared = test::SaveRoots({n.Get(), m.Get()});
+  ASSERT_FALSE(shared.empty());
+  CStream stream;
+  CMemoryIo device;
+  EXPECT_EQ(test::LoadScene(shared, stream, device), kErrNotFound);
+
+  // Two switchers of one object may share a child.
+  CPointer<CTestSpatial> one(new CTestSpatial());
+  CPointer<CRTSSwitcherControl> first(new CRTSSwitcherControl());
+  CPointer<CRTSSwitcherControl> second(new CRTSSwitcherControl());
+  CPointer<CPoseControl> b(new CPoseControl(u"b", 2.0f));
+  ASSERT_EQ(first->AddChild(b.Get()), kOk);
+  ASSERT_EQ(second->AddChild(b.Get()), kOk);
+  ASSERT_EQ(one->AddControl(first.Get()), kOk);
+  ASSERT_EQ(one->AddControl(second.Get()), kOk);
+  CStream sameObject;
+  EXPECT_EQ(test::LoadScene(test::SaveRoots({one.Get()}), sameObject, device), kOk);
+}
+
 TEST_F(RtsSwitcherControlTest, CloneCopiesTheChildrenAndKeys) {
   Rig rig({Key(0, 0), Key(1000, 1)});
   CloneMap map;

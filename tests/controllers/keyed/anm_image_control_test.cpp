@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "controllers/keyed/keyed_test_support.h"
@@ -14,10 +16,36 @@
 #include "render/materials/standard_material.h"
 #include "render/materials/texture_maps.h"
 
+// This program counts the allocations a thread makes while asked to: the
+// global allocation functions are replaced here, once for the program.
+namespace KT::test {
+thread_local bool g_anmTestCountAllocations = false;
+thread_local int g_anmTestAllocations = 0;
+}  // namespace KT::test
+
+void* operator new(std::size_t size) {
+  if (KT::test::g_anmTestCountAllocations) ++KT::test::g_anmTestAllocations;
+  if (void* block = std::malloc(size != 0 ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+
 namespace KT {
 namespace {
 
 using test::ByteWriter;
+
+// Counts the allocations of this thread while it lives.
+class AnmTestAllocationCount {
+ public:
+  AnmTestAllocationCount() {
+    test::g_anmTestAllocations = 0;
+    test::g_anmTestCountAllocations = true;
+  }
+  ~AnmTestAllocationCount() { test::g_anmTestCountAllocations = false; }
+  int Taken() const { return test::g_anmTestAllocations; }
+};
 using Control = CAnmImageControl;
 
 // A 1 x 1 BGR image of grey `value`.
@@ -127,6 +155,19 @@ TEST_F(AnmImageControlTest, EveryUpdatePaintsAtTheFramesOffset) {
   }
   // One frame: it is in force at every time and the end time is 0.
   EXPECT_EQ(control_->GetEndTime(), 0);
+}
+
+TEST_F(AnmImageControlTest, UpdatesAllocateNothing) {
+  control_->SetAnmImage(Frames({0, 10, 20}).Get());
+  ASSERT_EQ(control_->Update(0), kOk);  // sizes the list the control keeps
+  int taken = 0;
+  {
+    const AnmTestAllocationCount count;
+    for (const i32 time : {0, 350, 600, 50, 150}) ASSERT_EQ(control_->Update(time), kOk);
+    taken = count.Taken();
+  }
+  EXPECT_EQ(taken, 0);
+  EXPECT_EQ(Painted(), 20) << "the frame in force at 150 ms";
 }
 
 TEST_F(AnmImageControlTest, LongDelaysStopAtTheLargestTime) {
