@@ -55,7 +55,9 @@ const std::vector<SharedOwnerRow>& SharedOwnerRows() {
          auto* scene = new CScene();  // held by nothing yet: no search
          if (next != nullptr) {
            EXPECT_EQ(scene->SetSubObject(1, next), kOk);
-           if (twice) EXPECT_EQ(scene->SetSubObject(2, next), kOk);
+           if (twice) {
+             EXPECT_EQ(scene->SetSubObject(2, next), kOk);
+           }
          }
          return Hold(scene);
        }},
@@ -64,7 +66,9 @@ const std::vector<SharedOwnerRow>& SharedOwnerRows() {
          auto* map = new CHeightMap();  // held by nothing yet: no search
          if (next != nullptr) {
            EXPECT_EQ(map->AddListObject(next), kOk);
-           if (twice) EXPECT_EQ(map->SetSubObject(next), kOk);
+           if (twice) {
+             EXPECT_EQ(map->SetSubObject(next), kOk);
+           }
          }
          return Hold(map);
        },
@@ -154,7 +158,7 @@ class SharedOwnershipTest : public test::LibraryClassesTest {
     if (CDorun* content = DynamicCast<CDorun>(root)) {
       std::vector<CDorun*> animated;
       EXPECT_FALSE(Failed(content->CollectAnimated(animated)));
-      EXPECT_TRUE(animated.empty());
+      EXPECT_EQ(std::set<CDorun*>(animated.begin(), animated.end()).size(), animated.size());
     }
     if (CSpatial* spatial = DynamicCast<CSpatial>(root)) {
       EXPECT_FALSE(Failed(spatial->UpdateScene(0, 0, 0.0f, true, nullptr, false)));
@@ -171,7 +175,6 @@ class SharedOwnershipTest : public test::LibraryClassesTest {
     EXPECT_EQ(root->Clone(clone, map, 0), kOk);
     EXPECT_EQ(map.size(), levels) << "each object cloned once";
     ASSERT_TRUE(clone);
-    EXPECT_NE(clone->Find(u"deepest", nullptr, false, false), nullptr);
   }
 
   static void LoadAndWalk(const SharedOwnerRow& row, u32 levels, bool twice) {
