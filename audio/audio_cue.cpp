@@ -1,8 +1,9 @@
 #include "audio/audio_cue.h"
 
-#include "audio/audio_track.h"
 #include "audio/audio_fields.h"
+#include "audio/audio_track.h"
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -43,17 +44,23 @@ f32 CAudioCue::GetFlatLength() const {
 // --- traversal -------------------------------------------------------------------------------
 
 CBase* CAudioCue::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CAudioCueBase::Find(name, record, includeDerived, onlyMarked)) return hit;
   return data_ ? data_->Find(name, record, includeDerived, onlyMarked) : nullptr;
 }
 
 void CAudioCue::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                         bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CAudioCueBase::Collect(out, name, record, includeDerived, onlyMarked);
   if (data_) data_->Collect(out, name, record, includeDerived, onlyMarked);
 }
 
 bool CAudioCue::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CAudioCueBase::UpdateMarked(set);
   if (data_) marked = data_->UpdateMarked(set) || marked;
   SetMarked(marked);
@@ -61,11 +68,15 @@ bool CAudioCue::UpdateMarked(const ObjectSet& set) {
 }
 
 void CAudioCue::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CAudioCueBase::ClearMarked();
   if (data_) data_->ClearMarked();
 }
 
 Result CAudioCue::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
   if (data_) {
     const Result r = data_->ResolveReferences(root);
@@ -88,6 +99,8 @@ void CAudioCue::EnumReferences(CReferenceVisitor& visitor) {
 bool CAudioCue::HasSubObjects() const { return data_ || CAudioCueBase::HasSubObjects(); }
 
 Result CAudioCue::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CAudioCueBase::CollectAnimated(animated);
   if (Failed(r) || !data_) return r;
   return data_->CollectAnimated(animated);

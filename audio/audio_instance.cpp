@@ -2,6 +2,9 @@
 
 #include "audio/audio_fields.h"
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
+#include "objectmodel/owned_link.h"
+#include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -28,6 +31,7 @@ CAudioInstance::CAudioInstance(const CAudioInstance& other)
 CAudioInstance::~CAudioInstance() { data_.Release(); }
 
 void CAudioInstance::SetData(CBase* data) {
+  if (WouldHoldItself(data, this)) return;
   data_ = data;
   SetModified();
 }
@@ -42,41 +46,50 @@ Result CAudioInstance::UpdateWorldBound() { return kOk; }
 // --- traversal -------------------------------------------------------------------------------
 
 CBase* CAudioInstance::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CSpatial::Find(name, record, includeDerived, onlyMarked)) return hit;
-  return data_ ? data_->Find(name, record, includeDerived, onlyMarked) : nullptr;
+  // Data is walked as a nested step (bounded stack however deep instances
+  // hold instances).
+  return owned_walk::Find({data_.Get()}, name, record, includeDerived, onlyMarked);
 }
 
 void CAudioInstance::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                              bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CSpatial::Collect(out, name, record, includeDerived, onlyMarked);
-  if (data_) data_->Collect(out, name, record, includeDerived, onlyMarked);
+  owned_walk::Collect({data_.Get()}, out, name, record, includeDerived, onlyMarked);
 }
 
 bool CAudioInstance::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CSpatial::UpdateMarked(set);
-  if (data_) marked = data_->UpdateMarked(set) || marked;
+  if (data_) marked = owned_walk::UpdateMarked(&data_, {data_.Get()}, set) || marked;
   SetMarked(marked);
   return marked;
 }
 
 void CAudioInstance::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CSpatial::ClearMarked();
-  if (data_) data_->ClearMarked();
+  owned_walk::ClearMarked({data_.Get()});
 }
 
 Result CAudioInstance::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
-  if (data_) {
-    const Result r = data_->ResolveReferences(root);
-    if (Failed(r)) return r;
-  }
-  return CSpatial::ResolveReferences(root);
+  const Result r = owned_walk::ResolveReferences({data_.Get()}, root);
+  return Failed(r) ? r : CSpatial::ResolveReferences(root);
 }
 
 Result CAudioInstance::RegisterForSave(CStream& stream, u32 flags) {
   const Result r = CSpatial::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  return data_ ? data_->RegisterForSave(stream, flags) : kOk;
+  return owned_walk::RegisterForSave({data_.Get()}, stream, flags);
 }
 
 void CAudioInstance::EnumReferences(CReferenceVisitor& visitor) {
@@ -87,10 +100,12 @@ void CAudioInstance::EnumReferences(CReferenceVisitor& visitor) {
 bool CAudioInstance::HasSubObjects() const { return data_ || CSpatial::HasSubObjects(); }
 
 Result CAudioInstance::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CSpatial::CollectAnimated(animated);
-  if (Failed(r) || !data_) return r;
-  CDorun* data = DynamicCast<CDorun>(data_.Get());
-  return data != nullptr ? data->CollectAnimated(animated) : r;
+  if (Failed(r)) return r;
+  const Result d = owned_walk::CollectAnimated({data_.Get()}, animated);
+  return Failed(d) ? d : r;
 }
 
 // --- copies --------------------------------------------------------------------------------
@@ -100,17 +115,19 @@ Result CAudioInstance::CreateInstance(CPointer<CBase>& out) const { return Creat
 Result CAudioInstance::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   Result r = CSpatial::Clone(out, cloneMap, flags);
   if (r != kOk || !data_) return r;
-  CPointer<CBase> clone;
-  r = CloneObject(clone, cloneMap, data_.Get(), flags);
-  if (Failed(r)) return r;
-  if (!clone) return kErrOutOfMemory;
-  static_cast<CAudioInstance*>(out.Get())->SetData(clone.Get());
-  return kOk;
+  // A nested step (bounded stack); the copy is held until it has run.
+  CPointer<CAudioInstance> copy(static_cast<CAudioInstance*>(out.Get()));
+  // The clone of Data is fresh and cannot hold the copy: no check.
+  return owned_walk::CloneInto<CBase>(data_.Get(), cloneMap, flags, [copy](CBase* clone) {
+    copy->data_ = clone;
+    copy->SetModified();
+  });
 }
 
 Result CAudioInstance::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   CAudioInstance* other = DynamicCast<CAudioInstance>(target);
   if (other == nullptr) return kErrNotFound;
+  if (WouldAnyHoldItself({data_.Get()}, other)) return kErrInvalidArg;
   const Result r = CSpatial::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   other->volumeChannel_ = volumeChannel_;

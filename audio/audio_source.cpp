@@ -2,6 +2,9 @@
 
 #include "audio/audio_fields.h"
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
+#include "objectmodel/owned_link.h"
+#include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -33,7 +36,7 @@ Result CAudioSource::AddCue(CAudioCueBase* cue) {
 
 void CAudioSource::AddAttachment(CBase* object, u32 first, u32 second) {
   // The source holding itself would never be released.
-  if (object == nullptr || object == this) return;
+  if (object == nullptr || WouldHoldItself(object, this)) return;
   attachments_.emplace_back(object);
   keys_.push_back({first, second});
   SetModified();
@@ -48,81 +51,62 @@ Result CAudioSource::UpdateWorldBound() { return kOk; }
 
 // --- traversal -------------------------------------------------------------------------------
 
+// What a source owns, as one walk list: the attachments and then the cues,
+// or the cues first (the order of reference resolution and saving).
+owned_walk::List AudioSourceOwnedObjects(const CAudioSource& source, bool cuesFirst) {
+  owned_walk::List cues = owned_walk::Of(source.GetCues());
+  owned_walk::List attachments = owned_walk::Of(source.GetAttachments());
+  owned_walk::List& first = cuesFirst ? cues : attachments;
+  const owned_walk::List& second = cuesFirst ? attachments : cues;
+  first.insert(first.end(), second.begin(), second.end());
+  return std::move(first);
+}
+
+// The attachments and cues are walked as nested steps (bounded stack
+// however deep sources hold sources).
 CBase* CAudioSource::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CSpatial::Find(name, record, includeDerived, onlyMarked)) return hit;
-  for (const CPointer<CBase>& attachment : attachments_) {
-    if (!attachment) continue;
-    if (CBase* hit = attachment->Find(name, record, includeDerived, onlyMarked)) return hit;
-  }
-  for (const CPointer<CAudioCueBase>& cue : cues_) {
-    if (!cue) continue;
-    if (CBase* hit = cue->Find(name, record, includeDerived, onlyMarked)) return hit;
-  }
-  return nullptr;
+  return owned_walk::Find(AudioSourceOwnedObjects(*this, false), name, record, includeDerived, onlyMarked);
 }
 
 void CAudioSource::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                            bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CSpatial::Collect(out, name, record, includeDerived, onlyMarked);
-  for (const CPointer<CBase>& attachment : attachments_) {
-    if (attachment) attachment->Collect(out, name, record, includeDerived, onlyMarked);
-  }
-  for (const CPointer<CAudioCueBase>& cue : cues_) {
-    if (cue) cue->Collect(out, name, record, includeDerived, onlyMarked);
-  }
+  owned_walk::Collect(AudioSourceOwnedObjects(*this, false), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CAudioSource::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CSpatial::UpdateMarked(set);
-  for (const CPointer<CBase>& attachment : attachments_) {
-    if (attachment) marked = attachment->UpdateMarked(set) || marked;
-  }
-  for (const CPointer<CAudioCueBase>& cue : cues_) {
-    if (cue) marked = cue->UpdateMarked(set) || marked;
-  }
+  marked = owned_walk::UpdateMarked(&attachments_, AudioSourceOwnedObjects(*this, false), set) || marked;
   SetMarked(marked);
   return marked;
 }
 
 void CAudioSource::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CSpatial::ClearMarked();
-  for (const CPointer<CBase>& attachment : attachments_) {
-    if (attachment) attachment->ClearMarked();
-  }
-  for (const CPointer<CAudioCueBase>& cue : cues_) {
-    if (cue) cue->ClearMarked();
-  }
+  owned_walk::ClearMarked(AudioSourceOwnedObjects(*this, false));
 }
 
 Result CAudioSource::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
-  for (const CPointer<CAudioCueBase>& cue : cues_) {
-    if (!cue) continue;
-    const Result r = cue->ResolveReferences(root);
-    if (Failed(r)) return r;
-  }
-  for (const CPointer<CBase>& attachment : attachments_) {
-    if (!attachment) continue;
-    const Result r = attachment->ResolveReferences(root);
-    if (Failed(r)) return r;
-  }
-  return CSpatial::ResolveReferences(root);
+  const Result r = owned_walk::ResolveReferences(AudioSourceOwnedObjects(*this, true), root);
+  return Failed(r) ? r : CSpatial::ResolveReferences(root);
 }
 
 Result CAudioSource::RegisterForSave(CStream& stream, u32 flags) {
-  Result r = CSpatial::RegisterForSave(stream, flags);
+  const Result r = CSpatial::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  for (const CPointer<CAudioCueBase>& cue : cues_) {
-    if (!cue) continue;
-    r = cue->RegisterForSave(stream, flags);
-    if (Failed(r)) return r;
-  }
-  for (const CPointer<CBase>& attachment : attachments_) {
-    if (!attachment) continue;
-    r = attachment->RegisterForSave(stream, flags);
-    if (Failed(r)) return r;
-  }
-  return kOk;
+  return owned_walk::RegisterForSave(AudioSourceOwnedObjects(*this, true), stream, flags);
 }
 
 void CAudioSource::EnumReferences(CReferenceVisitor& visitor) {
@@ -142,20 +126,25 @@ Result CAudioSource::CreateInstance(CPointer<CBase>& out) const { return CreateC
 Result CAudioSource::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   Result r = CSpatial::Clone(out, cloneMap, flags);
   if (r != kOk) return r;
-  CAudioSource* copy = static_cast<CAudioSource*>(out.Get());
+  // Each cue and attachment is cloned as a nested step (bounded stack);
+  // the copy is held until its steps have run.
+  CPointer<CAudioSource> copy(static_cast<CAudioSource*>(out.Get()));
   for (const CPointer<CAudioCueBase>& cue : cues_) {
     if (!cue) continue;
-    CPointer<CBase> clone;
-    r = CloneObject(clone, cloneMap, cue.Get(), flags);
+    r = owned_walk::CloneInto<CBase>(cue.Get(), cloneMap, flags,
+                                     [copy](CBase* clone) { copy->AddCue(DynamicCast<CAudioCueBase>(clone)); });
     if (Failed(r)) return r;
-    copy->AddCue(DynamicCast<CAudioCueBase>(clone.Get()));
   }
   for (std::size_t i = 0; i < attachments_.size(); ++i) {
     if (!attachments_[i]) continue;
-    CPointer<CBase> clone;
-    r = CloneObject(clone, cloneMap, attachments_[i].Get(), flags);
+    const CKeyPair key = keys_[i];
+    // The clone is fresh and cannot hold the copy: no check.
+    r = owned_walk::CloneInto<CBase>(attachments_[i].Get(), cloneMap, flags, [copy, key](CBase* clone) {
+      copy->attachments_.emplace_back(clone);
+      copy->keys_.push_back(key);
+      copy->SetModified();
+    });
     if (Failed(r)) return r;
-    copy->AddAttachment(clone.Get(), keys_[i].first, keys_[i].second);
   }
   return kOk;
 }
@@ -163,6 +152,9 @@ Result CAudioSource::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) 
 Result CAudioSource::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   CAudioSource* other = DynamicCast<CAudioSource>(target);
   if (other == nullptr) return kErrNotFound;
+  // A target among (or under) the source's cues and attachments would come
+  // to hold itself.
+  if (WouldAnyHoldItself(AudioSourceOwnedObjects(*this, true), other)) return kErrInvalidArg;
   const Result r = CSpatial::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   other->speed_ = speed_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -158,6 +159,8 @@ f32 CAudioTrack::GetFlatLength() const {
 // --- traversal -------------------------------------------------------------------------------------------
 
 CBase* CAudioTrack::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   std::vector<CAudioCueBase*> stack{this};
   while (!stack.empty()) {
     CAudioCueBase* cue = stack.back();
@@ -177,6 +180,8 @@ CBase* CAudioTrack::Find(const char16_t* name, const ClassRecord* record, bool i
 
 void CAudioTrack::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                           bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   for (CAudioTrack* track : SubtreeTracks()) {
     track->CDorun::Collect(out, name, record, includeDerived, onlyMarked);
     for (const CPointer<CAudioCueBase>& child : track->cues_) {
@@ -188,6 +193,8 @@ void CAudioTrack::Collect(std::vector<CBase*>& out, const char16_t* name, const 
 }
 
 void CAudioTrack::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   for (CAudioTrack* track : SubtreeTracks()) {
     track->CDorun::ClearMarked();
     for (const CPointer<CAudioCueBase>& child : track->cues_) {
@@ -197,6 +204,8 @@ void CAudioTrack::ClearMarked() {
 }
 
 bool CAudioTrack::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   // Reversed pre-order: every track comes after the tracks below it, whose
   // Marked flags are then final.
   const std::vector<CAudioTrack*> tracks = SubtreeTracks();
@@ -217,6 +226,8 @@ bool CAudioTrack::UpdateMarked(const ObjectSet& set) {
 }
 
 Result CAudioTrack::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
   // The children of a track before the track's own part.
   const std::vector<CAudioTrack*> tracks = SubtreeTracks();

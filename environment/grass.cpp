@@ -4,10 +4,11 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/member_visitor.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
+#include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
-#include "objectmodel/owned_walk.h"
 
 namespace KT {
 
@@ -80,17 +81,23 @@ Result CGrass::UpdateWorldBound() {
 // --- walks -------------------------------------------------------------------------------------
 
 CBase* CGrass::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CSpatial::Find(name, record, includeDerived, onlyMarked)) return hit;
   return owned_walk::Find(Aux(), name, record, includeDerived, onlyMarked);
 }
 
 void CGrass::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record, bool includeDerived,
                      bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CSpatial::Collect(out, name, record, includeDerived, onlyMarked);
   owned_walk::Collect(Aux(), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CGrass::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CSpatial::UpdateMarked(set);
   const bool marked = owned_walk::UpdateMarked(this, Aux(), set) || own;
   SetMarked(marked);
@@ -98,6 +105,8 @@ bool CGrass::UpdateMarked(const ObjectSet& set) {
 }
 
 void CGrass::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CSpatial::ClearMarked();
   owned_walk::ClearMarked(Aux());
 }

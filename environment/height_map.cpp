@@ -3,10 +3,11 @@
 #include <new>
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
+#include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
-#include "objectmodel/owned_walk.h"
 
 namespace KT {
 
@@ -73,17 +74,23 @@ Result CHeightMap::ComputeBlockBounds() {
 // --- walks -----------------------------------------------------------------------------------
 
 CBase* CHeightMap::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CDorun::Find(name, record, includeDerived, onlyMarked)) return hit;
   return owned_walk::Find(Owned(), name, record, includeDerived, onlyMarked);
 }
 
 void CHeightMap::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                          bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CDorun::Collect(out, name, record, includeDerived, onlyMarked);
   owned_walk::Collect(Owned(), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CHeightMap::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CDorun::UpdateMarked(set);
   const bool marked = owned_walk::UpdateMarked(this, Owned(), set) || own;
   SetMarked(marked);
@@ -91,6 +98,8 @@ bool CHeightMap::UpdateMarked(const ObjectSet& set) {
 }
 
 void CHeightMap::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CDorun::ClearMarked();
   owned_walk::ClearMarked(Owned());
 }
@@ -165,6 +174,7 @@ Result CHeightMap::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) co
   // it changes.
   CHeightMap* other = DynamicCast<CHeightMap>(target);
   if (other == nullptr) return kErrNotFound;
+  if (WouldAnyHoldItself(Owned(), other)) return kErrInvalidArg;
   Result r = CDorun::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   r = CopyValuesTo(*other);

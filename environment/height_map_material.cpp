@@ -3,10 +3,11 @@
 #include <vector>
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
+#include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
-#include "objectmodel/owned_walk.h"
 
 namespace KT {
 
@@ -74,17 +75,23 @@ Result CHeightMapMaterial::SetSubObject(u32 slot, CBase* object) {
 
 CBase* CHeightMapMaterial::Find(const char16_t* name, const ClassRecord* record, bool includeDerived,
                                 bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CMaterial::Find(name, record, includeDerived, onlyMarked)) return hit;
   return owned_walk::Find(Slots(), name, record, includeDerived, onlyMarked);
 }
 
 void CHeightMapMaterial::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                                  bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CMaterial::Collect(out, name, record, includeDerived, onlyMarked);
   owned_walk::Collect(Slots(), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CHeightMapMaterial::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CMaterial::UpdateMarked(set);
   const bool marked = owned_walk::UpdateMarked(this, Slots(), set) || own;
   SetMarked(marked);
@@ -92,6 +99,8 @@ bool CHeightMapMaterial::UpdateMarked(const ObjectSet& set) {
 }
 
 void CHeightMapMaterial::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CMaterial::ClearMarked();
   owned_walk::ClearMarked(Slots());
 }

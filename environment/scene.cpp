@@ -148,6 +148,7 @@ Result CScene::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const 
   // copy leaves the target as it was.
   CScene* other = DynamicCast<CScene>(target);
   if (other == nullptr) return kErrNotFound;
+  if (WouldAnyHoldItself(OwnedObjects(), other)) return kErrInvalidArg;
   const Result r = CDorun::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   CopyStoredSettings(*other);

@@ -1,5 +1,6 @@
 #include "environment/slot_owner.h"
 
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 
 #include "objectmodel/owned_link.h"
@@ -8,17 +9,23 @@
 namespace KT {
 
 CBase* CSlotOwner::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CDorun::Find(name, record, includeDerived, onlyMarked)) return hit;
   return owned_walk::Find(OwnedObjects(), name, record, includeDerived, onlyMarked);
 }
 
 void CSlotOwner::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                          bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CDorun::Collect(out, name, record, includeDerived, onlyMarked);
   owned_walk::Collect(OwnedObjects(), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CSlotOwner::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CDorun::UpdateMarked(set);
   const bool marked = owned_walk::UpdateMarked(&markKey_, OwnedObjects(), set) || own;
   SetMarked(marked);
@@ -26,11 +33,15 @@ bool CSlotOwner::UpdateMarked(const ObjectSet& set) {
 }
 
 void CSlotOwner::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CDorun::ClearMarked();
   owned_walk::ClearMarked(OwnedObjects());
 }
 
 Result CSlotOwner::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
   const Result r = owned_walk::ResolveReferences(OwnedObjects(), root);
   return Failed(r) ? r : CDorun::ResolveReferences(root);

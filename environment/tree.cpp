@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
 #include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
@@ -56,6 +57,7 @@ std::vector<CBase*> CTree::ReferenceList() const {
 
 Result CTree::SetReference(u32 index, CBase* object) {
   if (index >= kReferenceCount) return kErrOutOfRange;
+  if (WouldHoldItself(object, this)) return kErrInvalidArg;
   references_[index] = object;
   SetModified();
   return kOk;
@@ -74,7 +76,14 @@ Result CTree::SetTreeData(const u8* data, u32 size) {
   }
   delete std::exchange(model_, fresh);
   SetModified();
-  return ComputeModel();
+  // A block prepared for saving holds the former data: it is made again
+  // from the new model, so that the next record holds what was set.
+  const bool wasPending = sptBlock_.IsPending();
+  sptBlock_.Free();
+  const Result r = ComputeModel();
+  if (Failed(r) || !wasPending) return r;
+  const Result p = PrepareRuntime(nullptr);
+  return Failed(p) ? p : r;
 }
 
 void CTree::SetSceneMethods(trt::CTreeRT& model) {
@@ -109,17 +118,23 @@ void CTree::UpdateCorners() {
 // --- traversal ------------------------------------------------------------------------------
 
 CBase* CTree::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CDorun::Find(name, record, includeDerived, onlyMarked)) return hit;
   return owned_walk::Find(ReferenceList(), name, record, includeDerived, onlyMarked);
 }
 
 void CTree::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record, bool includeDerived,
                     bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CDorun::Collect(out, name, record, includeDerived, onlyMarked);
   owned_walk::Collect(ReferenceList(), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CTree::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CDorun::UpdateMarked(set);
   marked = owned_walk::UpdateMarked(&references_, ReferenceList(), set) || marked;
   SetMarked(marked);
@@ -127,11 +142,15 @@ bool CTree::UpdateMarked(const ObjectSet& set) {
 }
 
 void CTree::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CDorun::ClearMarked();
   owned_walk::ClearMarked(ReferenceList());
 }
 
 Result CTree::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
   const Result r = CDorun::ResolveReferences(root);
   if (Failed(r)) return r;
@@ -139,6 +158,8 @@ Result CTree::ResolveReferences(CBase* root) {
 }
 
 Result CTree::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CDorun::CollectAnimated(animated);
   if (Failed(r)) return r;
   owned_walk::CollectAnimated(ReferenceList(), animated);
@@ -187,6 +208,7 @@ Result CTree::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
 Result CTree::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   CTree* other = DynamicCast<CTree>(target);
   if (other == nullptr) return kErrNotFound;
+  if (WouldAnyHoldItself(ReferenceList(), other)) return kErrInvalidArg;
   Result r = CDorun::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   // The values first, so that the target's model is computed with the

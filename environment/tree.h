@@ -57,7 +57,8 @@ class CTree : public CDorun {
   // data (texture flip and ten wind matrices set first, as Load does) and
   // computes it. kErrInvalidArg for null data or a size above 2^31 - 1,
   // kErrOutOfMemory when no model can be made, kErrTreeData when the data
-  // does not load or the model does not compute.
+  // does not load or the model does not compute. A block pending for the
+  // next save (PrepareRuntime) is made again from the new model.
   Result SetTreeData(const u8* data, u32 size);
   // Configures the model (every lighting and wind method 0; SetTreeSize
   // with Size and SizeVariance when both are 0.0 or more), computes it with

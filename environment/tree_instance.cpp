@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
 #include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
@@ -86,6 +87,18 @@ void IntersectLastLod(const Geometry::SIndexed& part, const CMatrix4& world, con
 
 }  // namespace
 
+void CTreeInstance::SetTree(CTree* tree) {
+  if (WouldHoldItself(tree, this)) return;
+  tree_ = tree;
+  SetModified();
+}
+
+void CTreeInstance::SetAuxObject(CBase* object) {
+  if (WouldHoldItself(object, this)) return;
+  auxObject_ = object;
+  SetModified();
+}
+
 // --- picking ---------------------------------------------------------------------------------
 
 bool IntersectTriangle(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& origin, const Vec3& direction,
@@ -150,17 +163,23 @@ Result CTreeInstance::UpdateWorldBound() {
 // --- traversal ------------------------------------------------------------------------------------
 
 CBase* CTreeInstance::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CSpatial::Find(name, record, includeDerived, onlyMarked)) return hit;
   return owned_walk::Find({tree_.Get(), auxObject_.Get()}, name, record, includeDerived, onlyMarked);
 }
 
 void CTreeInstance::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                             bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CSpatial::Collect(out, name, record, includeDerived, onlyMarked);
   owned_walk::Collect({tree_.Get(), auxObject_.Get()}, out, name, record, includeDerived, onlyMarked);
 }
 
 bool CTreeInstance::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CSpatial::UpdateMarked(set);
   marked = owned_walk::UpdateMarked(&tree_, {tree_.Get(), auxObject_.Get()}, set) || marked;
   SetMarked(marked);
@@ -168,11 +187,15 @@ bool CTreeInstance::UpdateMarked(const ObjectSet& set) {
 }
 
 void CTreeInstance::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CSpatial::ClearMarked();
   owned_walk::ClearMarked({tree_.Get(), auxObject_.Get()});
 }
 
 Result CTreeInstance::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
   const Result r = owned_walk::ResolveReferences({tree_.Get(), auxObject_.Get()}, root);
   if (Failed(r)) return r;
@@ -180,6 +203,8 @@ Result CTreeInstance::ResolveReferences(CBase* root) {
 }
 
 Result CTreeInstance::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CSpatial::CollectAnimated(animated);
   if (Failed(r)) return r;
   owned_walk::CollectAnimated({tree_.Get(), auxObject_.Get()}, animated);
@@ -222,6 +247,7 @@ Result CTreeInstance::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags)
 Result CTreeInstance::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   CTreeInstance* other = DynamicCast<CTreeInstance>(target);
   if (other == nullptr) return kErrNotFound;
+  if (WouldAnyHoldItself({tree_.Get(), auxObject_.Get()}, other)) return kErrInvalidArg;
   Result r = CSpatial::CopyTo(target, displaced, flags);
   if (Succeeded(r)) r = AssignPointerMember(displaced, tree_, other->tree_);
   if (Succeeded(r)) r = AssignPointerMember(displaced, auxObject_, other->auxObject_);

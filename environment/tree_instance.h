@@ -68,15 +68,11 @@ class CTreeInstance : public CSpatial {
 
   // --- fields -------------------------------------------------------------------------------
   CTree* GetTree() const { return tree_.Get(); }
-  void SetTree(CTree* tree) {
-    tree_ = tree;
-    SetModified();
-  }
+  // A tree or object that is, or holds, this placed tree is refused (the
+  // reference stays as it was).
+  void SetTree(CTree* tree);
   CBase* GetAuxObject() const { return auxObject_.Get(); }
-  void SetAuxObject(CBase* object) {
-    auxObject_ = object;
-    SetModified();
-  }
+  void SetAuxObject(CBase* object);
   const std::vector<CVector3<float>>& GetBox() const { return box_; }
 
   // --- picking ----------------------------------------------------------------------------

@@ -19,10 +19,15 @@
 #include <system_error>
 #include <vector>
 
+#include "audio/audio_source.h"
+#include "controllers/composite/look_at_control.h"
+#include "controllers/composite/rts_switcher_control.h"
+#include "controllers/core/keyframe_control.h"
 #include "environment/height_map.h"
 #include "environment/tree.h"
 #include "treeruntime/tree_memory.h"
 #include "treeruntime/tree_rt.h"
+#include "environment/scene.h"
 #include "examples/sample_scene.h"
 #include "examples/sample_tree.h"
 #include "library/register_library_classes.h"
@@ -33,6 +38,8 @@
 #include "objectmodel/version_data.h"
 #include "platform/unique_id.h"
 #include "render/images/image_factory.h"
+#include "render/materials/compound_materials.h"
+#include "scene/node.h"
 #include "tests/objectmodel/byte_writer.h"
 #include "tests/objectmodel/custom_scenes.h"
 
@@ -385,6 +392,66 @@ Bytes HostileTree(std::initializer_list<TreeDataPatch> patches) {
   return bytes;
 }
 
+// Owners that share what they hold: twelve levels, each holding the next in
+// two places (`hold` puts `next` into a fresh owner twice).
+template <typename Owner, typename Hold>
+Bytes SharedOwners(Hold hold) {
+  CPointer<CBase> inner(new Owner());
+  inner->SetName(u"deepest");
+  for (int level = 1; level < 12; ++level) {
+    auto* owner = new Owner();
+    hold(*owner, inner.Get());
+    inner = owner;
+  }
+  CStream stream;
+  CMemoryIo device;
+  stream.SetDevice(&device);
+  stream.AddRootObject(inner.Get());
+  return Saved(stream, device);
+}
+
+// A looker aiming its look-at key at a sibling node.
+Bytes LookAtTarget() {
+  CPointer<CNode> root(new CNode());
+  CPointer<CNode> looker(new CNode());
+  CPointer<CNode> target(new CNode());
+  looker->SetName(u"looker");
+  target->SetName(u"target");
+  CPointer<CLookAtControl> look(new CLookAtControl());
+  CLookAtControl::CLookKey key;
+  key.TargetObject.Set(target.Get());
+  key.LookDir = {1.0f, 0.0f, 0.0f};
+  key.UpDir = {0.0f, 1.0f, 0.0f};
+  if (Failed(look->EditKeys().SetKey(key)) || Failed(looker->AddControl(look.Get())) ||
+      Failed(root->AddChild(looker.Get())) || Failed(root->AddChild(target.Get()))) {
+    return {};
+  }
+  CStream stream;
+  CMemoryIo device;
+  stream.SetDevice(&device);
+  stream.AddRootObject(root.Get());
+  return Saved(stream, device);
+}
+
+// Switchers on two nodes that list the same controller (refused at link).
+Bytes SwitchersShareAChild() {
+  CPointer<CNode> n(new CNode());
+  CPointer<CNode> m(new CNode());
+  CPointer<CRTSSwitcherControl> onN(new CRTSSwitcherControl());
+  CPointer<CRTSSwitcherControl> onM(new CRTSSwitcherControl());
+  CPointer<CKeyframeControl> child(new CKeyframeControl());
+  if (Failed(onN->AddChild(child.Get())) || Failed(onM->AddChild(child.Get())) || Failed(n->AddControl(onN.Get())) ||
+      Failed(m->AddControl(onM.Get()))) {
+    return {};
+  }
+  CStream stream;
+  CMemoryIo device;
+  stream.SetDevice(&device);
+  stream.AddRootObject(n.Get());
+  stream.AddRootObject(m.Get());
+  return Saved(stream, device);
+}
+
 struct Seed {
   const char* name;
   std::function<Bytes()> make;
@@ -465,6 +532,26 @@ int main(int argc, char** argv) {
       {"tree_size_nan.drn", [] { return HostileTree({{2006, kTreeNaN}}); }},
       {"tree_segment_exponent_nan.drn", [] { return HostileTree({{16002, kTreeNaN}}); }},
       {"tree_wind_value_nan.drn", [] { return HostileTree({{5005, kTreeNaN}}); }},
+      {"shared_scene_settings.drn", [] {
+         return SharedOwners<CScene>([](CScene& owner, CBase* next) {
+           owner.SetSubObject(1, next);
+           owner.SetSubObject(2, next);
+         });
+       }},
+      {"shared_multi_material.drn", [] {
+         return SharedOwners<CMultiMaterial>([](CMultiMaterial& owner, CBase* next) {
+           owner.AddSubMaterial(DynamicCast<CMaterial>(next));
+           owner.AddSubMaterial(DynamicCast<CMaterial>(next));
+         });
+       }},
+      {"shared_sound_attachments.drn", [] {
+         return SharedOwners<CAudioSource>([](CAudioSource& owner, CBase* next) {
+           owner.AddAttachment(next, 0, 1);
+           owner.AddAttachment(next, 2, 3);
+         });
+       }},
+      {"look_at_target.drn", LookAtTarget},
+      {"switchers_share_a_child.drn", SwitchersShareAChild},
   };
   for (const Seed& seed : seeds) {
     // The same ids on every run; every object of the previous seed is gone.

@@ -7,11 +7,31 @@
 #include <set>
 #include <string_view>
 
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "platform/unique_id.h"
 
 namespace KT {
+
+struct CWalkVisitStates {
+  CWalkVisitState states[static_cast<int>(WalkVisitKind::kCount)];
+};
+
+CWalkVisitStates* MakeWalkVisitStates() { return new CWalkVisitStates(); }
+
+CWalkVisitState& GetWalkVisitState(WalkVisitKind kind) {
+  return CThreadState<CWalkVisitStates, &MakeWalkVisitStates>::Get().states[static_cast<int>(kind)];
+}
+
+// The objects whose last count went while another object was being
+// destroyed (see CBase::Destroy).
+struct CDestroyQueue {
+  bool active = false;
+  std::vector<CBase*> objects;
+};
+
+CDestroyQueue* MakeDestroyQueue() { return new CDestroyQueue(); }
 
 CBase::CBase() : uniqueId_(QueryUniqueID()) {}
 
@@ -22,18 +42,44 @@ CBase& CBase::operator=(const CBase& other) {
   return *this;
 }
 
-CBase::~CBase() { ReleaseUniqueID(uniqueId_); }
+CBase::~CBase() {
+  while (weakLinks_ != nullptr) weakLinks_->Reset();
+  ReleaseUniqueID(uniqueId_);
+}
+
+void CWeakLink::Point(CBase* object, void* typed) noexcept {
+  if (object == object_ && typed == typed_) return;
+  Reset();
+  if (object == nullptr) return;
+  object_ = object;
+  typed_ = typed;
+  next_ = object->weakLinks_;
+  if (next_ != nullptr) next_->previous_ = this;
+  object->weakLinks_ = this;
+}
+
+void CWeakLink::Reset() noexcept {
+  if (object_ == nullptr) return;
+  if (previous_ != nullptr) {
+    previous_->next_ = next_;
+  } else {
+    object_->weakLinks_ = next_;
+  }
+  if (next_ != nullptr) next_->previous_ = previous_;
+  object_ = nullptr;
+  typed_ = nullptr;
+  previous_ = nullptr;
+  next_ = nullptr;
+}
 
 void CBase::Destroy() {
   // An object whose last count goes while another object is being
   // destroyed (a member released by a destructor) is deleted by the
   // outermost Destroy, in a loop: destroying a graph nested n levels deep
   // then takes constant stack instead of one destructor frame per level.
-  struct Pending {
-    bool active = false;
-    std::vector<CBase*> objects;
-  };
-  thread_local Pending pending;
+  // The queue outlives the thread's other per-thread state, so objects
+  // held by a static or an early thread_local may be released at exit.
+  CDestroyQueue& pending = CThreadState<CDestroyQueue, &MakeDestroyQueue>::Get();
   if (pending.active) {
     pending.objects.push_back(this);
     return;
@@ -46,6 +92,23 @@ void CBase::Destroy() {
     delete next;
   }
   pending.active = false;
+}
+
+
+CWalkVisit::CWalkVisit(WalkVisitKind kind, const CBase* object)
+    : state_(GetWalkVisitState(kind)), previous_(state_.active) {
+  if (object == previous_ || object->GetReferences() <= 1) {
+    first_ = true;
+  } else {
+    first_ = state_.seen.insert(object).second;
+  }
+  state_.active = object;
+  ++state_.scopes;
+}
+
+CWalkVisit::~CWalkVisit() {
+  state_.active = previous_;
+  if (--state_.scopes == 0) state_.Forget();
 }
 
 Result CBase::RemapReferences(const CloneMap&) { return kOk; }
@@ -69,7 +132,9 @@ CBase* CBase::Find(const char16_t* name, const ClassRecord* record, bool include
 
 void CBase::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                     bool includeDerived, bool onlyMarked) {
-  if (Matches(name, record, includeDerived, onlyMarked)) out.push_back(this);
+  // Listed once however many owners lead here.
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (visit.First() && Matches(name, record, includeDerived, onlyMarked)) out.push_back(this);
 }
 
 bool CBase::UpdateMarked(const ObjectSet& set) {

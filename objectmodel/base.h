@@ -33,6 +33,34 @@ using DisplacedList = std::vector<CPointer<CBase>>;
 // The set given to UpdateMarked.
 using ObjectSet = std::unordered_set<const CBase*>;
 
+// The link behind a plain (uncounted) reference to an object (see
+// CWeakPointer in weak_pointer.h). The object keeps a list of the links
+// that point at it and empties each when it is destroyed, so a plain
+// reference never reads a freed object, whatever its holder's caller keeps
+// or lets go. Links are not thread-safe: an object and the references to
+// it live on one thread, as the rest of the object model does.
+class CWeakLink {
+ public:
+  CWeakLink() noexcept = default;
+  ~CWeakLink() { Reset(); }
+  CWeakLink(const CWeakLink&) = delete;
+  CWeakLink& operator=(const CWeakLink&) = delete;
+
+ protected:
+  // Points the link at `object` (null empties it); `typed` is the same
+  // object as the holder's type sees it.
+  void Point(CBase* object, void* typed) noexcept;
+  void Reset() noexcept;
+  void* Typed() const noexcept { return typed_; }
+
+ private:
+  friend class CBase;
+  CBase* object_ = nullptr;
+  void* typed_ = nullptr;
+  CWeakLink* previous_ = nullptr;
+  CWeakLink* next_ = nullptr;
+};
+
 // Declares the class-record plumbing of a concrete or abstract class whose
 // record is `Name` in the start-up table.
 #define KT_DECLARE_CLASS(Name)                                                           \
@@ -149,6 +177,9 @@ class CBase {
   // several counts of one object do not see the deletion inlined.
   void Destroy();
 
+  friend class CWeakLink;
+  // The plain references pointing at this object (emptied at destruction).
+  CWeakLink* weakLinks_ = nullptr;
   bool modified_ = false;
   bool marked_ = false;
   WString name_;

@@ -2,6 +2,7 @@
 
 #include "objectmodel/chain.h"
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/raw_data.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -30,6 +31,8 @@ Result CCustomData::SetNext(CCustomData* next) {
 }
 
 CBase* CCustomData::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   for (CCustomData* p = this; p != nullptr; p = p->next_.Get()) {
     if (p->Matches(name, record, includeDerived, onlyMarked)) return p;
   }
@@ -38,12 +41,16 @@ CBase* CCustomData::Find(const char16_t* name, const ClassRecord* record, bool i
 
 void CCustomData::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                           bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   for (CCustomData* p = this; p != nullptr; p = p->next_.Get()) {
     if (p->Matches(name, record, includeDerived, onlyMarked)) out.push_back(p);
   }
 }
 
 bool CCustomData::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   // Each record is marked when it or any record after it is in the set:
   // walk the chain once, then settle the flags from the tail.
   std::vector<CCustomData*> chain;
@@ -57,6 +64,8 @@ bool CCustomData::UpdateMarked(const ObjectSet& set) {
 }
 
 void CCustomData::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   for (CCustomData* p = this; p != nullptr; p = p->next_.Get()) p->SetMarked(false);
 }
 

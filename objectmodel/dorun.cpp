@@ -49,6 +49,39 @@ void ForgetLeavingElements(CDorun* former, CDorun* kept, const CDorun* object) {
 
 }  // namespace
 
+// The objects of the list CollectAnimated appended to last on this thread,
+// so that it can tell in constant time whether an object is listed already
+// (searching the list made collecting quadratic). The list is known by its
+// address, storage and length; when any differs (another list, or the
+// caller changed it), the set is made again from the list.
+struct CAnimatedListIndex {
+  const std::vector<CDorun*>* list = nullptr;
+  CDorun* const* data = nullptr;
+  std::size_t size = 0;
+  std::unordered_set<const CDorun*> listed;
+
+  bool Contains(const std::vector<CDorun*>& animated, const CDorun* object) {
+    if (list != &animated || data != animated.data() || size != animated.size()) {
+      listed.clear();
+      listed.insert(animated.begin(), animated.end());
+    }
+    Remember(animated);
+    return listed.count(object) != 0;
+  }
+  void Add(std::vector<CDorun*>& animated, CDorun* object) {
+    animated.push_back(object);
+    listed.insert(object);
+    Remember(animated);
+  }
+  void Remember(const std::vector<CDorun*>& animated) {
+    list = &animated;
+    data = animated.data();
+    size = animated.size();
+  }
+};
+
+CAnimatedListIndex* MakeAnimatedListIndex() { return new CAnimatedListIndex(); }
+
 CDorun::CDorun() = default;
 
 CDorun::CDorun(const CDorun& other) : CBase(other), dirty_(other.dirty_) {}
@@ -65,6 +98,8 @@ CDorun::~CDorun() {
 }
 
 CBase* CDorun::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CBase::Find(name, record, includeDerived, onlyMarked)) return hit;
   // The chains are searched as one nested step (bounded stack, see
   // nested_walk.h).
@@ -80,6 +115,8 @@ CBase* CDorun::Find(const char16_t* name, const ClassRecord* record, bool includ
 
 void CDorun::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record, bool includeDerived,
                      bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CBase::Collect(out, name, record, includeDerived, onlyMarked);
   if (!controls_ && !subObjects_ && !customData_) return;
   GetNestedWalk<NestedWalkKind::kCollect>().Run([this, &out, name, record, includeDerived, onlyMarked]() {
@@ -91,6 +128,8 @@ void CDorun::Collect(std::vector<CBase*>& out, const char16_t* name, const Class
 }
 
 bool CDorun::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   if (!controls_ && !subObjects_ && !customData_) return CBase::UpdateMarked(set);
   // The chains are asked as one nested step (bounded stack, see
   // nested_walk.h); run again, it gives the same answer and marks.
@@ -105,6 +144,8 @@ bool CDorun::UpdateMarked(const ObjectSet& set) {
 }
 
 void CDorun::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CBase::ClearMarked();
   if (!controls_ && !subObjects_ && !customData_) return;
   GetNestedWalk<NestedWalkKind::kClearMarked>().Run([this]() {
@@ -117,6 +158,8 @@ void CDorun::ClearMarked() {
 
 Result CDorun::ResolveReferences(CBase* root) {
   if (root == nullptr) return kErrInvalidArg;
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   return GetNestedWalk<NestedWalkKind::kResolve>().Run([this, root]() {
     for (CBase* head : {static_cast<CBase*>(controls_.Get()), static_cast<CBase*>(subObjects_.Get()),
                         static_cast<CBase*>(customData_.Get())}) {
@@ -273,10 +316,19 @@ u32 CDorun::GetSaveSize() const { return CBase::GetSaveSize() + 32; }
 
 bool CDorun::HasSubObjects() const { return controls_ || subObjects_ || customData_ || CBase::HasSubObjects(); }
 
+void CDorun::ListAnimatedOnce(std::vector<CDorun*>& animated, CDorun* object) {
+  CAnimatedListIndex& index = CThreadState<CAnimatedListIndex, &MakeAnimatedListIndex>::Get();
+  if (!index.Contains(animated, object)) index.Add(animated, object);
+}
+
 Result CDorun::CollectAnimated(std::vector<CDorun*>& animated) {
+  // A walk meets each object once; an object that an earlier call listed
+  // is found in constant time (CAnimatedListIndex).
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   for (CDorun* c = controls_.Get(); c != nullptr; c = c->GetChainNext()) {
     if (!c->IsDataControl()) continue;
-    if (std::find(animated.begin(), animated.end(), this) == animated.end()) animated.push_back(this);
+    ListAnimatedOnce(animated, this);
     break;
   }
   return kOk;

@@ -58,6 +58,9 @@ class CDorun : public CBase {
   // Appends this object to `animated` (once) when a data controller
   // animates it.
   virtual Result CollectAnimated(std::vector<CDorun*>& animated);
+  // Appends `object` to `animated` unless it is listed already, in
+  // constant time (CollectAnimated of every class lists itself with this).
+  static void ListAnimatedOnce(std::vector<CDorun*>& animated, CDorun* object);
   // Raises `depth` to this object's data-update depth, recomputing it (from
   // its controllers) when Dirty; queries nested through what controllers
   // read fail with kErrInvalidArg past the evaluation bound

@@ -10,6 +10,8 @@
 // of plain recursion; only steps past the depth bound run later.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <functional>
 #include <unordered_map>
@@ -22,6 +24,93 @@
 namespace KT {
 
 class CBase;
+
+// Per-thread state of the object model (walk states, marks, the queue of
+// objects being destroyed) that must still work while a thread ends:
+// objects held by a static, or by a thread_local, may be released after the
+// thread's C++ thread_locals are gone. The state is made on first use and
+// freed by a thread-specific key's destructor, which runs after every
+// thread_local destructor of the thread; the main thread's state stays
+// until the process ends, for the statics released at exit. `Make`
+// answers a new state.
+template <typename T, T* (*Make)()>
+class CThreadState {
+ public:
+  static T& Get() {
+    T*& state = state_;
+    if (state == nullptr) {
+      state = Make();
+      pthread_setspecific(Key(), state);
+    }
+    return *state;
+  }
+
+ private:
+  static pthread_key_t Key() {
+    static const pthread_key_t key = [] {
+      pthread_key_t made{};
+      pthread_key_create(&made, &Free);
+      return made;
+    }();
+    return key;
+  }
+  static void Free(void* state) {
+    state_ = nullptr;
+    delete static_cast<T*>(state);
+  }
+  static constinit thread_local T* state_;
+};
+
+template <typename T, T* (*Make)()>
+constinit thread_local T* CThreadState<T, Make>::state_ = nullptr;
+
+// The walks that mark what they have visited (see CWalkVisit).
+enum class WalkVisitKind { kFind, kCollect, kMarked, kClearMarked, kResolve, kCollectAnimated, kInvalidate, kValidate, kIsValid, kCount };
+
+// What one walk of a kind has visited, on this thread.
+struct CWalkVisitState {
+  const CBase* active = nullptr;  // the object whose visit is running
+  int scopes = 0;                 // visits running (0: no walk under way)
+  std::unordered_set<const CBase*> seen;
+
+  void Forget() {
+    // A set grown by a large walk is let go rather than kept (its buckets
+    // would make clearing every later small walk cost as much).
+    if (seen.bucket_count() > 1024) {
+      std::unordered_set<const CBase*>().swap(seen);
+    } else if (!seen.empty()) {
+      seen.clear();
+    }
+  }
+};
+
+CWalkVisitState& GetWalkVisitState(WalkVisitKind kind);
+
+// Marks a visit of `object` by a walk: objects may be held by several
+// owners (the link pass accepts shared, acyclic ownership), and a walk
+// that followed every path would cost 2^D visits for D owners each holding
+// the next twice. Every operation that walks into other objects opens one
+// of these first and, when First() is false, answers at once what it
+// answers for a visited object (no hit, nothing listed, its Marked flag).
+//
+// The first visit that opens while no walk of the kind is under way starts
+// the walk; the walk ends (its marks are forgotten) when that visit ends.
+// A base-class part of the same object's operation (the object is the
+// visit under way) belongs to that visit. An object held once at most
+// cannot be met twice through its owner and is not recorded.
+class CWalkVisit {
+ public:
+  CWalkVisit(WalkVisitKind kind, const CBase* object);
+  ~CWalkVisit();
+  CWalkVisit(const CWalkVisit&) = delete;
+  CWalkVisit& operator=(const CWalkVisit&) = delete;
+  bool First() const { return first_; }
+
+ private:
+  CWalkVisitState& state_;
+  const CBase* previous_;
+  bool first_;
+};
 
 class CNestedWalk {
  public:
@@ -112,6 +201,9 @@ class CNestedWalk {
 template <typename Value>
 class CNestedQuery {
  public:
+  // `passVisits`: the visit marks of the walk, forgotten at each pass.
+  explicit CNestedQuery(WalkVisitKind passVisits) : passVisits_(passVisits) {}
+
   template <typename Step>
   Value Run(const void* key, Value provisional, Step&& step) {
     if (depth_ >= CNestedWalk::kMaxNestedDepth) {
@@ -153,6 +245,9 @@ class CNestedQuery {
       if (found.empty()) {
         Deferred& top = stack.back();
         {
+          // Each pass marks afresh: an object met in an earlier pass may
+          // have answered with a provisional value.
+          GetWalkVisitState(passVisits_).Forget();
           Level level(*this);
           value = top.step();
         }
@@ -174,6 +269,7 @@ class CNestedQuery {
     return value;
   }
 
+  WalkVisitKind passVisits_;
   int depth_ = 0;
   std::vector<Deferred> deferred_;
   std::unordered_map<const void*, Value> answers_;
@@ -207,21 +303,43 @@ class CEvaluationDepthGuard {
 
 // One walk state per kind of walk and thread: walks of different kinds may
 // run inside each other (a clone registers nothing, a save may collect).
-enum class NestedWalkKind { kFind, kCollect, kClearMarked, kRegisterForSave, kClone, kResolve, kBind, kForget };
+enum class NestedWalkKind {
+  kFind,
+  kCollect,
+  kClearMarked,
+  kRegisterForSave,
+  kClone,
+  kResolve,
+  kBind,
+  kForget,
+  kCollectAnimated,
+  kInvalidate,
+  kValidate,
+  kIsValid
+};
+
 
 // The same for the walks that answer a value.
-enum class NestedQueryKind { kObjectMarked, kChainMarked };
+enum class NestedQueryKind { kObjectMarked, kChainMarked, kValid };
+
+template <NestedQueryKind Kind>
+CNestedQuery<bool>* MakeNestedQuery() {
+  return new CNestedQuery<bool>(Kind == NestedQueryKind::kValid ? WalkVisitKind::kIsValid : WalkVisitKind::kMarked);
+}
 
 template <NestedQueryKind Kind>
 CNestedQuery<bool>& GetNestedQuery() {
-  thread_local CNestedQuery<bool> query;
-  return query;
+  return CThreadState<CNestedQuery<bool>, &MakeNestedQuery<Kind>>::Get();
+}
+
+template <NestedWalkKind Kind>
+CNestedWalk* MakeNestedWalk() {
+  return new CNestedWalk();
 }
 
 template <NestedWalkKind Kind>
 CNestedWalk& GetNestedWalk() {
-  thread_local CNestedWalk walk;
-  return walk;
+  return CThreadState<CNestedWalk, &MakeNestedWalk<Kind>>::Get();
 }
 
 }  // namespace KT

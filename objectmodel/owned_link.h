@@ -56,9 +56,21 @@ Result LinkOwnedList(CStream& stream, CStreamLoadRecord& record, CBase* owner, s
 inline bool WouldHoldItself(CBase* candidate, const CBase* owner) {
   if (candidate == nullptr) return false;
   if (candidate == owner) return true;
+  // Nothing holds an owner without counts, so nothing can lead back to it
+  // (a chain built from the inside out costs no search per level).
+  if (owner->GetReferences() == 0) return false;
   std::vector<CBase*> held;
   candidate->Collect(held, nullptr, nullptr, false, false);
   return std::find(held.begin(), held.end(), owner) != held.end();
+}
+
+// True when any of `refs` is `target` or holds it: a CopyTo that hands
+// these to `target` would make it hold itself.
+inline bool WouldAnyHoldItself(const std::vector<CBase*>& refs, const CBase* target) {
+  for (CBase* candidate : refs) {
+    if (WouldHoldItself(candidate, target)) return true;
+  }
+  return false;
 }
 
 }  // namespace KT

@@ -1,13 +1,17 @@
 // Walks of a class over the objects it owns in fixed slots or lists (a
 // style's fill style or bitmap, a shape's styles and edges, a group's
-// shapes and instances, a tree's references, a placed tree's tree).
+// shapes and instances, a tree's references, a placed tree's tree, a
+// material's textures and sub-materials, an effect's objects, a sound
+// source's attachments and cues, a sound instance's data).
 //
 // Such slots may own any object, so a file can nest owners inside owners
 // as deep as its size allows. Every step here descends as one
 // nested step of the object model's bounded walks (objectmodel/
 // nested_walk.h): the stack stays bounded however deep the nesting.
 // The lists are taken by value, since a step past the depth bound runs
-// after its caller has returned; null entries are skipped.
+// after its caller has returned; null entries are skipped. Each object
+// marks its own visit (CWalkVisit), so an object held by several owners
+// is walked once.
 #pragma once
 
 #include <vector>
@@ -55,9 +59,14 @@ inline void Collect(List refs, std::vector<CBase*>& out, const char16_t* name, c
 }
 
 // The OR of every object's answer (each is asked). `key` identifies the
-// asking level; run again, the step gives the same answer.
+// asking level (the owner, or one of its members); run again, the step
+// gives the same answer.
 inline bool UpdateMarked(const void* key, List refs, const ObjectSet& set) {
-  return GetNestedQuery<NestedQueryKind::kObjectMarked>().Run(key, false, [refs = std::move(refs), &set]() {
+  // Keyed one byte past `key`, apart from the owner's own chain step
+  // (CDorun keys that with the owner's address); no object or member
+  // starts at an odd address.
+  const void* stepKey = static_cast<const char*>(key) + 1;
+  return GetNestedQuery<NestedQueryKind::kObjectMarked>().Run(stepKey, false, [refs = std::move(refs), &set]() {
     bool marked = false;
     for (CBase* object : refs) {
       if (object != nullptr) marked = object->UpdateMarked(set) || marked;
@@ -104,11 +113,53 @@ inline void EnumReferences(const List& refs, CReferenceVisitor& visitor) {
   for (CBase* object : refs) visitor.Visit(object, 1);
 }
 
-// Each scene-content object's CollectAnimated; answers are not used.
-inline void CollectAnimated(const List& refs, std::vector<CDorun*>& animated) {
-  for (CBase* object : refs) {
-    if (CDorun* dorun = DynamicCast<CDorun>(object)) dorun->CollectAnimated(animated);
+// True when any entry is present.
+inline bool AnyPresent(const List& refs) {
+  for (const CBase* object : refs) {
+    if (object != nullptr) return true;
   }
+  return false;
+}
+
+// Each scene-content object's CollectAnimated (each is asked); the first
+// failure is answered.
+inline Result CollectAnimated(List refs, std::vector<CDorun*>& animated) {
+  return GetNestedWalk<NestedWalkKind::kCollectAnimated>().Run([refs = std::move(refs), &animated]() {
+    Result first = kOk;
+    for (CBase* object : refs) {
+      CDorun* dorun = DynamicCast<CDorun>(object);
+      if (dorun == nullptr) continue;
+      const Result r = dorun->CollectAnimated(animated);
+      if (Failed(r) && !Failed(first)) first = r;
+    }
+    return first;
+  });
+}
+
+// `act` on every present object, as one nested step of the walk `Kind`
+// (operations that classes above the object model define, such as a
+// material's Invalidate).
+template <NestedWalkKind Kind, typename Act>
+void ForEach(List refs, Act act) {
+  GetNestedWalk<Kind>().Run([refs = std::move(refs), act]() {
+    for (CBase* object : refs) {
+      if (object != nullptr) act(object);
+    }
+    return kOk;
+  });
+}
+
+// True unless `test` answers false for a present object, asked as one
+// nested step of the query `Kind` (provisionally true past the depth
+// bound; see CNestedQuery). `owner` identifies the asking level.
+template <NestedQueryKind Kind, typename Test>
+bool All(const CBase* owner, List refs, Test test) {
+  return GetNestedQuery<Kind>().Run(owner, true, [refs = std::move(refs), test]() {
+    for (CBase* object : refs) {
+      if (object != nullptr && !test(object)) return false;
+    }
+    return true;
+  });
 }
 
 // Clones `object` through the map as one nested step and hands the clone,
@@ -125,6 +176,16 @@ Result CloneInto(CBase* object, CloneMap& cloneMap, u32 flags, Take take) {
     take(typed);
     return kOk;
   });
+}
+
+// Clones `object` into `*slot` (a slot of the fresh copy `keep`) as one
+// nested step; `keep` holds the copy, and so the slot, until the step has
+// run. A null object leaves the slot empty.
+template <typename T, typename Owner>
+Result CloneIntoSlot(T* object, CloneMap& cloneMap, u32 flags, const CPointer<Owner>& keep, CPointer<T>* slot) {
+  if (object == nullptr) return kOk;
+  const Result r = CloneInto<T>(object, cloneMap, flags, [keep, slot](T* clone) { *slot = clone; });
+  return Failed(r) ? r : kOk;
 }
 
 }  // namespace KT::owned_walk

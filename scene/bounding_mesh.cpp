@@ -1,11 +1,11 @@
 #include "scene/bounding_mesh.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "objectmodel/chain.h"
 #include "objectmodel/class_factory.h"
 #include "objectmodel/matrix4.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "scene/spatial.h"
@@ -134,19 +134,16 @@ Result CBoundingMesh::Update(i32 time) {
 }
 
 Result CBoundingMesh::CollectAnimated(std::vector<CDorun*>& animated) {
-  if (!next_) {
-    if (std::find(animated.begin(), animated.end(), this) == animated.end()) animated.push_back(this);
-    return kOk;
-  }
-  // A chain: one pass over what is already collected, not one per mesh.
-  std::unordered_set<const CDorun*> present(animated.begin(), animated.end());
-  for (CBoundingMesh* p = this; p != nullptr; p = p->next_.Get()) {
-    if (present.insert(p).second) animated.push_back(p);
-  }
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
+  // Every mesh of the chain, each listed once.
+  for (CBoundingMesh* p = this; p != nullptr; p = p->next_.Get()) ListAnimatedOnce(animated, p);
   return kOk;
 }
 
 CBase* CBoundingMesh::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   for (CBoundingMesh* p = this; p != nullptr; p = p->next_.Get()) {
     if (CBase* hit = p->CDorun::Find(name, record, includeDerived, onlyMarked)) return hit;
   }
@@ -155,12 +152,16 @@ CBase* CBoundingMesh::Find(const char16_t* name, const ClassRecord* record, bool
 
 void CBoundingMesh::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                             bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   for (CBoundingMesh* p = this; p != nullptr; p = p->next_.Get()) {
     p->CDorun::Collect(out, name, record, includeDerived, onlyMarked);
   }
 }
 
 bool CBoundingMesh::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   // Each mesh is marked when it or any mesh after it is: walk the chain
   // once, then settle the flags from the tail.
   const std::vector<CBoundingMesh*> chain = ChainMeshes(this);
@@ -173,10 +174,14 @@ bool CBoundingMesh::UpdateMarked(const ObjectSet& set) {
 }
 
 void CBoundingMesh::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   for (CBoundingMesh* p = this; p != nullptr; p = p->next_.Get()) p->CDorun::ClearMarked();
 }
 
 Result CBoundingMesh::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
   const std::vector<CBoundingMesh*> chain = ChainMeshes(this);
   for (CBoundingMesh* p : chain) {

@@ -26,6 +26,7 @@
 #include "objectmodel/color.h"
 #include "objectmodel/dorun.h"
 #include "objectmodel/vector.h"
+#include "objectmodel/weak_pointer.h"
 
 namespace KT {
 
@@ -193,7 +194,7 @@ class CBoundingMesh : public CDorun {
   // Assigns the next mesh while linking; refuses a link that would loop.
   Result LinkNext(CStream& stream, u64 id);
 
-  CSpatial* reference_ = nullptr;
+  CWeakPointer<CSpatial> reference_;  // emptied when the reference is destroyed
   CPointer<CBoundingMesh> next_;
   u32 triangleQuantity_ = 0;
   CBuffer<u32> xyzTriIndex_;

@@ -8,6 +8,7 @@
 #include "objectmodel/class_factory.h"
 #include "objectmodel/math_functions.h"
 #include "objectmodel/matrix4.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "scene/bounding_box.h"
@@ -199,6 +200,8 @@ Result CGeometry::RemapReferences(const CloneMap& cloneMap) {
 }
 
 CBase* CGeometry::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CSpatial::Find(name, record, includeDerived, onlyMarked)) return hit;
   if (sharedObject_) {
     if (CBase* hit = sharedObject_->Find(name, record, includeDerived, onlyMarked)) return hit;
@@ -216,6 +219,8 @@ CBase* CGeometry::Find(const char16_t* name, const ClassRecord* record, bool inc
 
 void CGeometry::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                         bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CSpatial::Collect(out, name, record, includeDerived, onlyMarked);
   if (sharedObject_) sharedObject_->Collect(out, name, record, includeDerived, onlyMarked);
   for (const CPointer<CGeometryData>& level : lods_) {
@@ -227,6 +232,8 @@ void CGeometry::Collect(std::vector<CBase*>& out, const char16_t* name, const Cl
 }
 
 bool CGeometry::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CSpatial::UpdateMarked(set);
   if (sharedObject_) marked = sharedObject_->UpdateMarked(set) || marked;
   for (const CPointer<CGeometryData>& level : lods_) {
@@ -240,6 +247,8 @@ bool CGeometry::UpdateMarked(const ObjectSet& set) {
 }
 
 void CGeometry::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CSpatial::ClearMarked();
   if (sharedObject_) sharedObject_->ClearMarked();
   for (const CPointer<CGeometryData>& level : lods_) {
@@ -251,6 +260,8 @@ void CGeometry::ClearMarked() {
 }
 
 Result CGeometry::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
   for (BoneBox& pair : boneBoxes_) {
     if (pair.Bone == nullptr) continue;
@@ -270,6 +281,8 @@ Result CGeometry::ResolveReferences(CBase* root) {
 }
 
 Result CGeometry::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   Result r = CSpatial::CollectAnimated(animated);
   if (Failed(r)) return r;
   for (const CPointer<CGeometryData>& level : lods_) {

@@ -34,6 +34,7 @@
 
 #include "objectmodel/buffer.h"
 #include "objectmodel/vector.h"
+#include "objectmodel/weak_pointer.h"
 #include "scene/spatial.h"
 
 namespace KT {
@@ -58,7 +59,7 @@ class CGeometry : public CSpatial {
   // ResolveReferences.
   struct BoneBox {
     CPointer<CBoundingBox> Box;
-    CSpatial* Bone = nullptr;
+    CWeakPointer<CSpatial> Bone;  // emptied when the bone is destroyed
   };
 
   // No levels, empty world buffers, no SharedObject, no bone boxes, every

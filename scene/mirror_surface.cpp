@@ -5,6 +5,7 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/matrix4.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "scene/geometry_data.h"
@@ -75,6 +76,8 @@ Result CUvwMappedGeometry::TransformVerticesToWorld() {
 
 CBase* CUvwMappedGeometry::Find(const char16_t* name, const ClassRecord* record, bool includeDerived,
                                 bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CGeometry::Find(name, record, includeDerived, onlyMarked)) return hit;
   for (const CPointer<CUvwMap>& map : maps_) {
     if (!map) continue;
@@ -85,6 +88,8 @@ CBase* CUvwMappedGeometry::Find(const char16_t* name, const ClassRecord* record,
 
 void CUvwMappedGeometry::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                                  bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CGeometry::Collect(out, name, record, includeDerived, onlyMarked);
   for (const CPointer<CUvwMap>& map : maps_) {
     if (map) map->Collect(out, name, record, includeDerived, onlyMarked);
@@ -92,6 +97,8 @@ void CUvwMappedGeometry::Collect(std::vector<CBase*>& out, const char16_t* name,
 }
 
 bool CUvwMappedGeometry::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CGeometry::UpdateMarked(set);
   for (const CPointer<CUvwMap>& map : maps_) {
     if (map) marked = map->UpdateMarked(set) || marked;
@@ -101,6 +108,8 @@ bool CUvwMappedGeometry::UpdateMarked(const ObjectSet& set) {
 }
 
 void CUvwMappedGeometry::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CGeometry::ClearMarked();
   for (const CPointer<CUvwMap>& map : maps_) {
     if (map) map->ClearMarked();
@@ -108,6 +117,8 @@ void CUvwMappedGeometry::ClearMarked() {
 }
 
 Result CUvwMappedGeometry::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
   for (const CPointer<CUvwMap>& map : maps_) {
     if (!map) continue;
@@ -141,9 +152,11 @@ void CUvwMappedGeometry::EnumReferences(CReferenceVisitor& visitor) {
 }
 
 Result CUvwMappedGeometry::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   Result r = CGeometry::CollectAnimated(animated);
   if (Failed(r)) return r;
-  if (std::find(animated.begin(), animated.end(), this) == animated.end()) animated.push_back(this);
+  ListAnimatedOnce(animated, this);
   for (const CPointer<CUvwMap>& map : maps_) {
     if (!map) continue;
     r = map->CollectAnimated(animated);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -408,6 +409,8 @@ Result CNode::GetBound(CBound& bound) {
 // --- object-model protocol --------------------------------------------------------------------
 
 CBase* CNode::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CSpatial::Find(name, record, includeDerived, onlyMarked)) return hit;
   CBase* found = nullptr;
   WalkTree(this, WalkOp::Find, [&](CSpatial* child, CNode*, bool&) {
@@ -419,6 +422,8 @@ CBase* CNode::Find(const char16_t* name, const ClassRecord* record, bool include
 
 void CNode::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                     bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CSpatial::Collect(out, name, record, includeDerived, onlyMarked);
   WalkTree(this, WalkOp::Collect, [&](CSpatial* child, CNode*, bool&) {
     child->Collect(out, name, record, includeDerived, onlyMarked);
@@ -427,6 +432,8 @@ void CNode::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassR
 }
 
 bool CNode::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CSpatial::UpdateMarked(set);
   bool marked = own;
   WalkTree(
@@ -444,6 +451,8 @@ bool CNode::UpdateMarked(const ObjectSet& set) {
 }
 
 void CNode::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CSpatial::ClearMarked();
   WalkTree(this, WalkOp::ClearMarked, [](CSpatial* child, CNode*, bool&) {
     child->ClearMarked();
@@ -452,6 +461,8 @@ void CNode::ClearMarked() {
 }
 
 Result CNode::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
   // Children first; each node's own part once its children are done.
   return WalkTree(
@@ -460,6 +471,8 @@ Result CNode::ResolveReferences(CBase* root) {
 }
 
 Result CNode::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CSpatial::CollectAnimated(animated);
   if (Failed(r)) return r;
   const Result walked = WalkTree(this, WalkOp::CollectAnimated, [&](CSpatial* child, CNode*, bool&) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "objectmodel/time_helpers.h"
@@ -120,9 +121,11 @@ Result CParticles::UpdateWorldBound() {
 }
 
 Result CParticles::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CGeometry::CollectAnimated(animated);
   if (Failed(r)) return r;
-  if (std::find(animated.begin(), animated.end(), this) == animated.end()) animated.push_back(this);
+  ListAnimatedOnce(animated, this);
   return kOk;
 }
 

@@ -6,6 +6,7 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/math_functions.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -211,9 +212,11 @@ Result CPath::GetBound(CBound& bound) {
 }
 
 Result CPath::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CSpatial::CollectAnimated(animated);
   if (Failed(r)) return r;
-  if (std::find(animated.begin(), animated.end(), this) == animated.end()) animated.push_back(this);
+  ListAnimatedOnce(animated, this);
   return r;
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "objectmodel/time_helpers.h"
@@ -85,11 +86,13 @@ Result CSelNode::UpdateTransform(i32 time) {
 }
 
 Result CSelNode::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CSpatial::CollectAnimated(animated);
   if (Failed(r)) return r;
   // Without this the children of a node that no controller animates would
   // never be updated: the driver does not see them.
-  if (std::find(animated.begin(), animated.end(), this) == animated.end()) animated.push_back(this);
+  ListAnimatedOnce(animated, this);
   return kOk;
 }
 

@@ -122,6 +122,8 @@ Result CSpatial::GetBound(CBound&) { return kDone; }
 Result CSpatial::RemapReferences(const CloneMap&) { return kOk; }
 
 CBase* CSpatial::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CDorun::Find(name, record, includeDerived, onlyMarked)) return hit;
   if (attachment_) {
     if (CBase* hit = attachment_->Find(name, record, includeDerived, onlyMarked)) return hit;
@@ -132,12 +134,16 @@ CBase* CSpatial::Find(const char16_t* name, const ClassRecord* record, bool incl
 
 void CSpatial::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                        bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CDorun::Collect(out, name, record, includeDerived, onlyMarked);
   if (attachment_) attachment_->Collect(out, name, record, includeDerived, onlyMarked);
   if (boundingMesh_) boundingMesh_->Collect(out, name, record, includeDerived, onlyMarked);
 }
 
 bool CSpatial::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CDorun::UpdateMarked(set);
   if (attachment_) marked = attachment_->UpdateMarked(set) || marked;
   if (boundingMesh_) marked = boundingMesh_->UpdateMarked(set) || marked;
@@ -146,12 +152,16 @@ bool CSpatial::UpdateMarked(const ObjectSet& set) {
 }
 
 void CSpatial::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CDorun::ClearMarked();
   if (attachment_) attachment_->ClearMarked();
   if (boundingMesh_) boundingMesh_->ClearMarked();
 }
 
 Result CSpatial::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
   if (boundingMesh_) {
     const Result r = boundingMesh_->ResolveReferences(root);
@@ -161,6 +171,8 @@ Result CSpatial::ResolveReferences(CBase* root) {
 }
 
 Result CSpatial::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CDorun::CollectAnimated(animated);
   if (Failed(r)) return r;
   return boundingMesh_ ? boundingMesh_->CollectAnimated(animated) : r;

@@ -7,6 +7,7 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/matrix4.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "scene/tri_mesh_data.h"
@@ -243,8 +244,10 @@ Result CTriMesh::UpdateForView(const CUpdateView* view) {
 }
 
 Result CTriMesh::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   CGeometry::CollectAnimated(animated);
-  if (std::find(animated.begin(), animated.end(), this) == animated.end()) animated.push_back(this);
+  ListAnimatedOnce(animated, this);
   for (const LodObjectList& list : lodObjects_) {
     for (const CPointer<CDorun>& object : list) {
       if (!object) continue;
@@ -258,6 +261,8 @@ Result CTriMesh::CollectAnimated(std::vector<CDorun*>& animated) {
 // --- object-model protocol -------------------------------------------------------------------------
 
 CBase* CTriMesh::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CGeometry::Find(name, record, includeDerived, onlyMarked)) return hit;
   for (const LodObjectList& list : lodObjects_) {
     for (const CPointer<CDorun>& object : list) {
@@ -270,6 +275,8 @@ CBase* CTriMesh::Find(const char16_t* name, const ClassRecord* record, bool incl
 
 void CTriMesh::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record, bool includeDerived,
                        bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CGeometry::Collect(out, name, record, includeDerived, onlyMarked);
   for (const LodObjectList& list : lodObjects_) {
     for (const CPointer<CDorun>& object : list) {
@@ -279,6 +286,8 @@ void CTriMesh::Collect(std::vector<CBase*>& out, const char16_t* name, const Cla
 }
 
 bool CTriMesh::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CGeometry::UpdateMarked(set);
   for (const LodObjectList& list : lodObjects_) {
     for (const CPointer<CDorun>& object : list) {
@@ -290,6 +299,8 @@ bool CTriMesh::UpdateMarked(const ObjectSet& set) {
 }
 
 void CTriMesh::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CGeometry::ClearMarked();
   for (const LodObjectList& list : lodObjects_) {
     for (const CPointer<CDorun>& object : list) {
@@ -299,6 +310,8 @@ void CTriMesh::ClearMarked() {
 }
 
 Result CTriMesh::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
   for (const LodObjectList& list : lodObjects_) {
     for (const CPointer<CDorun>& object : list) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 
 namespace KT {
 
@@ -131,6 +132,8 @@ Result CTriMeshData::ReadAttributeRanges(CStream& stream) {
 // --- the object protocol ------------------------------------------------------------
 
 CBase* CTriMeshData::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CGeometryData::Find(name, record, includeDerived, onlyMarked)) return hit;
   for (const CPointer<CUvwMap>& map : uvwMaps_) {
     if (!map) continue;
@@ -141,6 +144,8 @@ CBase* CTriMeshData::Find(const char16_t* name, const ClassRecord* record, bool 
 
 void CTriMeshData::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                            bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CGeometryData::Collect(out, name, record, includeDerived, onlyMarked);
   for (const CPointer<CUvwMap>& map : uvwMaps_) {
     if (map) map->Collect(out, name, record, includeDerived, onlyMarked);
@@ -148,6 +153,8 @@ void CTriMeshData::Collect(std::vector<CBase*>& out, const char16_t* name, const
 }
 
 bool CTriMeshData::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CGeometryData::UpdateMarked(set);
   for (const CPointer<CUvwMap>& map : uvwMaps_) {
     if (map) marked = map->UpdateMarked(set) || marked;
@@ -157,6 +164,8 @@ bool CTriMeshData::UpdateMarked(const ObjectSet& set) {
 }
 
 void CTriMeshData::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CGeometryData::ClearMarked();
   for (const CPointer<CUvwMap>& map : uvwMaps_) {
     if (map) map->ClearMarked();
@@ -164,6 +173,8 @@ void CTriMeshData::ClearMarked() {
 }
 
 Result CTriMeshData::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   Result r = CDorun::ResolveReferences(root);
   if (Failed(r)) return r;
   for (const CPointer<CUvwMap>& map : uvwMaps_) {
@@ -175,6 +186,8 @@ Result CTriMeshData::ResolveReferences(CBase* root) {
 }
 
 Result CTriMeshData::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   Result r = CDorun::CollectAnimated(animated);
   if (Failed(r)) return r;
   for (const CPointer<CUvwMap>& map : uvwMaps_) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -195,17 +196,23 @@ Result CUvwMap::CheckIndices() const {
 }
 
 CBase* CUvwMap::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CDorun::Find(name, record, includeDerived, onlyMarked)) return hit;
   return uvwMapData_ ? uvwMapData_->Find(name, record, includeDerived, onlyMarked) : nullptr;
 }
 
 void CUvwMap::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                       bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CDorun::Collect(out, name, record, includeDerived, onlyMarked);
   if (uvwMapData_) uvwMapData_->Collect(out, name, record, includeDerived, onlyMarked);
 }
 
 bool CUvwMap::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CDorun::UpdateMarked(set);
   // Evaluated whatever this map answered: the data's own flag is set here.
   if (uvwMapData_ && uvwMapData_->UpdateMarked(set)) marked = true;
@@ -214,6 +221,8 @@ bool CUvwMap::UpdateMarked(const ObjectSet& set) {
 }
 
 void CUvwMap::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CDorun::ClearMarked();
   if (uvwMapData_) uvwMapData_->ClearMarked();
 }

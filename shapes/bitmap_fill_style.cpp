@@ -1,10 +1,11 @@
 #include "shapes/bitmap_fill_style.h"
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
+#include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
-#include "objectmodel/owned_walk.h"
 
 namespace KT {
 
@@ -28,17 +29,23 @@ void CBitmapFillStyle::SetBitmap(CBase* bitmap) {
 
 CBase* CBitmapFillStyle::Find(const char16_t* name, const ClassRecord* record, bool includeDerived,
                               bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CFillStyle::Find(name, record, includeDerived, onlyMarked)) return hit;
   return bitmap_ ? owned_walk::Find({bitmap_.Get()}, name, record, includeDerived, onlyMarked) : nullptr;
 }
 
 void CBitmapFillStyle::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                                bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CFillStyle::Collect(out, name, record, includeDerived, onlyMarked);
   if (bitmap_) owned_walk::Collect({bitmap_.Get()}, out, name, record, includeDerived, onlyMarked);
 }
 
 bool CBitmapFillStyle::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CFillStyle::UpdateMarked(set);
   if (bitmap_) marked = owned_walk::UpdateMarked(&bitmap_, {bitmap_.Get()}, set) || marked;
   SetMarked(marked);
@@ -46,11 +53,15 @@ bool CBitmapFillStyle::UpdateMarked(const ObjectSet& set) {
 }
 
 void CBitmapFillStyle::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CFillStyle::ClearMarked();
   if (bitmap_) owned_walk::ClearMarked({bitmap_.Get()});
 }
 
 Result CBitmapFillStyle::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   const Result r = CFillStyle::ResolveReferences(root);
   if (Failed(r) || !bitmap_) return r;
   return owned_walk::ResolveReferences({bitmap_.Get()}, root);

@@ -3,10 +3,11 @@
 #include <algorithm>
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
+#include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
-#include "objectmodel/owned_walk.h"
 
 namespace KT {
 
@@ -138,17 +139,23 @@ Result CGroupShape::GetShapeBound(const CMatrix4& space, CBound& bound) {
 // --- traversal -------------------------------------------------------------------------------
 
 CBase* CGroupShape::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CNode::Find(name, record, includeDerived, onlyMarked)) return hit;
   return owned_walk::Find(AllElements(), name, record, includeDerived, onlyMarked);
 }
 
 void CGroupShape::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                           bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CNode::Collect(out, name, record, includeDerived, onlyMarked);
   owned_walk::Collect(AllElements(), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CGroupShape::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CNode::UpdateMarked(set);
   marked = owned_walk::UpdateMarked(&shapes_, AllElements(), set) || marked;
   SetMarked(marked);
@@ -156,11 +163,15 @@ bool CGroupShape::UpdateMarked(const ObjectSet& set) {
 }
 
 void CGroupShape::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CNode::ClearMarked();
   owned_walk::ClearMarked(AllElements());
 }
 
 Result CGroupShape::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   const Result r = CNode::ResolveReferences(root);
   if (Failed(r)) return r;
   return owned_walk::ResolveReferences(AllElements(), root);
@@ -178,6 +189,8 @@ void CGroupShape::EnumReferences(CReferenceVisitor& visitor) {
 }
 
 Result CGroupShape::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   animLayer_ = Layer;
   CNode::CollectAnimated(animated);
   owned_walk::CollectAnimated(AllElements(), animated);
@@ -219,6 +232,7 @@ Result CGroupShape::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
 Result CGroupShape::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   CGroupShape* other = DynamicCast<CGroupShape>(target);
   if (other == nullptr) return kErrNotFound;
+  if (WouldAnyHoldItself(AllElements(), other)) return kErrInvalidArg;
   const Result r = CNode::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   other->GroupID = GroupID;

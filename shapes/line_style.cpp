@@ -1,12 +1,13 @@
 #include "shapes/line_style.h"
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
+#include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "shapes/color_adjust.h"
 #include "shapes/fill_style.h"
-#include "objectmodel/owned_walk.h"
 
 namespace KT {
 
@@ -59,17 +60,23 @@ void CLineStyle::RefreshAnimated() {
 // --- traversal -------------------------------------------------------------------------------
 
 CBase* CLineStyle::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CDorun::Find(name, record, includeDerived, onlyMarked)) return hit;
   return fillStyle_ ? owned_walk::Find({fillStyle_.Get()}, name, record, includeDerived, onlyMarked) : nullptr;
 }
 
 void CLineStyle::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                          bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CDorun::Collect(out, name, record, includeDerived, onlyMarked);
   if (fillStyle_) owned_walk::Collect({fillStyle_.Get()}, out, name, record, includeDerived, onlyMarked);
 }
 
 bool CLineStyle::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CDorun::UpdateMarked(set);
   if (fillStyle_) marked = owned_walk::UpdateMarked(&fillStyle_, {fillStyle_.Get()}, set) || marked;
   SetMarked(marked);
@@ -77,11 +84,15 @@ bool CLineStyle::UpdateMarked(const ObjectSet& set) {
 }
 
 void CLineStyle::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CDorun::ClearMarked();
   if (fillStyle_) owned_walk::ClearMarked({fillStyle_.Get()});
 }
 
 Result CLineStyle::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   const Result r = CDorun::ResolveReferences(root);
   if (Failed(r) || !fillStyle_) return r;
   return owned_walk::ResolveReferences({fillStyle_.Get()}, root);

@@ -1,10 +1,11 @@
 #include "shapes/shape.h"
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
+#include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
-#include "objectmodel/owned_walk.h"
 
 namespace KT {
 
@@ -87,17 +88,23 @@ Result CShape::Reserved() { return kErrNotImplemented; }
 // --- traversal -------------------------------------------------------------------------------
 
 CBase* CShape::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CDorun::Find(name, record, includeDerived, onlyMarked)) return hit;
   return owned_walk::Find(AllElements(), name, record, includeDerived, onlyMarked);
 }
 
 void CShape::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record, bool includeDerived,
                      bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CDorun::Collect(out, name, record, includeDerived, onlyMarked);
   owned_walk::Collect(AllElements(), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CShape::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CDorun::UpdateMarked(set);
   marked = owned_walk::UpdateMarked(&fillStyles_, AllElements(), set) || marked;
   SetMarked(marked);
@@ -105,11 +112,15 @@ bool CShape::UpdateMarked(const ObjectSet& set) {
 }
 
 void CShape::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CDorun::ClearMarked();
   owned_walk::ClearMarked(AllElements());
 }
 
 Result CShape::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   const Result r = CDorun::ResolveReferences(root);
   if (Failed(r)) return r;
   return owned_walk::ResolveReferences(AllElements(), root);
@@ -131,6 +142,8 @@ bool CShape::HasSubObjects() const {
 }
 
 Result CShape::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   CDorun::CollectAnimated(animated);
   owned_walk::CollectAnimated(AllElements(), animated);
   return kOk;
@@ -175,6 +188,7 @@ Result CShape::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
 Result CShape::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   CShape* other = DynamicCast<CShape>(target);
   if (other == nullptr) return kErrNotFound;
+  if (WouldAnyHoldItself(AllElements(), other)) return kErrInvalidArg;
   const Result r = CDorun::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   other->TextureScale = TextureScale;

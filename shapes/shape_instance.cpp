@@ -1,6 +1,7 @@
 #include "shapes/shape_instance.h"
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -68,6 +69,8 @@ void CShapeInstance::DescribeMembers(CMemberVisitor& visitor) {
 }
 
 Result CShapeInstance::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   CDorun::CollectAnimated(animated);
   return kOk;
 }

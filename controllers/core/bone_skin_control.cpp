@@ -333,7 +333,7 @@ Result CBoneSkinControl::Update(i32) {
   for (std::size_t i = 0; i < usableBone_.size(); ++i) usableBone_[i] = 0;
   for (std::size_t i = 0; i < bones && i < kMaxAddressableBones; ++i) {
     // Checked above: a bone is null or a spatial.
-    const CSpatial* bone = static_cast<const CSpatial*>(referenceBone_[i]);
+    const CSpatial* bone = static_cast<const CSpatial*>(referenceBone_[i].Get());
     if (bone == nullptr) continue;
     palette_[i] = boneXForm_[i] * bone->GetWorldMatrix();
     if (worldReady) palette_[i] = toGeometry * palette_[i];
@@ -410,7 +410,7 @@ Result CBoneSkinControl::GetDataUpdateDepth(void* context, i32& depth) {
 // --- root protocol ---------------------------------------------------------------------------
 
 Result CBoneSkinControl::RemapReferences(const CloneMap& cloneMap) {
-  for (CBase*& bone : referenceBone_) {
+  for (CWeakPointer<CBase>& bone : referenceBone_) {
     if (bone == nullptr) continue;
     const auto it = cloneMap.find(bone);
     if (it != cloneMap.end()) bone = it->second.Get();
@@ -419,7 +419,7 @@ Result CBoneSkinControl::RemapReferences(const CloneMap& cloneMap) {
 }
 
 Result CBoneSkinControl::ResolveReferencesInElement(CBase* root) {
-  for (CBase*& bone : referenceBone_) {
+  for (CWeakPointer<CBase>& bone : referenceBone_) {
     if (bone == nullptr) continue;
     bone = root->Find(bone->GetName().c_str(), &CSpatial::StaticClassRecord(), true, false);
   }
@@ -440,7 +440,7 @@ Result CBoneSkinControl::CopyTo(CBase* target, DisplacedList& displaced, u32 fla
   if (other == this) return CDataControl::CopyTo(target, displaced, flags);
   // The copies are made before anything changes, so that running out of
   // memory leaves the target as it was.
-  std::vector<CBase*> bones;
+  std::vector<CWeakPointer<CBase>> bones;
   std::vector<SkinWeightList> weights;
   std::vector<CMatrix4> matrices;
   try {
@@ -591,13 +591,13 @@ Result CBoneSkinControl::Link(CStream& stream, CStreamLoadRecord& record, u32 fl
   // The bones are plain pointers: one that the delivered roots do not keep
   // alive with this skin is dropped, and skipped like an unresolved one.
   stream.AddPostLinkStep([this, &stream] {
-    for (CBase*& bone : referenceBone_) {
+    for (CWeakPointer<CBase>& bone : referenceBone_) {
       if (!stream.CanReferTo(this, bone)) bone = nullptr;
     }
     return kOk;
   });
   if (!hasLegacy_) {
-    for (CBase*& bone : referenceBone_) bone = stream.ObjectFromId(record.TakeNextId());
+    for (CWeakPointer<CBase>& bone : referenceBone_) bone = stream.ObjectFromId(record.TakeNextId());
     return kOk;
   }
   Result converted = kOk;

@@ -39,6 +39,7 @@
 
 #include "controllers/core/data_control.h"
 #include "objectmodel/matrix4.h"
+#include "objectmodel/weak_pointer.h"
 
 namespace KT {
 
@@ -78,7 +79,7 @@ class CBoneSkinControl : public CDataControl {
   // --- tables --------------------------------------------------------------------------
   const std::vector<SkinWeightList>& GetSkinWeightSet() const { return skinWeightSet_; }
   const std::vector<CMatrix4>& GetBoneXForm() const { return boneXForm_; }
-  const std::vector<CBase*>& GetReferenceBone() const { return referenceBone_; }
+  const std::vector<CWeakPointer<CBase>>& GetReferenceBone() const { return referenceBone_; }
   // The blended bone matrices of the last evaluation.
   const std::vector<CMatrix4>& GetPalette() const { return palette_; }
 
@@ -209,7 +210,7 @@ class CBoneSkinControl : public CDataControl {
 
   std::vector<SkinWeightList> skinWeightSet_;
   std::vector<CMatrix4> boneXForm_;
-  std::vector<CBase*> referenceBone_;
+  std::vector<CWeakPointer<CBase>> referenceBone_;
   // Run-time only: rebuilt by every evaluation.
   std::vector<CMatrix4> palette_;
   std::vector<u8> usableBone_;

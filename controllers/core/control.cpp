@@ -171,8 +171,12 @@ Result CControl::ResolveReferencesInElement(CBase* root) { return CDorun::Resolv
 
 Result CControl::RegisterElementForSave(CStream& stream, u32 flags) { return CDorun::RegisterForSave(stream, flags); }
 
+// Each element of a chain is a visit of its own: a chain may share its
+// tail with another object's chain.
 CBase* CControl::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
   for (CControl* c = this; c != nullptr; c = c->next_.Get()) {
+    const CWalkVisit visit(WalkVisitKind::kFind, c);
+    if (!visit.First()) continue;
     if (CBase* hit = c->FindInElement(name, record, includeDerived, onlyMarked)) return hit;
   }
   return nullptr;
@@ -181,7 +185,8 @@ CBase* CControl::Find(const char16_t* name, const ClassRecord* record, bool incl
 void CControl::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                        bool includeDerived, bool onlyMarked) {
   for (CControl* c = this; c != nullptr; c = c->next_.Get()) {
-    c->CollectInElement(out, name, record, includeDerived, onlyMarked);
+    const CWalkVisit visit(WalkVisitKind::kCollect, c);
+    if (visit.First()) c->CollectInElement(out, name, record, includeDerived, onlyMarked);
   }
 }
 
@@ -193,7 +198,8 @@ bool CControl::UpdateMarked(const ObjectSet& set) {
     const std::vector<CControl*> chain = ChainOf(this);
     bool after = false;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      after = (*it)->UpdateMarkedInElement(set) || after;
+      const CWalkVisit visit(WalkVisitKind::kMarked, *it);
+      after = (visit.First() ? (*it)->UpdateMarkedInElement(set) : (*it)->IsMarked()) || after;
       (*it)->SetMarked(after);
     }
     return after;
@@ -201,7 +207,10 @@ bool CControl::UpdateMarked(const ObjectSet& set) {
 }
 
 void CControl::ClearMarked() {
-  for (CControl* c = this; c != nullptr; c = c->next_.Get()) c->ClearMarkedInElement();
+  for (CControl* c = this; c != nullptr; c = c->next_.Get()) {
+    const CWalkVisit visit(WalkVisitKind::kClearMarked, c);
+    if (visit.First()) c->ClearMarkedInElement();
+  }
 }
 
 Result CControl::ResolveReferences(CBase* root) {
@@ -209,6 +218,8 @@ Result CControl::ResolveReferences(CBase* root) {
   // The controllers behind this one first, then this one.
   const std::vector<CControl*> chain = ChainOf(this);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const CWalkVisit visit(WalkVisitKind::kResolve, *it);
+    if (!visit.First()) continue;
     const Result r = (*it)->ResolveReferencesInElement(root);
     if (Failed(r)) return r;
   }

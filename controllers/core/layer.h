@@ -162,6 +162,15 @@ class CLayer : public CLayerBase {
 
  protected:
   // --- shared bodies of the container operations ----------------------------------------
+  // Appends an empty slot (a clone keeping the slot it copies).
+  virtual Result AppendEmptySlot() {
+    try {
+      children_.emplace_back();
+    } catch (const std::bad_alloc&) {
+      return kErrOutOfMemory;
+    }
+    return kOk;
+  }
   Result BindAndAppend(T* child) {
     Result r = CheckAdoptable(child);
     if (Succeeded(r)) r = Reserve(children_.size() + 1);
@@ -279,10 +288,16 @@ class CLayer : public CLayerBase {
   }
   // Clones every child through the map (a child cloned before yields its
   // earlier clone) and adds the clones to `copy` with its AddChild; the
-  // first failure is answered. Empty slots are skipped.
+  // first failure is answered. An empty slot stays an empty slot of the
+  // copy, so every later child keeps its index, and with it the key list,
+  // Static flag and clips that name that index.
   Result CloneChildrenInto(CLayer<T>& copy, CloneMap& cloneMap, u32 flags) {
     for (const CPointer<T>& child : children_) {
-      if (!child) continue;
+      if (!child) {
+        const Result r = copy.AppendEmptySlot();
+        if (Failed(r)) return r;
+        continue;
+      }
       CPointer<T> clone;
       Result r = CloneMember(clone, cloneMap, child.Get(), flags & ~CControl::kCloneElementOnly);
       if (Succeeded(r)) r = copy.AddChild(clone.Get());
@@ -407,7 +422,9 @@ class CLayer : public CLayerBase {
   // then queues the step that, once the whole file is linked, lists this
   // container as owner of each child and binds the children to the
   // container's Object (a child held by a container is not in its object's
-  // chain, so nothing else confirms its binding).
+  // chain, so nothing else confirms its binding). That step refuses
+  // (kErrNotFound) a child that containers of two objects list: the child
+  // would be bound to the one while the other plays it.
   Result ClaimChildren(CStream& stream) {
     std::unordered_set<const CControl*> seen;
     for (const CPointer<T>& child : children_) {
@@ -420,10 +437,7 @@ class CLayer : public CLayerBase {
         return r;
       }
     }
-    stream.AddPostLinkStep([this] {
-      ConfirmChildren();
-      return kOk;
-    });
+    stream.AddPostLinkStep([this] { return ConfirmChildren(); });
     return kOk;
   }
 
@@ -438,7 +452,7 @@ class CLayer : public CLayerBase {
     }
     return kOk;
   }
-  void ConfirmChildren() {
+  Result ConfirmChildren() {
     CControl& self = GetLayerControl();
     for (const CPointer<T>& child : children_) {
       if (!child) continue;
@@ -448,9 +462,14 @@ class CLayer : public CLayerBase {
       if (!listed) child->AddOwner(&self);
       CDorun* object = self.GetObject();
       if (object == nullptr) continue;
+      for (const CControl* owner : child->GetOwners()) {
+        if (owner->GetObject() != nullptr && owner->GetObject() != object) return kErrNotFound;
+      }
       if (child->GetObject() == nullptr) child->SetObject(object);
+      if (child->GetObject() != nullptr && child->GetObject() != object) return kErrNotFound;
       if (child->GetObject() == object) child->ConfirmBinding();
     }
+    return kOk;
   }
 };
 
@@ -595,6 +614,14 @@ class CClip : public CLayer<T> {
     if (Failed(r)) return r;
     static_.push_back(false);
     this->GetLayerControl().SetModified();
+    return kOk;
+  }
+  // As CLayer's, with a false Static flag for the slot.
+  Result AppendEmptySlot() override {
+    Result r = ReserveStatic(static_.size() + 1);
+    if (Succeeded(r)) r = CLayer<T>::AppendEmptySlot();
+    if (Failed(r)) return r;
+    static_.push_back(false);
     return kOk;
   }
   // As CLayer's; the child's Static flag is erased, the clips naming it are

@@ -22,12 +22,14 @@
 //          empties the reference.
 // The stream keeps every object it loaded alive while it exists, so a
 // reference resolved at link cannot dangle before the caller has taken the
-// roots it wants.
+// roots it wants; and a target destroyed later (the caller removed it from
+// the tree and let it go) empties the reference as it goes (CWeakPointer).
 #pragma once
 
 #include "objectmodel/base.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
+#include "objectmodel/weak_pointer.h"
 
 namespace KT {
 
@@ -40,8 +42,8 @@ class CTargetRef {
   CTargetRef() = default;
   explicit CTargetRef(T* target) : target_(target) {}
 
-  T* Get() const { return target_; }
-  T* operator->() const { return target_; }
+  T* Get() const { return target_.Get(); }
+  T* operator->() const { return target_.Get(); }
   explicit operator bool() const { return target_ != nullptr; }
   void Set(T* target) {
     target_ = target;
@@ -49,10 +51,10 @@ class CTargetRef {
   }
   // The id read by Load and not linked yet (0 when none).
   u64 GetPendingId() const { return pendingId_; }
-  bool operator==(const CTargetRef& other) const { return target_ == other.target_; }
+  bool operator==(const CTargetRef& other) const { return target_.Get() == other.target_.Get(); }
 
   // Writes the target's object id (0 when empty).
-  Result Save(CStream& stream) const { return WriteObjectId(stream, target_); }
+  Result Save(CStream& stream) const { return WriteObjectId(stream, target_.Get()); }
   // Reads an 8-byte id and keeps it pending; the target becomes empty. A
   // short stream answers its code and leaves nothing pending.
   Result Load(CStream& stream) {
@@ -76,13 +78,13 @@ class CTargetRef {
   // post-link step (CStream::AddPostLinkStep), when the whole tree is
   // linked.
   void DropUnlessHeld(CStream& stream, const CBase* holder) {
-    if (target_ != nullptr && !stream.CanReferTo(holder, target_)) target_ = nullptr;
+    if (target_ != nullptr && !stream.CanReferTo(holder, target_.Get())) target_ = nullptr;
   }
   // The target's copy when the clone map holds one (and it is a T), else
   // unchanged.
   void Remap(const CloneMap& cloneMap) {
     if (target_ == nullptr) return;
-    const auto it = cloneMap.find(target_);
+    const auto it = cloneMap.find(target_.Get());
     if (it != cloneMap.end()) target_ = DynamicCast<T>(it->second.Get());
   }
   // Re-finds a set target under `root` by its Name and class; empty when
@@ -95,7 +97,7 @@ class CTargetRef {
   }
 
  private:
-  T* target_ = nullptr;
+  CWeakPointer<T> target_;
   u64 pendingId_ = 0;
 };
 

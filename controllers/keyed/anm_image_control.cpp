@@ -15,7 +15,13 @@ namespace KT {
 
 std::vector<i32> CAnmImageControl::GetFrameStarts() const {
   std::vector<i32> starts;
-  if (!anmImage_) return starts;
+  FillFrameStarts(starts);
+  return starts;
+}
+
+void CAnmImageControl::FillFrameStarts(std::vector<i32>& starts) const {
+  starts.clear();
+  if (!anmImage_) return;
   const u32 count = anmImage_->GetFrameCount();
   starts.reserve(count);
   // Summed in 64 bits and held at the largest time, so that long delays
@@ -29,7 +35,6 @@ std::vector<i32> CAnmImageControl::GetFrameStarts() const {
     }
     starts.push_back(static_cast<i32>(start));
   }
-  return starts;
 }
 
 u32 CAnmImageControl::FindFrame(const std::vector<i32>& starts, i32 m) {
@@ -60,11 +65,13 @@ Result CAnmImageControl::Update(i32 time) {
   if (Failed(r)) return r;
   CImage* target = map->GetImage();
   if (!anmImage_ || anmImage_->GetFrameCount() == 0 || target == nullptr) return kDone;
-  const std::vector<i32> starts = GetFrameStarts();
+  // Filled again at every update (the image's frames may have changed),
+  // into the list kept from the last one.
+  FillFrameStarts(frameStarts_);
   i32 cycles = 0;
-  const i32 m = MapTime(time, starts.back(), cycles);
+  const i32 m = MapTime(time, frameStarts_.back(), cycles);
   CAnmImage::CFrame frame;
-  if (Failed(anmImage_->GetFrame(FindFrame(starts, m), frame)) || !frame.Image) return kOk;
+  if (Failed(anmImage_->GetFrame(FindFrame(frameStarts_, m), frame)) || !frame.Image) return kOk;
   const CImage& source = *frame.Image;
   // What the painting answers is not the controller's answer.
   target->DrawImage(frame.OffsetX, frame.OffsetY, source, 0, 0, source.GetImage().Width, source.GetImage().Height,
@@ -149,35 +156,35 @@ bool CAnmImageControl::HasSubObjects() const { return anmImage_ || CDataControl:
 CBase* CAnmImageControl::FindInElement(const char16_t* name, const ClassRecord* record, bool includeDerived,
                                        bool onlyMarked) {
   if (CBase* hit = CDataControl::FindInElement(name, record, includeDerived, onlyMarked)) return hit;
-  return owned_refs::Find({anmImage_.Get()}, name, record, includeDerived, onlyMarked);
+  return owned_walk::Find({anmImage_.Get()}, name, record, includeDerived, onlyMarked);
 }
 
 void CAnmImageControl::CollectInElement(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                                         bool includeDerived, bool onlyMarked) {
   CDataControl::CollectInElement(out, name, record, includeDerived, onlyMarked);
-  owned_refs::Collect({anmImage_.Get()}, out, name, record, includeDerived, onlyMarked);
+  owned_walk::Collect({anmImage_.Get()}, out, name, record, includeDerived, onlyMarked);
 }
 
 bool CAnmImageControl::UpdateMarkedInElement(const ObjectSet& set) {
   const bool own = CDataControl::UpdateMarkedInElement(set);
-  return owned_refs::UpdateMarked({anmImage_.Get()}, set) || own;
+  return owned_walk::UpdateMarked(this, {anmImage_.Get()}, set) || own;
 }
 
 void CAnmImageControl::ClearMarkedInElement() {
   CDataControl::ClearMarkedInElement();
-  owned_refs::ClearMarked({anmImage_.Get()});
+  owned_walk::ClearMarked({anmImage_.Get()});
 }
 
 Result CAnmImageControl::ResolveReferencesInElement(CBase* root) {
   if (root == nullptr) return kErrInvalidArg;
-  const Result r = owned_refs::ResolveReferences({anmImage_.Get()}, root);
+  const Result r = owned_walk::ResolveReferences({anmImage_.Get()}, root);
   return Failed(r) ? r : CDataControl::ResolveReferencesInElement(root);
 }
 
 Result CAnmImageControl::RegisterElementForSave(CStream& stream, u32 flags) {
   const Result r = CDataControl::RegisterElementForSave(stream, flags);
   if (r != kOk) return r;
-  return owned_refs::RegisterForSave({anmImage_.Get()}, stream, flags);
+  return owned_walk::RegisterForSave({anmImage_.Get()}, stream, flags);
 }
 
 }  // namespace KT

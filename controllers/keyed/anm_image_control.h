@@ -53,6 +53,8 @@ class CAnmImageControl : public CDataControl {
 
   // The start of each frame in ms (empty without an animated image).
   std::vector<i32> GetFrameStarts() const;
+  // The same into `starts`, whose storage is reused.
+  void FillFrameStarts(std::vector<i32>& starts) const;
 
   // Inactive: kDone. Unbound: kErrInvalidArg; bound to anything but a
   // texture map: kErrNotFound; nothing painted then. No animated image, no
@@ -112,6 +114,9 @@ class CAnmImageControl : public CDataControl {
 
   CPointer<CAnmImage> anmImage_;
   u32 lastIndex_ = 0;
+  // The frame starts of the last Update, kept between updates so that an
+  // update allocates nothing once the list has grown to the frame count.
+  std::vector<i32> frameStarts_;
 };
 
 }  // namespace KT

@@ -7,6 +7,7 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/member_visitor.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -204,6 +205,8 @@ Result CConnectData::RemapReferences(const CloneMap& cloneMap) {
 }
 
 Result CConnectData::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
   mesh0_.ResolveByName(root);
   mesh1_.ResolveByName(root);

@@ -108,7 +108,7 @@ KT::CPointer<KT::CMaterial> CMaxDrn::ConvertMaterial(Mtl* mtl, TimeValue t) {
     }
     out = ConvertStandardOrNothing(m, t);
   };
-  // Hangs a finished sub-material on the material that asked for it.
+  // Hangs a sub-material on the material that asked for it.
   auto attach = [&](Pending& owner, KT::CMaterial* sub) {
     if (owner.mtl->ClassID() == MULTI_MTL_CLASS_ID) {
       // A null result (empty slot, unsupported class) is skipped, so the
@@ -129,8 +129,15 @@ KT::CPointer<KT::CMaterial> CMaxDrn::ConvertMaterial(Mtl* mtl, TimeValue t) {
       KT::CPointer<KT::CMaterial> converted;
       const std::size_t depth = work.size();
       start(sub, converted);
-      // A queued sub-material is hung on its owner when it is finished.
-      if (work.size() == depth) attach(work.back(), converted.Get());
+      // A queued multi or blend is hung on its owner at once, while it is
+      // still empty: the owner's check that it does not come to hold itself
+      // then has nothing to search, and a deep chain converts in linear
+      // time. It is filled in place afterwards.
+      if (work.size() == depth) {
+        attach(work.back(), converted.Get());
+      } else {
+        attach(work[depth - 1], work.back().converted.Get());
+      }
       continue;
     }
     Pending done = std::move(top);
@@ -143,11 +150,7 @@ KT::CPointer<KT::CMaterial> CMaxDrn::ConvertMaterial(Mtl* mtl, TimeValue t) {
       }
     }
     reached[done.mtl] = done.converted;
-    if (work.empty()) {
-      result = done.converted;
-    } else {
-      attach(work.back(), done.converted.Get());
-    }
+    if (work.empty()) result = done.converted;
   }
   return result;
 }

@@ -1,9 +1,9 @@
 #include "render/effects/camera_switcher.h"
 
-#include <algorithm>
 #include <new>
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -67,29 +67,39 @@ Result CCameraSwitcher::RemapReferences(const CloneMap& cloneMap) {
 
 CBase* CCameraSwitcher::Find(const char16_t* name, const ClassRecord* record, bool includeDerived,
                              bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CDorun::Find(name, record, includeDerived, onlyMarked)) return hit;
-  return owned_refs::Find({ownedCamera_.Get(), ownedObject_.Get()}, name, record, includeDerived, onlyMarked);
+  return owned_walk::Find({ownedCamera_.Get(), ownedObject_.Get()}, name, record, includeDerived, onlyMarked);
 }
 
 void CCameraSwitcher::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                               bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CDorun::Collect(out, name, record, includeDerived, onlyMarked);
-  owned_refs::Collect({ownedCamera_.Get(), ownedObject_.Get()}, out, name, record, includeDerived, onlyMarked);
+  owned_walk::Collect({ownedCamera_.Get(), ownedObject_.Get()}, out, name, record, includeDerived, onlyMarked);
 }
 
 bool CCameraSwitcher::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CDorun::UpdateMarked(set);
-  const bool marked = owned_refs::UpdateMarked({ownedCamera_.Get(), ownedObject_.Get()}, set) || own;
+  const bool marked = owned_walk::UpdateMarked(this, {ownedCamera_.Get(), ownedObject_.Get()}, set) || own;
   SetMarked(marked);
   return marked;
 }
 
 void CCameraSwitcher::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CDorun::ClearMarked();
-  owned_refs::ClearMarked({ownedCamera_.Get(), ownedObject_.Get()});
+  owned_walk::ClearMarked({ownedCamera_.Get(), ownedObject_.Get()});
 }
 
 Result CCameraSwitcher::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
   return CDorun::ResolveReferences(root);
 }
@@ -99,12 +109,14 @@ Result CCameraSwitcher::CreateInstance(CPointer<CBase>& out) const { return Crea
 Result CCameraSwitcher::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   Result r = CDorun::Clone(out, cloneMap, flags);
   if (r != kOk) return r;
-  auto* copy = static_cast<CCameraSwitcher*>(out.Get());
-  r = CloneMember(copy->ownedCamera_, cloneMap, ownedCamera_.Get(), flags);
-  if (Succeeded(r)) r = CloneMember(copy->ownedObject_, cloneMap, ownedObject_.Get(), flags);
-  if (Failed(r)) return r;
+  // The owned camera and object are cloned as nested steps (bounded stack
+  // however deep switchers hold switchers); the copy is held until its
+  // steps have run.
+  const CPointer<CCameraSwitcher> copy(static_cast<CCameraSwitcher*>(out.Get()));
   copy->SetModified();
-  return kOk;
+  r = owned_walk::CloneIntoSlot(ownedCamera_.Get(), cloneMap, flags, copy, &copy->ownedCamera_);
+  if (Succeeded(r)) r = owned_walk::CloneIntoSlot(ownedObject_.Get(), cloneMap, flags, copy, &copy->ownedObject_);
+  return Failed(r) ? r : kOk;
 }
 
 Result CCameraSwitcher::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
@@ -195,7 +207,7 @@ Result CCameraSwitcher::Link(CStream& stream, CStreamLoadRecord& record, u32 fla
 Result CCameraSwitcher::RegisterForSave(CStream& stream, u32 flags) {
   const Result r = CDorun::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  return owned_refs::RegisterForSave({ownedCamera_.Get(), ownedObject_.Get()}, stream, flags);
+  return owned_walk::RegisterForSave({ownedCamera_.Get(), ownedObject_.Get()}, stream, flags);
 }
 
 Result CCameraSwitcher::Save(CStream& stream, u32 flags) {
@@ -233,9 +245,11 @@ bool CCameraSwitcher::HasSubObjects() const {
 }
 
 Result CCameraSwitcher::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CDorun::CollectAnimated(animated);
   if (Failed(r)) return r;
-  if (std::find(animated.begin(), animated.end(), this) == animated.end()) animated.push_back(this);
+  ListAnimatedOnce(animated, this);
   if (mode_ != CM_Browse) return kOk;
   const auto inView = [this](const CCamera* camera) {
     return camera != nullptr && (camera == selectedCamera_.Get() || camera == alternateCamera_);

@@ -1,11 +1,11 @@
 #include "render/effects/image_layer.h"
 
-#include <algorithm>
 #include <limits>
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/matrix4.h"
 #include "objectmodel/member_visitor.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -68,41 +68,53 @@ Result CImageLayer::Update(i32 time) {
 }
 
 CBase* CImageLayer::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CSpatial::Find(name, record, includeDerived, onlyMarked)) return hit;
-  return owned_refs::Find({content_.Get()}, name, record, includeDerived, onlyMarked);
+  return owned_walk::Find({content_.Get()}, name, record, includeDerived, onlyMarked);
 }
 
 void CImageLayer::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                           bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CSpatial::Collect(out, name, record, includeDerived, onlyMarked);
-  owned_refs::Collect({content_.Get()}, out, name, record, includeDerived, onlyMarked);
+  owned_walk::Collect({content_.Get()}, out, name, record, includeDerived, onlyMarked);
 }
 
 bool CImageLayer::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CSpatial::UpdateMarked(set);
-  const bool marked = owned_refs::UpdateMarked({content_.Get()}, set) || own;
+  const bool marked = owned_walk::UpdateMarked(this, {content_.Get()}, set) || own;
   SetMarked(marked);
   return marked;
 }
 
 void CImageLayer::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CSpatial::ClearMarked();
-  owned_refs::ClearMarked({content_.Get()});
+  owned_walk::ClearMarked({content_.Get()});
 }
 
 Result CImageLayer::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
-  const Result r = owned_refs::ResolveReferences({content_.Get()}, root);
+  const Result r = owned_walk::ResolveReferences({content_.Get()}, root);
   return Failed(r) ? r : CSpatial::ResolveReferences(root);
 }
 
 Result CImageLayer::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CSpatial::CollectAnimated(animated);
   if (Failed(r)) return r;
   // The projection is recomputed every frame, so the layer always takes
   // part in the data pass.
-  if (std::find(animated.begin(), animated.end(), this) == animated.end()) animated.push_back(this);
-  return owned_refs::CollectAnimated({content_.Get()}, animated);
+  ListAnimatedOnce(animated, this);
+  return owned_walk::CollectAnimated({content_.Get()}, animated);
 }
 
 Result CImageLayer::CreateInstance(CPointer<CBase>& out) const { return CreateCopy(*this, out); }
@@ -110,14 +122,15 @@ Result CImageLayer::CreateInstance(CPointer<CBase>& out) const { return CreateCo
 Result CImageLayer::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   const Result r = CSpatial::Clone(out, cloneMap, flags);
   if (r != kOk) return r;
-  auto* copy = static_cast<CImageLayer*>(out.Get());
-  const Result c = CloneMember(copy->content_, cloneMap, content_.Get(), flags);
-  return Failed(c) ? c : kOk;
+  // A nested step: layers show layers as deep as a file allows.
+  const CPointer<CImageLayer> copy(static_cast<CImageLayer*>(out.Get()));
+  return owned_walk::CloneIntoSlot(content_.Get(), cloneMap, flags, copy, &copy->content_);
 }
 
 Result CImageLayer::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   CImageLayer* other = DynamicCast<CImageLayer>(target);
   if (other == nullptr) return kErrNotFound;
+  if (WouldAnyHoldItself({content_.Get()}, other)) return kErrInvalidArg;
   const Result r = CSpatial::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   CopyFields(*other);
@@ -179,7 +192,7 @@ Result CImageLayer::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) 
 Result CImageLayer::RegisterForSave(CStream& stream, u32 flags) {
   const Result r = CSpatial::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  return owned_refs::RegisterForSave({content_.Get()}, stream, flags);
+  return owned_walk::RegisterForSave({content_.Get()}, stream, flags);
 }
 
 Result CImageLayer::Save(CStream& stream, u32 flags) {

@@ -2,6 +2,7 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/member_visitor.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -37,38 +38,50 @@ Result CImageLight::CollectSpatials(std::vector<CSpatial*>& spatials) {
 Result CImageLight::UpdateWorldBound() { return PlaceBoundAtOrigin(*this); }
 
 CBase* CImageLight::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CSpatial::Find(name, record, includeDerived, onlyMarked)) return hit;
-  return owned_refs::Find({image_.Get(), videoTrack_.Get()}, name, record, includeDerived, onlyMarked);
+  return owned_walk::Find({image_.Get(), videoTrack_.Get()}, name, record, includeDerived, onlyMarked);
 }
 
 void CImageLight::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                           bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CSpatial::Collect(out, name, record, includeDerived, onlyMarked);
-  owned_refs::Collect({image_.Get(), videoTrack_.Get()}, out, name, record, includeDerived, onlyMarked);
+  owned_walk::Collect({image_.Get(), videoTrack_.Get()}, out, name, record, includeDerived, onlyMarked);
 }
 
 bool CImageLight::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CSpatial::UpdateMarked(set);
-  const bool marked = owned_refs::UpdateMarked({image_.Get(), videoTrack_.Get()}, set) || own;
+  const bool marked = owned_walk::UpdateMarked(this, {image_.Get(), videoTrack_.Get()}, set) || own;
   SetMarked(marked);
   return marked;
 }
 
 void CImageLight::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CSpatial::ClearMarked();
   // The image too: UpdateMarked marks it, so it must not stay marked.
-  owned_refs::ClearMarked({image_.Get(), videoTrack_.Get()});
+  owned_walk::ClearMarked({image_.Get(), videoTrack_.Get()});
 }
 
 Result CImageLight::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CSpatial::CollectAnimated(animated);
   if (Failed(r)) return r;
-  return owned_refs::CollectAnimated({videoTrack_.Get()}, animated);
+  return owned_walk::CollectAnimated({videoTrack_.Get()}, animated);
 }
 
 Result CImageLight::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
-  const Result r = owned_refs::ResolveReferences({videoTrack_.Get()}, root);
+  const Result r = owned_walk::ResolveReferences({videoTrack_.Get()}, root);
   return Failed(r) ? r : CSpatial::ResolveReferences(root);
 }
 
@@ -121,7 +134,7 @@ Result CImageLight::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) 
 Result CImageLight::RegisterForSave(CStream& stream, u32 flags) {
   const Result r = CSpatial::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  return owned_refs::RegisterForSave({image_.Get(), videoTrack_.Get()}, stream, flags);
+  return owned_walk::RegisterForSave({image_.Get(), videoTrack_.Get()}, stream, flags);
 }
 
 Result CImageLight::Save(CStream& stream, u32 flags) {
@@ -142,7 +155,7 @@ void CImageLight::DescribeMembers(CMemberVisitor& visitor) {
 }
 
 void CImageLight::EnumReferences(CReferenceVisitor& visitor) {
-  owned_refs::EnumReferences({image_.Get(), videoTrack_.Get()}, visitor);
+  owned_walk::EnumReferences({image_.Get(), videoTrack_.Get()}, visitor);
   CSpatial::EnumReferences(visitor);
 }
 

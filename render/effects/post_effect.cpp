@@ -3,7 +3,9 @@
 #include <new>
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
+#include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "render/materials/material_base.h"
@@ -80,31 +82,41 @@ std::vector<CBase*> CPostEffect::Objects() const {
 }
 
 CBase* CPostEffect::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CDorun::Find(name, record, includeDerived, onlyMarked)) return hit;
-  return owned_refs::Find(Objects(), name, record, includeDerived, onlyMarked);
+  return owned_walk::Find(Objects(), name, record, includeDerived, onlyMarked);
 }
 
 void CPostEffect::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                           bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CDorun::Collect(out, name, record, includeDerived, onlyMarked);
-  owned_refs::Collect(Objects(), out, name, record, includeDerived, onlyMarked);
+  owned_walk::Collect(Objects(), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CPostEffect::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CDorun::UpdateMarked(set);
-  const bool marked = owned_refs::UpdateMarked(Objects(), set) || own;
+  const bool marked = owned_walk::UpdateMarked(this, Objects(), set) || own;
   SetMarked(marked);
   return marked;
 }
 
 void CPostEffect::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CDorun::ClearMarked();
-  owned_refs::ClearMarked(Objects());
+  owned_walk::ClearMarked(Objects());
 }
 
 Result CPostEffect::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
-  const Result r = owned_refs::ResolveReferences(Objects(), root);
+  const Result r = owned_walk::ResolveReferences(Objects(), root);
   return Failed(r) ? r : CDorun::ResolveReferences(root);
 }
 
@@ -119,15 +131,18 @@ Result CPostEffect::CreateInstance(CPointer<CBase>& out) const {
 Result CPostEffect::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   const Result r = CDorun::Clone(out, cloneMap, flags);
   if (r != kOk) return r;
-  auto* copy = static_cast<CPostEffect*>(out.Get());
+  // Each entry's object is cloned as a nested step (bounded stack however
+  // deep effects hold effects); the copy is held until its steps have run.
+  const CPointer<CPostEffect> copy(static_cast<CPostEffect*>(out.Get()));
   try {
     copy->objects_ = objects_;
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }
-  for (CObjectEntry& entry : copy->objects_) {
-    if (!entry.Object) continue;
-    const Result c = CloneMember(entry.Object, cloneMap, entry.Object.Get(), flags);
+  for (std::size_t i = 0; i < objects_.size(); ++i) {
+    if (!objects_[i].Object) continue;
+    const Result c = owned_walk::CloneInto<CBase>(objects_[i].Object.Get(), cloneMap, flags,
+                                                  [copy, i](CBase* clone) { copy->objects_[i].Object = clone; });
     if (Failed(c)) return c;
   }
   return kOk;
@@ -136,6 +151,8 @@ Result CPostEffect::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
 Result CPostEffect::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   CPostEffect* other = DynamicCast<CPostEffect>(target);
   if (other == nullptr) return kErrNotFound;
+  // A target among (or under) the entries' objects would come to hold itself.
+  if (WouldAnyHoldItself(Objects(), other)) return kErrInvalidArg;
   Result r = CDorun::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   other->Enabled = Enabled;
@@ -214,7 +231,7 @@ Result CPostEffect::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) 
 Result CPostEffect::RegisterForSave(CStream& stream, u32 flags) {
   const Result r = CDorun::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  return owned_refs::RegisterForSave(Objects(), stream, flags);
+  return owned_walk::RegisterForSave(Objects(), stream, flags);
 }
 
 Result CPostEffect::Save(CStream& stream, u32 flags) {

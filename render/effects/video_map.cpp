@@ -2,6 +2,7 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/member_visitor.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -13,26 +14,34 @@ CVideoMap::CVideoMap(const CVideoMap& other) : CTexture(other), UvwChannel(other
 CVideoMap::~CVideoMap() { videoTrack_.Release(); }
 
 CBase* CVideoMap::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CTexture::Find(name, record, includeDerived, onlyMarked)) return hit;
-  return owned_refs::Find({videoTrack_.Get()}, name, record, includeDerived, onlyMarked);
+  return owned_walk::Find({videoTrack_.Get()}, name, record, includeDerived, onlyMarked);
 }
 
 void CVideoMap::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                         bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CTexture::Collect(out, name, record, includeDerived, onlyMarked);
-  owned_refs::Collect({videoTrack_.Get()}, out, name, record, includeDerived, onlyMarked);
+  owned_walk::Collect({videoTrack_.Get()}, out, name, record, includeDerived, onlyMarked);
 }
 
 bool CVideoMap::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CTexture::UpdateMarked(set);
-  const bool marked = owned_refs::UpdateMarked({videoTrack_.Get()}, set) || own;
+  const bool marked = owned_walk::UpdateMarked(this, {videoTrack_.Get()}, set) || own;
   SetMarked(marked);
   return marked;
 }
 
 void CVideoMap::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CTexture::ClearMarked();
-  owned_refs::ClearMarked({videoTrack_.Get()});
+  owned_walk::ClearMarked({videoTrack_.Get()});
 }
 
 Result CVideoMap::CreateInstance(CPointer<CBase>& out) const { return CreateCopy(*this, out); }
@@ -75,7 +84,7 @@ Result CVideoMap::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
 Result CVideoMap::RegisterForSave(CStream& stream, u32 flags) {
   const Result r = CTexture::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  return owned_refs::RegisterForSave({videoTrack_.Get()}, stream, flags);
+  return owned_walk::RegisterForSave({videoTrack_.Get()}, stream, flags);
 }
 
 Result CVideoMap::Save(CStream& stream, u32 flags) {
@@ -100,9 +109,11 @@ void CVideoMap::EnumReferences(CReferenceVisitor& visitor) {
 }
 
 Result CVideoMap::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CDorun::CollectAnimated(animated);
   if (Failed(r)) return r;
-  return owned_refs::CollectAnimated({videoTrack_.Get()}, animated);
+  return owned_walk::CollectAnimated({videoTrack_.Get()}, animated);
 }
 
 u32 CVideoMap::GetMemorySize() const { return CTexture::GetMemorySize() + 8; }

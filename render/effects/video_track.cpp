@@ -6,6 +6,7 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/member_visitor.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -53,26 +54,34 @@ Result CVideoTrack::Update(i32 time) {
 }
 
 CBase* CVideoTrack::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CDorun::Find(name, record, includeDerived, onlyMarked)) return hit;
-  return owned_refs::Find(RefList(videos_), name, record, includeDerived, onlyMarked);
+  return owned_walk::Find(owned_walk::Of(videos_), name, record, includeDerived, onlyMarked);
 }
 
 void CVideoTrack::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                           bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CDorun::Collect(out, name, record, includeDerived, onlyMarked);
-  owned_refs::Collect(RefList(videos_), out, name, record, includeDerived, onlyMarked);
+  owned_walk::Collect(owned_walk::Of(videos_), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CVideoTrack::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CDorun::UpdateMarked(set);
-  const bool marked = owned_refs::UpdateMarked(RefList(videos_), set) || own;
+  const bool marked = owned_walk::UpdateMarked(this, owned_walk::Of(videos_), set) || own;
   SetMarked(marked);
   return marked;
 }
 
 void CVideoTrack::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CDorun::ClearMarked();
-  owned_refs::ClearMarked(RefList(videos_));
+  owned_walk::ClearMarked(owned_walk::Of(videos_));
 }
 
 Result CVideoTrack::CreateInstance(CPointer<CBase>& out) const {
@@ -137,7 +146,7 @@ Result CVideoTrack::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) 
 Result CVideoTrack::RegisterForSave(CStream& stream, u32 flags) {
   const Result r = CDorun::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  return owned_refs::RegisterForSave(RefList(videos_), stream, flags);
+  return owned_walk::RegisterForSave(owned_walk::Of(videos_), stream, flags);
 }
 
 Result CVideoTrack::Save(CStream& stream, u32 flags) {
@@ -162,7 +171,7 @@ void CVideoTrack::DescribeMembers(CMemberVisitor& visitor) {
 }
 
 void CVideoTrack::EnumReferences(CReferenceVisitor& visitor) {
-  owned_refs::EnumReferences(RefList(videos_), visitor);
+  owned_walk::EnumReferences(owned_walk::Of(videos_), visitor);
   CDorun::EnumReferences(visitor);
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "objectmodel/file_utils.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/path_helpers.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -64,6 +65,8 @@ const CAnmImage::LinkedAnimationCache& CAnmImage::GetLinkedAnimationCache() { re
 // Walks over the frame images (images hold nothing further, so one level)
 
 CBase* CAnmImage::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CBase::Find(name, record, includeDerived, onlyMarked)) return hit;
   for (const CFrame& frame : frames_) {
     if (!frame.Image) continue;
@@ -74,6 +77,8 @@ CBase* CAnmImage::Find(const char16_t* name, const ClassRecord* record, bool inc
 
 void CAnmImage::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                         bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CBase::Collect(out, name, record, includeDerived, onlyMarked);
   for (const CFrame& frame : frames_) {
     if (frame.Image) frame.Image->Collect(out, name, record, includeDerived, onlyMarked);
@@ -81,6 +86,8 @@ void CAnmImage::Collect(std::vector<CBase*>& out, const char16_t* name, const Cl
 }
 
 bool CAnmImage::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CBase::UpdateMarked(set);
   for (const CFrame& frame : frames_) {
     if (frame.Image) marked = frame.Image->UpdateMarked(set) || marked;
@@ -90,6 +97,8 @@ bool CAnmImage::UpdateMarked(const ObjectSet& set) {
 }
 
 void CAnmImage::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CBase::ClearMarked();
   for (const CFrame& frame : frames_) {
     if (frame.Image) frame.Image->ClearMarked();

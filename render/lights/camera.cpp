@@ -6,6 +6,7 @@
 #include "objectmodel/class_factory.h"
 #include "objectmodel/matrix3.h"
 #include "objectmodel/matrix4.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "scene/light.h"
@@ -163,6 +164,8 @@ Result CCamera::UpdateTransform(i32 time) {
 Result CCamera::UpdateWorldBound() { return PlaceBoundAtOrigin(*this); }
 
 CBase* CCamera::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CSpatial::Find(name, record, includeDerived, onlyMarked)) return hit;
   TargetNesting nesting;
   if (!target_ || !nesting.Entered()) return nullptr;
@@ -171,12 +174,16 @@ CBase* CCamera::Find(const char16_t* name, const ClassRecord* record, bool inclu
 
 void CCamera::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                       bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CSpatial::Collect(out, name, record, includeDerived, onlyMarked);
   TargetNesting nesting;
   if (target_ && nesting.Entered()) target_->Collect(out, name, record, includeDerived, onlyMarked);
 }
 
 bool CCamera::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   bool marked = CSpatial::UpdateMarked(set);
   TargetNesting nesting;
   if (target_ && nesting.Entered()) marked = target_->UpdateMarked(set) || marked;
@@ -185,12 +192,16 @@ bool CCamera::UpdateMarked(const ObjectSet& set) {
 }
 
 void CCamera::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CSpatial::ClearMarked();
   TargetNesting nesting;
   if (target_ && nesting.Entered()) target_->ClearMarked();
 }
 
 Result CCamera::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
   TargetNesting nesting;
   if (target_ && nesting.Entered()) {

@@ -2,6 +2,7 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/member_visitor.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -9,31 +10,41 @@
 namespace KT {
 
 CBase* CBlendTex::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CTexture::Find(name, record, includeDerived, onlyMarked)) return hit;
-  return owned_refs::Find(Textures(), name, record, includeDerived, onlyMarked);
+  return owned_walk::Find(Textures(), name, record, includeDerived, onlyMarked);
 }
 
 void CBlendTex::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                         bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CTexture::Collect(out, name, record, includeDerived, onlyMarked);
-  owned_refs::Collect(Textures(), out, name, record, includeDerived, onlyMarked);
+  owned_walk::Collect(Textures(), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CBlendTex::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CTexture::UpdateMarked(set);
-  const bool marked = owned_refs::UpdateMarked(Textures(), set) || own;
+  const bool marked = owned_walk::UpdateMarked(this, Textures(), set) || own;
   SetMarked(marked);
   return marked;
 }
 
 void CBlendTex::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CTexture::ClearMarked();
-  owned_refs::ClearMarked(Textures());
+  owned_walk::ClearMarked(Textures());
 }
 
 Result CBlendTex::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
-  const Result r = owned_refs::ResolveReferences(Textures(), root);
+  const Result r = owned_walk::ResolveReferences(Textures(), root);
   return Failed(r) ? r : CTexture::ResolveReferences(root);
 }
 
@@ -47,18 +58,28 @@ Result CBlendTex::CreateInstance(CPointer<CBase>& out) const {
   return r;
 }
 
+void CBlendTex::SetTexture(u32 index, CTexture* texture) {
+  if (WouldHoldItself(texture, this)) return;
+  textures_[index != 0] = texture;
+  SetModified();
+}
+
 Result CBlendTex::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   const Result r = CTexture::Clone(out, cloneMap, flags);
   if (r != kOk) return r;
-  auto* copy = static_cast<CBlendTex*>(out.Get());
+  // Nested steps: textures nest as deep as a file allows.
+  const CPointer<CBlendTex> copy(static_cast<CBlendTex*>(out.Get()));
   for (u32 i = 0; i < 2; ++i) {
-    const Result c = CloneMember(copy->textures_[i], cloneMap, textures_[i].Get(), flags);
+    const Result c = owned_walk::CloneIntoSlot(textures_[i].Get(), cloneMap, flags, copy, &copy->textures_[i]);
     if (Failed(c)) return c;
   }
   return kOk;
 }
 
 Result CBlendTex::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
+  if (const CBase* other = DynamicCast<CBlendTex>(target)) {
+    if (WouldAnyHoldItself({textures_[0].Get(), textures_[1].Get()}, other)) return kErrInvalidArg;
+  }
   const Result r = CTexture::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   CBlendTex* other = DynamicCast<CBlendTex>(target);
@@ -89,7 +110,7 @@ Result CBlendTex::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
 Result CBlendTex::RegisterForSave(CStream& stream, u32 flags) {
   const Result r = CTexture::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  return owned_refs::RegisterForSave(Textures(), stream, flags);
+  return owned_walk::RegisterForSave(Textures(), stream, flags);
 }
 
 Result CBlendTex::Save(CStream& stream, u32 flags) {
@@ -111,11 +132,11 @@ void CBlendTex::DescribeMembers(CMemberVisitor& visitor) {
 }
 
 void CBlendTex::EnumReferences(CReferenceVisitor& visitor) {
-  owned_refs::EnumReferences(Textures(), visitor);
+  owned_walk::EnumReferences(Textures(), visitor);
   CTexture::EnumReferences(visitor);
 }
 
 u32 CBlendTex::GetSaveSize() const { return CTexture::GetSaveSize() + 32; }
-bool CBlendTex::HasSubObjects() const { return owned_refs::AnyPresent(Textures()) || CTexture::HasSubObjects(); }
+bool CBlendTex::HasSubObjects() const { return owned_walk::AnyPresent(Textures()) || CTexture::HasSubObjects(); }
 
 }  // namespace KT

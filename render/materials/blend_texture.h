@@ -20,10 +20,9 @@ class CBlendTex : public CTexture {
 
   // `index` 0 or 1.
   CTexture* GetTexture(u32 index) const { return textures_[index != 0].Get(); }
-  void SetTexture(u32 index, CTexture* texture) {
-    textures_[index != 0] = texture;
-    SetModified();
-  }
+  // A texture that is, or holds, this one is refused (the entry stays as it
+  // was).
+  void SetTexture(u32 index, CTexture* texture);
 
   CBase* Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) override;
   void Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record, bool includeDerived,
@@ -48,7 +47,7 @@ class CBlendTex : public CTexture {
   f32 Weight1 = 1.0f;
 
  private:
-  owned_refs::List Textures() const { return {textures_[0].Get(), textures_[1].Get()}; }
+  owned_walk::List Textures() const { return {textures_[0].Get(), textures_[1].Get()}; }
 
   CPointer<CTexture> textures_[2];
 };

@@ -2,6 +2,7 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/member_visitor.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -10,23 +11,22 @@ namespace KT {
 
 namespace {
 
-void InvalidateAll(const owned_refs::List& materials) {
-  for (CBase* material : materials) {
-    if (material != nullptr) static_cast<CMaterial*>(material)->Invalidate();
-  }
+// Sub-materials are asked as nested steps (bounded stack however deep
+// materials nest), and each marks its visit, so a material that two others
+// share is asked once.
+void InvalidateAll(owned_walk::List materials) {
+  owned_walk::ForEach<NestedWalkKind::kInvalidate>(std::move(materials),
+                                                   [](CBase* m) { static_cast<CMaterial*>(m)->Invalidate(); });
 }
 
-void ValidateAll(const owned_refs::List& materials) {
-  for (CBase* material : materials) {
-    if (material != nullptr) static_cast<CMaterial*>(material)->Validate();
-  }
+void ValidateAll(owned_walk::List materials) {
+  owned_walk::ForEach<NestedWalkKind::kValidate>(std::move(materials),
+                                                 [](CBase* m) { static_cast<CMaterial*>(m)->Validate(); });
 }
 
-bool AllValid(const owned_refs::List& materials) {
-  for (const CBase* material : materials) {
-    if (material != nullptr && !static_cast<const CMaterial*>(material)->IsValid()) return false;
-  }
-  return true;
+bool AllValid(const CBase* owner, owned_walk::List materials) {
+  return owned_walk::All<NestedQueryKind::kValid>(
+      owner, std::move(materials), [](CBase* m) { return static_cast<const CMaterial*>(m)->IsValid(); });
 }
 
 Result CompoundMaterialsReadId(CStream& stream, CStreamLoadRecord& record, bool wide) {
@@ -37,45 +37,68 @@ Result CompoundMaterialsReadId(CStream& stream, CStreamLoadRecord& record, bool 
 
 // --- CBlendMaterial -----------------------------------------------------------------------------
 
-void CBlendMaterial::Invalidate() { InvalidateAll(Materials()); }
-void CBlendMaterial::Validate() { ValidateAll(Materials()); }
-bool CBlendMaterial::IsValid() const { return AllValid(Materials()); }
+void CBlendMaterial::Invalidate() {
+  const CWalkVisit visit(WalkVisitKind::kInvalidate, this);
+  if (visit.First()) InvalidateAll(Materials());
+}
+void CBlendMaterial::Validate() {
+  const CWalkVisit visit(WalkVisitKind::kValidate, this);
+  if (visit.First()) ValidateAll(Materials());
+}
+bool CBlendMaterial::IsValid() const {
+  // A material met again answered true before (a false answer ends the
+  // walk).
+  const CWalkVisit visit(WalkVisitKind::kIsValid, this);
+  return !visit.First() || AllValid(this, Materials());
+}
 
 CBase* CBlendMaterial::Find(const char16_t* name, const ClassRecord* record, bool includeDerived,
                             bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CMaterial::Find(name, record, includeDerived, onlyMarked)) return hit;
-  return owned_refs::Find({mask_.Get(), materials_[0].Get(), materials_[1].Get()}, name, record, includeDerived,
+  return owned_walk::Find({mask_.Get(), materials_[0].Get(), materials_[1].Get()}, name, record, includeDerived,
                           onlyMarked);
 }
 
 void CBlendMaterial::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                              bool includeDerived, bool onlyMarked) {
-  owned_refs::Collect(Materials(), out, name, record, includeDerived, onlyMarked);
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
+  owned_walk::Collect(Materials(), out, name, record, includeDerived, onlyMarked);
   CMaterial::Collect(out, name, record, includeDerived, onlyMarked);
-  owned_refs::Collect({mask_.Get()}, out, name, record, includeDerived, onlyMarked);
+  owned_walk::Collect({mask_.Get()}, out, name, record, includeDerived, onlyMarked);
 }
 
 bool CBlendMaterial::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CMaterial::UpdateMarked(set);
-  const bool marked = owned_refs::UpdateMarked({materials_[0].Get(), materials_[1].Get(), mask_.Get()}, set) || own;
+  const bool marked = owned_walk::UpdateMarked(this, {materials_[0].Get(), materials_[1].Get(), mask_.Get()}, set) || own;
   SetMarked(marked);
   return marked;
 }
 
 void CBlendMaterial::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CMaterial::ClearMarked();
-  owned_refs::ClearMarked({materials_[0].Get(), materials_[1].Get(), mask_.Get()});
+  owned_walk::ClearMarked({materials_[0].Get(), materials_[1].Get(), mask_.Get()});
 }
 
 Result CBlendMaterial::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
-  const Result r = owned_refs::ResolveReferences({mask_.Get(), materials_[0].Get(), materials_[1].Get()}, root);
+  const Result r = owned_walk::ResolveReferences({mask_.Get(), materials_[0].Get(), materials_[1].Get()}, root);
   return Failed(r) ? r : CMaterial::ResolveReferences(root);
 }
 
 Result CBlendMaterial::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CMaterial::CollectAnimated(animated);
-  return Failed(r) ? r : owned_refs::CollectAnimated(Materials(), animated);
+  return Failed(r) ? r : owned_walk::CollectAnimated(Materials(), animated);
 }
 
 Result CBlendMaterial::Update(i32 time) { return UpdateOk(time); }
@@ -91,16 +114,33 @@ Result CBlendMaterial::CreateInstance(CPointer<CBase>& out) const {
   return r;
 }
 
+void CBlendMaterial::SetMaterial(u32 index, CMaterial* material) {
+  if (WouldHoldItself(material, this)) return;
+  materials_[index != 0] = material;
+}
+
+void CBlendMaterial::SetMask(CTexture* mask) {
+  if (WouldHoldItself(mask, this)) return;
+  mask_ = mask;
+  SetModified();
+}
+
 Result CBlendMaterial::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   Result r = CMaterial::Clone(out, cloneMap, flags);
   if (r != kOk) return r;
-  auto* copy = static_cast<CBlendMaterial*>(out.Get());
-  r = CloneMember(copy->mask_, cloneMap, mask_.Get(), flags);
-  for (u32 i = 0; Succeeded(r) && i < 2; ++i) r = CloneMember(copy->materials_[i], cloneMap, materials_[i].Get(), flags);
+  // Nested steps: materials nest as deep as a file allows.
+  const CPointer<CBlendMaterial> copy(static_cast<CBlendMaterial*>(out.Get()));
+  r = owned_walk::CloneIntoSlot(mask_.Get(), cloneMap, flags, copy, &copy->mask_);
+  for (u32 i = 0; Succeeded(r) && i < 2; ++i) {
+    r = owned_walk::CloneIntoSlot(materials_[i].Get(), cloneMap, flags, copy, &copy->materials_[i]);
+  }
   return Failed(r) ? r : kOk;
 }
 
 Result CBlendMaterial::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
+  if (const CBase* other = DynamicCast<CBlendMaterial>(target)) {
+    if (WouldAnyHoldItself({mask_.Get(), materials_[0].Get(), materials_[1].Get()}, other)) return kErrInvalidArg;
+  }
   const Result r = CMaterial::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   CBlendMaterial* other = DynamicCast<CBlendMaterial>(target);
@@ -132,7 +172,7 @@ Result CBlendMaterial::Link(CStream& stream, CStreamLoadRecord& record, u32 flag
 Result CBlendMaterial::RegisterForSave(CStream& stream, u32 flags) {
   const Result r = CMaterial::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  return owned_refs::RegisterForSave({mask_.Get(), materials_[0].Get(), materials_[1].Get()}, stream, flags);
+  return owned_walk::RegisterForSave({mask_.Get(), materials_[0].Get(), materials_[1].Get()}, stream, flags);
 }
 
 Result CBlendMaterial::Save(CStream& stream, u32 flags) {
@@ -153,7 +193,7 @@ void CBlendMaterial::DescribeMembers(CMemberVisitor& visitor) {
 }
 
 void CBlendMaterial::EnumReferences(CReferenceVisitor& visitor) {
-  owned_refs::EnumReferences({materials_[0].Get(), materials_[1].Get(), mask_.Get()}, visitor);
+  owned_walk::EnumReferences({materials_[0].Get(), materials_[1].Get(), mask_.Get()}, visitor);
   CMaterial::EnumReferences(visitor);
 }
 
@@ -166,7 +206,7 @@ bool CBlendMaterial::HasSubObjects() const {
 // --- CMultiMaterial -----------------------------------------------------------------------------
 
 void CMultiMaterial::AddSubMaterial(CMaterial* material) {
-  if (material == nullptr) return;
+  if (material == nullptr || WouldHoldItself(material, this)) return;
   materials_.emplace_back(material);
   SetModified();
 }
@@ -176,43 +216,64 @@ void CMultiMaterial::ClearSubMaterials() {
   SetModified();
 }
 
-void CMultiMaterial::Invalidate() { InvalidateAll(RefList(materials_)); }
-void CMultiMaterial::Validate() { ValidateAll(RefList(materials_)); }
-bool CMultiMaterial::IsValid() const { return AllValid(RefList(materials_)); }
+void CMultiMaterial::Invalidate() {
+  const CWalkVisit visit(WalkVisitKind::kInvalidate, this);
+  if (visit.First()) InvalidateAll(owned_walk::Of(materials_));
+}
+void CMultiMaterial::Validate() {
+  const CWalkVisit visit(WalkVisitKind::kValidate, this);
+  if (visit.First()) ValidateAll(owned_walk::Of(materials_));
+}
+bool CMultiMaterial::IsValid() const {
+  const CWalkVisit visit(WalkVisitKind::kIsValid, this);
+  return !visit.First() || AllValid(this, owned_walk::Of(materials_));
+}
 
 CBase* CMultiMaterial::Find(const char16_t* name, const ClassRecord* record, bool includeDerived,
                             bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CMaterial::Find(name, record, includeDerived, onlyMarked)) return hit;
-  return owned_refs::Find(RefList(materials_), name, record, includeDerived, onlyMarked);
+  return owned_walk::Find(owned_walk::Of(materials_), name, record, includeDerived, onlyMarked);
 }
 
 void CMultiMaterial::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                              bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CMaterial::Collect(out, name, record, includeDerived, onlyMarked);
-  owned_refs::Collect(RefList(materials_), out, name, record, includeDerived, onlyMarked);
+  owned_walk::Collect(owned_walk::Of(materials_), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CMultiMaterial::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CMaterial::UpdateMarked(set);
-  const bool marked = owned_refs::UpdateMarked(RefList(materials_), set) || own;
+  const bool marked = owned_walk::UpdateMarked(this, owned_walk::Of(materials_), set) || own;
   SetMarked(marked);
   return marked;
 }
 
 void CMultiMaterial::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CMaterial::ClearMarked();
-  owned_refs::ClearMarked(RefList(materials_));
+  owned_walk::ClearMarked(owned_walk::Of(materials_));
 }
 
 Result CMultiMaterial::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
-  const Result r = owned_refs::ResolveReferences(RefList(materials_), root);
+  const Result r = owned_walk::ResolveReferences(owned_walk::Of(materials_), root);
   return Failed(r) ? r : CMaterial::ResolveReferences(root);
 }
 
 Result CMultiMaterial::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CMaterial::CollectAnimated(animated);
-  return Failed(r) ? r : owned_refs::CollectAnimated(RefList(materials_), animated);
+  return Failed(r) ? r : owned_walk::CollectAnimated(owned_walk::Of(materials_), animated);
 }
 
 Result CMultiMaterial::Update(i32 time) { return UpdateOk(time); }
@@ -226,23 +287,26 @@ Result CMultiMaterial::CreateInstance(CPointer<CBase>& out) const {
 Result CMultiMaterial::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   const Result r = CMaterial::Clone(out, cloneMap, flags);
   if (r != kOk) return r;
-  auto* copy = static_cast<CMultiMaterial*>(out.Get());
-  for (const CPointer<CMaterial>& material : materials_) {
-    // An empty entry (from a stored null id) stays empty, so the entries
-    // after it keep the positions faces refer to.
-    if (!material) {
-      copy->materials_.emplace_back();
-      continue;
-    }
-    CPointer<CMaterial> clone;
-    const Result c = CloneMember(clone, cloneMap, material.Get(), flags);
+  // An empty entry (from a stored null id) stays empty, so the entries
+  // after it keep the positions faces refer to. Each entry is cloned as a
+  // nested step into its slot (materials nest as deep as a file allows);
+  // the copy's list is sized here and not touched until the steps ran.
+  const CPointer<CMultiMaterial> copy(static_cast<CMultiMaterial*>(out.Get()));
+  copy->materials_.clear();
+  copy->materials_.resize(materials_.size());
+  for (std::size_t i = 0; i < materials_.size(); ++i) {
+    if (!materials_[i]) continue;
+    copy->SetModified();
+    const Result c = owned_walk::CloneIntoSlot(materials_[i].Get(), cloneMap, flags, copy, &copy->materials_[i]);
     if (Failed(c)) return c;
-    copy->AddSubMaterial(clone.Get());
   }
   return kOk;
 }
 
 Result CMultiMaterial::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
+  if (const CBase* other = DynamicCast<CMultiMaterial>(target)) {
+    if (WouldAnyHoldItself(owned_walk::Of(materials_), other)) return kErrInvalidArg;
+  }
   const Result r = CMaterial::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   CMultiMaterial* other = DynamicCast<CMultiMaterial>(target);
@@ -268,7 +332,7 @@ Result CMultiMaterial::Link(CStream& stream, CStreamLoadRecord& record, u32 flag
 Result CMultiMaterial::RegisterForSave(CStream& stream, u32 flags) {
   const Result r = CMaterial::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  return owned_refs::RegisterForSave(RefList(materials_), stream, flags);
+  return owned_walk::RegisterForSave(owned_walk::Of(materials_), stream, flags);
 }
 
 Result CMultiMaterial::Save(CStream& stream, u32 flags) {
@@ -278,7 +342,7 @@ Result CMultiMaterial::Save(CStream& stream, u32 flags) {
 }
 
 void CMultiMaterial::EnumReferences(CReferenceVisitor& visitor) {
-  owned_refs::EnumReferences(RefList(materials_), visitor);
+  owned_walk::EnumReferences(owned_walk::Of(materials_), visitor);
   CMaterial::EnumReferences(visitor);
 }
 

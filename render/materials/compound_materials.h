@@ -31,13 +31,11 @@ class CBlendMaterial : public CMaterial {
   CBlendMaterial(const CBlendMaterial& other) = default;
 
   // Index 0 sets material 0, any other index material 1. Modified is not
-  // set.
-  void SetMaterial(u32 index, CMaterial* material) { materials_[index != 0] = material; }
+  // set. A material that is, or holds, this one is refused (the entry stays
+  // as it was); so is such a mask.
+  void SetMaterial(u32 index, CMaterial* material);
   CMaterial* GetMaterial(u32 index) const { return materials_[index != 0].Get(); }
-  void SetMask(CTexture* mask) {
-    mask_ = mask;
-    SetModified();
-  }
+  void SetMask(CTexture* mask);
   CTexture* GetMask() const { return mask_.Get(); }
 
   // To material 0, then material 1, each when present; not the mask.
@@ -71,7 +69,7 @@ class CBlendMaterial : public CMaterial {
   f32 Blend = 0.0f;
 
  private:
-  owned_refs::List Materials() const { return {materials_[0].Get(), materials_[1].Get()}; }
+  owned_walk::List Materials() const { return {materials_[0].Get(), materials_[1].Get()}; }
 
   CPointer<CTexture> mask_;
   CPointer<CMaterial> materials_[2];
@@ -87,7 +85,8 @@ class CMultiMaterial : public CMaterial {
   CMultiMaterial() = default;
   CMultiMaterial(const CMultiMaterial& other) = default;
 
-  // Appends `material` and marks the list modified; null is ignored.
+  // Appends `material` and marks the list modified; null is ignored, and so
+  // is a material that is, or holds, this one.
   void AddSubMaterial(CMaterial* material);
   void ClearSubMaterials();
   u32 GetSubMaterialCount() const { return static_cast<u32>(materials_.size()); }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "objectmodel/dorun.h"
+#include "objectmodel/owned_walk.h"
 
 namespace KT {
 
@@ -79,42 +80,5 @@ class CTexture : public CMaterialBase {
 // Reads the one-byte field that records older than `since` carry after
 // their version pair, and drops it.
 Result SkipLegacyByte(CStream& stream, const ClassRecord& record, u32 since);
-
-// Walks over the sub-objects a surface class owns. `refs` lists them in the
-// order of the walk; empty entries are skipped.
-namespace owned_refs {
-
-using List = std::vector<CBase*>;
-
-// The first hit of each present object's Find.
-CBase* Find(const List& refs, const char16_t* name, const ClassRecord* record, bool includeDerived,
-            bool onlyMarked);
-void Collect(const List& refs, std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
-             bool includeDerived, bool onlyMarked);
-// OR of every present object's UpdateMarked (each is asked).
-bool UpdateMarked(const List& refs, const ObjectSet& set);
-void ClearMarked(const List& refs);
-// Each present object's ResolveReferences; the first failure ends it.
-Result ResolveReferences(const List& refs, CBase* root);
-// Each present object's RegisterForSave; the first failure ends it.
-Result RegisterForSave(const List& refs, CStream& stream, u32 flags);
-// Each present scene-content object's CollectAnimated; the first failure
-// ends it.
-Result CollectAnimated(const List& refs, std::vector<CDorun*>& animated);
-// Each entry as an owned reference (empty ones included).
-void EnumReferences(const List& refs, CReferenceVisitor& visitor);
-// True when any entry is present.
-bool AnyPresent(const List& refs);
-
-}  // namespace owned_refs
-
-// The pointers of `slots` as a walk list.
-template <typename T>
-owned_refs::List RefList(const std::vector<CPointer<T>>& slots) {
-  owned_refs::List refs;
-  refs.reserve(slots.size());
-  for (const CPointer<T>& slot : slots) refs.push_back(slot.Get());
-  return refs;
-}
 
 }  // namespace KT

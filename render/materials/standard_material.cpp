@@ -2,6 +2,7 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/member_visitor.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -46,8 +47,8 @@ void CStandardMaterial::SetTexUvRotate(u32 channel, f32 angle) {
   SetModified();
 }
 
-owned_refs::List CStandardMaterial::Textures() const {
-  owned_refs::List refs;
+owned_walk::List CStandardMaterial::Textures() const {
+  owned_walk::List refs;
   refs.reserve(kChannelCount);
   for (const CPointer<CTexture>& texture : texture_) refs.push_back(texture.Get());
   return refs;
@@ -57,42 +58,52 @@ owned_refs::List CStandardMaterial::Textures() const {
 
 CBase* CStandardMaterial::Find(const char16_t* name, const ClassRecord* record, bool includeDerived,
                                bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CMaterial::Find(name, record, includeDerived, onlyMarked)) return hit;
-  return owned_refs::Find(Textures(), name, record, includeDerived, onlyMarked);
+  return owned_walk::Find(Textures(), name, record, includeDerived, onlyMarked);
 }
 
 void CStandardMaterial::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                                 bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CMaterial::Collect(out, name, record, includeDerived, onlyMarked);
-  owned_refs::Collect(Textures(), out, name, record, includeDerived, onlyMarked);
+  owned_walk::Collect(Textures(), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CStandardMaterial::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CMaterial::UpdateMarked(set);
-  const bool marked = owned_refs::UpdateMarked(Textures(), set) || own;
+  const bool marked = owned_walk::UpdateMarked(this, Textures(), set) || own;
   SetMarked(marked);
   return marked;
 }
 
 void CStandardMaterial::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CMaterial::ClearMarked();
-  owned_refs::ClearMarked(Textures());
+  owned_walk::ClearMarked(Textures());
 }
 
 Result CStandardMaterial::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
-  const Result r = owned_refs::ResolveReferences(Textures(), root);
+  const Result r = owned_walk::ResolveReferences(Textures(), root);
   return Failed(r) ? r : CMaterial::ResolveReferences(root);
 }
 
 Result CStandardMaterial::RegisterForSave(CStream& stream, u32 flags) {
   const Result r = CMaterial::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  return owned_refs::RegisterForSave(Textures(), stream, flags);
+  return owned_walk::RegisterForSave(Textures(), stream, flags);
 }
 
 void CStandardMaterial::EnumReferences(CReferenceVisitor& visitor) {
-  owned_refs::EnumReferences(Textures(), visitor);
+  owned_walk::EnumReferences(Textures(), visitor);
   CMaterial::EnumReferences(visitor);
 }
 
@@ -104,8 +115,10 @@ bool CStandardMaterial::HasSubObjects() const {
 }
 
 Result CStandardMaterial::CollectAnimated(std::vector<CDorun*>& animated) {
+  const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
+  if (!visit.First()) return kOk;
   const Result r = CMaterial::CollectAnimated(animated);
-  return Failed(r) ? r : owned_refs::CollectAnimated(Textures(), animated);
+  return Failed(r) ? r : owned_walk::CollectAnimated(Textures(), animated);
 }
 
 Result CStandardMaterial::Update(i32 time) { return UpdateOk(time); }
@@ -117,13 +130,13 @@ Result CStandardMaterial::CreateInstance(CPointer<CBase>& out) const { return Cr
 Result CStandardMaterial::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   const Result r = CMaterial::Clone(out, cloneMap, flags);
   if (r != kOk) return r;
-  auto* copy = static_cast<CStandardMaterial*>(out.Get());
+  // Nested steps: textures nest as deep as a file allows.
+  const CPointer<CStandardMaterial> copy(static_cast<CStandardMaterial*>(out.Get()));
   for (u32 i = 0; i < kChannelCount; ++i) {
     if (!texture_[i]) continue;
-    CPointer<CTexture> clone;
-    const Result c = CloneMember(clone, cloneMap, texture_[i].Get(), flags);
+    const Result c = owned_walk::CloneInto<CTexture>(texture_[i].Get(), cloneMap, flags,
+                                                     [copy, i](CTexture* clone) { copy->SetTexture(i, clone); });
     if (Failed(c)) return c;
-    copy->SetTexture(i, clone.Get());
   }
   return kOk;
 }

@@ -142,7 +142,7 @@ class CStandardMaterial : public CMaterial {
   u32 DiffTexBlend = TBT_Modulate;
 
  private:
-  owned_refs::List Textures() const;
+  owned_walk::List Textures() const;
 
   u32 channelCount_ = kChannelCount;
   std::array<CPointer<CTexture>, kChannelCount> texture_;

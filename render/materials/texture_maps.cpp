@@ -2,6 +2,7 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/member_visitor.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -25,26 +26,34 @@ Result TextureMapsReadId(CStream& stream, CStreamLoadRecord& record, bool wide) 
 // --- CTextureMap --------------------------------------------------------------------------------
 
 CBase* CTextureMap::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CTexture::Find(name, record, includeDerived, onlyMarked)) return hit;
-  return owned_refs::Find({image_.Get()}, name, record, includeDerived, onlyMarked);
+  return owned_walk::Find({image_.Get()}, name, record, includeDerived, onlyMarked);
 }
 
 void CTextureMap::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                           bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CTexture::Collect(out, name, record, includeDerived, onlyMarked);
-  owned_refs::Collect({image_.Get()}, out, name, record, includeDerived, onlyMarked);
+  owned_walk::Collect({image_.Get()}, out, name, record, includeDerived, onlyMarked);
 }
 
 bool CTextureMap::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CTexture::UpdateMarked(set);
-  const bool marked = owned_refs::UpdateMarked({image_.Get()}, set) || own;
+  const bool marked = owned_walk::UpdateMarked(this, {image_.Get()}, set) || own;
   SetMarked(marked);
   return marked;
 }
 
 void CTextureMap::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CTexture::ClearMarked();
-  owned_refs::ClearMarked({image_.Get()});
+  owned_walk::ClearMarked({image_.Get()});
 }
 
 Result CTextureMap::CreateInstance(CPointer<CBase>& out) const {
@@ -89,7 +98,7 @@ Result CTextureMap::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) 
 Result CTextureMap::RegisterForSave(CStream& stream, u32 flags) {
   const Result r = CTexture::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  return owned_refs::RegisterForSave({image_.Get()}, stream, flags);
+  return owned_walk::RegisterForSave({image_.Get()}, stream, flags);
 }
 
 Result CTextureMap::Save(CStream& stream, u32 flags) {
@@ -121,31 +130,41 @@ bool CTextureMap::HasSubObjects() const { return image_ || CTexture::HasSubObjec
 
 CBase* CNormalBumpTex::Find(const char16_t* name, const ClassRecord* record, bool includeDerived,
                             bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kFind, this);
+  if (!visit.First()) return nullptr;
   if (CBase* hit = CTexture::Find(name, record, includeDerived, onlyMarked)) return hit;
-  return owned_refs::Find(Textures(), name, record, includeDerived, onlyMarked);
+  return owned_walk::Find(Textures(), name, record, includeDerived, onlyMarked);
 }
 
 void CNormalBumpTex::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                              bool includeDerived, bool onlyMarked) {
+  const CWalkVisit visit(WalkVisitKind::kCollect, this);
+  if (!visit.First()) return;
   CTexture::Collect(out, name, record, includeDerived, onlyMarked);
-  owned_refs::Collect(Textures(), out, name, record, includeDerived, onlyMarked);
+  owned_walk::Collect(Textures(), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CNormalBumpTex::UpdateMarked(const ObjectSet& set) {
+  const CWalkVisit visit(WalkVisitKind::kMarked, this);
+  if (!visit.First()) return IsMarked();
   const bool own = CTexture::UpdateMarked(set);
-  const bool marked = owned_refs::UpdateMarked(Textures(), set) || own;
+  const bool marked = owned_walk::UpdateMarked(this, Textures(), set) || own;
   SetMarked(marked);
   return marked;
 }
 
 void CNormalBumpTex::ClearMarked() {
+  const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
+  if (!visit.First()) return;
   CTexture::ClearMarked();
-  owned_refs::ClearMarked(Textures());
+  owned_walk::ClearMarked(Textures());
 }
 
 Result CNormalBumpTex::ResolveReferences(CBase* root) {
+  const CWalkVisit visit(WalkVisitKind::kResolve, this);
+  if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
-  const Result r = owned_refs::ResolveReferences(Textures(), root);
+  const Result r = owned_walk::ResolveReferences(Textures(), root);
   return Failed(r) ? r : CTexture::ResolveReferences(root);
 }
 
@@ -206,7 +225,7 @@ Result CNormalBumpTex::Link(CStream& stream, CStreamLoadRecord& record, u32 flag
 Result CNormalBumpTex::RegisterForSave(CStream& stream, u32 flags) {
   const Result r = CTexture::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  return owned_refs::RegisterForSave(Textures(), stream, flags);
+  return owned_walk::RegisterForSave(Textures(), stream, flags);
 }
 
 Result CNormalBumpTex::Save(CStream& stream, u32 flags) {
@@ -233,13 +252,13 @@ void CNormalBumpTex::DescribeMembers(CMemberVisitor& visitor) {
 }
 
 void CNormalBumpTex::EnumReferences(CReferenceVisitor& visitor) {
-  owned_refs::EnumReferences(Textures(), visitor);
+  owned_walk::EnumReferences(Textures(), visitor);
   CTexture::EnumReferences(visitor);
 }
 
 u32 CNormalBumpTex::GetMemorySize() const { return CTexture::GetMemorySize() + 24; }
 u32 CNormalBumpTex::GetSaveSize() const { return CTexture::GetSaveSize() + 34; }
-bool CNormalBumpTex::HasSubObjects() const { return owned_refs::AnyPresent(Textures()) || CTexture::HasSubObjects(); }
+bool CNormalBumpTex::HasSubObjects() const { return owned_walk::AnyPresent(Textures()) || CTexture::HasSubObjects(); }
 
 // --- CCubeMap -----------------------------------------------------------------------------------
 

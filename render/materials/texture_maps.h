@@ -111,7 +111,7 @@ class CNormalBumpTex : public CTexture {
   f32 BumpScale = 1.0f;
 
  private:
-  owned_refs::List Textures() const { return {normalTexture_.Get(), bumpTexture_.Get()}; }
+  owned_walk::List Textures() const { return {normalTexture_.Get(), bumpTexture_.Get()}; }
 
   CPointer<CTexture> normalTexture_;
   CPointer<CTexture> bumpTexture_;

@@ -240,6 +240,27 @@ TEST_F(TreeObjectTest, TwoPhaseSave) {
             data);
 }
 
+// New data set after the block was prepared for saving is what the next
+// record holds: the same bytes as a tree that only ever got that data.
+TEST_F(TreeObjectTest, NewTreeDataAfterPrepareRuntimeIsWhatTheRecordHolds) {
+  test::TrunkShape tall;
+  tall.height = 20.0f;
+  const Bytes first = test::TrunkTreeData();
+  const Bytes second = test::TrunkTreeData(tall);
+  ASSERT_NE(first, second);
+  test::UseTestIds(0);
+  CPointer<CTree> replaced(new CTree());
+  ASSERT_EQ(replaced->SetTreeData(first.data(), static_cast<u32>(first.size())), kOk);
+  ASSERT_EQ(replaced->PrepareRuntime(nullptr), kOk);
+  ASSERT_EQ(replaced->SetTreeData(second.data(), static_cast<u32>(second.size())), kOk);
+  const Bytes written = test::SaveObjectRecord(*replaced);
+  test::UseTestIds(0);
+  CPointer<CTree> fresh(new CTree());
+  ASSERT_EQ(fresh->SetTreeData(second.data(), static_cast<u32>(second.size())), kOk);
+  ASSERT_EQ(fresh->PrepareRuntime(nullptr), kOk);
+  EXPECT_EQ(written, test::SaveObjectRecord(*fresh));
+}
+
 // A block made for a save that never writes it goes with the tree.
 TEST_F(TreeObjectTest, UnwrittenBlockIsFreedWithTheTree) {
   const Bytes data = test::TrunkTreeData();

@@ -6,25 +6,24 @@
 
 #include "controllers/core/bone_skin_control.h"
 #include "examples/sample_scene.h"
-#include "library/register_library_classes.h"
-#include "objectmodel/class_factory.h"
-#include "objectmodel/custom_data.h"
-#include "objectmodel/stream_test_support.h"
 #include "scene/geometry.h"
 #include "scene/node.h"
+#include "support/library_classes_test.h"
 
 namespace KT {
 namespace {
 
-class PlainReferencesTest : public ::testing::Test {
+class PlainReferencesTest : public test::LibraryClassesTest {
  protected:
-  void SetUp() override {
-    saved_ = CClassFactory::GetRegistry();
-    RegisterCustomDataClasses();
-    RegisterLibraryClasses();
-    test::UseTestIds(0);
+  // The sample scene as saved.
+  static test::Bytes SavedSample() {
+    CStream built;
+    EXPECT_EQ(BuildSampleScene(built), kOk);
+    CMemoryIo out;
+    built.SetDevice(&out);
+    EXPECT_EQ(built.Save(CStream::kAllSections), kOk);
+    return out.TakeData();
   }
-  void TearDown() override { CClassFactory::GetRegistry() = saved_; }
 
   // The sample scene saved after its "Knee" bone was taken out of the node
   // tree (the skin and a bone box still name it).
@@ -45,8 +44,6 @@ class PlainReferencesTest : public ::testing::Test {
     return device.TakeData();
   }
 
- private:
-  CClassFactory::Registry saved_;
 };
 
 TEST_F(PlainReferencesTest, BonesOwnedByNothingElseAreDroppedAndTheSceneEvaluatesAfterTheStream) {
@@ -80,16 +77,47 @@ TEST_F(PlainReferencesTest, BonesOwnedByNothingElseAreDroppedAndTheSceneEvaluate
   }
 }
 
+TEST_F(PlainReferencesTest, ABoneRemovedAfterALoadAndLetGoEmptiesTheSkinAndBoneBoxes) {
+  const test::Bytes sample = SavedSample();
+  ASSERT_FALSE(sample.empty());
+  test::UseTestIds(1);
+  CPointer<CSpatial> root;
+  {
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(test::LoadScene(sample, stream, device, 0), kOk);
+    root = DynamicCast<CSpatial>(stream.GetRootObject(0));
+    ASSERT_TRUE(root);
+    auto* knee = DynamicCast<CNode>(root->Find(u"Knee", nullptr, false, false));
+    ASSERT_NE(knee, nullptr);
+    auto* hip = DynamicCast<CNode>(knee->GetParent());
+    ASSERT_NE(hip, nullptr);
+    ASSERT_EQ(hip->RemoveChild(knee), kOk);
+  }  // the stream, and the removed knee with it, are gone
+  auto* skin = DynamicCast<CBoneSkinControl>(root->Find(u"Skin", nullptr, false, false));
+  ASSERT_NE(skin, nullptr);
+  ASSERT_EQ(skin->GetReferenceBone().size(), 2u);
+  EXPECT_NE(skin->GetReferenceBone()[0], nullptr);
+  EXPECT_EQ(skin->GetReferenceBone()[1], nullptr);
+  auto* leg = DynamicCast<CGeometry>(root->Find(u"Leg", nullptr, false, false));
+  ASSERT_NE(leg, nullptr);
+  u32 emptied = 0;
+  for (const CGeometry::BoneBox& pair : leg->GetBoneBoxes()) {
+    if (pair.Bone == nullptr) ++emptied;
+  }
+  EXPECT_GE(emptied, 1u);
+  for (const i32 time : {0, 250}) {
+    EXPECT_EQ(root->UpdateScene(time, 0, 0.0f, true, nullptr, false), kOk) << time;
+  }
+}
+
 TEST_F(PlainReferencesTest, BonesInTheTreeStayAfterALoad) {
-  CStream built;
-  ASSERT_EQ(BuildSampleScene(built), kOk);
-  CMemoryIo out;
-  built.SetDevice(&out);
-  ASSERT_EQ(built.Save(CStream::kAllSections), kOk);
+  const test::Bytes sample = SavedSample();
+  ASSERT_FALSE(sample.empty());
   test::UseTestIds(1);
   CStream stream;
   CMemoryIo device;
-  ASSERT_EQ(test::LoadScene(out.GetData(), stream, device, 0), kOk);
+  ASSERT_EQ(test::LoadScene(sample, stream, device, 0), kOk);
   CBase* root = stream.GetRootObject(0);
   auto* skin = DynamicCast<CBoneSkinControl>(root->Find(u"Skin", nullptr, false, false));
   ASSERT_NE(skin, nullptr);

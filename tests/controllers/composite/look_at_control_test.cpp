@@ -326,6 +326,69 @@ TEST_F(LookAtControlTest, ReferencesFollowClonesAndNamesButAreNeverCloned) {
   EXPECT_EQ(looker.control->GetKeys()[0].RefObject.Get(), nullptr);
 }
 
+// A scene of a looker aiming at a target, saved and loaded; what the caller
+// keeps of it is handed to `keep`, which runs while the stream is alive.
+template <typename Keep>
+void LoadLookerScene(const std::vector<CBase*>& roots, Keep keep) {
+  const Bytes bytes = test::SaveRoots(roots);
+  ASSERT_FALSE(bytes.empty());
+  test::UseTestIds(1);
+  CStream stream;
+  CMemoryIo device;
+  ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
+  keep(stream);
+}
+
+CLookAtControl* LookAtUnder(CBase* root) {
+  auto* looker = DynamicCast<CNode>(root->Find(u"looker", &CNode::StaticClassRecord(), true, false));
+  return looker != nullptr ? DynamicCast<CLookAtControl>(looker->GetFirstControl()) : nullptr;
+}
+
+TEST_F(LookAtControlTest, ATargetRemovedAfterLoadingAndLetGoEmptiesTheKey) {
+  CPointer<CNode> scene(new CNode());
+  CPointer<CNode> target = test::Placed(u"target", {0, 5, 0});
+  Looker looker{LookAtControlKey(0, target.Get(), {1, 0, 0})};
+  ASSERT_EQ(scene->AddChild(looker.node.Get()), kOk);
+  ASSERT_EQ(scene->AddChild(target.Get()), kOk);
+  CPointer<CNode> root;
+  LoadLookerScene({scene.Get()}, [&](CStream& stream) {
+    root = DynamicCast<CNode>(stream.GetRootObject(0));
+    ASSERT_TRUE(root);
+    auto* loadedTarget = DynamicCast<CSpatial>(root->Find(u"target", nullptr, false, false));
+    ASSERT_NE(loadedTarget, nullptr);
+    ASSERT_EQ(root->RemoveChild(loadedTarget), kOk);
+  });  // the stream, and the removed target with it, are gone
+  ASSERT_TRUE(root);
+  CLookAtControl* look = LookAtUnder(root.Get());
+  ASSERT_NE(look, nullptr);
+  EXPECT_EQ(look->GetKeys()[0].TargetObject.Get(), nullptr);
+  for (const i32 time : {0, 40}) EXPECT_EQ(root->UpdateScene(time, 0, 0.0f, true, nullptr, false), kOk) << time;
+}
+
+TEST_F(LookAtControlTest, ATargetUnderASecondRootGoesWithThatRoot) {
+  CPointer<CNode> first(new CNode());
+  CPointer<CNode> second(new CNode());
+  CPointer<CNode> target = test::Placed(u"target", {0, 5, 0});
+  Looker looker{LookAtControlKey(0, target.Get(), {1, 0, 0})};
+  ASSERT_EQ(first->AddChild(looker.node.Get()), kOk);
+  ASSERT_EQ(second->AddChild(target.Get()), kOk);
+  CPointer<CNode> kept;
+  LoadLookerScene({first.Get(), second.Get()}, [&](CStream& stream) {
+    ASSERT_EQ(stream.GetRootObjectCount(), 2u);
+    kept = DynamicCast<CNode>(stream.GetRootObject(0));
+    ASSERT_TRUE(kept);
+    // The second root delivers the target, so the link keeps the key.
+    CLookAtControl* look = LookAtUnder(kept.Get());
+    ASSERT_NE(look, nullptr);
+    EXPECT_NE(look->GetKeys()[0].TargetObject.Get(), nullptr);
+  });  // only the first root is kept
+  ASSERT_TRUE(kept);
+  CLookAtControl* look = LookAtUnder(kept.Get());
+  ASSERT_NE(look, nullptr);
+  EXPECT_EQ(look->GetKeys()[0].TargetObject.Get(), nullptr);
+  for (const i32 time : {0, 40}) EXPECT_EQ(kept->UpdateScene(time, 0, 0.0f, true, nullptr, false), kOk) << time;
+}
+
 TEST_F(LookAtControlTest, CopiesKeepTheKeysAndTheirTargets) {
   CPointer<CNode> target = test::Placed(u"target", {0, 5, 0});
   Looker looker{LookAtControlKey(0, target.Get(), {1, 0, 0}), LookAtControlKey(100, target.Get(), {0, 1, 0})};

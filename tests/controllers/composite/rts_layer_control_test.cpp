@@ -540,6 +540,42 @@ struct ExpectedKey {
   u32 type;
 };
 
+// A loaded control whose child list holds an empty slot between two
+// children: the clone keeps the slot, so the last child keeps its index and
+// its own key list (weights 0.25, none, 0.75).
+TEST_F(RtsLayerControlTest, ACloneKeepsEachKeyListWithItsChildBesideAnEmptySlot) {
+  ByteWriter part;
+  part.Pair(2, 7).U32(3).U64(0x21).U64(0).U64(0x22).U32(kForward).U32(kByWeight);
+  part.U32(1).Pair(1, 0).I32(0).Pair(1, 0).U32(TT_LINEAR).F32(50.0f).Pair(1, 0).F32(0.25f).F32(1.0f);
+  part.U32(0);
+  part.U32(1).Pair(1, 0).I32(0).Pair(1, 0).U32(TT_LINEAR).F32(50.0f).Pair(1, 0).F32(0.75f).F32(1.0f);
+  CStream stream;
+  CMemoryIo device;
+  ASSERT_EQ(test::LoadScene(LayerFile(part), stream, device), kOk);
+  auto* loaded = DynamicCast<CRTSLayerControl>(stream.GetRootObject(0));
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->GetChildCount(), 3u);
+  ASSERT_EQ(loaded->GetChild(1), nullptr);
+
+  CloneMap map;
+  CPointer<CBase> out;
+  ASSERT_EQ(CloneObject(out, map, loaded, 0), kOk);
+  auto* copy = DynamicCast<CRTSLayerControl>(out.Get());
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->GetChildCount(), 3u);
+  EXPECT_EQ(copy->GetChild(1), nullptr);
+  auto* last = DynamicCast<CPoseControl>(copy->GetChild(2));
+  ASSERT_NE(last, nullptr);
+  EXPECT_NE(last, loaded->GetChild(2));
+  EXPECT_EQ(last->x, 2.0f);
+  ASSERT_EQ(copy->GetWeightKeys().size(), 3u);
+  EXPECT_TRUE(copy->GetWeightKeys()[1].empty());
+  ASSERT_EQ(copy->GetWeightKeys()[2].size(), 1u);
+  EXPECT_EQ(copy->GetWeightKeys()[2][0].Weight, 0.75f);
+  EXPECT_EQ(test::SaveObjectRecord(*copy).size(), copy->GetSaveSize());
+  EXPECT_EQ(copy->GetSaveSize(), loaded->GetSaveSize());
+}
+
 TEST_F(RtsLayerControlTest, OlderRecordsLoadWithTheirConvertedConstraints) {
   struct Case {
     const char* name;

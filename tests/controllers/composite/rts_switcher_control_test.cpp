@@ -215,6 +215,37 @@ TEST_F(RtsSwitcherControlTest, CopyToRefusesAChildAlsoHeldForAnotherObject) {
   EXPECT_EQ(rig.a->GetOwners(), (std::vector<CControl*>{rig.sw.Get(), second.Get()}));
 }
 
+TEST_F(RtsSwitcherControlTest, AFileWhoseSwitchersOnTwoObjectsShareAChildIsRefused) {
+  // N's switcher and M's switcher both list "a": the child would be bound
+  // to N while M's switcher plays it.
+  CPointer<CTestSpatial> n(new CTestSpatial());
+  CPointer<CTestSpatial> m(new CTestSpatial());
+  CPointer<CRTSSwitcherControl> onN(new CRTSSwitcherControl());
+  CPointer<CRTSSwitcherControl> onM(new CRTSSwitcherControl());
+  CPointer<CPoseControl> a(new CPoseControl(u"a", 0.0f));
+  ASSERT_EQ(onN->AddChild(a.Get()), kOk);
+  ASSERT_EQ(onM->AddChild(a.Get()), kOk);
+  ASSERT_EQ(n->AddControl(onN.Get()), kOk);
+  ASSERT_EQ(m->AddControl(onM.Get()), kOk);
+  const Bytes shared = test::SaveRoots({n.Get(), m.Get()});
+  ASSERT_FALSE(shared.empty());
+  CStream stream;
+  CMemoryIo device;
+  EXPECT_EQ(test::LoadScene(shared, stream, device), kErrNotFound);
+
+  // Two switchers of one object may share a child.
+  CPointer<CTestSpatial> one(new CTestSpatial());
+  CPointer<CRTSSwitcherControl> first(new CRTSSwitcherControl());
+  CPointer<CRTSSwitcherControl> second(new CRTSSwitcherControl());
+  CPointer<CPoseControl> b(new CPoseControl(u"b", 2.0f));
+  ASSERT_EQ(first->AddChild(b.Get()), kOk);
+  ASSERT_EQ(second->AddChild(b.Get()), kOk);
+  ASSERT_EQ(one->AddControl(first.Get()), kOk);
+  ASSERT_EQ(one->AddControl(second.Get()), kOk);
+  CStream sameObject;
+  EXPECT_EQ(test::LoadScene(test::SaveRoots({one.Get()}), sameObject, device), kOk);
+}
+
 TEST_F(RtsSwitcherControlTest, CloneCopiesTheChildrenAndKeys) {
   RtsSwitcherControlRig rig({RtsSwitcherControlKey(0, 0), RtsSwitcherControlKey(1000, 1)});
   CloneMap map;
@@ -318,6 +349,34 @@ Bytes SwitcherFile(const ByteWriter& part, u32 controlMinor = 4) {
 }
 
 ByteWriter& RtsSwitcherControlChildren(ByteWriter& w) { return w.U32(2).U64(0x21).U64(0x22); }
+
+// A loaded switcher whose child list holds an empty slot: the clone keeps
+// the slot, so its key still names the child at index 2 (x = 2).
+TEST_F(RtsSwitcherControlTest, ACloneKeepsTheChildIndicesItsKeysName) {
+  ByteWriter part;
+  part.Pair(1, 1).U32(3).U64(0x21).U64(0).U64(0x22).U32(1);
+  part.Pair(1, 0).I32(0).Pair(1, 0).U32(TT_LINEAR).F32(50.0f).Pair(1, 0).U32(2);
+  CStream stream;
+  CMemoryIo device;
+  ASSERT_EQ(test::LoadScene(SwitcherFile(part), stream, device), kOk);
+  auto* loaded = DynamicCast<CRTSSwitcherControl>(stream.GetRootObject(0));
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_EQ(loaded->GetChildCount(), 3u);
+
+  CloneMap map;
+  CPointer<CBase> out;
+  ASSERT_EQ(CloneObject(out, map, loaded, 0), kOk);
+  auto* copy = DynamicCast<CRTSSwitcherControl>(out.Get());
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->GetChildCount(), 3u);
+  EXPECT_EQ(copy->GetChild(1), nullptr);
+  ASSERT_EQ(copy->GetKeys().Size(), 1u);
+  EXPECT_EQ(copy->GetKeys()[0].Channel, 2u);
+  auto* named = DynamicCast<test::CPoseControl>(copy->GetChild(copy->GetKeys()[0].Channel));
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->x, 2.0f);
+  EXPECT_EQ(copy->GetSaveSize(), loaded->GetSaveSize());
+}
 
 // Version 1.00: times 999.9 and 1000.2, channels 1 and 0, flags 0.0 (a
 // step) and 1.0, types 2 and 3.

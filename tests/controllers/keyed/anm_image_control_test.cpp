@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "controllers/keyed/keyed_test_support.h"
@@ -14,10 +16,59 @@
 #include "render/materials/standard_material.h"
 #include "render/materials/texture_maps.h"
 
+// This program counts the allocations a thread makes while asked to: the
+// global allocation functions are replaced here, once for the program.
+// Every plain form is replaced, each on malloc and free, so that whatever
+// form allocates a block, the form that frees it agrees (the sanitizers
+// check the pairs); the aligned forms stay the runtime's, as pairs.
+namespace KT::test {
+thread_local bool g_anmTestCountAllocations = false;
+thread_local int g_anmTestAllocations = 0;
+
+inline void* AnmTestAllocate(std::size_t size) noexcept {
+  if (g_anmTestCountAllocations) ++g_anmTestAllocations;
+  return std::malloc(size != 0 ? size : 1);
+}
+}  // namespace KT::test
+
+// GCC cannot see that the malloc and free of these pairs belong together
+// once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t size) {
+  if (void* block = KT::test::AnmTestAllocate(size)) return block;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  if (void* block = KT::test::AnmTestAllocate(size)) return block;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return KT::test::AnmTestAllocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return KT::test::AnmTestAllocate(size); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
 namespace KT {
 namespace {
 
 using test::ByteWriter;
+
+// Counts the allocations of this thread while it lives.
+class AnmTestAllocationCount {
+ public:
+  AnmTestAllocationCount() {
+    test::g_anmTestAllocations = 0;
+    test::g_anmTestCountAllocations = true;
+  }
+  ~AnmTestAllocationCount() { test::g_anmTestCountAllocations = false; }
+  int Taken() const { return test::g_anmTestAllocations; }
+};
 using Control = CAnmImageControl;
 
 // A 1 x 1 BGR image of grey `value`.
@@ -127,6 +178,19 @@ TEST_F(AnmImageControlTest, EveryUpdatePaintsAtTheFramesOffset) {
   }
   // One frame: it is in force at every time and the end time is 0.
   EXPECT_EQ(control_->GetEndTime(), 0);
+}
+
+TEST_F(AnmImageControlTest, UpdatesAllocateNothing) {
+  control_->SetAnmImage(Frames({0, 10, 20}).Get());
+  ASSERT_EQ(control_->Update(0), kOk);  // sizes the list the control keeps
+  int taken = 0;
+  {
+    const AnmTestAllocationCount count;
+    for (const i32 time : {0, 350, 600, 50, 150}) ASSERT_EQ(control_->Update(time), kOk);
+    taken = count.Taken();
+  }
+  EXPECT_EQ(taken, 0);
+  EXPECT_EQ(Painted(), 20) << "the frame in force at 150 ms";
 }
 
 TEST_F(AnmImageControlTest, LongDelaysStopAtTheLargestTime) {

@@ -467,7 +467,8 @@ TEST_F(AnmImageTest, WalksReachTheFrameImages) {
 
   std::vector<CBase*> images;
   three.animation->Collect(images, nullptr, &CImage::StaticClassRecord(), false, false);
-  EXPECT_EQ(images, (std::vector<CBase*>{three.first.Get(), three.second.Get(), three.first.Get()}));
+  // The first image shows in two frames and is listed once.
+  EXPECT_EQ(images, (std::vector<CBase*>{three.first.Get(), three.second.Get()}));
 
   EXPECT_TRUE(three.animation->UpdateMarked({three.second.Get()}));
   EXPECT_TRUE(three.animation->IsMarked());
