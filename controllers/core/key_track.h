@@ -40,9 +40,11 @@ namespace KT {
 
 // What a copy of a track does with the source's LastIndex.
 enum class TrackCacheCopy : u32 {
-  kCopy,        // copy construction and assignment copy it
-  kReset,       // both start the copy at 0
-  kKeepTarget,  // copy construction copies it; assignment (CopyTo) keeps the target's
+  kCopy,               // copy construction and assignment copy it
+  kReset,              // both start the copy at 0
+  kKeepTarget,         // copy construction copies it; assignment (CopyTo) keeps the target's
+  kResetCopyAssigned,  // copy construction starts the copy at 0; assignment copies it
+  kResetKeepTarget,    // copy construction starts the copy at 0; assignment keeps the target's
 };
 
 // Which time GetEndTime answers.
@@ -62,8 +64,26 @@ struct KeyBracket {
 
 namespace key_track_detail {
 
+// The cache of a copy constructed from a track whose cache is `source`.
 inline u32 CopiedCache(TrackCacheCopy policy, u32 source) {
-  return policy == TrackCacheCopy::kReset ? 0u : source;
+  const bool reset = policy == TrackCacheCopy::kReset || policy == TrackCacheCopy::kResetCopyAssigned ||
+                     policy == TrackCacheCopy::kResetKeepTarget;
+  return reset ? 0u : source;
+}
+
+// The cache of a track `target` after `source` is assigned to it.
+inline u32 AssignedCache(TrackCacheCopy policy, u32 source, u32 target) {
+  switch (policy) {
+    case TrackCacheCopy::kCopy:
+    case TrackCacheCopy::kResetCopyAssigned:
+      return source;
+    case TrackCacheCopy::kReset:
+      return 0u;
+    case TrackCacheCopy::kKeepTarget:
+    case TrackCacheCopy::kResetKeepTarget:
+      break;
+  }
+  return target;
 }
 
 template <typename Track>
@@ -109,8 +129,7 @@ class CKeyTrack {
     if (this == &other) return *this;
     KeyVector copy(other.keys_);
     keys_.swap(copy);
-    if (CachePolicy == TrackCacheCopy::kCopy) lastIndex_ = other.lastIndex_;
-    if (CachePolicy == TrackCacheCopy::kReset) lastIndex_ = 0;
+    lastIndex_ = key_track_detail::AssignedCache(CachePolicy, other.lastIndex_, lastIndex_);
     return *this;
   }
   CKeyTrack(CKeyTrack&&) noexcept = default;
@@ -321,8 +340,7 @@ class CTimeTrack {
     if (this == &other) return *this;
     std::vector<i32> copy(other.times_);
     times_.swap(copy);
-    if (CachePolicy == TrackCacheCopy::kCopy) lastIndex_ = other.lastIndex_;
-    if (CachePolicy == TrackCacheCopy::kReset) lastIndex_ = 0;
+    lastIndex_ = key_track_detail::AssignedCache(CachePolicy, other.lastIndex_, lastIndex_);
     return *this;
   }
   CTimeTrack(CTimeTrack&&) noexcept = default;

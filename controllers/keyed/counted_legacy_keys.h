@@ -35,6 +35,26 @@ Result BuildCountedKeys(std::size_t count, std::initializer_list<std::size_t> ar
   return kOk;
 }
 
+// The three-array form of the 1.00 records of the HDR and image-light
+// controllers: a time array (f32), a u32 key count n and n value records of
+// type Record, then a u32 array of transition types. Key i gets time i,
+// `fill(key, record i)` and type i; the strength stays the fill key's (50).
+template <typename Record, typename Key, typename Fill>
+Result ReadThreeArrayKeys(CStream& stream, std::vector<Key>& keys, Fill fill) {
+  std::vector<i32> times;
+  std::vector<Record> records;
+  std::vector<u32> types;
+  Result r = ReadLegacyTimes(stream, times);
+  if (Succeeded(r)) r = ReadLegacyArray(stream, records);
+  if (Succeeded(r)) r = ReadLegacyArray(stream, types);
+  if (Failed(r)) return r;
+  return BuildCountedKeys(records.size(), {times.size(), types.size()}, keys, [&](Key& key, std::size_t i) {
+    key.Time = times[i];
+    fill(key, records[i]);
+    key.TransitionType = types[i];
+  });
+}
+
 // The volume keys of the older video records: a time array (f32), a u32
 // key count n and n pairs (f32 Volume, u32 TransitionType). Key i gets
 // time i (truncated toward zero), the volume and the type; strength 50.

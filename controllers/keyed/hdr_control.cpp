@@ -1,8 +1,5 @@
 #include "controllers/keyed/hdr_control.h"
 
-#include <new>
-
-#include "controllers/core/legacy_key_arrays.h"
 #include "controllers/keyed/counted_legacy_keys.h"
 
 namespace KT {
@@ -68,53 +65,19 @@ Result CHDRControl::Update(i32 time) {
   return kOk;
 }
 
-i32 CHDRControl::GetEndTime() const { return keys_.GetEndTime(EndTimeRule::kLastKey); }
-
-void CHDRControl::DescribeMembers(CMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CHDRControl Member");
-  visitor.OpenGroup();
-  keys_.DescribeWithLastIndex(visitor, u"LastIndex", u"CHdrKey");
-  visitor.EndGroup();
-  CDataControl::DescribeMembers(visitor);
-}
-
-u32 CHDRControl::GetMemorySize() const {
-  return CDataControl::GetMemorySize() + static_cast<u32>(sizeof(keys_)) + keys_.GetMemorySize();
-}
-
 Result CHDRControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion) {
   if (storedVersion != kVersionParallelArrays) return CControlLevel::LoadOwn(stream, record, storedVersion);
-  std::vector<i32> times;
-  std::vector<LegacyHdrRecord> settings;
-  std::vector<u32> types;
-  Result r = ReadLegacyTimes(stream, times);
-  if (Succeeded(r)) r = ReadLegacyArray(stream, settings);
-  if (Succeeded(r)) r = ReadLegacyArray(stream, types);
-  if (Failed(r)) return r;
-  return BuildCountedKeys(settings.size(), {times.size(), types.size()}, keys_.MutableKeys(),
-                          [&](CHdrKey& key, std::size_t i) {
-                            const LegacyHdrRecord& s = settings[i];
-                            key.Time = times[i];
-                            key.HDREnable = s.HDREnable != 0;
-                            key.BrightThreshold = s.BrightThreshold;
-                            key.BloomScale = s.BloomScale;
-                            key.ToneEnable = s.ToneEnable != 0;
-                            key.GaussianScalar = s.GaussianScalar;
-                            key.Exposure = s.Exposure;
-                            key.AdaptSpeed = s.AdaptSpeed;
-                            key.GlareType = s.GlareType;
-                            key.GlareScale = s.GlareScale;
-                            key.TransitionType = types[i];
-                          });
-}
-
-Result CHDRControl::CopyOwnTo(CHDRControl& target) const {
-  try {
-    target.keys_ = keys_;
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  }
-  return kOk;
+  return ReadThreeArrayKeys<LegacyHdrRecord>(stream, keys_.MutableKeys(), [](CHdrKey& key, const LegacyHdrRecord& s) {
+    key.HDREnable = s.HDREnable != 0;
+    key.BrightThreshold = s.BrightThreshold;
+    key.BloomScale = s.BloomScale;
+    key.ToneEnable = s.ToneEnable != 0;
+    key.GaussianScalar = s.GaussianScalar;
+    key.Exposure = s.Exposure;
+    key.AdaptSpeed = s.AdaptSpeed;
+    key.GlareType = s.GlareType;
+    key.GlareScale = s.GlareScale;
+  });
 }
 
 }  // namespace KT

@@ -4,7 +4,7 @@
 // scene time as given: neither Frequency nor Repeat applies): the two
 // switches and the glare type step from key to key, the six floats are
 // eased by the later key's transition. Without keys the object's own
-// settings go back unchanged. Apply has nothing left to do.
+// settings go back unchanged.
 //
 // Record, after the data-controller part (little-endian): version pair
 // 1.01; the keys (u32 count, 66-byte CHdrKey records: transition-key part,
@@ -17,14 +17,13 @@
 // (0x80000005).
 #pragma once
 
-#include "controllers/core/control_level.h"
 #include "controllers/core/data_control.h"
-#include "controllers/core/key_track.h"
+#include "controllers/core/keyed_control_level.h"
 #include "render/effects/hdr_settings.h"
 
 namespace KT {
 
-class CHDRControl : public CControlLevel<CHDRControl, CDataControl, ClassIndex::CHDRControl> {
+class CHDRControl : public CKeyedControlLevel<CHDRControl, CDataControl, ClassIndex::CHDRControl> {
  public:
   // A settings key (version 1.00). Default: time 0, TT_LINEAR, 50, both
   // switches off, every float 0, GT_Disable.
@@ -58,14 +57,16 @@ class CHDRControl : public CControlLevel<CHDRControl, CDataControl, ClassIndex::
     f32 GlareScale = 0.0f;
   };
 
+  // Copies take the cache.
   using HdrTrack = CKeyTrack<CHdrKey, TrackCacheCopy::kCopy>;
 
   static constexpr u32 kVersionParallelArrays = 100;  // the one form without key records
   static constexpr TimePolicy kTimePolicy = TimePolicy::kUnchanged;
-
-  CHDRControl() = default;
-  // The keys and the cache.
-  CHDRControl(const CHDRControl& other) = default;
+  // Apply has nothing left to do (kDone). The end time is the last key's
+  // time, 0 without keys. The member dump is "CHDRControl Member":
+  // "LastIndex", then the keys as "CHdrKey"; then the data controller's
+  // members. The memory size counts the track as held.
+  static constexpr KeyedLevelTraits kKeyed{u"CHDRControl Member", EndTimeRule::kLastKey, 0};
 
   const HdrTrack& GetKeys() const { return keys_; }
   HdrTrack& EditKeys() { return keys_; }
@@ -80,24 +81,13 @@ class CHDRControl : public CControlLevel<CHDRControl, CDataControl, ClassIndex::
   // (0x80000005); nothing is written then. Otherwise the object's settings
   // become Evaluate's, its Modified flag staying as it was; kOk.
   Result Update(i32 time) override;
-  Result Apply() override { return kDone; }
-  Result ApplyTransform() override { return kDone; }
-  // The last key's time; 0 without keys.
-  i32 GetEndTime() const override;
 
-  // "CHDRControl Member": "LastIndex", then the keys as "CHdrKey"; then
-  // the data controller's members.
-  void DescribeMembers(CMemberVisitor& visitor) override;
-  u32 GetMemorySize() const override;
-
-  // --- the class level (control_level.h) ---
-  template <typename W, typename Self>
-  static void Fields(W& w, Self& self) {
-    w.Track(u"CHdrKey", self.keys_);
+  // --- the class level (keyed_control_level.h) ---
+  static auto Tracks() {
+    return std::tuple{
+        KeyedTrack(&CHDRControl::keys_, {.record = u"CHdrKey", .lastIndex = u"LastIndex", .keys = u"CHdrKey"})};
   }
   Result LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion);
-  // The keys and the cache.
-  Result CopyOwnTo(CHDRControl& target) const;
 
  private:
   HdrTrack keys_;

@@ -2,8 +2,7 @@
 // list switches the light on and off (stepped: exactly at a key's time)
 // and fades its Strength (eased by the later key's transition). Update
 // writes both into the light (the scene time as given: neither Frequency
-// nor Repeat applies); without keys the light keeps its own values. Apply
-// has nothing left to do.
+// nor Repeat applies); without keys the light keeps its own values.
 //
 // Record, after the data-controller part (little-endian): version pair
 // 1.01; the keys (u32 count, 41-byte CIblKey records: transition-key
@@ -14,15 +13,14 @@
 // (0x80000005).
 #pragma once
 
-#include "controllers/core/control_level.h"
 #include "controllers/core/data_control.h"
-#include "controllers/core/key_track.h"
+#include "controllers/core/keyed_control_level.h"
 #include "render/effects/image_light.h"
 
 namespace KT {
 
 class CImageLightControl
-    : public CControlLevel<CImageLightControl, CDataControl, ClassIndex::CImageLightControl> {
+    : public CKeyedControlLevel<CImageLightControl, CDataControl, ClassIndex::CImageLightControl> {
  public:
   // A light key (version 1.00). Default: time 0, TT_LINEAR, 50, off,
   // strength 0.
@@ -39,14 +37,16 @@ class CImageLightControl
     f32 Strength = 0.0f;
   };
 
+  // A copy takes the cache, as CopyTo does.
   using IblTrack = CKeyTrack<CIblKey, TrackCacheCopy::kCopy>;
 
   static constexpr u32 kVersionParallelArrays = 100;  // the one form without key records
   static constexpr TimePolicy kTimePolicy = TimePolicy::kUnchanged;
-
-  CImageLightControl() = default;
-  // The keys and the cache.
-  CImageLightControl(const CImageLightControl& other) = default;
+  // Update writes into the light, so Apply answers kDone. The end time is
+  // the last key's time (0 without keys). Members: "CImageLightControl
+  // Member" holding "LastIndex" and the keys, then the data controller's.
+  // The memory size counts the key track as it is held.
+  static constexpr KeyedLevelTraits kKeyed{u"CImageLightControl Member", EndTimeRule::kLastKey, 0};
 
   const IblTrack& GetKeys() const { return keys_; }
   IblTrack& EditKeys() { return keys_; }
@@ -58,24 +58,14 @@ class CImageLightControl
   // after it; its own without keys); its other flags and its Modified flag
   // stay as they were; kOk.
   Result Update(i32 time) override;
-  Result Apply() override { return kDone; }
-  Result ApplyTransform() override { return kDone; }
-  // The last key's time; 0 without keys.
-  i32 GetEndTime() const override;
 
-  // "CImageLightControl Member": "LastIndex", then the keys; then the data
-  // controller's members.
-  void DescribeMembers(CMemberVisitor& visitor) override;
-  u32 GetMemorySize() const override;
-
-  // --- the class level (control_level.h) ---
-  template <typename W, typename Self>
-  static void Fields(W& w, Self& self) {
-    w.Track(u"IblKeys", self.keys_);
+  // The keys, named for the record and the member dump.
+  static auto Tracks() {
+    return std::tuple{
+        KeyedTrack(&CImageLightControl::keys_, {.record = u"IblKeys", .lastIndex = u"LastIndex", .keys = u"IblKeys"})};
   }
+  // Reads the 1.00 arrays; later versions as the key list.
   Result LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion);
-  // The keys and the cache.
-  Result CopyOwnTo(CImageLightControl& target) const;
 
  private:
   IblTrack keys_;

@@ -1,7 +1,5 @@
 #include "controllers/keyed/node_attribute_control.h"
 
-#include <new>
-
 #include "controllers/core/legacy_key_arrays.h"
 #include "scene/sel_node.h"
 
@@ -29,26 +27,14 @@ Result CNodeAttributeControl::Apply() {
   return kOk;
 }
 
-i32 CNodeAttributeControl::GetEndTime() const { return keys_.GetEndTime(EndTimeRule::kAtLeastZero); }
-
-void CNodeAttributeControl::DescribeMembers(CMemberVisitor& visitor) { CDataControl::DescribeMembers(visitor); }
-
-u32 CNodeAttributeControl::GetMemorySize() const {
-  return CDataControl::GetMemorySize() + static_cast<u32>(sizeof(keys_) + sizeof(currentOpacity_)) +
-         keys_.GetMemorySize();
-}
-
 Result CNodeAttributeControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion) {
   if (storedVersion >= kVersionKeyRecords) return CControlLevel::LoadOwn(stream, record, storedVersion);
   return ReadFourArrayKeys(stream, keys_.MutableKeys(), &CAttributeKey::Opacity);
 }
 
 Result CNodeAttributeControl::CopyOwnTo(CNodeAttributeControl& target) const {
-  try {
-    target.keys_ = keys_;
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  }
+  const Result r = CKeyedControlLevel::CopyOwnTo(target);
+  if (Failed(r)) return r;
   target.currentOpacity_ = currentOpacity_;
   return kOk;
 }

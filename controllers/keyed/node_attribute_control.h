@@ -16,14 +16,13 @@
 // Entries past the time count are dropped.
 #pragma once
 
-#include "controllers/core/control_level.h"
 #include "controllers/core/data_control.h"
-#include "controllers/core/key_track.h"
+#include "controllers/core/keyed_control_level.h"
 
 namespace KT {
 
 class CNodeAttributeControl
-    : public CControlLevel<CNodeAttributeControl, CDataControl, ClassIndex::CNodeAttributeControl> {
+    : public CKeyedControlLevel<CNodeAttributeControl, CDataControl, ClassIndex::CNodeAttributeControl> {
  public:
   // An opacity key (version 1.00): Opacity, f32. Default (also the key that
   // receives a stored record): time 0, TT_LINEAR, 50, opacity 1.
@@ -44,11 +43,11 @@ class CNodeAttributeControl
   // Version gates of the record.
   static constexpr u32 kVersionKeyRecords = 101;  // key records instead of four parallel arrays
   static constexpr TimePolicy kTimePolicy = TimePolicy::kMapped;
-
-  // No keys; the evaluated opacity is 1.
-  CNodeAttributeControl() = default;
-  // Keys, cache and evaluated opacity.
-  CNodeAttributeControl(const CNodeAttributeControl& other) = default;
+  // The end time is the larger of 0 and the last key's time. The member
+  // dump holds the data controller's members only: the controller reports
+  // neither its cache nor its keys. Memory: the track as held and the
+  // evaluated opacity.
+  static constexpr KeyedLevelTraits kKeyed{nullptr, EndTimeRule::kAtLeastZero, sizeof(f32)};
 
   const AttributeTrack& GetKeys() const { return keys_; }
   // The track for editing in place (loaders, tools, tests).
@@ -64,18 +63,10 @@ class CNodeAttributeControl
   // Writes the evaluated opacity into the bound node when it is a selection
   // node (nothing otherwise), whether or not the controller is active; kOk.
   Result Apply() override;
-  // The larger of 0 and the last key's time.
-  i32 GetEndTime() const override;
 
-  // The data controller's members only: the controller reports neither its
-  // cache nor its keys.
-  void DescribeMembers(CMemberVisitor& visitor) override;
-  u32 GetMemorySize() const override;
-
-  // --- the class level (control_level.h) ---
-  template <typename W, typename Self>
-  static void Fields(W& w, Self& self) {
-    w.Track(u"AttributeKeys", self.keys_);
+  // The opacity keys (not described).
+  static auto Tracks() {
+    return std::tuple{KeyedTrack(&CNodeAttributeControl::keys_, {.record = u"AttributeKeys"})};
   }
   Result LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion);
   // The keys and the evaluated opacity; the target's cache stays.

@@ -2,8 +2,7 @@
 // say when the video plays, pauses or stops; eased volume keys give its
 // volume. Update writes the play state and volume in effect into the video
 // (the scene time as given: neither Frequency nor Repeat applies); a list
-// without keys keeps the video's own value for its field. Apply has
-// nothing left to do.
+// without keys keeps the video's own value for its field.
 //
 // Record, after the data-controller part (little-endian): version pair
 // 1.02; the state keys (u32 count, 24-byte records: time-key part, pair
@@ -18,9 +17,8 @@
 //        50; a time array shorter than n: kErrNotFound.
 #pragma once
 
-#include "controllers/core/control_level.h"
 #include "controllers/core/data_control.h"
-#include "controllers/core/key_track.h"
+#include "controllers/core/keyed_control_level.h"
 #include "render/effects/video.h"
 
 namespace KT {
@@ -28,7 +26,7 @@ namespace KT {
 // "PS_Playing", "PS_Paused", "PS_Stopped", indexed by value.
 extern const char16_t* const kPlayStateNames[3];
 
-class CVideoControl : public CControlLevel<CVideoControl, CDataControl, ClassIndex::CVideoControl> {
+class CVideoControl : public CKeyedControlLevel<CVideoControl, CDataControl, ClassIndex::CVideoControl> {
  public:
   // A play-state key (version 1.00). Default: time 0, PS_Playing.
   class CVideoStateKey : public CKeyLevel<CVideoStateKey, CTimeKey, ClassIndex::CVideoStateKey> {
@@ -56,16 +54,18 @@ class CVideoControl : public CControlLevel<CVideoControl, CDataControl, ClassInd
     f32 Volume = 0.0f;
   };
 
-  using StateTrack = CKeyTrack<CVideoStateKey, TrackCacheCopy::kCopy>;
-  using VolumeTrack = CKeyTrack<CVideoVolumeKey, TrackCacheCopy::kCopy>;
+  // A copy starts both searches at the first key; CopyTo copies the caches.
+  using StateTrack = CKeyTrack<CVideoStateKey, TrackCacheCopy::kResetCopyAssigned>;
+  using VolumeTrack = CKeyTrack<CVideoVolumeKey, TrackCacheCopy::kResetCopyAssigned>;
 
   static constexpr u32 kVersionKeyLists = 102;     // the two key lists
   static constexpr u32 kVersionVolumePairs = 101;  // volume pairs after the state arrays
   static constexpr TimePolicy kTimePolicy = TimePolicy::kUnchanged;
-
-  CVideoControl() = default;
-  // Both key lists; both caches start at 0.
-  CVideoControl(const CVideoControl& other);
+  // Apply: kDone, Update has written the video. End time: the largest of
+  // 0, the last state key's and the last volume key's time. Members:
+  // "CVideoControl Member" holding "PlayState" and "Volume", each its
+  // LastIndex and keys; then the data controller's members.
+  static constexpr KeyedLevelTraits kKeyed{u"CVideoControl Member", EndTimeRule::kAtLeastZero, 0};
 
   const StateTrack& GetStateKeys() const { return stateKeys_; }
   StateTrack& EditStateKeys() { return stateKeys_; }
@@ -80,25 +80,16 @@ class CVideoControl : public CControlLevel<CVideoControl, CDataControl, ClassInd
   // each its own value when its list is empty; the video's Modified flag
   // stays as it was; kOk.
   Result Update(i32 time) override;
-  Result Apply() override { return kDone; }
-  Result ApplyTransform() override { return kDone; }
-  // The largest of 0, the last state key's and the last volume key's time.
-  i32 GetEndTime() const override;
 
-  // "CVideoControl Member" holding "PlayState" and "Volume", each its
-  // LastIndex and keys; then the data controller's members.
-  void DescribeMembers(CMemberVisitor& visitor) override;
-  u32 GetMemorySize() const override;
-
-  // --- the class level (control_level.h) ---
-  template <typename W, typename Self>
-  static void Fields(W& w, Self& self) {
-    w.Track(u"Video State Key", self.stateKeys_);
-    w.Track(u"Volume Key", self.volumeKeys_);
+  // The state keys, then the volume keys.
+  static auto Tracks() {
+    return std::tuple{
+        KeyedTrack(&CVideoControl::stateKeys_,
+                   {.record = u"Video State Key", .group = u"PlayState", .lastIndex = u"LastIndex", .keys = u"Keys"}),
+        KeyedTrack(&CVideoControl::volumeKeys_,
+                   {.record = u"Volume Key", .group = u"Volume", .lastIndex = u"LastIndex", .keys = u"Keys"})};
   }
   Result LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion);
-  // Both key lists and both caches.
-  Result CopyOwnTo(CVideoControl& target) const;
 
  private:
   StateTrack stateKeys_;

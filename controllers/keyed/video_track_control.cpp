@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
 
 #include "controllers/core/legacy_key_arrays.h"
 #include "controllers/keyed/counted_legacy_keys.h"
@@ -16,12 +15,6 @@ void CVideoTrackControl::CVideoClipKey::DescribeMembers(CMemberVisitor& visitor)
 
 void CVideoTrackControl::CTrackVolumeKey::DescribeMembers(CMemberVisitor& visitor) {
   DescribeTransitionKey(visitor, *this);
-}
-
-CVideoTrackControl::CVideoTrackControl(const CVideoTrackControl& other)
-    : CControlLevel(other), clipKeys_(other.clipKeys_), volumeKeys_(other.volumeKeys_) {
-  clipKeys_.SetLastIndex(0);
-  volumeKeys_.SetLastIndex(0);
 }
 
 i32 CVideoTrackControl::ClipEnd(const CVideoClipKey& key, const CVideoTrack& track) {
@@ -79,24 +72,6 @@ Result CVideoTrackControl::Update(i32 time) {
   return kOk;
 }
 
-i32 CVideoTrackControl::GetEndTime() const {
-  return std::max(clipKeys_.GetEndTime(EndTimeRule::kAtLeastZero), volumeKeys_.GetEndTime(EndTimeRule::kAtLeastZero));
-}
-
-void CVideoTrackControl::DescribeMembers(CMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CVideoTrackControl Member");
-  visitor.OpenGroup();
-  clipKeys_.DescribeGroup(visitor, u"Video State Key", u"LastIndex", u"Keys");
-  volumeKeys_.DescribeGroup(visitor, u"Volume Key", u"LastIndex", u"Keys");
-  visitor.EndGroup();
-  CDataControl::DescribeMembers(visitor);
-}
-
-u32 CVideoTrackControl::GetMemorySize() const {
-  return CDataControl::GetMemorySize() + static_cast<u32>(sizeof(clipKeys_) + sizeof(volumeKeys_)) +
-         clipKeys_.GetMemorySize() + volumeKeys_.GetMemorySize();
-}
-
 Result CVideoTrackControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion) {
   if (storedVersion >= kVersionKeyLists) return CControlLevel::LoadOwn(stream, record, storedVersion);
   // The clip arrays of the older forms are read and not kept.
@@ -106,16 +81,6 @@ Result CVideoTrackControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u
   if (Succeeded(r)) r = ReadLegacyArray(stream, clipValues);
   if (Failed(r) || storedVersion != kVersionVolumePairs) return r;
   return ReadLegacyVolumeKeys(stream, volumeKeys_.MutableKeys());
-}
-
-Result CVideoTrackControl::CopyOwnTo(CVideoTrackControl& target) const {
-  try {
-    target.clipKeys_ = clipKeys_;
-    target.volumeKeys_ = volumeKeys_;
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  }
-  return kOk;
 }
 
 }  // namespace KT

@@ -5,7 +5,7 @@
 // whether it is waiting, inside its clip or past the end, whether it is
 // still within its looped span, and the volume, and writes all of it into
 // the track (the scene time as given: neither Frequency nor Repeat
-// applies). Apply has nothing left to do.
+// applies).
 //
 // A clip's end is Time + Loop Count x the video's length, computed in 64
 // bits and kept in the i32 range. A Video ID that names no video of the
@@ -25,15 +25,14 @@
 //        50. A time array shorter than n: kErrNotFound (0x80000005).
 #pragma once
 
-#include "controllers/core/control_level.h"
 #include "controllers/core/data_control.h"
-#include "controllers/core/key_track.h"
+#include "controllers/core/keyed_control_level.h"
 #include "render/effects/video_track.h"
 
 namespace KT {
 
 class CVideoTrackControl
-    : public CControlLevel<CVideoTrackControl, CDataControl, ClassIndex::CVideoTrackControl> {
+    : public CKeyedControlLevel<CVideoTrackControl, CDataControl, ClassIndex::CVideoTrackControl> {
  public:
   static constexpr u32 kNoVideo = 0xFFFFFFFFu;
 
@@ -76,12 +75,19 @@ class CVideoTrackControl
     bool Mute = false;
   };
 
-  using ClipTrack = CKeyTrack<CVideoClipKey, TrackCacheCopy::kCopy>;
-  using VolumeTrack = CKeyTrack<CTrackVolumeKey, TrackCacheCopy::kCopy>;
+  // A copy starts both searches at the first key; CopyTo copies the caches.
+  using ClipTrack = CKeyTrack<CVideoClipKey, TrackCacheCopy::kResetCopyAssigned>;
+  using VolumeTrack = CKeyTrack<CTrackVolumeKey, TrackCacheCopy::kResetCopyAssigned>;
 
-  static constexpr u32 kVersionKeyLists = 102;     // the two key lists
-  static constexpr u32 kVersionVolumePairs = 101;  // volume pairs after the dropped arrays
   static constexpr TimePolicy kTimePolicy = TimePolicy::kUnchanged;
+  static constexpr u32 kVersionVolumePairs = 101;  // volume pairs after the dropped arrays
+  static constexpr u32 kVersionKeyLists = 102;     // the two key lists
+  // Update writes the track, so Apply has nothing left to do (kDone). The
+  // end time is the largest of 0, the last clip key's and the last volume
+  // key's time. The member dump: "CVideoTrackControl Member" holding
+  // "Video State Key" and "Volume Key", each its LastIndex and keys; then
+  // the data controller's members.
+  static constexpr KeyedLevelTraits kKeyed{u"CVideoTrackControl Member", EndTimeRule::kAtLeastZero, 0};
 
   // What Update writes into the track.
   struct TrackState {
@@ -92,10 +98,6 @@ class CVideoTrackControl
     f32 Volume = 1.0f;
     bool Mute = false;
   };
-
-  CVideoTrackControl() = default;
-  // Both key lists; both caches start at 0.
-  CVideoTrackControl(const CVideoTrackControl& other);
 
   const ClipTrack& GetClipKeys() const { return clipKeys_; }
   ClipTrack& EditClipKeys() { return clipKeys_; }
@@ -120,25 +122,17 @@ class CVideoTrackControl
   // written then. Otherwise Evaluate's six values go into the track, whose
   // Modified flag stays as it was; kOk.
   Result Update(i32 time) override;
-  Result Apply() override { return kDone; }
-  Result ApplyTransform() override { return kDone; }
-  // The largest of 0, the last clip key's and the last volume key's time.
-  i32 GetEndTime() const override;
 
-  // "CVideoTrackControl Member" holding "Video State Key" and "Volume Key",
-  // each its LastIndex and keys; then the data controller's members.
-  void DescribeMembers(CMemberVisitor& visitor) override;
-  u32 GetMemorySize() const override;
-
-  // --- the class level (control_level.h) ---
-  template <typename W, typename Self>
-  static void Fields(W& w, Self& self) {
-    w.Track(u"Video State Key", self.clipKeys_);
-    w.Track(u"Volume Key", self.volumeKeys_);
+  // The clip keys, then the volume keys.
+  static auto Tracks() {
+    const KeyedTrackNames clips{
+        .record = u"Video State Key", .group = u"Video State Key", .lastIndex = u"LastIndex", .keys = u"Keys"};
+    const KeyedTrackNames volumes{
+        .record = u"Volume Key", .group = u"Volume Key", .lastIndex = u"LastIndex", .keys = u"Keys"};
+    return std::tuple{KeyedTrack(&CVideoTrackControl::clipKeys_, clips),
+                      KeyedTrack(&CVideoTrackControl::volumeKeys_, volumes)};
   }
   Result LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion);
-  // Both key lists and both caches.
-  Result CopyOwnTo(CVideoTrackControl& target) const;
 
  private:
   ClipTrack clipKeys_;

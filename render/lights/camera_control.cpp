@@ -1,10 +1,8 @@
 #include "render/lights/camera_control.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "controllers/core/legacy_key_arrays.h"
-#include "render/lights/keyed_light_support.h"
 
 namespace KT {
 
@@ -58,22 +56,6 @@ void CCameraControl::CCameraViewVolKey::DescribeMembers(CMemberVisitor& visitor)
   DescribeTransitionKey(visitor, *this);
 }
 
-Result CCameraControl::SetFovKey(const CFovKey& key, f32 fps) {
-  CFovKey placed = key;
-  placed.Time = ScaledFrameTime(*this, key.Time, fps);
-  const Result r = fovKeys_.SetKey(placed);
-  if (Succeeded(r)) SetModified();
-  return r;
-}
-
-Result CCameraControl::RemoveFovKey(u32 index) {
-  const Result r = fovKeys_.RemoveKey(index);
-  if (Succeeded(r)) SetModified();
-  return r;
-}
-
-Result CCameraControl::RemoveFovKeys(const std::vector<bool>& keep) { return RemoveKeptTrackKeys(*this, fovKeys_, keep); }
-
 Result CCameraControl::Update(i32 time) {
   CCamera* camera = nullptr;
   const Result r = BoundObjectOf(*this, camera);
@@ -103,24 +85,6 @@ Result CCameraControl::Update(i32 time) {
                       viewVolKeys_.Blend(bracket, &CCameraViewVolKey::VolumeBottom));
   }
   return kOk;
-}
-
-i32 CCameraControl::GetEndTime() const {
-  return std::max({dofKeys_.GetEndTime(EndTimeRule::kAtLeastZero), fovKeys_.GetEndTime(EndTimeRule::kAtLeastZero),
-                   viewVolKeys_.GetEndTime(EndTimeRule::kAtLeastZero)});
-}
-
-void CCameraControl::DescribeMembers(CMemberVisitor& visitor) {
-  dofKeys_.DescribeGroup(visitor, u"CCameraControl Dof Data", u"LastDofIndex", u"Keys");
-  fovKeys_.DescribeGroup(visitor, u"CCameraControl Fov Data", u"LastFovIndex", u"Keys");
-  viewVolKeys_.DescribeGroup(visitor, u"CCameraControl Orhtographic Camera View Volume Data", u"LastViewVolIndex",
-                             u"Keys");
-  CCameraDataControl::DescribeMembers(visitor);
-}
-
-u32 CCameraControl::GetMemorySize() const {
-  return CCameraDataControl::GetMemorySize() + 88 + 32 * (dofKeys_.Size() + viewVolKeys_.Size()) +
-         20 * fovKeys_.Size();
 }
 
 Result CCameraControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion) {
@@ -178,17 +142,6 @@ Result CCameraControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 s
                                                          });
   }
   return r;
-}
-
-Result CCameraControl::CopyOwnTo(CCameraControl& target) const {
-  try {
-    target.dofKeys_ = dofKeys_;
-    target.fovKeys_ = fovKeys_;
-    target.viewVolKeys_ = viewVolKeys_;
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  }
-  return kOk;
 }
 
 }  // namespace KT

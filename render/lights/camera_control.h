@@ -25,14 +25,14 @@
 // kErrNotFound.
 #pragma once
 
-#include "controllers/core/control_level.h"
-#include "controllers/core/key_track.h"
+#include "controllers/core/keyed_control_level.h"
 #include "render/lights/camera.h"
 #include "render/materials/camera_data_control.h"
 
 namespace KT {
 
-class CCameraControl : public CControlLevel<CCameraControl, CCameraDataControl, ClassIndex::CCameraControl> {
+class CCameraControl
+    : public CKeyedControlLevel<CCameraControl, CCameraDataControl, ClassIndex::CCameraControl> {
  public:
   // A depth-of-field key (version 1.00). Its record stores DofEffect before
   // the three floats.
@@ -75,7 +75,7 @@ class CCameraControl : public CControlLevel<CCameraControl, CCameraDataControl, 
     f32 VolumeBottom = 0.0f;
   };
 
-  // Copies start every search at the first key.
+  // Copies and CopyTo start every search at the first key.
   using DofTrack = CKeyTrack<CDofKey, TrackCacheCopy::kReset>;
   using FovTrack = CKeyTrack<CFovKey, TrackCacheCopy::kReset>;
   using ViewVolTrack = CKeyTrack<CCameraViewVolKey, TrackCacheCopy::kReset>;
@@ -89,10 +89,12 @@ class CCameraControl : public CControlLevel<CCameraControl, CCameraDataControl, 
   // Depth of field and field of view take the time unchanged; the view
   // volume scales it by Frequency itself.
   static constexpr TimePolicy kTimePolicy = TimePolicy::kUnchanged;
-
-  CCameraControl() = default;
-  // Keys copied (caches at 0); the evaluated values start afresh.
-  CCameraControl(const CCameraControl& other) = default;
+  // Apply is the camera data controller's. The end time is the largest of
+  // 0 and the last key time of each track. No member group of its own: see
+  // Tracks for the groups; the camera data controller's members follow.
+  // Memory: 88 bytes, 32 per depth-of-field or view-volume key, 20 per
+  // field-of-view key.
+  static constexpr KeyedLevelTraits kKeyed{nullptr, EndTimeRule::kAtLeastZero, 88};
 
   const DofTrack& GetDofKeys() const { return dofKeys_; }
   const FovTrack& GetFovKeys() const { return fovKeys_; }
@@ -101,18 +103,11 @@ class CCameraControl : public CControlLevel<CCameraControl, CCameraDataControl, 
   FovTrack& EditFovKeys() { return fovKeys_; }
   ViewVolTrack& EditViewVolKeys() { return viewVolKeys_; }
 
-  // Puts `key` (its time, transition and value) at trunc(key.Time x
-  // Frequency) snapped to the nearest frame at `fps`: a key at that time is
-  // overwritten, else it is inserted in order. Marks the controller
-  // modified. kOk, or kErrOutOfMemory (nothing changed).
-  Result SetFovKey(const CFovKey& key, f32 fps);
-  // kErrOutOfRange at or past the end (nothing changed); else erased,
-  // marked modified, kOk.
-  Result RemoveFovKey(u32 index);
-  // The bulk form: erases every key whose flag in `keep` is false in one
-  // compaction, resets the cache and marks modified when keys went.
-  // kErrInvalidArg without one flag per key, kDone when every key stays.
-  Result RemoveFovKeys(const std::vector<bool>& keep);
+  // SetTrackKey, RemoveTrackKey and RemoveTrackKeys (keyed_control_level.h)
+  // of the field-of-view keys: `key` keeps its transition and value.
+  Result SetFovKey(const CFovKey& key, f32 fps) { return SetTrackKey(fovKeys_, key, fps); }
+  Result RemoveFovKey(u32 index) { return RemoveTrackKey(fovKeys_, index); }
+  Result RemoveFovKeys(const std::vector<bool>& keep) { return RemoveTrackKeys(fovKeys_, keep); }
 
   // Unbound: kErrInvalidArg; bound to something that is not a camera:
   // kErrNotFound; inactive: kDone; nothing changes then. Otherwise the data
@@ -122,24 +117,29 @@ class CCameraControl : public CControlLevel<CCameraControl, CCameraDataControl, 
   // the camera's view volume becomes their blend at trunc(time x
   // Frequency) (its Modified flag kept). kOk.
   Result Update(i32 time) override;
-  // The largest of 0 and the last key time of each track.
-  i32 GetEndTime() const override;
 
-  // Groups "CCameraControl Dof Data", "CCameraControl Fov Data" and
-  // "CCameraControl Orhtographic Camera View Volume Data", each with its
-  // cache and keys; then the camera data controller's members.
-  void DescribeMembers(CMemberVisitor& visitor) override;
-  u32 GetMemorySize() const override;
-
-  template <typename W, typename Self>
-  static void Fields(W& w, Self& self) {
-    w.Track(u"Dof Keys", self.dofKeys_);
-    w.Track(u"Fov Keys", self.fovKeys_);
-    w.Track(u"View Volume Keys", self.viewVolKeys_);
+  // In the member dump each track is a group "CCameraControl ... Data"
+  // with its cache and keys.
+  static auto Tracks() {
+    const KeyedTrackNames dof{.record = u"Dof Keys",
+                              .group = u"CCameraControl Dof Data",
+                              .lastIndex = u"LastDofIndex",
+                              .keys = u"Keys",
+                              .keyBytes = 32};
+    const KeyedTrackNames fov{.record = u"Fov Keys",
+                              .group = u"CCameraControl Fov Data",
+                              .lastIndex = u"LastFovIndex",
+                              .keys = u"Keys",
+                              .keyBytes = 20};
+    const KeyedTrackNames viewVolume{.record = u"View Volume Keys",
+                                     .group = u"CCameraControl Orhtographic Camera View Volume Data",
+                                     .lastIndex = u"LastViewVolIndex",
+                                     .keys = u"Keys",
+                                     .keyBytes = 32};
+    return std::tuple{KeyedTrack(&CCameraControl::dofKeys_, dof), KeyedTrack(&CCameraControl::fovKeys_, fov),
+                      KeyedTrack(&CCameraControl::viewVolKeys_, viewVolume)};
   }
   Result LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion);
-  // The three tracks; the target's caches back to 0.
-  Result CopyOwnTo(CCameraControl& target) const;
 
  private:
   DofTrack dofKeys_;

@@ -1,21 +1,12 @@
-// What the keyed light and camera controllers share beyond the keyed-track
-// core: the key time of their setters and the oldest range arrays.
+// What the point-light and spot-light controllers share beyond the keyed
+// controller level: the range arrays of their oldest records.
 #pragma once
 
 #include <vector>
 
-#include "controllers/core/control.h"
 #include "controllers/core/legacy_key_arrays.h"
-#include "controllers/core/time_key.h"
-#include "objectmodel/time_helpers.h"
 
 namespace KT {
-
-// The time a setter stores for `time`: trunc(time x Frequency), then
-// snapped to the nearest whole frame at `fps`.
-inline i32 ScaledFrameTime(const CControl& control, i32 time, f32 fps) {
-  return SnapTimeToFrame(control.ScaleTime(time), fps);
-}
 
 // The range array of the oldest point-light and spot-light records: u32
 // count, then 16-byte records whose first f32 is the range (`wideRecords`),

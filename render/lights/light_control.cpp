@@ -1,10 +1,8 @@
 #include "render/lights/light_control.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "controllers/core/legacy_key_arrays.h"
-#include "render/lights/keyed_light_support.h"
 #include "scene/light.h"
 
 namespace KT {
@@ -30,21 +28,9 @@ void CLightControl::CColorKey_V23::DescribeMembers(CMemberVisitor& visitor) {
 
 Result CLightControl::SetColorKey(i32 time, f32 fps, const Vec3& color) {
   CColorKey key;
-  key.Time = ScaledFrameTime(*this, time, fps);
+  key.Time = time;
   key.Color = color;
-  const Result r = colorKeys_.SetKey(key);
-  if (Succeeded(r)) SetModified();
-  return r;
-}
-
-Result CLightControl::RemoveColorKey(u32 index) {
-  const Result r = colorKeys_.RemoveKey(index);
-  if (Succeeded(r)) SetModified();
-  return r;
-}
-
-Result CLightControl::RemoveColorKeys(const std::vector<bool>& keep) {
-  return RemoveKeptTrackKeys(*this, colorKeys_, keep);
+  return SetTrackKey(colorKeys_, key, fps);
 }
 
 Result CLightControl::Update(i32 time) {
@@ -68,24 +54,6 @@ Result CLightControl::Update(i32 time) {
   rgbData_[2] = color.z;
   rgbData_[3] = multiplier;
   return kOk;
-}
-
-i32 CLightControl::GetEndTime() const {
-  return std::max(colorKeys_.GetEndTime(EndTimeRule::kAtLeastZero),
-                  multiplierKeys_.GetEndTime(EndTimeRule::kAtLeastZero));
-}
-
-void CLightControl::DescribeMembers(CMemberVisitor& visitor) {
-  visitor.BeginGroup(u"CLightControl Member");
-  visitor.OpenGroup();
-  colorKeys_.DescribeWithLastIndex(visitor, u"ColorLastIndex", u"Color Keys");
-  multiplierKeys_.DescribeWithLastIndex(visitor, u"MultiplierLastIndex", u"Multiplier Keys");
-  visitor.EndGroup();
-  CLightDataControl::DescribeMembers(visitor);
-}
-
-u32 CLightControl::GetMemorySize() const {
-  return CLightDataControl::GetMemorySize() + 56 + 28 * colorKeys_.Size() + 20 * multiplierKeys_.Size();
 }
 
 Result CLightControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion) {
@@ -143,16 +111,6 @@ Result CLightControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 st
     if (offset != 0) key.Time = SubtractTimeOffset(key.Time, offset);
   }
   SetFrequency(1.0f);
-  return kOk;
-}
-
-Result CLightControl::CopyOwnTo(CLightControl& target) const {
-  try {
-    target.colorKeys_ = colorKeys_;
-    target.multiplierKeys_ = multiplierKeys_;
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  }
   return kOk;
 }
 

@@ -18,14 +18,13 @@
 // Records whose times were divided by Frequency end with Frequency 1.
 #pragma once
 
-#include "controllers/core/control_level.h"
 #include "controllers/core/data_control.h"
-#include "controllers/core/key_track.h"
+#include "controllers/core/keyed_control_level.h"
 #include "objectmodel/vector.h"
 
 namespace KT {
 
-class CLightControl : public CControlLevel<CLightControl, CLightDataControl, ClassIndex::CLightControl> {
+class CLightControl : public CKeyedControlLevel<CLightControl, CLightDataControl, ClassIndex::CLightControl> {
  public:
   using Vec3 = CVector3<float>;
 
@@ -67,6 +66,7 @@ class CLightControl : public CControlLevel<CLightControl, CLightDataControl, Cla
     f32 Multiplier = 1.0f;
   };
 
+  // Copies and CopyTo take the caches.
   using ColorTrack = CKeyTrack<CColorKey, TrackCacheCopy::kCopy>;
   using MultiplierTrack = CKeyTrack<CMultiplierKey, TrackCacheCopy::kCopy>;
 
@@ -77,11 +77,13 @@ class CLightControl : public CControlLevel<CLightControl, CLightDataControl, Cla
   static constexpr u32 kVersionTwoTracks = 204;     // colour and multiplier tracks
   // Keys are matched against trunc(time x Frequency), without repeat.
   static constexpr TimePolicy kTimePolicy = TimePolicy::kScaled;
-
-  // No keys.
-  CLightControl() = default;
-  // Keys and caches copied.
-  CLightControl(const CLightControl& other) = default;
+  // Apply is the light data controller's (it writes RgbData into the
+  // light). The end time is the larger of 0 and the last key time of each
+  // track. Members: "CLightControl Member" holding ColorLastIndex, the
+  // group "Color Keys", MultiplierLastIndex, the group "Multiplier Keys";
+  // then the light data controller's. Memory: 56 bytes, 28 per colour key
+  // and 20 per multiplier key.
+  static constexpr KeyedLevelTraits kKeyed{u"CLightControl Member", EndTimeRule::kAtLeastZero, 56};
 
   const ColorTrack& GetColorKeys() const { return colorKeys_; }
   const MultiplierTrack& GetMultiplierKeys() const { return multiplierKeys_; }
@@ -96,11 +98,11 @@ class CLightControl : public CControlLevel<CLightControl, CLightDataControl, Cla
   Result SetColorKey(i32 time, f32 fps, const Vec3& color);
   // Erases colour key `index`: kErrOutOfRange at or past the end, nothing
   // changed; else marks the controller modified, kOk.
-  Result RemoveColorKey(u32 index);
+  Result RemoveColorKey(u32 index) { return RemoveTrackKey(colorKeys_, index); }
   // The bulk form: erases every key whose flag in `keep` is false in one
   // compaction, resets the cache and marks modified when keys went.
   // kErrInvalidArg without one flag per key, kDone when every key stays.
-  Result RemoveColorKeys(const std::vector<bool>& keep);
+  Result RemoveColorKeys(const std::vector<bool>& keep) { return RemoveTrackKeys(colorKeys_, keep); }
 
   // Inactive: kDone, nothing changes. Unbound: kErrInvalidArg; bound to
   // something that is not a light: kErrNotFound. Otherwise RgbData takes
@@ -109,24 +111,19 @@ class CLightControl : public CControlLevel<CLightControl, CLightDataControl, Cla
   // first key's value, after the last the last's); kOk. Apply (of the
   // light data controller) then writes it into the light.
   Result Update(i32 time) override;
-  // The larger of 0 and the last key time of each track.
-  i32 GetEndTime() const override;
 
-  // "CLightControl Member": ColorLastIndex, the group "Color Keys",
-  // MultiplierLastIndex, the group "Multiplier Keys"; then the light data
-  // controller's members.
-  void DescribeMembers(CMemberVisitor& visitor) override;
-  u32 GetMemorySize() const override;
-
-  // --- the class level (control_level.h) ---
-  template <typename W, typename Self>
-  static void Fields(W& w, Self& self) {
-    w.Track(u"Color Keys", self.colorKeys_);
-    w.Track(u"Multiplier Keys", self.multiplierKeys_);
+  // The colour keys, then the multiplier keys.
+  static auto Tracks() {
+    const KeyedTrackNames colors{
+        .record = u"Color Keys", .lastIndex = u"ColorLastIndex", .keys = u"Color Keys", .keyBytes = 28};
+    const KeyedTrackNames multipliers{.record = u"Multiplier Keys",
+                                      .lastIndex = u"MultiplierLastIndex",
+                                      .keys = u"Multiplier Keys",
+                                      .keyBytes = 20};
+    return std::tuple{KeyedTrack(&CLightControl::colorKeys_, colors),
+                      KeyedTrack(&CLightControl::multiplierKeys_, multipliers)};
   }
   Result LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion);
-  // Both tracks with their caches.
-  Result CopyOwnTo(CLightControl& target) const;
 
  private:
   ColorTrack colorKeys_;

@@ -20,28 +20,11 @@ struct StoredRange {
 
 void CPointLightControl::CRangeKey::DescribeMembers(CMemberVisitor& visitor) { DescribeTransitionKey(visitor, *this); }
 
-Result CPointLightControl::SetKeyAt(CRangeKey key, f32 fps) {
-  key.Time = ScaledFrameTime(*this, key.Time, fps);
-  const Result r = keys_.SetKey(key);
-  if (Succeeded(r)) SetModified();
-  return r;
-}
-
 Result CPointLightControl::SetRangeKey(i32 time, f32 fps, f32 range) {
   CRangeKey key;
   key.Time = time;
   key.Range = range;
-  return SetKeyAt(key, fps);
-}
-
-Result CPointLightControl::RemoveRangeKey(u32 index) {
-  const Result r = keys_.RemoveKey(index);
-  if (Succeeded(r)) SetModified();
-  return r;
-}
-
-Result CPointLightControl::RemoveRangeKeys(const std::vector<bool>& keep) {
-  return RemoveKeptTrackKeys(*this, keys_, keep);
+  return SetTrackKey(keys_, key, fps);
 }
 
 Result CPointLightControl::Update(i32 time) {
@@ -64,20 +47,14 @@ Result CPointLightControl::Apply() {
   return kOk;
 }
 
-i32 CPointLightControl::GetEndTime() const { return keys_.GetEndTime(EndTimeRule::kLastKey); }
-
 void CPointLightControl::DescribeMembers(CMemberVisitor& visitor) {
-  u32 last = keys_.GetLastIndex();
-  visitor.BeginGroup(u"CPointLightControl Member");
-  visitor.OpenGroup();
-  visitor.UInt(u"LastIndex", &last);
-  visitor.Float(u"Range", &range_);
-  keys_.DescribeMembers(visitor, u"Keys");
-  visitor.EndGroup();
-  CDataControl::DescribeMembers(visitor);
+  DescribeInMemberGroup(visitor, [&] {
+    u32 last = keys_.GetLastIndex();
+    visitor.UInt(u"LastIndex", &last);
+    visitor.Float(u"Range", &range_);
+    keys_.DescribeMembers(visitor, u"Keys");
+  });
 }
-
-u32 CPointLightControl::GetMemorySize() const { return CDataControl::GetMemorySize() + 32 + 20 * keys_.Size(); }
 
 Result CPointLightControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion) {
   if (storedVersion >= kVersionCurrent) return CControlLevel::LoadOwn(stream, record, storedVersion);
@@ -117,15 +94,6 @@ Result CPointLightControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u
   if (Failed(r)) return r;
   if (!former.empty()) SetModified();
   SetFrequency(1.0f);
-  return kOk;
-}
-
-Result CPointLightControl::CopyOwnTo(CPointLightControl& target) const {
-  try {
-    target.keys_ = keys_;
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  }
   return kOk;
 }
 

@@ -14,13 +14,13 @@
 // Frequency), keeping its value and transition; then Frequency is 1.
 #pragma once
 
-#include "controllers/core/control_level.h"
 #include "controllers/core/data_control.h"
-#include "controllers/core/key_track.h"
+#include "controllers/core/keyed_control_level.h"
 
 namespace KT {
 
-class CPointLightControl : public CControlLevel<CPointLightControl, CDataControl, ClassIndex::CPointLightControl> {
+class CPointLightControl
+    : public CKeyedControlLevel<CPointLightControl, CDataControl, ClassIndex::CPointLightControl> {
  public:
   // A range key (version 1.00): Range, f32; default 0.
   class CRangeKey : public CKeyLevel<CRangeKey, CTransitionKey, ClassIndex::CRangeKey> {
@@ -32,7 +32,7 @@ class CPointLightControl : public CControlLevel<CPointLightControl, CDataControl
     void DescribeMembers(CMemberVisitor& visitor) override;
     f32 Range = 0.0f;
   };
-  // Copies start their search at the first key.
+  // Copies and CopyTo start their search at the first key.
   using RangeTrack = CKeyTrack<CRangeKey, TrackCacheCopy::kReset>;
 
   // Version gates of the record.
@@ -43,25 +43,22 @@ class CPointLightControl : public CControlLevel<CPointLightControl, CDataControl
   // The frame rate old records are rebuilt at.
   static constexpr f32 kRebuildFps = 60.0f;
   static constexpr TimePolicy kTimePolicy = TimePolicy::kUnchanged;
-
-  // No keys; Range 0.
-  CPointLightControl() = default;
-  // Keys copied; the copy's cache starts at 0.
-  CPointLightControl(const CPointLightControl& other) = default;
+  // End time: the last key's time, 0 without keys. Member dump (by hand):
+  // "CPointLightControl Member" holding LastIndex, Range and the keys; then
+  // the data controller's members. Memory: 32 bytes and 20 per key.
+  static constexpr KeyedLevelTraits kKeyed{u"CPointLightControl Member", EndTimeRule::kLastKey, 32};
 
   const RangeTrack& GetRangeKeys() const { return keys_; }
   RangeTrack& EditRangeKeys() { return keys_; }
+  // The range the last Update evaluated (0 until then).
   f32 GetRange() const { return range_; }
 
   // As CLightControl::SetColorKey for a range key.
   Result SetRangeKey(i32 time, f32 fps, f32 range);
-  // kErrOutOfRange at or past the end (nothing changed); else erased,
-  // marked modified, kOk.
-  Result RemoveRangeKey(u32 index);
-  // The bulk form: erases every key whose flag in `keep` is false in one
-  // compaction, resets the cache and marks modified when keys went.
-  // kErrInvalidArg without one flag per key, kDone when every key stays.
-  Result RemoveRangeKeys(const std::vector<bool>& keep);
+  // RemoveTrackKey and RemoveTrackKeys (keyed_control_level.h) of the range
+  // keys.
+  Result RemoveRangeKey(u32 index) { return RemoveTrackKey(keys_, index); }
+  Result RemoveRangeKeys(const std::vector<bool>& keep) { return RemoveTrackKeys(keys_, keep); }
 
   // Unbound: kErrInvalidArg; bound to something that is not a point light:
   // kErrNotFound; nothing changes then. Otherwise Range becomes the blend
@@ -70,26 +67,16 @@ class CPointLightControl : public CControlLevel<CPointLightControl, CDataControl
   // The bound point light's Range takes Range; its Modified flag stays as
   // it was. kErrInvalidArg / kErrNotFound as Update, nothing written.
   Result Apply() override;
-  // The last key's time; 0 without keys.
-  i32 GetEndTime() const override;
-
-  // "CPointLightControl Member": LastIndex, Range, the keys; then the data
-  // controller's members.
   void DescribeMembers(CMemberVisitor& visitor) override;
-  u32 GetMemorySize() const override;
 
-  template <typename W, typename Self>
-  static void Fields(W& w, Self& self) {
-    w.Track(u"Keys", self.keys_);
+  // The range keys; described by hand above.
+  static auto Tracks() {
+    return std::tuple{KeyedTrack(&CPointLightControl::keys_, {.record = u"Keys", .keyBytes = 20})};
   }
+  // Rebuilds the records below 2.04 (see above).
   Result LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion);
-  // The keys; the target's cache back to 0.
-  Result CopyOwnTo(CPointLightControl& target) const;
 
  private:
-  // Puts `key` at trunc(key.Time x Frequency) snapped at `fps`.
-  Result SetKeyAt(CRangeKey key, f32 fps);
-
   RangeTrack keys_;
   f32 range_ = 0.0f;
 };

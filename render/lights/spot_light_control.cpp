@@ -14,21 +14,11 @@ void CSpotLightControl::CSpotLightKey::DescribeMembers(CMemberVisitor& visitor) 
 
 Result CSpotLightControl::SetKey(i32 time, f32 fps, const Vec3& falloffPhiTheta, f32 range) {
   CSpotLightKey key;
-  key.Time = ScaledFrameTime(*this, time, fps);
+  key.Time = time;
   key.FalloffPhiTheta = falloffPhiTheta;
   key.Range = range;
-  const Result r = keys_.SetKey(key);
-  if (Succeeded(r)) SetModified();
-  return r;
+  return SetTrackKey(keys_, key, fps);
 }
-
-Result CSpotLightControl::RemoveKey(u32 index) {
-  const Result r = keys_.RemoveKey(index);
-  if (Succeeded(r)) SetModified();
-  return r;
-}
-
-Result CSpotLightControl::RemoveKeys(const std::vector<bool>& keep) { return RemoveKeptTrackKeys(*this, keys_, keep); }
 
 Result CSpotLightControl::Update(i32 time) {
   CSpotLight* light = nullptr;
@@ -57,21 +47,15 @@ Result CSpotLightControl::Apply() {
   return kOk;
 }
 
-i32 CSpotLightControl::GetEndTime() const { return keys_.GetEndTime(EndTimeRule::kLastKey); }
-
 void CSpotLightControl::DescribeMembers(CMemberVisitor& visitor) {
   u32 last = keys_.GetLastIndex();
-  visitor.BeginGroup(u"CSpotLightControl Member");
-  visitor.OpenGroup();
-  visitor.UInt(u"LastIndex", &last);
-  visitor.Float(u"Range", &range_);
-  visitor.Vector3(u"FalloffPhiTheta", &falloffPhiTheta_);
-  keys_.DescribeMembers(visitor, u"Keys");
-  visitor.EndGroup();
-  CDataControl::DescribeMembers(visitor);
+  DescribeInMemberGroup(visitor, [&] {
+    visitor.UInt(u"LastIndex", &last);
+    visitor.Float(u"Range", &range_);
+    visitor.Vector3(u"FalloffPhiTheta", &falloffPhiTheta_);
+    keys_.DescribeMembers(visitor, u"Keys");
+  });
 }
-
-u32 CSpotLightControl::GetMemorySize() const { return CDataControl::GetMemorySize() + 48 + 32 * keys_.Size(); }
 
 Result CSpotLightControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion) {
   if (storedVersion >= kVersionKeyList) return CControlLevel::LoadOwn(stream, record, storedVersion);
@@ -91,15 +75,6 @@ Result CSpotLightControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u3
                                key.Range = ranges[i];
                                if (!types.empty()) key.TransitionType = types[i];
                              });
-}
-
-Result CSpotLightControl::CopyOwnTo(CSpotLightControl& target) const {
-  try {
-    target.keys_ = keys_;
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  }
-  return kOk;
 }
 
 }  // namespace KT

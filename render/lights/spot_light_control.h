@@ -13,14 +13,14 @@
 // fails the load with kErrNotFound. Old key times are kept as stored.
 #pragma once
 
-#include "controllers/core/control_level.h"
 #include "controllers/core/data_control.h"
-#include "controllers/core/key_track.h"
+#include "controllers/core/keyed_control_level.h"
 #include "objectmodel/vector.h"
 
 namespace KT {
 
-class CSpotLightControl : public CControlLevel<CSpotLightControl, CDataControl, ClassIndex::CSpotLightControl> {
+class CSpotLightControl
+    : public CKeyedControlLevel<CSpotLightControl, CDataControl, ClassIndex::CSpotLightControl> {
  public:
   using Vec3 = CVector3<float>;
 
@@ -44,26 +44,24 @@ class CSpotLightControl : public CControlLevel<CSpotLightControl, CDataControl, 
   static constexpr u32 kVersionTransitions = 202;  // an array of transition types follows
   static constexpr u32 kVersionKeyList = 203;      // key records
   static constexpr TimePolicy kTimePolicy = TimePolicy::kUnchanged;
-
-  // No keys; everything evaluated 0.
-  CSpotLightControl() = default;
-  // Keys copied; the copy's cache starts at 0.
-  CSpotLightControl(const CSpotLightControl& other) = default;
+  // The end time is the last key's time (0 without keys). The memory size
+  // is 48 bytes and 32 per key. The member dump, written by hand:
+  // "CSpotLightControl Member" with LastIndex, Range, FalloffPhiTheta and
+  // the keys; then the data controller's members.
+  static constexpr KeyedLevelTraits kKeyed{u"CSpotLightControl Member", EndTimeRule::kLastKey, 48};
 
   const SpotTrack& GetKeys() const { return keys_; }
   SpotTrack& EditKeys() { return keys_; }
+  // What the last Update evaluated (all 0 until then).
   f32 GetRange() const { return range_; }
   const Vec3& GetFalloffPhiTheta() const { return falloffPhiTheta_; }
 
   // As CLightControl::SetColorKey for a spot key.
   Result SetKey(i32 time, f32 fps, const Vec3& falloffPhiTheta, f32 range);
-  // kErrOutOfRange at or past the end (nothing changed); else erased,
-  // marked modified, kOk.
-  Result RemoveKey(u32 index);
-  // The bulk form: erases every key whose flag in `keep` is false in one
-  // compaction, resets the cache and marks modified when keys went.
-  // kErrInvalidArg without one flag per key, kDone when every key stays.
-  Result RemoveKeys(const std::vector<bool>& keep);
+  // The spot keys' RemoveTrackKey and RemoveTrackKeys
+  // (keyed_control_level.h).
+  Result RemoveKey(u32 index) { return RemoveTrackKey(keys_, index); }
+  Result RemoveKeys(const std::vector<bool>& keep) { return RemoveTrackKeys(keys_, keep); }
 
   // Unbound: kErrInvalidArg; bound to something that is not a spot light:
   // kErrNotFound; nothing changes then. Otherwise Range and FalloffPhiTheta
@@ -74,21 +72,14 @@ class CSpotLightControl : public CControlLevel<CSpotLightControl, CDataControl, 
   // the triple in that order; its Modified flag stays as it was.
   // kErrInvalidArg / kErrNotFound as Update, nothing written.
   Result Apply() override;
-  // The last key's time; 0 without keys.
-  i32 GetEndTime() const override;
-
-  // "CSpotLightControl Member": LastIndex, Range, FalloffPhiTheta, the
-  // keys; then the data controller's members.
   void DescribeMembers(CMemberVisitor& visitor) override;
-  u32 GetMemorySize() const override;
 
-  template <typename W, typename Self>
-  static void Fields(W& w, Self& self) {
-    w.Track(u"Keys", self.keys_);
+  // The one track of spot keys.
+  static auto Tracks() {
+    return std::tuple{KeyedTrack(&CSpotLightControl::keys_, {.record = u"Keys", .keyBytes = 32})};
   }
+  // The records below 2.03 as parallel arrays (see above).
   Result LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion);
-  // The keys; the target's cache back to 0.
-  Result CopyOwnTo(CSpotLightControl& target) const;
 
  private:
   SpotTrack keys_;

@@ -1,10 +1,8 @@
 #include "render/materials/material_attribute_control.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "controllers/core/legacy_key_arrays.h"
-#include "render/lights/keyed_light_support.h"
 
 namespace KT {
 
@@ -26,20 +24,6 @@ void SetTransition(Key& key, u32 type, f32 strength) {
   key.TransitionStrength = strength;
 }
 
-template <typename Track>
-Result SetTrackKey(CControl& control, Track& track, const typename Track::KeyType& key) {
-  const Result r = track.SetKey(key);
-  if (Succeeded(r)) control.SetModified();
-  return r;
-}
-
-template <typename Track>
-Result RemoveTrackKey(CControl& control, Track& track, u32 index) {
-  const Result r = track.RemoveKey(index);
-  if (Succeeded(r)) control.SetModified();
-  return r;
-}
-
 using Vec3 = CVector3<float>;
 using Weights = CMaterialDataControl::Weights;
 
@@ -49,7 +33,7 @@ Result CMaterialAttributeControl::SetLightKey(i32 time, f32 fps, const Vec3& amb
                                               const Vec3& specular, f32 shininess, f32 shineStrength,
                                               f32 selfIllum, u32 transitionType, f32 transitionStrength) {
   CMtrlLightKey key;
-  key.Time = ScaledFrameTime(*this, time, fps);
+  key.Time = time;
   SetTransition(key, transitionType, transitionStrength);
   key.Ambient = ambient;
   key.Diffuse = diffuse;
@@ -57,43 +41,27 @@ Result CMaterialAttributeControl::SetLightKey(i32 time, f32 fps, const Vec3& amb
   key.Shininess = shininess;
   key.ShineStrength = shineStrength;
   key.SelfIllum = selfIllum;
-  return SetTrackKey(*this, lightKeys_, key);
+  return SetTrackKey(lightKeys_, key, fps);
 }
 
 Result CMaterialAttributeControl::SetSelfKey(i32 time, f32 fps, f32 opacity, f32 opfall, f32 softThresh,
                                              u32 transitionType, f32 transitionStrength) {
   CMtrlSelfKey key;
-  key.Time = ScaledFrameTime(*this, time, fps);
+  key.Time = time;
   SetTransition(key, transitionType, transitionStrength);
   key.Opacity = opacity;
   key.Opfall = opfall;
   key.SoftThresh = softThresh;
-  return SetTrackKey(*this, selfKeys_, key);
+  return SetTrackKey(selfKeys_, key, fps);
 }
 
 Result CMaterialAttributeControl::SetTextureKey(i32 time, f32 fps, const Weights& weights, u32 transitionType,
                                                 f32 transitionStrength) {
   CMtrlTextureKey key;
-  key.Time = ScaledFrameTime(*this, time, fps);
+  key.Time = time;
   SetTransition(key, transitionType, transitionStrength);
   key.Weights = weights;
-  return SetTrackKey(*this, textureKeys_, key);
-}
-
-Result CMaterialAttributeControl::RemoveLightKey(u32 index) { return RemoveTrackKey(*this, lightKeys_, index); }
-Result CMaterialAttributeControl::RemoveSelfKey(u32 index) { return RemoveTrackKey(*this, selfKeys_, index); }
-Result CMaterialAttributeControl::RemoveTextureKey(u32 index) {
-  return RemoveTrackKey(*this, textureKeys_, index);
-}
-
-Result CMaterialAttributeControl::RemoveLightKeys(const std::vector<bool>& keep) {
-  return RemoveKeptTrackKeys(*this, lightKeys_, keep);
-}
-Result CMaterialAttributeControl::RemoveSelfKeys(const std::vector<bool>& keep) {
-  return RemoveKeptTrackKeys(*this, selfKeys_, keep);
-}
-Result CMaterialAttributeControl::RemoveTextureKeys(const std::vector<bool>& keep) {
-  return RemoveKeptTrackKeys(*this, textureKeys_, keep);
+  return SetTrackKey(textureKeys_, key, fps);
 }
 
 Result CMaterialAttributeControl::Update(i32 time) {
@@ -133,23 +101,6 @@ Result CMaterialAttributeControl::Update(i32 time) {
     for (u32 i = 0; i < CStandardMaterial::kChannelCount; ++i) weights_[i] = material->GetTextureWeight(i);
   }
   return kOk;
-}
-
-i32 CMaterialAttributeControl::GetEndTime() const {
-  return std::max({lightKeys_.GetEndTime(EndTimeRule::kAtLeastZero), selfKeys_.GetEndTime(EndTimeRule::kAtLeastZero),
-                   textureKeys_.GetEndTime(EndTimeRule::kAtLeastZero)});
-}
-
-void CMaterialAttributeControl::DescribeMembers(CMemberVisitor& visitor) {
-  lightKeys_.DescribeGroup(visitor, u"CMaterialAttributeControl Light", u"LightLastIndex", u"Light Keys");
-  selfKeys_.DescribeGroup(visitor, u"CMaterialAttributeControl Self", u"SelfLastIndex", u"Self Keys");
-  textureKeys_.DescribeGroup(visitor, u"CMaterialAttributeControl Texture", u"TextLastIndex", u"Texture Keys");
-  CMaterialDataControl::DescribeMembers(visitor);
-}
-
-u32 CMaterialAttributeControl::GetMemorySize() const {
-  return CMaterialDataControl::GetMemorySize() + 64 * (lightKeys_.Size() + textureKeys_.Size()) +
-         28 * selfKeys_.Size() + 88;
 }
 
 Result CMaterialAttributeControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion) {
@@ -225,13 +176,6 @@ Result CMaterialAttributeControl::LoadColumns(CStream& stream, u32 storedVersion
                               key.TransitionType = textureTypes[i];
                             });
   }
-  return r;
-}
-
-Result CMaterialAttributeControl::CopyOwnTo(CMaterialAttributeControl& target) const {
-  Result r = target.lightKeys_.Assign(lightKeys_.Keys());
-  if (Succeeded(r)) r = target.selfKeys_.Assign(selfKeys_.Keys());
-  if (Succeeded(r)) r = target.textureKeys_.Assign(textureKeys_.Keys());
   return r;
 }
 

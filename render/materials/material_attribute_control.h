@@ -22,14 +22,14 @@
 //               (truncated) and Frequency becomes 1.
 #pragma once
 
-#include "controllers/core/control_level.h"
-#include "controllers/core/key_track.h"
+#include "controllers/core/keyed_control_level.h"
 #include "render/materials/material_data_control.h"
 
 namespace KT {
 
 class CMaterialAttributeControl
-    : public CControlLevel<CMaterialAttributeControl, CMaterialDataControl, ClassIndex::CMaterialAttributeControl> {
+    : public CKeyedControlLevel<CMaterialAttributeControl, CMaterialDataControl,
+                                ClassIndex::CMaterialAttributeControl> {
  public:
   // A lighting key (version 1.00): Ambient, Diffuse, Specular (3 x f32),
   // Shininess, ShineStrength, SelfIllum (f32). Default: white, factors 0.
@@ -79,28 +79,31 @@ class CMaterialAttributeControl
     std::array<f32, CStandardMaterial::kChannelCount> Weights{};
   };
 
-  using LightTrack = CKeyTrack<CMtrlLightKey, TrackCacheCopy::kReset>;
-  using SelfTrack = CKeyTrack<CMtrlSelfKey, TrackCacheCopy::kReset>;
-  using TextureTrack = CKeyTrack<CMtrlTextureKey, TrackCacheCopy::kReset>;
+  // A copy starts every search at the first key; CopyTo keeps the
+  // target's caches.
+  using LightTrack = CKeyTrack<CMtrlLightKey, TrackCacheCopy::kResetKeepTarget>;
+  using SelfTrack = CKeyTrack<CMtrlSelfKey, TrackCacheCopy::kResetKeepTarget>;
+  using TextureTrack = CKeyTrack<CMtrlTextureKey, TrackCacheCopy::kResetKeepTarget>;
 
   // Version gates of the record.
   static constexpr u32 kVersionTransitions = 201;  // transition columns in the column layout
   static constexpr u32 kVersionKeyRecords = 202;   // key records instead of columns
   static constexpr u32 kVersionUnscaled = 203;     // key times no longer scaled by Frequency
   static constexpr TimePolicy kTimePolicy = TimePolicy::kUnchanged;
-
-  CMaterialAttributeControl() = default;
-  // The channel block and the keys; the caches start at 0.
-  CMaterialAttributeControl(const CMaterialAttributeControl& other) = default;
+  // Apply is the material data controller's; the end time the larger of 0
+  // and the last key time of each track. The member dump has a group per
+  // track (see Tracks), then the material data controller's members. The
+  // memory size: 88 bytes, 64 per light or texture key, 28 per self key.
+  static constexpr KeyedLevelTraits kKeyed{nullptr, EndTimeRule::kAtLeastZero, 88};
 
   const LightTrack& GetLightKeys() const { return lightKeys_; }
   const SelfTrack& GetSelfKeys() const { return selfKeys_; }
   const TextureTrack& GetTextureKeys() const { return textureKeys_; }
 
   // Each puts a key at trunc(time x Frequency) snapped to the nearest frame
-  // at `fps`: a key at that time is overwritten, else one is inserted in
-  // order. Marks the control modified; kOk, or kErrOutOfMemory (nothing
-  // changed).
+  // at `fps` (SetTrackKey of keyed_control_level.h): a key at that time is
+  // overwritten, else one is inserted in order. Marks the control
+  // modified; kOk, or kErrOutOfMemory (nothing changed).
   Result SetLightKey(i32 time, f32 fps, const Vec3& ambient, const Vec3& diffuse, const Vec3& specular,
                      f32 shininess, f32 shineStrength, f32 selfIllum, u32 transitionType = TT_LINEAR,
                      f32 transitionStrength = 50.0f);
@@ -108,17 +111,15 @@ class CMaterialAttributeControl
                     f32 transitionStrength = 50.0f);
   Result SetTextureKey(i32 time, f32 fps, const Weights& weights, u32 transitionType = TT_LINEAR,
                        f32 transitionStrength = 50.0f);
-  // Erase the key at `index` of that track: kErrOutOfRange at or past the
-  // end (nothing changed); else marks the control modified, kOk.
-  Result RemoveLightKey(u32 index);
-  Result RemoveSelfKey(u32 index);
-  Result RemoveTextureKey(u32 index);
-  // The bulk form: erases every key of the track whose flag in `keep` is false in one
-  // compaction, resets the cache and marks modified when keys went.
-  // kErrInvalidArg without one flag per key, kDone when every key stays.
-  Result RemoveLightKeys(const std::vector<bool>& keep);
-  Result RemoveSelfKeys(const std::vector<bool>& keep);
-  Result RemoveTextureKeys(const std::vector<bool>& keep);
+  // RemoveTrackKey of each track: kErrOutOfRange at or past the end
+  // (nothing changed); else marks the control modified, kOk.
+  Result RemoveLightKey(u32 index) { return RemoveTrackKey(lightKeys_, index); }
+  Result RemoveSelfKey(u32 index) { return RemoveTrackKey(selfKeys_, index); }
+  Result RemoveTextureKey(u32 index) { return RemoveTrackKey(textureKeys_, index); }
+  // RemoveTrackKeys of each track, the bulk form.
+  Result RemoveLightKeys(const std::vector<bool>& keep) { return RemoveTrackKeys(lightKeys_, keep); }
+  Result RemoveSelfKeys(const std::vector<bool>& keep) { return RemoveTrackKeys(selfKeys_, keep); }
+  Result RemoveTextureKeys(const std::vector<bool>& keep) { return RemoveTrackKeys(textureKeys_, keep); }
 
   // Inactive: kDone. Unbound: kErrInvalidArg; bound to something that is
   // not a standard material: kErrNotFound; nothing evaluated then.
@@ -126,24 +127,31 @@ class CMaterialAttributeControl
   // fraction eased by the later key's transition), or the material's
   // values for a track without keys; kOk.
   Result Update(i32 time) override;
-  // The larger of 0 and the last key time of each track.
-  i32 GetEndTime() const override;
 
-  // "CMaterialAttributeControl Light", "... Self", "... Texture": each the
-  // track's cache, then its keys; then the material data controller's.
-  void DescribeMembers(CMemberVisitor& visitor) override;
-  u32 GetMemorySize() const override;
-
-  // --- the class level (control_level.h) ---
-  template <typename W, typename Self>
-  static void Fields(W& w, Self& self) {
-    w.Track(u"Light Keys", self.lightKeys_);
-    w.Track(u"Self Keys", self.selfKeys_);
-    w.Track(u"Texture Keys", self.textureKeys_);
+  // The light, self and texture tracks, each described in a group
+  // "CMaterialAttributeControl ..." as its cache, then its keys.
+  static auto Tracks() {
+    const KeyedTrackNames light{.record = u"Light Keys",
+                                .group = u"CMaterialAttributeControl Light",
+                                .lastIndex = u"LightLastIndex",
+                                .keys = u"Light Keys",
+                                .keyBytes = 64};
+    const KeyedTrackNames self{.record = u"Self Keys",
+                               .group = u"CMaterialAttributeControl Self",
+                               .lastIndex = u"SelfLastIndex",
+                               .keys = u"Self Keys",
+                               .keyBytes = 28};
+    const KeyedTrackNames texture{.record = u"Texture Keys",
+                                  .group = u"CMaterialAttributeControl Texture",
+                                  .lastIndex = u"TextLastIndex",
+                                  .keys = u"Texture Keys",
+                                  .keyBytes = 64};
+    return std::tuple{KeyedTrack(&CMaterialAttributeControl::lightKeys_, light),
+                      KeyedTrack(&CMaterialAttributeControl::selfKeys_, self),
+                      KeyedTrack(&CMaterialAttributeControl::textureKeys_, texture)};
   }
+  // The column layout below 2.02 and the times scaled below 2.03.
   Result LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 storedVersion);
-  // The keys; the target's caches stay.
-  Result CopyOwnTo(CMaterialAttributeControl& target) const;
 
  private:
   // The column layout of records below kVersionKeyRecords.

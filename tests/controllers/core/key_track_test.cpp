@@ -363,6 +363,34 @@ TEST(KeyTrack, CacheCopyPolicies) {
   EXPECT_EQ(c.Size(), 3u);
 }
 
+TEST(KeyTrack, CachePoliciesThatStartACopyAtTheFirstKey) {
+  // Copy construction starts at 0 under both; assignment copies the cache
+  // under kResetCopyAssigned and keeps the target's under kResetKeepTarget.
+  const std::vector<CValueKey> keys = {{0, 0.0f}, {1000, 1.0f}, {2000, 2.0f}};
+  CKeyTrack<CValueKey, TrackCacheCopy::kResetCopyAssigned> copying;
+  CKeyTrack<CValueKey, TrackCacheCopy::kResetKeepTarget> keeping;
+  copying.Assign(keys);
+  keeping.Assign(keys);
+  copying.SetLastIndex(2);
+  keeping.SetLastIndex(2);
+
+  const auto copiedCopy = copying;
+  const auto copiedKeep = keeping;
+  EXPECT_EQ(copiedCopy.GetLastIndex(), 0u);
+  EXPECT_EQ(copiedKeep.GetLastIndex(), 0u);
+  EXPECT_EQ(copiedCopy.Size(), 3u);
+
+  CKeyTrack<CValueKey, TrackCacheCopy::kResetCopyAssigned> a;
+  CKeyTrack<CValueKey, TrackCacheCopy::kResetKeepTarget> b;
+  a.SetLastIndex(1);
+  b.SetLastIndex(1);
+  a = copying;
+  b = keeping;
+  EXPECT_EQ(a.GetLastIndex(), 2u);
+  EXPECT_EQ(b.GetLastIndex(), 1u);
+  EXPECT_EQ(b.Size(), 3u);
+}
+
 TEST(TimeTrack, SearchesEndTimesAndRecord) {
   CTimeTrack<> track;
   track.MutableTimes() = {0, 1000, 3000};

@@ -7,6 +7,8 @@
 #include "support/numbered_name.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -15,11 +17,13 @@
 #include "content_file_reader.h"
 #include "controllers/core/keyframe_control.h"
 #include "exporter/plugin/ostrel_max_exp.h"
+#include "objectmodel/collectors.h"
 #include "exporter/ui/ostrel_max_exp_dlg.h"
 #include "platform/host/description_file.h"
 #include "platform/host/host_scene.h"
 #include "platform/host/scene_builder.h"
 #include "platform/ui/ui_script.h"
+#include "platform/unique_id.h"
 #include "scene/member_text_writer.h"
 #include "tests/support/temp_folder.h"
 
@@ -190,39 +194,59 @@ TEST_F(ExportRoad, AMissingThumbnailImageIsReportedAndTheExportGoesOn) {
 TEST_F(ExportRoad, ASampleRateBelowOneSamplesEveryFrame) {
   // The stored rate comes from the scene's file properties; the road takes
   // at least 1, so the reduction still samples every frame, reports rate 1,
-  // and writes the motion of rate 1 (the bone turns a corner at frame 50).
+  // and writes the motion of rate 1. The bone (a bone of the motion
+  // skeleton, which a motion keeps) turns a corner at frame 51: every frame
+  // samples the corner itself, every second frame samples frames 50 and 52
+  // around it, so rate 2 writes other keys than rate 1.
+  struct MotionFile {
+    std::string members;  // every object under the root as its members describe it (ids left out)
+    std::string bytes;    // the file as written, ids numbered from one start
+  };
   const auto motionAt = [this](int rate, int& ranWith) {
     UiScript::Current().Clear();
     std::filesystem::remove_all(out_.Native("Body.zMotion"));
     SceneBuilder b;
     b.HostFolder(KT_BUILT_HOST_FOLDER).TicksPerFrame(160).Range(0, 16000);
-    b.AddNode("Box")
+    b.AddNode("KT_Pelvis")
         .Bone()
         .PositionKey(0, Point3(0, 0, 0))
-        .PositionKey(8000, Point3(10, 0, 0))
+        .PositionKey(8160, Point3(10, 0, 0))
         .PositionKey(16000, Point3(10, 10, 0));
     KT::Host::HostScene& scene = Open(b);
     ExportChoices c = Choices(13, 2, "Body");
     c.optimise = true;
     c.sampleRate = rate;
+    ResetUniqueIDs(0x5A00000001ull);
     const ExportOutcome outcome = RunExportRoad(c, &scene, &scene, false);
     ranWith = outcome.sampleRate;
     EXPECT_TRUE(outcome.saved) << rate;
     EXPECT_EQ(Written(), std::vector<std::string>{"Body.zMotion"}) << rate;
+    MotionFile out;
+    std::ifstream in(out_.Native("Body.zMotion"), std::ios::binary);
+    out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     ContentFileReader file(out_.Wide("Body.zMotion"));
     EXPECT_EQ(file.result, KT::kOk) << rate;
-    // The motion as its members describe it (ids left out).
-    KT::CBase* root = file.stream.GetRootObject(0);
-    EXPECT_NE(root, nullptr) << rate;
-    return root == nullptr ? std::string() : KT::DescribeObject(*root, true);
+    EXPECT_NE(file.Node(u"KT_Pelvis"), nullptr) << rate;
+    std::vector<KT::CBase*> objects;
+    KT::CollectObjects(objects, file.stream.GetRootObject(0), nullptr, true, false);
+    for (KT::CBase* object : objects) out.members += KT::DescribeObject(*object, true);
+    return out;
   };
   int ranWith = 0;
-  const std::string everyFrame = motionAt(1, ranWith);
+  const MotionFile everyFrame = motionAt(1, ranWith);
   EXPECT_EQ(ranWith, 1);
-  ASSERT_FALSE(everyFrame.empty());
+  ASSERT_FALSE(everyFrame.members.empty());
+  ASSERT_FALSE(everyFrame.bytes.empty());
+  // The motion depends on the rate.
+  const MotionFile everySecondFrame = motionAt(2, ranWith);
+  EXPECT_EQ(ranWith, 2);
+  EXPECT_NE(everySecondFrame.members, everyFrame.members);
+  EXPECT_NE(everySecondFrame.bytes, everyFrame.bytes);
   for (const int rate : {0, -5}) {
-    EXPECT_EQ(motionAt(rate, ranWith), everyFrame) << rate;
+    const MotionFile clamped = motionAt(rate, ranWith);
     EXPECT_EQ(ranWith, 1) << rate;
+    EXPECT_EQ(clamped.members, everyFrame.members) << rate;
+    EXPECT_EQ(clamped.bytes, everyFrame.bytes) << rate;
   }
 }
 
