@@ -1,5 +1,6 @@
 #include "exporter/convert/node_conversion.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -27,23 +28,178 @@ void SetLightColor(KT::CLight* light, const float (&rgb)[3]) {
   light->SetRgb(color);
 }
 
-KT::CNode* FindConvertedNode(KT::CNode* root, INode* inode) {
-  if (root == nullptr || inode == nullptr || inode->GetName() == nullptr) return nullptr;
-  const KT::WString name = ToWide(inode->GetName());
+KT::CNode* FindConvertedNodeNamed(KT::CNode* root, const KT::WString& name) {
+  if (root == nullptr) return nullptr;
   return static_cast<KT::CNode*>(root->Find(name.c_str(), &KT::CNode::StaticClassRecord(), false, false));
 }
 
-ConvertedNodeIndex::ConvertedNodeIndex(KT::CNode* root) {
+KT::CNode* FindConvertedNode(KT::CNode* root, INode* inode) {
+  if (root == nullptr || inode == nullptr || inode->GetName() == nullptr) return nullptr;
+  return FindConvertedNodeNamed(root, ToWide(inode->GetName()));
+}
+
+namespace {
+
+// Orders the heap entries of a name so that the smallest (stamp, position)
+// is on top.
+struct NodeIndexEntryAfter {
+  template <class Entry>
+  bool operator()(const Entry& a, const Entry& b) const {
+    return a.stamp != b.stamp ? a.stamp > b.stamp : a.position > b.position;
+  }
+};
+
+}  // namespace
+
+ConvertedNodeIndex::ConvertedNodeIndex(KT::CNode* root) : root_(root) {
   if (root == nullptr) return;
   std::vector<KT::CBase*> all;
   root->Collect(all, nullptr, &KT::CNode::StaticClassRecord(), false, false);
-  for (KT::CBase* node : all) byName_.emplace(node->GetName(), static_cast<KT::CNode*>(node));
+  order_.reserve(all.size());
+  for (KT::CBase* node : all) {
+    // Positions grow along each name's list, which is therefore a heap.
+    byName_[node->GetName()].push_back(Entry{0, static_cast<KT::u32>(order_.size())});
+    order_.push_back(static_cast<KT::CNode*>(node));
+  }
 }
 
 KT::CNode* ConvertedNodeIndex::Find(INode* inode) const {
   if (inode == nullptr || inode->GetName() == nullptr) return nullptr;
-  const auto found = byName_.find(ToWide(inode->GetName()));
-  return found != byName_.end() ? found->second : nullptr;
+  return Find(ToWide(inode->GetName()));
+}
+
+KT::CNode* ConvertedNodeIndex::Find(const KT::WString& name) const {
+  if (searchTree_) return FindConvertedNodeNamed(root_, name);
+  const auto found = byName_.find(name);
+  if (found == byName_.end()) return nullptr;
+  std::vector<Entry>& heap = found->second;
+  while (!heap.empty()) {
+    const Entry top = heap.front();
+    const KT::u32 stamp = StampAt(top.position);
+    if (stamp == top.stamp) return order_[top.position];
+    // The node moved or left since the entry was filed: its place is later.
+    std::pop_heap(heap.begin(), heap.end(), NodeIndexEntryAfter());
+    heap.pop_back();
+    if (stamp != kGone) {
+      heap.push_back(Entry{stamp, top.position});
+      std::push_heap(heap.begin(), heap.end(), NodeIndexEntryAfter());
+    }
+  }
+  return nullptr;
+}
+
+bool ConvertedNodeIndex::Shape() {
+  if (shaped_) return !searchTree_;
+  shaped_ = true;
+  const std::size_t count = order_.size();
+  if (count == 0 || order_.front() != root_ || count >= kGone) {
+    searchTree_ = true;
+    return false;
+  }
+  positions_.reserve(count);
+  ends_.assign(count, static_cast<KT::u32>(count));
+  depths_.assign(count, 0);
+  // The first order must be a pre-order of the parent links: each node's
+  // parent is an indexed node on the path from the root to the node before
+  // it. Then the subtree of a node is the range from its position to the
+  // first later position whose node is not below it.
+  std::vector<KT::u32> path;
+  for (std::size_t i = 0; i < count; ++i) {
+    const KT::u32 position = static_cast<KT::u32>(i);
+    if (!positions_.emplace(order_[i], position).second) {
+      searchTree_ = true;  // reached twice
+      return false;
+    }
+    if (i == 0) {
+      path.push_back(0);
+      continue;
+    }
+    const auto parent = positions_.find(order_[i]->GetParent());
+    if (parent == positions_.end()) {
+      searchTree_ = true;
+      return false;
+    }
+    while (!path.empty() && path.back() != parent->second) {
+      ends_[path.back()] = position;
+      path.pop_back();
+    }
+    if (path.empty()) {
+      searchTree_ = true;
+      return false;
+    }
+    depths_[i] = depths_[parent->second] + 1;
+    path.push_back(position);
+  }
+  marks_.assign(2 * count, 0);
+  return true;
+}
+
+std::size_t ConvertedNodeIndex::PositionOf(const KT::CNode* node) const {
+  const auto found = positions_.find(node);
+  return found != positions_.end() ? found->second : order_.size();
+}
+
+void ConvertedNodeIndex::Mark(std::size_t position, KT::u32 stamp) {
+  const KT::u64 mark = (static_cast<KT::u64>(depths_[position]) + 1) << 32 | stamp;
+  const std::size_t count = order_.size();
+  for (std::size_t low = position + count, high = ends_[position] + count; low < high; low /= 2, high /= 2) {
+    if (low % 2 == 1) {
+      marks_[low] = std::max(marks_[low], mark);
+      ++low;
+    }
+    if (high % 2 == 1) {
+      --high;
+      marks_[high] = std::max(marks_[high], mark);
+    }
+  }
+}
+
+KT::u32 ConvertedNodeIndex::StampAt(std::size_t position) const {
+  if (marks_.empty()) return 0;
+  KT::u64 deepest = 0;
+  for (std::size_t i = position + order_.size(); i > 0; i /= 2) deepest = std::max(deepest, marks_[i]);
+  return static_cast<KT::u32>(deepest);
+}
+
+void ConvertedNodeIndex::Record(KT::CNode* node, std::size_t position, KT::CSpatial* before) {
+  // The root's own search does not change with the root's parent.
+  if (searchTree_ || node == root_) return;
+  const KT::CSpatial* now = node->GetParent();
+  if (now == before) return;  // nothing happened
+  if (position >= order_.size()) {
+    searchTree_ = true;  // a node the index does not hold
+  } else if (now == nullptr) {
+    Mark(position, kGone);
+  } else if (StampAt(position) == kGone) {
+    // A node of a detached subtree came back: the entries of its subtree
+    // were dropped, so the tree search answers from now on.
+    searchTree_ = true;
+  } else if (now == root_ && root_->GetChildCount() != 0 && root_->GetChildren().back().Get() == node && moves_ + 1 < kGone) {
+    Mark(position, ++moves_);
+  } else {
+    searchTree_ = true;
+  }
+}
+
+void ConvertedNodeIndex::Detach(KT::CNode* node) {
+  if (node == nullptr) return;
+  auto* parent = dynamic_cast<KT::CNode*>(node->GetParent());
+  if (parent == nullptr) return;
+  const std::size_t position = Shape() ? PositionOf(node) : order_.size();
+  // The node is held while it leaves its parent.
+  const KT::CPointer<KT::CNode> held(node);
+  parent->RemoveChild(node);
+  Record(node, position, parent);
+}
+
+void ConvertedNodeIndex::MoveToRoot(KT::CNode* node) {
+  if (node == nullptr || root_ == nullptr || node->GetParent() == nullptr || node->GetParent() == root_) return;
+  KT::CSpatial* before = node->GetParent();
+  const std::size_t position = Shape() ? PositionOf(node) : order_.size();
+  const KT::CPointer<KT::CNode> held(node);
+  if (auto* parent = dynamic_cast<KT::CNode*>(before)) parent->RemoveChild(node);
+  root_->AddChild(node);
+  Record(node, position, before);
 }
 
 KT::CNode* CMaxDrn::ConvertedNodeOf(INode* inode) const {
@@ -154,7 +310,7 @@ void CMaxDrn::BuildNodes(int kind) {
   bool inTreeOrder = true;
   firstOfName.emplace(top->GetName(), top.Get());
   auto findParent = [&](const KT::WString& name) -> KT::CNode* {
-    if (!inTreeOrder) return static_cast<KT::CNode*>(root->Find(name.c_str(), &KT::CNode::StaticClassRecord(), false, false));
+    if (!inTreeOrder) return FindConvertedNodeNamed(root.Get(), name);
     const auto found = firstOfName.find(name);
     return found != firstOfName.end() ? found->second : nullptr;
   };
