@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "controllers/core/keyframe_control.h"
@@ -280,6 +279,109 @@ void CMaxDrn::SetNodeTransform(KT::CNode* node, INode* inode, TimeValue t) {
   EnsureKeyframeControl(node);
 }
 
+namespace {
+
+// The order of a tree built by adding last children, kept as a list of two
+// tokens per node (its start and its end, the subtree's tokens between
+// them) with increasing labels, so that two nodes compare in constant time.
+// A node added under a parent takes two tokens just before the parent's
+// end token. When two neighbours have no label between them, the smallest
+// aligned range of labels around them that is sparse enough is spread
+// evenly (the density allowed in a range of 2^i labels falls as (4/3)^i),
+// which costs logarithmic time per addition spread over the additions.
+class NodeConversionTreeOrder {
+ public:
+  // The order of a tree of one node, the root (id 0).
+  NodeConversionTreeOrder() {
+    tokens_.push_back(Token{0, kNone, 1});     // head
+    tokens_.push_back(Token{kTop, 0, kNone});  // tail
+    KT::u32 start = 0;
+    KT::u32 end = 0;
+    InsertBefore(1, start);
+    InsertBefore(1, end);
+    starts_.push_back(start);
+    ends_.push_back(end);
+  }
+
+  // Adds a node as the last child of node `parent` and gives its id (ids
+  // count up from 1); false when the labels ran out (nothing added).
+  bool AddLastChild(KT::u32 parent, KT::u32& id) {
+    KT::u32 start = 0;
+    KT::u32 end = 0;
+    if (!InsertBefore(ends_[parent], start) || !InsertBefore(ends_[parent], end)) return false;
+    id = static_cast<KT::u32>(starts_.size());
+    starts_.push_back(start);
+    ends_.push_back(end);
+    return true;
+  }
+
+  // True when node `a` comes before node `b` in the tree's order.
+  bool Before(KT::u32 a, KT::u32 b) const { return tokens_[starts_[a]].label < tokens_[starts_[b]].label; }
+
+ private:
+  struct Token {
+    KT::u64 label;
+    KT::u32 prev;
+    KT::u32 next;
+  };
+  static constexpr KT::u32 kNone = 0xFFFFFFFFu;
+  static constexpr int kBits = 62;
+  static constexpr KT::u64 kTop = KT::u64{1} << kBits;
+
+  // A new token just before token `at` (never the head).
+  bool InsertBefore(KT::u32 at, KT::u32& token) {
+    if (tokens_.size() >= kNone - 1) return false;
+    const KT::u32 before = tokens_[at].prev;
+    if (tokens_[at].label - tokens_[before].label < 2 && !Spread(before)) return false;
+    const KT::u32 after = tokens_[before].next;  // `at` itself
+    token = static_cast<KT::u32>(tokens_.size());
+    const KT::u64 low = tokens_[before].label;
+    tokens_.push_back(Token{low + (tokens_[after].label - low) / 2, before, after});
+    tokens_[before].next = token;
+    tokens_[after].prev = token;
+    return true;
+  }
+
+  // Relabels the tokens of the smallest sparse enough range around token
+  // `around`, leaving a gap of at least 2 after it.
+  bool Spread(KT::u32 around) {
+    KT::u32 first = around;
+    KT::u32 last = around;
+    KT::u64 count = 1;
+    double allowed = 1.0;
+    for (int bits = 1; bits <= kBits; ++bits) {
+      allowed *= 4.0 / 3.0;
+      const KT::u64 size = KT::u64{1} << bits;
+      const KT::u64 low = tokens_[around].label & ~(size - 1);
+      while (first != 0 && tokens_[tokens_[first].prev].label >= low) {
+        first = tokens_[first].prev;
+        ++count;
+      }
+      while (tokens_[last].next != 1 && tokens_[tokens_[last].next].label < low + size) {
+        last = tokens_[last].next;
+        ++count;
+      }
+      if (static_cast<double>(count + 1) > allowed) continue;
+      // count + 1 places, so the gaps are at least 2 (bits >= 3 here).
+      const KT::u64 step = size / (count + 1);
+      KT::u64 label = low;
+      for (KT::u32 t = first;; t = tokens_[t].next) {
+        tokens_[t].label = label;
+        label += step;
+        if (t == last) break;
+      }
+      return true;
+    }
+    return false;
+  }
+
+  std::vector<Token> tokens_;   // 0 the head (label 0), 1 the tail (label kTop)
+  std::vector<KT::u32> starts_;  // per node id
+  std::vector<KT::u32> ends_;
+};
+
+}  // namespace
+
 void CMaxDrn::BuildNodes(int kind) {
   StepProgress(5, "Building Nodes");
   if (nodes.empty() || root) return;
@@ -297,36 +399,33 @@ void CMaxDrn::BuildNodes(int kind) {
   root = top;
 
   // A parent is the first node of its name in the tree's order, as the
-  // tree search answers. While every new node is appended under a node on
-  // the tree's last path (the root down to the node added last), the order
-  // of adding is the tree's order, so the first node added of each name is
-  // the answer and one lookup costs constant time: a flat scene or a deep
-  // chain converts in time proportional to its nodes. A node appended
-  // anywhere else (duplicate names sending a child under another subtree)
-  // ends that shortcut, and the tree is searched as before.
-  std::unordered_map<KT::WString, KT::CNode*> firstOfName;
-  std::vector<KT::CNode*> lastPath{top.Get()};
-  std::unordered_set<KT::CNode*> onLastPath{top.Get()};
-  bool inTreeOrder = true;
-  firstOfName.emplace(top->GetName(), top.Get());
-  auto findParent = [&](const KT::WString& name) -> KT::CNode* {
-    if (!inTreeOrder) return FindConvertedNodeNamed(root.Get(), name);
+  // tree search answers. Each node added keeps its place in an order list
+  // of the tree, so the first node added of each name is replaced only by
+  // a later one that the list puts before it: one lookup costs constant
+  // time and one addition about logarithmic time, however many nodes share
+  // a name and wherever duplicate names send a child. Should the list run
+  // out of labels, the tree is searched instead.
+  NodeConversionTreeOrder order;
+  std::vector<KT::CNode*> built{top.Get()};
+  std::unordered_map<KT::WString, KT::u32> firstOfName{{top->GetName(), 0}};
+  bool searchTree = false;
+  auto findParent = [&](const KT::WString& name, KT::u32& id) -> KT::CNode* {
+    if (searchTree) return FindConvertedNodeNamed(root.Get(), name);
     const auto found = firstOfName.find(name);
-    return found != firstOfName.end() ? found->second : nullptr;
+    if (found == firstOfName.end()) return nullptr;
+    id = found->second;
+    return built[id];
   };
-  auto noteAdded = [&](KT::CNode* parent, KT::CNode* node) {
-    if (!inTreeOrder) return;
-    if (onLastPath.count(parent) == 0) {
-      inTreeOrder = false;
+  auto noteAdded = [&](KT::u32 parentId, KT::CNode* node) {
+    if (searchTree) return;
+    KT::u32 id = 0;
+    if (!order.AddLastChild(parentId, id)) {
+      searchTree = true;
       return;
     }
-    while (lastPath.back() != parent) {
-      onLastPath.erase(lastPath.back());
-      lastPath.pop_back();
-    }
-    lastPath.push_back(node);
-    onLastPath.insert(node);
-    firstOfName.emplace(node->GetName(), node);
+    built.push_back(node);
+    const auto [first, added] = firstOfName.emplace(node->GetName(), id);
+    if (!added && order.Before(id, first->second)) first->second = id;
   };
 
   std::vector<bool> done(nodes.size(), false);
@@ -336,13 +435,14 @@ void CMaxDrn::BuildNodes(int kind) {
       if (done[i] || nodes[i] == nullptr) continue;
       INode* hostParent = nodes[i]->GetParentNode();
       if (hostParent == nullptr || hostParent->GetName() == nullptr) continue;
-      KT::CNode* parent = findParent(ToWide(hostParent->GetName()));
+      KT::u32 parentId = 0;
+      KT::CNode* parent = findParent(ToWide(hostParent->GetName()), parentId);
       if (parent == nullptr) continue;
       KT::CPointer<KT::CNode> node;
       if (KT::Failed(KT::CNode::Create(node))) continue;
       SetNodeTransform(node.Get(), nodes[i], 0);
       node->SetCustomId(customId);
-      if (KT::Succeeded(parent->AddChild(node.Get()))) noteAdded(parent, node.Get());
+      if (KT::Succeeded(parent->AddChild(node.Get()))) noteAdded(parentId, node.Get());
       done[i] = true;
       converted = true;
     }

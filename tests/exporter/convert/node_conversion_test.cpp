@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -411,6 +412,96 @@ TEST(ConvertedNodeIndex, NullsAndEmptyTreesFindNothing) {
   EXPECT_EQ(index.Find(static_cast<INode*>(nullptr)), nullptr);
   EXPECT_EQ(index.Find(u"a"), tree.nodes[1]);
   EXPECT_EQ(FindConvertedNodeNamed(nullptr, u"a"), nullptr);
+}
+
+// The tree BuildNodes makes, made here the plain way: every parent by the
+// tree search over what was built so far, in passes over the list.
+KT::CPointer<KT::CNode> BuildNodesByTreeSearch(const std::vector<INode*>& nodes, const std::string& rootName) {
+  KT::CPointer<KT::CNode> root = IndexTreeNode(rootName);
+  std::vector<bool> done(nodes.size(), false);
+  for (bool converted = true; converted;) {
+    converted = false;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (done[i]) continue;
+      INode* hostParent = nodes[i]->GetParentNode();
+      if (hostParent == nullptr) continue;
+      const std::string parentName = hostParent->GetName();
+      KT::CNode* parent = FindConvertedNodeNamed(root.Get(), KT::WString(parentName.begin(), parentName.end()));
+      if (parent == nullptr) continue;
+      parent->AddChild(IndexTreeNode(nodes[i]->GetName()).Get());
+      done[i] = true;
+      converted = true;
+    }
+  }
+  return root;
+}
+
+TEST(BuildNodes, RandomScenesWithDuplicateNamesBuildWhatTheTreeSearchBuilds) {
+  // Few names, so that children often go under another subtree's node;
+  // the list in the collection order or shuffled. The last rounds make
+  // wide scenes whose parents are among the first few nodes, so that many
+  // nodes are added at the same places of the tree's order.
+  std::mt19937 random(600);
+  for (int round = 0; round < 330; ++round) {
+    SceneBuilder b;
+    b.RootName("Scene");
+    const bool wide = round >= 300;
+    const int count = wide ? 300 + static_cast<int>(random() % 300) : 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      static const char* const kNames[] = {"A", "B", "C", "D", "Scene"};
+      const int choices = wide ? std::min(i + 1, 8) : i + 1;
+      const int parent = static_cast<int>(random() % static_cast<unsigned>(choices)) - 1;
+      b.AddNode(kNames[random() % 5], parent);
+    }
+    std::unique_ptr<HostScene> scene = b.Make();
+    ASSERT_NE(scene, nullptr);
+    CMaxDrn context(scene.get(), scene.get(), false);
+    if (round % 2 == 1) {
+      for (std::size_t i = context.nodes.size(); i > 1; --i) std::swap(context.nodes[i - 1], context.nodes[random() % i]);
+    }
+    const KT::CPointer<KT::CNode> expected = BuildNodesByTreeSearch(context.nodes, "Scene");
+    context.BuildNodes(0);
+    ASSERT_TRUE(context.root);
+    EXPECT_EQ(TreeShape(context.root.Get()), TreeShape(expected.Get())) << round;
+  }
+}
+
+TEST(BuildNodes, ChildrenSentUnderAnotherSubtreeManyTimesStillGoUnderTheFirstNodeOfTheName) {
+  // D0(X(W0)) D1(X(W1)) ...: the host parent of each W is a node "X", so
+  // every W goes under the X of D0, before D1 in the tree's order; each W
+  // holds a V, found under its W.
+  constexpr int kCount = 20000;
+  SceneBuilder b;
+  b.RootName("Scene");
+  for (int i = 0; i < kCount; ++i) {
+    const int dummy = b.AddNode(test::NumberedName("D", i)).Index();
+    const int x = b.AddNode("X", dummy).Index();
+    const int w = b.AddNode(test::NumberedName("W", i), x).Index();
+    b.AddNode(test::NumberedName("V", i), w);
+  }
+  std::unique_ptr<HostScene> scene = b.Make();
+  ASSERT_NE(scene, nullptr);
+  CMaxDrn context(scene.get(), scene.get(), false);
+  context.BuildNodes(0);
+  ASSERT_TRUE(context.root);
+  ASSERT_EQ(context.root->GetChildCount(), static_cast<KT::u32>(kCount));
+  const auto nameOf = [](const KT::CSpatial* s) { return std::string(s->GetName().begin(), s->GetName().end()); };
+  for (int i = 0; i < kCount; ++i) {
+    const auto* dummy = static_cast<const KT::CNode*>(context.root->GetChild(static_cast<KT::u32>(i)).Get());
+    ASSERT_EQ(nameOf(dummy), test::NumberedName("D", i));
+    ASSERT_EQ(dummy->GetChildCount(), 1u) << i;
+    const auto* x = static_cast<const KT::CNode*>(dummy->GetChild(0).Get());
+    ASSERT_EQ(nameOf(x), "X");
+    ASSERT_EQ(x->GetChildCount(), i == 0 ? static_cast<KT::u32>(kCount) : 0u) << i;
+  }
+  const auto* first = static_cast<const KT::CNode*>(
+      static_cast<const KT::CNode*>(context.root->GetChild(0).Get())->GetChild(0).Get());
+  for (int i = 0; i < kCount; ++i) {
+    const auto* w = static_cast<const KT::CNode*>(first->GetChild(static_cast<KT::u32>(i)).Get());
+    ASSERT_EQ(nameOf(w), test::NumberedName("W", i));
+    ASSERT_EQ(w->GetChildCount(), 1u) << i;
+    ASSERT_EQ(nameOf(w->GetChild(0).Get()), test::NumberedName("V", i));
+  }
 }
 
 }  // namespace
