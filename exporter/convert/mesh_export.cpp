@@ -256,6 +256,20 @@ class ConvertedObject {
   Object* evaluated_;
 };
 
+// Lends a pass's node index to the context's lookups while the pass runs.
+class MeshExportNodeIndexScope {
+ public:
+  MeshExportNodeIndexScope(CMaxDrn& context, const ConvertedNodeIndex& index) : context_(context) {
+    context_.nodeIndex = &index;
+  }
+  ~MeshExportNodeIndexScope() { context_.nodeIndex = nullptr; }
+  MeshExportNodeIndexScope(const MeshExportNodeIndexScope&) = delete;
+  MeshExportNodeIndexScope& operator=(const MeshExportNodeIndexScope&) = delete;
+
+ private:
+  CMaxDrn& context_;
+};
+
 }  // namespace
 
 KT::Result CompactSubMaterials(KT::CGeometryData* data, KT::CMaterial* material) {
@@ -306,8 +320,12 @@ KT::Result CompactSubMaterials(KT::CGeometryData* data, KT::CMaterial* material)
 void CMaxDrn::CreateMeshes() {
   StepProgress(14, "Create Mesh");
   if (!root || nodes.empty()) return;
+  // Meshes go under nodes and no node is added, removed or moved, so one
+  // index serves the pass and the skin's bone lookups of its steps.
+  const ConvertedNodeIndex index(root.Get());
+  const MeshExportNodeIndexScope scope(*this, index);
   for (INode* node : nodes) {
-    if (KT::CNode* parent = FindConvertedNode(root.Get(), node)) CreateMesh(parent, node, 0);
+    if (KT::CNode* parent = index.Find(node)) CreateMesh(parent, node, 0);
   }
 }
 

@@ -16,12 +16,6 @@ bool HasSuperClass(INode* inode, SClass_ID superClass) {
   return state.obj != nullptr && state.obj->SuperClassID() == superClass;
 }
 
-// Takes `node` (and its subtree) out of its parent node.
-void Detach(KT::CNode* node) {
-  if (node == nullptr) return;
-  if (auto* parent = dynamic_cast<KT::CNode*>(node->GetParent())) parent->RemoveChild(node);
-}
-
 }  // namespace
 
 const ProfileRecord* FindProfileRecord(const std::vector<ProfileRecord>& profile, const KT::WString& name) {
@@ -30,35 +24,34 @@ const ProfileRecord* FindProfileRecord(const std::vector<ProfileRecord>& profile
   return nullptr;
 }
 
+// Each pass looks its nodes up in one index, which follows the nodes it
+// takes out or moves: a scene of many such nodes, however deep, costs time
+// in proportion to its nodes rather than one tree search per node.
+
 void CMaxDrn::RemoveNodesOfSuperClass(SClass_ID superClass) {
   if (nodes.empty() || !root) return;
+  ConvertedNodeIndex index(root.Get());
   for (INode* inode : nodes) {
-    if (!HasSuperClass(inode, superClass)) continue;
-    // The node is held while it leaves its parent.
-    KT::CPointer<KT::CNode> node(FindConvertedNode(root.Get(), inode));
-    Detach(node.Get());
+    if (HasSuperClass(inode, superClass)) index.Detach(index.Find(inode));
   }
 }
 
 void CMaxDrn::MoveNodesOfSuperClassToRoot(SClass_ID superClass) {
   if (nodes.empty() || !root) return;
+  ConvertedNodeIndex index(root.Get());
   for (INode* inode : nodes) {
-    if (!HasSuperClass(inode, superClass)) continue;
-    KT::CPointer<KT::CNode> node(FindConvertedNode(root.Get(), inode));
-    if (!node || node->GetParent() == nullptr || node->GetParent() == root.Get()) continue;
-    Detach(node.Get());
-    root->AddChild(node.Get());
+    if (HasSuperClass(inode, superClass)) index.MoveToRoot(index.Find(inode));
   }
 }
 
 void CMaxDrn::RemoveNodesOfClass() {
   if (nodes.empty() || !root) return;
+  ConvertedNodeIndex index(root.Get());
   for (INode* inode : nodes) {
     if (inode == nullptr) continue;
     Control* tm = inode->GetTMController();
     if (tm == nullptr || !(tm->ClassID() == FOOTSTEP_CONTROL_CLASS_ID)) continue;
-    KT::CPointer<KT::CNode> node(FindConvertedNode(root.Get(), inode));
-    Detach(node.Get());
+    index.Detach(index.Find(inode));
   }
 }
 

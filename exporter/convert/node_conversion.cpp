@@ -1,7 +1,7 @@
 #include "exporter/convert/node_conversion.h"
 
+#include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "controllers/core/keyframe_control.h"
@@ -27,23 +27,178 @@ void SetLightColor(KT::CLight* light, const float (&rgb)[3]) {
   light->SetRgb(color);
 }
 
-KT::CNode* FindConvertedNode(KT::CNode* root, INode* inode) {
-  if (root == nullptr || inode == nullptr || inode->GetName() == nullptr) return nullptr;
-  const KT::WString name = ToWide(inode->GetName());
+KT::CNode* FindConvertedNodeNamed(KT::CNode* root, const KT::WString& name) {
+  if (root == nullptr) return nullptr;
   return static_cast<KT::CNode*>(root->Find(name.c_str(), &KT::CNode::StaticClassRecord(), false, false));
 }
 
-ConvertedNodeIndex::ConvertedNodeIndex(KT::CNode* root) {
+KT::CNode* FindConvertedNode(KT::CNode* root, INode* inode) {
+  if (root == nullptr || inode == nullptr || inode->GetName() == nullptr) return nullptr;
+  return FindConvertedNodeNamed(root, ToWide(inode->GetName()));
+}
+
+namespace {
+
+// Orders the heap entries of a name so that the smallest (stamp, position)
+// is on top.
+struct NodeIndexEntryAfter {
+  template <class Entry>
+  bool operator()(const Entry& a, const Entry& b) const {
+    return a.stamp != b.stamp ? a.stamp > b.stamp : a.position > b.position;
+  }
+};
+
+}  // namespace
+
+ConvertedNodeIndex::ConvertedNodeIndex(KT::CNode* root) : root_(root) {
   if (root == nullptr) return;
   std::vector<KT::CBase*> all;
   root->Collect(all, nullptr, &KT::CNode::StaticClassRecord(), false, false);
-  for (KT::CBase* node : all) byName_.emplace(node->GetName(), static_cast<KT::CNode*>(node));
+  order_.reserve(all.size());
+  for (KT::CBase* node : all) {
+    // Positions grow along each name's list, which is therefore a heap.
+    byName_[node->GetName()].push_back(Entry{0, static_cast<KT::u32>(order_.size())});
+    order_.push_back(static_cast<KT::CNode*>(node));
+  }
 }
 
 KT::CNode* ConvertedNodeIndex::Find(INode* inode) const {
   if (inode == nullptr || inode->GetName() == nullptr) return nullptr;
-  const auto found = byName_.find(ToWide(inode->GetName()));
-  return found != byName_.end() ? found->second : nullptr;
+  return Find(ToWide(inode->GetName()));
+}
+
+KT::CNode* ConvertedNodeIndex::Find(const KT::WString& name) const {
+  if (searchTree_) return FindConvertedNodeNamed(root_, name);
+  const auto found = byName_.find(name);
+  if (found == byName_.end()) return nullptr;
+  std::vector<Entry>& heap = found->second;
+  while (!heap.empty()) {
+    const Entry top = heap.front();
+    const KT::u32 stamp = StampAt(top.position);
+    if (stamp == top.stamp) return order_[top.position];
+    // The node moved or left since the entry was filed: its place is later.
+    std::pop_heap(heap.begin(), heap.end(), NodeIndexEntryAfter());
+    heap.pop_back();
+    if (stamp != kGone) {
+      heap.push_back(Entry{stamp, top.position});
+      std::push_heap(heap.begin(), heap.end(), NodeIndexEntryAfter());
+    }
+  }
+  return nullptr;
+}
+
+bool ConvertedNodeIndex::Shape() {
+  if (shaped_) return !searchTree_;
+  shaped_ = true;
+  const std::size_t count = order_.size();
+  if (count == 0 || order_.front() != root_ || count >= kGone) {
+    searchTree_ = true;
+    return false;
+  }
+  positions_.reserve(count);
+  ends_.assign(count, static_cast<KT::u32>(count));
+  depths_.assign(count, 0);
+  // The first order must be a pre-order of the parent links: each node's
+  // parent is an indexed node on the path from the root to the node before
+  // it. Then the subtree of a node is the range from its position to the
+  // first later position whose node is not below it.
+  std::vector<KT::u32> path;
+  for (std::size_t i = 0; i < count; ++i) {
+    const KT::u32 position = static_cast<KT::u32>(i);
+    if (!positions_.emplace(order_[i], position).second) {
+      searchTree_ = true;  // reached twice
+      return false;
+    }
+    if (i == 0) {
+      path.push_back(0);
+      continue;
+    }
+    const auto parent = positions_.find(order_[i]->GetParent());
+    if (parent == positions_.end()) {
+      searchTree_ = true;
+      return false;
+    }
+    while (!path.empty() && path.back() != parent->second) {
+      ends_[path.back()] = position;
+      path.pop_back();
+    }
+    if (path.empty()) {
+      searchTree_ = true;
+      return false;
+    }
+    depths_[i] = depths_[parent->second] + 1;
+    path.push_back(position);
+  }
+  marks_.assign(2 * count, 0);
+  return true;
+}
+
+std::size_t ConvertedNodeIndex::PositionOf(const KT::CNode* node) const {
+  const auto found = positions_.find(node);
+  return found != positions_.end() ? found->second : order_.size();
+}
+
+void ConvertedNodeIndex::Mark(std::size_t position, KT::u32 stamp) {
+  const KT::u64 mark = (static_cast<KT::u64>(depths_[position]) + 1) << 32 | stamp;
+  const std::size_t count = order_.size();
+  for (std::size_t low = position + count, high = ends_[position] + count; low < high; low /= 2, high /= 2) {
+    if (low % 2 == 1) {
+      marks_[low] = std::max(marks_[low], mark);
+      ++low;
+    }
+    if (high % 2 == 1) {
+      --high;
+      marks_[high] = std::max(marks_[high], mark);
+    }
+  }
+}
+
+KT::u32 ConvertedNodeIndex::StampAt(std::size_t position) const {
+  if (marks_.empty()) return 0;
+  KT::u64 deepest = 0;
+  for (std::size_t i = position + order_.size(); i > 0; i /= 2) deepest = std::max(deepest, marks_[i]);
+  return static_cast<KT::u32>(deepest);
+}
+
+void ConvertedNodeIndex::Record(KT::CNode* node, std::size_t position, KT::CSpatial* before) {
+  // The root's own search does not change with the root's parent.
+  if (searchTree_ || node == root_) return;
+  const KT::CSpatial* now = node->GetParent();
+  if (now == before) return;  // nothing happened
+  if (position >= order_.size()) {
+    searchTree_ = true;  // a node the index does not hold
+  } else if (now == nullptr) {
+    Mark(position, kGone);
+  } else if (StampAt(position) == kGone) {
+    // A node of a detached subtree came back: the entries of its subtree
+    // were dropped, so the tree search answers from now on.
+    searchTree_ = true;
+  } else if (now == root_ && root_->GetChildCount() != 0 && root_->GetChildren().back().Get() == node && moves_ + 1 < kGone) {
+    Mark(position, ++moves_);
+  } else {
+    searchTree_ = true;
+  }
+}
+
+void ConvertedNodeIndex::Detach(KT::CNode* node) {
+  if (node == nullptr) return;
+  auto* parent = dynamic_cast<KT::CNode*>(node->GetParent());
+  if (parent == nullptr) return;
+  const std::size_t position = Shape() ? PositionOf(node) : order_.size();
+  // The node is held while it leaves its parent.
+  const KT::CPointer<KT::CNode> held(node);
+  parent->RemoveChild(node);
+  Record(node, position, parent);
+}
+
+void ConvertedNodeIndex::MoveToRoot(KT::CNode* node) {
+  if (node == nullptr || root_ == nullptr || node->GetParent() == nullptr || node->GetParent() == root_) return;
+  KT::CSpatial* before = node->GetParent();
+  const std::size_t position = Shape() ? PositionOf(node) : order_.size();
+  const KT::CPointer<KT::CNode> held(node);
+  if (auto* parent = dynamic_cast<KT::CNode*>(before)) parent->RemoveChild(node);
+  root_->AddChild(node);
+  Record(node, position, before);
 }
 
 KT::CNode* CMaxDrn::ConvertedNodeOf(INode* inode) const {
@@ -124,6 +279,109 @@ void CMaxDrn::SetNodeTransform(KT::CNode* node, INode* inode, TimeValue t) {
   EnsureKeyframeControl(node);
 }
 
+namespace {
+
+// The order of a tree built by adding last children, kept as a list of two
+// tokens per node (its start and its end, the subtree's tokens between
+// them) with increasing labels, so that two nodes compare in constant time.
+// A node added under a parent takes two tokens just before the parent's
+// end token. When two neighbours have no label between them, the smallest
+// aligned range of labels around them that is sparse enough is spread
+// evenly (the density allowed in a range of 2^i labels falls as (4/3)^i),
+// which costs logarithmic time per addition spread over the additions.
+class NodeConversionTreeOrder {
+ public:
+  // The order of a tree of one node, the root (id 0).
+  NodeConversionTreeOrder() {
+    tokens_.push_back(Token{0, kNone, 1});     // head
+    tokens_.push_back(Token{kTop, 0, kNone});  // tail
+    KT::u32 start = 0;
+    KT::u32 end = 0;
+    InsertBefore(1, start);
+    InsertBefore(1, end);
+    starts_.push_back(start);
+    ends_.push_back(end);
+  }
+
+  // Adds a node as the last child of node `parent` and gives its id (ids
+  // count up from 1); false when the labels ran out (nothing added).
+  bool AddLastChild(KT::u32 parent, KT::u32& id) {
+    KT::u32 start = 0;
+    KT::u32 end = 0;
+    if (!InsertBefore(ends_[parent], start) || !InsertBefore(ends_[parent], end)) return false;
+    id = static_cast<KT::u32>(starts_.size());
+    starts_.push_back(start);
+    ends_.push_back(end);
+    return true;
+  }
+
+  // True when node `a` comes before node `b` in the tree's order.
+  bool Before(KT::u32 a, KT::u32 b) const { return tokens_[starts_[a]].label < tokens_[starts_[b]].label; }
+
+ private:
+  struct Token {
+    KT::u64 label;
+    KT::u32 prev;
+    KT::u32 next;
+  };
+  static constexpr KT::u32 kNone = 0xFFFFFFFFu;
+  static constexpr int kBits = 62;
+  static constexpr KT::u64 kTop = KT::u64{1} << kBits;
+
+  // A new token just before token `at` (never the head).
+  bool InsertBefore(KT::u32 at, KT::u32& token) {
+    if (tokens_.size() >= kNone - 1) return false;
+    const KT::u32 before = tokens_[at].prev;
+    if (tokens_[at].label - tokens_[before].label < 2 && !Spread(before)) return false;
+    const KT::u32 after = tokens_[before].next;  // `at` itself
+    token = static_cast<KT::u32>(tokens_.size());
+    const KT::u64 low = tokens_[before].label;
+    tokens_.push_back(Token{low + (tokens_[after].label - low) / 2, before, after});
+    tokens_[before].next = token;
+    tokens_[after].prev = token;
+    return true;
+  }
+
+  // Relabels the tokens of the smallest sparse enough range around token
+  // `around`, leaving a gap of at least 2 after it.
+  bool Spread(KT::u32 around) {
+    KT::u32 first = around;
+    KT::u32 last = around;
+    KT::u64 count = 1;
+    double allowed = 1.0;
+    for (int bits = 1; bits <= kBits; ++bits) {
+      allowed *= 4.0 / 3.0;
+      const KT::u64 size = KT::u64{1} << bits;
+      const KT::u64 low = tokens_[around].label & ~(size - 1);
+      while (first != 0 && tokens_[tokens_[first].prev].label >= low) {
+        first = tokens_[first].prev;
+        ++count;
+      }
+      while (tokens_[last].next != 1 && tokens_[tokens_[last].next].label < low + size) {
+        last = tokens_[last].next;
+        ++count;
+      }
+      if (static_cast<double>(count + 1) > allowed) continue;
+      // count + 1 places, so the gaps are at least 2 (bits >= 3 here).
+      const KT::u64 step = size / (count + 1);
+      KT::u64 label = low;
+      for (KT::u32 t = first;; t = tokens_[t].next) {
+        tokens_[t].label = label;
+        label += step;
+        if (t == last) break;
+      }
+      return true;
+    }
+    return false;
+  }
+
+  std::vector<Token> tokens_;   // 0 the head (label 0), 1 the tail (label kTop)
+  std::vector<KT::u32> starts_;  // per node id
+  std::vector<KT::u32> ends_;
+};
+
+}  // namespace
+
 void CMaxDrn::BuildNodes(int kind) {
   StepProgress(5, "Building Nodes");
   if (nodes.empty() || root) return;
@@ -141,36 +399,33 @@ void CMaxDrn::BuildNodes(int kind) {
   root = top;
 
   // A parent is the first node of its name in the tree's order, as the
-  // tree search answers. While every new node is appended under a node on
-  // the tree's last path (the root down to the node added last), the order
-  // of adding is the tree's order, so the first node added of each name is
-  // the answer and one lookup costs constant time: a flat scene or a deep
-  // chain converts in time proportional to its nodes. A node appended
-  // anywhere else (duplicate names sending a child under another subtree)
-  // ends that shortcut, and the tree is searched as before.
-  std::unordered_map<KT::WString, KT::CNode*> firstOfName;
-  std::vector<KT::CNode*> lastPath{top.Get()};
-  std::unordered_set<KT::CNode*> onLastPath{top.Get()};
-  bool inTreeOrder = true;
-  firstOfName.emplace(top->GetName(), top.Get());
-  auto findParent = [&](const KT::WString& name) -> KT::CNode* {
-    if (!inTreeOrder) return static_cast<KT::CNode*>(root->Find(name.c_str(), &KT::CNode::StaticClassRecord(), false, false));
+  // tree search answers. Each node added keeps its place in an order list
+  // of the tree, so the first node added of each name is replaced only by
+  // a later one that the list puts before it: one lookup costs constant
+  // time and one addition about logarithmic time, however many nodes share
+  // a name and wherever duplicate names send a child. Should the list run
+  // out of labels, the tree is searched instead.
+  NodeConversionTreeOrder order;
+  std::vector<KT::CNode*> built{top.Get()};
+  std::unordered_map<KT::WString, KT::u32> firstOfName{{top->GetName(), 0}};
+  bool searchTree = false;
+  auto findParent = [&](const KT::WString& name, KT::u32& id) -> KT::CNode* {
+    if (searchTree) return FindConvertedNodeNamed(root.Get(), name);
     const auto found = firstOfName.find(name);
-    return found != firstOfName.end() ? found->second : nullptr;
+    if (found == firstOfName.end()) return nullptr;
+    id = found->second;
+    return built[id];
   };
-  auto noteAdded = [&](KT::CNode* parent, KT::CNode* node) {
-    if (!inTreeOrder) return;
-    if (onLastPath.count(parent) == 0) {
-      inTreeOrder = false;
+  auto noteAdded = [&](KT::u32 parentId, KT::CNode* node) {
+    if (searchTree) return;
+    KT::u32 id = 0;
+    if (!order.AddLastChild(parentId, id)) {
+      searchTree = true;
       return;
     }
-    while (lastPath.back() != parent) {
-      onLastPath.erase(lastPath.back());
-      lastPath.pop_back();
-    }
-    lastPath.push_back(node);
-    onLastPath.insert(node);
-    firstOfName.emplace(node->GetName(), node);
+    built.push_back(node);
+    const auto [first, added] = firstOfName.emplace(node->GetName(), id);
+    if (!added && order.Before(id, first->second)) first->second = id;
   };
 
   std::vector<bool> done(nodes.size(), false);
@@ -180,13 +435,14 @@ void CMaxDrn::BuildNodes(int kind) {
       if (done[i] || nodes[i] == nullptr) continue;
       INode* hostParent = nodes[i]->GetParentNode();
       if (hostParent == nullptr || hostParent->GetName() == nullptr) continue;
-      KT::CNode* parent = findParent(ToWide(hostParent->GetName()));
+      KT::u32 parentId = 0;
+      KT::CNode* parent = findParent(ToWide(hostParent->GetName()), parentId);
       if (parent == nullptr) continue;
       KT::CPointer<KT::CNode> node;
       if (KT::Failed(KT::CNode::Create(node))) continue;
       SetNodeTransform(node.Get(), nodes[i], 0);
       node->SetCustomId(customId);
-      if (KT::Succeeded(parent->AddChild(node.Get()))) noteAdded(parent, node.Get());
+      if (KT::Succeeded(parent->AddChild(node.Get()))) noteAdded(parentId, node.Get());
       done[i] = true;
       converted = true;
     }

@@ -2,7 +2,9 @@
 // conversions share.
 #pragma once
 
+#include <cstddef>
 #include <unordered_map>
+#include <vector>
 
 #include "objectmodel/types.h"
 #include "platform/host/matrix3.h"
@@ -10,6 +12,7 @@
 #include "scene/rts_transform.h"
 
 namespace KT {
+class CBase;
 class CLight;
 class CNode;
 class CSpatial;
@@ -27,21 +30,96 @@ void SetLightColor(KT::CLight* light, const float (&rgb)[3]);
 // host node (its name widened); null when there is none or either argument
 // is null.
 KT::CNode* FindConvertedNode(KT::CNode* root, INode* inode);
+// The first node of exactly class KT::CNode named `name` under `root` (the
+// root included) in the order of the tree search; null when there is none
+// or `root` is null.
+KT::CNode* FindConvertedNodeNamed(KT::CNode* root, const KT::WString& name);
+
 // The converted nodes (exactly class KT::CNode) under a root by name: each
 // name answers what FindConvertedNode answers, the first node of that name
-// in the tree's order (the order of the tree search and of Collect). Built
-// with one walk, so a pass that looks up every collected node costs time in
-// proportion to the nodes; it stays right while no node of that class is
-// added, removed, moved or renamed under the root, which holds for the
-// passes that use it (they add meshes, lights, cameras and controllers).
+// in the tree's order (the order of the tree search and of Collect), the
+// root included.
+//
+// The index is built with one walk and stays right while the nodes change
+// only through Detach and MoveToRoot below; no node of that class may be
+// added or renamed under the root meanwhile (the passes that keep an index
+// add meshes, lights, cameras and controllers, or take nodes out, or move
+// them to the root).
+//
+// How it stays right: every node keeps its position in the first order. A
+// node leaves or moves with its whole subtree, and nodes only ever move to
+// the root's end, so each node's place in the current order is given by
+// its nearest ancestor (or itself) that moved or left: nodes without one
+// keep their first order; the nodes under a node moved to the root follow
+// every node that stayed and every node moved before, in their first
+// order; nodes under a detached node are gone. Each move or departure marks
+// its subtree's range of positions in a segment tree with (depth, stamp),
+// the deepest mark winning, so a node's stamp is read in logarithmic time.
+// Each name keeps a heap of its nodes by (stamp, position) as last seen; a
+// lookup drops or re-files entries whose stamp changed until the top one
+// is current, which is then the first node of the name. A stamp only
+// grows, so a departed node is dropped once and a moved one is re-filed
+// only when a move reached it since it was last seen: a pass that takes
+// nodes out costs O(N log N) for N nodes, and one that moves nodes stays
+// near that in flat scenes, deep chains and scenes where every node shares
+// one name (an entry is re-filed at most once per moved ancestor).
+//
+// A tree the ranges cannot describe (a node of that class reached twice,
+// or not as a child of such a node, such as one held as an attachment)
+// makes the index answer by the tree search once a node moves or leaves,
+// so its answers stay those of FindConvertedNode.
 class ConvertedNodeIndex {
  public:
   explicit ConvertedNodeIndex(KT::CNode* root);
-  // The node named like the host node (its name widened), or null.
+  ConvertedNodeIndex(const ConvertedNodeIndex&) = delete;
+  ConvertedNodeIndex& operator=(const ConvertedNodeIndex&) = delete;
+
+  // The node named like the host node (its name widened), or null (also for
+  // a null node or a node without a name).
   KT::CNode* Find(INode* inode) const;
+  // The first node named `name` in the tree's current order, or null.
+  KT::CNode* Find(const KT::WString& name) const;
+
+  // Takes `node` (and its subtree) out of its parent node, which must be a
+  // KT::CNode; nothing for null or a node without one. The node is held
+  // while it leaves, so the caller may drop it afterwards.
+  void Detach(KT::CNode* node);
+  // Detaches `node` and appends it to the root's children, so that it and
+  // its subtree come after every other node; nothing for null, the root, a
+  // node without a parent or a node already under the root.
+  void MoveToRoot(KT::CNode* node);
 
  private:
-  std::unordered_map<KT::WString, KT::CNode*> byName_;
+  struct Entry {
+    KT::u32 stamp;     // 0: first order; kGone: detached; else the move's number
+    KT::u32 position;  // in the first order
+  };
+  static constexpr KT::u32 kGone = 0xFFFFFFFFu;
+
+  // Positions, subtree ranges and depths of the first order; false when the
+  // tree is not one that ranges describe.
+  bool Shape();
+  // Records where `node` ended after a move or a departure that began at
+  // the position `position` with the parent `before`.
+  void Record(KT::CNode* node, std::size_t position, KT::CSpatial* before);
+  // Marks the subtree of the node at `position` with `stamp`.
+  void Mark(std::size_t position, KT::u32 stamp);
+  KT::u32 StampAt(std::size_t position) const;
+  // The position of an indexed node, or order_.size().
+  std::size_t PositionOf(const KT::CNode* node) const;
+
+  KT::CNode* root_ = nullptr;
+  std::vector<KT::CNode*> order_;  // the first order
+  // Per name, a min-heap of entries by (stamp, position).
+  mutable std::unordered_map<KT::WString, std::vector<Entry>> byName_;
+  // Filled by Shape on the first move or departure.
+  std::unordered_map<const KT::CBase*, KT::u32> positions_;
+  std::vector<KT::u32> ends_;     // one past the subtree's last position
+  std::vector<KT::u32> depths_;
+  std::vector<KT::u64> marks_;    // segment tree over positions: (depth + 1) << 32 | stamp
+  KT::u32 moves_ = 0;
+  bool shaped_ = false;
+  bool searchTree_ = false;       // answers come from the tree search
 };
 
 // True when the upper 3x3 part (rows 0 to 2) has a determinant below 0.

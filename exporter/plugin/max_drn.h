@@ -444,8 +444,9 @@ class CMaxDrn {
   // channel written for it, -1 when none was.
   std::vector<KT::i32> uvChannels;
   std::vector<ClipRecord> clips;
-  // The index of converted nodes while a pass that adds or removes no node
-  // runs (CreateMeshes), for the lookups of its steps; null otherwise.
+  // The index of converted nodes while a pass that adds, removes and moves
+  // no node runs (CreateMeshes), for the lookups of its steps (the skin's
+  // bones); null otherwise.
   const ConvertedNodeIndex* nodeIndex = nullptr;
   std::int64_t sampledKeys = 0;     // admitted by AdmitSampling so far
   bool samplingRefused = false;     // a pass was refused: nothing is saved

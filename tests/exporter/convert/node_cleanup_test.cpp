@@ -6,6 +6,9 @@
 
 #include "exporter/plugin/max_drn.h"
 #include "platform/host/scene_builder.h"
+#include "scene/tri_mesh.h"
+#include "support/numbered_name.h"
+#include "tests/exporter/convert/node_chains.h"
 #include "tests/exporter/convert/tree_shape.h"
 
 namespace {
@@ -85,6 +88,111 @@ TEST(NodeCleanup, PassesWithoutRootDoNothing) {
   context.BuildNodes(0);
   context.SetRootName(u"LightRoot");
   EXPECT_EQ(context.root->GetName(), u"LightRoot");
+}
+
+// The child nodes (exactly class KT::CNode) of a node, in order.
+std::vector<KT::CNode*> NodeCleanupChildNodes(const KT::CNode* node) {
+  std::vector<KT::CNode*> out;
+  for (const auto& child : node->GetChildren())
+    if (child && child->GetClassRecord().id == KT::CNode::StaticClassRecord().id)
+      out.push_back(static_cast<KT::CNode*>(child.Get()));
+  return out;
+}
+
+std::string NodeCleanupName(const KT::CSpatial* spatial) { return std::string(spatial->GetName().begin(), spatial->GetName().end()); }
+
+constexpr int kNodeCleanupDepth = 20000;
+
+// Four chains of kNodeCleanupDepth nodes, each under a dummy: lights
+// (L0 > L1 > ...), cameras (C...), footstep-controlled nodes (S...) and
+// meshes (B...).
+std::unique_ptr<HostScene> NodeCleanupDeepChains() {
+  using KT::Testing::ChainObject;
+  SceneBuilder b;
+  b.RootName("Scene");
+  KT::Testing::AddNodeChain(b, "Lamps", "L", kNodeCleanupDepth, ChainObject::kLight);
+  KT::Testing::AddNodeChain(b, "Cams", "C", kNodeCleanupDepth, ChainObject::kCamera);
+  KT::Testing::AddNodeChain(b, "Steps", "S", kNodeCleanupDepth, ChainObject::kFootstep);
+  KT::Testing::AddNodeChain(b, "Boxes", "B", kNodeCleanupDepth, ChainObject::kMesh);
+  return b.Make();
+}
+
+TEST(NodeCleanup, DeepChainsMoveLeaveAndGetTheirMeshes) {
+  std::unique_ptr<HostScene> scene = NodeCleanupDeepChains();
+  ASSERT_NE(scene, nullptr);
+  CMaxDrn context(scene.get(), scene.get(), false);
+  context.BuildNodes(0);
+  ASSERT_TRUE(context.root);
+  context.CreateMeshes();
+  context.MoveNodesOfSuperClassToRoot(SUPER_LIGHT);
+  context.RemoveNodesOfSuperClass(SUPER_CAMERA);
+  context.RemoveNodesOfClass();
+
+  // Every light left its parent for the root's end, in the chain's order,
+  // and none holds another.
+  const std::vector<KT::CNode*> top = NodeCleanupChildNodes(context.root.Get());
+  ASSERT_EQ(top.size(), static_cast<std::size_t>(4 + kNodeCleanupDepth));
+  EXPECT_EQ(NodeCleanupName(top[0]), "Lamps");
+  EXPECT_EQ(NodeCleanupName(top[1]), "Cams");
+  EXPECT_EQ(NodeCleanupName(top[2]), "Steps");
+  EXPECT_EQ(NodeCleanupName(top[3]), "Boxes");
+  for (int i = 0; i < kNodeCleanupDepth; ++i) {
+    ASSERT_EQ(NodeCleanupName(top[static_cast<std::size_t>(4 + i)]), test::NumberedName("L", i));
+    ASSERT_EQ(top[static_cast<std::size_t>(4 + i)]->GetChildCount(), 0u) << i;
+  }
+  // The cameras and the footstep nodes left with their chains.
+  EXPECT_EQ(top[0]->GetChildCount(), 0u);
+  EXPECT_EQ(top[1]->GetChildCount(), 0u);
+  EXPECT_EQ(top[2]->GetChildCount(), 0u);
+  // Each box of the chain holds its mesh, then the next box.
+  const KT::CNode* box = top[3];
+  for (int i = 0; i < kNodeCleanupDepth; ++i) {
+    const std::vector<KT::CNode*> next = NodeCleanupChildNodes(box);
+    ASSERT_EQ(next.size(), 1u) << i;
+    box = next[0];
+    ASSERT_EQ(NodeCleanupName(box), test::NumberedName("B", i));
+    const KT::CTriMesh* mesh = nullptr;
+    for (const auto& child : box->GetChildren())
+      if (const auto* m = dynamic_cast<const KT::CTriMesh*>(child.Get())) mesh = m;
+    ASSERT_NE(mesh, nullptr) << i;
+    ASSERT_EQ(NodeCleanupName(mesh), test::NumberedName("B", i));
+  }
+  EXPECT_TRUE(NodeCleanupChildNodes(box).empty());
+}
+
+TEST(NodeCleanup, NodesSharingOneNameMoveAndLeaveOneAfterAnother) {
+  // kNodeCleanupDepth dummies D0, D1, ..., each holding a light "L" and a
+  // camera "C": each light found moves to the root's end, and the next
+  // search of "L" finds the light of the next dummy; each camera found
+  // leaves, and the next search finds the camera of the next dummy.
+  SceneBuilder b;
+  b.RootName("Scene");
+  for (int i = 0; i < kNodeCleanupDepth; ++i) {
+    const int dummy = b.AddNode(test::NumberedName("D", i)).Index();
+    b.AddNode("L", dummy).Light(0);
+    b.AddNode("C", dummy).Camera();
+  }
+  std::unique_ptr<HostScene> scene = b.Make();
+  ASSERT_NE(scene, nullptr);
+  CMaxDrn context(scene.get(), scene.get(), false);
+  context.BuildNodes(0);
+  ASSERT_TRUE(context.root);
+  const std::vector<KT::CNode*> dummies = NodeCleanupChildNodes(context.root.Get());
+  ASSERT_EQ(dummies.size(), static_cast<std::size_t>(kNodeCleanupDepth));
+  std::vector<KT::CNode*> lights;
+  for (const KT::CNode* dummy : dummies) lights.push_back(NodeCleanupChildNodes(dummy).at(0));
+
+  context.MoveNodesOfSuperClassToRoot(SUPER_LIGHT);
+  context.RemoveNodesOfSuperClass(SUPER_CAMERA);
+
+  const std::vector<KT::CNode*> top = NodeCleanupChildNodes(context.root.Get());
+  ASSERT_EQ(top.size(), static_cast<std::size_t>(2 * kNodeCleanupDepth));
+  for (int i = 0; i < kNodeCleanupDepth; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    ASSERT_EQ(top[at], dummies[at]) << i;
+    ASSERT_EQ(dummies[at]->GetChildCount(), 0u) << i;
+    ASSERT_EQ(top[static_cast<std::size_t>(kNodeCleanupDepth + i)], lights[at]) << i;
+  }
 }
 
 TEST(ProfileMatrices, FirstRecordOfTheRigBoneWinsAndAppliesFirst) {

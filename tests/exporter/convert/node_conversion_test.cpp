@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "platform/host/inode.h"
 #include "platform/host/scene_builder.h"
 #include "render/lights/point_light.h"
+#include "scene/sel_node.h"
+#include "support/numbered_name.h"
 #include "tests/exporter/convert/tree_shape.h"
 
 namespace {
@@ -194,6 +199,309 @@ TEST(NodeConversionHelpers, SetBasisAndLightColorMarkModified) {
   EXPECT_TRUE(light.IsModified());
   SetBasis(nullptr, KT::kIdentityTransform);
   SetLightColor(nullptr, rgb);
+}
+
+// --- the index of converted nodes --------------------------------------------
+
+// A converted tree written as "R(a(x) b)": names of letters and digits,
+// children in parentheses, separated by spaces. A name starting with '*'
+// is a selection node (a kind of node, not exactly KT::CNode). The nodes
+// come out in the order they are written, the tree's first order.
+struct IndexTree {
+  KT::CPointer<KT::CNode> root;
+  std::vector<KT::CNode*> nodes;
+  std::vector<KT::CPointer<KT::CNode>> held;  // detached nodes stay readable
+};
+
+KT::CPointer<KT::CNode> IndexTreeNode(const std::string& name) {
+  if (!name.empty() && name[0] == '*') {
+    KT::CPointer<KT::CSelNode> sel;
+    EXPECT_EQ(KT::CSelNode::Create(sel), KT::kOk);
+    sel->SetName(KT::WString(name.begin() + 1, name.end()));
+    return KT::CPointer<KT::CNode>(sel.Get());
+  }
+  KT::CPointer<KT::CNode> node;
+  EXPECT_EQ(KT::CNode::Create(node), KT::kOk);
+  node->SetName(KT::WString(name.begin(), name.end()));
+  return node;
+}
+
+IndexTree ParseIndexTree(const std::string& text) {
+  IndexTree tree;
+  std::vector<KT::CNode*> open;  // the nodes whose children are being read
+  KT::CNode* last = nullptr;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ' ') {
+      ++i;
+    } else if (c == '(') {
+      open.push_back(last);
+      ++i;
+    } else if (c == ')') {
+      open.pop_back();
+      ++i;
+    } else {
+      std::size_t j = i;
+      while (j < text.size() && text[j] != ' ' && text[j] != '(' && text[j] != ')') ++j;
+      KT::CPointer<KT::CNode> node = IndexTreeNode(text.substr(i, j - i));
+      if (open.empty()) {
+        tree.root = node;
+      } else {
+        EXPECT_EQ(open.back()->AddChild(node.Get()), KT::kOk);
+      }
+      tree.nodes.push_back(node.Get());
+      tree.held.push_back(node);
+      last = node.Get();
+      i = j;
+    }
+  }
+  return tree;
+}
+
+// The first-order number of `node` in the tree, -1 for null.
+int IndexTreeNumber(const IndexTree& tree, const KT::CNode* node) {
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i)
+    if (tree.nodes[i] == node) return static_cast<int>(i);
+  return node == nullptr ? -1 : -2;
+}
+
+// Every name of the tree asked of the index and of the tree search.
+void ExpectIndexAnswersAsTheTreeSearch(const IndexTree& tree, const ConvertedNodeIndex& index,
+                                       const std::string& what) {
+  for (const KT::CNode* node : tree.nodes) {
+    const KT::WString& name = node->GetName();
+    EXPECT_EQ(IndexTreeNumber(tree, index.Find(name)), IndexTreeNumber(tree, FindConvertedNodeNamed(tree.root.Get(), name)))
+        << what << ": " << std::string(name.begin(), name.end());
+  }
+}
+
+struct IndexStep {
+  char op;     // 'd' detaches, 'm' moves to the root
+  int number;  // the node's number in the first order
+};
+
+struct IndexCase {
+  const char* what;
+  std::string tree;
+  std::vector<IndexStep> steps;
+  std::string shape;  // after the steps
+  std::vector<std::pair<std::string, int>> answers;  // name, number (-1: none) after the steps
+};
+
+TEST(ConvertedNodeIndex, AnswersAsTheTreeSearchWhileNodesLeaveOrMove) {
+  const IndexCase cases[] = {
+      // R0 x1 a2 b3 x4 x5
+      {"the first of a name leaves: the next in order answers", "R(x(a) b(x) x)", {{'d', 1}}, "R(b(x) x)",
+       {{"x", 4}, {"a", -1}, {"b", 3}}},
+      // R0 p1 x2 y3 x4 x5
+      {"a subtree holding a duplicate name leaves", "R(p(x y(x)) x)", {{'d', 1}}, "R(x)",
+       {{"x", 5}, {"y", -1}, {"p", -1}, {"R", 0}}},
+      {"every node of a name leaves", "R(p(x y(x)) x)", {{'d', 1}, {'d', 5}}, "R", {{"x", -1}}},
+      {"a node inside a subtree leaves, then the subtree", "R(p(x y(x)) x)", {{'d', 3}, {'d', 1}}, "R(x)",
+       {{"x", 5}, {"y", -1}}},
+      // R0 p1 x2 q3 x4
+      {"a moved node comes after the nodes that stayed", "R(p(x) q(x))", {{'m', 2}}, "R(p q(x) x)",
+       {{"x", 4}}},
+      {"of two moved nodes the one moved first comes first", "R(p(x) q(x))", {{'m', 2}, {'m', 4}}, "R(p q x x)",
+       {{"x", 2}}},
+      // R0 p1 m2 a3 b4 x5 a6 x7 q8 b9
+      {"a moved subtree shares names with nodes that stayed", "R(p(m(a b(x)) a) x q(b))", {{'m', 2}},
+       "R(p(a) x q(b) m(a b(x)))", {{"a", 6}, {"b", 9}, {"x", 7}, {"m", 2}}},
+      {"a stayed node leaves: the moved subtree answers", "R(p(m(a b(x)) a) x q(b))", {{'m', 2}, {'d', 7}},
+       "R(p(a) q(b) m(a b(x)))", {{"x", 5}, {"b", 9}}},
+      {"a node moved out of a moved subtree comes after it", "R(p(m(a b(x)) a) x q(b))",
+       {{'m', 2}, {'d', 7}, {'m', 4}, {'d', 8}}, "R(p(a) m(a) b(x))", {{"b", 4}, {"x", 5}, {"a", 6}, {"q", -1}}},
+      // R0 a1 b2 c3 x4 x5
+      {"a deep node moves before its ancestor", "R(a(b(c(x)) x))", {{'m', 3}, {'m', 2}}, "R(a(x) c(x) b)",
+       {{"x", 5}, {"c", 3}, {"b", 2}}},
+      // R0 a1 b2 x3 c4 x5
+      {"a node moved before its ancestor keeps its place before the ancestor's subtree", "R(a(b(x c(x))))",
+       {{'m', 4}, {'m', 2}}, "R(a c(x) b(x))", {{"x", 5}}},
+      {"a deep node moves after its ancestor", "R(a(b(c(x)) x))", {{'m', 2}, {'m', 3}, {'d', 5}}, "R(a b c(x))",
+       {{"x", 4}}},
+      {"a moved node leaves with what moved into it stays", "R(a(b(c(x)) x))", {{'m', 3}, {'m', 2}, {'d', 3}},
+       "R(a(x) b)", {{"x", 5}, {"c", -1}}},
+      // R0 R1 x2
+      {"the root answers its name and neither leaves nor moves", "R(R x)", {{'d', 0}, {'m', 0}, {'d', 1}},
+       "R(x)", {{"R", 0}, {"x", 2}}},
+      {"a node under the root does not move", "R(x a(x))", {{'m', 1}}, "R(x a(x))", {{"x", 1}}},
+      // R0 p1 x2 x3
+      {"a node of a detached subtree moved back: the tree search answers", "R(p(x) x)", {{'d', 1}, {'m', 2}},
+       "R(x x)", {{"x", 3}, {"p", -1}}},
+      // R0 s1 x2 x3: the selection node is not counted, and its child has a
+      // parent the index does not hold, so the tree search answers
+      {"a kind of node in the tree: the tree search answers", "R(*s(x) x)", {{'m', 2}, {'d', 3}}, "R(s x)",
+       {{"x", 2}, {"s", -1}}},
+  };
+  for (const IndexCase& c : cases) {
+    const IndexTree tree = ParseIndexTree(c.tree);
+    ASSERT_TRUE(tree.root) << c.what;
+    ConvertedNodeIndex index(tree.root.Get());
+    ExpectIndexAnswersAsTheTreeSearch(tree, index, c.what);
+    for (const IndexStep& step : c.steps) {
+      KT::CNode* node = tree.nodes[static_cast<std::size_t>(step.number)];
+      if (step.op == 'd') {
+        index.Detach(node);
+      } else {
+        index.MoveToRoot(node);
+      }
+      ExpectIndexAnswersAsTheTreeSearch(tree, index, c.what);
+    }
+    EXPECT_EQ(TreeShape(tree.root.Get()), c.shape) << c.what;
+    for (const auto& [name, number] : c.answers)
+      EXPECT_EQ(IndexTreeNumber(tree, index.Find(KT::WString(name.begin(), name.end()))), number) << c.what << ": " << name;
+  }
+}
+
+TEST(ConvertedNodeIndex, RandomTreesAnswerAsTheTreeSearchAfterEveryStep) {
+  // Small trees of few names, each changed by a run of departures and
+  // moves of nodes still in the tree.
+  std::mt19937 random(60);
+  for (int round = 0; round < 300; ++round) {
+    const int count = 2 + static_cast<int>(random() % 30);
+    IndexTree tree;
+    for (int i = 0; i < count; ++i) {
+      static const char* const kNames[] = {"a", "b", "c", "R"};
+      KT::CPointer<KT::CNode> node = IndexTreeNode(i == 0 ? "R" : kNames[random() % 4]);
+      if (i == 0) {
+        tree.root = node;
+      } else {
+        tree.nodes[random() % static_cast<unsigned>(i)]->AddChild(node.Get());
+      }
+      tree.held.push_back(node);
+      tree.nodes.push_back(node.Get());
+    }
+    // The first order is the tree's pre-order, not the order of making.
+    std::vector<KT::CBase*> ordered;
+    tree.root->Collect(ordered, nullptr, &KT::CNode::StaticClassRecord(), false, false);
+    tree.nodes.clear();
+    for (KT::CBase* node : ordered) tree.nodes.push_back(static_cast<KT::CNode*>(node));
+    ConvertedNodeIndex index(tree.root.Get());
+    for (int step = 0; step < 12; ++step) {
+      // A node a pass would find (the first of a random name) or any node
+      // still in the tree.
+      KT::CNode* node = nullptr;
+      if (random() % 2 == 0) {
+        static const char16_t* const kAsked[] = {u"a", u"b", u"c", u"R"};
+        node = index.Find(kAsked[random() % 4]);
+      } else {
+        std::vector<KT::CBase*> live;
+        tree.root->Collect(live, nullptr, &KT::CNode::StaticClassRecord(), false, false);
+        node = static_cast<KT::CNode*>(live[random() % live.size()]);
+      }
+      if (random() % 2 == 0) {
+        index.Detach(node);
+      } else {
+        index.MoveToRoot(node);
+      }
+      ExpectIndexAnswersAsTheTreeSearch(tree, index, test::NumberedName("round ", round));
+    }
+  }
+}
+
+TEST(ConvertedNodeIndex, NullsAndEmptyTreesFindNothing) {
+  ConvertedNodeIndex none(nullptr);
+  EXPECT_EQ(none.Find(u"R"), nullptr);
+  EXPECT_EQ(none.Find(static_cast<INode*>(nullptr)), nullptr);
+  none.Detach(nullptr);
+  none.MoveToRoot(nullptr);
+  const IndexTree tree = ParseIndexTree("R(a)");
+  ConvertedNodeIndex index(tree.root.Get());
+  EXPECT_EQ(index.Find(u"b"), nullptr);
+  EXPECT_EQ(index.Find(static_cast<INode*>(nullptr)), nullptr);
+  EXPECT_EQ(index.Find(u"a"), tree.nodes[1]);
+  EXPECT_EQ(FindConvertedNodeNamed(nullptr, u"a"), nullptr);
+}
+
+// The tree BuildNodes makes, made here the plain way: every parent by the
+// tree search over what was built so far, in passes over the list.
+KT::CPointer<KT::CNode> BuildNodesByTreeSearch(const std::vector<INode*>& nodes, const std::string& rootName) {
+  KT::CPointer<KT::CNode> root = IndexTreeNode(rootName);
+  std::vector<bool> done(nodes.size(), false);
+  for (bool converted = true; converted;) {
+    converted = false;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (done[i]) continue;
+      INode* hostParent = nodes[i]->GetParentNode();
+      if (hostParent == nullptr) continue;
+      const std::string parentName = hostParent->GetName();
+      KT::CNode* parent = FindConvertedNodeNamed(root.Get(), KT::WString(parentName.begin(), parentName.end()));
+      if (parent == nullptr) continue;
+      parent->AddChild(IndexTreeNode(nodes[i]->GetName()).Get());
+      done[i] = true;
+      converted = true;
+    }
+  }
+  return root;
+}
+
+TEST(BuildNodes, RandomScenesWithDuplicateNamesBuildWhatTheTreeSearchBuilds) {
+  // Few names, so that children often go under another subtree's node;
+  // the list in the collection order or shuffled. The last rounds make
+  // wide scenes whose parents are among the first few nodes, so that many
+  // nodes are added at the same places of the tree's order.
+  std::mt19937 random(600);
+  for (int round = 0; round < 330; ++round) {
+    SceneBuilder b;
+    b.RootName("Scene");
+    const bool wide = round >= 300;
+    const int count = wide ? 300 + static_cast<int>(random() % 300) : 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) {
+      static const char* const kNames[] = {"A", "B", "C", "D", "Scene"};
+      const int choices = wide ? std::min(i + 1, 8) : i + 1;
+      const int parent = static_cast<int>(random() % static_cast<unsigned>(choices)) - 1;
+      b.AddNode(kNames[random() % 5], parent);
+    }
+    std::unique_ptr<HostScene> scene = b.Make();
+    ASSERT_NE(scene, nullptr);
+    CMaxDrn context(scene.get(), scene.get(), false);
+    if (round % 2 == 1) {
+      for (std::size_t i = context.nodes.size(); i > 1; --i) std::swap(context.nodes[i - 1], context.nodes[random() % i]);
+    }
+    const KT::CPointer<KT::CNode> expected = BuildNodesByTreeSearch(context.nodes, "Scene");
+    context.BuildNodes(0);
+    ASSERT_TRUE(context.root);
+    EXPECT_EQ(TreeShape(context.root.Get()), TreeShape(expected.Get())) << round;
+  }
+}
+
+TEST(BuildNodes, ChildrenSentUnderAnotherSubtreeManyTimesStillGoUnderTheFirstNodeOfTheName) {
+  // D0(X(W0)) D1(X(W1)) ...: the host parent of each W is a node "X", so
+  // every W goes under the X of D0, before D1 in the tree's order; each W
+  // holds a V, found under its W.
+  constexpr int kCount = 20000;
+  SceneBuilder b;
+  b.RootName("Scene");
+  for (int i = 0; i < kCount; ++i) {
+    const int dummy = b.AddNode(test::NumberedName("D", i)).Index();
+    const int x = b.AddNode("X", dummy).Index();
+    const int w = b.AddNode(test::NumberedName("W", i), x).Index();
+    b.AddNode(test::NumberedName("V", i), w);
+  }
+  std::unique_ptr<HostScene> scene = b.Make();
+  ASSERT_NE(scene, nullptr);
+  CMaxDrn context(scene.get(), scene.get(), false);
+  context.BuildNodes(0);
+  ASSERT_TRUE(context.root);
+  ASSERT_EQ(context.root->GetChildCount(), static_cast<KT::u32>(kCount));
+  const auto nameOf = [](const KT::CSpatial* s) { return std::string(s->GetName().begin(), s->GetName().end()); };
+  for (int i = 0; i < kCount; ++i) {
+    const auto* dummy = static_cast<const KT::CNode*>(context.root->GetChild(static_cast<KT::u32>(i)).Get());
+    ASSERT_EQ(nameOf(dummy), test::NumberedName("D", i));
+    ASSERT_EQ(dummy->GetChildCount(), 1u) << i;
+    const auto* x = static_cast<const KT::CNode*>(dummy->GetChild(0).Get());
+    ASSERT_EQ(nameOf(x), "X");
+    ASSERT_EQ(x->GetChildCount(), i == 0 ? static_cast<KT::u32>(kCount) : 0u) << i;
+  }
+  const auto* first = static_cast<const KT::CNode*>(
+      static_cast<const KT::CNode*>(context.root->GetChild(0).Get())->GetChild(0).Get());
+  for (int i = 0; i < kCount; ++i) {
+    const auto* w = static_cast<const KT::CNode*>(first->GetChild(static_cast<KT::u32>(i)).Get());
+    ASSERT_EQ(nameOf(w), test::NumberedName("W", i));
+    ASSERT_EQ(w->GetChildCount(), 1u) << i;
+    ASSERT_EQ(nameOf(w->GetChild(0).Get()), test::NumberedName("V", i));
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "platform/ui/ui_script.h"
 #include "platform/unique_id.h"
 #include "scene/member_text_writer.h"
+#include "tests/exporter/convert/node_chains.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -460,6 +461,43 @@ TEST_F(ExportRoad, AnAllocationFailureEndsTheExportInAnErrorBox) {
   EXPECT_EQ(LastExportOutcome().stopped, ExportOutcome::Stop::kOutOfMemory);
   ASSERT_FALSE(scene.ProgressLog().empty());
   EXPECT_EQ(scene.ProgressLog().back().kind, KT::Host::ProgressEvent::Kind::kEnd);
+}
+
+TEST_F(ExportRoad, DeepChainsOfLightsCamerasAndFootstepNodesLeaveTheExampleFace) {
+  // The example face with 20,000 lights, 20,000 cameras and 20,000 nodes
+  // with a footstep controller, each kind chained one under the other below
+  // a helper. The face's passes look every node up by name (its meshes, the
+  // lights and cameras it drops before validation, the footstep nodes it
+  // drops after), each pass in one index that follows the nodes it takes
+  // out, so the export costs time in proportion to the nodes.
+  constexpr int kDepth = 20000;
+  KT::Host::SceneDescription description;
+  std::string error;
+  ASSERT_TRUE(KT::Host::ReadDescriptionFile(std::string(KT_EXAMPLE_SCENES_DIR) + "/g5_face.xml", description, error))
+      << error;
+  description.hostFolder = KT_BUILT_HOST_FOLDER;
+  SceneBuilder b;
+  b.Description() = description;
+  KT::Testing::AddNodeChain(b, "Lamps", "L", kDepth, KT::Testing::ChainObject::kLight);
+  KT::Testing::AddNodeChain(b, "Cams", "C", kDepth, KT::Testing::ChainObject::kCamera);
+  KT::Testing::AddNodeChain(b, "Steps", "S", kDepth, KT::Testing::ChainObject::kFootstep);
+  KT::Host::HostScene& scene = Open(b);
+  const ExportOutcome outcome = RunExportRoad(Choices(14, 0, "Face"), &scene, &scene, false);
+  EXPECT_EQ(outcome.stopped, ExportOutcome::Stop::kNone);
+  EXPECT_TRUE(outcome.saved) << std::hex << outcome.saveResult;
+  ASSERT_EQ(Written(), std::vector<std::string>{"Face.zFace"});
+  ContentFileReader file(out_.Wide("Face.zFace"));
+  ASSERT_EQ(file.result, KT::kOk);
+  ASSERT_NE(file.Root(), nullptr);
+  // The three helpers stay, emptied; no node of the chains is left.
+  for (const char16_t* helper : {u"Lamps", u"Cams", u"Steps"}) {
+    const KT::CNode* node = file.Node(helper);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->GetParent(), file.Root());
+    EXPECT_EQ(node->GetChildCount(), 0u);
+  }
+  for (const char16_t* first : {u"L0", u"C0", u"S0", u"L19999", u"C19999", u"S19999"})
+    EXPECT_EQ(file.Node(first), nullptr);
 }
 
 TEST(ExportRoadNames, BaseNameDropsFolderAndExtension) {
