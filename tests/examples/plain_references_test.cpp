@@ -4,6 +4,8 @@
 // link, and the scene evaluates cleanly after the stream is gone.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "controllers/core/bone_skin_control.h"
 #include "examples/sample_scene.h"
 #include "scene/geometry.h"
@@ -23,6 +25,20 @@ class PlainReferencesTest : public test::LibraryClassesTest {
     built.SetDevice(&out);
     EXPECT_EQ(built.Save(CStream::kAllSections), kOk);
     return out.TakeData();
+  }
+
+  // Loads `bytes` with fresh ids, runs `whileLoaded` on the first root while
+  // the stream still holds everything it loaded, and answers that root,
+  // which outlives the stream (null when the load fails).
+  static CPointer<CSpatial> LoadRoot(const test::Bytes& bytes, const std::function<void(CSpatial&)>& whileLoaded) {
+    EXPECT_FALSE(bytes.empty());
+    test::UseTestIds(1);
+    CStream stream;
+    CMemoryIo device;
+    EXPECT_EQ(test::LoadScene(bytes, stream, device, 0), kOk);
+    CPointer<CSpatial> root(DynamicCast<CSpatial>(stream.GetRootObject(0)));
+    if (root) whileLoaded(*root);
+    return root;
   }
 
   // The sample scene saved after its "Knee" bone was taken out of the node
@@ -47,53 +63,37 @@ class PlainReferencesTest : public test::LibraryClassesTest {
 };
 
 TEST_F(PlainReferencesTest, BonesOwnedByNothingElseAreDroppedAndTheSceneEvaluatesAfterTheStream) {
-  const test::Bytes bytes = SampleWithoutKneeInTree();
-  ASSERT_FALSE(bytes.empty());
-  test::UseTestIds(1);
-  CPointer<CSpatial> root;
-  {
-    CStream stream;
-    CMemoryIo device;
-    ASSERT_EQ(test::LoadScene(bytes, stream, device, 0), kOk);
-    root = DynamicCast<CSpatial>(stream.GetRootObject(0));
-    ASSERT_TRUE(root);
-    auto* skin = DynamicCast<CBoneSkinControl>(root->Find(u"Skin", nullptr, false, false));
+  const CPointer<CSpatial> root = LoadRoot(SampleWithoutKneeInTree(), [](CSpatial& loaded) {
+    auto* skin = DynamicCast<CBoneSkinControl>(loaded.Find(u"Skin", nullptr, false, false));
     ASSERT_NE(skin, nullptr);
     ASSERT_EQ(skin->GetReferenceBone().size(), 2u);
     // The hip is in the tree and stays; the knee is held by nothing the
     // root delivers.
     EXPECT_NE(skin->GetReferenceBone()[0], nullptr);
     EXPECT_EQ(skin->GetReferenceBone()[1], nullptr);
-    auto* leg = DynamicCast<CGeometry>(root->Find(u"Leg", nullptr, false, false));
+    auto* leg = DynamicCast<CGeometry>(loaded.Find(u"Leg", nullptr, false, false));
     ASSERT_NE(leg, nullptr);
     for (const CGeometry::BoneBox& pair : leg->GetBoneBoxes()) {
       if (pair.Bone != nullptr) {
         EXPECT_NE(pair.Bone->GetName(), u"Knee");
       }
     }
-  }  // the stream, and the knee with it, are gone
+  });  // the stream, and the knee with it, are gone
+  ASSERT_TRUE(root);
   for (const i32 time : {0, 250, 500, 1000}) {
     EXPECT_EQ(root->UpdateScene(time, 0, 0.0f, true, nullptr, false), kOk) << time;
   }
 }
 
 TEST_F(PlainReferencesTest, ABoneRemovedAfterALoadAndLetGoEmptiesTheSkinAndBoneBoxes) {
-  const test::Bytes sample = SavedSample();
-  ASSERT_FALSE(sample.empty());
-  test::UseTestIds(1);
-  CPointer<CSpatial> root;
-  {
-    CStream stream;
-    CMemoryIo device;
-    ASSERT_EQ(test::LoadScene(sample, stream, device, 0), kOk);
-    root = DynamicCast<CSpatial>(stream.GetRootObject(0));
-    ASSERT_TRUE(root);
-    auto* knee = DynamicCast<CNode>(root->Find(u"Knee", nullptr, false, false));
+  const CPointer<CSpatial> root = LoadRoot(SavedSample(), [](CSpatial& loaded) {
+    auto* knee = DynamicCast<CNode>(loaded.Find(u"Knee", nullptr, false, false));
     ASSERT_NE(knee, nullptr);
     auto* hip = DynamicCast<CNode>(knee->GetParent());
     ASSERT_NE(hip, nullptr);
     ASSERT_EQ(hip->RemoveChild(knee), kOk);
-  }  // the stream, and the removed knee with it, are gone
+  });  // the stream, and the removed knee with it, are gone
+  ASSERT_TRUE(root);
   auto* skin = DynamicCast<CBoneSkinControl>(root->Find(u"Skin", nullptr, false, false));
   ASSERT_NE(skin, nullptr);
   ASSERT_EQ(skin->GetReferenceBone().size(), 2u);
