@@ -276,6 +276,25 @@ Bytes MaterialLayerWeightClaim() {
   return CraftedFile("CMaterialLayerControl", CountClaim(w.Pair(2, 0).Pair(2, 0).Pair(2, 2)));
 }
 
+// A particle node of 2^20 slots (12 MB of positions) over an empty level
+// 0, in a file of a few hundred bytes.
+Bytes ParticleCapacityClaim() {
+  ByteWriter w;
+  CraftedObjectHead(w);
+  // CSpatial 2.06: identity basis, nothing attached, active, RenderState 2.
+  w.Pair(2, 6).F32(1.0f).F32(1.0f).F32(1.0f).F32(1.0f);
+  w.F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
+  w.F32(0.0f).F32(0.0f).F32(0.0f).U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).U32(2);
+  // CGeometry 2.04: no shared object, level 0x20, no bone boxes.
+  w.Pair(2, 4).U64(0).U32(1).U64(0x20).U8(0).U8(0).U32(0);
+  // CParticles 2.02: MaxQuantity, BlendMode, FaceToMode, Softness.
+  w.Pair(2, 2).U32(1u << 20).U32(1).U32(2).U32(9);
+  ByteWriter level;
+  level.Pair(2, 1).U64(0x20).WStr(u"").Pair(2, 1).U64(0).U64(0).U64(0).Pair(1, 0);
+  for (int i = 0; i < 10; ++i) level.U32(0);
+  return test::SceneImage().Record("CParticles", w, true).Record("CGeometryData", level).Data();
+}
+
 // A seam whose two sides hold 1,000 empty normal-id lists each.
 Bytes SeamOfEmptyLists() {
   ByteWriter w;
@@ -509,6 +528,7 @@ int main(int argc, char** argv) {
       {"claim_description_keys.drn", DescriptionKeyClaim},
       {"claim_post_effect_tracks.drn", PostEffectTrackClaim},
       {"claim_material_layer_weights.drn", MaterialLayerWeightClaim},
+      {"claim_particle_capacity.drn", ParticleCapacityClaim},
       {"seam_empty_lists.drn", SeamOfEmptyLists},
       {"wind_large_counts.drn", WindOfLargeCounts},
       {"older_material_uv_descending.drn", OlderMaterialUvDescending},

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "objectmodel/io_buffer.h"
 #include "objectmodel/string_helpers.h"
 #include "objectmodel/time_helpers.h"
 
@@ -51,6 +52,12 @@ Result ReadFloats(CStream& stream, f32* values, u32 count) {
 Result WriteFloats(CStream& stream, const f32* values, u32 count) {
   if (count == 0) return kOk;
   return stream.Write(values, count * sizeof(f32));
+}
+
+u64 FileElementCapacity(const CStream& stream, u64 minRecord) {
+  const CIoBuffer* device = stream.GetDevice();
+  if (device == nullptr) return 0;
+  return minRecord == 0 ? device->GetSize() : device->GetSize() / minRecord;
 }
 
 Result ReadString(CStream& stream, std::string& value) {

@@ -162,6 +162,12 @@ Result ReadPodArray(CStream& stream, std::vector<T>& values, u32 count) {
   return stream.Read(values.data(), static_cast<u32>(count * sizeof(T)), static_cast<u32>(count * sizeof(T)));
 }
 
+// How many elements of `minRecord` bytes the whole data the stream reads
+// could hold (0 without a device). A count whose elements are stored in
+// another record of the same file, or whose every element another record
+// stores, cannot pass this however the records are ordered.
+u64 FileElementCapacity(const CStream& stream, u64 minRecord);
+
 // --- lists read element by element ----------------------------------------------
 // Whether a list is sized as its elements are read rather than up front: an
 // element that takes more than 4 times its smallest record in memory would

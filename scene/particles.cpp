@@ -172,6 +172,15 @@ Result CParticles::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   const i32 v = stream.GetStoredVersion(StaticClassRecord());
   loadedQuantity_ = 0;
   r = ReadU32(stream, loadedQuantity_);
+  // Every slot is a vertex of level 0, which the file stores as a 12-byte
+  // position: a capacity for more positions than the whole file could hold
+  // is refused here, before Link sizes the slot arrays by it. (A capacity
+  // above the class's limit is left to Link, which refuses it as a call
+  // would.)
+  if (Succeeded(r) && loadedQuantity_ <= kMaxQuantityLimit &&
+      loadedQuantity_ > FileElementCapacity(stream, sizeof(Vec3))) {
+    r = kErrStream;
+  }
   if (Succeeded(r)) r = ReadU32(stream, blendMode_);
   if (Succeeded(r) && v >= static_cast<i32>(kVersionFaceToMode)) r = ReadU32(stream, faceToMode_);
   if (Succeeded(r) && v >= static_cast<i32>(kVersionSoftness)) r = ReadU32(stream, softness_);

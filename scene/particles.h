@@ -142,6 +142,9 @@ class CParticles : public CGeometry {
   u32 GetMemorySize() const override;
   u32 GetSaveSize() const override;
   // Reads the record of any version. The capacity takes effect in Link.
+  // A stored capacity (within kMaxQuantityLimit) for more 12-byte
+  // positions than the whole file holds answers kErrStream: every slot is
+  // a vertex of level 0, which a file stores with its position.
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   // The geometry's link, then SetMaxQuantity with the stored capacity; its
   // failure fails the load (a capacity the node cannot hold, or a geometry

@@ -629,8 +629,7 @@ Result CBoneSkinControl::ConvertLegacyTables(CStream& stream, CStreamLoadRecord&
   // have.
   const CGeometry* geometry = DynamicCast<CGeometry>(GetObject());
   const bool levelKnown = geometry != nullptr && geometry->GetLod(0) != nullptr;
-  const u64 limit = levelKnown ? geometry->GetLodVertexCount(0)
-                               : (stream.GetDevice() != nullptr ? stream.GetDevice()->GetSize() / 12u : 0u);
+  const u64 limit = levelKnown ? geometry->GetLodVertexCount(0) : FileElementCapacity(stream, 12);
   u64 size = levelKnown ? limit : 0;
   // Pairs of weight 0 are dropped, so their vertex indices name nothing.
   for (const LegacyBone& bone : legacy_) {

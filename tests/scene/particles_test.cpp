@@ -408,6 +408,8 @@ TEST_F(ParticlesTest, CapacityTheNodeCannotTakeFailsTheLoad) {
       {"capacity without a level", ParticlesFile(ParticlesBody(202, 4, {}), false), kErrInvalidArg},
       {"capacity whose level did not resolve", ParticlesFile(ParticlesBody(202, 4), false), kErrInvalidArg},
       {"capacity above the limit", ParticlesFile(ParticlesBody(202, 0x7FFFFFFF)), kErrInvalidArg},
+      // 4096 slots are 49,152 bytes of positions; the file holds a few hundred.
+      {"capacity the file cannot back", ParticlesFile(ParticlesBody(202, 4096)), kErrStream},
       {"capacity 0 without a level", ParticlesFile(ParticlesBody(202, 0, {}), false), kOk},
       {"newer than the class", ParticlesFile(ParticlesBody(203, 4)), kErrNewerVersion},
   };
