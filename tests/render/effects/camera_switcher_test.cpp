@@ -233,17 +233,25 @@ TEST_F(CameraSwitcherTest, OlderRecordsBecomeAController) {
   }
 }
 
-TEST_F(CameraSwitcherTest, OldKeysOnOneFrameMergeAndExtraCamerasNameNothing) {
-  test::LoadedFile loaded;
-  // 100 and 105 ms snap onto one frame at 60 per second.
+// Loads an older switcher record (version 1.`minor`) whose key list names
+// cameras 3, 4 and 3 at `times`, beside cameras 3 and 4; answers the
+// controller the load made of those keys (null when there is none).
+CCameraSwitcherControl* LoadOldKeys(test::LoadedFile& loaded, u32 minor, const std::vector<f32>& times) {
   test::LoadRecords(loaded,
-                    {{"CCameraSwitcher", SwitcherRecord(1, 4, {}, {3, 4, 3}, {100.0f, 105.0f})},
+                    {{"CCameraSwitcher", SwitcherRecord(1, minor, {}, {3, 4, 3}, times)},
                      {"CCamera", CameraBody(3)},
                      {"CCamera", CameraBody(4)}},
                     true, 3);
+  EXPECT_EQ(loaded.result, kOk);
+  auto* switcher = DynamicCast<CCameraSwitcher>(loaded.Root());
+  return switcher != nullptr ? DynamicCast<CCameraSwitcherControl>(switcher->GetFirstControl()) : nullptr;
+}
+
+TEST_F(CameraSwitcherTest, OldKeysOnOneFrameMergeAndExtraCamerasNameNothing) {
+  test::LoadedFile loaded;
+  // 100 and 105 ms snap onto one frame at 60 per second.
+  auto* control = LoadOldKeys(loaded, 4, {100.0f, 105.0f});
   ASSERT_EQ(loaded.result, kOk);
-  auto* control =
-      DynamicCast<CCameraSwitcherControl>(static_cast<CCameraSwitcher*>(loaded.Root())->GetFirstControl());
   ASSERT_NE(control, nullptr);
   ASSERT_EQ(control->GetKeys().Size(), 1u);
   EXPECT_EQ(control->GetKeys()[0].Camera.Get(), loaded.Root(1));
@@ -265,14 +273,8 @@ TEST_F(CameraSwitcherTest, OldKeysInAnyOrderGiveTheSameKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::LoadedFile loaded;
-    test::LoadRecords(loaded,
-                      {{"CCameraSwitcher", SwitcherRecord(1, 3, {}, {3, 4, 3}, c.times)},
-                       {"CCamera", CameraBody(3)},
-                       {"CCamera", CameraBody(4)}},
-                      true, 3);
+    auto* control = LoadOldKeys(loaded, 3, c.times);
     ASSERT_EQ(loaded.result, kOk);
-    auto* control =
-        DynamicCast<CCameraSwitcherControl>(static_cast<CCameraSwitcher*>(loaded.Root())->GetFirstControl());
     ASSERT_NE(control, nullptr);
     // 100 and 105 ms snap onto frame 6 at 60 per second: 100 ms.
     ASSERT_EQ(control->GetKeys().Size(), 2u);
