@@ -106,6 +106,23 @@ struct NoFinish {
   Result operator()(CNode*, bool) const { return kOk; }
 };
 
+// Whether the walk of `op` needs a frame per node: to run a finish step
+// once a node's children are done, to gather their Marked answers, or to
+// hand them the node's copy. The other walks only visit, so a node that
+// joins them adds its children under the frame it was visited from.
+constexpr bool WalkNeedsFrames(WalkOp op) {
+  switch (op) {
+    case WalkOp::UpdateMarked:
+    case WalkOp::ResolveReferences:
+    case WalkOp::UpdateWorldBound:
+    case WalkOp::Clone:
+    case WalkOp::CopyTree:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Visits the subtree below `node` for `op`. `visit` (child, parent copy,
 // out marked) runs the child's operation; a failure, or kStopWalk, ends the
 // walk. `finish` (node, marked) runs once a node's children are all done.
@@ -118,9 +135,13 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
   if (running != nullptr && running->op == op && running->calling == node) {
     // Called by a walk of the same operation: join it.
     running->calling = nullptr;
-    const std::size_t frame = running->frames.size();
-    running->frames.push_back({node, running->callingFrame, running->stack.size(), ownMarked, copy});
-    PushChildren(*running, node, frame);
+    if (WalkNeedsFrames(op)) {
+      const std::size_t frame = running->frames.size();
+      running->frames.push_back({node, running->callingFrame, running->stack.size(), ownMarked, copy});
+      PushChildren(*running, node, frame);
+    } else {
+      PushChildren(*running, node, running->callingFrame);
+    }
     if (marked != nullptr) *marked = ownMarked;
     return kOk;
   }

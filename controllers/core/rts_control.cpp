@@ -179,9 +179,15 @@ Result CRTSControl::GetBoundSpatial(CSpatial*& spatial) const {
 
 void CRTSControl::SetLocalAndCompose(const CRtsTransform& local, const CSpatial& spatial) {
   local_ = local;
+  // The scale matrix, the rotation matrix and ComposeAffine's matrix, whose
+  // 3x3 is the product of the other two: formed from them rather than
+  // again from the quaternions, by the same operations in the same order,
+  // so it is ComposeAffine's to the bit.
   worldScale_ = GetScaleMatrix(local_);
   worldRotate_ = local_.Rotate.ToMatrix3();
-  worldMatrix_ = ComposeAffine(local_);
+  worldMatrix_ = CMatrix4();
+  worldMatrix_.SetRotation3x3(worldScale_ * worldRotate_);
+  worldMatrix_.SetTranslation(local_.Translate);
   ComposeWithParent(worldScale_, worldRotate_, worldMatrix_, spatial.GetParent(), spatial.GetInherited());
 }
 

@@ -265,6 +265,49 @@ TEST_F(RtsControlTest, SlaveModesSetTheTransformFromTheSpatial) {
   EXPECT_EQ(control->GetLocal(), current);
 }
 
+// The evaluation forms the scale matrix, the rotation matrix and the
+// composed matrix together; each must be what the separate functions give,
+// to the bit, whatever the controller held before (here a projective
+// matrix taken from the spatial).
+TEST_F(RtsControlTest, EvaluatedWorldQuantitiesAreThoseOfTheSeparateFunctionsExactly) {
+  CRtsTransform stretched = MakeTransform({1.5f, -2.25f, 3}, CQuaternion::FromAxisAngle({1, 2, 3}, 0.7f), {2, 0.5f, 3});
+  stretched.Stretch = CQuaternion::FromAxisAngle({0, 1, 1}, 0.4f);
+  CRtsTransform mirrored = MakeTransform({-4, 0.1f, 9}, CQuaternion::FromAxisAngle({3, -1, 2}, -2.1f), {1, 1.25f, 0.8f});
+  mirrored.Sign = -1.0f;
+  mirrored.Stretch = CQuaternion::FromAxisAngle({1, 0, 0}, 1.1f);
+  const CRtsTransform flat = MakeTransform({0, 0, 0}, CQuaternion::FromAxisAngle({0, 0, 1}, 0.3f), {0, 1, 1});
+  const CRtsTransform parentTransform = MakeTransform({10, 0, -5}, CQuaternion::FromAxisAngle({0, 1, 0}, 0.9f), {1, 2, 1});
+
+  for (const bool withParent : {false, true}) {
+    for (const CRtsTransform& basis : {stretched, mirrored, flat}) {
+      SCOPED_TRACE(withParent ? "under a parent" : "at the root");
+      CPointer<CTestSpatial> parent(new CTestSpatial());
+      SetWorldOf(*parent, parentTransform);
+      CPointer<CTestSpatial> spatial(new CTestSpatial());
+      if (withParent) spatial->SetParent(parent.Get());
+      spatial->SetBasis(basis);
+      CMatrix4 projective = RtsControlTranslation(1, 1, 1);
+      projective.m[0][3] = 0.5f;
+      projective.m[3][3] = 2.0f;
+      spatial->SetWorld(CMatrix3::Diagonal({5, 5, 5}), CMatrix3::Diagonal({2, 2, 2}), projective);
+      CPointer<CTestRtsControl> control(new CTestRtsControl());
+      ASSERT_EQ(spatial->AddControl(control.Get()), kOk);
+      control->SetSlaveMode(CRTSControl::SM_CURRENT_WORLD);
+      ASSERT_EQ(control->InitFromSlaveMode(), kOk);
+      control->SetSlaveMode(CRTSControl::SM_DEFAULT_BASIS);
+      ASSERT_EQ(control->InitFromSlaveMode(), kOk);
+
+      CMatrix3 scale = GetScaleMatrix(basis);
+      CMatrix3 rotate = basis.Rotate.ToMatrix3();
+      CMatrix4 matrix = ComposeAffine(basis);
+      if (withParent) ComposeWithParent(scale, rotate, matrix, parent.Get(), 0);
+      EXPECT_EQ(control->GetWorldScale(), scale);
+      EXPECT_EQ(control->GetWorldRotate(), rotate);
+      EXPECT_EQ(control->GetWorldMatrix(), matrix);
+    }
+  }
+}
+
 TEST_F(RtsControlTest, ApplyTransformWritesEverythingIntoTheSpatial) {
   CPointer<CTestSpatial> spatial(new CTestSpatial());
   spatial->SetBasis(MakeTransform({1, 2, 3}));
