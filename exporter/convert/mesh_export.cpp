@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "exporter/convert/node_conversion.h"
-#include "exporter/convert/v_normal.h"
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
 #include "platform/host/control.h"
@@ -139,63 +138,146 @@ bool FillVertexData(KT::CTriMesh& mesh, KT::CTriMeshData& data, const Mesh& host
     if (KT::Failed(made)) return false;
   }
 
+  // NormalTriIndex is written by ShareNormals.
   KT::u32* positions = data.GetXYZTriIndex().GetData();
-  KT::u32* normals = data.GetNormalTriIndex().GetData();
   KT::u32* colourCorners = data.GetColorTriIndex().GetData();
   for (KT::u32 f = 0; f < faceCount; ++f) {
     const Face& face = host.faces[f];
     for (int k = 0; k < 3; ++k) {
       const KT::u32 corner = 3 * f + static_cast<KT::u32>(k);
       positions[corner] = face.v[order[k]];
-      normals[corner] = corner;
       if (colours) colourCorners[corner] = host.vcFace[f].t[order[k]];
     }
   }
   return true;
 }
 
-// Which corners share a normal: corners of overlapping smoothing groups
-// around a vertex, or, with explicit normals, corners of equal normal ids.
-// A face of group 0 keeps its own three normals.
-bool ShareNormals(KT::CTriMeshData& data, const Mesh& host, const MeshNormalSpec* explicitNormals,
-                  const int (&order)[3]) {
-  const auto faceCount = static_cast<KT::u32>(host.faces.size());
-  std::vector<KT::CVNormal> lists;
-  if (explicitNormals == nullptr) {
-    lists.resize(host.verts.size());
-    for (KT::u32 f = 0; f < faceCount; ++f) {
-      const Face& face = host.faces[f];
-      for (int c = 0; c < 3; ++c) {
-        if (!lists[face.v[c]].Add(static_cast<KT::i32>(3 * f + static_cast<KT::u32>(c)), face.smGroup)) return false;
-      }
+// The smoothing-group normal lists of all host vertices (the rules of
+// KT::CVNormal) in two flat arrays: each vertex's first entry in a table
+// of one entry per vertex, further entries (a vertex where groups that
+// share no bit meet) in one pool, chained by position. Nothing is
+// allocated per vertex.
+class NormalLists {
+ public:
+  // Every list empty. False when the table cannot be allocated.
+  bool Reset(std::size_t vertices) {
+    try {
+      // An entry of mask 0 is an empty list: the zeros are relied on.
+      heads_.assign(vertices, Entry{});
+      pool_.clear();
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
     }
   }
+  // The normal of a corner of group `mask` (not 0) at `vertex`: that of
+  // the first entry of the vertex's list whose mask shares a bit with
+  // `mask`; when none does, an entry {fresh, mask} is appended and `fresh`
+  // answered, with `added` set. False when memory ran out.
+  bool Join(KT::u32 vertex, KT::u32 mask, KT::u32 fresh, KT::u32& normal, bool& added) {
+    added = false;
+    Entry* entry = &heads_[vertex];
+    if (entry->mask == 0) {
+      *entry = {fresh, mask, kEnd};
+      normal = fresh;
+      added = true;
+      return true;
+    }
+    for (;;) {
+      if ((entry->mask & mask) != 0) {
+        normal = entry->normal;
+        return true;
+      }
+      if (entry->next == kEnd) break;
+      entry = &pool_[entry->next];
+    }
+    const auto position = static_cast<KT::u32>(pool_.size());
+    try {
+      // The entry's own position first: the push may move the pool.
+      const bool inPool = entry != &heads_[vertex];
+      const std::size_t at = inPool ? static_cast<std::size_t>(entry - pool_.data()) : 0;
+      pool_.push_back({fresh, mask, kEnd});
+      (inPool ? pool_[at] : heads_[vertex]).next = position;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    normal = fresh;
+    added = true;
+    return true;
+  }
+
+ private:
+  static constexpr KT::u32 kEnd = 0xFFFFFFFFu;
+  struct Entry {
+    KT::u32 normal = 0;
+    KT::u32 mask = 0;
+    KT::u32 next = 0;  // position in the pool, or kEnd
+  };
+  std::vector<Entry> heads_;
+  std::vector<Entry> pool_;
+};
+
+// Which corners share a normal: corners of overlapping smoothing groups
+// around a vertex, or, with explicit normals, corners of equal normal ids.
+// A face of group 0 keeps its own three normals. Fills Smooth and
+// NormalTriIndex.
+//
+// Without explicit normals the indices are written dense, as
+// CompactNormalIndices would leave them, and `normalCount` is their count
+// (0 otherwise: the caller compacts). A shared normal is numbered by the
+// host corner that opened it (3f + c, the corner of the lowest number
+// whose group around the vertex it stands for), a group-0 corner by its
+// own number 3f + k; the dense index is the rank of that number among all
+// of them. Every number face f brings lies above those of the faces
+// before it, so numbering the new ones of each face in ascending order as
+// they come gives each its rank without ranking anything.
+bool ShareNormals(KT::CTriMeshData& data, const Mesh& host, const MeshNormalSpec* explicitNormals,
+                  const int (&order)[3], KT::u32& normalCount) {
+  normalCount = 0;
+  const auto faceCount = static_cast<KT::u32>(host.faces.size());
   if (faceCount == 0) return true;
   // Every face's group is written below.
   if (KT::Failed(data.GetSmooth().CreateUnset(faceCount))) return false;
   data.SetModified();
   KT::u32* smooth = data.GetSmooth().GetData();
   KT::u32* normals = data.GetNormalTriIndex().GetData();
-  // A face of group 0 keeps its own corner numbers 3f + k. Explicit ids
-  // are numbered from 0 as well, so beside them those numbers move past
-  // the last id: otherwise a group-0 corner would share the normal of
-  // whichever explicit id happens to equal its number.
-  const KT::u32 ownBase = explicitNormals != nullptr ? static_cast<KT::u32>(explicitNormals->GetNumNormals()) : 0;
+  if (explicitNormals != nullptr) {
+    // A face of group 0 keeps its own corner numbers 3f + k. Explicit ids
+    // are numbered from 0 as well, so those numbers move past the last id:
+    // otherwise a group-0 corner would share the normal of whichever
+    // explicit id happens to equal its number.
+    const auto ownBase = static_cast<KT::u32>(explicitNormals->GetNumNormals());
+    for (KT::u32 f = 0; f < faceCount; ++f) {
+      const Face& face = host.faces[f];
+      smooth[f] = face.smGroup;
+      const MeshNormalFace& ids = explicitNormals->Face(static_cast<int>(f));
+      for (int k = 0; k < 3; ++k) {
+        const KT::u32 corner = 3 * f + static_cast<KT::u32>(k);
+        normals[corner] = face.smGroup == 0 ? corner + ownBase : static_cast<KT::u32>(ids.GetNormalID(order[k]));
+      }
+    }
+    return true;
+  }
+  NormalLists lists;
+  if (!lists.Reset(host.verts.size())) return false;
+  KT::u32 next = 0;
   for (KT::u32 f = 0; f < faceCount; ++f) {
     const Face& face = host.faces[f];
     smooth[f] = face.smGroup;
+    KT::u32* corners = normals + 3 * static_cast<std::size_t>(f);
     if (face.smGroup == 0) {
-      for (KT::u32 k = 0; k < 3; ++k) normals[3 * f + k] += ownBase;
+      for (KT::u32 k = 0; k < 3; ++k) corners[k] = next++;
       continue;
     }
-    for (int k = 0; k < 3; ++k) {
-      const int c = order[k];
-      normals[3 * f + static_cast<KT::u32>(k)] =
-          explicitNormals != nullptr
-              ? static_cast<KT::u32>(explicitNormals->Face(static_cast<int>(f)).GetNormalID(c))
-              : static_cast<KT::u32>(lists[face.v[c]].Find(face.smGroup));
+    KT::u32 ofHostCorner[3];
+    for (int c = 0; c < 3; ++c) {
+      bool added = false;
+      if (!lists.Join(face.v[c], face.smGroup, next, ofHostCorner[c], added)) return false;
+      if (added) ++next;
     }
+    for (int k = 0; k < 3; ++k) corners[k] = ofHostCorner[order[k]];
   }
+  normalCount = next;
   return true;
 }
 
@@ -373,12 +455,19 @@ void CMaxDrn::CreateMesh(KT::CNode* parent, INode* node, TimeValue t) {
   if (!FillVertexData(*mesh, *data, host, order)) return;
 
   StepMessage(*this, 0, "Create Normal: %s", name);
-  if (!ShareNormals(*data, host, explicitNormals, order)) return;
+  KT::u32 normalCount = 0;
+  if (!ShareNormals(*data, host, explicitNormals, order, normalCount)) return;
 
   StepMessage(*this, 0, "Optimize Normal: %s", name);
   // The vectors always come from the positions: explicit normals decide
-  // only which corners share one.
-  data->CompactNormalIndices();
+  // only which corners share one. Indices already dense need no
+  // compaction, only their Normal, which ComputeVertexNormals clears and
+  // fills in full.
+  if (normalCount == 0) {
+    data->CompactNormalIndices();
+  } else if (KT::Succeeded(data->GetNormal().CreateUnset(normalCount))) {
+    data->SetModified();
+  }
   data->ComputeVertexNormals();
   if (!data->GetNormal().IsEmpty()) mesh->AllocateWorldNormal(data->GetNormal().GetCount());
 
