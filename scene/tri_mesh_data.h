@@ -249,7 +249,7 @@ class CTriMeshData : public CGeometryData {
   u32 CornerCount() const;
   // SortByMaterial's reordering of one buffer with a work space of 3n
   // entries allocated beforehand.
-  void PermuteWith(CBuffer<u32>& buffer, const std::vector<u32>& order, u32* work) const;
+  void PermuteWith(CBuffer<u32>& buffer, const u32* order, u32* work) const;
 
   u32 triangleQuantity_ = 0;
   CBuffer<u32> triangleMtlId_;
