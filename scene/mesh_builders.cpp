@@ -211,7 +211,7 @@ bool CTriMeshData::CornerKeyLess(const u32* a, const u32* b, u32 length) {
   return false;
 }
 
-Result CTriMeshData::ComputeVertexNormals() {
+Result CTriMeshData::ComputeVertexNormals(const u32* sequence) {
   CBuffer<Vec3>& normals = GetNormal();
   if (normals.IsEmpty()) return kDone;
   const u32 corners = CornerCount();
@@ -220,7 +220,9 @@ Result CTriMeshData::ComputeVertexNormals() {
   const u32 positions = xyz.GetCount();
   const u32 normalCount = normals.GetCount();
   for (Vec3& normal : normals) normal = kVectorZero;
-  for (u32 t = 0; t < triangleQuantity_; ++t) {
+  for (u32 k = 0; k < triangleQuantity_; ++k) {
+    const u32 t = sequence != nullptr ? sequence[k] : k;
+    if (t >= triangleQuantity_) continue;
     const u32* p = &xyzTriIndex_[3 * t];
     const u32* q = &normalTriIndex_[3 * t];
     // A corner naming no position or no normal cannot contribute.
@@ -251,7 +253,7 @@ Result CTriMeshData::CompactNormalIndices() {
   return kOk;
 }
 
-Result CTriMeshData::BuildVertexTriIndex() {
+Result CTriMeshData::BuildVertexTriIndex(const u32* sequence) {
   if (triangleQuantity_ == 0) return kErrInvalidArg;
   const u32 corners = CornerCount();
   if (xyzTriIndex_.GetCount() != corners) return kErrInvalidArg;
@@ -392,10 +394,10 @@ Result CTriMeshData::BuildVertexTriIndex() {
     const u32* cornerIndex = entry.cornerIndex->GetData();
     for (u32 v = 0; v < vertices; ++v) map[v] = cornerIndex[firstCorner[v]];
   }
-  return BuildTangentIndex(vertices);
+  return BuildTangentIndex(vertices, sequence);
 }
 
-Result CTriMeshData::BuildTangentIndex(u32 vertexCount) {
+Result CTriMeshData::BuildTangentIndex(u32 vertexCount, const u32* sequence) {
   if (vertexCount == 0) return kOk;
   std::unique_ptr<u8[]> assigned(new (std::nothrow) u8[vertexCount]());
   if (!assigned) return kErrOutOfMemory;
@@ -410,7 +412,10 @@ Result CTriMeshData::BuildTangentIndex(u32 vertexCount) {
   const u32 triangles = std::min(triangleQuantity_, vertexTriIndex_.GetCount() / 3);
   // A scan that finds no triangle ends holding the last one it read.
   TangentIndex last;
-  for (u32 t = 0; t < triangles; ++t) {
+  const u32 steps = sequence != nullptr ? triangleQuantity_ : triangles;
+  for (u32 k = 0; k < steps; ++k) {
+    const u32 t = sequence != nullptr ? sequence[k] : k;
+    if (t >= triangles) continue;
     const TangentIndex record{vertexTriIndex_[3 * t], vertexTriIndex_[3 * t + 1], vertexTriIndex_[3 * t + 2]};
     if (record.IndexA >= vertexCount || record.IndexB >= vertexCount || record.IndexC >= vertexCount) continue;
     last = record;
@@ -472,19 +477,31 @@ Result CTriMeshData::SortByMaterial() {
     if (std::find(channels.begin(), channels.end(), data) == channels.end()) channels.push_back(data);
   }
 
+  // Ids already in ascending signed order (a writer that stored its
+  // triangles sorted) keep their places: no order is made and nothing
+  // moves, only the ranges are made.
+  bool sorted = true;
+  for (u32 k = 1; k < n && sorted; ++k) {
+    sorted = static_cast<i32>(triangleMtlId_[k - 1]) <= static_cast<i32>(triangleMtlId_[k]);
+  }
   // Every entry of the order is written by the sort.
-  std::unique_ptr<u32[]> order(new (std::nothrow) u32[n]);
-  if (!order) return kErrOutOfMemory;
-  Result r = StableOrderInto(triangleMtlId_.GetData(), n, order.get());
-  if (Failed(r)) return r;
-  std::unique_ptr<u32[]> work(new (std::nothrow) u32[corners]);
-  if (!work) return kErrOutOfMemory;
+  std::unique_ptr<u32[]> order;
+  std::unique_ptr<u32[]> work;
+  if (!sorted) {
+    order.reset(new (std::nothrow) u32[n]);
+    if (!order) return kErrOutOfMemory;
+    const Result r = StableOrderInto(triangleMtlId_.GetData(), n, order.get());
+    if (Failed(r)) return r;
+    work.reset(new (std::nothrow) u32[corners]);
+    if (!work) return kErrOutOfMemory;
+  }
   // The ranges of the new order: one per run of equal ids.
   std::vector<AttributeRange> ranges;
   try {
-    AttributeRange current{triangleMtlId_[order[0]], 0, 0};
+    const auto idAt = [&](u32 k) { return triangleMtlId_[sorted ? k : order[k]]; };
+    AttributeRange current{idAt(0), 0, 0};
     for (u32 k = 0; k < n; ++k) {
-      const u32 id = triangleMtlId_[order[k]];
+      const u32 id = idAt(k);
       if (id != current.ID) {
         ranges.push_back(current);
         current = {id, k, 1};
@@ -498,9 +515,8 @@ Result CTriMeshData::SortByMaterial() {
   }
   SetModified();
 
-  bool identity = true;
-  for (u32 k = 0; k < n && identity; ++k) identity = order[k] == k;
-  if (!identity) {
+  // Unsorted ids never keep every place (the order is stable).
+  if (!sorted) {
     for (u32 k = 0; k < n; ++k) work[k] = triangleMtlId_[order[k]];
     std::memcpy(triangleMtlId_.GetData(), work.get(), n * sizeof(u32));
     for (CBuffer<u32>* buffer : {&xyzTriIndex_, &normalTriIndex_, &colorTriIndex_}) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -98,56 +99,105 @@ bool HasValidIndices(const Mesh& mesh, const MeshNormalSpec* explicitNormals) {
   return true;
 }
 
-// Positions, colours and the triangles' position, normal and colour
-// corners. False when an allocation failed.
+// Positions and colours (the vertex streams) and the triangle count.
+// False when an allocation failed.
 //
-// Each array the export fills in full right after making it is made
-// without being cleared first (CreateUnset): a mesh of a million triangles
-// would otherwise have every page of it written twice. The level is marked
-// modified once its arrays are there.
-bool FillVertexData(KT::CTriMesh& mesh, KT::CTriMeshData& data, const Mesh& host, const int (&order)[3]) {
+// Each array the export fills in full is made without being cleared first
+// (CreateUnset) and filled right after it is made, so that no failure
+// leaves an array unfilled: a mesh of a million triangles would otherwise
+// have every page of it written twice. The level is marked modified once
+// its arrays are there.
+bool FillVertexData(KT::CTriMesh& mesh, KT::CTriMeshData& data, const Mesh& host) {
   const auto vertexCount = static_cast<KT::u32>(host.verts.size());
   const auto faceCount = static_cast<KT::u32>(host.faces.size());
   // The triangle count first: the level has no positions yet, so it makes
-  // no corner array that the fill below would overwrite.
+  // no corner array (FillCorners makes them).
   if (faceCount != 0 && KT::Failed(data.SetTriangleQuantity(faceCount))) return false;
   if (KT::Failed(data.GetXYZ().CreateUnset(vertexCount)) || KT::Failed(mesh.AllocateWorldXYZ(vertexCount))) return false;
   if (!host.vertCol.empty() && KT::Failed(data.GetColor().CreateUnset(static_cast<KT::u32>(host.vertCol.size())))) {
     return false;
   }
   data.SetModified();
-  // Normal and WorldNormal are not allocated here: CompactNormalIndices
-  // replaces Normal with one zeroed vector per distinct normal before
-  // anything reads it, and the mesh's update resizes WorldNormal to Normal,
-  // so 3 x faces vectors made now would only be zeroed and thrown away.
-  // WorldNormal is made once the normals are known; the per-corner normal
-  // indices that Normal would have brought are made below.
+  // Normal and WorldNormal are not allocated here: Normal gets one vector
+  // per distinct normal once the sharing is known, and the mesh's update
+  // resizes WorldNormal to Normal, so 3 x faces vectors made now would
+  // only be zeroed and thrown away. WorldNormal is made once the normals
+  // are known.
   MeshExportVec3* xyz = data.GetXYZ().GetData();
   for (KT::u32 i = 0; i < vertexCount; ++i) xyz[i] = {host.verts[i].x, host.verts[i].y, host.verts[i].z};
   MeshExportVec3* color = data.GetColor().GetData();
   for (std::size_t i = 0; i < host.vertCol.size(); ++i) color[i] = {host.vertCol[i].x, host.vertCol[i].y, host.vertCol[i].z};
+  return true;
+}
+
+// The place of each host face among the exported triangles, which are
+// stored grouped by material (as SortByMaterial would order them), and
+// TriangleMtlID in that order: face f's id is (its material index & 0xFFFF)
+// modulo `materialCount`, and it goes to place[f], stably. Null (the
+// triangles keep the host's order) without faces, and when an allocation
+// failed (TriangleMtlID is then made in the host's order if it can be).
+std::unique_ptr<KT::u32[]> PlaceByMaterial(KT::CTriMeshData& data, const Mesh& host, KT::u32 materialCount) {
+  const auto faceCount = static_cast<KT::u32>(host.faces.size());
+  if (faceCount == 0) return nullptr;
+  // Every face's id is written below.
+  if (KT::Failed(data.GetTriangleMtlID().CreateUnset(faceCount))) return nullptr;
+  data.SetModified();
+  KT::u32* ids = data.GetTriangleMtlID().GetData();
+  auto idOf = [&](KT::u32 f) { return (host.getFaceMtlIndex(static_cast<int>(f)) & 0xFFFFu) % materialCount; };
+  std::unique_ptr<KT::u32[]> place(new (std::nothrow) KT::u32[faceCount]);
+  std::vector<KT::u32> start;
+  try {
+    // The counts start at zero. The ids are below 65536.
+    if (place) start.assign(static_cast<std::size_t>(std::min<KT::u32>(materialCount, 0x10000u)) + 1, 0);
+  } catch (const std::bad_alloc&) {
+    place.reset();
+  }
+  if (!place) {
+    for (KT::u32 f = 0; f < faceCount; ++f) ids[f] = idOf(f);
+    return nullptr;
+  }
+  // A counting sort: place holds each face's id until it holds its place.
+  bool sorted = true;
+  for (KT::u32 f = 0; f < faceCount; ++f) {
+    place[f] = idOf(f);
+    ++start[place[f] + 1];
+    sorted = sorted && (f == 0 || place[f - 1] <= place[f]);
+  }
+  if (sorted) {
+    // Every face keeps its place.
+    std::copy(place.get(), place.get() + faceCount, ids);
+    return nullptr;
+  }
+  for (std::size_t id = 0; id + 1 < start.size(); ++id) {
+    // The sorted ids: one run per id.
+    std::fill(ids + start[id], ids + start[id] + start[id + 1], static_cast<KT::u32>(id));
+    start[id + 1] += start[id];
+  }
+  for (KT::u32 f = 0; f < faceCount; ++f) place[f] = start[place[f]]++;
+  return place;
+}
+
+// The triangles' position and colour corners, face f at triangle place[f]
+// (f without places). False when an allocation failed.
+bool FillCorners(KT::CTriMeshData& data, const Mesh& host, const int (&order)[3], const KT::u32* place) {
+  const auto faceCount = static_cast<KT::u32>(host.faces.size());
   if (faceCount == 0) return true;
   const KT::u32 corners = 3 * faceCount;
-  if (KT::Failed(data.GetXYZTriIndex().CreateUnset(corners)) || KT::Failed(data.GetNormalTriIndex().CreateUnset(corners))) {
-    return false;
-  }
-  // Colours without colour faces keep corner 0 everywhere.
-  const bool colours = !host.vcFace.empty() && !host.vertCol.empty();
-  if (!host.vertCol.empty()) {
-    const KT::Result made = colours ? data.GetColorTriIndex().CreateUnset(corners) : data.GetColorTriIndex().Create(corners);
-    if (KT::Failed(made)) return false;
-  }
-
-  // NormalTriIndex is written by ShareNormals.
+  if (KT::Failed(data.GetXYZTriIndex().CreateUnset(corners))) return false;
   KT::u32* positions = data.GetXYZTriIndex().GetData();
-  KT::u32* colourCorners = data.GetColorTriIndex().GetData();
   for (KT::u32 f = 0; f < faceCount; ++f) {
     const Face& face = host.faces[f];
-    for (int k = 0; k < 3; ++k) {
-      const KT::u32 corner = 3 * f + static_cast<KT::u32>(k);
-      positions[corner] = face.v[order[k]];
-      if (colours) colourCorners[corner] = host.vcFace[f].t[order[k]];
-    }
+    KT::u32* triangle = positions + 3 * static_cast<std::size_t>(place != nullptr ? place[f] : f);
+    for (int k = 0; k < 3; ++k) triangle[k] = face.v[order[k]];
+  }
+  if (host.vertCol.empty()) return true;
+  // Colours without colour faces keep corner 0 everywhere.
+  if (host.vcFace.empty()) return KT::Succeeded(data.GetColorTriIndex().Create(corners));
+  if (KT::Failed(data.GetColorTriIndex().CreateUnset(corners))) return false;
+  KT::u32* colourCorners = data.GetColorTriIndex().GetData();
+  for (KT::u32 f = 0; f < faceCount; ++f) {
+    KT::u32* triangle = colourCorners + 3 * static_cast<std::size_t>(place != nullptr ? place[f] : f);
+    for (int k = 0; k < 3; ++k) triangle[k] = host.vcFace[f].t[order[k]];
   }
   return true;
 }
@@ -232,39 +282,50 @@ class NormalLists {
 // before it, so numbering the new ones of each face in ascending order as
 // they come gives each its rank without ranking anything.
 bool ShareNormals(KT::CTriMeshData& data, const Mesh& host, const MeshNormalSpec* explicitNormals,
-                  const int (&order)[3], KT::u32& normalCount) {
+                  const int (&order)[3], const KT::u32* place, KT::u32& normalCount) {
   normalCount = 0;
   const auto faceCount = static_cast<KT::u32>(host.faces.size());
   if (faceCount == 0) return true;
-  // Every face's group is written below.
-  if (KT::Failed(data.GetSmooth().CreateUnset(faceCount))) return false;
+  NormalLists lists;
+  if (explicitNormals == nullptr && !lists.Reset(host.verts.size())) return false;
+  // Every face's group and every corner's normal is written below (or,
+  // when memory runs out on the way, every corner's normal cleared).
+  if (KT::Failed(data.GetSmooth().CreateUnset(faceCount)) ||
+      KT::Failed(data.GetNormalTriIndex().CreateUnset(3 * faceCount))) {
+    data.GetSmooth().Free();
+    return false;
+  }
   data.SetModified();
   KT::u32* smooth = data.GetSmooth().GetData();
   KT::u32* normals = data.GetNormalTriIndex().GetData();
+  auto at = [place](KT::u32 f) { return place != nullptr ? place[f] : f; };
   if (explicitNormals != nullptr) {
     // A face of group 0 keeps its own corner numbers 3f + k. Explicit ids
     // are numbered from 0 as well, so those numbers move past the last id:
     // otherwise a group-0 corner would share the normal of whichever
     // explicit id happens to equal its number.
+    // The numbers are those of the host's order, wherever the triangle
+    // is stored.
     const auto ownBase = static_cast<KT::u32>(explicitNormals->GetNumNormals());
     for (KT::u32 f = 0; f < faceCount; ++f) {
       const Face& face = host.faces[f];
-      smooth[f] = face.smGroup;
+      const KT::u32 t = at(f);
+      smooth[t] = face.smGroup;
       const MeshNormalFace& ids = explicitNormals->Face(static_cast<int>(f));
       for (int k = 0; k < 3; ++k) {
-        const KT::u32 corner = 3 * f + static_cast<KT::u32>(k);
-        normals[corner] = face.smGroup == 0 ? corner + ownBase : static_cast<KT::u32>(ids.GetNormalID(order[k]));
+        normals[3 * t + static_cast<KT::u32>(k)] = face.smGroup == 0 ? 3 * f + static_cast<KT::u32>(k) + ownBase
+                                                                       : static_cast<KT::u32>(ids.GetNormalID(order[k]));
       }
     }
     return true;
   }
-  NormalLists lists;
-  if (!lists.Reset(host.verts.size())) return false;
+  // The faces are walked in the host's order, which the numbering follows.
   KT::u32 next = 0;
   for (KT::u32 f = 0; f < faceCount; ++f) {
     const Face& face = host.faces[f];
-    smooth[f] = face.smGroup;
-    KT::u32* corners = normals + 3 * static_cast<std::size_t>(f);
+    const KT::u32 t = at(f);
+    smooth[t] = face.smGroup;
+    KT::u32* corners = normals + 3 * static_cast<std::size_t>(t);
     if (face.smGroup == 0) {
       for (KT::u32 k = 0; k < 3; ++k) corners[k] = next++;
       continue;
@@ -272,7 +333,10 @@ bool ShareNormals(KT::CTriMeshData& data, const Mesh& host, const MeshNormalSpec
     KT::u32 ofHostCorner[3];
     for (int c = 0; c < 3; ++c) {
       bool added = false;
-      if (!lists.Join(face.v[c], face.smGroup, next, ofHostCorner[c], added)) return false;
+      if (!lists.Join(face.v[c], face.smGroup, next, ofHostCorner[c], added)) {
+        std::fill(normals, normals + 3 * static_cast<std::size_t>(faceCount), 0u);
+        return false;
+      }
       if (added) ++next;
     }
     for (int k = 0; k < 3; ++k) corners[k] = ofHostCorner[order[k]];
@@ -282,8 +346,9 @@ bool ShareNormals(KT::CTriMeshData& data, const Mesh& host, const MeshNormalSpec
 }
 
 // Numbers the written map channels into `table` and appends one UV channel
-// per written channel to the data. False when an allocation failed.
-bool AddUvChannels(KT::CTriMeshData& data, const Mesh& host, std::vector<KT::i32>& table, const int (&order)[3]) {
+// per written channel to the data, with its coordinates (FillUvCorners
+// gives it its corners). False when an allocation failed.
+bool AddUvChannels(KT::CTriMeshData& data, const Mesh& host, std::vector<KT::i32>& table) {
   table.assign(static_cast<std::size_t>(host.getNumMaps()), 0);
   KT::i32 next = 0;
   for (int m = 0; m < host.getNumMaps(); ++m) table[static_cast<std::size_t>(m)] = IsWrittenMapChannel(host, m) ? next++ : -1;
@@ -294,20 +359,36 @@ bool AddUvChannels(KT::CTriMeshData& data, const Mesh& host, std::vector<KT::i32
     KT::CPointer<KT::CUvwMapData> uvwData;
     if (KT::Failed(KT::CUvwMap::Create(uvw)) || KT::Failed(KT::CUvwMapData::Create(uvwData))) return false;
     uvw->SetUvwMapData(uvwData.Get());
-    // Both arrays are filled in full below.
-    if (KT::Failed(uvw->GetUVW().CreateUnset(static_cast<KT::u32>(map.tv.size()))) ||
-        KT::Failed(uvwData->GetUVWTriIndex().CreateUnset(3 * static_cast<KT::u32>(map.tf.size())))) {
-      return false;
-    }
+    // Filled in full below.
+    if (KT::Failed(uvw->GetUVW().CreateUnset(static_cast<KT::u32>(map.tv.size())))) return false;
     uvw->SetModified();
-    uvwData->SetModified();
     MeshExportVec3* coords = uvw->GetUVW().GetData();
     for (std::size_t i = 0; i < map.tv.size(); ++i) coords[i] = {map.tv[i].x, map.tv[i].y, map.tv[i].z};
+    data.AddUvwMap(uvw.Get());
+  }
+  return true;
+}
+
+// The corners of the UV channels AddUvChannels appended (in the same
+// order), face f at triangle place[f] (f without places). False when an
+// allocation failed.
+bool FillUvCorners(KT::CTriMeshData& data, const Mesh& host, const std::vector<KT::i32>& table, const int (&order)[3],
+                   const KT::u32* place) {
+  KT::u32 channel = 0;
+  for (int m = 0; m < host.getNumMaps(); ++m) {
+    if (table[static_cast<std::size_t>(m)] < 0) continue;
+    const MeshMap& map = host.Map(m);
+    KT::CUvwMap* uvw = data.GetUvwChannel(channel++);
+    KT::CUvwMapData* uvwData = uvw != nullptr ? uvw->GetUvwMapData() : nullptr;
+    if (uvwData == nullptr) return false;
+    // Filled in full below.
+    if (KT::Failed(uvwData->GetUVWTriIndex().CreateUnset(3 * static_cast<KT::u32>(map.tf.size())))) return false;
+    uvwData->SetModified();
     KT::u32* corners = uvwData->GetUVWTriIndex().GetData();
     for (std::size_t f = 0; f < map.tf.size(); ++f) {
-      for (int k = 0; k < 3; ++k) corners[3 * f + static_cast<std::size_t>(k)] = map.tf[f].t[order[k]];
+      KT::u32* triangle = corners + 3 * static_cast<std::size_t>(place != nullptr ? place[f] : f);
+      for (int k = 0; k < 3; ++k) triangle[k] = map.tf[f].t[order[k]];
     }
-    data.AddUvwMap(uvw.Get());
   }
   return true;
 }
@@ -452,13 +533,36 @@ void CMaxDrn::CreateMesh(KT::CNode* parent, INode* node, TimeValue t) {
 
   KT::CPointer<KT::CTriMeshData> data;
   if (KT::Failed(KT::CTriMeshData::Create(data)) || KT::Failed(mesh->SetSingleLod(data.Get()))) return;
-  if (!FillVertexData(*mesh, *data, host, order)) return;
+  if (!FillVertexData(*mesh, *data, host)) return;
 
+  // The triangles are stored grouped by material from the start: their
+  // places follow from the material, so every per-triangle array is
+  // filled once the material is known (after the UV channels and the
+  // material are made, in the order the objects were always made), each
+  // triangle at its final place. The builders then take the host's order
+  // where it decides a result (the sums of the normals, the first triangle
+  // of a vertex), and SortByMaterial finds nothing to move.
   StepMessage(*this, 0, "Create Normal: %s", name);
-  KT::u32 normalCount = 0;
-  if (!ShareNormals(*data, host, explicitNormals, order, normalCount)) return;
-
   StepMessage(*this, 0, "Optimize Normal: %s", name);
+  StepMessage(*this, 0, "Create UVWMap: %s", name);
+  if (!AddUvChannels(*data, host, uvChannels)) return;
+
+  StepMessage(*this, 0, "Create Material: %s", name);
+  KT::CPointer<KT::CMaterial> material = ConvertMaterial(node->GetMtl(), t);
+  if (!material) material = DefaultMaterial(node);
+  if (material) mesh->SetMaterial(material.Get());
+  mesh->SetModified();
+
+  StepMessage(*this, 0, "Optimize: %s", name);
+  auto* multi = KT::DynamicCast<KT::CMultiMaterial>(material.Get());
+  // A multi-material left without entries still gives every face id 0.
+  const KT::u32 materialCount = multi != nullptr ? std::max<KT::u32>(1, multi->GetSubMaterialCount()) : 1;
+  const std::unique_ptr<KT::u32[]> place = PlaceByMaterial(*data, host, materialCount);
+  if (!FillCorners(*data, host, order, place.get()) || !FillUvCorners(*data, host, uvChannels, order, place.get())) {
+    return;
+  }
+  KT::u32 normalCount = 0;
+  if (!ShareNormals(*data, host, explicitNormals, order, place.get(), normalCount)) return;
   // The vectors always come from the positions: explicit normals decide
   // only which corners share one. Indices already dense need no
   // compaction, only their Normal, which ComputeVertexNormals clears and
@@ -468,30 +572,9 @@ void CMaxDrn::CreateMesh(KT::CNode* parent, INode* node, TimeValue t) {
   } else if (KT::Succeeded(data->GetNormal().CreateUnset(normalCount))) {
     data->SetModified();
   }
-  data->ComputeVertexNormals();
+  data->ComputeVertexNormals(place.get());
   if (!data->GetNormal().IsEmpty()) mesh->AllocateWorldNormal(data->GetNormal().GetCount());
-
-  StepMessage(*this, 0, "Create UVWMap: %s", name);
-  if (!AddUvChannels(*data, host, uvChannels, order)) return;
-
-  StepMessage(*this, 0, "Create Material: %s", name);
-  KT::CPointer<KT::CMaterial> material = ConvertMaterial(node->GetMtl(), t);
-  if (!material) material = DefaultMaterial(node);
-  if (material) mesh->SetMaterial(material.Get());
-  mesh->SetModified();
-
-  StepMessage(*this, 0, "Optimize: %s", name);
-  data->BuildVertexTriIndex();
-  auto* multi = KT::DynamicCast<KT::CMultiMaterial>(material.Get());
-  const int faceCount = host.getNumFaces();
-  // Every face's id is written below.
-  if (faceCount != 0 && KT::Succeeded(data->GetTriangleMtlID().CreateUnset(static_cast<KT::u32>(faceCount)))) {
-    data->SetModified();
-    // A multi-material left without entries still gives every face id 0.
-    const KT::u32 materialCount = multi != nullptr ? std::max<KT::u32>(1, multi->GetSubMaterialCount()) : 1;
-    KT::u32* ids = data->GetTriangleMtlID().GetData();
-    for (int f = 0; f < faceCount; ++f) ids[f] = (host.getFaceMtlIndex(f) & 0xFFFFu) % materialCount;
-  }
+  data->BuildVertexTriIndex(place.get());
   if (multi != nullptr) CompactSubMaterials(data.Get(), multi);
   data->SortByMaterial();
 
