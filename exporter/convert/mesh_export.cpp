@@ -131,51 +131,78 @@ bool FillVertexData(KT::CTriMesh& mesh, KT::CTriMeshData& data, const Mesh& host
 }
 
 // The place of each host face among the exported triangles, which are
-// stored grouped by material (as SortByMaterial would order them), and
-// TriangleMtlID in that order: face f's id is (its material index & 0xFFFF)
-// modulo `materialCount`, and it goes to place[f], stably. Null (the
-// triangles keep the host's order) without faces, and when an allocation
-// failed (TriangleMtlID is then made in the host's order if it can be).
-std::unique_ptr<KT::u32[]> PlaceByMaterial(KT::CTriMeshData& data, const Mesh& host, KT::u32 materialCount) {
-  const auto faceCount = static_cast<KT::u32>(host.faces.size());
-  if (faceCount == 0) return nullptr;
-  // Every face's id is written below.
-  if (KT::Failed(data.GetTriangleMtlID().CreateUnset(faceCount))) return nullptr;
-  data.SetModified();
-  KT::u32* ids = data.GetTriangleMtlID().GetData();
-  auto idOf = [&](KT::u32 f) { return (host.getFaceMtlIndex(static_cast<int>(f)) & 0xFFFFu) % materialCount; };
-  std::unique_ptr<KT::u32[]> place(new (std::nothrow) KT::u32[faceCount]);
-  std::vector<KT::u32> start;
-  try {
-    // The counts start at zero. The ids are below 65536.
-    if (place) start.assign(static_cast<std::size_t>(std::min<KT::u32>(materialCount, 0x10000u)) + 1, 0);
-  } catch (const std::bad_alloc&) {
-    place.reset();
+// stored grouped by material (as SortByMaterial would order them): face
+// f's id is (its material index & 0xFFFF) modulo the material count, and
+// the faces of one id keep the host's order.
+//
+// TriangleMtlID, sorted, is one run of faces per id, so it needs nothing
+// but the count of each id: until those runs are written (Finish, or the
+// destructor at the latest) the buffer holds the places themselves, which
+// spares a table of one entry per face.
+class MaterialPlaces {
+ public:
+  MaterialPlaces(KT::CTriMeshData& data, const Mesh& host, KT::u32 materialCount) : data_(data) {
+    const auto faceCount = static_cast<KT::u32>(host.faces.size());
+    if (faceCount == 0) return;
+    // Every face's id is written below or by Finish.
+    if (KT::Failed(data.GetTriangleMtlID().CreateUnset(faceCount))) return;
+    data.SetModified();
+    KT::u32* ids = data.GetTriangleMtlID().GetData();
+    // An id at or above the count is the rarer case: most are taken as
+    // they are, without a division.
+    auto idOf = [&](KT::u32 f) {
+      const KT::u32 index = host.getFaceMtlIndex(static_cast<int>(f)) & 0xFFFFu;
+      return index < materialCount ? index : index % materialCount;
+    };
+    try {
+      // The counts start at zero. The ids are below 65536.
+      start_.assign(static_cast<std::size_t>(std::min<KT::u32>(materialCount, 0x10000u)) + 1, 0);
+    } catch (const std::bad_alloc&) {
+      // The faces keep the host's order.
+      for (KT::u32 f = 0; f < faceCount; ++f) ids[f] = idOf(f);
+      return;
+    }
+    // A counting sort: the buffer holds each face's id until it holds its
+    // place.
+    bool sorted = true;
+    for (KT::u32 f = 0; f < faceCount; ++f) {
+      ids[f] = idOf(f);
+      ++start_[ids[f] + 1];
+      sorted = sorted && (f == 0 || ids[f - 1] <= ids[f]);
+    }
+    if (sorted) {
+      // Every face keeps its place and the ids are final.
+      start_.clear();
+      return;
+    }
+    for (std::size_t id = 0; id + 1 < start_.size(); ++id) start_[id + 1] += start_[id];
+    std::vector<KT::u32> next(start_.begin(), start_.end() - 1);
+    for (KT::u32 f = 0; f < faceCount; ++f) ids[f] = next[ids[f]]++;
+    place_ = ids;
   }
-  if (!place) {
-    for (KT::u32 f = 0; f < faceCount; ++f) ids[f] = idOf(f);
-    return nullptr;
+  ~MaterialPlaces() { Finish(); }
+  MaterialPlaces(const MaterialPlaces&) = delete;
+  MaterialPlaces& operator=(const MaterialPlaces&) = delete;
+
+  // place[f] = the triangle of host face f; null when every face keeps its
+  // place. Valid until Finish.
+  const KT::u32* Get() const { return place_; }
+  // Writes the sorted ids over the places.
+  void Finish() {
+    if (place_ == nullptr) return;
+    KT::u32* ids = data_.GetTriangleMtlID().GetData();
+    for (std::size_t id = 0; id + 1 < start_.size(); ++id) {
+      std::fill(ids + start_[id], ids + start_[id + 1], static_cast<KT::u32>(id));
+    }
+    place_ = nullptr;
   }
-  // A counting sort: place holds each face's id until it holds its place.
-  bool sorted = true;
-  for (KT::u32 f = 0; f < faceCount; ++f) {
-    place[f] = idOf(f);
-    ++start[place[f] + 1];
-    sorted = sorted && (f == 0 || place[f - 1] <= place[f]);
-  }
-  if (sorted) {
-    // Every face keeps its place.
-    std::copy(place.get(), place.get() + faceCount, ids);
-    return nullptr;
-  }
-  for (std::size_t id = 0; id + 1 < start.size(); ++id) {
-    // The sorted ids: one run per id.
-    std::fill(ids + start[id], ids + start[id] + start[id + 1], static_cast<KT::u32>(id));
-    start[id + 1] += start[id];
-  }
-  for (KT::u32 f = 0; f < faceCount; ++f) place[f] = start[place[f]]++;
-  return place;
-}
+
+ private:
+  KT::CTriMeshData& data_;
+  // The first triangle of each id, then the face count.
+  std::vector<KT::u32> start_;
+  const KT::u32* place_ = nullptr;
+};
 
 // The triangles' position and colour corners, face f at triangle place[f]
 // (f without places). False when an allocation failed.
@@ -557,24 +584,25 @@ void CMaxDrn::CreateMesh(KT::CNode* parent, INode* node, TimeValue t) {
   auto* multi = KT::DynamicCast<KT::CMultiMaterial>(material.Get());
   // A multi-material left without entries still gives every face id 0.
   const KT::u32 materialCount = multi != nullptr ? std::max<KT::u32>(1, multi->GetSubMaterialCount()) : 1;
-  const std::unique_ptr<KT::u32[]> place = PlaceByMaterial(*data, host, materialCount);
-  if (!FillCorners(*data, host, order, place.get()) || !FillUvCorners(*data, host, uvChannels, order, place.get())) {
-    return;
+  {
+    MaterialPlaces places(*data, host, materialCount);
+    const KT::u32* place = places.Get();
+    if (!FillCorners(*data, host, order, place) || !FillUvCorners(*data, host, uvChannels, order, place)) return;
+    KT::u32 normalCount = 0;
+    if (!ShareNormals(*data, host, explicitNormals, order, place, normalCount)) return;
+    // The vectors always come from the positions: explicit normals decide
+    // only which corners share one. Indices already dense need no
+    // compaction, only their Normal, which ComputeVertexNormals clears and
+    // fills in full.
+    if (normalCount == 0) {
+      data->CompactNormalIndices();
+    } else if (KT::Succeeded(data->GetNormal().CreateUnset(normalCount))) {
+      data->SetModified();
+    }
+    data->ComputeVertexNormals(place);
+    if (!data->GetNormal().IsEmpty()) mesh->AllocateWorldNormal(data->GetNormal().GetCount());
+    data->BuildVertexTriIndex(place);
   }
-  KT::u32 normalCount = 0;
-  if (!ShareNormals(*data, host, explicitNormals, order, place.get(), normalCount)) return;
-  // The vectors always come from the positions: explicit normals decide
-  // only which corners share one. Indices already dense need no
-  // compaction, only their Normal, which ComputeVertexNormals clears and
-  // fills in full.
-  if (normalCount == 0) {
-    data->CompactNormalIndices();
-  } else if (KT::Succeeded(data->GetNormal().CreateUnset(normalCount))) {
-    data->SetModified();
-  }
-  data->ComputeVertexNormals(place.get());
-  if (!data->GetNormal().IsEmpty()) mesh->AllocateWorldNormal(data->GetNormal().GetCount());
-  data->BuildVertexTriIndex(place.get());
   if (multi != nullptr) CompactSubMaterials(data.Get(), multi);
   data->SortByMaterial();
 
