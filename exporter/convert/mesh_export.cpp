@@ -313,8 +313,6 @@ bool ShareNormals(KT::CTriMeshData& data, const Mesh& host, const MeshNormalSpec
   normalCount = 0;
   const auto faceCount = static_cast<KT::u32>(host.faces.size());
   if (faceCount == 0) return true;
-  NormalLists lists;
-  if (explicitNormals == nullptr && !lists.Reset(host.verts.size())) return false;
   // Every face's group and every corner's normal is written below (or,
   // when memory runs out on the way, every corner's normal cleared).
   if (KT::Failed(data.GetSmooth().CreateUnset(faceCount)) ||
@@ -323,6 +321,14 @@ bool ShareNormals(KT::CTriMeshData& data, const Mesh& host, const MeshNormalSpec
     return false;
   }
   data.SetModified();
+  // The lists are made after the arrays that stay, so that the memory they
+  // give back can serve the next ones (Normal).
+  NormalLists lists;
+  if (explicitNormals == nullptr && !lists.Reset(host.verts.size())) {
+    data.GetSmooth().Free();
+    data.GetNormalTriIndex().Free();
+    return false;
+  }
   KT::u32* smooth = data.GetSmooth().GetData();
   KT::u32* normals = data.GetNormalTriIndex().GetData();
   auto at = [place](KT::u32 f) { return place != nullptr ? place[f] : f; };
