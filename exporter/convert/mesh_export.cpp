@@ -230,17 +230,18 @@ bool FillCorners(KT::CTriMeshData& data, const Mesh& host, const int (&order)[3]
 }
 
 // The smoothing-group normal lists of all host vertices (the rules of
-// KT::CVNormal) in two flat arrays: each vertex's first entry in a table
-// of one entry per vertex, further entries (a vertex where groups that
-// share no bit meet) in one pool, chained by position. Nothing is
-// allocated per vertex.
+// KT::CVNormal) in two flat arrays. A vertex whose list holds one entry
+// (corners of one group, or of groups that share bits) keeps it in a table
+// of one 8-byte entry per vertex; a vertex where groups that share no bit
+// meet has its list moved to one pool, chained by position, and its table
+// entry names the first pool entry. Nothing is allocated per vertex.
 class NormalLists {
  public:
   // Every list empty. False when the table cannot be allocated.
   bool Reset(std::size_t vertices) {
     try {
       // An entry of mask 0 is an empty list: the zeros are relied on.
-      heads_.assign(vertices, Entry{});
+      heads_.assign(vertices, Head{});
       pool_.clear();
       return true;
     } catch (const std::bad_alloc&) {
@@ -250,47 +251,70 @@ class NormalLists {
   // The normal of a corner of group `mask` (not 0) at `vertex`: that of
   // the first entry of the vertex's list whose mask shares a bit with
   // `mask`; when none does, an entry {fresh, mask} is appended and `fresh`
-  // answered, with `added` set. False when memory ran out.
+  // answered, with `added` set. Normals and the pool stay below 2^31 (the
+  // corner numbers of the faces an export takes). False when memory ran
+  // out.
   bool Join(KT::u32 vertex, KT::u32 mask, KT::u32 fresh, KT::u32& normal, bool& added) {
     added = false;
-    Entry* entry = &heads_[vertex];
-    if (entry->mask == 0) {
-      *entry = {fresh, mask, kEnd};
+    Head& head = heads_[vertex];
+    if ((head.normal & kInPool) == 0) {
+      if (head.mask == 0) {
+        head = {fresh, mask};
+        normal = fresh;
+        added = true;
+        return true;
+      }
+      if ((head.mask & mask) != 0) {
+        normal = head.normal;
+        return true;
+      }
+      // A second entry: the list moves to the pool, in its order.
+      const auto first = static_cast<KT::u32>(pool_.size());
+      try {
+        pool_.push_back({head.normal, head.mask, first + 1});
+        pool_.push_back({fresh, mask, kEnd});
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      head = {kInPool | first, 0};
       normal = fresh;
       added = true;
       return true;
     }
+    KT::u32 at = head.normal & ~kInPool;
     for (;;) {
-      if ((entry->mask & mask) != 0) {
-        normal = entry->normal;
+      if ((pool_[at].mask & mask) != 0) {
+        normal = pool_[at].normal;
         return true;
       }
-      if (entry->next == kEnd) break;
-      entry = &pool_[entry->next];
+      if (pool_[at].next == kEnd) break;
+      at = pool_[at].next;
     }
     const auto position = static_cast<KT::u32>(pool_.size());
     try {
-      // The entry's own position first: the push may move the pool.
-      const bool inPool = entry != &heads_[vertex];
-      const std::size_t at = inPool ? static_cast<std::size_t>(entry - pool_.data()) : 0;
       pool_.push_back({fresh, mask, kEnd});
-      (inPool ? pool_[at] : heads_[vertex]).next = position;
     } catch (const std::bad_alloc&) {
       return false;
     }
+    pool_[at].next = position;
     normal = fresh;
     added = true;
     return true;
   }
 
  private:
+  static constexpr KT::u32 kInPool = 0x80000000u;
   static constexpr KT::u32 kEnd = 0xFFFFFFFFu;
-  struct Entry {
-    KT::u32 normal = 0;
+  struct Head {
+    KT::u32 normal = 0;  // or kInPool | the position of the first pool entry
     KT::u32 mask = 0;
-    KT::u32 next = 0;  // position in the pool, or kEnd
   };
-  std::vector<Entry> heads_;
+  struct Entry {
+    KT::u32 normal;
+    KT::u32 mask;
+    KT::u32 next;  // position in the pool, or kEnd
+  };
+  std::vector<Head> heads_;
   std::vector<Entry> pool_;
 };
 
@@ -313,8 +337,8 @@ bool ShareNormals(KT::CTriMeshData& data, const Mesh& host, const MeshNormalSpec
   normalCount = 0;
   const auto faceCount = static_cast<KT::u32>(host.faces.size());
   if (faceCount == 0) return true;
-  // Every face's group and every corner's normal is written below (or,
-  // when memory runs out on the way, every corner's normal cleared).
+  // Every face's group and every corner's normal is written below (when
+  // memory runs out on the way, both arrays are emptied).
   if (KT::Failed(data.GetSmooth().CreateUnset(faceCount)) ||
       KT::Failed(data.GetNormalTriIndex().CreateUnset(3 * faceCount))) {
     data.GetSmooth().Free();
@@ -367,7 +391,8 @@ bool ShareNormals(KT::CTriMeshData& data, const Mesh& host, const MeshNormalSpec
     for (int c = 0; c < 3; ++c) {
       bool added = false;
       if (!lists.Join(face.v[c], face.smGroup, next, ofHostCorner[c], added)) {
-        std::fill(normals, normals + 3 * static_cast<std::size_t>(faceCount), 0u);
+        data.GetSmooth().Free();
+        data.GetNormalTriIndex().Free();
         return false;
       }
       if (added) ++next;
