@@ -14,11 +14,15 @@
 // exactly 3n, n or V entries, which the record relies on: it stores no
 // count of its own for them.
 //
-// The exporter fills a mesh in this order: SetTriangleQuantity, then it
-// fills XYZTriIndex, NormalTriIndex, ColorTriIndex, TriangleMtlID and
-// Smooth; CompactNormalIndices; ComputeVertexNormals; AddUvwMap per UV
-// channel; BuildVertexTriIndex (which builds TangentIndex as well);
-// SortByMaterial. The builders are implemented in scene/mesh_builders.cpp.
+// A writer fills a mesh in this order: SetTriangleQuantity, then it fills
+// XYZTriIndex, NormalTriIndex, ColorTriIndex, TriangleMtlID and Smooth;
+// CompactNormalIndices; ComputeVertexNormals; AddUvwMap per UV channel;
+// BuildVertexTriIndex (which builds TangentIndex as well); SortByMaterial.
+// The exporter stores its triangles grouped by material from the start,
+// writes NormalTriIndex dense when it can (no CompactNormalIndices), and
+// hands ComputeVertexNormals and BuildVertexTriIndex its own order as a
+// sequence, which gives the same mesh without moving anything. The
+// builders are implemented in scene/mesh_builders.cpp.
 //
 // Record, after the KT::CGeometryData record (little-endian u32 unless
 // said): version pair 1.00; n; for XYZTriIndex, NormalTriIndex,
