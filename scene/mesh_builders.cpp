@@ -155,9 +155,18 @@ Result UnifyCornerKeys(const std::vector<const u32*>& columns, u32 cornerCount, 
       for (u32 c = cornerCount; c-- > 0;) firstCorner[vertexOfCorner[c]] = c;
       return kOk;
     }
-    // Every entry of the two tables below is written before it is read.
-    std::unique_ptr<u32[]> bucket(new u32[cornerCount]);
-    Result r = RankSignedValues(columns[0], cornerCount, bucket.get(), buckets);
+    // The bucket of each corner is kept in the output, which is written
+    // only once the tuples below hold everything it is needed for (in a
+    // table of its own when the output is one of the key's later columns,
+    // which the tuples still read). Every entry of both tables below is
+    // written before it is read.
+    std::unique_ptr<u32[]> ownBucket;
+    u32* bucket = vertexOfCorner;
+    if (std::find(columns.begin() + 1, columns.end(), vertexOfCorner) != columns.end()) {
+      ownBucket.reset(new u32[cornerCount]);
+      bucket = ownBucket.get();
+    }
+    Result r = RankSignedValues(columns[0], cornerCount, bucket, buckets);
     if (Failed(r)) return r;
     std::vector<u32> start(static_cast<std::size_t>(buckets) + 1, 0);
     for (u32 c = 0; c < cornerCount; ++c) ++start[bucket[c] + 1];
@@ -175,7 +184,7 @@ Result UnifyCornerKeys(const std::vector<const u32*>& columns, u32 cornerCount, 
         tuple[length] = c;
       }
     }
-    bucket.reset();
+    ownBucket.reset();
 
     std::vector<u32> scratch;
     firstCorner.reserve(buckets);

@@ -246,6 +246,31 @@ TEST(MeshBuildersTest, VerticesAreNumberedInKeyOrderAndBadTrianglesMakeNone) {
   CheckUnificationAgainstAnOrderedMap(0, 200000, 170000, 2);  // spread values: sorted ranking
 }
 
+// The output serves as work space: given one of the key's columns as the
+// output, the unification still reads the whole key first.
+TEST(MeshBuildersTest, UnificationMayWriteOverAColumnOfItsKey) {
+  std::mt19937 random(5);
+  const u32 corners = 200;
+  std::vector<u32> a(corners), b(corners), c(corners);
+  for (u32 i = 0; i < corners; ++i) {
+    a[i] = static_cast<u32>(random() % 7);
+    b[i] = static_cast<u32>(random() % 5);
+    c[i] = static_cast<u32>(random() % 3);
+  }
+  std::vector<u32> expected(corners);
+  std::vector<u32> firstCorner;
+  ASSERT_EQ(UnifyCornerKeys({a.data(), b.data(), c.data()}, corners, expected.data(), firstCorner), kOk);
+  for (int column = 0; column < 3; ++column) {
+    SCOPED_TRACE(column);
+    std::vector<u32> keys[3] = {a, b, c};
+    std::vector<u32> first;
+    ASSERT_EQ(UnifyCornerKeys({keys[0].data(), keys[1].data(), keys[2].data()}, corners, keys[column].data(), first),
+              kOk);
+    EXPECT_EQ(keys[column], expected);
+    EXPECT_EQ(first.size(), firstCorner.size());
+  }
+}
+
 TEST(MeshBuildersTest, RankingAndKeyOrderAreSigned) {
   const u32 wide[] = {5, 0xFFFFFFFFu, 5, 0, 0x7FFFFFFFu, 0x80000000u};
   const u32 dense[] = {3, 1, 3, 2};
