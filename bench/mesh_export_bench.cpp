@@ -9,10 +9,17 @@
 // triangles around one vertex, two map channels with one coordinate per
 // position, and material ids 0, 1, 2 in turn over a 3-entry
 // multi-material.
+//
+// Counters, per iteration and over the timed part only: allocs (heap
+// allocations, bench/allocation_counter.h) and faults (minor page faults
+// of the thread, the first touches of fresh memory).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <memory>
 #include <vector>
+
+#include "bench/allocation_counter.h"
 
 #include "exporter/convert/v_normal.h"
 #include "exporter/plugin/max_drn.h"
@@ -31,6 +38,33 @@ constexpr u32 kColumns = 751;  // 750 x 600 quads: 900,000 triangles
 constexpr u32 kRows = 601;
 constexpr u32 kFan = 100000;
 constexpr u32 kPatch = 16;
+
+// The minor page faults of the calling thread so far.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// Sums the allocations and page faults of the timed parts of a run.
+struct TimedCounts {
+  void Start() {
+    allocationsAtStart = bench::AllocationCount();
+    faultsAtStart = MinorFaults();
+  }
+  void Stop() {
+    allocations += static_cast<double>(bench::AllocationCount() - allocationsAtStart);
+    faults += static_cast<double>(MinorFaults() - faultsAtStart);
+  }
+  void Report(benchmark::State& state) const {
+    state.counters["allocs"] = benchmark::Counter(allocations, benchmark::Counter::kAvgIterations);
+    state.counters["faults"] = benchmark::Counter(faults, benchmark::Counter::kAvgIterations);
+  }
+  unsigned long long allocationsAtStart = 0;
+  long faultsAtStart = 0;
+  double allocations = 0;
+  double faults = 0;
+};
 
 KT::Host::MeshDesc HostMesh() {
   KT::Host::MeshDesc mesh;
@@ -94,18 +128,22 @@ void BM_CreateMesh(benchmark::State& state) {
   BenchScene& s = Scene();
   INode* node = s.scene->NodeAt(0);
   u32 triangles = 0;
+  TimedCounts counts;
   for (auto _ : state) {
+    counts.Start();
     KT::CPointer<KT::CNode> parent;
     KT::CNode::Create(parent);
     s.context->CreateMesh(parent.Get(), node, 0);
     auto* mesh = static_cast<KT::CTriMesh*>(parent->GetChild(0).Get());
     triangles = mesh->GetTriMeshLod(0)->GetTriangleQuantity();
     benchmark::DoNotOptimize(triangles);
+    counts.Stop();
     state.PauseTiming();
     parent.Release();
     state.ResumeTiming();
   }
   state.counters["triangles"] = triangles;
+  counts.Report(state);
 }
 
 // The level data as the export has it just before its builders run: the
@@ -155,21 +193,25 @@ KT::CPointer<KT::CTriMeshData> ChainInput(const KT::Host::MeshDesc& desc) {
 
 void BM_BuilderChain(benchmark::State& state) {
   u32 triangles = 0;
+  TimedCounts counts;
   for (auto _ : state) {
     state.PauseTiming();
     KT::CPointer<KT::CTriMeshData> data = ChainInput(Scene().desc);
     state.ResumeTiming();
+    counts.Start();
     data->CompactNormalIndices();
     data->ComputeVertexNormals();
     data->BuildVertexTriIndex();
     data->SortByMaterial();
     triangles = data->GetTriangleQuantity();
     benchmark::DoNotOptimize(data->GetAttributeRanges().size());
+    counts.Stop();
     state.PauseTiming();
     data.Release();
     state.ResumeTiming();
   }
   state.counters["triangles"] = triangles;
+  counts.Report(state);
 }
 
 BENCHMARK(BM_CreateMesh)->Unit(benchmark::kMillisecond);

@@ -91,8 +91,9 @@ Result RankSignedValues(const u32* values, u32 count, u32* ranks, u32& distinct)
       distinct = next;
       return kOk;
     }
-    std::vector<u32> sorted(count);
-    for (u32 i = 0; i < count; ++i) sorted[i] = Flip(values[i]);
+    std::vector<u32> sorted;
+    sorted.reserve(count);
+    for (u32 i = 0; i < count; ++i) sorted.push_back(Flip(values[i]));
     std::sort(sorted.begin(), sorted.end());
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     for (u32 i = 0; i < count; ++i) {
@@ -105,22 +106,36 @@ Result RankSignedValues(const u32* values, u32 count, u32* ranks, u32& distinct)
   }
 }
 
-Result StableOrderBySignedKeys(const u32* keys, u32 count, std::vector<u32>& order) {
+namespace {
+
+// StableOrderBySignedKeys into `order` (count entries, each written once).
+Result StableOrderInto(const u32* keys, u32 count, u32* order) {
   try {
-    std::vector<u32> ranks(count);
+    // Every rank is written by the ranking.
+    const std::unique_ptr<u32[]> ranks(new u32[count]);
     u32 distinct = 0;
-    const Result r = RankSignedValues(keys, count, ranks.data(), distinct);
+    const Result r = RankSignedValues(keys, count, ranks.get(), distinct);
     if (Failed(r)) return r;
-    // Counting sort by rank: stable, linear.
+    // Counting sort by rank: stable, linear. The counts start at zero.
     std::vector<u32> start(static_cast<std::size_t>(distinct) + 1, 0);
-    for (u32 rank : ranks) ++start[rank + 1];
+    for (u32 i = 0; i < count; ++i) ++start[ranks[i] + 1];
     for (u32 i = 0; i < distinct; ++i) start[i + 1] += start[i];
-    order.resize(count);
     for (u32 i = 0; i < count; ++i) order[start[ranks[i]]++] = i;
     return kOk;
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }
+}
+
+}  // namespace
+
+Result StableOrderBySignedKeys(const u32* keys, u32 count, std::vector<u32>& order) {
+  try {
+    order.resize(count);
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+  return StableOrderInto(keys, count, order.data());
 }
 
 Result UnifyCornerKeys(const std::vector<const u32*>& columns, u32 cornerCount, u32* vertexOfCorner,
@@ -131,24 +146,36 @@ Result UnifyCornerKeys(const std::vector<const u32*>& columns, u32 cornerCount, 
     // Bucket the corners by the rank of their first key value: the buckets
     // then come in key order, and only the few corners of one bucket (the
     // corners at one position) need comparing on the rest of the key.
-    std::vector<u32> bucket(cornerCount);
     u32 buckets = 0;
-    Result r = RankSignedValues(columns[0], cornerCount, bucket.data(), buckets);
-    if (Failed(r)) return r;
     if (columns.size() == 1) {
+      // The ranks are the vertices.
+      Result r = RankSignedValues(columns[0], cornerCount, vertexOfCorner, buckets);
+      if (Failed(r)) return r;
       firstCorner.assign(buckets, 0);
-      for (u32 c = cornerCount; c-- > 0;) firstCorner[bucket[c]] = c;
-      std::memcpy(vertexOfCorner, bucket.data(), cornerCount * sizeof(u32));
+      for (u32 c = cornerCount; c-- > 0;) firstCorner[vertexOfCorner[c]] = c;
       return kOk;
     }
+    // The bucket of each corner is kept in the output, which is written
+    // only once the tuples below hold everything it is needed for (in a
+    // table of its own when the output is one of the key's later columns,
+    // which the tuples still read). Every entry of both tables below is
+    // written before it is read.
+    std::unique_ptr<u32[]> ownBucket;
+    u32* bucket = vertexOfCorner;
+    if (std::find(columns.begin() + 1, columns.end(), vertexOfCorner) != columns.end()) {
+      ownBucket.reset(new u32[cornerCount]);
+      bucket = ownBucket.get();
+    }
+    Result r = RankSignedValues(columns[0], cornerCount, bucket, buckets);
+    if (Failed(r)) return r;
     std::vector<u32> start(static_cast<std::size_t>(buckets) + 1, 0);
-    for (u32 b : bucket) ++start[b + 1];
+    for (u32 c = 0; c < cornerCount; ++c) ++start[bucket[c] + 1];
     for (u32 i = 0; i < buckets; ++i) start[i + 1] += start[i];
 
     // Each tuple: the rest of the key (flipped), then the corner.
     const u32 length = static_cast<u32>(columns.size()) - 1;
     const u32 stride = length + 1;
-    std::vector<u32> tuples(static_cast<std::size_t>(cornerCount) * stride);
+    const std::unique_ptr<u32[]> tuples(new u32[static_cast<std::size_t>(cornerCount) * stride]);
     {
       std::vector<u32> next(start.begin(), start.end() - 1);
       for (u32 c = 0; c < cornerCount; ++c) {
@@ -157,7 +184,7 @@ Result UnifyCornerKeys(const std::vector<const u32*>& columns, u32 cornerCount, 
         tuple[length] = c;
       }
     }
-    bucket = std::vector<u32>();
+    ownBucket.reset();
 
     std::vector<u32> scratch;
     firstCorner.reserve(buckets);
@@ -193,7 +220,7 @@ bool CTriMeshData::CornerKeyLess(const u32* a, const u32* b, u32 length) {
   return false;
 }
 
-Result CTriMeshData::ComputeVertexNormals() {
+Result CTriMeshData::ComputeVertexNormals(const u32* sequence) {
   CBuffer<Vec3>& normals = GetNormal();
   if (normals.IsEmpty()) return kDone;
   const u32 corners = CornerCount();
@@ -202,7 +229,9 @@ Result CTriMeshData::ComputeVertexNormals() {
   const u32 positions = xyz.GetCount();
   const u32 normalCount = normals.GetCount();
   for (Vec3& normal : normals) normal = kVectorZero;
-  for (u32 t = 0; t < triangleQuantity_; ++t) {
+  for (u32 k = 0; k < triangleQuantity_; ++k) {
+    const u32 t = sequence != nullptr ? sequence[k] : k;
+    if (t >= triangleQuantity_) continue;
     const u32* p = &xyzTriIndex_[3 * t];
     const u32* q = &normalTriIndex_[3 * t];
     // A corner naming no position or no normal cannot contribute.
@@ -233,7 +262,7 @@ Result CTriMeshData::CompactNormalIndices() {
   return kOk;
 }
 
-Result CTriMeshData::BuildVertexTriIndex() {
+Result CTriMeshData::BuildVertexTriIndex(const u32* sequence) {
   if (triangleQuantity_ == 0) return kErrInvalidArg;
   const u32 corners = CornerCount();
   if (xyzTriIndex_.GetCount() != corners) return kErrInvalidArg;
@@ -269,7 +298,9 @@ Result CTriMeshData::BuildVertexTriIndex() {
     limits.push_back(coordinates[i]);
   }
 
-  Result r = vertexTriIndex_.Create(corners);
+  // Every corner gets its vertex below (or kNoVertex); a failure on the
+  // way leaves the buffer zeroed, as a zeroed one would have stayed.
+  Result r = vertexTriIndex_.CreateUnset(corners);
   if (Failed(r)) return r;
   SetModified();
   std::vector<u32> firstCorner;
@@ -316,31 +347,71 @@ Result CTriMeshData::BuildVertexTriIndex() {
   } catch (const std::bad_alloc&) {
     r = kErrOutOfMemory;
   }
-  if (Failed(r)) return r;
+  if (Failed(r)) {
+    std::fill(vertexTriIndex_.begin(), vertexTriIndex_.end(), 0u);
+    return r;
+  }
   const u32 vertices = static_cast<u32>(firstCorner.size());
 
-  r = AllocateVertexMaps(vertices);
-  for (std::size_t i = 0; Succeeded(r) && i < channels.size(); ++i) r = channels[i]->AllocateVertexUvwMap(vertices);
-  if (Failed(r)) return r;
-
-  // Each map takes its stream's value from the vertex's key; a map whose
-  // stream has no corner indices has no place in the key and stays zero.
-  auto fill = [&](CBuffer<u32>& map, const CBuffer<u32>& cornerIndex) {
-    if (map.IsEmpty() || cornerIndex.IsEmpty()) return;
-    for (u32 v = 0; v < vertices; ++v) map[v] = cornerIndex[firstCorner[v]];
+  // The vertex maps as AllocateVertexMaps and AllocateVertexUvwMap make
+  // them (the same order, failures and zero counts), except that a map
+  // filled in full below is made unset. Each map takes its stream's value
+  // from the vertex's key; a map whose stream has no corner indices has no
+  // place in the key and stays zero. When an allocation fails, the maps
+  // made unset so far are zeroed.
+  struct VertexMap {
+    CBuffer<u32>* map;
+    const CBuffer<u32>* cornerIndex;
   };
-  fill(GetVertexXYZMap(), xyzTriIndex_);
-  fill(GetVertexNormalMap(), normalTriIndex_);
-  fill(GetVertexColorMap(), colorTriIndex_);
-  for (CUvwMapData* data : channels) fill(data->GetVertexUVWMap(), data->GetUVWTriIndex());
-  return BuildTangentIndex(vertices);
+  std::vector<VertexMap> maps;
+  try {
+    maps.reserve(3 + channels.size());
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+  GetVertexXYZMap().Free();
+  GetVertexNormalMap().Free();
+  GetVertexColorMap().Free();
+  if (!GetXYZ().IsEmpty()) maps.push_back({&GetVertexXYZMap(), &xyzTriIndex_});
+  if (!GetNormal().IsEmpty()) maps.push_back({&GetVertexNormalMap(), &normalTriIndex_});
+  if (!GetColor().IsEmpty()) maps.push_back({&GetVertexColorMap(), &colorTriIndex_});
+  const std::size_t ownMaps = maps.size();
+  for (CUvwMapData* data : channels) maps.push_back({&data->GetVertexUVWMap(), &data->GetUVWTriIndex()});
+  for (std::size_t i = 0; i < maps.size(); ++i) {
+    const bool filled = !maps[i].cornerIndex->IsEmpty();
+    if (i < ownMaps) {
+      r = filled ? maps[i].map->CreateUnset(vertices) : maps[i].map->Create(vertices);
+    } else {
+      // A channel's map keeps its former elements when the new ones
+      // cannot be had.
+      CBuffer<u32> fresh;
+      r = filled ? fresh.CreateUnset(vertices) : fresh.Create(vertices);
+      if (Succeeded(r)) {
+        fresh.SetExtra(maps[i].map->GetExtra());
+        maps[i].map->Swap(fresh);
+        channels[i - ownMaps]->SetModified();
+      }
+    }
+    if (Failed(r)) {
+      for (std::size_t j = 0; j < i; ++j) std::fill(maps[j].map->begin(), maps[j].map->end(), 0u);
+      return r;
+    }
+  }
+  for (const VertexMap& entry : maps) {
+    if (entry.cornerIndex->IsEmpty()) continue;
+    u32* map = entry.map->GetData();
+    const u32* cornerIndex = entry.cornerIndex->GetData();
+    for (u32 v = 0; v < vertices; ++v) map[v] = cornerIndex[firstCorner[v]];
+  }
+  return BuildTangentIndex(vertices, sequence);
 }
 
-Result CTriMeshData::BuildTangentIndex(u32 vertexCount) {
+Result CTriMeshData::BuildTangentIndex(u32 vertexCount, const u32* sequence) {
   if (vertexCount == 0) return kOk;
   std::unique_ptr<u8[]> assigned(new (std::nothrow) u8[vertexCount]());
   if (!assigned) return kErrOutOfMemory;
-  const Result r = tangentIndex_.Create(vertexCount);
+  // Every record is written below.
+  const Result r = tangentIndex_.CreateUnset(vertexCount);
   if (Failed(r)) return r;
   SetModified();
   // One walk over the triangles: a vertex takes the first triangle that
@@ -350,7 +421,10 @@ Result CTriMeshData::BuildTangentIndex(u32 vertexCount) {
   const u32 triangles = std::min(triangleQuantity_, vertexTriIndex_.GetCount() / 3);
   // A scan that finds no triangle ends holding the last one it read.
   TangentIndex last;
-  for (u32 t = 0; t < triangles; ++t) {
+  const u32 steps = sequence != nullptr ? triangleQuantity_ : triangles;
+  for (u32 k = 0; k < steps; ++k) {
+    const u32 t = sequence != nullptr ? sequence[k] : k;
+    if (t >= triangles) continue;
     const TangentIndex record{vertexTriIndex_[3 * t], vertexTriIndex_[3 * t + 1], vertexTriIndex_[3 * t + 2]};
     if (record.IndexA >= vertexCount || record.IndexB >= vertexCount || record.IndexC >= vertexCount) continue;
     last = record;
@@ -367,7 +441,7 @@ Result CTriMeshData::BuildTangentIndex(u32 vertexCount) {
   return kOk;
 }
 
-void CTriMeshData::PermuteWith(CBuffer<u32>& buffer, const std::vector<u32>& order, u32* work) const {
+void CTriMeshData::PermuteWith(CBuffer<u32>& buffer, const u32* order, u32* work) const {
   const u32* source = buffer.GetData();
   for (u32 k = 0; k < triangleQuantity_; ++k) {
     const u32* triangle = source + 3 * static_cast<std::size_t>(order[k]);
@@ -387,7 +461,7 @@ Result CTriMeshData::PermuteTriangles(CBuffer<u32>& buffer, const std::vector<u3
   }
   std::unique_ptr<u32[]> work(new (std::nothrow) u32[buffer.GetCount()]);
   if (!work) return kErrOutOfMemory;
-  PermuteWith(buffer, order, work.get());
+  PermuteWith(buffer, order.data(), work.get());
   return kOk;
 }
 
@@ -412,17 +486,31 @@ Result CTriMeshData::SortByMaterial() {
     if (std::find(channels.begin(), channels.end(), data) == channels.end()) channels.push_back(data);
   }
 
-  std::vector<u32> order;
-  Result r = StableOrderBySignedKeys(triangleMtlId_.GetData(), n, order);
-  if (Failed(r)) return r;
-  std::unique_ptr<u32[]> work(new (std::nothrow) u32[corners]);
-  if (!work) return kErrOutOfMemory;
+  // Ids already in ascending signed order (a writer that stored its
+  // triangles sorted) keep their places: no order is made and nothing
+  // moves, only the ranges are made.
+  bool sorted = true;
+  for (u32 k = 1; k < n && sorted; ++k) {
+    sorted = static_cast<i32>(triangleMtlId_[k - 1]) <= static_cast<i32>(triangleMtlId_[k]);
+  }
+  // Every entry of the order is written by the sort.
+  std::unique_ptr<u32[]> order;
+  std::unique_ptr<u32[]> work;
+  if (!sorted) {
+    order.reset(new (std::nothrow) u32[n]);
+    if (!order) return kErrOutOfMemory;
+    const Result r = StableOrderInto(triangleMtlId_.GetData(), n, order.get());
+    if (Failed(r)) return r;
+    work.reset(new (std::nothrow) u32[corners]);
+    if (!work) return kErrOutOfMemory;
+  }
   // The ranges of the new order: one per run of equal ids.
   std::vector<AttributeRange> ranges;
   try {
-    AttributeRange current{triangleMtlId_[order[0]], 0, 0};
+    const auto idAt = [&](u32 k) { return triangleMtlId_[sorted ? k : order[k]]; };
+    AttributeRange current{idAt(0), 0, 0};
     for (u32 k = 0; k < n; ++k) {
-      const u32 id = triangleMtlId_[order[k]];
+      const u32 id = idAt(k);
       if (id != current.ID) {
         ranges.push_back(current);
         current = {id, k, 1};
@@ -436,16 +524,15 @@ Result CTriMeshData::SortByMaterial() {
   }
   SetModified();
 
-  bool identity = true;
-  for (u32 k = 0; k < n && identity; ++k) identity = order[k] == k;
-  if (!identity) {
+  // Unsorted ids never keep every place (the order is stable).
+  if (!sorted) {
     for (u32 k = 0; k < n; ++k) work[k] = triangleMtlId_[order[k]];
     std::memcpy(triangleMtlId_.GetData(), work.get(), n * sizeof(u32));
     for (CBuffer<u32>* buffer : {&xyzTriIndex_, &normalTriIndex_, &colorTriIndex_}) {
-      if (!buffer->IsEmpty()) PermuteWith(*buffer, order, work.get());
+      if (!buffer->IsEmpty()) PermuteWith(*buffer, order.get(), work.get());
     }
-    for (CUvwMapData* data : channels) PermuteWith(data->GetUVWTriIndex(), order, work.get());
-    PermuteWith(vertexTriIndex_, order, work.get());
+    for (CUvwMapData* data : channels) PermuteWith(data->GetUVWTriIndex(), order.get(), work.get());
+    PermuteWith(vertexTriIndex_, order.get(), work.get());
     if (!smooth_.IsEmpty()) {
       for (u32 k = 0; k < n; ++k) work[k] = smooth_[order[k]];
       std::memcpy(smooth_.GetData(), work.get(), n * sizeof(u32));

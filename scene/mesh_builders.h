@@ -34,7 +34,9 @@ Result StableOrderBySignedKeys(const u32* keys, u32 count, std::vector<u32>& ord
 // (signed, lexicographic): vertexOfCorner[c] = the vertex of corner c,
 // firstCorner[v] = one corner whose key is vertex v's (so column j of
 // vertex v's key is columns[j][firstCorner[v]]). The vertex count is
-// firstCorner.size().
+// firstCorner.size(). vertexOfCorner serves as work space before the
+// vertices are written (so it needs no table of its own); it may be one of
+// the columns.
 Result UnifyCornerKeys(const std::vector<const u32*>& columns, u32 cornerCount, u32* vertexOfCorner,
                        std::vector<u32>& firstCorner);
 

@@ -14,11 +14,15 @@
 // exactly 3n, n or V entries, which the record relies on: it stores no
 // count of its own for them.
 //
-// The exporter fills a mesh in this order: SetTriangleQuantity, then it
-// fills XYZTriIndex, NormalTriIndex, ColorTriIndex, TriangleMtlID and
-// Smooth; CompactNormalIndices; ComputeVertexNormals; AddUvwMap per UV
-// channel; BuildVertexTriIndex (which builds TangentIndex as well);
-// SortByMaterial. The builders are implemented in scene/mesh_builders.cpp.
+// A writer fills a mesh in this order: SetTriangleQuantity, then it fills
+// XYZTriIndex, NormalTriIndex, ColorTriIndex, TriangleMtlID and Smooth;
+// CompactNormalIndices; ComputeVertexNormals; AddUvwMap per UV channel;
+// BuildVertexTriIndex (which builds TangentIndex as well); SortByMaterial.
+// The exporter stores its triangles grouped by material from the start,
+// writes NormalTriIndex dense when it can (no CompactNormalIndices), and
+// hands ComputeVertexNormals and BuildVertexTriIndex its own order as a
+// sequence, which gives the same mesh without moving anything. The
+// builders are implemented in scene/mesh_builders.cpp.
 //
 // Record, after the KT::CGeometryData record (little-endian u32 unless
 // said): version pair 1.00; n; for XYZTriIndex, NormalTriIndex,
@@ -133,7 +137,12 @@ class CTriMeshData : public CGeometryData {
   // stays (0, 0, 0). No Normal: kDone and nothing changes. XYZTriIndex or
   // NormalTriIndex not holding 3n entries: kErrInvalidArg and nothing
   // changes. A triangle with a corner index past XYZ or Normal is skipped.
-  Result ComputeVertexNormals();
+  // `sequence`, when given, holds n triangle numbers: the triangles are
+  // summed in that order instead of 0 .. n-1 (a writer that stores its
+  // triangles already sorted, the k-th of its own order at sequence[k],
+  // gets the sums, to the bit, of the unsorted triangles); an entry not
+  // below n is passed over.
+  Result ComputeVertexNormals(const u32* sequence = nullptr);
   // Renumbers NormalTriIndex densely: every value is replaced by its
   // position in the ascending (signed) set of the distinct values, and
   // Normal becomes that many zeroed vectors (to be recomputed). No
@@ -152,21 +161,25 @@ class CTriMeshData : public CGeometryData {
   // get kNoVertex. n = 0, XYZTriIndex not holding 3n entries, or
   // another per-corner buffer (channels' included) neither empty nor of 3n
   // entries: kErrInvalidArg before anything changes; allocation failures:
-  // kErrOutOfMemory.
-  Result BuildVertexTriIndex();
+  // kErrOutOfMemory. `sequence` is passed on to BuildTangentIndex (the
+  // vertices do not depend on the order of the triangles).
+  Result BuildVertexTriIndex(const u32* sequence = nullptr);
   // TangentIndex becomes `vertexCount` records: record v holds the three
   // VertexTriIndex values of the first triangle that uses v, or those of
   // the last triangle when none does (all zero without triangles). Only
   // whole triangles that VertexTriIndex holds are read, and a triangle with
   // a corner not below `vertexCount` is skipped. vertexCount 0: kOk
   // and TangentIndex keeps its content; no memory: kErrOutOfMemory. Linear
-  // in vertices plus triangles.
-  Result BuildTangentIndex(u32 vertexCount);
+  // in vertices plus triangles. `sequence`, when given, holds n triangle
+  // numbers and "first" and "last" follow it instead of 0 .. n-1 (an entry
+  // not naming a whole triangle of VertexTriIndex is passed over).
+  Result BuildTangentIndex(u32 vertexCount, const u32* sequence = nullptr);
   // Groups the triangles by material, stably, in ascending (signed) id
   // order: TriangleMtlID sorted, the per-corner buffers (XYZTriIndex,
   // NormalTriIndex, ColorTriIndex, each channel's UVWTriIndex once per
   // distinct channel data, VertexTriIndex) and Smooth reordered with it,
-  // AttributeRanges rebuilt with one range per run of equal ids.
+  // AttributeRanges rebuilt with one range per run of equal ids (ids
+  // already in order move nothing).
   // TangentIndex and the vertex maps are unchanged (vertex ids stay valid).
   // Required: n > 0, TriangleMtlID of n entries, XYZTriIndex,
   // NormalTriIndex and VertexTriIndex of 3n; the optional buffers empty or
@@ -249,7 +262,7 @@ class CTriMeshData : public CGeometryData {
   u32 CornerCount() const;
   // SortByMaterial's reordering of one buffer with a work space of 3n
   // entries allocated beforehand.
-  void PermuteWith(CBuffer<u32>& buffer, const std::vector<u32>& order, u32* work) const;
+  void PermuteWith(CBuffer<u32>& buffer, const u32* order, u32* work) const;
 
   u32 triangleQuantity_ = 0;
   CBuffer<u32> triangleMtlId_;

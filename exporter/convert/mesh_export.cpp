@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "exporter/convert/node_conversion.h"
-#include "exporter/convert/v_normal.h"
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
 #include "platform/host/control.h"
@@ -99,109 +99,314 @@ bool HasValidIndices(const Mesh& mesh, const MeshNormalSpec* explicitNormals) {
   return true;
 }
 
-// Positions, colours and the triangles' position, normal and colour
-// corners. False when an allocation failed.
+// Positions and colours (the vertex streams) and the triangle count.
+// False when an allocation failed.
 //
-// Each array the export fills in full right after making it is made
-// without being cleared first (CreateUnset): a mesh of a million triangles
-// would otherwise have every page of it written twice. The level is marked
-// modified once its arrays are there.
-bool FillVertexData(KT::CTriMesh& mesh, KT::CTriMeshData& data, const Mesh& host, const int (&order)[3]) {
+// Each array the export fills in full is made without being cleared first
+// (CreateUnset) and filled right after it is made, so that no failure
+// leaves an array unfilled: a mesh of a million triangles would otherwise
+// have every page of it written twice. The level is marked modified once
+// its arrays are there.
+bool FillVertexData(KT::CTriMesh& mesh, KT::CTriMeshData& data, const Mesh& host) {
   const auto vertexCount = static_cast<KT::u32>(host.verts.size());
   const auto faceCount = static_cast<KT::u32>(host.faces.size());
   // The triangle count first: the level has no positions yet, so it makes
-  // no corner array that the fill below would overwrite.
+  // no corner array (FillCorners makes them).
   if (faceCount != 0 && KT::Failed(data.SetTriangleQuantity(faceCount))) return false;
   if (KT::Failed(data.GetXYZ().CreateUnset(vertexCount)) || KT::Failed(mesh.AllocateWorldXYZ(vertexCount))) return false;
   if (!host.vertCol.empty() && KT::Failed(data.GetColor().CreateUnset(static_cast<KT::u32>(host.vertCol.size())))) {
     return false;
   }
   data.SetModified();
-  // Normal and WorldNormal are not allocated here: CompactNormalIndices
-  // replaces Normal with one zeroed vector per distinct normal before
-  // anything reads it, and the mesh's update resizes WorldNormal to Normal,
-  // so 3 x faces vectors made now would only be zeroed and thrown away.
-  // WorldNormal is made once the normals are known; the per-corner normal
-  // indices that Normal would have brought are made below.
+  // Normal and WorldNormal are not allocated here: Normal gets one vector
+  // per distinct normal once the sharing is known, and the mesh's update
+  // resizes WorldNormal to Normal, so 3 x faces vectors made now would
+  // only be zeroed and thrown away. WorldNormal is made once the normals
+  // are known.
   MeshExportVec3* xyz = data.GetXYZ().GetData();
   for (KT::u32 i = 0; i < vertexCount; ++i) xyz[i] = {host.verts[i].x, host.verts[i].y, host.verts[i].z};
   MeshExportVec3* color = data.GetColor().GetData();
   for (std::size_t i = 0; i < host.vertCol.size(); ++i) color[i] = {host.vertCol[i].x, host.vertCol[i].y, host.vertCol[i].z};
-  if (faceCount == 0) return true;
-  const KT::u32 corners = 3 * faceCount;
-  if (KT::Failed(data.GetXYZTriIndex().CreateUnset(corners)) || KT::Failed(data.GetNormalTriIndex().CreateUnset(corners))) {
-    return false;
+  return true;
+}
+
+// The place of each host face among the exported triangles, which are
+// stored grouped by material (as SortByMaterial would order them): face
+// f's id is (its material index & 0xFFFF) modulo the material count, and
+// the faces of one id keep the host's order.
+//
+// TriangleMtlID, sorted, is one run of faces per id, so it needs nothing
+// but the count of each id: until those runs are written (Finish, or the
+// destructor at the latest) the buffer holds the places themselves, which
+// spares a table of one entry per face.
+class MaterialPlaces {
+ public:
+  MaterialPlaces(KT::CTriMeshData& data, const Mesh& host, KT::u32 materialCount) : data_(data) {
+    const auto faceCount = static_cast<KT::u32>(host.faces.size());
+    if (faceCount == 0) return;
+    // Every face's id is written below or by Finish.
+    if (KT::Failed(data.GetTriangleMtlID().CreateUnset(faceCount))) return;
+    data.SetModified();
+    KT::u32* ids = data.GetTriangleMtlID().GetData();
+    // An id at or above the count is the rarer case: most are taken as
+    // they are, without a division.
+    auto idOf = [&](KT::u32 f) {
+      const KT::u32 index = host.getFaceMtlIndex(static_cast<int>(f)) & 0xFFFFu;
+      return index < materialCount ? index : index % materialCount;
+    };
+    try {
+      // The counts start at zero. The ids are below 65536.
+      start_.assign(static_cast<std::size_t>(std::min<KT::u32>(materialCount, 0x10000u)) + 1, 0);
+    } catch (const std::bad_alloc&) {
+      // The faces keep the host's order.
+      for (KT::u32 f = 0; f < faceCount; ++f) ids[f] = idOf(f);
+      return;
+    }
+    // A counting sort: the buffer holds each face's id until it holds its
+    // place.
+    bool sorted = true;
+    for (KT::u32 f = 0; f < faceCount; ++f) {
+      ids[f] = idOf(f);
+      ++start_[ids[f] + 1];
+      sorted = sorted && (f == 0 || ids[f - 1] <= ids[f]);
+    }
+    if (sorted) {
+      // Every face keeps its place and the ids are final.
+      start_.clear();
+      return;
+    }
+    for (std::size_t id = 0; id + 1 < start_.size(); ++id) start_[id + 1] += start_[id];
+    std::vector<KT::u32> next(start_.begin(), start_.end() - 1);
+    for (KT::u32 f = 0; f < faceCount; ++f) ids[f] = next[ids[f]]++;
+    place_ = ids;
   }
-  // Colours without colour faces keep corner 0 everywhere.
-  const bool colours = !host.vcFace.empty() && !host.vertCol.empty();
-  if (!host.vertCol.empty()) {
-    const KT::Result made = colours ? data.GetColorTriIndex().CreateUnset(corners) : data.GetColorTriIndex().Create(corners);
-    if (KT::Failed(made)) return false;
+  ~MaterialPlaces() { Finish(); }
+  MaterialPlaces(const MaterialPlaces&) = delete;
+  MaterialPlaces& operator=(const MaterialPlaces&) = delete;
+
+  // place[f] = the triangle of host face f; null when every face keeps its
+  // place. Valid until Finish.
+  const KT::u32* Get() const { return place_; }
+  // Writes the sorted ids over the places.
+  void Finish() {
+    if (place_ == nullptr) return;
+    KT::u32* ids = data_.GetTriangleMtlID().GetData();
+    for (std::size_t id = 0; id + 1 < start_.size(); ++id) {
+      std::fill(ids + start_[id], ids + start_[id + 1], static_cast<KT::u32>(id));
+    }
+    place_ = nullptr;
   }
 
+ private:
+  KT::CTriMeshData& data_;
+  // The first triangle of each id, then the face count.
+  std::vector<KT::u32> start_;
+  const KT::u32* place_ = nullptr;
+};
+
+// The triangles' position and colour corners, face f at triangle place[f]
+// (f without places). False when an allocation failed.
+bool FillCorners(KT::CTriMeshData& data, const Mesh& host, const int (&order)[3], const KT::u32* place) {
+  const auto faceCount = static_cast<KT::u32>(host.faces.size());
+  if (faceCount == 0) return true;
+  const KT::u32 corners = 3 * faceCount;
+  if (KT::Failed(data.GetXYZTriIndex().CreateUnset(corners))) return false;
   KT::u32* positions = data.GetXYZTriIndex().GetData();
-  KT::u32* normals = data.GetNormalTriIndex().GetData();
-  KT::u32* colourCorners = data.GetColorTriIndex().GetData();
   for (KT::u32 f = 0; f < faceCount; ++f) {
     const Face& face = host.faces[f];
-    for (int k = 0; k < 3; ++k) {
-      const KT::u32 corner = 3 * f + static_cast<KT::u32>(k);
-      positions[corner] = face.v[order[k]];
-      normals[corner] = corner;
-      if (colours) colourCorners[corner] = host.vcFace[f].t[order[k]];
-    }
+    KT::u32* triangle = positions + 3 * static_cast<std::size_t>(place != nullptr ? place[f] : f);
+    for (int k = 0; k < 3; ++k) triangle[k] = face.v[order[k]];
+  }
+  if (host.vertCol.empty()) return true;
+  // Colours without colour faces keep corner 0 everywhere.
+  if (host.vcFace.empty()) return KT::Succeeded(data.GetColorTriIndex().Create(corners));
+  if (KT::Failed(data.GetColorTriIndex().CreateUnset(corners))) return false;
+  KT::u32* colourCorners = data.GetColorTriIndex().GetData();
+  for (KT::u32 f = 0; f < faceCount; ++f) {
+    KT::u32* triangle = colourCorners + 3 * static_cast<std::size_t>(place != nullptr ? place[f] : f);
+    for (int k = 0; k < 3; ++k) triangle[k] = host.vcFace[f].t[order[k]];
   }
   return true;
 }
 
+// The smoothing-group normal lists of all host vertices (the rules of
+// KT::CVNormal) in two flat arrays. A vertex whose list holds one entry
+// (corners of one group, or of groups that share bits) keeps it in a table
+// of one 8-byte entry per vertex; a vertex where groups that share no bit
+// meet has its list moved to one pool, chained by position, and its table
+// entry names the first pool entry. Nothing is allocated per vertex.
+class NormalLists {
+ public:
+  // Every list empty. False when the table cannot be allocated.
+  bool Reset(std::size_t vertices) {
+    try {
+      // An entry of mask 0 is an empty list: the zeros are relied on.
+      heads_.assign(vertices, Head{});
+      pool_.clear();
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  // The normal of a corner of group `mask` (not 0) at `vertex`: that of
+  // the first entry of the vertex's list whose mask shares a bit with
+  // `mask`; when none does, an entry {fresh, mask} is appended and `fresh`
+  // answered, with `added` set. Normals and the pool stay below 2^31 (the
+  // corner numbers of the faces an export takes). False when memory ran
+  // out.
+  bool Join(KT::u32 vertex, KT::u32 mask, KT::u32 fresh, KT::u32& normal, bool& added) {
+    added = false;
+    Head& head = heads_[vertex];
+    if ((head.normal & kInPool) == 0) {
+      if (head.mask == 0) {
+        head = {fresh, mask};
+        normal = fresh;
+        added = true;
+        return true;
+      }
+      if ((head.mask & mask) != 0) {
+        normal = head.normal;
+        return true;
+      }
+      // A second entry: the list moves to the pool, in its order.
+      const auto first = static_cast<KT::u32>(pool_.size());
+      try {
+        pool_.push_back({head.normal, head.mask, first + 1});
+        pool_.push_back({fresh, mask, kEnd});
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      head = {kInPool | first, 0};
+      normal = fresh;
+      added = true;
+      return true;
+    }
+    KT::u32 at = head.normal & ~kInPool;
+    for (;;) {
+      if ((pool_[at].mask & mask) != 0) {
+        normal = pool_[at].normal;
+        return true;
+      }
+      if (pool_[at].next == kEnd) break;
+      at = pool_[at].next;
+    }
+    const auto position = static_cast<KT::u32>(pool_.size());
+    try {
+      pool_.push_back({fresh, mask, kEnd});
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    pool_[at].next = position;
+    normal = fresh;
+    added = true;
+    return true;
+  }
+
+ private:
+  static constexpr KT::u32 kInPool = 0x80000000u;
+  static constexpr KT::u32 kEnd = 0xFFFFFFFFu;
+  struct Head {
+    KT::u32 normal = 0;  // or kInPool | the position of the first pool entry
+    KT::u32 mask = 0;
+  };
+  struct Entry {
+    KT::u32 normal;
+    KT::u32 mask;
+    KT::u32 next;  // position in the pool, or kEnd
+  };
+  std::vector<Head> heads_;
+  std::vector<Entry> pool_;
+};
+
 // Which corners share a normal: corners of overlapping smoothing groups
 // around a vertex, or, with explicit normals, corners of equal normal ids.
-// A face of group 0 keeps its own three normals.
+// A face of group 0 keeps its own three normals. Fills Smooth and
+// NormalTriIndex.
+//
+// Without explicit normals the indices are written dense, as
+// CompactNormalIndices would leave them, and `normalCount` is their count
+// (0 otherwise: the caller compacts). A shared normal is numbered by the
+// host corner that opened it (3f + c, the corner of the lowest number
+// whose group around the vertex it stands for), a group-0 corner by its
+// own number 3f + k; the dense index is the rank of that number among all
+// of them. Every number face f brings lies above those of the faces
+// before it, so numbering the new ones of each face in ascending order as
+// they come gives each its rank without ranking anything.
 bool ShareNormals(KT::CTriMeshData& data, const Mesh& host, const MeshNormalSpec* explicitNormals,
-                  const int (&order)[3]) {
+                  const int (&order)[3], const KT::u32* place, KT::u32& normalCount) {
+  normalCount = 0;
   const auto faceCount = static_cast<KT::u32>(host.faces.size());
-  std::vector<KT::CVNormal> lists;
-  if (explicitNormals == nullptr) {
-    lists.resize(host.verts.size());
-    for (KT::u32 f = 0; f < faceCount; ++f) {
-      const Face& face = host.faces[f];
-      for (int c = 0; c < 3; ++c) {
-        if (!lists[face.v[c]].Add(static_cast<KT::i32>(3 * f + static_cast<KT::u32>(c)), face.smGroup)) return false;
-      }
-    }
-  }
   if (faceCount == 0) return true;
-  // Every face's group is written below.
-  if (KT::Failed(data.GetSmooth().CreateUnset(faceCount))) return false;
+  // Every face's group and every corner's normal is written below (when
+  // memory runs out on the way, both arrays are emptied).
+  if (KT::Failed(data.GetSmooth().CreateUnset(faceCount)) ||
+      KT::Failed(data.GetNormalTriIndex().CreateUnset(3 * faceCount))) {
+    data.GetSmooth().Free();
+    return false;
+  }
   data.SetModified();
+  // The lists are made after the arrays that stay, so that the memory they
+  // give back can serve the next ones (Normal).
+  NormalLists lists;
+  if (explicitNormals == nullptr && !lists.Reset(host.verts.size())) {
+    data.GetSmooth().Free();
+    data.GetNormalTriIndex().Free();
+    return false;
+  }
   KT::u32* smooth = data.GetSmooth().GetData();
   KT::u32* normals = data.GetNormalTriIndex().GetData();
-  // A face of group 0 keeps its own corner numbers 3f + k. Explicit ids
-  // are numbered from 0 as well, so beside them those numbers move past
-  // the last id: otherwise a group-0 corner would share the normal of
-  // whichever explicit id happens to equal its number.
-  const KT::u32 ownBase = explicitNormals != nullptr ? static_cast<KT::u32>(explicitNormals->GetNumNormals()) : 0;
+  auto at = [place](KT::u32 f) { return place != nullptr ? place[f] : f; };
+  if (explicitNormals != nullptr) {
+    // A face of group 0 keeps its own corner numbers 3f + k. Explicit ids
+    // are numbered from 0 as well, so those numbers move past the last id:
+    // otherwise a group-0 corner would share the normal of whichever
+    // explicit id happens to equal its number.
+    // The numbers are those of the host's order, wherever the triangle
+    // is stored.
+    const auto ownBase = static_cast<KT::u32>(explicitNormals->GetNumNormals());
+    for (KT::u32 f = 0; f < faceCount; ++f) {
+      const Face& face = host.faces[f];
+      const KT::u32 t = at(f);
+      smooth[t] = face.smGroup;
+      const MeshNormalFace& ids = explicitNormals->Face(static_cast<int>(f));
+      for (int k = 0; k < 3; ++k) {
+        normals[3 * t + static_cast<KT::u32>(k)] = face.smGroup == 0 ? 3 * f + static_cast<KT::u32>(k) + ownBase
+                                                                       : static_cast<KT::u32>(ids.GetNormalID(order[k]));
+      }
+    }
+    return true;
+  }
+  // The faces are walked in the host's order, which the numbering follows.
+  KT::u32 next = 0;
   for (KT::u32 f = 0; f < faceCount; ++f) {
     const Face& face = host.faces[f];
-    smooth[f] = face.smGroup;
+    const KT::u32 t = at(f);
+    smooth[t] = face.smGroup;
+    KT::u32* corners = normals + 3 * static_cast<std::size_t>(t);
     if (face.smGroup == 0) {
-      for (KT::u32 k = 0; k < 3; ++k) normals[3 * f + k] += ownBase;
+      for (KT::u32 k = 0; k < 3; ++k) corners[k] = next++;
       continue;
     }
-    for (int k = 0; k < 3; ++k) {
-      const int c = order[k];
-      normals[3 * f + static_cast<KT::u32>(k)] =
-          explicitNormals != nullptr
-              ? static_cast<KT::u32>(explicitNormals->Face(static_cast<int>(f)).GetNormalID(c))
-              : static_cast<KT::u32>(lists[face.v[c]].Find(face.smGroup));
+    KT::u32 ofHostCorner[3];
+    for (int c = 0; c < 3; ++c) {
+      bool added = false;
+      if (!lists.Join(face.v[c], face.smGroup, next, ofHostCorner[c], added)) {
+        data.GetSmooth().Free();
+        data.GetNormalTriIndex().Free();
+        return false;
+      }
+      if (added) ++next;
     }
+    for (int k = 0; k < 3; ++k) corners[k] = ofHostCorner[order[k]];
   }
+  normalCount = next;
   return true;
 }
 
 // Numbers the written map channels into `table` and appends one UV channel
-// per written channel to the data. False when an allocation failed.
-bool AddUvChannels(KT::CTriMeshData& data, const Mesh& host, std::vector<KT::i32>& table, const int (&order)[3]) {
+// per written channel to the data, with its coordinates (FillUvCorners
+// gives it its corners). False when an allocation failed.
+bool AddUvChannels(KT::CTriMeshData& data, const Mesh& host, std::vector<KT::i32>& table) {
   table.assign(static_cast<std::size_t>(host.getNumMaps()), 0);
   KT::i32 next = 0;
   for (int m = 0; m < host.getNumMaps(); ++m) table[static_cast<std::size_t>(m)] = IsWrittenMapChannel(host, m) ? next++ : -1;
@@ -212,20 +417,36 @@ bool AddUvChannels(KT::CTriMeshData& data, const Mesh& host, std::vector<KT::i32
     KT::CPointer<KT::CUvwMapData> uvwData;
     if (KT::Failed(KT::CUvwMap::Create(uvw)) || KT::Failed(KT::CUvwMapData::Create(uvwData))) return false;
     uvw->SetUvwMapData(uvwData.Get());
-    // Both arrays are filled in full below.
-    if (KT::Failed(uvw->GetUVW().CreateUnset(static_cast<KT::u32>(map.tv.size()))) ||
-        KT::Failed(uvwData->GetUVWTriIndex().CreateUnset(3 * static_cast<KT::u32>(map.tf.size())))) {
-      return false;
-    }
+    // Filled in full below.
+    if (KT::Failed(uvw->GetUVW().CreateUnset(static_cast<KT::u32>(map.tv.size())))) return false;
     uvw->SetModified();
-    uvwData->SetModified();
     MeshExportVec3* coords = uvw->GetUVW().GetData();
     for (std::size_t i = 0; i < map.tv.size(); ++i) coords[i] = {map.tv[i].x, map.tv[i].y, map.tv[i].z};
+    data.AddUvwMap(uvw.Get());
+  }
+  return true;
+}
+
+// The corners of the UV channels AddUvChannels appended (in the same
+// order), face f at triangle place[f] (f without places). False when an
+// allocation failed.
+bool FillUvCorners(KT::CTriMeshData& data, const Mesh& host, const std::vector<KT::i32>& table, const int (&order)[3],
+                   const KT::u32* place) {
+  KT::u32 channel = 0;
+  for (int m = 0; m < host.getNumMaps(); ++m) {
+    if (table[static_cast<std::size_t>(m)] < 0) continue;
+    const MeshMap& map = host.Map(m);
+    KT::CUvwMap* uvw = data.GetUvwChannel(channel++);
+    KT::CUvwMapData* uvwData = uvw != nullptr ? uvw->GetUvwMapData() : nullptr;
+    if (uvwData == nullptr) return false;
+    // Filled in full below.
+    if (KT::Failed(uvwData->GetUVWTriIndex().CreateUnset(3 * static_cast<KT::u32>(map.tf.size())))) return false;
+    uvwData->SetModified();
     KT::u32* corners = uvwData->GetUVWTriIndex().GetData();
     for (std::size_t f = 0; f < map.tf.size(); ++f) {
-      for (int k = 0; k < 3; ++k) corners[3 * f + static_cast<std::size_t>(k)] = map.tf[f].t[order[k]];
+      KT::u32* triangle = corners + 3 * static_cast<std::size_t>(place != nullptr ? place[f] : f);
+      for (int k = 0; k < 3; ++k) triangle[k] = map.tf[f].t[order[k]];
     }
-    data.AddUvwMap(uvw.Get());
   }
   return true;
 }
@@ -370,20 +591,19 @@ void CMaxDrn::CreateMesh(KT::CNode* parent, INode* node, TimeValue t) {
 
   KT::CPointer<KT::CTriMeshData> data;
   if (KT::Failed(KT::CTriMeshData::Create(data)) || KT::Failed(mesh->SetSingleLod(data.Get()))) return;
-  if (!FillVertexData(*mesh, *data, host, order)) return;
+  if (!FillVertexData(*mesh, *data, host)) return;
 
+  // The triangles are stored grouped by material from the start: their
+  // places follow from the material, so every per-triangle array is
+  // filled once the material is known (after the UV channels and the
+  // material are made, in the order the objects were always made), each
+  // triangle at its final place. The builders then take the host's order
+  // where it decides a result (the sums of the normals, the first triangle
+  // of a vertex), and SortByMaterial finds nothing to move.
   StepMessage(*this, 0, "Create Normal: %s", name);
-  if (!ShareNormals(*data, host, explicitNormals, order)) return;
-
   StepMessage(*this, 0, "Optimize Normal: %s", name);
-  // The vectors always come from the positions: explicit normals decide
-  // only which corners share one.
-  data->CompactNormalIndices();
-  data->ComputeVertexNormals();
-  if (!data->GetNormal().IsEmpty()) mesh->AllocateWorldNormal(data->GetNormal().GetCount());
-
   StepMessage(*this, 0, "Create UVWMap: %s", name);
-  if (!AddUvChannels(*data, host, uvChannels, order)) return;
+  if (!AddUvChannels(*data, host, uvChannels)) return;
 
   StepMessage(*this, 0, "Create Material: %s", name);
   KT::CPointer<KT::CMaterial> material = ConvertMaterial(node->GetMtl(), t);
@@ -392,16 +612,27 @@ void CMaxDrn::CreateMesh(KT::CNode* parent, INode* node, TimeValue t) {
   mesh->SetModified();
 
   StepMessage(*this, 0, "Optimize: %s", name);
-  data->BuildVertexTriIndex();
   auto* multi = KT::DynamicCast<KT::CMultiMaterial>(material.Get());
-  const int faceCount = host.getNumFaces();
-  // Every face's id is written below.
-  if (faceCount != 0 && KT::Succeeded(data->GetTriangleMtlID().CreateUnset(static_cast<KT::u32>(faceCount)))) {
-    data->SetModified();
-    // A multi-material left without entries still gives every face id 0.
-    const KT::u32 materialCount = multi != nullptr ? std::max<KT::u32>(1, multi->GetSubMaterialCount()) : 1;
-    KT::u32* ids = data->GetTriangleMtlID().GetData();
-    for (int f = 0; f < faceCount; ++f) ids[f] = (host.getFaceMtlIndex(f) & 0xFFFFu) % materialCount;
+  // A multi-material left without entries still gives every face id 0.
+  const KT::u32 materialCount = multi != nullptr ? std::max<KT::u32>(1, multi->GetSubMaterialCount()) : 1;
+  {
+    MaterialPlaces places(*data, host, materialCount);
+    const KT::u32* place = places.Get();
+    if (!FillCorners(*data, host, order, place) || !FillUvCorners(*data, host, uvChannels, order, place)) return;
+    KT::u32 normalCount = 0;
+    if (!ShareNormals(*data, host, explicitNormals, order, place, normalCount)) return;
+    // The vectors always come from the positions: explicit normals decide
+    // only which corners share one. Indices already dense need no
+    // compaction, only their Normal, which ComputeVertexNormals clears and
+    // fills in full.
+    if (normalCount == 0) {
+      data->CompactNormalIndices();
+    } else if (KT::Succeeded(data->GetNormal().CreateUnset(normalCount))) {
+      data->SetModified();
+    }
+    data->ComputeVertexNormals(place);
+    if (!data->GetNormal().IsEmpty()) mesh->AllocateWorldNormal(data->GetNormal().GetCount());
+    data->BuildVertexTriIndex(place);
   }
   if (multi != nullptr) CompactSubMaterials(data.Get(), multi);
   data->SortByMaterial();

@@ -1,6 +1,8 @@
 #include "platform/host/host_objects.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace KT::Host {
 
@@ -33,13 +35,46 @@ Mesh MeshAt(const MeshDesc& desc, TimeValue t) {
   return mesh;
 }
 
+namespace {
+
+// A converted mesh object's triangle object: deleting it gives its mesh
+// back to the object it came from, while that object lives and holds none.
+class LentTriObject : public TriObject {
+ public:
+  LentTriObject(std::weak_ptr<LentMesh> home, TimeValue tick) : home_(std::move(home)), tick_(tick) {}
+  void DeleteMe() override {
+    const std::shared_ptr<LentMesh> home = home_.lock();
+    if (home && !home->held && mesh.getNumFaceNormals() == 0) {
+      home->mesh = std::move(mesh);
+      home->tick = tick_;
+      home->held = true;
+    }
+    delete this;
+  }
+
+ private:
+  std::weak_ptr<LentMesh> home_;
+  TimeValue tick_;
+};
+
+}  // namespace
+
+HostMeshObject::HostMeshObject(const MeshDesc& mesh) : mesh_(mesh), lent_(std::make_shared<LentMesh>()) {
+  for (const MapChannelDesc& map : mesh_.maps) animated_ = animated_ || !map.keys.empty();
+}
+
 int HostMeshObject::CanConvertToType(Class_ID type) { return (type == TRIOBJ_CLASS_ID || type == ClassID()) ? 1 : 0; }
 
 Object* HostMeshObject::ConvertToType(TimeValue t, Class_ID type) {
   if (type == ClassID()) return this;
   if (type != TRIOBJ_CLASS_ID) return nullptr;
-  auto* tri = new TriObject;
-  tri->mesh = MeshAt(mesh_, t);
+  auto* tri = new LentTriObject(lent_, t);
+  if (lent_->held && (!animated_ || lent_->tick == t)) {
+    tri->mesh = std::move(lent_->mesh);
+    lent_->held = false;
+  } else {
+    tri->mesh = MeshAt(mesh_, t);
+  }
   return tri;
 }
 

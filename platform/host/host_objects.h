@@ -25,19 +25,37 @@ inline constexpr Class_ID kDerivedObjectClassID(0x7E5D0014, 0);
 // The mesh of a description at t (animated map coordinates evaluated).
 Mesh MeshAt(const MeshDesc& desc, TimeValue t);
 
+// The mesh a mesh object's conversions lend out (see ConvertToType).
+struct LentMesh {
+  bool held = false;  // `mesh` holds the mesh at `tick`
+  TimeValue tick = 0;
+  Mesh mesh;
+};
+
 class HostMeshObject : public Object {
  public:
-  explicit HostMeshObject(const MeshDesc& mesh) : mesh_(mesh) {}
+  explicit HostMeshObject(const MeshDesc& mesh);
   Class_ID ClassID() override { return kMeshObjectClassID; }
   SClass_ID SuperClassID() override { return SUPER_GEOMETRIC_OBJECT; }
   int CanConvertToType(Class_ID type) override;
-  // A new TriObject with the mesh at t, for the caller to delete.
+  // A new TriObject with the mesh at t, for the caller to delete. The mesh
+  // is made from the description once and then lent: the triangle object
+  // takes it over (its arrays move, nothing is copied) and its DeleteMe
+  // hands it back for the next conversion at the same tick (any tick when
+  // no map coordinates are animated). A conversion while the mesh is out,
+  // or at another tick of animated coordinates, makes the mesh anew
+  // (MeshAt). A mesh that comes back with face normals built is not kept;
+  // its borrowers (exporter, reports, tests) only read it otherwise.
   Object* ConvertToType(TimeValue t, Class_ID type) override;
   BOOL HasUVW() override;
   int NumMaps() override;
 
  private:
   const MeshDesc& mesh_;
+  bool animated_ = false;  // a map channel has coordinate keys
+  // Shared with the triangle objects out on loan, which may outlive this
+  // object.
+  std::shared_ptr<LentMesh> lent_;
 };
 
 // A bone: geometry that converts to an empty triangle object.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -245,6 +246,31 @@ TEST(MeshBuildersTest, VerticesAreNumberedInKeyOrderAndBadTrianglesMakeNone) {
   CheckUnificationAgainstAnOrderedMap(0, 200000, 170000, 2);  // spread values: sorted ranking
 }
 
+// The output serves as work space: given one of the key's columns as the
+// output, the unification still reads the whole key first.
+TEST(MeshBuildersTest, UnificationMayWriteOverAColumnOfItsKey) {
+  std::mt19937 random(5);
+  const u32 corners = 200;
+  std::vector<u32> a(corners), b(corners), c(corners);
+  for (u32 i = 0; i < corners; ++i) {
+    a[i] = static_cast<u32>(random() % 7);
+    b[i] = static_cast<u32>(random() % 5);
+    c[i] = static_cast<u32>(random() % 3);
+  }
+  std::vector<u32> expected(corners);
+  std::vector<u32> firstCorner;
+  ASSERT_EQ(UnifyCornerKeys({a.data(), b.data(), c.data()}, corners, expected.data(), firstCorner), kOk);
+  for (int column = 0; column < 3; ++column) {
+    SCOPED_TRACE(column);
+    std::vector<u32> keys[3] = {a, b, c};
+    std::vector<u32> first;
+    ASSERT_EQ(UnifyCornerKeys({keys[0].data(), keys[1].data(), keys[2].data()}, corners, keys[column].data(), first),
+              kOk);
+    EXPECT_EQ(keys[column], expected);
+    EXPECT_EQ(first.size(), firstCorner.size());
+  }
+}
+
 TEST(MeshBuildersTest, RankingAndKeyOrderAreSigned) {
   const u32 wide[] = {5, 0xFFFFFFFFu, 5, 0, 0x7FFFFFFFu, 0x80000000u};
   const u32 dense[] = {3, 1, 3, 2};
@@ -371,6 +397,9 @@ TEST(MeshBuildersTest, SortByMaterialGroupsStablyInSignedOrder) {
       {{2, 0, 2, 1}, {1, 3, 0, 2}, {{0, 0, 1}, {1, 1, 1}, {2, 2, 2}}},
       {{0, 0xFFFFFFFFu, 0, 0xFFFFFFFFu}, {1, 3, 0, 2}, {{0xFFFFFFFFu, 0, 2}, {0, 2, 2}}},
       {{5, 5, 5, 5}, {0, 1, 2, 3}, {{5, 0, 4}}},
+      // Already in order: nothing moves.
+      {{0, 0, 1, 3}, {0, 1, 2, 3}, {{0, 0, 2}, {1, 2, 1}, {3, 3, 1}}},
+      {{0xFFFFFFFFu, 0, 0, 7}, {0, 1, 2, 3}, {{0xFFFFFFFFu, 0, 1}, {0, 1, 2}, {7, 3, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.ids[0] << " " << c.ids[1] << " " << c.ids[2] << " " << c.ids[3]);
@@ -390,6 +419,58 @@ TEST(MeshBuildersTest, SortByMaterialGroupsStablyInSignedOrder) {
       EXPECT_EQ(Values(*buffer), corners);
     }
     EXPECT_EQ(Values(mesh->GetSmooth()), smooth);
+  }
+}
+
+// A writer that stores triangle f at place[f] and hands the builders the
+// places as their sequence gets the normals (to the bit), the vertices and
+// the tangent records of the triangles in their own order.
+TEST(MeshBuildersTest, ASequenceGivesTheResultsOfTheTrianglesInThatOrder) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const u32 positions = 3 + random() % 30;
+    const u32 triangles = 1 + random() % 80;
+    const u32 normals = 1 + random() % 20;
+    std::vector<MeshBuildersVec> xyz;
+    for (u32 i = 0; i < positions; ++i) {
+      xyz.push_back({static_cast<f32>(random() % 1000) / 7.0f, static_cast<f32>(random() % 1000) / 3.0f,
+                     static_cast<f32>(random() % 1000) / 11.0f});
+    }
+    std::vector<u32> xyzIndex, normalIndex, uvIndex;
+    for (u32 c = 0; c < 3 * triangles; ++c) {
+      // Now and then a corner past its stream: the triangle is skipped.
+      xyzIndex.push_back(random() % 50 == 0 ? positions : static_cast<u32>(random() % positions));
+      normalIndex.push_back(static_cast<u32>(random() % normals));
+      uvIndex.push_back(static_cast<u32>(random() % 4));
+    }
+    std::vector<u32> place(triangles);
+    for (u32 t = 0; t < triangles; ++t) place[t] = t;
+    std::shuffle(place.begin(), place.end(), random);
+    auto stored = [&](const std::vector<u32>& corners) {
+      std::vector<u32> out(corners.size());
+      for (u32 t = 0; t < triangles; ++t) {
+        for (u32 k = 0; k < 3; ++k) out[3 * place[t] + k] = corners[3 * t + k];
+      }
+      return out;
+    };
+    CPointer<CTriMeshData> plain = MakeMesh(xyz, normals, xyzIndex, normalIndex);
+    CPointer<CUvwMap> plainChannel = MakeChannel(4, uvIndex);
+    ASSERT_EQ(plain->AddUvwMap(plainChannel.Get()), kOk);
+    CPointer<CTriMeshData> placed = MakeMesh(xyz, normals, stored(xyzIndex), stored(normalIndex));
+    CPointer<CUvwMap> placedChannel = MakeChannel(4, stored(uvIndex));
+    ASSERT_EQ(placed->AddUvwMap(placedChannel.Get()), kOk);
+
+    ASSERT_EQ(plain->ComputeVertexNormals(), kOk);
+    ASSERT_EQ(placed->ComputeVertexNormals(place.data()), kOk);
+    EXPECT_TRUE(placed->GetNormal().SameBytes(plain->GetNormal()));
+    ASSERT_EQ(plain->BuildVertexTriIndex(), kOk);
+    ASSERT_EQ(placed->BuildVertexTriIndex(place.data()), kOk);
+    EXPECT_EQ(Values(placed->GetVertexTriIndex()), stored(Values(plain->GetVertexTriIndex())));
+    EXPECT_TRUE(placed->GetVertexXYZMap().SameBytes(plain->GetVertexXYZMap()));
+    EXPECT_TRUE(placed->GetVertexNormalMap().SameBytes(plain->GetVertexNormalMap()));
+    EXPECT_TRUE(placedChannel->GetUvwMapData()->GetVertexUVWMap().SameBytes(plainChannel->GetUvwMapData()->GetVertexUVWMap()));
+    EXPECT_TRUE(placed->GetTangentIndex().SameBytes(plain->GetTangentIndex()));
   }
 }
 

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "controllers/core/keyframe_control.h"
+#include "exporter/convert/v_normal.h"
 #include "platform/host/host_objects.h"
 #include "platform/host/host_scene.h"
 #include "platform/host/object.h"
@@ -135,6 +138,144 @@ TEST(CreateMesh, SmoothingGroupsDecideWhichCornersShareANormal) {
     EXPECT_EQ(n[2] == n[4], c.shared) << c.group0 << " " << c.group1;
     EXPECT_EQ(std::set<KT::u32>(n.begin(), n.end()).size(), c.normals);
     EXPECT_EQ(data->GetNormal().GetCount(), c.normals);
+  }
+}
+
+// The level data of a host mesh built the plain way, for comparison: the
+// normal ids from one KT::CVNormal list per vertex (or the explicit ids),
+// compacted by CompactNormalIndices, then the rest of the builder chain.
+KT::CPointer<CTriMeshData> ReferenceData(const MeshDesc& desc, bool mirrored, KT::u32 materials) {
+  const int order[3] = {0, mirrored ? 2 : 1, mirrored ? 1 : 2};
+  const auto faces = static_cast<KT::u32>(desc.faces.size());
+  KT::CPointer<CTriMeshData> data;
+  CTriMeshData::Create(data);
+  data->AllocateXYZ(static_cast<KT::u32>(desc.verts.size()));
+  for (std::size_t i = 0; i < desc.verts.size(); ++i) {
+    data->GetXYZ()[static_cast<KT::u32>(i)] = {desc.verts[i].x, desc.verts[i].y, desc.verts[i].z};
+  }
+  data->AllocateNormal(3 * faces);
+  data->SetTriangleQuantity(faces);
+  std::vector<KT::CVNormal> lists(desc.verts.size());
+  for (KT::u32 f = 0; f < faces; ++f) {
+    for (KT::u32 c = 0; c < 3; ++c) lists[desc.faces[f].v[c]].Add(static_cast<KT::i32>(3 * f + c), desc.faces[f].smooth);
+  }
+  const auto ownBase = static_cast<KT::u32>(desc.normals.size());
+  data->AllocateSmooth();
+  data->AllocateTriangleMtlID();
+  for (KT::u32 f = 0; f < faces; ++f) {
+    const auto& face = desc.faces[f];
+    data->GetSmooth()[f] = face.smooth;
+    data->GetTriangleMtlID()[f] = (face.mtl & 0xFFFFu) % materials;
+    for (KT::u32 k = 0; k < 3; ++k) {
+      const int c = order[k];
+      data->GetXYZTriIndex()[3 * f + k] = face.v[static_cast<std::size_t>(c)];
+      KT::u32 normal = 3 * f + k + ownBase;
+      if (face.smooth != 0) {
+        normal = desc.normals.empty() ? static_cast<KT::u32>(lists[face.v[static_cast<std::size_t>(c)]].Find(face.smooth))
+                                      : static_cast<KT::u32>(desc.normalFaces[f][static_cast<std::size_t>(c)]);
+      }
+      data->GetNormalTriIndex()[3 * f + k] = normal;
+    }
+  }
+  data->CompactNormalIndices();
+  data->ComputeVertexNormals();
+  for (const auto& channel : desc.maps) {
+    KT::CPointer<KT::CUvwMap> map;
+    KT::CPointer<KT::CUvwMapData> mapData;
+    KT::CUvwMap::Create(map);
+    KT::CUvwMapData::Create(mapData);
+    map->SetUvwMapData(mapData.Get());
+    map->AllocateUvw(static_cast<KT::u32>(channel.verts.size()));
+    for (std::size_t i = 0; i < channel.verts.size(); ++i) {
+      map->GetUVW()[static_cast<KT::u32>(i)] = {channel.verts[i].x, channel.verts[i].y, channel.verts[i].z};
+    }
+    mapData->AllocateUvwTriIndex(faces);
+    for (KT::u32 f = 0; f < faces; ++f) {
+      for (KT::u32 k = 0; k < 3; ++k) mapData->GetUVWTriIndex()[3 * f + k] = channel.faces[f][static_cast<std::size_t>(order[k])];
+    }
+    data->AddUvwMap(map.Get());
+  }
+  data->BuildVertexTriIndex();
+  data->SortByMaterial();
+  return data;
+}
+
+// A random mesh over a few vertices, so that corners of many groups meet:
+// groups of one to three bits from five, group 0 and repeated corners
+// (degenerate faces) among them, one map channel, material ids 0 to 3.
+// A value below `n`.
+KT::u32 Pick(std::mt19937& random, KT::u32 n) { return static_cast<KT::u32>(random() % n); }
+
+MeshDesc RandomMesh(std::mt19937& random, bool explicitNormals) {
+  MeshDesc mesh;
+  const KT::u32 vertices = 2 + Pick(random, 40);
+  for (KT::u32 i = 0; i < vertices; ++i) {
+    mesh.verts.emplace_back(static_cast<float>(Pick(random, 7)), static_cast<float>(Pick(random, 5)), static_cast<float>(Pick(random, 3)));
+  }
+  const KT::u32 faces = 1 + Pick(random, 120);
+  KT::Host::MapChannelDesc map;
+  map.channel = 1;
+  for (KT::u32 i = 0; i < 6; ++i) map.verts.emplace_back(static_cast<float>(i), 0.0f, 0.0f);
+  for (KT::u32 f = 0; f < faces; ++f) {
+    KT::Host::FaceDesc face;
+    for (auto& v : face.v) v = Pick(random, vertices);
+    const KT::u32 kind = Pick(random, 4);
+    face.smooth = kind == 0 ? 0u : (1u << (Pick(random, 5))) | (kind > 1 ? 1u << (Pick(random, 5)) : 0u) | (kind > 2 ? 0x10u : 0u);
+    face.mtl = Pick(random, 4);
+    mesh.faces.push_back(face);
+    map.faces.push_back({Pick(random, 6), Pick(random, 6), Pick(random, 6)});
+    if (explicitNormals) mesh.normalFaces.push_back({static_cast<int>(Pick(random, 9)), static_cast<int>(Pick(random, 9)), static_cast<int>(Pick(random, 9))});
+  }
+  if (explicitNormals) mesh.normals.assign(9, Point3(0.0f, 0.0f, 1.0f));
+  mesh.maps.push_back(std::move(map));
+  return mesh;
+}
+
+TEST(CreateMesh, TheExportedLevelIsThatOfThePlainBuilderChain) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 60; ++round) {
+    const bool mirrored = round % 2 == 1;
+    const bool explicitNormals = round % 5 == 4;
+    const MeshDesc mesh = RandomMesh(random, explicitNormals);
+    SceneBuilder b;
+    b.AddMaterial("s0", "S0");
+    b.AddMaterial("s1", "S1");
+    b.AddMaterial("s2", "S2");
+    b.AddMaterial("s3", "S3");
+    b.AddMaterial("multi", "Multi", MaterialClass::kMulti).Sub("s0").Sub("s1").Sub("s2").Sub("s3");
+    b.AddNode("A").Mesh(mesh).Material("multi").Offset(Point3(), Quat(), Point3(mirrored ? -1.0f : 1.0f, 1.0f, 1.0f));
+    Exported e(b);
+    CTriMeshData* data = e.Data();
+    ASSERT_NE(data, nullptr);
+    // Every material id is used in most rounds; compaction renumbers them
+    // otherwise, so the reference takes the ids as exported.
+    const KT::CPointer<CTriMeshData> expected = ReferenceData(mesh, mirrored, 4);
+    std::vector<KT::u32> used(4, 0);
+    for (const auto& face : mesh.faces) used[face.mtl % 4] = 1;
+    if (std::find(used.begin(), used.end(), 0u) != used.end()) {
+      EXPECT_EQ(data->GetAttributeRanges().size(), expected->GetAttributeRanges().size()) << round;
+    } else {
+      EXPECT_EQ(data->GetAttributeRanges(), expected->GetAttributeRanges()) << round;
+      EXPECT_EQ(Values(data->GetTriangleMtlID()), Values(expected->GetTriangleMtlID())) << round;
+    }
+    EXPECT_TRUE(data->IsEqual(expected.Get())) << round;
+    EXPECT_TRUE(expected->IsEqual(data)) << round;
+    for (const auto& [mine, theirs] :
+         {std::pair{&data->GetXYZTriIndex(), &expected->GetXYZTriIndex()},
+          std::pair{&data->GetNormalTriIndex(), &expected->GetNormalTriIndex()},
+          std::pair{&data->GetVertexTriIndex(), &expected->GetVertexTriIndex()},
+          std::pair{&data->GetSmooth(), &expected->GetSmooth()},
+          std::pair{&data->GetVertexXYZMap(), &expected->GetVertexXYZMap()},
+          std::pair{&data->GetVertexNormalMap(), &expected->GetVertexNormalMap()}}) {
+      EXPECT_TRUE(mine->SameBytes(*theirs)) << round;
+    }
+    EXPECT_TRUE(data->GetNormal().SameBytes(expected->GetNormal())) << round;
+    EXPECT_TRUE(data->GetTangentIndex().SameBytes(expected->GetTangentIndex())) << round;
+    ASSERT_EQ(data->GetUvwMapCount(), 1u);
+    const KT::CUvwMapData* uv = data->GetUvwChannel(0)->GetUvwMapData();
+    const KT::CUvwMapData* uvExpected = expected->GetUvwChannel(0)->GetUvwMapData();
+    EXPECT_TRUE(uv->GetUVWTriIndex().SameBytes(uvExpected->GetUVWTriIndex())) << round;
+    EXPECT_TRUE(uv->GetVertexUVWMap().SameBytes(uvExpected->GetVertexUVWMap())) << round;
   }
 }
 

@@ -337,6 +337,51 @@ TEST(HostScene, MeshObjectsConvertToANewTriangleObjectAtATick) {
   empty->DeleteMe();
 }
 
+// Conversions lend one mesh: each triangle object holds the whole mesh at
+// its tick, whether the mesh came back from an earlier one or not.
+TEST(HostScene, MeshConversionsAnswerTheSameMeshWhileItIsLent) {
+  std::unique_ptr<HostScene> scene = HostScene::Create(Testing::SkinnedProp(false));
+  ASSERT_NE(scene, nullptr);
+  Object* base = static_cast<IDerivedObject*>(scene->GetINodeByName("Prop")->GetObjectRef())->GetObjRef();
+  auto convert = [&](TimeValue t) { return static_cast<TriObject*>(base->ConvertToType(t, TRIOBJ_CLASS_ID)); };
+  auto same = [](const Mesh& a, const Mesh& b) {
+    return a.verts == b.verts && a.getNumFaces() == b.getNumFaces() && a.getNumMaps() == b.getNumMaps() &&
+           a.Map(3).tv == b.Map(3).tv && a.faces[1].smGroup == b.faces[1].smGroup &&
+           a.vcFace[1].t[0] == b.vcFace[1].t[0] && a.specifiedNormals.GetNumNormals() == b.specifiedNormals.GetNumNormals();
+  };
+  TriObject* first = convert(800);
+  ASSERT_NE(first, nullptr);
+  const Mesh expected(first->GetMesh());
+  EXPECT_EQ(expected.getNumVerts(), 40);
+  // Out at once: the second is made anew.
+  TriObject* second = convert(800);
+  ASSERT_NE(second, first);
+  EXPECT_TRUE(same(second->GetMesh(), expected));
+  first->DeleteMe();
+  second->DeleteMe();
+  // Back from the first: lent again, whole.
+  TriObject* third = convert(800);
+  EXPECT_TRUE(same(third->GetMesh(), expected));
+  third->DeleteMe();
+  // The map coordinates are keyed: another tick has its own.
+  TriObject* other = convert(0);
+  EXPECT_NE(other->GetMesh().Map(3).tv[1], expected.Map(3).tv[1]);
+  EXPECT_EQ(other->GetMesh().getNumVerts(), 40);
+  other->DeleteMe();
+  TriObject* again = convert(800);
+  EXPECT_TRUE(same(again->GetMesh(), expected));
+  // A mesh whose face normals were built is not taken back.
+  again->GetMesh().buildNormals();
+  again->DeleteMe();
+  TriObject* plain = convert(800);
+  EXPECT_EQ(plain->GetMesh().getNumFaceNormals(), 0);
+  EXPECT_TRUE(same(plain->GetMesh(), expected));
+  // A triangle object may outlive the scene that lent its mesh.
+  scene.reset();
+  EXPECT_EQ(plain->GetMesh().getNumVerts(), 40);
+  plain->DeleteMe();
+}
+
 TEST(HostScene, HelpersLightsAndCamerasAnswerTheirParameters) {
   std::unique_ptr<HostScene> scene = HostScene::Create(Testing::LightsAndCameras());
   ASSERT_NE(scene, nullptr);
