@@ -34,6 +34,8 @@ void Extend(f32 v, f32& lo, f32& hi) {
 constexpr i32 kPointsPerGroup = 4;
 constexpr i32 kGroupFloats = 3 * kPointsPerGroup;
 static_assert(sizeof(CVector3<float>) == 3 * sizeof(f32), "points are packed floats");
+// Below this many points FromPoints walks them plainly.
+constexpr i32 kFewPoints = 32;
 
 // `v < lo ? v : lo` and `v > hi ? v : hi`: the rule of Extend (a value
 // replaces the extreme only when strictly beyond it, so a NaN never does)
@@ -167,9 +169,10 @@ void CBound::FromPoints(i32 count, const CVector3<float>* points) {
   }
   CVector3<float> min = points[0];
   CVector3<float> max = points[0];
-  if (count < 2 * kPointsPerGroup || min.x != min.x || min.y != min.y || min.z != min.z) {
-    // Few points, or a first point with a NaN (it stays the extreme of
-    // that component): the plain walk.
+  if (count < kFewPoints || min.x != min.x || min.y != min.y || min.z != min.z) {
+    // Few points (such as the eight corners of Transform), or a first
+    // point with a NaN (it stays the extreme of that component): the
+    // plain walk.
     for (i32 i = 1; i < count; ++i) {
       Extend(points[i].x, min.x, max.x);
       Extend(points[i].y, min.y, max.y);

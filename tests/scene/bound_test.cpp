@@ -200,9 +200,9 @@ TEST(BoundTest, FromPointsGivesThePlainWalksBitsInEveryCase) {
                                  {4, 4, 4}, {-1, -1, -1}, {0, 0, 0}}});
   {
     // The first zero lies in the tail, behind extremes of the other sign.
-    std::vector<BoundVec> points(13, BoundVec(1, -1, 2));
-    points[12] = {-0.0f, 0.0f, -0.0f};
-    points[11] = {0.0f, -0.0f, 0.0f};
+    std::vector<BoundVec> points(46, BoundVec(1, -1, 2));
+    points[45] = {-0.0f, 0.0f, -0.0f};
+    points[44] = {0.0f, -0.0f, 0.0f};
     cases.push_back({"zeros only in the tail", points});
   }
   u32 state = 12345;
@@ -210,8 +210,15 @@ TEST(BoundTest, FromPointsGivesThePlainWalksBitsInEveryCase) {
     state = state * 1664525u + 1013904223u;
     return state >> 8;
   };
+  // The fixed cases again, repeated to more points than are walked plainly.
+  for (std::size_t i = 0, fixed = cases.size(); i < fixed; ++i) {
+    std::vector<BoundVec> points;
+    while (points.size() < 64) points.insert(points.end(), cases[i].points.begin(), cases[i].points.end());
+    cases.push_back({cases[i].name + ", repeated", points});
+  }
   for (u32 round = 0; round < 3000; ++round) {
-    const std::size_t count = 1 + next() % 41;
+    // Few points are walked plainly, more four at a time.
+    const std::size_t count = 1 + next() % (round % 2 == 0 ? 41 : 150);
     std::vector<BoundVec> points(count);
     // Some rounds draw only zeros and NaNs, where the ties decide.
     const u32 span = round % 3 == 0 ? 4 : static_cast<u32>(std::size(values));
@@ -219,6 +226,14 @@ TEST(BoundTest, FromPointsGivesThePlainWalksBitsInEveryCase) {
     for (BoundVec& p : points) {
       p = {values[offset + next() % span], values[offset + next() % span], values[offset + next() % span]};
       if (round % 3 == 0 && next() % 5 == 0) p.y = values[next() % std::size(values)];
+    }
+    if (round % 3 == 1) {
+      // A first point beyond zero on one side and zeros of both signs
+      // (and NaNs) after it: the extreme on that side is the first zero.
+      const float side = next() % 2 == 0 ? 1.5f : -0.5f;
+      const float zeros[] = {0.0f, -0.0f, nan, side, 2 * side};
+      for (BoundVec& p : points) p = {zeros[next() % 5], zeros[next() % 5], zeros[next() % 5]};
+      points[0] = {side, side, side};
     }
     cases.push_back({"drawn " + std::to_string(round), points});
   }
