@@ -379,7 +379,7 @@ class CStream {
   // and doubles with every refill up to kIoBlockSize, so that the start of
   // the next large array is seldom read into the window and copied out of
   // it, while runs of small records are still read in large blocks.
-  static constexpr u32 kFirstReadFill = 64u << 10;
+  static constexpr u32 kFirstReadFill = 16u << 10;
   u32 readFill_ = kFirstReadFill;
   // Writing block of the current save.
   bool blockWrite_ = false;
