@@ -54,7 +54,7 @@ f32 FirstEqual(i32 count, const CVector3<float>* points, int c, f32 extreme) {
   return extreme;
 }
 
-// The extremes of `count` points (at least two groups) whose first point
+// The extremes of `count` points (at least kFewPoints) whose first point
 // has no NaN, `min` and `max` holding that point; the same floats as the
 // plain walk that Extends by every point in order. Each lane keeps the
 // extremes of its share of the points, starting from the first point, with
