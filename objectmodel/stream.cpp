@@ -128,23 +128,29 @@ Result CStream::ReadSlow(void* destination, u32 capacity, u32 count) {
   }
   // Only a device that is not in memory has bytes behind the window.
   readBase_ = position + inWindow;
-  readBegin_ = readCursor_ = readDataEnd_ = readBlock_.data();
+  readBegin_ = readCursor_ = readDataEnd_ = readBlock_.get();
   if (left >= kIoBlockSize) {
-    // Large arrays go from the device straight to their place.
+    // Large arrays go from the device straight to their place. What
+    // follows one is read ahead in small steps at first, so that little of
+    // the next large array passes through the window (see readFill_).
     const Result r = device_->Read(out, left, left, context_);
     if (Failed(r)) return r;
     deviceUnread_ -= left;
     readBase_ += left;
+    readFill_ = kFirstReadFill;
   } else {
-    const u32 fill = static_cast<u32>(std::min<u64>(kIoBlockSize, deviceUnread_));
-    if (readBlock_.size() < fill) {
-      readBlock_.resize(kIoBlockSize);
-      readBegin_ = readCursor_ = readDataEnd_ = readBlock_.data();
+    const u32 fill = static_cast<u32>(std::min<u64>(std::max(readFill_, left), deviceUnread_));
+    if (!readBlock_) {
+      // Uninitialised: every byte of the window is read from the device
+      // before it is looked at.
+      readBlock_.reset(new u8[kIoBlockSize]);
+      readBegin_ = readCursor_ = readDataEnd_ = readBlock_.get();
     }
-    const Result r = device_->Read(readBlock_.data(), fill, fill, context_);
+    const Result r = device_->Read(readBlock_.get(), fill, fill, context_);
     if (Failed(r)) return r;
     deviceUnread_ -= fill;
-    readDataEnd_ = readBlock_.data() + fill;
+    readFill_ = std::min(2 * readFill_, kIoBlockSize);
+    readDataEnd_ = readBlock_.get() + fill;
     std::memcpy(out, readCursor_, left);
     readCursor_ += left;
   }
@@ -190,8 +196,9 @@ void CStream::BeginBlockRead() {
     deviceUnread_ = 0;
   } else {
     mappedRead_ = false;
-    readBegin_ = readCursor_ = readDataEnd_ = readBlock_.data();
+    readBegin_ = readCursor_ = readDataEnd_ = readBlock_.get();
     deviceUnread_ = device_->GetRemaining();
+    readFill_ = kFirstReadFill;
   }
   ClipReadWindow();
 }
@@ -213,7 +220,7 @@ void CStream::EndBlockRead() {
   deviceUnread_ = 0;
   readLimit_ = ~0ull;
   // A whole file's block is not kept past its load.
-  if (readBlock_.capacity() > 0) std::vector<u8>().swap(readBlock_);
+  readBlock_.reset();
 }
 
 Result CStream::WriteSlow(const void* source, u32 count) {
@@ -248,16 +255,22 @@ Result CStream::FlushWrites() {
 
 void CStream::BeginBlockWrite(u64 totalBytes) {
   const std::size_t size = static_cast<std::size_t>(std::min<u64>(kIoBlockSize, std::max<u64>(totalBytes, 64)));
-  if (writeBlock_.size() < size) writeBlock_.resize(size);
+  if (writeBlockSize_ < size) {
+    // Uninitialised: only the bytes written into the block go to the device.
+    writeBlock_.reset();
+    writeBlock_.reset(new u8[size]);
+    writeBlockSize_ = size;
+  }
   blockWrite_ = true;
-  writeBegin_ = writeCursor_ = writeBlock_.data();
+  writeBegin_ = writeCursor_ = writeBlock_.get();
   writeEnd_ = writeBegin_ + size;
 }
 
 void CStream::EndBlockWrite() {
   blockWrite_ = false;
   writeBegin_ = writeCursor_ = writeEnd_ = nullptr;
-  std::vector<u8>().swap(writeBlock_);
+  writeBlock_.reset();
+  writeBlockSize_ = 0;
 }
 
 Result CStream::Skip(i32 offset) {
@@ -281,7 +294,7 @@ Result CStream::Skip(i32 offset) {
     if (Failed(r)) return r;
     deviceUnread_ = static_cast<u64>(static_cast<i64>(deviceUnread_) - move);
     readBase_ = static_cast<u64>(target);
-    readBegin_ = readCursor_ = readDataEnd_ = readBlock_.data();
+    readBegin_ = readCursor_ = readDataEnd_ = readBlock_.get();
   }
   ClipReadWindow();
   return kOk;

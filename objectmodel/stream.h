@@ -13,8 +13,9 @@
 // it is reset, loads again or is destroyed.
 //
 // During Load the field readers take their bytes from memory: the device's
-// own block when it has one in memory, else blocks of kIoBlockSize read
-// from it (arrays at least that large go straight to their destination).
+// own block when it has one in memory, else blocks of up to kIoBlockSize
+// read from it (arrays at least that large go straight to their
+// destination, and the blocks after one start small).
 // Save fills a block of memory that goes to the device in large writes.
 // After either, the device's position is where the stream stopped. Every
 // record is read within its stated body size: a Load that would read past
@@ -370,14 +371,24 @@ class CStream {
   u64 readBase_ = 0;                 // load position of readBegin_
   u64 deviceUnread_ = 0;             // bytes still in the device behind the window
   u64 readLimit_ = ~0ull;
-  std::vector<u8> readBlock_;
+  // The window's storage (kIoBlockSize bytes once a refill needs it), not
+  // cleared: a refill writes the bytes it makes readable.
+  std::unique_ptr<u8[]> readBlock_;
+  // Bytes the next refill of the window reads ahead. It starts small after
+  // a large array went straight to its place (and at the start of a load)
+  // and doubles with every refill up to kIoBlockSize, so that the start of
+  // the next large array is seldom read into the window and copied out of
+  // it, while runs of small records are still read in large blocks.
+  static constexpr u32 kFirstReadFill = 16u << 10;
+  u32 readFill_ = kFirstReadFill;
   // Writing block of the current save.
   bool blockWrite_ = false;
   u8* writeBegin_ = nullptr;
   u8* writeCursor_ = nullptr;
   u8* writeEnd_ = nullptr;
   u64 writeBase_ = 0;                // bytes handed to the device before writeBegin_
-  std::vector<u8> writeBlock_;
+  std::unique_ptr<u8[]> writeBlock_;  // not cleared: only written bytes are flushed
+  std::size_t writeBlockSize_ = 0;
   // Everything the root tree loaded, kept alive with the stream so that no
   // plain (uncounted) reference resolved by the link pass can dangle while
   // the stream exists.

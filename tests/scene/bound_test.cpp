@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -142,6 +145,103 @@ TEST(BoundTest, FromPointsTable) {
     CBound b = Box({-7, -7, -7}, {7, 7, 7});  // whatever was there goes
     b.FromPoints(c.count, c.points.data());
     EXPECT_EQ(b, c.expected);
+  }
+}
+
+// The bound of points as the plain walk makes it: from the first point,
+// a component replaces an extreme only when strictly beyond it (so the
+// first point wins ties and a NaN never replaces an extreme). FromPoints
+// must give the same bits in every case, including NaN and the two zeros.
+CBound PlainWalkBound(const std::vector<BoundVec>& points) {
+  BoundVec min = points[0];
+  BoundVec max = points[0];
+  const auto extend = [](float v, float& lo, float& hi) {
+    if (v < lo) lo = v;
+    if (v > hi) hi = v;
+  };
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    extend(points[i].x, min.x, max.x);
+    extend(points[i].y, min.y, max.y);
+    extend(points[i].z, min.z, max.z);
+  }
+  CBound b;
+  b.SetMinMax(min, max);
+  return b;
+}
+
+void ExpectSameBits(const CBound& actual, const CBound& expected) {
+  const float a[10] = {actual.Radius,  actual.Center.x, actual.Center.y, actual.Center.z, actual.Min.x,
+                       actual.Min.y,   actual.Min.z,    actual.Max.x,    actual.Max.y,    actual.Max.z};
+  const float e[10] = {expected.Radius,  expected.Center.x, expected.Center.y, expected.Center.z, expected.Min.x,
+                       expected.Min.y,   expected.Min.z,    expected.Max.x,    expected.Max.y,    expected.Max.z};
+  EXPECT_EQ(std::memcmp(a, e, sizeof(a)), 0) << "min " << actual.Min.x << " " << actual.Min.y << " " << actual.Min.z
+                                             << " max " << actual.Max.x << " " << actual.Max.y << " " << actual.Max.z
+                                             << "; expected min " << expected.Min.x << " " << expected.Min.y << " "
+                                             << expected.Min.z << " max " << expected.Max.x << " " << expected.Max.y
+                                             << " " << expected.Max.z;
+}
+
+TEST(BoundTest, FromPointsGivesThePlainWalksBitsInEveryCase) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  // Values drawn for the components: ordinary ones, both zeros, NaN and
+  // the infinities, so that ties between -0 and +0 and NaNs fall on every
+  // lane and at every place (the first point, inside groups, the tail).
+  const float values[] = {1.5f, -2.25f, 0.0f, -0.0f, 0.0f, -0.0f, nan, inf, -inf, 3.0f, -0.5f, 0.0f};
+  struct Case {
+    std::string name;
+    std::vector<BoundVec> points;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"zeros, -0 first", {{-0.0f, 0.0f, 1}, {0.0f, -0.0f, 1}, {0.0f, 0.0f, -0.0f}, {-0.0f, -0.0f, 0.0f},
+                                       {0.0f, 0.0f, 0.0f}, {-0.0f, 0.0f, 1}, {0.0f, -0.0f, 2}, {0.0f, 0.0f, 3},
+                                       {-0.0f, -0.0f, 4}}});
+  cases.push_back({"NaN first", {{nan, 1, 2}, {5, nan, 2}, {-5, 7, nan}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3},
+                                 {4, 4, 4}, {-1, -1, -1}, {0, 0, 0}}});
+  {
+    // The first zero lies in the tail, behind extremes of the other sign.
+    std::vector<BoundVec> points(46, BoundVec(1, -1, 2));
+    points[45] = {-0.0f, 0.0f, -0.0f};
+    points[44] = {0.0f, -0.0f, 0.0f};
+    cases.push_back({"zeros only in the tail", points});
+  }
+  u32 state = 12345;
+  const auto next = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  // The fixed cases again, repeated to more points than are walked plainly.
+  for (std::size_t i = 0, fixed = cases.size(); i < fixed; ++i) {
+    std::vector<BoundVec> points;
+    while (points.size() < 64) points.insert(points.end(), cases[i].points.begin(), cases[i].points.end());
+    cases.push_back({cases[i].name + ", repeated", points});
+  }
+  for (u32 round = 0; round < 3000; ++round) {
+    // Few points are walked plainly, more four at a time.
+    const std::size_t count = 1 + next() % (round % 2 == 0 ? 41 : 150);
+    std::vector<BoundVec> points(count);
+    // Some rounds draw only zeros and NaNs, where the ties decide.
+    const u32 span = round % 3 == 0 ? 4 : static_cast<u32>(std::size(values));
+    const u32 offset = round % 3 == 0 ? 2 : 0;
+    for (BoundVec& p : points) {
+      p = {values[offset + next() % span], values[offset + next() % span], values[offset + next() % span]};
+      if (round % 3 == 0 && next() % 5 == 0) p.y = values[next() % std::size(values)];
+    }
+    if (round % 3 == 1) {
+      // A first point beyond zero on one side and zeros of both signs
+      // (and NaNs) after it: the extreme on that side is the first zero.
+      const float side = next() % 2 == 0 ? 1.5f : -0.5f;
+      const float zeros[] = {0.0f, -0.0f, nan, side, 2 * side};
+      for (BoundVec& p : points) p = {zeros[next() % 5], zeros[next() % 5], zeros[next() % 5]};
+      points[0] = {side, side, side};
+    }
+    cases.push_back({"drawn " + std::to_string(round), points});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CBound b = Box({-7, -7, -7}, {7, 7, 7});
+    b.FromPoints(static_cast<i32>(c.points.size()), c.points.data());
+    ExpectSameBits(b, PlainWalkBound(c.points));
   }
 }
 

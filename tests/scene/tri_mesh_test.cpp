@@ -17,6 +17,7 @@
 #include "controllers/core/keyframe_control.h"
 #include "objectmodel/byte_writer.h"
 #include "objectmodel/class_factory.h"
+#include "objectmodel/file_io.h"
 #include "objectmodel/math_functions.h"
 #include "objectmodel/matrix4.h"
 #include "objectmodel/quaternion.h"
@@ -29,6 +30,7 @@
 #include "scene/tri_mesh_data.h"
 #include "scene/update_driver.h"
 #include "scene/uvw_map.h"
+#include "tests/support/temp_folder.h"
 
 namespace KT {
 namespace {
@@ -515,6 +517,158 @@ TEST_F(TriMeshTest, AMeshRecordThatEndsInsideItsPositionsIsRefusedWithNothingDel
   ASSERT_EQ(level->GetXYZ().GetCount(), kPositions);
   EXPECT_EQ(level->GetXYZ()[0], TriMeshVec(1000.5f, 2.25f, -3.0f));
   EXPECT_EQ(level->GetXYZ()[kPositions - 1], TriMeshVec(1299.5f, 2.25f, -3.0f));
+}
+
+// A byte device that the stream cannot map (so it reads it in blocks and
+// large arrays straight into place, as from a file), which claims all of
+// its bytes but delivers only those before `failAt`: a file that shrinks
+// while it is read. The read that crosses `failAt` fills its destination
+// up to there and fails.
+class ShortReadIo final : public CIoBuffer {
+ public:
+  ShortReadIo(const Bytes& bytes, std::size_t failAt) : bytes_(bytes), failAt_(failAt) {}
+  bool IsEof() const override { return position_ >= bytes_.size(); }
+  bool Exists(WString) const override { return false; }
+  Result GetFolder(WString& folder) const override {
+    folder.clear();
+    return kOk;
+  }
+  Result PrepareSize(u32, u32) override { return kOk; }
+  u32 GetSize() const override { return static_cast<u32>(bytes_.size()); }
+  u32 GetRemaining() const override { return static_cast<u32>(bytes_.size() - position_); }
+  Result Read(void* destination, u32 capacity, u32 count, u32) override {
+    if (count == 0) return kOk;
+    if (destination == nullptr || count > capacity) return kErrInvalidArg;
+    if (count > bytes_.size() - position_) return kErrStream;
+    const std::size_t delivered = position_ + count <= failAt_ ? count : failAt_ > position_ ? failAt_ - position_ : 0;
+    std::memcpy(destination, bytes_.data() + position_, delivered);
+    position_ += delivered;
+    return delivered == count ? kOk : kErrStream;
+  }
+  Result Write(const void*, u32, u32) override { return kErrStream; }
+  Result Skip(i32 offset) override {
+    const i64 target = static_cast<i64>(position_) + offset;
+    if (target < 0 || target > static_cast<i64>(bytes_.size())) return kErrStream;
+    position_ = static_cast<std::size_t>(target);
+    return kOk;
+  }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t failAt_;
+  std::size_t position_ = 0;
+};
+
+// Nothing of a mesh data record whose load failed is reachable from what
+// the stream delivered.
+void ExpectNoMeshDataDelivered(const CStream& stream) {
+  for (const CPointer<CBase>& object : stream.GetLoadedObjects()) {
+    EXPECT_EQ(DynamicCast<CGeometryData>(object.Get()), nullptr);
+    if (const CTriMesh* delivered = DynamicCast<CTriMesh>(object.Get())) {
+      EXPECT_EQ(delivered->GetLod(0), nullptr);
+    }
+  }
+  for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
+    EXPECT_EQ(DynamicCast<CGeometryData>(stream.GetRootObject(i)), nullptr);
+  }
+}
+
+// The same refusal when the mesh is read from a device the stream cannot
+// map, with arrays larger than the stream's read block (they go from the
+// device straight into their unset elements): the file or the record ends
+// inside the positions, or the device stops delivering inside the
+// positions, the normals or the triangle corners.
+TEST_F(TriMeshTest, ALargeMeshRecordThatEndsEarlyIsRefusedWithNothingDeliveredFromAFile) {
+  Testing::TempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  constexpr u32 kSide = 300;  // 90,000 positions: 1.08 MB each of positions and normals
+  CPointer<CTriMeshData> data;
+  ASSERT_EQ(CTriMeshData::Create(data), kOk);
+  ASSERT_EQ(data->AllocateXYZ(kSide * kSide), kOk);
+  ASSERT_EQ(data->AllocateNormal(kSide * kSide), kOk);
+  for (u32 i = 0; i < kSide * kSide; ++i) {
+    data->GetXYZ()[i] = {5000.5f + static_cast<f32>(i), 2.25f, -3.0f};
+    data->GetNormal()[i] = {0.0f, 0.0f, 1.0f};
+  }
+  ASSERT_EQ(data->SetTriangleQuantity(2 * (kSide - 1) * (kSide - 1)), kOk);
+  u32* corners = data->GetXYZTriIndex().GetData();
+  for (u32 r = 0; r + 1 < kSide; ++r) {
+    for (u32 c = 0; c + 1 < kSide; ++c) {
+      const u32 a = r * kSide + c;
+      for (u32 k : {a, a + 1, a + kSide + 1, a, a + kSide + 1, a + kSide}) *corners++ = k;
+    }
+  }
+  data->UpdateBoundingBox();
+  CPointer<CTriMesh> mesh = Mesh();
+  ASSERT_EQ(mesh->SetSingleLod(data.Get()), kOk);
+  CPointer<CNode> root(new CNode());
+  ASSERT_EQ(root->AddChild(mesh.Get()), kOk);
+  const Bytes bytes = test::SaveRoots({root.Get()});
+  ASSERT_FALSE(bytes.empty());
+
+  const f32 firstPosition[3] = {5000.5f, 2.25f, -3.0f};
+  const auto positions = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const u8*>(firstPosition),
+                                     reinterpret_cast<const u8*>(firstPosition) + sizeof(firstPosition));
+  ASSERT_NE(positions, bytes.end());
+  const std::size_t positionsAt = static_cast<std::size_t>(positions - bytes.begin());
+  const std::string name = "CTriMeshData";
+  const auto named = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+  ASSERT_NE(named, bytes.end());
+  const std::size_t sizeAt = static_cast<std::size_t>(named - bytes.begin()) + name.size();
+  const std::size_t bodyAt = sizeAt + 4;
+  const std::size_t positionBytes = std::size_t{kSide} * kSide * sizeof(firstPosition);
+  // Inside the positions, past the first read block.
+  const std::size_t cut = positionsAt + positionBytes * 3 / 4;
+
+  const auto loadFile = [&](const Bytes& file, CStream& stream, CFileIo& device) {
+    folder.WriteFile("scene.drn", std::string(file.begin(), file.end()));
+    EXPECT_EQ(device.OpenRead(folder.Wide("scene.drn")), kOk);
+    stream.SetDevice(&device);
+    return stream.Load(0x1E, CStream::kAllSections);
+  };
+  Bytes fileEndsEarly(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+  Bytes recordEndsEarly = bytes;
+  const u32 shortSize = static_cast<u32>(cut - bodyAt);
+  std::memcpy(&recordEndsEarly[sizeAt], &shortSize, 4);
+  for (const auto& [what, file] : {std::pair{"the file ends", fileEndsEarly}, std::pair{"the record ends", recordEndsEarly}}) {
+    SCOPED_TRACE(what);
+    test::UseTestIds(1);
+    CStream stream;
+    CFileIo device;
+    EXPECT_LT(loadFile(file, stream, device), 0);
+    ExpectNoMeshDataDelivered(stream);
+  }
+  // The device stops delivering: at the start of the positions, within the
+  // first block read after them, inside them past it, inside the normals
+  // (the next large array) and inside the triangle corners.
+  for (const std::size_t failAt : {positionsAt, positionsAt + 100, cut, positionsAt + positionBytes + 8 + positionBytes / 2,
+                                   bytes.size() - 100}) {
+    SCOPED_TRACE(failAt);
+    test::UseTestIds(1);
+    CStream stream;
+    ShortReadIo device(bytes, failAt);
+    stream.SetDevice(&device);
+    EXPECT_LT(stream.Load(0x1E, CStream::kAllSections), 0);
+    ExpectNoMeshDataDelivered(stream);
+  }
+  // The whole file loads with every element, as from memory, and saves the
+  // same bytes.
+  test::UseTestIds(1);
+  CStream stream;
+  CFileIo device;
+  ASSERT_EQ(loadFile(bytes, stream, device), kOk);
+  EXPECT_EQ(device.GetPosition(), bytes.size());
+  const CNode* loadedRoot = DynamicCast<CNode>(stream.GetRootObject(0));
+  ASSERT_NE(loadedRoot, nullptr);
+  const CTriMesh* loaded = DynamicCast<CTriMesh>(loadedRoot->GetChild(0).Get());
+  ASSERT_NE(loaded, nullptr);
+  const CTriMeshData* level = loaded->GetTriMeshLod(0);
+  ASSERT_NE(level, nullptr);
+  EXPECT_TRUE(level->GetXYZ().SameBytes(data->GetXYZ()));
+  EXPECT_TRUE(level->GetNormal().SameBytes(data->GetNormal()));
+  EXPECT_TRUE(level->GetXYZTriIndex().SameBytes(data->GetXYZTriIndex()));
+  EXPECT_EQ(level->GetBoundingBox(), data->GetBoundingBox());
+  EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(bytes));
 }
 
 TEST_F(TriMeshTest, UpdateWorldNormalsAnswersDoneWhenThereIsNothingToDo) {
