@@ -143,7 +143,8 @@ Result CStream::ReadSlow(void* destination, u32 capacity, u32 count) {
     if (!readBlock_) {
       // Uninitialised: every byte of the window is read from the device
       // before it is looked at.
-      readBlock_.reset(new u8[kIoBlockSize]);
+      readBlock_.reset(new (std::nothrow) u8[kIoBlockSize]);
+      if (!readBlock_) return kErrOutOfMemory;
       readBegin_ = readCursor_ = readDataEnd_ = readBlock_.get();
     }
     const Result r = device_->Read(readBlock_.get(), fill, fill, context_);
@@ -258,7 +259,10 @@ void CStream::BeginBlockWrite(u64 totalBytes) {
   if (writeBlockSize_ < size) {
     // Uninitialised: only the bytes written into the block go to the device.
     writeBlock_.reset();
-    writeBlock_.reset(new u8[size]);
+    writeBlockSize_ = 0;
+    writeBlock_.reset(new (std::nothrow) u8[size]);
+    // Without a block every write goes to the device as it comes.
+    if (!writeBlock_) return;
     writeBlockSize_ = size;
   }
   blockWrite_ = true;
