@@ -448,6 +448,66 @@ TEST_F(TriMeshTest, AMeshWithATrianglePastItsPositionsSavesLoadsAndSkipsIt) {
   EXPECT_EQ(test::LoadScene(again, reloaded, reloadedDevice), kOk);
 }
 
+// A scene of one node holding `mesh` (whose level 0 starts with the
+// position `first`) as saved, with where its positions start and where the
+// size word of the mesh data's record lies (it follows the record's class
+// name). `positionsAt` is 0 when either was not found.
+struct SavedMeshFile {
+  Bytes bytes;
+  std::size_t positionsAt = 0;
+  std::size_t sizeAt = 0;
+
+  std::size_t BodyAt() const { return sizeAt + 4; }
+  // The file cut at `cut`.
+  Bytes FileEndingAt(std::size_t cut) const {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+  }
+  // The whole file, with the record's size saying that it ends at `cut`.
+  Bytes RecordEndingAt(std::size_t cut) const {
+    Bytes file = bytes;
+    const u32 shortSize = static_cast<u32>(cut - BodyAt());
+    std::memcpy(&file[sizeAt], &shortSize, 4);
+    return file;
+  }
+};
+
+SavedMeshFile SaveMeshFile(CTriMesh* mesh, const TriMeshVec& first) {
+  SavedMeshFile saved;
+  CPointer<CNode> root(new CNode());
+  if (root->AddChild(mesh) != kOk) return saved;
+  saved.bytes = test::SaveRoots({root.Get()});
+  const f32 firstPosition[3] = {first.x, first.y, first.z};
+  const auto positions = std::search(saved.bytes.begin(), saved.bytes.end(), reinterpret_cast<const u8*>(firstPosition),
+                                     reinterpret_cast<const u8*>(firstPosition) + sizeof(firstPosition));
+  const std::string name = "CTriMeshData";
+  const auto named = std::search(saved.bytes.begin(), saved.bytes.end(), name.begin(), name.end());
+  if (positions == saved.bytes.end() || named == saved.bytes.end()) return saved;
+  saved.positionsAt = static_cast<std::size_t>(positions - saved.bytes.begin());
+  saved.sizeAt = static_cast<std::size_t>(named - saved.bytes.begin()) + name.size();
+  return saved;
+}
+
+// Nothing of a mesh data record whose load failed is reachable from what
+// the stream delivered.
+void ExpectNoMeshDataDelivered(const CStream& stream) {
+  for (const CPointer<CBase>& object : stream.GetLoadedObjects()) {
+    EXPECT_EQ(DynamicCast<CGeometryData>(object.Get()), nullptr);
+    if (const CTriMesh* delivered = DynamicCast<CTriMesh>(object.Get())) {
+      EXPECT_EQ(delivered->GetLod(0), nullptr);
+    }
+  }
+  for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
+    EXPECT_EQ(DynamicCast<CGeometryData>(stream.GetRootObject(i)), nullptr);
+  }
+}
+
+// Level 0 of the mesh under the first root of a loaded scene, or null.
+const CTriMeshData* LoadedMeshLevel(const CStream& stream) {
+  const CNode* root = stream.GetRootObjectCount() > 0 ? DynamicCast<CNode>(stream.GetRootObject(0)) : nullptr;
+  const CTriMesh* mesh = root != nullptr ? DynamicCast<CTriMesh>(root->GetChild(0).Get()) : nullptr;
+  return mesh != nullptr ? mesh->GetTriMeshLod(0) : nullptr;
+}
+
 // A load reads positions into memory it does not clear first, so a mesh
 // record that ends inside its positions must not leave a half-filled mesh
 // reachable: the load is refused and no object of that record is
@@ -462,57 +522,27 @@ TEST_F(TriMeshTest, AMeshRecordThatEndsInsideItsPositionsIsRefusedWithNothingDel
   for (u32 i = 0; i < kPositions; ++i) data->GetXYZ()[i] = {1000.5f + static_cast<f32>(i), 2.25f, -3.0f};
   CPointer<CTriMesh> mesh = Mesh();
   ASSERT_EQ(mesh->SetSingleLod(data.Get()), kOk);
-  CPointer<CNode> root(new CNode());
-  ASSERT_EQ(root->AddChild(mesh.Get()), kOk);
-  const Bytes bytes = test::SaveRoots({root.Get()});
-  ASSERT_FALSE(bytes.empty());
-
-  // Where the positions start, and the size word of the mesh data's record
-  // (it follows the record's class name).
-  const f32 firstPosition[3] = {1000.5f, 2.25f, -3.0f};
-  const auto positions = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const u8*>(firstPosition),
-                                     reinterpret_cast<const u8*>(firstPosition) + sizeof(firstPosition));
-  ASSERT_NE(positions, bytes.end());
-  const std::size_t positionsAt = static_cast<std::size_t>(positions - bytes.begin());
-  const std::string name = "CTriMeshData";
-  const auto named = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
-  ASSERT_NE(named, bytes.end());
-  const std::size_t sizeAt = static_cast<std::size_t>(named - bytes.begin()) + name.size();
-  const std::size_t bodyAt = sizeAt + 4;
-  ASSERT_LT(bodyAt, positionsAt);
+  const SavedMeshFile saved = SaveMeshFile(mesh.Get(), {1000.5f, 2.25f, -3.0f});
+  ASSERT_NE(saved.positionsAt, 0u);
+  ASSERT_LT(saved.BodyAt(), saved.positionsAt);
   // Half of the positions are there.
-  const std::size_t cut = positionsAt + kPositions / 2 * sizeof(firstPosition);
+  const std::size_t cut = saved.positionsAt + kPositions / 2 * sizeof(TriMeshVec);
 
-  Bytes fileEndsEarly(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-  Bytes recordEndsEarly = bytes;
-  const u32 shortSize = static_cast<u32>(cut - bodyAt);
-  std::memcpy(&recordEndsEarly[sizeAt], &shortSize, 4);
-  for (const auto& [what, file] : {std::pair{"the file ends", fileEndsEarly}, std::pair{"the record ends", recordEndsEarly}}) {
+  for (const auto& [what, file] : {std::pair{"the file ends", saved.FileEndingAt(cut)},
+                                   std::pair{"the record ends", saved.RecordEndingAt(cut)}}) {
     SCOPED_TRACE(what);
     test::UseTestIds(1);
     CStream stream;
     CMemoryIo device;
     EXPECT_LT(test::LoadScene(file, stream, device), 0);
-    for (const CPointer<CBase>& object : stream.GetLoadedObjects()) {
-      EXPECT_EQ(DynamicCast<CGeometryData>(object.Get()), nullptr);
-      if (const CTriMesh* delivered = DynamicCast<CTriMesh>(object.Get())) {
-        EXPECT_EQ(delivered->GetLod(0), nullptr);
-      }
-    }
-    for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
-      EXPECT_EQ(DynamicCast<CGeometryData>(stream.GetRootObject(i)), nullptr);
-    }
+    ExpectNoMeshDataDelivered(stream);
   }
   // The whole file loads with every position.
   test::UseTestIds(1);
   CStream stream;
   CMemoryIo device;
-  ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
-  const CNode* loadedRoot = DynamicCast<CNode>(stream.GetRootObject(0));
-  ASSERT_NE(loadedRoot, nullptr);
-  const CTriMesh* loaded = DynamicCast<CTriMesh>(loadedRoot->GetChild(0).Get());
-  ASSERT_NE(loaded, nullptr);
-  const CTriMeshData* level = loaded->GetTriMeshLod(0);
+  ASSERT_EQ(test::LoadScene(saved.bytes, stream, device), kOk);
+  const CTriMeshData* level = LoadedMeshLevel(stream);
   ASSERT_NE(level, nullptr);
   ASSERT_EQ(level->GetXYZ().GetCount(), kPositions);
   EXPECT_EQ(level->GetXYZ()[0], TriMeshVec(1000.5f, 2.25f, -3.0f));
@@ -559,20 +589,6 @@ class ShortReadIo final : public CIoBuffer {
   std::size_t position_ = 0;
 };
 
-// Nothing of a mesh data record whose load failed is reachable from what
-// the stream delivered.
-void ExpectNoMeshDataDelivered(const CStream& stream) {
-  for (const CPointer<CBase>& object : stream.GetLoadedObjects()) {
-    EXPECT_EQ(DynamicCast<CGeometryData>(object.Get()), nullptr);
-    if (const CTriMesh* delivered = DynamicCast<CTriMesh>(object.Get())) {
-      EXPECT_EQ(delivered->GetLod(0), nullptr);
-    }
-  }
-  for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
-    EXPECT_EQ(DynamicCast<CGeometryData>(stream.GetRootObject(i)), nullptr);
-  }
-}
-
 // The same refusal when the mesh is read from a device the stream cannot
 // map, with arrays larger than the stream's read block (they go from the
 // device straight into their unset elements): the file or the record ends
@@ -601,22 +617,11 @@ TEST_F(TriMeshTest, ALargeMeshRecordThatEndsEarlyIsRefusedWithNothingDeliveredFr
   data->UpdateBoundingBox();
   CPointer<CTriMesh> mesh = Mesh();
   ASSERT_EQ(mesh->SetSingleLod(data.Get()), kOk);
-  CPointer<CNode> root(new CNode());
-  ASSERT_EQ(root->AddChild(mesh.Get()), kOk);
-  const Bytes bytes = test::SaveRoots({root.Get()});
-  ASSERT_FALSE(bytes.empty());
-
-  const f32 firstPosition[3] = {5000.5f, 2.25f, -3.0f};
-  const auto positions = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const u8*>(firstPosition),
-                                     reinterpret_cast<const u8*>(firstPosition) + sizeof(firstPosition));
-  ASSERT_NE(positions, bytes.end());
-  const std::size_t positionsAt = static_cast<std::size_t>(positions - bytes.begin());
-  const std::string name = "CTriMeshData";
-  const auto named = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
-  ASSERT_NE(named, bytes.end());
-  const std::size_t sizeAt = static_cast<std::size_t>(named - bytes.begin()) + name.size();
-  const std::size_t bodyAt = sizeAt + 4;
-  const std::size_t positionBytes = std::size_t{kSide} * kSide * sizeof(firstPosition);
+  const SavedMeshFile saved = SaveMeshFile(mesh.Get(), {5000.5f, 2.25f, -3.0f});
+  ASSERT_NE(saved.positionsAt, 0u);
+  const Bytes& bytes = saved.bytes;
+  const std::size_t positionsAt = saved.positionsAt;
+  const std::size_t positionBytes = std::size_t{kSide} * kSide * sizeof(TriMeshVec);
   // Inside the positions, past the first read block.
   const std::size_t cut = positionsAt + positionBytes * 3 / 4;
 
@@ -626,11 +631,8 @@ TEST_F(TriMeshTest, ALargeMeshRecordThatEndsEarlyIsRefusedWithNothingDeliveredFr
     stream.SetDevice(&device);
     return stream.Load(0x1E, CStream::kAllSections);
   };
-  Bytes fileEndsEarly(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-  Bytes recordEndsEarly = bytes;
-  const u32 shortSize = static_cast<u32>(cut - bodyAt);
-  std::memcpy(&recordEndsEarly[sizeAt], &shortSize, 4);
-  for (const auto& [what, file] : {std::pair{"the file ends", fileEndsEarly}, std::pair{"the record ends", recordEndsEarly}}) {
+  for (const auto& [what, file] : {std::pair{"the file ends", saved.FileEndingAt(cut)},
+                                   std::pair{"the record ends", saved.RecordEndingAt(cut)}}) {
     SCOPED_TRACE(what);
     test::UseTestIds(1);
     CStream stream;
@@ -658,11 +660,7 @@ TEST_F(TriMeshTest, ALargeMeshRecordThatEndsEarlyIsRefusedWithNothingDeliveredFr
   CFileIo device;
   ASSERT_EQ(loadFile(bytes, stream, device), kOk);
   EXPECT_EQ(device.GetPosition(), bytes.size());
-  const CNode* loadedRoot = DynamicCast<CNode>(stream.GetRootObject(0));
-  ASSERT_NE(loadedRoot, nullptr);
-  const CTriMesh* loaded = DynamicCast<CTriMesh>(loadedRoot->GetChild(0).Get());
-  ASSERT_NE(loaded, nullptr);
-  const CTriMeshData* level = loaded->GetTriMeshLod(0);
+  const CTriMeshData* level = LoadedMeshLevel(stream);
   ASSERT_NE(level, nullptr);
   EXPECT_TRUE(level->GetXYZ().SameBytes(data->GetXYZ()));
   EXPECT_TRUE(level->GetNormal().SameBytes(data->GetNormal()));
