@@ -10,17 +10,17 @@
 #include <cstdlib>
 #include <new>
 
-#include "objectmodel/buffer.h"
+#include "objectmodel/large_block.h"
 #include "objectmodel/object_heap.h"
 
 namespace bench {
 inline std::atomic<unsigned long long> gAllocations{0};
 // Allocations made so far by the whole program, with the objects the
-// calling thread took from the library's object heap and the element
-// arrays of its plain buffers (neither goes through operator new).
+// calling thread took from the library's object heap and the blocks it
+// allocated for plain arrays (neither goes through operator new).
 inline unsigned long long AllocationCount() {
   return gAllocations.load(std::memory_order_relaxed) + KT::ObjectHeap::ThreadBlockCount() +
-         KT::ThreadBufferAllocationCount();
+         KT::ThreadBlockAllocationCount();
 }
 }  // namespace bench
 

@@ -15,18 +15,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "objectmodel/large_block.h"
 #include "objectmodel/types.h"
 #include "objectmodel/vector.h"
 
 namespace KT {
-
-// The element storage of plain buffers comes from the C library (so that
-// zeroed storage can be calloc's), not through operator new: this counts
-// those allocations on the calling thread, for measurements that count
-// allocations (the benchmarks add it to what operator new counts).
-inline thread_local unsigned long long tBufferAllocations = 0;
-inline void CountBufferAllocation() noexcept { ++tBufferAllocations; }
-inline unsigned long long ThreadBufferAllocationCount() noexcept { return tBufferAllocations; }
 
 template <typename T>
 class CBuffer {
@@ -159,7 +152,8 @@ class CBuffer {
   // Elements that are plain bytes live in raw storage from the C library,
   // so that they can be allocated without being written, and zeroed ones
   // can come from calloc, which hands fresh pages over as they are (already
-  // zero) instead of writing them; other elements (counted pointers, and
+  // zero) instead of writing them; large ones are backed by huge pages
+  // (objectmodel/large_block.h); other elements (counted pointers, and
   // classes that allocate their arrays themselves) are constructed and
   // destroyed as an array.
   static constexpr bool kPlainElements =
@@ -182,9 +176,7 @@ class CBuffer {
     if (!FitsByteSize(count)) return nullptr;
     if constexpr (kPlainElements) {
       // Raw storage implicitly holds the plain elements it is used as.
-      T* data = static_cast<T*>(std::malloc(static_cast<std::size_t>(count) * sizeof(T)));
-      if (data != nullptr) CountBufferAllocation();
-      return data;
+      return static_cast<T*>(AllocateBlock(static_cast<std::size_t>(count) * sizeof(T)));
     } else {
       return new (std::nothrow) T[count];
     }
@@ -195,9 +187,7 @@ class CBuffer {
   static T* AllocateValueInitialised(u32 count) {
     if (!FitsByteSize(count)) return nullptr;
     if constexpr (kZeroBytesValue) {
-      T* data = static_cast<T*>(std::calloc(count, sizeof(T)));
-      if (data != nullptr) CountBufferAllocation();
-      return data;
+      return static_cast<T*>(AllocateZeroedBlock(count, sizeof(T)));
     } else if constexpr (kPlainElements) {
       T* data = AllocateUnset(count);
       if (data != nullptr) std::uninitialized_value_construct_n(data, count);

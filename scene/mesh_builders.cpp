@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "objectmodel/large_block.h"
 #include "scene/tri_mesh_data.h"
 
 namespace KT {
@@ -81,11 +82,12 @@ Result RankSignedValues(const u32* values, u32 count, u32* ranks, u32& distinct)
     const u64 range = static_cast<u64>(high) - low + 1;
     if (range <= std::max<u64>(2 * static_cast<u64>(count), kMinTableRange)) {
       // Mark the values present, then number them in ascending order.
-      std::vector<u32> table(static_cast<std::size_t>(range), 0);
+      const LargeBlock<u32> table = NewZeroedBlock<u32>(static_cast<std::size_t>(range));
+      if (!table) return kErrOutOfMemory;
       for (u32 i = 0; i < count; ++i) table[Flip(values[i]) - low] = 1;
       u32 next = 0;
-      for (u32& entry : table) {
-        if (entry != 0) entry = next++;
+      for (std::size_t entry = 0; entry < range; ++entry) {
+        if (table[entry] != 0) table[entry] = next++;
       }
       for (u32 i = 0; i < count; ++i) ranks[i] = table[Flip(values[i]) - low];
       distinct = next;
@@ -112,7 +114,8 @@ namespace {
 Result StableOrderInto(const u32* keys, u32 count, u32* order) {
   try {
     // Every rank is written by the ranking.
-    const std::unique_ptr<u32[]> ranks(new u32[count]);
+    const LargeBlock<u32> ranks = NewUnsetBlock<u32>(count);
+    if (!ranks) return kErrOutOfMemory;
     u32 distinct = 0;
     const Result r = RankSignedValues(keys, count, ranks.get(), distinct);
     if (Failed(r)) return r;
@@ -160,30 +163,34 @@ Result UnifyCornerKeys(const std::vector<const u32*>& columns, u32 cornerCount, 
     // table of its own when the output is one of the key's later columns,
     // which the tuples still read). Every entry of both tables below is
     // written before it is read.
-    std::unique_ptr<u32[]> ownBucket;
+    LargeBlock<u32> ownBucket;
     u32* bucket = vertexOfCorner;
     if (std::find(columns.begin() + 1, columns.end(), vertexOfCorner) != columns.end()) {
-      ownBucket.reset(new u32[cornerCount]);
+      ownBucket = NewUnsetBlock<u32>(cornerCount);
+      if (!ownBucket) return kErrOutOfMemory;
       bucket = ownBucket.get();
     }
     Result r = RankSignedValues(columns[0], cornerCount, bucket, buckets);
     if (Failed(r)) return r;
-    std::vector<u32> start(static_cast<std::size_t>(buckets) + 1, 0);
+    // The counts start at zero.
+    const LargeBlock<u32> start = NewZeroedBlock<u32>(static_cast<std::size_t>(buckets) + 1);
+    LargeBlock<u32> next = NewUnsetBlock<u32>(buckets);
+    if (!start || !next) return kErrOutOfMemory;
     for (u32 c = 0; c < cornerCount; ++c) ++start[bucket[c] + 1];
     for (u32 i = 0; i < buckets; ++i) start[i + 1] += start[i];
 
     // Each tuple: the rest of the key (flipped), then the corner.
     const u32 length = static_cast<u32>(columns.size()) - 1;
     const u32 stride = length + 1;
-    const std::unique_ptr<u32[]> tuples(new u32[static_cast<std::size_t>(cornerCount) * stride]);
-    {
-      std::vector<u32> next(start.begin(), start.end() - 1);
-      for (u32 c = 0; c < cornerCount; ++c) {
-        u32* tuple = &tuples[static_cast<std::size_t>(next[bucket[c]]++) * stride];
-        for (u32 j = 0; j < length; ++j) tuple[j] = Flip(columns[j + 1][c]);
-        tuple[length] = c;
-      }
+    const LargeBlock<u32> tuples = NewUnsetBlock<u32>(static_cast<std::size_t>(cornerCount) * stride);
+    if (!tuples) return kErrOutOfMemory;
+    std::copy(start.get(), start.get() + buckets, next.get());
+    for (u32 c = 0; c < cornerCount; ++c) {
+      u32* tuple = &tuples[static_cast<std::size_t>(next[bucket[c]]++) * stride];
+      for (u32 j = 0; j < length; ++j) tuple[j] = Flip(columns[j + 1][c]);
+      tuple[length] = c;
     }
+    next.reset();
     ownBucket.reset();
 
     std::vector<u32> scratch;
@@ -252,7 +259,7 @@ Result CTriMeshData::ComputeVertexNormals(const u32* sequence) {
 Result CTriMeshData::CompactNormalIndices() {
   const u32 count = normalTriIndex_.GetCount();
   if (count == 0) return kErrInvalidArg;
-  std::unique_ptr<u32[]> ranks(new (std::nothrow) u32[count]);
+  const LargeBlock<u32> ranks = NewUnsetBlock<u32>(count);
   if (!ranks) return kErrOutOfMemory;
   u32 distinct = 0;
   Result r = RankSignedValues(normalTriIndex_.GetData(), count, ranks.get(), distinct);
@@ -408,7 +415,7 @@ Result CTriMeshData::BuildVertexTriIndex(const u32* sequence) {
 
 Result CTriMeshData::BuildTangentIndex(u32 vertexCount, const u32* sequence) {
   if (vertexCount == 0) return kOk;
-  std::unique_ptr<u8[]> assigned(new (std::nothrow) u8[vertexCount]());
+  const LargeBlock<u8> assigned = NewZeroedBlock<u8>(vertexCount);
   if (!assigned) return kErrOutOfMemory;
   // Every record is written below.
   const Result r = tangentIndex_.CreateUnset(vertexCount);
@@ -459,7 +466,7 @@ Result CTriMeshData::PermuteTriangles(CBuffer<u32>& buffer, const std::vector<u3
   for (u32 t : order) {
     if (t >= triangleQuantity_) return kErrInvalidArg;
   }
-  std::unique_ptr<u32[]> work(new (std::nothrow) u32[buffer.GetCount()]);
+  const LargeBlock<u32> work = NewUnsetBlock<u32>(buffer.GetCount());
   if (!work) return kErrOutOfMemory;
   PermuteWith(buffer, order.data(), work.get());
   return kOk;
@@ -494,14 +501,14 @@ Result CTriMeshData::SortByMaterial() {
     sorted = static_cast<i32>(triangleMtlId_[k - 1]) <= static_cast<i32>(triangleMtlId_[k]);
   }
   // Every entry of the order is written by the sort.
-  std::unique_ptr<u32[]> order;
-  std::unique_ptr<u32[]> work;
+  LargeBlock<u32> order;
+  LargeBlock<u32> work;
   if (!sorted) {
-    order.reset(new (std::nothrow) u32[n]);
+    order = NewUnsetBlock<u32>(n);
     if (!order) return kErrOutOfMemory;
     const Result r = StableOrderInto(triangleMtlId_.GetData(), n, order.get());
     if (Failed(r)) return r;
-    work.reset(new (std::nothrow) u32[corners]);
+    work = NewUnsetBlock<u32>(corners);
     if (!work) return kErrOutOfMemory;
   }
   // The ranges of the new order: one per run of equal ids.

@@ -9,6 +9,7 @@
 #include "exporter/convert/node_conversion.h"
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
+#include "objectmodel/large_block.h"
 #include "platform/host/control.h"
 #include "platform/host/inode.h"
 #include "platform/host/modifier.h"
@@ -239,14 +240,10 @@ class NormalLists {
  public:
   // Every list empty. False when the table cannot be allocated.
   bool Reset(std::size_t vertices) {
-    try {
-      // An entry of mask 0 is an empty list: the zeros are relied on.
-      heads_.assign(vertices, Head{});
-      pool_.clear();
-      return true;
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+    // An entry of mask 0 is an empty list: the zeros are relied on.
+    heads_ = KT::NewZeroedBlock<Head>(vertices);
+    pool_.clear();
+    return heads_ != nullptr;
   }
   // The normal of a corner of group `mask` (not 0) at `vertex`: that of
   // the first entry of the vertex's list whose mask shares a bit with
@@ -314,7 +311,7 @@ class NormalLists {
     KT::u32 mask;
     KT::u32 next;  // position in the pool, or kEnd
   };
-  std::vector<Head> heads_;
+  KT::LargeBlock<Head> heads_;
   std::vector<Entry> pool_;
 };
 

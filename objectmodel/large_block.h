@@ -1,0 +1,130 @@
+// Storage for large arrays of plain elements, backed by huge pages where
+// the system grants them: KT::AllocateBlock, KT::AllocateZeroedBlock and
+// the scratch arrays KT::LargeBlock.
+//
+// The first write to a fresh page of memory costs a page fault, and on a
+// virtual machine one fault per 4 KB page can cost more than the data
+// written into it. Large blocks (the bulk data of a large mesh, the scratch
+// tables of its builders, an array read straight from a file) are
+// therefore placed on huge-page boundaries and their whole huge pages
+// advised for transparent huge pages before they are first written: one
+// fault then covers 2 MB. A block is rounded up to whole huge
+// pages only where that adds at most a quarter of its size (so from 1.6 MB
+// on); a larger block that would gain more keeps ordinary pages in its last
+// part. Smaller blocks are plain allocations.
+//
+// Every block, large or small, is released with std::free. Blocks do not
+// come through operator new, so they are counted here, per thread, for
+// measurements that count allocations (the benchmarks add the count to
+// what operator new counts).
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <type_traits>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace KT {
+
+inline thread_local unsigned long long tBlockAllocations = 0;
+// The blocks the calling thread has allocated so far.
+inline unsigned long long ThreadBlockAllocationCount() noexcept { return tBlockAllocations; }
+
+namespace large_block_detail {
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+// The huge-page size of the x86-64 and 64-bit ARM kernels with 4 KB pages.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Blocks from this size are rounded up to a huge page (adding at most a
+// quarter).
+constexpr std::size_t kLargeBlock = kHugePage / 5 * 4;
+
+// A block on a huge-page boundary whose whole huge pages are advised before
+// it is written. Its size is rounded up to whole huge pages when that adds
+// at most a quarter; otherwise its last part keeps ordinary pages.
+inline void* AllocateHugeBlock(std::size_t bytes) noexcept {
+  if (bytes > std::numeric_limits<std::size_t>::max() - kHugePage) return nullptr;
+  const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  const std::size_t size = rounded - bytes <= bytes / 4 ? rounded : bytes;
+  void* data = nullptr;
+  if (posix_memalign(&data, kHugePage, size) != 0) return nullptr;
+  // Refused advice (a kernel without huge pages) leaves ordinary pages.
+  (void)madvise(data, size & ~(kHugePage - 1), MADV_HUGEPAGE);
+  return data;
+}
+#endif
+
+}  // namespace large_block_detail
+
+// `bytes` bytes left unset; null when memory runs out.
+inline void* AllocateBlock(std::size_t bytes) noexcept {
+  void* data = nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (bytes >= large_block_detail::kLargeBlock) {
+    data = large_block_detail::AllocateHugeBlock(bytes);
+  } else {
+    data = std::malloc(bytes);
+  }
+#else
+  data = std::malloc(bytes);
+#endif
+  if (data != nullptr) ++tBlockAllocations;
+  return data;
+}
+
+// `count` elements of `size` bytes, all zero; null when memory runs out or
+// the byte size overflows.
+inline void* AllocateZeroedBlock(std::size_t count, std::size_t size) noexcept {
+  if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) return nullptr;
+  void* data = nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::size_t bytes = count * size;
+  if (bytes >= large_block_detail::kLargeBlock) {
+    data = large_block_detail::AllocateHugeBlock(bytes);
+    // Written once: with huge pages that is a few faults, and the memory
+    // may come back from an earlier block that was not zero.
+    if (data != nullptr) std::memset(data, 0, bytes);
+  } else {
+    data = std::calloc(count, size);
+  }
+#else
+  data = std::calloc(count, size);
+#endif
+  if (data != nullptr) ++tBlockAllocations;
+  return data;
+}
+
+struct FreeBlock {
+  void operator()(void* data) const noexcept { std::free(data); }
+};
+
+// A scratch array of plain elements.
+template <typename T>
+using LargeBlock = std::unique_ptr<T[], FreeBlock>;
+
+// `count` elements left unset, for a caller that writes each before reading
+// it; null only when memory runs out or the byte size overflows (a block of
+// no elements is not null).
+template <typename T>
+LargeBlock<T> NewUnsetBlock(std::size_t count) noexcept {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) return nullptr;
+  // Raw storage implicitly holds the plain elements it is used as.
+  return LargeBlock<T>(static_cast<T*>(AllocateBlock((count == 0 ? 1 : count) * sizeof(T))));
+}
+
+// `count` elements of all-zero bytes; null as above.
+template <typename T>
+LargeBlock<T> NewZeroedBlock(std::size_t count) noexcept {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+  return LargeBlock<T>(static_cast<T*>(AllocateZeroedBlock(count == 0 ? 1 : count, sizeof(T))));
+}
+
+}  // namespace KT

@@ -1,0 +1,118 @@
+// Large blocks: placement on huge-page boundaries with the huge-page advice,
+// zeroed blocks over memory that was written, sizes that overflow, and the
+// buffers that take their storage from them.
+#include "objectmodel/large_block.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "objectmodel/buffer.h"
+#include "objectmodel/vector.h"
+
+namespace KT {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+bool OnHugePageBoundary(const void* data) { return reinterpret_cast<std::uintptr_t>(data) % kHugePage == 0; }
+
+// Whether the system knows transparent huge pages at all.
+bool HasHugePages() { return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good(); }
+
+// The flags of the mapping that holds `address` ("rd wr mr mw me ac hg"
+// and so on), from the process's own mapping list; empty when none holds it.
+std::string MappingFlags(const void* address) {
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  std::ifstream maps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(maps, line)) {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    char dash = 0;
+    std::istringstream header(line);
+    if (header >> std::hex >> start >> dash >> end && dash == '-') {
+      inside = start <= at && at < end;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line.substr(8) + " ";
+    }
+  }
+  return {};
+}
+
+TEST(LargeBlockTest, LargeBlocksSitOnHugePageBoundariesAndAreAdvisedForHugePages) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "huge pages are a Linux advice";
+#else
+  if (!HasHugePages()) GTEST_SKIP() << "the kernel has no transparent huge pages";
+  // Rounded up to one huge page; exactly one; rounded up to two; one and a
+  // half (not rounded: the second half keeps ordinary pages); many.
+  for (const std::size_t bytes : {kMiB * 17 / 10, kHugePage, kMiB * 7 / 2, kMiB * 3, 12 * kMiB + 12}) {
+    const LargeBlock<char> block = NewUnsetBlock<char>(bytes);
+    ASSERT_NE(block, nullptr) << bytes;
+    EXPECT_TRUE(OnHugePageBoundary(block.get())) << bytes;
+    EXPECT_NE(MappingFlags(block.get()).find(" hg "), std::string::npos) << bytes << ": " << MappingFlags(block.get());
+    // The whole block is usable.
+    std::memset(block.get(), 0x5A, bytes);
+    EXPECT_EQ(block[bytes - 1], 0x5A);
+  }
+#endif
+}
+
+TEST(LargeBlockTest, ZeroedBlocksAreZeroOverMemoryThatWasWrittenBefore) {
+  for (const std::size_t count : {std::size_t{1000}, std::size_t{3} * kMiB}) {
+    for (int round = 0; round < 3; ++round) {
+      {
+        const LargeBlock<std::uint32_t> used = NewUnsetBlock<std::uint32_t>(count);
+        ASSERT_NE(used, nullptr);
+        std::fill(used.get(), used.get() + count, 0xABCDEF01u);
+      }
+      const LargeBlock<std::uint32_t> zeroed = NewZeroedBlock<std::uint32_t>(count);
+      ASSERT_NE(zeroed, nullptr);
+      EXPECT_TRUE(std::all_of(zeroed.get(), zeroed.get() + count, [](std::uint32_t v) { return v == 0; }))
+          << count << " elements, round " << round;
+    }
+  }
+}
+
+TEST(LargeBlockTest, SizesThatOverflowGiveNoBlockAndEmptyOnesGiveOne) {
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  EXPECT_EQ(NewUnsetBlock<std::uint32_t>(kMax / 4 + 1), nullptr);
+  EXPECT_EQ(NewZeroedBlock<std::uint64_t>(kMax / 8 + 1), nullptr);
+  EXPECT_EQ(AllocateZeroedBlock(kMax / 2 + 1, 2), nullptr);
+  // Null means only that memory ran out: a block of no elements exists.
+  EXPECT_NE(NewUnsetBlock<std::uint32_t>(0), nullptr);
+  EXPECT_NE(NewZeroedBlock<std::uint32_t>(0), nullptr);
+}
+
+TEST(LargeBlockTest, LargeBuffersTakeTheirStorageFromLargeBlocks) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "huge pages are a Linux advice";
+#else
+  if (!HasHugePages()) GTEST_SKIP() << "the kernel has no transparent huge pages";
+  constexpr u32 kCount = 1000000;  // 12 MB of vectors
+  CBuffer<CVector3<float>> zeroed;
+  ASSERT_EQ(zeroed.Create(kCount), kOk);
+  EXPECT_TRUE(OnHugePageBoundary(zeroed.GetData()));
+  EXPECT_TRUE(std::all_of(zeroed.begin(), zeroed.end(), [](const CVector3<float>& v) {
+    return v.x == 0 && v.y == 0 && v.z == 0;
+  }));
+  CBuffer<u32> unset;
+  ASSERT_EQ(unset.CreateUnset(kCount), kOk);
+  EXPECT_TRUE(OnHugePageBoundary(unset.GetData()));
+  EXPECT_NE(MappingFlags(unset.GetData()).find(" hg "), std::string::npos);
+  CBuffer<u32> copy(unset);
+  EXPECT_TRUE(OnHugePageBoundary(copy.GetData()));
+#endif
+}
+
+}  // namespace
+}  // namespace KT
