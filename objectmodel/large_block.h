@@ -8,10 +8,10 @@
 // tables of its builders, an array read straight from a file) are
 // therefore placed on huge-page boundaries and their whole huge pages
 // advised for transparent huge pages before they are first written: one
-// fault then covers 2 MB. A block is rounded up to whole huge
-// pages only where that adds at most a quarter of its size (so from 1.6 MB
-// on); a larger block that would gain more keeps ordinary pages in its last
-// part. Smaller blocks are plain allocations.
+// fault then covers 2 MB. A block is rounded up to whole huge pages only
+// where that adds at most a quarter of its size (so from 1.6 MB on); a
+// larger block that would gain more keeps ordinary pages in its last part.
+// Smaller blocks are plain allocations.
 //
 // Every block, large or small, is released with std::free. Blocks do not
 // come through operator new, so they are counted here, per thread, for
@@ -65,15 +65,11 @@ inline void* AllocateHugeBlock(std::size_t bytes) noexcept {
 
 // `bytes` bytes left unset; null when memory runs out.
 inline void* AllocateBlock(std::size_t bytes) noexcept {
-  void* data = nullptr;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (bytes >= large_block_detail::kLargeBlock) {
-    data = large_block_detail::AllocateHugeBlock(bytes);
-  } else {
-    data = std::malloc(bytes);
-  }
+  void* data = bytes >= large_block_detail::kLargeBlock ? large_block_detail::AllocateHugeBlock(bytes)
+                                                        : std::malloc(bytes);
 #else
-  data = std::malloc(bytes);
+  void* data = std::malloc(bytes);
 #endif
   if (data != nullptr) ++tBlockAllocations;
   return data;
