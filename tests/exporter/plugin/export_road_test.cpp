@@ -150,6 +150,54 @@ TEST_F(ExportRoad, OnlyAModelIsValidated) {
   EXPECT_EQ(Written(), std::vector<std::string>{"Body.zMotion"});
 }
 
+TEST_F(ExportRoad, ACharactersMotionTellsPerClipWhichKeyedBonesItLeavesOut) {
+  // Each scene: KT_Hips keyed (or not) under the root or under a helper
+  // that is no motion bone, then KT_Head under `headParent` (KT_Neck, a
+  // motion bone, or KT_NeckTwist01, which is none), keyed or holding one
+  // key. Clips: Walk over frames 0 to 30, and Pose, one frame.
+  const Quat turn(0.0f, 0.0f, 0.0871557f, 0.9961947f);
+  const struct {
+    const char* name;
+    bool hipsUnderHelper;
+    bool hipsKeyed;
+    const char* headParent;
+    bool headKeyed;
+    std::vector<MotionClipGap> gaps;
+  } cases[] = {
+      {"the head under the neck", false, true, "KT_Neck", true, {}},
+      {"a keyed head under a twist bone", false, true, "KT_NeckTwist01", true,
+       {{u"Walk", {u"KT_Head"}, false}, {u"Pose", {u"KT_Head"}, false}}},
+      {"a head of one key under a twist bone", false, true, "KT_NeckTwist01", false, {}},
+      {"no keyed bone kept", false, false, "KT_NeckTwist01", true,
+       {{u"Walk", {u"KT_Head"}, true}, {u"Pose", {u"KT_Head"}, true}}},
+      {"nothing keyed", false, false, "KT_Neck", false, {{u"Walk", {}, true}, {u"Pose", {}, true}}},
+      {"the hips under a helper", true, true, "KT_Neck", true,
+       {{u"Walk", {u"KT_Hips", u"KT_Head"}, true}, {u"Pose", {u"KT_Hips", u"KT_Head"}, true}}},
+  };
+  for (const auto& c : cases) {
+    UiScript::Current().Clear();
+    SceneBuilder b;
+    b.HostFolder(KT_BUILT_HOST_FOLDER).TicksPerFrame(160).Range(0, 9600);
+    b.StringProperty(u"Ostrel_G5_Human_MClip", "Walk&#%0 to 30*;@Pose&#%40 to 40*;@");
+    const int helper = c.hipsUnderHelper ? b.AddNode("Bip01").Index() : -1;
+    KT::Host::NodeBuilder hips = b.AddNode("KT_Hips", helper).Bone().Controller(KT::Host::ControllerKind::kPrs, 448);
+    hips.PositionKey(0, Point3(0, 0, 95));
+    if (c.hipsKeyed) hips.PositionKey(9600, Point3(0, 10, 95));
+    const int neck = b.AddNode("KT_Neck", hips.Index()).Bone().Index();
+    const int twist = b.AddNode("KT_NeckTwist01", neck).Bone().Index();
+    KT::Host::NodeBuilder head =
+        b.AddNode("KT_Head", std::string(c.headParent) == "KT_Neck" ? neck : twist).Bone().RotationKey(0, Quat());
+    if (c.headKeyed) head.RotationKey(4800, turn);
+    KT::Host::HostScene& scene = Open(b);
+    const ExportOutcome outcome = RunExportRoad(Choices(13, 2, "Body"), &scene, &scene, false);
+    EXPECT_EQ(outcome.stopped, ExportOutcome::Stop::kNone) << c.name;
+    EXPECT_EQ(outcome.motionGaps, c.gaps) << c.name;
+    // The files are written all the same.
+    EXPECT_EQ(Written(), (std::vector<std::string>{"Pose.zMotion", "Walk.zMotion"})) << c.name;
+    for (const auto& e : std::filesystem::directory_iterator(out_.Native())) std::filesystem::remove(e.path());
+  }
+}
+
 TEST_F(ExportRoad, TheExampleCharacterIsWrittenWithTheExtensionOfItsType) {
   // The host's file type says face; the panel's content type decides.
   KT::Host::HostScene& scene = OpenExample("g5_character.xml");
