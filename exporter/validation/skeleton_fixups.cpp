@@ -127,9 +127,10 @@ std::vector<KT::WString> FixupMotionSkeleton(CMaxDrn& context) {
     if (node->GetName() == u"KT_MotionRoot" || InRigTable(MotionSkeletonBones, node->GetName())) continue;
     if (auto* parent = dynamic_cast<KT::CNode*>(node->GetParent())) parent->RemoveChild(node);
   }
-  // A kept name whose node no longer reaches the root went with an ancestor.
+  // A motion bone whose node no longer reaches the root went with an ancestor.
   for (const KT::CPointer<KT::CNode>& node : nodes) {
-    if (node.Get() != root && !node->IsSelfOrAncestor(root)) leftOut.push_back(node->GetName());
+    if (node.Get() != root && InRigTable(MotionSkeletonBones, node->GetName()) && !node->IsSelfOrAncestor(root))
+      leftOut.push_back(node->GetName());
   }
   BoneHierarchyMap map;
   BuildBasicBodyHierarchy(map);
