@@ -155,8 +155,10 @@ bool BuildScene(CMaxDrn& context, const ExportChoices& choices, int ticksPerFram
       const bool motion = choices.contentType == 13 && option == 2;
       if (motion) {
         const std::vector<KT::WString> leftOut = FixupMotionSkeleton(context);
-        gaps = FindMotionClipGaps(context, leftOut, ticksPerFrame);
         context.BuildHierarchyKeyframes(ticksPerFrame);
+        // Only a sampled motion is told about: the sampling bounds, which
+        // cover every clip for every kept keyed bone, bound this walk too.
+        if (!context.samplingRefused) gaps = FindMotionClipGaps(context, leftOut, ticksPerFrame);
         context.BuildUvwAnimation(ticksPerFrame);
         rootName = u"KT_MotionRoot";
       } else {

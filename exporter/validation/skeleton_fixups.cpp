@@ -143,12 +143,15 @@ std::vector<MotionClipGap> FindMotionClipGaps(const CMaxDrn& context, const std:
   std::vector<MotionClipGap> gaps;
   KT::CNode* root = context.root.Get();
   if (root == nullptr) return gaps;
-  // The host transform controllers of the kept nodes, and of the left-out
-  // names that no kept node carries (a kept node of the name takes its
-  // keys, as the keyframe pass finds it).
+  // The host transform controllers of the kept nodes, and for each
+  // left-out name that no kept node carries, the controller of the first
+  // host node of that name (the passes match nodes by name, so the first
+  // stands for all; a kept node of the name takes the keys).
+  std::vector<KT::WString> names;
+  std::map<KT::WString, Control*> lost;
+  for (const KT::WString& name : leftOut)
+    if (lost.try_emplace(name, nullptr).second) names.push_back(name);
   std::vector<Control*> kept;
-  std::map<KT::WString, std::vector<Control*>> lost;
-  for (const KT::WString& name : leftOut) lost.try_emplace(name);
   const ConvertedNodeIndex index(root);
   for (INode* inode : context.nodes) {
     Control* tm = inode->GetTMController();
@@ -156,8 +159,8 @@ std::vector<MotionClipGap> FindMotionClipGaps(const CMaxDrn& context, const std:
     KT::CNode* node = index.Find(inode);
     if (node != nullptr && node != root) {
       kept.push_back(tm);
-    } else if (auto entry = lost.find(ToWide(inode->GetName())); entry != lost.end() && node == nullptr) {
-      entry->second.push_back(tm);
+    } else if (auto entry = lost.find(ToWide(inode->GetName())); entry != lost.end() && entry->second == nullptr) {
+      entry->second = tm;
     }
   }
   const auto tick = [ticksPerFrame](int frame) {
@@ -169,6 +172,7 @@ std::vector<MotionClipGap> FindMotionClipGaps(const CMaxDrn& context, const std:
     const TimeValue first = tick(clip.From);
     const TimeValue last = tick(clip.To);
     const auto keyed = [first, last](Control* tm) {
+      if (tm == nullptr) return false;
       const Interval forever(TIME_NegInfinity, TIME_PosInfinity);
       Interval valid = forever;
       Matrix3 value;
@@ -180,14 +184,8 @@ std::vector<MotionClipGap> FindMotionClipGaps(const CMaxDrn& context, const std:
     };
     MotionClipGap gap;
     gap.clip = clip.Name;
-    for (const KT::WString& name : leftOut) {
-      // Several nodes may share a name; the name is told once.
-      const std::vector<Control*>& controls = lost.at(name);
-      std::vector<KT::WString>& told = gap.keyedBonesLeftOut;
-      if (std::find(told.begin(), told.end(), name) == told.end() &&
-          std::any_of(controls.begin(), controls.end(), keyed))
-        told.push_back(name);
-    }
+    for (const KT::WString& name : names)
+      if (keyed(lost.at(name))) gap.keyedBonesLeftOut.push_back(name);
     gap.noKeyedBone = std::none_of(kept.begin(), kept.end(), keyed);
     if (!gap.keyedBonesLeftOut.empty() || gap.noKeyedBone) gaps.push_back(std::move(gap));
   }

@@ -23,7 +23,7 @@ std::vector<KT::WString> FixupMotionSkeleton(CMaxDrn& context);
 struct MotionClipGap {
   KT::WString clip;
   // The bones of FixupMotionSkeleton's answer whose host node is keyed in
-  // the clip, in that answer's order.
+  // the clip, in that answer's order, each name once.
   std::vector<KT::WString> keyedBonesLeftOut;
   // No node left under the root is the converted node of a host node keyed
   // in the clip.
@@ -32,7 +32,8 @@ struct MotionClipGap {
 };
 
 // One entry per clip of the context that leaves something out, after
-// FixupMotionSkeleton answered `leftOut`. A host node is keyed in a clip
+// FixupMotionSkeleton answered `leftOut` (each name is told once, for the
+// first host node of that name). A host node is keyed in a clip
 // when its transform controller's value at the clip's first tick is not
 // valid through the clip's last tick (it changes within the clip); in a
 // clip of one tick, when that value is not valid for all time. A node is
