@@ -154,8 +154,8 @@ TEST_F(ExportRoad, ACharactersMotionTellsPerClipWhichKeyedBonesItLeavesOut) {
   // Each scene: KT_Hips keyed (or not) under the root or under a helper
   // that is no motion bone, KT_Neck > KT_NeckTwist01 (keyed or not), then
   // KT_Head under `headParent` (KT_Neck, a motion bone, or KT_NeckTwist01,
-  // which is none), keyed or holding one key. Clips: Walk over frames 0 to
-  // 30, and Pose, one frame.
+  // which is none), keyed or holding one key, and as many more heads beside
+  // it as `moreHeads`. Clips: Walk over frames 0 to 30, and Pose, one frame.
   const Quat turn(0.0f, 0.0f, 0.0871557f, 0.9961947f);
   const struct {
     const char* name;
@@ -164,19 +164,22 @@ TEST_F(ExportRoad, ACharactersMotionTellsPerClipWhichKeyedBonesItLeavesOut) {
     bool twistKeyed;
     const char* headParent;
     bool headKeyed;
+    int moreHeads;
     std::vector<MotionClipGap> gaps;
   } cases[] = {
-      {"the head under the neck", false, true, false, "KT_Neck", true, {}},
-      {"a keyed head under a twist bone", false, true, false, "KT_NeckTwist01", true,
+      {"the head under the neck", false, true, false, "KT_Neck", true, 0, {}},
+      {"a keyed head under a twist bone", false, true, false, "KT_NeckTwist01", true, 0,
+       {{u"Walk", {u"KT_Head"}, false}, {u"Pose", {u"KT_Head"}, false}}},
+      {"three keyed heads under a twist bone, named once", false, true, false, "KT_NeckTwist01", true, 2,
        {{u"Walk", {u"KT_Head"}, false}, {u"Pose", {u"KT_Head"}, false}}},
       // The keyed twist bone leaves for its own name: it is no motion bone.
-      {"a keyed head under a keyed twist bone", false, true, true, "KT_NeckTwist01", true,
+      {"a keyed head under a keyed twist bone", false, true, true, "KT_NeckTwist01", true, 0,
        {{u"Walk", {u"KT_Head"}, false}, {u"Pose", {u"KT_Head"}, false}}},
-      {"a head of one key under a twist bone", false, true, false, "KT_NeckTwist01", false, {}},
-      {"no keyed bone kept", false, false, false, "KT_NeckTwist01", true,
+      {"a head of one key under a twist bone", false, true, false, "KT_NeckTwist01", false, 0, {}},
+      {"no keyed bone kept", false, false, false, "KT_NeckTwist01", true, 0,
        {{u"Walk", {u"KT_Head"}, true}, {u"Pose", {u"KT_Head"}, true}}},
-      {"nothing keyed", false, false, false, "KT_Neck", false, {{u"Walk", {}, true}, {u"Pose", {}, true}}},
-      {"the hips under a helper", true, true, false, "KT_Neck", true,
+      {"nothing keyed", false, false, false, "KT_Neck", false, 0, {{u"Walk", {}, true}, {u"Pose", {}, true}}},
+      {"the hips under a helper", true, true, false, "KT_Neck", true, 0,
        {{u"Walk", {u"KT_Hips", u"KT_Head"}, true}, {u"Pose", {u"KT_Hips", u"KT_Head"}, true}}},
   };
   for (const auto& c : cases) {
@@ -192,9 +195,11 @@ TEST_F(ExportRoad, ACharactersMotionTellsPerClipWhichKeyedBonesItLeavesOut) {
     KT::Host::NodeBuilder twistNode = b.AddNode("KT_NeckTwist01", neck).Bone();
     if (c.twistKeyed) twistNode.RotationKey(0, Quat()).RotationKey(4800, turn);
     const int twist = twistNode.Index();
-    KT::Host::NodeBuilder head =
-        b.AddNode("KT_Head", std::string(c.headParent) == "KT_Neck" ? neck : twist).Bone().RotationKey(0, Quat());
-    if (c.headKeyed) head.RotationKey(4800, turn);
+    for (int k = 0; k <= c.moreHeads; ++k) {
+      KT::Host::NodeBuilder head =
+          b.AddNode("KT_Head", std::string(c.headParent) == "KT_Neck" ? neck : twist).Bone().RotationKey(0, Quat());
+      if (c.headKeyed) head.RotationKey(4800, turn);
+    }
     KT::Host::HostScene& scene = Open(b);
     const ExportOutcome outcome = RunExportRoad(Choices(13, 2, "Body"), &scene, &scene, false);
     EXPECT_EQ(outcome.stopped, ExportOutcome::Stop::kNone) << c.name;
