@@ -309,18 +309,23 @@ bool IsContentFile(const std::string& name) {
 // (an ancestor of each is not a motion bone) or keeps no keyed rig bone;
 // the files are written as they are.
 void PrintMotionGaps(const std::vector<MotionClipGap>& gaps) {
+  const auto quoted = [](std::string& line, const KT::WString& name) {
+    line.append(1, '"').append(KT::Platform::Utf16ToUtf8Lossy(name)).append(1, '"');
+  };
   for (const MotionClipGap& gap : gaps) {
-    std::string line = "drn export: motion \"" + KT::Platform::Utf16ToUtf8Lossy(gap.clip) + "\"";
+    std::string line = "drn export: motion ";
+    quoted(line, gap.clip);
     if (!gap.keyedBonesLeftOut.empty()) {
-      line += " leaves out the keyed bones";
+      line.append(" leaves out the keyed bones");
       const char* separator = " ";
       for (const KT::WString& bone : gap.keyedBonesLeftOut) {
-        line += separator + ("\"" + KT::Platform::Utf16ToUtf8Lossy(bone) + "\"");
+        line.append(separator);
+        quoted(line, bone);
         separator = ", ";
       }
-      line += ": an ancestor of each is not a motion bone";
+      line.append(": an ancestor of each is not a motion bone");
     }
-    if (gap.noKeyedBone) line += gap.keyedBonesLeftOut.empty() ? " holds no keyed rig bone" : "; it holds no keyed rig bone";
+    if (gap.noKeyedBone) line.append(gap.keyedBonesLeftOut.empty() ? " holds no keyed rig bone" : "; it holds no keyed rig bone");
     std::fprintf(stderr, "%s\n", line.c_str());
   }
 }
