@@ -49,9 +49,10 @@ void BuildMotionKeys(CMaxDrn& context, bool biped, int ticksPerFrame) {
 
 // The build steps of a content type; false when the conversion profile
 // cannot be read (nothing built). `option` is the export option, which a
-// motion (type 2) turns into "Animation Only".
+// motion (type 2) turns into "Animation Only". A character's motion fills
+// `gaps` with what its clips leave out.
 bool BuildScene(CMaxDrn& context, const ExportChoices& choices, int ticksPerFrame, const std::string& baseName,
-                int& option) {
+                int& option, std::vector<MotionClipGap>& gaps) {
   // Only the two types of the panel read a conversion profile.
   if (choices.contentType == 13 || choices.contentType == 14) {
     KT::Result result = KT::kOk;
@@ -153,8 +154,11 @@ bool BuildScene(CMaxDrn& context, const ExportChoices& choices, int ticksPerFram
       context.ApplyProfileToKeys();
       const bool motion = choices.contentType == 13 && option == 2;
       if (motion) {
-        FixupMotionSkeleton(context);
+        const std::vector<KT::WString> leftOut = FixupMotionSkeleton(context);
         context.BuildHierarchyKeyframes(ticksPerFrame);
+        // Only a sampled motion is told about: the sampling bounds, which
+        // cover every clip for every kept keyed bone, bound this walk too.
+        if (!context.samplingRefused) gaps = FindMotionClipGaps(context, leftOut, ticksPerFrame);
         context.BuildUvwAnimation(ticksPerFrame);
         rootName = u"KT_MotionRoot";
       } else {
@@ -273,7 +277,7 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
   outcome.sampleRate = context.sampleRate;
 
   int option = choices.exportOption;
-  if (!BuildScene(context, choices, ticksPerFrame, baseName, option)) {
+  if (!BuildScene(context, choices, ticksPerFrame, baseName, option, outcome.motionGaps)) {
     context.EndProgress();
     outcome.stopped = ExportOutcome::Stop::kProfile;
     return outcome;

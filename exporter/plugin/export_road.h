@@ -9,6 +9,7 @@
 
 #include "exporter/plugin/clip_list.h"
 #include "exporter/ui/export_settings.h"
+#include "exporter/validation/skeleton_fixups.h"
 
 #include "objectmodel/types.h"
 #include "platform/host/interface.h"
@@ -57,6 +58,9 @@ struct ExportOutcome {
   KT::Result saveResult = KT::kOk;  // the save step's code
   std::vector<ClipRecord> clips;    // the clip list the road worked with
   int sampleRate = 1;               // the key sampling rate the road worked with
+  // What each clip of a character's motion leaves out (FindMotionClipGaps);
+  // empty for every other export.
+  std::vector<MotionClipGap> motionGaps;
 };
 
 // Steps 4 to 15 of an export: context, progress, options, frame range,

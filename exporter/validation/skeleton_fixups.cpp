@@ -1,16 +1,24 @@
 #include "exporter/validation/skeleton_fixups.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
 #include <vector>
 
 #include "controllers/core/bone_skin_control.h"
 #include "controllers/core/keyframe_control.h"
 #include "controllers/core/rts_control.h"
+#include "exporter/convert/key_sampling.h"
+#include "exporter/convert/node_conversion.h"
 #include "exporter/plugin/max_drn.h"
+#include "exporter/plugin/plugin_paths.h"
 #include "exporter/validation/bone_hierarchy.h"
 #include "exporter/validation/rig_names.h"
 #include "objectmodel/affine_transform.h"
 #include "objectmodel/collectors.h"
+#include "platform/host/control.h"
+#include "platform/host/inode.h"
 #include "scene/geometry_data.h"
 #include "scene/tri_mesh.h"
 
@@ -105,9 +113,10 @@ void TurnHairMesh(KT::CNode* root) {
 
 }  // namespace
 
-void FixupMotionSkeleton(CMaxDrn& context) {
+std::vector<KT::WString> FixupMotionSkeleton(CMaxDrn& context) {
+  std::vector<KT::WString> leftOut;
   KT::CNode* root = context.root.Get();
-  if (root == nullptr) return;
+  if (root == nullptr) return leftOut;
   root->SetName(u"KT_MotionRoot");
   // Counted, so that a node stays alive until the walk is over even when
   // a subtree holding it was detached before.
@@ -118,9 +127,69 @@ void FixupMotionSkeleton(CMaxDrn& context) {
     if (node->GetName() == u"KT_MotionRoot" || InRigTable(MotionSkeletonBones, node->GetName())) continue;
     if (auto* parent = dynamic_cast<KT::CNode*>(node->GetParent())) parent->RemoveChild(node);
   }
+  // A motion bone whose node no longer reaches the root went with an ancestor.
+  for (const KT::CPointer<KT::CNode>& node : nodes) {
+    if (node.Get() != root && InRigTable(MotionSkeletonBones, node->GetName()) && !node->IsSelfOrAncestor(root))
+      leftOut.push_back(node->GetName());
+  }
   BoneHierarchyMap map;
   BuildBasicBodyHierarchy(map);
   OrderChildrenByTemplate(root, map);
+  return leftOut;
+}
+
+std::vector<MotionClipGap> FindMotionClipGaps(const CMaxDrn& context, const std::vector<KT::WString>& leftOut,
+                                              int ticksPerFrame) {
+  std::vector<MotionClipGap> gaps;
+  KT::CNode* root = context.root.Get();
+  if (root == nullptr) return gaps;
+  // The host transform controllers of the kept nodes, and for each
+  // left-out name that no kept node carries, the controller of the first
+  // host node of that name (the passes match nodes by name, so the first
+  // stands for all; a kept node of the name takes the keys).
+  std::vector<KT::WString> names;
+  std::map<KT::WString, Control*> lost;
+  for (const KT::WString& name : leftOut)
+    if (lost.try_emplace(name, nullptr).second) names.push_back(name);
+  std::vector<Control*> kept;
+  const ConvertedNodeIndex index(root);
+  for (INode* inode : context.nodes) {
+    Control* tm = inode->GetTMController();
+    if (tm == nullptr || inode->GetName() == nullptr) continue;
+    KT::CNode* node = index.Find(inode);
+    if (node != nullptr && node != root) {
+      kept.push_back(tm);
+    } else if (auto entry = lost.find(ToWide(inode->GetName())); entry != lost.end() && entry->second == nullptr) {
+      entry->second = tm;
+    }
+  }
+  const auto tick = [ticksPerFrame](int frame) {
+    const std::int64_t t = FrameToTick(frame, ticksPerFrame);
+    return static_cast<TimeValue>(std::clamp<std::int64_t>(t, std::numeric_limits<TimeValue>::min(),
+                                                           std::numeric_limits<TimeValue>::max()));
+  };
+  for (const ClipRecord& clip : context.clips) {
+    const TimeValue first = tick(clip.From);
+    const TimeValue last = tick(clip.To);
+    const auto keyed = [first, last](Control* tm) {
+      if (tm == nullptr) return false;
+      const Interval forever(TIME_NegInfinity, TIME_PosInfinity);
+      Interval valid = forever;
+      Matrix3 value;
+      tm->GetValue(first, &value, valid);
+      // A clip of one tick moves nothing; its bones count as keyed when
+      // their value changes at all.
+      if (first == last) return !(valid == forever);
+      return !(valid.InInterval(first) && valid.InInterval(last));
+    };
+    MotionClipGap gap;
+    gap.clip = clip.Name;
+    for (const KT::WString& name : names)
+      if (keyed(lost.at(name))) gap.keyedBonesLeftOut.push_back(name);
+    gap.noKeyedBone = std::none_of(kept.begin(), kept.end(), keyed);
+    if (!gap.keyedBonesLeftOut.empty() || gap.noKeyedBone) gaps.push_back(std::move(gap));
+  }
+  return gaps;
 }
 
 void FixupRigSkeleton(CMaxDrn& context) {

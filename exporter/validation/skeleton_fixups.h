@@ -4,13 +4,42 @@
 // of a full character. Both do nothing without a converted root.
 #pragma once
 
+#include <vector>
+
+#include "objectmodel/types.h"
+
 class CMaxDrn;
 
 // Renames the root "KT_MotionRoot", detaches (with its subtree) every
 // KT::CNode under it that is neither the root nor a motion skeleton bone,
 // last collected first, then orders the children by the basic body
-// template.
-void FixupMotionSkeleton(CMaxDrn& context);
+// template. Answers the names of the motion skeleton bones that left with
+// a detached ancestor, in collection order (a motion bone is never detached
+// for its own name, so these are the bones a motion loses by its shape).
+std::vector<KT::WString> FixupMotionSkeleton(CMaxDrn& context);
+
+// What one clip of a motion leaves out, for the user to be told; the files
+// are written as they are whatever it holds.
+struct MotionClipGap {
+  KT::WString clip;
+  // The bones of FixupMotionSkeleton's answer whose host node is keyed in
+  // the clip, in that answer's order, each name once.
+  std::vector<KT::WString> keyedBonesLeftOut;
+  // No node left under the root is the converted node of a host node keyed
+  // in the clip.
+  bool noKeyedBone = false;
+  bool operator==(const MotionClipGap&) const = default;
+};
+
+// One entry per clip of the context that leaves something out, after
+// FixupMotionSkeleton answered `leftOut` (each name is told once, for the
+// first host node of that name). A host node is keyed in a clip
+// when its transform controller's value at the clip's first tick is not
+// valid through the clip's last tick (it changes within the clip); in a
+// clip of one tick, when that value is not valid for all time. A node is
+// matched to its converted node by name, as every pass does.
+std::vector<MotionClipGap> FindMotionClipGaps(const CMaxDrn& context, const std::vector<KT::WString>& leftOut,
+                                              int ticksPerFrame);
 
 // Rebuilds the neck chain, turns the hair mesh and orders the children:
 // 1. KT_NeckTwist01 (T1) takes its parent's Basis and a copy of the

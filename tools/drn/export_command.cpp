@@ -25,6 +25,7 @@
 #include "platform/host/description_file.h"
 #include "platform/host/host_scene.h"
 #include "platform/host/plugin_runner.h"
+#include "platform/text_encoding.h"
 #include "platform/ui/ui_script.h"
 #include "platform/ui/wnd.h"
 #include "tools/drn/commands.h"
@@ -304,6 +305,31 @@ bool IsContentFile(const std::string& name) {
   return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* e) { return ext == e; });
 }
 
+// One line per clip of a character's motion that leaves keyed bones out
+// (an ancestor of each is not a motion bone) or keeps no keyed rig bone;
+// the files are written as they are.
+void PrintMotionGaps(const std::vector<MotionClipGap>& gaps) {
+  const auto quoted = [](std::string& line, const KT::WString& name) {
+    line.append(1, '"').append(KT::Platform::Utf16ToUtf8Lossy(name)).append(1, '"');
+  };
+  for (const MotionClipGap& gap : gaps) {
+    std::string line = "drn export: motion ";
+    quoted(line, gap.clip);
+    if (!gap.keyedBonesLeftOut.empty()) {
+      line.append(" leaves out the keyed bones");
+      const char* separator = " ";
+      for (const KT::WString& bone : gap.keyedBonesLeftOut) {
+        line.append(separator);
+        quoted(line, bone);
+        separator = ", ";
+      }
+      line.append(": an ancestor of each is not a motion bone");
+    }
+    if (gap.noKeyedBone) line.append(gap.keyedBonesLeftOut.empty() ? " holds no keyed rig bone" : "; it holds no keyed rig bone");
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
 int PrintAbout() {
   const PluginEntryPoints plugin = OstrelMaxExpEntryPoints();
   std::printf("description %s\n", plugin.LibDescription != nullptr ? plugin.LibDescription() : "");
@@ -431,6 +457,8 @@ int RunExport(int argc, char** argv) {
     out << text;
   }
   script.Clear();
+  const ExportOutcome& outcome = LastExportOutcome();
+  if (ran && outcome.stopped == ExportOutcome::Stop::kNone) PrintMotionGaps(outcome.motionGaps);
 
   int written = 0;
   for (const auto& [name, time] : after) {
@@ -444,7 +472,6 @@ int RunExport(int argc, char** argv) {
     std::fprintf(stderr, "drn export: the plug-in could not be run\n");
     return 1;
   }
-  const ExportOutcome& outcome = LastExportOutcome();
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(outcome.saveResult));
   if (written == 0) {

@@ -150,6 +150,66 @@ TEST_F(ExportRoad, OnlyAModelIsValidated) {
   EXPECT_EQ(Written(), std::vector<std::string>{"Body.zMotion"});
 }
 
+TEST_F(ExportRoad, ACharactersMotionTellsPerClipWhichKeyedBonesItLeavesOut) {
+  // Each scene: KT_Hips keyed (or not) under the root or under a helper
+  // that is no motion bone, KT_Neck > KT_NeckTwist01 (keyed or not), then
+  // KT_Head under `headParent` (KT_Neck, a motion bone, or KT_NeckTwist01,
+  // which is none), keyed or holding one key, and as many more heads beside
+  // it as `moreHeads`. Clips: Walk over frames 0 to 30, and Pose, one frame.
+  const Quat turn(0.0f, 0.0f, 0.0871557f, 0.9961947f);
+  const struct {
+    const char* name;
+    bool hipsUnderHelper;
+    bool hipsKeyed;
+    bool twistKeyed;
+    const char* headParent;
+    bool headKeyed;
+    int moreHeads;
+    std::vector<MotionClipGap> gaps;
+  } cases[] = {
+      {"the head under the neck", false, true, false, "KT_Neck", true, 0, {}},
+      {"a keyed head under a twist bone", false, true, false, "KT_NeckTwist01", true, 0,
+       {{u"Walk", {u"KT_Head"}, false}, {u"Pose", {u"KT_Head"}, false}}},
+      {"three keyed heads under a twist bone, named once", false, true, false, "KT_NeckTwist01", true, 2,
+       {{u"Walk", {u"KT_Head"}, false}, {u"Pose", {u"KT_Head"}, false}}},
+      // The keyed twist bone leaves for its own name: it is no motion bone.
+      {"a keyed head under a keyed twist bone", false, true, true, "KT_NeckTwist01", true, 0,
+       {{u"Walk", {u"KT_Head"}, false}, {u"Pose", {u"KT_Head"}, false}}},
+      {"a head of one key under a twist bone", false, true, false, "KT_NeckTwist01", false, 0, {}},
+      {"no keyed bone kept", false, false, false, "KT_NeckTwist01", true, 0,
+       {{u"Walk", {u"KT_Head"}, true}, {u"Pose", {u"KT_Head"}, true}}},
+      {"nothing keyed", false, false, false, "KT_Neck", false, 0, {{u"Walk", {}, true}, {u"Pose", {}, true}}},
+      {"the hips under a helper", true, true, false, "KT_Neck", true, 0,
+       {{u"Walk", {u"KT_Hips", u"KT_Head"}, true}, {u"Pose", {u"KT_Hips", u"KT_Head"}, true}}},
+  };
+  for (const auto& c : cases) {
+    UiScript::Current().Clear();
+    SceneBuilder b;
+    b.HostFolder(KT_BUILT_HOST_FOLDER).TicksPerFrame(160).Range(0, 9600);
+    b.StringProperty(u"Ostrel_G5_Human_MClip", "Walk&#%0 to 30*;@Pose&#%40 to 40*;@");
+    const int helper = c.hipsUnderHelper ? b.AddNode("Bip01").Index() : -1;
+    KT::Host::NodeBuilder hips = b.AddNode("KT_Hips", helper).Bone().Controller(KT::Host::ControllerKind::kPrs, 448);
+    hips.PositionKey(0, Point3(0, 0, 95));
+    if (c.hipsKeyed) hips.PositionKey(9600, Point3(0, 10, 95));
+    const int neck = b.AddNode("KT_Neck", hips.Index()).Bone().Index();
+    KT::Host::NodeBuilder twistNode = b.AddNode("KT_NeckTwist01", neck).Bone();
+    if (c.twistKeyed) twistNode.RotationKey(0, Quat()).RotationKey(4800, turn);
+    const int twist = twistNode.Index();
+    for (int k = 0; k <= c.moreHeads; ++k) {
+      KT::Host::NodeBuilder head =
+          b.AddNode("KT_Head", std::string(c.headParent) == "KT_Neck" ? neck : twist).Bone().RotationKey(0, Quat());
+      if (c.headKeyed) head.RotationKey(4800, turn);
+    }
+    KT::Host::HostScene& scene = Open(b);
+    const ExportOutcome outcome = RunExportRoad(Choices(13, 2, "Body"), &scene, &scene, false);
+    EXPECT_EQ(outcome.stopped, ExportOutcome::Stop::kNone) << c.name;
+    EXPECT_EQ(outcome.motionGaps, c.gaps) << c.name;
+    // The files are written all the same.
+    EXPECT_EQ(Written(), (std::vector<std::string>{"Pose.zMotion", "Walk.zMotion"})) << c.name;
+    for (const auto& e : std::filesystem::directory_iterator(out_.Native())) std::filesystem::remove(e.path());
+  }
+}
+
 TEST_F(ExportRoad, TheExampleCharacterIsWrittenWithTheExtensionOfItsType) {
   // The host's file type says face; the panel's content type decides.
   KT::Host::HostScene& scene = OpenExample("g5_character.xml");

@@ -240,4 +240,25 @@ TEST(FixupMotionSkeleton, KeepsExactlyTheMotionBonesInTemplateOrder) {
   EXPECT_EQ(twist->GetParent(), nullptr);
 }
 
+TEST(FixupMotionSkeleton, AnswersTheMotionBonesThatLeftWithAnAncestor) {
+  // KT_Hips > {KT_Neck > KT_NeckTwist01 > KT_Head > KT_HeadNub,
+  // Bip01 Footsteps > KT_L_Thigh > KT_L_Calf}: the twist bone and the
+  // footsteps are no motion bones and take the head, the thigh and the
+  // calf with them; the nub leaves for its own name and is not answered.
+  CMaxDrn context(nullptr, nullptr, false);
+  context.root = Bone(u"Bip01", nullptr);
+  KT::CPointer<KT::CNode> hips = Bone(u"KT_Hips", context.root.Get());
+  KT::CPointer<KT::CNode> neck = Bone(u"KT_Neck", hips.Get());
+  KT::CPointer<KT::CNode> twist = Bone(u"KT_NeckTwist01", neck.Get());
+  KT::CPointer<KT::CNode> head = Bone(u"KT_Head", twist.Get());
+  Bone(u"KT_HeadNub", head.Get());
+  KT::CPointer<KT::CNode> footsteps = Bone(u"Bip01 Footsteps", hips.Get());
+  KT::CPointer<KT::CNode> thigh = Bone(u"KT_L_Thigh", footsteps.Get());
+  Bone(u"KT_L_Calf", thigh.Get());
+
+  EXPECT_EQ(FixupMotionSkeleton(context), (SkeletonFixupsNames{u"KT_Head", u"KT_L_Thigh", u"KT_L_Calf"}));
+  EXPECT_EQ(SkeletonFixupsChildNames(*hips), SkeletonFixupsNames{u"KT_Neck"});
+  EXPECT_TRUE(SkeletonFixupsChildNames(*neck).empty());
+}
+
 }  // namespace
