@@ -24,10 +24,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/image_bytes.h"
-#include "support/temp_folder.h"
 #include "objectmodel/raw_data.h"
 #include "objectmodel/stream.h"
+#include "support/image_bytes.h"
+#include "support/temp_folder.h"
 #include "tools/drn/commands.h"
 #include "tools/drn/scene_file.h"
 
@@ -97,26 +97,28 @@ ChildEnd RunInChild(int (*verb)(int, char**), std::vector<std::string> args, rli
 // tree data, a scene of a few hundred bytes and a 64 x 48 picture. Answers
 // the path of `name` in their folder.
 std::string Input(const std::string& name) {
-  static const TempFolder* folder = [] {
-    auto* made = new TempFolder;  // kept for the whole run
-    RunInChild(RunSample, {made->Native("sample.drn")});
-    RunInChild(RunSample, {"--tree", made->Native("tree.spt")});
+  // Removed when the test program ends; the children leave by _exit and
+  // never remove it.
+  static const TempFolder folder;
+  static const bool made = [] {
+    RunInChild(RunSample, {folder.Native("sample.drn")});
+    RunInChild(RunSample, {"--tree", folder.Native("tree.spt")});
     // A scene of one raw-data root, a few hundred bytes: its whole write
-    // waits in the stream's buffer until the file is closed.
+    // waits in the buffers until the file is closed.
     KT::CStream small;
     KT::CPointer<KT::CRawData> record(new KT::CRawData());
     record->SetName(u"Small");
     small.AddRootObject(record.Get());
-    SaveSceneFile(made->Native("small.drn"), KT::CStream::kAllSections, small);
+    SaveSceneFile(folder.Native("small.drn"), KT::CStream::kAllSections, small);
     KT::test::BmpHeader header;
     header.width = 64;
     header.height = 48;
     const std::vector<KT::u8> body(64 * 3 * 48, 0x5A);
     const std::vector<KT::u8> bmp = KT::test::BmpFile(header, {}, body);
-    made->WriteFile("picture.bmp", std::string(bmp.begin(), bmp.end()));
-    return made;
+    folder.WriteFile("picture.bmp", std::string(bmp.begin(), bmp.end()));
+    return folder.Valid();
   }();
-  return folder->Native(name);
+  return made ? folder.Native(name) : std::string();
 }
 
 const std::string kScene = std::string(KT_EXAMPLE_SCENES_DIR) + "/g5_character.xml";
