@@ -32,20 +32,35 @@ Result CFileIo::OpenWrite(const WString& path) {
   Close();
   if (path.empty()) return kErrInvalidArg;
   path_ = path;
-  file_ = Platform::OpenFile(path, Platform::FileMode::kWrite);
-  if (file_ == nullptr) return kErrTreeData;
+  if (!writer_.Open(std::u16string_view(path))) return kErrTreeData;
+  file_ = writer_.Stream();
   reading_ = false;
   return kOk;
 }
 
 Result CFileIo::Close() {
-  Platform::CloseFile(file_);
+  Result result = kOk;
+  if (reading_) {
+    Platform::CloseFile(file_);
+  } else if (file_ != nullptr && !writer_.Commit()) {
+    // The bytes that did not reach the device make the file incomplete; the
+    // writer has kept the old target, and the caller must hear of it.
+    result = kErrStream;
+  }
   file_ = nullptr;
   reading_ = false;
   size_ = 0;
   position_ = 0;
   written_ = 0;
-  return kOk;
+  return result;
+}
+
+void CFileIo::Discard() {
+  if (file_ != nullptr && !reading_) {
+    writer_.Abandon();
+    file_ = nullptr;
+  }
+  Close();
 }
 
 bool CFileIo::IsEof() const { return position_ >= size_; }
@@ -76,7 +91,7 @@ Result CFileIo::Write(const void* source, u32 count, u32 /*context*/) {
   if (count == 0) return kOk;
   if (source == nullptr) return kErrInvalidArg;
   if (file_ == nullptr || reading_) return kErrStream;
-  const std::size_t put = Platform::WriteFile(file_, source, count);
+  const std::size_t put = writer_.Write(source, count);
   written_ += static_cast<u32>(put);
   return put == count ? kOk : kErrStream;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "objectmodel/io_buffer.h"
+#include "platform/atomic_file_writer.h"
 
 namespace KT {
 
@@ -25,13 +26,23 @@ class CFileIo final : public CIoBuffer {
   //   does not fit 32 bits;
   // - kErrTreeData (0x80000006): the file cannot be opened (also a folder).
   Result OpenRead(const WString& path);
-  // Creates or truncates `path` for writing. A file already open is closed
-  // first; the path is stored.
+  // Starts writing `path`. A file already open is closed first; the path is
+  // stored. The bytes go to a temporary file beside the target, which Close
+  // puts in the target's place only when every byte reached the device: a
+  // failed or interrupted write leaves an existing file as it was (see
+  // Platform::AtomicFileWriter, also for links and devices).
   // - kErrInvalidArg: empty path;
-  // - kErrTreeData (0x80000006): the file cannot be created.
+  // - kErrTreeData (0x80000006): the file cannot be created (GetWriteError
+  //   says why).
   Result OpenWrite(const WString& path);
-  // Closes an open file; size, position and written become 0. Always kOk.
+  // Closes an open file; size, position and written become 0. A file open
+  // for writing is completed and replaces its target; when the flush, sync,
+  // close or rename fails the target stays as it was and the answer is
+  // kErrStream (GetWriteError says why). Otherwise kOk.
   Result Close();
+  // Closes a file open for writing without keeping what was written: the
+  // target stays as it was. A file open for reading is closed as by Close.
+  void Discard();
 
   bool IsOpen() const { return file_ != nullptr; }
   bool IsOpenForReading() const { return file_ != nullptr && reading_; }
@@ -41,6 +52,9 @@ class CFileIo final : public CIoBuffer {
   u32 GetWritten() const { return written_; }
   // The path given to the last open.
   const WString& GetPath() const { return path_; }
+  // The system's error number of the last failed open for writing, write or
+  // close (0 when none).
+  int GetWriteError() const { return writer_.Error(); }
 
   // position >= size (at once for an empty file, and when nothing is open).
   bool IsEof() const override;
@@ -70,6 +84,7 @@ class CFileIo final : public CIoBuffer {
 
  private:
   std::FILE* file_ = nullptr;
+  Platform::AtomicFileWriter writer_;
   bool reading_ = false;
   u32 size_ = 0;
   u32 position_ = 0;

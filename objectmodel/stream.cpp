@@ -622,6 +622,11 @@ void CStream::BeginSection() {
 // ---------------------------------------------------------------------------
 // Loading
 
+bool CStream::StartsWithSceneMark(const void* bytes, u32 count) {
+  if (bytes == nullptr || count < kMagicSize) return false;
+  return std::memcmp(bytes, kMagic, kMagicSize) == 0 || std::memcmp(bytes, kLegacyMagic, kMagicSize) == 0;
+}
+
 Result CStream::Load(u32 skipMask, u32 wantedMask) {
   if (device_ == nullptr) return kErrInvalidArg;
   ResetTables();

@@ -210,6 +210,9 @@ class CStream {
   Result CheckAvailable(u64 count, u64 elementSize) const;
 
   i32 GetFileVersion() const { return fileVersion_; }
+  // True when `bytes` begin with the mark of a scene file (either header
+  // form); Load refuses anything else with kErrNotFound.
+  static bool StartsWithSceneMark(const void* bytes, u32 count);
 
   // --- ids, versions, unresolved references --------------------------------
   // False when the id is already known in this section or save; else

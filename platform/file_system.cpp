@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/text_encoding.h"
 
@@ -53,9 +55,7 @@ bool SeekRelative(std::FILE* file, std::int64_t offset) {
   return fseeko(file, static_cast<off_t>(offset), SEEK_CUR) == 0;
 }
 
-void CloseFile(std::FILE* file) {
-  if (file != nullptr) std::fclose(file);
-}
+bool CloseFile(std::FILE* file) { return file == nullptr || std::fclose(file) == 0; }
 
 bool Exists(std::u16string_view path) {
   std::string native;
@@ -94,6 +94,43 @@ bool GetModifiedTime(std::u16string_view path, std::int64_t& seconds) {
   if (!ok) return false;
   seconds = static_cast<std::int64_t>(st.st_mtime);
   return true;
+}
+
+int CheckReadableFile(const std::string& path) {
+  if (path.empty()) return ENOENT;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int error = 0;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  }
+  close(fd);
+  return error;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, int& error) {
+  out.clear();
+  error = CheckReadableFile(path);
+  if (error != 0) return false;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    error = errno;
+    return false;
+  }
+  char chunk[65536];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) out.append(chunk, n);
+  if (std::ferror(file) != 0) error = errno != 0 ? errno : EIO;
+  std::fclose(file);
+  if (error != 0) out.clear();
+  return error == 0;
+}
+
+std::string DescribeFileError(int error) {
+  if (error == EISDIR) return "is a folder";
+  return std::strerror(error);
 }
 
 }  // namespace KT::Platform

@@ -35,8 +35,10 @@ std::size_t WriteFile(std::FILE* file, const void* source, std::size_t count);
 // Moves the file position by `offset` from the current one; false when the
 // system refuses (a target before the start, a stream that cannot seek).
 bool SeekRelative(std::FILE* file, std::int64_t offset);
-// Closes the file; null is ignored.
-void CloseFile(std::FILE* file);
+// Closes the file; null is ignored (true). False when the C library reports
+// a failure: buffered bytes that could not be written make the file
+// incomplete, so a writer must treat this as a failed write.
+bool CloseFile(std::FILE* file);
 
 // True when a file or folder exists at `path`.
 bool Exists(std::u16string_view path);
@@ -49,5 +51,17 @@ bool GetFileSize(std::u16string_view path, std::uint64_t& size);
 // The last-modification time of the file at `path` in whole seconds since
 // 1970-01-01 UTC; false when the file cannot be opened.
 bool GetModifiedTime(std::u16string_view path, std::int64_t& seconds);
+
+// Why `path` (UTF-8) cannot be read as a file: 0 when it is a regular file
+// that opens for reading, EISDIR for a folder, else the system's error
+// number (ENOENT, EACCES, ...).
+int CheckReadableFile(const std::string& path);
+// Reads the whole regular file at `path` (UTF-8) into `out`. False with the
+// system's error number in `error` (EISDIR for a folder); `out` is then
+// empty.
+bool ReadWholeFile(const std::string& path, std::string& out, int& error);
+// The reason for an error number in a user's words: "is a folder" for
+// EISDIR, the system's text otherwise.
+std::string DescribeFileError(int error);
 
 }  // namespace KT::Platform

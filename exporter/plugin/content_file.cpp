@@ -17,7 +17,6 @@
 #include "objectmodel/raw_data.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/version_data.h"
-#include "platform/file_system.h"
 #include "platform/ui/ui_script.h"
 #include "render/images/image.h"
 
@@ -104,15 +103,15 @@ void CMaxDrn::SaveContentFile(KT::Result& result, const KT::WString& path, KT::C
     stream.SetDevice(&file);
     r = WriteContent(stream, object, gesture, thumbnail.Get());
   }
-  file.Close();
   if (KT::Failed(r)) {
-    // What the device holds is no content file: nothing is left behind
-    // that a reader could take for one.
-    KT::Platform::RemoveFile(path);
+    // What the device holds is no content file: it never takes the place
+    // of the file an earlier export left at the path.
+    file.Discard();
     result = r;
     return;
   }
-  result = KT::kOk;
+  // A failed flush or close leaves an incomplete file: the old one stays.
+  result = file.Close();
 }
 
 void CMaxDrn::SaveFile(KT::Result& result, const std::string& targetPath) {

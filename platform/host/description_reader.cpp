@@ -18,6 +18,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "platform/file_system.h"
 #include "platform/host/description_file.h"
 #include "platform/host/host_scene.h"
 #include "platform/host/physique_interface.h"
@@ -1133,14 +1134,12 @@ bool ParseDescription(const std::string& text, const std::string& folder, SceneD
 }
 
 bool ReadDescriptionFile(const std::string& path, SceneDescription& out, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot open " + path;
-    return false;
-  }
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    error = "cannot read " + path;
+  // A folder, a missing file or one the user may not read is named as such
+  // (the callers put the path before the reason).
+  std::string text;
+  int readError = 0;
+  if (!Platform::ReadWholeFile(path, text, readError)) {
+    error = Platform::DescribeFileError(readError);
     return false;
   }
   std::string folder = std::filesystem::path(path).parent_path().string();

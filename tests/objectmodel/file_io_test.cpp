@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -111,6 +113,44 @@ TEST_F(FileIoTest, OpenWriteFailures) {
   EXPECT_EQ(io.OpenWrite(dir_.Wide("none/out.scn")), kErrTreeData);
   EXPECT_FALSE(io.IsOpen());
   EXPECT_EQ(io.OpenWrite(dir_.Wide()), kErrTreeData);  // a folder
+}
+
+TEST_F(FileIoTest, FailedFlushAtCloseIsAFailedWrite) {
+  CFileIo io;
+  ASSERT_EQ(io.OpenWrite(u"/dev/full"), kOk);
+  // Small writes wait in the buffer and succeed; the device refuses them
+  // when the close flushes them.
+  ASSERT_EQ(io.Write("_KTVusk", 7, 0), kOk);
+  EXPECT_EQ(io.Close(), kErrStream);
+  EXPECT_EQ(io.GetWriteError(), ENOSPC);
+  EXPECT_FALSE(io.IsOpen());
+  EXPECT_EQ(io.Close(), kOk);  // nothing left to close
+}
+
+TEST_F(FileIoTest, DiscardedWriteLeavesTheOldFile) {
+  dir_.WriteFile("kept.scn", "old scene");
+  CFileIo io;
+  ASSERT_EQ(io.OpenWrite(dir_.Wide("kept.scn")), kOk);
+  ASSERT_EQ(io.Write("partial", 7, 0), kOk);
+  io.Discard();
+  EXPECT_FALSE(io.IsOpen());
+  EXPECT_EQ(Contents(dir_.Native("kept.scn")), "old scene");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Native()), {}), 1);
+}
+
+TEST_F(FileIoTest, FileOpenForReadingCanBeRewritten) {
+  dir_.WriteFile("same.scn", "before");
+  CFileIo in;
+  CFileIo out;
+  ASSERT_EQ(in.OpenRead(dir_.Wide("same.scn")), kOk);
+  ASSERT_EQ(out.OpenWrite(dir_.Wide("same.scn")), kOk);
+  ASSERT_EQ(out.Write("after!", 6, 0), kOk);
+  ASSERT_EQ(out.Close(), kOk);
+  // The reader keeps the file it opened until it is done.
+  char got[6] = {};
+  ASSERT_EQ(in.Read(got, sizeof got, 6, 0), kOk);
+  EXPECT_EQ(std::string(got, 6), "before");
+  EXPECT_EQ(Contents(dir_.Native("same.scn")), "after!");
 }
 
 TEST_F(FileIoTest, ReopeningClosesTheFirstFile) {

@@ -3,6 +3,10 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
@@ -132,6 +136,45 @@ TEST(FileSystem, NonAsciiFileNamesRoundTrip) {
   CloseFile(out);
   EXPECT_TRUE(Exists(path));
   EXPECT_TRUE(std::filesystem::exists(dir.Native("m\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80.bin")));
+}
+
+TEST(FileSystem, CloseAnswersTheFailureOfTheLastFlush) {
+  std::FILE* out = OpenFile(u"/dev/full", FileMode::kWrite);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(WriteFile(out, "abc", 3), 3u);  // buffered
+  EXPECT_FALSE(CloseFile(out));
+  EXPECT_TRUE(CloseFile(nullptr));
+}
+
+TEST(FileSystem, WholeFileReadNamesWhyItFails) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("data.txt", "some text");
+  dir.WriteFile("empty.txt", "");
+  dir.MakeFolder("folder");
+  const struct {
+    std::string relative;
+    int error;
+    std::string text;
+    std::string reason;
+  } cases[] = {
+      {"data.txt", 0, "some text", ""},
+      {"empty.txt", 0, "", ""},
+      {"folder", EISDIR, "", "is a folder"},
+      {"missing.txt", ENOENT, "", "No such file or directory"},
+      {"data.txt/inner", ENOTDIR, "", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    std::string text = "stale";
+    int error = -1;
+    EXPECT_EQ(ReadWholeFile(dir.Native(c.relative), text, error), c.error == 0) << c.relative;
+    EXPECT_EQ(error, c.error) << c.relative;
+    EXPECT_EQ(CheckReadableFile(dir.Native(c.relative)), c.error) << c.relative;
+    EXPECT_EQ(text, c.text) << c.relative;
+    if (c.error != 0) {
+      EXPECT_EQ(DescribeFileError(c.error), c.reason);
+    }
+  }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ int RunEval(int argc, char** argv) {
   if (KT::Failed(r)) return FinishWithResult(r);
   KT::CSpatial* root = KT::DynamicCast<KT::CSpatial>(scene.stream.GetRootObject(0));
   if (root == nullptr) {
-    std::printf("the first root is not a spatial object\n");
+    std::fprintf(stderr, "error: %s: the first root is not a spatial object\n", argv[0]);
     return FinishWithResult(KT::kErrNotFound);
   }
   // Loading reseeds the generator from the clock (particle controllers do
@@ -105,7 +105,7 @@ int RunEval(int argc, char** argv) {
     root->CollectAnimated(animated);
     for (KT::CDorun* object : animated) std::fputs(KT::DescribeObject(*object, false, 1).c_str(), stdout);
   }
-  return FinishWithResult(r);
+  return FinishWithResult(r, argv[0]);
 }
 
 }  // namespace drn

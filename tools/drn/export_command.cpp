@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <new>
@@ -22,6 +21,8 @@
 #include "exporter/plugin/ostrel_max_exp_class_desc.h"
 #include "exporter/ui/export_settings.h"
 #include "exporter/ui/ostrel_max_exp_dlg.h"
+#include "platform/atomic_file_writer.h"
+#include "platform/file_system.h"
 #include "platform/host/description_file.h"
 #include "platform/host/host_scene.h"
 #include "platform/host/plugin_runner.h"
@@ -445,6 +446,7 @@ int RunExport(int argc, char** argv) {
     if (e.kind == KT::Host::ProgressEvent::Kind::kUpdate) std::fprintf(stderr, "%3d%% %s\n", e.percent, e.text.c_str());
   }
   std::string lastError;
+  bool reportFailed = false;
   for (const RecordedMessage& m : script.Messages()) {
     std::fprintf(stderr, "%s: %s\n", m.caption.c_str(), m.text.c_str());
     if (m.caption == "Error") lastError = m.text;
@@ -453,8 +455,11 @@ int RunExport(int argc, char** argv) {
     const std::string text = "Critical Errors:\n" + critical + "\nWarnings:\n" + warnings + "\n";
     std::fprintf(stderr, "%s", text.c_str());
     const std::string path = (std::filesystem::path(a.out) / (a.name + ".validation.txt")).string();
-    std::ofstream out(path, std::ios::binary);
-    out << text;
+    int error = 0;
+    if (!KT::Platform::WriteWholeFileAtomically(path, text.data(), text.size(), &error)) {
+      std::fprintf(stderr, "drn export: cannot write %s: %s\n", path.c_str(), KT::Platform::DescribeFileError(error).c_str());
+      reportFailed = true;
+    }
   }
   script.Clear();
   const ExportOutcome& outcome = LastExportOutcome();
@@ -472,6 +477,7 @@ int RunExport(int argc, char** argv) {
     std::fprintf(stderr, "drn export: the plug-in could not be run\n");
     return 1;
   }
+  if (reportFailed) return 1;
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(outcome.saveResult));
   if (written == 0) {

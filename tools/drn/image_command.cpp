@@ -1,10 +1,12 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/atomic_file_writer.h"
+#include "platform/file_system.h"
 #include "platform/text_encoding.h"
 #include "render/images/image_codec.h"
 #include "render/images/pixel_buffer.h"
@@ -17,20 +19,41 @@ namespace {
 
 // Files are read and written through the codec bridge; the extension
 // decides the format ("image format not recognised" for an unknown one).
+// A failure gets one line on stderr naming the file and the reason.
 KT::Result ReadImage(const std::string& path, KT::KTImage& image) {
+  const std::string unreadable = DescribeUnreadableFile(path);
+  if (!unreadable.empty()) {
+    ReportFileError("read", path, unreadable);
+    return KT::kErrTreeData;
+  }
   const std::u16string wide = KT::Platform::Utf8ToUtf16Lossy(path);
-  return KT::DecodeImageFile(image, nullptr, wide.c_str());
+  const KT::Result r = KT::DecodeImageFile(image, nullptr, wide.c_str());
+  if (KT::Failed(r)) {
+    const bool known = r == KT::kErrImageFormat || r == KT::kErrOutOfMemory || r == KT::kErrFileSize;
+    ReportFileError("read", path, known ? KT::DescribeResult(r) : "not an image");
+  }
+  return r;
 }
 
 KT::Result WriteImage(const std::string& path, KT::KTImage& image) {
+  // A folder is named as one before its name is taken for a format.
+  if (KT::Platform::CheckReadableFile(path) == EISDIR) {
+    ReportFileError("write", path, KT::Platform::DescribeFileError(EISDIR));
+    return KT::kErrTreeData;
+  }
   const KT::u32 format = KT::GetImageFormatFromPath(path);
-  if (format == KT::ImageFormat::kNone) return KT::kErrImageFormat;
   KT::CBuffer<char> bytes;
-  const KT::Result r = KT::EncodeImageFile(image, format, bytes);
-  if (KT::Failed(r)) return r;
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.GetData(), static_cast<std::streamsize>(bytes.GetCount()));
-  return out ? KT::kOk : KT::kErrTreeData;
+  KT::Result r = format == KT::ImageFormat::kNone ? KT::kErrImageFormat : KT::EncodeImageFile(image, format, bytes);
+  if (KT::Failed(r)) {
+    ReportFileError("write", path, KT::DescribeResult(r));
+    return r;
+  }
+  int error = 0;
+  if (!KT::Platform::WriteWholeFileAtomically(path, bytes.GetData(), bytes.GetCount(), &error)) {
+    ReportFileError("write", path, KT::Platform::DescribeFileError(error));
+    return KT::kErrTreeData;
+  }
+  return KT::kOk;
 }
 
 bool ParsePair(const char* text, char separator, int& a, int& b) {
@@ -98,19 +121,19 @@ int RunImage(int argc, char** argv) {
   }
   KT::KTImage image;
   KT::Result r = ReadImage(input, image);
+  if (KT::Failed(r)) return FinishWithResult(r);
   // The layout changes first, so resizing and writing work on it.
-  if (KT::Succeeded(r) && layout >= 0) r = KT::PixelBuffer::Convert(image, nullptr, static_cast<KT::u32>(layout));
+  if (layout >= 0) r = KT::PixelBuffer::Convert(image, nullptr, static_cast<KT::u32>(layout));
   if (KT::Succeeded(r) && (resizeW != 0 || resizeH != 0)) r = KT::PixelBuffer::Resize(image, nullptr, resizeW, resizeH);
-  if (KT::Succeeded(r)) {
-    std::printf("image %d x %d layout %u dpi %d %d\n", image.Width, image.Height, image.Layout, image.DpiX, image.DpiY);
-    for (const auto& [x, y] : pixels) {
-      if (x < 0 || y < 0 || x >= image.Width || y >= image.Height) {
-        std::printf("pixel %d %d: outside the image\n", x, y);
-        r = KT::kErrOutOfRange;
-        continue;
-      }
-      PrintPixel(image, x, y);
+  if (KT::Failed(r)) return FinishWithResult(r, input);
+  std::printf("image %d x %d layout %u dpi %d %d\n", image.Width, image.Height, image.Layout, image.DpiX, image.DpiY);
+  for (const auto& [x, y] : pixels) {
+    if (x < 0 || y < 0 || x >= image.Width || y >= image.Height) {
+      std::printf("pixel %d %d: outside the image\n", x, y);
+      r = KT::kErrOutOfRange;
+      continue;
     }
+    PrintPixel(image, x, y);
   }
   if (KT::Succeeded(r) && !output.empty()) r = WriteImage(output, image);
   return FinishWithResult(r);

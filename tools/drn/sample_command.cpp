@@ -5,6 +5,8 @@
 #include "examples/sample_scene.h"
 #include "examples/sample_tree.h"
 #include "objectmodel/stream.h"
+#include "platform/atomic_file_writer.h"
+#include "platform/file_system.h"
 #include "tools/drn/commands.h"
 #include "tools/drn/scene_file.h"
 
@@ -13,14 +15,13 @@ namespace drn {
 int RunSample(int argc, char** argv) {
   if (argc == 2 && std::string(argv[0]) == "--tree") {
     const std::vector<std::uint8_t> tree = KT::BuildSampleTree();
-    std::FILE* out = tree.empty() ? nullptr : std::fopen(argv[1], "wb");
-    if (out == nullptr) {
-      std::fprintf(stderr, "error: cannot write %s\n", argv[1]);
+    int error = 0;
+    if (tree.empty()) {
+      ReportFileError("write", argv[1], "the example tree cannot be built");
       return 1;
     }
-    const bool written = std::fwrite(tree.data(), 1, tree.size(), out) == tree.size();
-    if (std::fclose(out) != 0 || !written) {
-      std::fprintf(stderr, "error: cannot write %s\n", argv[1]);
+    if (!KT::Platform::WriteWholeFileAtomically(argv[1], tree.data(), tree.size(), &error)) {
+      ReportFileError("write", argv[1], KT::Platform::DescribeFileError(error));
       return 1;
     }
     return 0;
@@ -31,8 +32,8 @@ int RunSample(int argc, char** argv) {
   }
   KT::CStream stream;
   KT::Result r = KT::BuildSampleScene(stream);
-  if (KT::Succeeded(r)) r = SaveSceneFile(argv[0], KT::CStream::kAllSections, stream);
-  return FinishWithResult(r);
+  if (KT::Failed(r)) return FinishWithResult(r, argv[0]);
+  return FinishWithResult(SaveSceneFile(argv[0], KT::CStream::kAllSections, stream));
 }
 
 }  // namespace drn

@@ -1,37 +1,16 @@
 #include "tools/drn/scene_file.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "library/register_library_classes.h"
 #include "objectmodel/custom_data.h"
 #include "objectmodel/string_helpers.h"
+#include "platform/file_system.h"
 #include "render/images/image_factory.h"
 
 namespace drn {
-
-namespace {
-
-// Why a file cannot be opened for reading, in the system's words.
-std::string DescribeOpenFailure(const std::string& path) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (error) return error.message();
-  if (std::filesystem::is_directory(status)) return "is a folder";
-  errno = 0;
-  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-    std::fclose(file);
-    const auto size = std::filesystem::file_size(path, error);
-    if (!error && size > 0xFFFFFFFFull) return "larger than 4 GB";
-    return "cannot be read";
-  }
-  return std::strerror(errno);
-}
-
-}  // namespace
 
 void RegisterAllClasses() {
   static bool done = false;
@@ -42,34 +21,74 @@ void RegisterAllClasses() {
   KT::RegisterLibraryClasses();
 }
 
+void ReportFileError(const char* action, const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "error: cannot %s %s: %s\n", action, path.c_str(), reason.c_str());
+}
+
+std::string DescribeUnreadableFile(const std::string& path) {
+  if (const int error = KT::Platform::CheckReadableFile(path)) return KT::Platform::DescribeFileError(error);
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) return error.message();
+  if (size == 0) return "empty file";
+  if (size > 0xFFFFFFFFull) return "larger than 4 GB";
+  return "";
+}
+
 KT::Result LoadSceneFile(const std::string& path, KT::u32 skipMask, KT::u32 wantedMask, LoadedScene& scene) {
   RegisterAllClasses();
-  KT::Result r = scene.device.OpenRead(KT::Utf8ToWide(path));
+  const std::string unreadable = DescribeUnreadableFile(path);
+  KT::Result r = unreadable.empty() ? scene.device.OpenRead(KT::Utf8ToWide(path)) : KT::kErrTreeData;
   if (KT::Failed(r)) {
-    std::fprintf(stderr, "error: cannot read %s: %s\n", path.c_str(), DescribeOpenFailure(path).c_str());
+    ReportFileError("read", path, unreadable.empty() ? "cannot be read" : unreadable);
     return r;
   }
   scene.opened = true;
   scene.stream.SetDevice(&scene.device);
-  return scene.stream.Load(skipMask, wantedMask);
+  r = scene.stream.Load(skipMask, wantedMask);
+  if (KT::Failed(r)) {
+    // The first bytes tell a file of another kind from a damaged scene.
+    char mark[8] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const std::size_t got = file != nullptr ? std::fread(mark, 1, sizeof mark, file) : 0;
+    if (file != nullptr) std::fclose(file);
+    const bool isScene = KT::CStream::StartsWithSceneMark(mark, static_cast<KT::u32>(got));
+    ReportFileError("read", path, isScene ? KT::DescribeResult(r) : "not a scene file");
+  }
+  return r;
 }
 
 KT::Result SaveSceneFile(const std::string& path, KT::u32 mask, KT::CStream& stream) {
   KT::CFileIo out;
   KT::Result r = out.OpenWrite(KT::Utf8ToWide(path));
-  if (KT::Failed(r)) return r;
+  if (KT::Failed(r)) {
+    ReportFileError("write", path, KT::Platform::DescribeFileError(out.GetWriteError()));
+    return r;
+  }
   KT::CIoBuffer* previous = stream.GetDevice();
   stream.SetDevice(&out);
   r = stream.Save(mask);
   stream.SetDevice(previous);
-  const KT::Result closed = out.Close();
-  return KT::Failed(r) ? r : closed;
+  if (KT::Succeeded(r)) {
+    r = out.Close();
+  } else {
+    out.Discard();
+  }
+  if (KT::Failed(r)) {
+    const int error = out.GetWriteError();
+    ReportFileError("write", path, error != 0 ? KT::Platform::DescribeFileError(error) : KT::DescribeResult(r));
+  }
+  return r;
 }
 
 int FinishWithResult(KT::Result result) {
-  if (KT::Failed(result)) std::printf("error: %s\n", KT::DescribeResult(result));
   std::printf("result 0x%08X\n", static_cast<unsigned>(result));
   return KT::Failed(result) ? 1 : 0;
+}
+
+int FinishWithResult(KT::Result result, const std::string& file) {
+  if (KT::Failed(result)) std::fprintf(stderr, "error: %s: %s\n", file.c_str(), KT::DescribeResult(result));
+  return FinishWithResult(result);
 }
 
 }  // namespace drn

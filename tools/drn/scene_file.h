@@ -22,13 +22,26 @@ struct LoadedScene {
 // Opens `path` and loads it with the given masks into `scene`. A file that
 // cannot be opened (missing, a folder, unreadable, too large) gets one line
 // on stderr naming the file and the cause, and `scene.opened` stays false.
+// A file that opens but does not load gets one such line too (an empty
+// file, not a scene file, or the meaning of the result code).
 KT::Result LoadSceneFile(const std::string& path, KT::u32 skipMask, KT::u32 wantedMask, LoadedScene& scene);
 
-// Writes what `stream` holds to `path` with `mask`.
+// Writes what `stream` holds to `path` with `mask`; the old file at `path`
+// stays as it was unless every byte was written. A failure gets one line on
+// stderr naming the file and the system's reason.
 KT::Result SaveSceneFile(const std::string& path, KT::u32 mask, KT::CStream& stream);
 
-// Prints the closing lines of a verb: the meaning of a failure, then
-// "result 0x%08X". Answers the exit status (0 or 1).
+// Prints one line on stderr: "error: cannot read|write PATH: REASON".
+void ReportFileError(const char* action, const std::string& path, const std::string& reason);
+// Why `path` cannot be read as a file ("is a folder", "No such file or
+// directory", "empty file", ...); empty when it can.
+std::string DescribeUnreadableFile(const std::string& path);
+
+// Prints the closing line of a verb, "result 0x%08X" on stdout, and answers
+// the exit status (0 or 1). The reason of a failure is on stderr already.
 int FinishWithResult(KT::Result result);
+// The same after a line on stderr naming `file` and the meaning of a
+// failed `result`.
+int FinishWithResult(KT::Result result, const std::string& file);
 
 }  // namespace drn

@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "environment/tree.h"
 #include "objectmodel/string_helpers.h"
+#include "platform/atomic_file_writer.h"
+#include "platform/file_system.h"
 #include "tools/drn/commands.h"
 #include "tools/drn/scene_file.h"
 #include "treeruntime/frond_engine.h"
@@ -79,23 +79,25 @@ bool ParseOptions(int argc, char** argv, TreeOptions& options) {
 }
 
 bool ReadBytes(const char* path, Bytes& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "error: cannot read %s: %s\n", path, std::strerror(errno));
+  std::string text;
+  int error = 0;
+  if (!KT::Platform::ReadWholeFile(path, text, error)) {
+    ReportFileError("read", path, KT::Platform::DescribeFileError(error));
     return false;
   }
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (text.empty()) {
+    ReportFileError("read", path, "empty file");
+    return false;
+  }
+  bytes.assign(text.begin(), text.end());
   return true;
 }
 
 bool WriteBytes(const char* path, const void* data, std::size_t size) {
-  std::FILE* out = std::fopen(path, "wb");
-  if (out == nullptr) {
-    std::fprintf(stderr, "error: cannot write %s: %s\n", path, std::strerror(errno));
-    return false;
-  }
-  const bool written = std::fwrite(data, 1, size, out) == size;
-  return std::fclose(out) == 0 && written;
+  int error = 0;
+  if (KT::Platform::WriteWholeFileAtomically(path, data, size, &error)) return true;
+  ReportFileError("write", path, KT::Platform::DescribeFileError(error));
+  return false;
 }
 
 // The failure report: the model's error text, the core parser's own message
@@ -150,11 +152,12 @@ void WriteStripFaces(std::FILE* out, const trt::CTreeRT::SGeometry::SIndexed& pa
 }
 
 bool WriteObj(const char* path, const trt::CTreeRT::SGeometry& geometry) {
-  std::FILE* out = std::fopen(path, "w");
-  if (out == nullptr) {
-    std::fprintf(stderr, "error: cannot write %s: %s\n", path, std::strerror(errno));
+  KT::Platform::AtomicFileWriter writer;
+  if (!writer.Open(std::string(path))) {
+    ReportFileError("write", path, KT::Platform::DescribeFileError(writer.Error()));
     return false;
   }
+  std::FILE* out = writer.Stream();
   long long next = 1;
   for (const trt::CTreeRT::SGeometry::SIndexed* part : {&geometry.m_sBranches, &geometry.m_sFronds}) {
     const long long base = next;
@@ -180,7 +183,9 @@ bool WriteObj(const char* path, const trt::CTreeRT::SGeometry& geometry) {
       next += 4;
     }
   }
-  return std::fclose(out) == 0;
+  if (writer.Commit()) return true;
+  ReportFileError("write", path, KT::Platform::DescribeFileError(writer.Error()));
+  return false;
 }
 
 // The data a model loaded: its size, the core's values and the sections
@@ -215,11 +220,7 @@ void PrintComputed(trt::CTreeRT& model, trt::CTreeRT::SGeometry& geometry) {
 }
 
 bool IsSceneFile(const Bytes& bytes) {
-  static const char* const kMagics[] = {"_KTVusk", "KTDorun"};
-  for (const char* magic : kMagics) {
-    if (bytes.size() >= 7 && std::memcmp(bytes.data(), magic, 7) == 0) return true;
-  }
-  return false;
+  return KT::CStream::StartsWithSceneMark(bytes.data(), static_cast<KT::u32>(std::min<std::size_t>(bytes.size(), 8)));
 }
 
 // Every tree object reachable from the roots of a scene file, each headed
@@ -287,7 +288,10 @@ int RunTree(int argc, char** argv) {
   trt::CTreeRT model;
   trt::CTreeRT::SetTextureFlip(true);
   trt::CTreeRT::SetNumWindMatrices(10);
-  if (!model.LoadTree(bytes.data(), static_cast<std::int32_t>(bytes.size()))) return Fail(&bytes);
+  if (!model.LoadTree(bytes.data(), static_cast<std::int32_t>(bytes.size()))) {
+    ReportFileError("read", options.file, "not valid tree data");
+    return Fail(&bytes);
+  }
 
   const trt::CTreeEngine& engine = *model.GetEngine();
   PrintLoaded(model, bytes.size());

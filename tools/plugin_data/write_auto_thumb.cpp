@@ -54,8 +54,13 @@ KT::Result WriteTemplate(const std::string& path) {
     stream.SetThumbnail(thumbnail.Get());
     r = stream.Save(KT::CStream::kAllSections);
   }
-  file.Close();
-  return r;
+  // A save that failed, or a close that did, leaves the file that stood
+  // there before.
+  if (KT::Failed(r)) {
+    file.Discard();
+    return r;
+  }
+  return file.Close();
 }
 
 }  // namespace

@@ -50,9 +50,13 @@ KT::Result WriteSkeleton(const std::string& path, const Bone (&bones)[N]) {
     stream.AddRootObject(nodes[0].Get());
     r = stream.Save(KT::CStream::kAllSections);
   }
-  file.Close();
-  if (KT::Failed(r)) std::remove(path.c_str());
-  return r;
+  // A save that failed, or a close that did, leaves the file that stood
+  // there before.
+  if (KT::Failed(r)) {
+    file.Discard();
+    return r;
+  }
+  return file.Close();
 }
 
 }  // namespace

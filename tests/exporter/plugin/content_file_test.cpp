@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,7 +117,7 @@ TEST_F(ContentFile, AFileThatCannotBeOpenedIsNotWritten) {
   EXPECT_FALSE(std::filesystem::exists(folder_.Native("missing")));
 }
 
-TEST_F(ContentFile, AFailedSaveLeavesNoPartialFileAndIsShown) {
+TEST_F(ContentFile, AFailedSaveLeavesTheEarlierExportAsItWasAndIsShown) {
   folder_.WriteFile("body.zAvatar", "an older export");
   CMaxDrn context(nullptr, nullptr, false);
   context.root = new UnwritableNode();
@@ -123,7 +125,11 @@ TEST_F(ContentFile, AFailedSaveLeavesNoPartialFileAndIsShown) {
   KT::Result result = KT::kOk;
   context.SaveFile(result, path);
   EXPECT_EQ(result, KT::kErrStream);
-  EXPECT_FALSE(std::filesystem::exists(path));
+  // Neither the part that was written nor an empty folder: the file of the
+  // earlier export stays, alone.
+  std::ifstream kept(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an older export");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Native()), {}), 1);
   EXPECT_EQ(ShownBoxes(), std::vector<std::string>{"Error: Failed to save \"" + path + "\" (0x8000000C)."});
 }
 

@@ -92,7 +92,10 @@ TEST(DescriptionFile, FileOnDiskReadsBackWithMapFoldersRelativeToIt) {
   ASSERT_TRUE(ReadDescriptionFile(folder.Native("copy.xml"), copy, error)) << error;
   EXPECT_EQ(Answers(copy), Answers(d));
   EXPECT_FALSE(ReadDescriptionFile(folder.Native("absent.xml"), copy, error));
-  EXPECT_NE(error.find("absent.xml"), std::string::npos);
+  // The reason alone: the callers put the path before it.
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_FALSE(ReadDescriptionFile(folder.Native(), copy, error));
+  EXPECT_EQ(error, "is a folder");
 }
 
 TEST(DescriptionFile, ReferencesMayPointForwardAndDuplicateNamesTakeTheNearestBefore) {

@@ -1,0 +1,185 @@
+#include "platform/atomic_file_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+
+namespace KT::Platform {
+namespace {
+
+using KT::Testing::TempFolder;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+TEST(AtomicFileWriter, TargetChangesOnlyAtCommit) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("scene.drn", "old bytes");
+  chmod(dir.Native("scene.drn").c_str(), 0640);
+
+  AtomicFileWriter writer;
+  ASSERT_TRUE(writer.Open(dir.Native("scene.drn")));
+  ASSERT_EQ(writer.Write("new content", 11), 11u);
+  // Until the commit the target holds its old bytes; the new ones sit in a
+  // second file of the same folder.
+  EXPECT_EQ(Slurp(dir.Native("scene.drn")), "old bytes");
+  EXPECT_EQ(Names(dir.Native()).size(), 2u);
+  ASSERT_TRUE(writer.Commit());
+  EXPECT_EQ(writer.Error(), 0);
+
+  EXPECT_EQ(Slurp(dir.Native("scene.drn")), "new content");
+  EXPECT_EQ(Names(dir.Native()), std::set<std::string>{"scene.drn"});
+  struct stat st {};
+  ASSERT_EQ(stat(dir.Native("scene.drn").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(AtomicFileWriter, AbandonedOrDestroyedWriteLeavesTheOldFile) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("a.txt", "first");
+  {
+    AtomicFileWriter writer;
+    ASSERT_TRUE(writer.Open(dir.Native("a.txt")));
+    ASSERT_EQ(writer.Write("half", 4), 4u);
+    writer.Abandon();
+    EXPECT_FALSE(writer.IsOpen());
+    EXPECT_FALSE(writer.Commit());
+    EXPECT_EQ(writer.Error(), EBADF);
+  }
+  {
+    AtomicFileWriter writer;
+    ASSERT_TRUE(writer.Open(dir.Native("a.txt")));
+    ASSERT_EQ(writer.Write("half", 4), 4u);
+  }
+  EXPECT_EQ(Slurp(dir.Native("a.txt")), "first");
+  EXPECT_EQ(Names(dir.Native()), std::set<std::string>{"a.txt"});
+}
+
+TEST(AtomicFileWriter, NewFileInAFolderGivenWithBackslashes) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.MakeFolder("sub");
+  AtomicFileWriter writer;
+  ASSERT_TRUE(writer.Open(dir.Wide("sub") + u"\\new.bin"));
+  ASSERT_EQ(writer.Write("xyz", 3), 3u);
+  ASSERT_TRUE(writer.Commit());
+  EXPECT_EQ(Slurp(dir.Native("sub/new.bin")), "xyz");
+}
+
+TEST(AtomicFileWriter, LinkedTargetIsReplacedWhereTheLinksPoint) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("real/data.bin", "old");
+  // A relative link to a relative link: each is read from its own folder.
+  ASSERT_EQ(symlink("real/data.bin", dir.Native("inner").c_str()), 0);
+  dir.MakeFolder("links");
+  ASSERT_EQ(symlink("../inner", dir.Native("links/outer").c_str()), 0);
+
+  ASSERT_TRUE(WriteWholeFileAtomically(dir.Native("links/outer"), "new", 3));
+
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.Native("links/outer").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(lstat(dir.Native("inner").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Slurp(dir.Native("real/data.bin")), "new");
+  EXPECT_EQ(Names(dir.Native("real")), std::set<std::string>{"data.bin"});
+}
+
+TEST(AtomicFileWriter, DanglingLinkGetsItsFileCreated) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  ASSERT_EQ(symlink(dir.Native("later.bin").c_str(), dir.Native("link").c_str()), 0);
+  ASSERT_TRUE(WriteWholeFileAtomically(dir.Native("link"), "made", 4));
+  EXPECT_EQ(Slurp(dir.Native("later.bin")), "made");
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.Native("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(AtomicFileWriter, PipeIsWrittenInPlace) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  const std::string fifo = dir.Native("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A reader first, so that opening the pipe for writing does not wait.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(WriteWholeFileAtomically(fifo, "through", 7));
+  char got[16] = {};
+  EXPECT_EQ(read(reader, got, sizeof got), 7);
+  close(reader);
+  EXPECT_EQ(std::string(got), "through");
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(Names(dir.Native()), std::set<std::string>{"pipe"});
+}
+
+TEST(AtomicFileWriter, FullDeviceFailsAtCommit) {
+  AtomicFileWriter writer;
+  ASSERT_TRUE(writer.Open(std::string("/dev/full")));
+  // The bytes wait in the stream's buffer; the device refuses them when
+  // they are flushed.
+  ASSERT_EQ(writer.Write("abc", 3), 3u);
+  EXPECT_FALSE(writer.Commit());
+  EXPECT_EQ(writer.Error(), ENOSPC);
+}
+
+TEST(AtomicFileWriter, RefusesWhatCannotBecomeTheFile) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.MakeFolder("folder");
+  dir.WriteFile("plain", "x");
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {
+      {dir.Native("folder"), EISDIR},
+      {dir.Native("folder/"), EISDIR},
+      {dir.Native("missing/out.bin"), ENOENT},
+      {dir.Native("plain/out.bin"), ENOTDIR},
+      {"", ENOENT},
+  };
+  for (const auto& c : cases) {
+    int error = 0;
+    EXPECT_FALSE(WriteWholeFileAtomically(c.path, "x", 1, &error)) << c.path;
+    EXPECT_EQ(error, c.error) << c.path;
+  }
+  EXPECT_EQ(Names(dir.Native()), (std::set<std::string>{"folder", "plain"}));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Native("folder")));
+}
+
+TEST(AtomicFileWriter, LinkLoopIsRefused) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  ASSERT_EQ(symlink("b", dir.Native("a").c_str()), 0);
+  ASSERT_EQ(symlink("a", dir.Native("b").c_str()), 0);
+  int error = 0;
+  EXPECT_FALSE(WriteWholeFileAtomically(dir.Native("a"), "x", 1, &error));
+  EXPECT_EQ(error, ELOOP);
+}
+
+}  // namespace
+}  // namespace KT::Platform
