@@ -51,14 +51,6 @@ int DescriptionLineOf(const std::string& text, std::size_t offset) {
   return line;
 }
 
-// The number of the file's last line: 1 for an empty file, and a final line
-// break does not start another line.
-int DescriptionLastLine(const std::string& text) {
-  const int after = DescriptionLineOf(text, text.size());
-  const bool endsInBreak = !text.empty() && (text.back() == '\n' || text.back() == '\r');
-  return std::max(1, after - (endsInBreak ? 1 : 0));
-}
-
 // What the XML parser must not see, found before it runs: elements nested
 // deeper than `limit` (the parser recurses per level), an end tag that
 // closes nothing (it would let the nesting count go below zero and a later
@@ -1124,6 +1116,12 @@ bool Reader::Resolve() {
 }
 
 }  // namespace
+
+int DescriptionLastLine(const std::string& text) {
+  const int after = DescriptionLineOf(text, text.size());
+  const bool endsInBreak = !text.empty() && (text.back() == '\n' || text.back() == '\r');
+  return std::max(1, after - (endsInBreak ? 1 : 0));
+}
 
 bool ParseDescription(const std::string& text, const std::string& folder, SceneDescription& out, std::string& error) {
   // A description that asks for more memory than there is ends in one line,

@@ -197,12 +197,17 @@ std::string ParseArgs(int argc, char** argv, ExportArgs& a) {
   if (positional.size() != 2) return "SCENE.xml and OUT_FOLDER are needed";
   a.scene = positional[0];
   a.out = positional[1];
-  if (a.name.empty()) a.name = std::filesystem::path(a.scene).stem().string();
+  if (a.out.empty()) return "OUT_FOLDER is empty";
+  const char* nameSource = "--name";
+  if (a.name.empty()) {
+    a.name = std::filesystem::path(a.scene).stem().string();
+    nameSource = "the scene file's name";
+  }
   // The name becomes the file name in OUT_FOLDER: like a clip's, it may not
   // lead out of it.
   if (!IsUsableClipName(KT::Platform::Utf8ToUtf16Lossy(a.name)))
-    return "--name '" + a.name + "' is not a file name inside OUT_FOLDER (no '/', '\\', '.' or '..')";
-  std::string error = ToHostText(a.name, "--name", a.hostName);
+    return std::string(nameSource) + " '" + a.name + "' is not a file name inside OUT_FOLDER (no '/', '\\', '.' or '..')";
+  std::string error = ToHostText(a.name, nameSource, a.hostName);
   if (error.empty()) error = ToHostText(a.out, "OUT_FOLDER", a.hostOut);
   if (error.empty() && a.hasThumbnail) error = ToHostText(a.thumbnail, "--thumbnail", a.hostThumbnail);
   for (ClipRow& clip : a.clips) {
