@@ -204,4 +204,30 @@ std::string Utf16ToWindows1252Lossy(std::u16string_view text) {
   return out;
 }
 
+std::size_t FindMalformedUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    char32_t cp = 0;
+    if (!NextUtf8(text, i, cp)) return at;
+  }
+  return std::string_view::npos;
+}
+
+bool Utf8ToWindows1252(std::string_view text, std::string& out) {
+  std::u16string wide;
+  if (!Utf8ToUtf16(text, wide)) {
+    out.clear();
+    return false;
+  }
+  return Utf16ToWindows1252(wide, out);
+}
+
+std::string Windows1252ToUtf8(std::string_view text) {
+  // Every code-page byte maps to one code unit outside the surrogates, so
+  // the strict conversion cannot fail.
+  std::string out;
+  Utf16ToUtf8(Windows1252ToUtf16(text), out);
+  return out;
+}
+
 }  // namespace KT::Platform

@@ -36,4 +36,14 @@ bool Utf16ToWindows1252(std::u16string_view text, std::string& out);
 // without a byte, or a surrogate pair) becomes one '?'.
 std::string Utf16ToWindows1252Lossy(std::u16string_view text);
 
+// The offset of the first byte that starts no well-formed UTF-8 sequence
+// (the rules of Utf8ToUtf16), or npos when the whole text is UTF-8.
+std::size_t FindMalformedUtf8(std::string_view text);
+
+// The boundary between the user's UTF-8 and the host's code page. Strict
+// UTF-8 -> Windows-1252: false (and `out` cleared) on malformed UTF-8 or a
+// character the code page cannot hold. The way back cannot fail.
+bool Utf8ToWindows1252(std::string_view text, std::string& out);
+std::string Windows1252ToUtf8(std::string_view text);
+
 }  // namespace KT::Platform

@@ -34,6 +34,13 @@ bool CMaxDrn::AdmitSampling(const std::vector<SamplingGrid>& grids, std::int64_t
   };
   std::int64_t samples = 0;
   for (const SamplingGrid& grid : grids) {
+    // A range that ends before it starts would give empty key lists that
+    // read as a motion without movement.
+    if (grid.last < grid.first) {
+      const std::int64_t perFrame = std::max(ticksPerFrame, 1);
+      return refuse(grid.label + " ends before it starts (frame " + std::to_string(grid.first / perFrame) +
+                    " to frame " + std::to_string(grid.last / perFrame) + ")");
+    }
     if (grid.first < INT32_MIN || grid.first > INT32_MAX || grid.last < INT32_MIN || grid.last > INT32_MAX)
       return refuse(grid.label + " runs from tick " + std::to_string(grid.first) + " to tick " +
                     std::to_string(grid.last) + ", outside the host's tick range");

@@ -89,7 +89,7 @@ KT::WString ClipFilePath(const std::string& folder, const KT::WString& name, con
 std::string FailedSaveMessage(const std::string& path, KT::Result result) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
-  return "Failed to save \"" + path + "\" (" + code + ").";
+  return "Failed to save \"" + ShownPath(path) + "\" (" + code + ").";
 }
 
 void CMaxDrn::SaveContentFile(KT::Result& result, const KT::WString& path, KT::CBase* object, bool gesture) {

@@ -33,7 +33,8 @@ bool IsUsableClipName(const KT::WString& name);
 KT::WString ClipFilePath(const std::string& folder, const KT::WString& name, const std::string& extension);
 
 // The text of the box that reports a file that was not written:
-// `Failed to save "PATH" (0xXXXXXXXX).`
+// `Failed to save "PATH" (0xXXXXXXXX).`, PATH with one separator
+// (ShownPath).
 std::string FailedSaveMessage(const std::string& path, KT::Result result);
 
 // Leaves in a clip container the children named `name`: scanning from the

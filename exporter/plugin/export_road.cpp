@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "exporter/plugin/clip_list.h"
 #include "exporter/plugin/conversion_profile.h"
@@ -271,7 +272,19 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
   std::vector<ClipRecord> clips;
   KT::Result clipResult = KT::kOk;
   ReadClipList(clipResult, ip, choices.contentType, clips);
-  if (clips.empty()) clips.push_back(ClipRecord{ToWide(baseName), startFrame, endFrame});
+  if (clips.empty()) {
+    // The whole range stands in for the clip list: a range that ends before
+    // it starts is refused by its own name before anything is built.
+    if (endFrame < startFrame) {
+      ShowError(("the animation range ends before it starts (frame " + std::to_string(startFrame) + " to frame " +
+                 std::to_string(endFrame) + ")")
+                    .c_str());
+      context.EndProgress();
+      outcome.stopped = ExportOutcome::Stop::kSampling;
+      return outcome;
+    }
+    clips.push_back(ClipRecord{ToWide(baseName), startFrame, endFrame});
+  }
   context.clips = clips;
   outcome.clips = clips;
   outcome.sampleRate = context.sampleRate;
@@ -322,7 +335,9 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
     KT::Result thumbResult = KT::kOk;
     context.WriteThumbnail(thumbResult, ToWide(thumbnailSource), fromTemplate);
   } else {
-    ShowError("Failed to open thumbnail file!");
+    // The box names the file the user gave (or the template) after the
+    // plug-in's own words.
+    ShowError(("Failed to open thumbnail file! " + ShownPath(thumbnailSource)).c_str());
   }
 
   KT::Result saveResult = KT::kOk;

@@ -118,10 +118,11 @@ class CMaxDrn {
   // --- sampling bounds (exporter/convert/key_sampling.cpp) ----------------
   // Whether a pass may sample `grids` (one per clip, or the animation
   // range) at the sample rate, adding `keysPerSample` keys per sample. Each
-  // grid's first and last tick must lie in the signed 32-bit tick range and
-  // each grid hold at most kMaxGridSamples samples; the keys of the pass
-  // must fit under kMaxExportSampledKeys with what the earlier passes
-  // sampled (sampledKeys, which grows by the share). Otherwise an "Error"
+  // grid must not end before it starts, its first and last tick must lie
+  // in the signed 32-bit tick range and it may hold at most
+  // kMaxGridSamples samples; the keys of the pass must fit under
+  // kMaxExportSampledKeys with what the earlier passes sampled
+  // (sampledKeys, which grows by the share). Otherwise an "Error"
   // box names the grid or the key count, samplingRefused is set and every
   // later call answers false at once: the road saves nothing.
   bool AdmitSampling(const std::vector<SamplingGrid>& grids, std::int64_t keysPerSample, int ticksPerFrame);

@@ -58,3 +58,14 @@ bool FileExists(std::string_view path) {
   std::error_code error;
   return std::filesystem::is_regular_file(native, error);
 }
+
+std::string ShownPath(std::string_view path) {
+  std::string shown(path);
+  const std::size_t first = shown.find_first_of("\\/");
+  if (first == std::string::npos) return shown;
+  const char separator = shown[first];
+  for (char& c : shown) {
+    if (c == '\\' || c == '/') c = separator;
+  }
+  return shown;
+}

@@ -46,3 +46,9 @@ std::string ToNarrow(std::u16string_view text);
 
 // Whether a file exists at a narrow path; a folder answers false.
 bool FileExists(std::string_view path);
+
+// A path as a message shows it: every `\` and `/` made the separator the
+// path uses first, so a path joined from a folder the user gave and the
+// plug-in's own parts reads with one separator. A path without one is
+// kept as it is.
+std::string ShownPath(std::string_view path);

@@ -1,6 +1,7 @@
 #include "platform/gdiplus/gdiplus.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -25,6 +26,9 @@ class GpBitmap {
   std::vector<std::uint8_t> bgra;
   std::vector<std::uint8_t> locked;
   bool isLocked = false;
+  // Dots per inch set by GdipBitmapSetResolution; 0 when none was set.
+  float dpiX = 0;
+  float dpiY = 0;
 };
 
 namespace {
@@ -245,6 +249,15 @@ Status GdipGetImageHeight(GpImage* image, std::uint32_t* height) {
   return Ok;
 }
 
+Status GdipBitmapSetResolution(GpBitmap* bitmap, float xdpi, float ydpi) {
+  if (!Started()) return GdiplusNotInitialized;
+  if (bitmap == nullptr || !(xdpi > 0.0f) || !(ydpi > 0.0f) || !std::isfinite(xdpi) || !std::isfinite(ydpi))
+    return InvalidParameter;
+  bitmap->dpiX = xdpi;
+  bitmap->dpiY = ydpi;
+  return Ok;
+}
+
 namespace {
 
 void CollectPalette(const GpBitmap& image, ColorPalette& palette) {
@@ -391,6 +404,11 @@ Status GdipSaveImageToStream(GpImage* image, CBuffer<char>& stream, const std::u
   p.height = image->height;
   p.matte = alpha;
   p.bgr = ownOrder;
+  if (image->dpiX > 0.0f) {
+    p.resolutionUnits = Imaging::kResolutionPerInch;
+    p.xResolution = image->dpiX;
+    p.yResolution = image->dpiY;
+  }
   p.rgba = std::move(image->bgra);
   std::vector<std::uint8_t> fourth;
   if (!ownOrder) {

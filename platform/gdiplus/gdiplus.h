@@ -123,6 +123,10 @@ Status GdipCreateBitmapFromStream(const CBuffer<char>& stream, GpBitmap** bitmap
 Status GdipCreateBitmapFromScan0(int width, int height, int stride, PixelFormat format, const std::uint8_t* scan0,
                                  GpBitmap** bitmap);
 Status GdipDisposeImage(GpImage* image);
+// Sets the dots per inch the encoders write (BMP, JPEG, PNG and TIFF store
+// them; GIF stores none). Not positive or not finite: InvalidParameter. A
+// bitmap whose resolution was never set is written without one.
+Status GdipBitmapSetResolution(GpBitmap* bitmap, float xdpi, float ydpi);
 
 Status GdipGetImagePixelFormat(GpImage* image, PixelFormat* format);
 Status GdipGetImageRawFormat(GpImage* image, RawFormat* format);

@@ -42,9 +42,8 @@ BOOL BMMGetFullFilename(BitmapInfo* bi) {
     if (!IsRegularFile(candidate)) continue;
     // The host hands out narrow names: a folder the code page cannot spell is
     // passed over.
-    std::u16string wide;
     std::string narrow;
-    if (!KT::Platform::Utf8ToUtf16(candidate, wide) || !KT::Platform::Utf16ToWindows1252(wide, narrow)) continue;
+    if (!KT::Platform::Utf8ToWindows1252(candidate, narrow)) continue;
     bi->SetName(narrow.c_str());
     return TRUE;
   }

@@ -20,6 +20,11 @@ bool ReadDescriptionFile(const std::string& path, SceneDescription& out, std::st
 // The same from a text; `folder` plays the part of the file's folder.
 bool ParseDescription(const std::string& text, const std::string& folder, SceneDescription& out, std::string& error);
 
+// The number of the last line of a description text, counted as the XML
+// parser and every refusal count lines (LF, CR, CR LF and LF CR each end
+// one; a final line end starts no further line; 1 for an empty text).
+int DescriptionLastLine(const std::string& text);
+
 // The text of a description. Nodes are written in the order of the scene
 // tree, parents first. False (with `error`) when the description is refused
 // by CheckDescription or holds a text the code page cannot carry.

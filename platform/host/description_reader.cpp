@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -35,62 +36,73 @@ constexpr int kMaxDepth = 32;
 constexpr long long kMaxIndex = 1 << 24;
 constexpr int kMaxMapChannel = 99;  // as CheckMesh allows
 
-// The number of the file's last line: 1 for an empty file, and a final line
-// break does not start another line.
-int DescriptionLastLine(const std::string& text) {
-  const auto breaks = static_cast<int>(std::min<std::ptrdiff_t>(std::count(text.begin(), text.end(), '\n'), INT32_MAX - 1));
-  return std::max(1, breaks + (!text.empty() && text.back() != '\n' ? 1 : 0));
+// The line of the byte at `offset`, counted as the XML parser counts
+// lines: LF, CR, CR LF and LF CR each end one line (a lone CR too).
+int DescriptionLineOf(const std::string& text, std::size_t offset) {
+  int line = 1;
+  const std::size_t stop = std::min(offset, text.size());
+  for (std::size_t i = 0; i < stop; ++i) {
+    const char c = text[i];
+    if (c != '\n' && c != '\r') continue;
+    if (line < INT32_MAX) ++line;
+    // The other half of a pair belongs to the same line end.
+    const char partner = c == '\n' ? '\r' : '\n';
+    if (i + 1 < stop && text[i + 1] == partner) ++i;
+  }
+  return line;
 }
 
 // What the XML parser must not see, found before it runs: elements nested
 // deeper than `limit` (the parser recurses per level), an end tag that
 // closes nothing (it would let the nesting count go below zero and a later
-// run of start tags past the limit), an element left open, and anything
-// outside the top element but white space, comments and one leading XML
-// declaration (the parser would drop it silently or stop reading there).
-// Quotes, comments, declarations and CDATA inside elements are skipped.
-// False with the line and the reason.
-bool ScanDescriptionMarkup(const std::string& text, int limit, int& line, std::string& why) {
-  std::vector<int> open;  // the line of each open element, at most `limit`
+// run of start tags past the limit) or closes another element than the
+// one open (the parser would blame the end of the enclosing element), an
+// element left open, and anything outside the top element but white space,
+// comments and one leading XML declaration (the parser would drop it
+// silently or stop reading there). Quotes, comments, declarations and
+// CDATA inside elements are skipped. False with the offset of the fault
+// and the reason.
+bool ScanDescriptionMarkup(const std::string& text, int limit, std::size_t& at, std::string& why) {
+  struct Open {
+    std::size_t offset;
+    std::string name;
+  };
+  std::vector<Open> open;  // at most `limit`
   int topElements = 0;
   bool topMarkup = false;  // a comment, declaration or element seen at the top
-  line = 1;
   std::size_t i = 0;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;  // a UTF-8 byte order mark
   auto skipTo = [&](const char* end) {
-    const std::size_t at = text.find(end, i);
-    const std::size_t stop = at == std::string::npos ? text.size() : at + std::char_traits<char>::length(end);
-    for (; i < stop; ++i)
-      if (text[i] == '\n') ++line;
+    const std::size_t found = text.find(end, i);
+    i = found == std::string::npos ? text.size() : found + std::char_traits<char>::length(end);
   };
-  auto refuse = [&](int at, std::string reason) {
-    line = at;
+  auto refuse = [&](std::size_t offset, std::string reason) {
+    at = offset;
     why = std::move(reason);
     return false;
   };
   while (i < text.size()) {
     const char c = text[i];
     if (c != '<') {
-      if (c == '\n') ++line;
       if (open.empty() && !std::isspace(static_cast<unsigned char>(c)))
-        return refuse(line, topElements == 0 ? "text before <HostScene>" : "text after </HostScene>");
+        return refuse(i, topElements == 0 ? "text before <HostScene>" : "text after </HostScene>");
       ++i;
       continue;
     }
-    const int tagLine = line;
+    const std::size_t tagAt = i;
     if (text.compare(i, 4, "<!--") == 0) {
       topMarkup = topMarkup || open.empty();
       skipTo("-->");
       continue;
     }
     if (text.compare(i, 9, "<![CDATA[") == 0) {
-      if (open.empty()) return refuse(tagLine, "CDATA outside <HostScene>");
+      if (open.empty()) return refuse(tagAt, "CDATA outside <HostScene>");
       skipTo("]]>");
       continue;
     }
     if (text.compare(i, 2, "<?") == 0 || text.compare(i, 2, "<!") == 0) {
       if (open.empty()) {
-        if (text.compare(i, 5, "<?xml") != 0 || topMarkup) return refuse(tagLine, "only one leading XML declaration may stand outside <HostScene>");
+        if (text.compare(i, 5, "<?xml") != 0 || topMarkup) return refuse(tagAt, "only one leading XML declaration may stand outside <HostScene>");
         topMarkup = true;
       }
       skipTo(">");
@@ -107,7 +119,6 @@ bool ScanDescriptionMarkup(const std::string& text, int limit, int& line, std::s
     std::size_t j = i + 1;
     for (; j < text.size(); ++j) {
       const char d = text[j];
-      if (d == '\n') ++line;
       if (quote != 0) {
         if (d == quote) quote = 0;
       } else if (d == '"' || d == '\'') {
@@ -118,21 +129,37 @@ bool ScanDescriptionMarkup(const std::string& text, int limit, int& line, std::s
     }
     const bool selfClosing = j < text.size() && j > i && text[j - 1] == '/';
     if (closing) {
-      if (open.empty()) return refuse(tagLine, "the end tag </" + name + "> closes nothing");
+      if (open.empty()) return refuse(tagAt, "the end tag </" + name + "> closes nothing");
+      if (name != open.back().name) return refuse(tagAt, "</" + name + "> does not close <" + open.back().name + ">");
       open.pop_back();
     } else {
-      if (open.empty() && topElements++ > 0) return refuse(tagLine, "<" + name + "> stands outside <HostScene>");
+      if (open.empty() && topElements++ > 0) return refuse(tagAt, "<" + name + "> stands outside <HostScene>");
       topMarkup = true;
       if (!selfClosing) {
-        if (static_cast<int>(open.size()) >= limit) return refuse(tagLine, "elements nested too deeply");
-        open.push_back(tagLine);
+        if (static_cast<int>(open.size()) >= limit) return refuse(tagAt, "elements nested too deeply");
+        open.push_back({tagAt, name});
       }
     }
     i = j + 1;
   }
-  if (!open.empty()) return refuse(open.back(), "an element is not closed");
-  if (topElements == 0) return refuse(DescriptionLastLine(text), "no <HostScene> element");
+  if (!open.empty()) return refuse(open.back().offset, "an element is not closed");
+  if (topElements == 0) return refuse(text.size(), "no <HostScene> element");
   return true;
+}
+
+// A description in another encoding than UTF-8, named as such: UTF-16 (by
+// its byte order mark, or by the zero byte beside the first '<'), or bytes
+// that are no UTF-8. Empty when the text is UTF-8.
+std::string DescriptionEncodingFault(const std::string& text, std::size_t& at) {
+  at = 0;
+  const bool utf16 = text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0 ||
+                     (text.size() >= 2 && ((text[0] == '<' && text[1] == '\0') || (text[0] == '\0' && text[1] == '<')));
+  if (utf16) return "the description is UTF-16 text; it must be UTF-8";
+  at = Platform::FindMalformedUtf8(text);
+  if (at == std::string::npos) return "";
+  char byte[8];
+  std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(text[at])));
+  return std::string("the description is not UTF-8 text (byte ") + byte + ")";
 }
 
 class Reader {
@@ -1091,24 +1118,29 @@ bool Reader::Resolve() {
 
 }  // namespace
 
+int DescriptionLastLine(const std::string& text) {
+  const int after = DescriptionLineOf(text, text.size());
+  const bool endsInBreak = !text.empty() && (text.back() == '\n' || text.back() == '\r');
+  return std::max(1, after - (endsInBreak ? 1 : 0));
+}
+
 bool ParseDescription(const std::string& text, const std::string& folder, SceneDescription& out, std::string& error) {
   // A description that asks for more memory than there is ends in one line,
   // like any other refusal.
   try {
     out = SceneDescription();
     const int lastLine = DescriptionLastLine(text);
+    auto refuseAt = [&](std::size_t offset, const std::string& why) {
+      error = "line " + std::to_string(std::clamp(DescriptionLineOf(text, offset), 1, lastLine)) + ": " + why;
+      return false;
+    };
+    std::size_t at = 0;
+    const std::string encoding = DescriptionEncodingFault(text, at);
+    if (!encoding.empty()) return refuseAt(at, encoding);
     const std::size_t zero = text.find('\0');
-    if (zero != std::string::npos) {
-      error = "line " + std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(zero), '\n')) +
-              ": a zero byte";
-      return false;
-    }
-    int line = 0;
+    if (zero != std::string::npos) return refuseAt(zero, "a zero byte");
     std::string why;
-    if (!ScanDescriptionMarkup(text, kMaxDepth, line, why)) {
-      error = "line " + std::to_string(std::clamp(line, 1, lastLine)) + ": " + why;
-      return false;
-    }
+    if (!ScanDescriptionMarkup(text, kMaxDepth, at, why)) return refuseAt(at, why);
     TiXmlDocument doc;
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (doc.Error()) {

@@ -80,11 +80,7 @@ class Writer {
   const std::string& Error() const { return error_; }
 
  private:
-  std::string Utf8(const std::string& narrow) {
-    std::string out;
-    Platform::Utf16ToUtf8(Platform::Windows1252ToUtf16(narrow), out);
-    return out;
-  }
+  std::string Utf8(const std::string& narrow) { return Platform::Windows1252ToUtf8(narrow); }
   TiXmlElement* Add(TiXmlElement* parent, const char* name) {
     return parent->LinkEndChild(new TiXmlElement(name))->ToElement();
   }

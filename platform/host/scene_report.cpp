@@ -50,7 +50,7 @@ class Report {
   // Host names are narrow code-page text; the account is UTF-8.
   static std::string Text(const TCHAR* narrow) {
     if (narrow == nullptr) return "(null)";
-    return Platform::Utf16ToUtf8Lossy(Platform::Windows1252ToUtf16(narrow));
+    return Platform::Windows1252ToUtf8(narrow);
   }
   static std::string Numbers(const float* v, int n) {
     std::string s;

@@ -284,11 +284,22 @@ Result DecodeImageFramesImgrt(u32 code, const u8* bytes, u32 size, u16 storage, 
   return Failed(r) ? r : kOk;
 }
 
+// The buffer's resolution as the image library stores it, so that a format
+// that keeps one reads back as it was (none for a resolution that is not
+// positive).
+void SetStoredResolution(const KTImage& buffer, Imgrt::Image& image) {
+  if (buffer.DpiX <= 0 || buffer.DpiY <= 0) return;
+  image.units = Imgrt::kPixelsPerInchResolution;
+  image.xResolution = buffer.DpiX;
+  image.yResolution = buffer.DpiY;
+}
+
 Result EncodeImageImgrt(KTImage& buffer, u32 code, CBuffer<char>& out) {
   if (!PixelBuffer::HasPixels(buffer) || !IsByteLayout(buffer.Layout)) return kErrInvalidArg;
   Imgrt::Image* image = ImageFromBuffer(buffer);
   if (image == nullptr) return kErrMissingObject;
   std::strncpy(image->format, GetImgrtFormatName(code), sizeof image->format - 1);
+  SetStoredResolution(buffer, *image);
   auto* info = static_cast<Imgrt::ImageInfo*>(Imgrt::AllocateMemory(Imgrt::kImageInfoSize));
   if (info == nullptr) {
     Imgrt::DestroyImages(image);
@@ -338,6 +349,9 @@ Result EncodeImageGdiplus(KTImage& buffer, u32 code, CBuffer<char>& out) {
       return kErrTreeData;
     }
   }
+  // The resolution travels with the pixels, as the image library route's does.
+  if (buffer.DpiX > 0 && buffer.DpiY > 0)
+    Gdiplus::GdipBitmapSetResolution(bitmap, static_cast<float>(buffer.DpiX), static_cast<float>(buffer.DpiY));
   std::uint32_t quality = 100;
   Gdiplus::EncoderParameters parameters;
   parameters.Count = 1;

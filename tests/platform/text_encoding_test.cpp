@@ -22,6 +22,7 @@ TEST_P(ValidText, ConvertsBothWaysStrictlyAndLossily) {
   EXPECT_EQ(wide, c.wide);
   EXPECT_EQ(Utf16ToUtf8Lossy(c.wide), c.utf8);
   EXPECT_EQ(Utf8ToUtf16Lossy(c.utf8), c.wide);
+  EXPECT_EQ(FindMalformedUtf8(c.utf8), std::string_view::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,15 +58,16 @@ TEST(TextEncoding, MalformedUtf8FailsStrictAndIsReplacedLossily) {
     const char* name;
     std::string utf8;
     std::u16string lossy;
+    std::size_t firstBad;
   } cases[] = {
-      {"stray continuation", "\x80" "a", u"\uFFFDa"},
-      {"overlong two-byte", "\xC0\x80", u"\uFFFD\uFFFD"},
-      {"overlong three-byte", "\xE0\x80\x80", u"\uFFFD"},
-      {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD"},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD"},
-      {"invalid lead", "\xFF", u"\uFFFD"},
-      {"truncated at end", "a\xC3", u"a\uFFFD"},
-      {"missing continuation keeps next byte", "\xC3" "A", u"\uFFFDA"},
+      {"stray continuation", "\x80" "a", u"\uFFFDa", 0},
+      {"overlong two-byte", "\xC0\x80", u"\uFFFD\uFFFD", 0},
+      {"overlong three-byte", "\xE0\x80\x80", u"\uFFFD", 0},
+      {"encoded surrogate", "ab\xED\xA0\x80", u"ab\uFFFD", 2},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD", 0},
+      {"invalid lead", "\xC3\xA9\xFF", u"\u00E9\uFFFD", 2},
+      {"truncated at end", "a\xC3", u"a\uFFFD", 1},
+      {"missing continuation keeps next byte", "\xC3" "A", u"\uFFFDA", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,7 +75,28 @@ TEST(TextEncoding, MalformedUtf8FailsStrictAndIsReplacedLossily) {
     EXPECT_FALSE(Utf8ToUtf16(c.utf8, out));
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(Utf8ToUtf16Lossy(c.utf8), c.lossy);
+    EXPECT_EQ(FindMalformedUtf8(c.utf8), c.firstBad);
+    std::string narrow = "stale";
+    EXPECT_FALSE(Utf8ToWindows1252(c.utf8, narrow));
+    EXPECT_TRUE(narrow.empty());
   }
+}
+
+// The boundary between what the user types and the host's code page.
+TEST(TextEncoding, Utf8ToWindows1252AndBack) {
+  const struct {
+    std::string utf8;
+    std::string narrow;
+  } both[] = {{"", ""}, {"M\xC3\xA4" "dchen", "M\xE4" "dchen"}, {"\xE2\x82\xAC 5", "\x80 5"}, {"\xC2\x81", "\x81"}};
+  for (const auto& c : both) {
+    std::string narrow = "stale";
+    EXPECT_TRUE(Utf8ToWindows1252(c.utf8, narrow)) << c.utf8;
+    EXPECT_EQ(narrow, c.narrow);
+    EXPECT_EQ(Windows1252ToUtf8(c.narrow), c.utf8);
+  }
+  std::string narrow = "stale";
+  EXPECT_FALSE(Utf8ToWindows1252("\xE5\x90\x8D", narrow)) << "a letter the code page lacks";
+  EXPECT_TRUE(narrow.empty());
 }
 
 TEST(TextEncoding, Windows1252HighControlRangeUsesTheCodePageTable) {

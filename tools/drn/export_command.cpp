@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "exporter/plugin/clip_list.h"
+#include "exporter/plugin/content_file.h"
 #include "exporter/plugin/dlg_valid.h"
 #include "exporter/plugin/export_road.h"
 #include "exporter/plugin/ostrel_max_exp.h"
@@ -43,6 +45,8 @@ void PrintExportUsage() {
                "       drn export --about\n");
 }
 
+// What the user typed is UTF-8; the host and the plug-in speak the host's
+// code page. The host* fields hold the code-page forms.
 struct ExportArgs {
   std::string scene;
   std::string out;
@@ -65,7 +69,18 @@ struct ExportArgs {
   bool hasTexture = false;
   bool textureLimit = false;
   int textureIndex = 0;
+  std::string hostOut;        // the output folder, ending in '/'
+  std::string hostName;
+  std::string hostThumbnail;
 };
+
+// The user's text in the host's code page; an error naming `what` when the
+// code page cannot hold it.
+std::string ToHostText(const std::string& text, const std::string& what, std::string& out) {
+  if (KT::Platform::Utf8ToWindows1252(text, out)) return "";
+  if (KT::Platform::FindMalformedUtf8(text) != std::string::npos) return what + " is not UTF-8 text";
+  return what + " '" + text + "' has characters the host's code page (Windows-1252) cannot hold";
+}
 
 bool ParseInt(const std::string& text, int& value) {
   if (text.empty()) return false;
@@ -183,7 +198,24 @@ std::string ParseArgs(int argc, char** argv, ExportArgs& a) {
   if (positional.size() != 2) return "SCENE.xml and OUT_FOLDER are needed";
   a.scene = positional[0];
   a.out = positional[1];
-  if (a.name.empty()) a.name = std::filesystem::path(a.scene).stem().string();
+  if (a.out.empty()) return "OUT_FOLDER is empty";
+  const char* nameSource = "--name";
+  if (a.name.empty()) {
+    a.name = std::filesystem::path(a.scene).stem().string();
+    nameSource = "the scene file's name";
+  }
+  // The name becomes the file name in OUT_FOLDER: like a clip's, it may not
+  // lead out of it.
+  if (!IsUsableClipName(KT::Platform::Utf8ToUtf16Lossy(a.name)))
+    return std::string(nameSource) + " '" + a.name + "' is not a file name inside OUT_FOLDER (no '/', '\\', '.' or '..')";
+  std::string error = ToHostText(a.name, nameSource, a.hostName);
+  if (error.empty()) error = ToHostText(a.out, "OUT_FOLDER", a.hostOut);
+  if (error.empty() && a.hasThumbnail) error = ToHostText(a.thumbnail, "--thumbnail", a.hostThumbnail);
+  for (ClipRow& clip : a.clips) {
+    if (error.empty()) error = ToHostText(clip.name, "--clips name", clip.name);
+  }
+  if (!error.empty()) return error;
+  if (a.hostOut.back() != '/' && a.hostOut.back() != '\\') a.hostOut += '/';
   return "";
 }
 
@@ -219,7 +251,7 @@ void WriteOptions(Interface* ip, const ExportArgs& a) {
   }
   if (a.hasThumbnail) {
     panel.thumbnailMode = 1;
-    panel.thumbnailFile = a.thumbnail;
+    panel.thumbnailFile = a.hostThumbnail;
   }
   if (a.hasTexture) {
     panel.textureLimit = a.textureLimit;
@@ -246,7 +278,7 @@ ExportChoices ChoicesFromProperties(Interface* ip, int type, const std::string& 
   c.exportOption = option.exportOption;
   c.folder = folder;
   c.extension = ExtensionForType(static_cast<unsigned>(type), static_cast<unsigned>(option.exportOption), panel.handOnly);
-  c.targetPath = (std::filesystem::path(folder) / (name + c.extension)).string();
+  c.targetPath = folder + name + c.extension;
   return c;
 }
 
@@ -265,7 +297,8 @@ void PrintChoices(Interface* ip, int type) {
     std::fprintf(stderr, "option %s\n", o >= 0 && o <= 2 ? kOptions[o] : "?");
     std::string clips;
     for (const ClipRow& c : option.clips)
-      clips += (clips.empty() ? "" : ",") + c.name + ":" + std::to_string(c.start) + "-" + std::to_string(c.end);
+      clips += (clips.empty() ? "" : ",") + KT::Platform::Windows1252ToUtf8(c.name) + ":" + std::to_string(c.start) + "-" +
+               std::to_string(c.end);
     std::fprintf(stderr, "clips %s\n", clips.empty() ? "(none: one clip over the whole range)" : clips.c_str());
   }
   if (panel.optimise) {
@@ -277,7 +310,7 @@ void PrintChoices(Interface* ip, int type) {
   if (panel.thumbnailMode == 0) {
     std::fprintf(stderr, "thumbnail auto\n");
   } else {
-    std::fprintf(stderr, "thumbnail %s\n", panel.thumbnailFile.c_str());
+    std::fprintf(stderr, "thumbnail %s\n", KT::Platform::Windows1252ToUtf8(panel.thumbnailFile).c_str());
   }
   const int index = panel.textureSizeIndex;
   if (panel.textureLimit && index >= 0 && index < 5) {
@@ -328,6 +361,36 @@ void PrintMotionGaps(const std::vector<MotionClipGap>& gaps) {
     }
     if (gap.noKeyedBone) line.append(gap.keyedBonesLeftOut.empty() ? " holds no keyed rig bone" : "; it holds no keyed rig bone");
     std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+// The dialog's texts end their lines in CR LF; what drn writes ends them in
+// LF alone.
+std::string PlainLineEnds(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+// Names each clip of the export's list that begins before or ends after
+// the animation range: the export samples it all the same.
+void WarnClipsOutsideRange(Interface* ip, int type) {
+  std::vector<ClipRecord> clips;
+  KT::Result result = KT::kOk;
+  ReadClipList(result, ip, type, clips);
+  const int ticksPerFrame = GetTicksPerFrame();
+  if (ticksPerFrame <= 0) return;
+  const Interval range = ip->GetAnimRange();
+  const int first = range.Start() / ticksPerFrame;
+  const int last = range.End() / ticksPerFrame;
+  for (const ClipRecord& clip : clips) {
+    if (clip.From >= first && clip.To <= last) continue;
+    std::fprintf(stderr, "drn export: clip \"%s\" (frames %d-%d) reaches outside the animation range (frames %d-%d)\n",
+                 KT::Platform::Utf16ToUtf8Lossy(clip.Name).c_str(), clip.From, clip.To, first, last);
   }
 }
 
@@ -385,7 +448,13 @@ int RunExport(int argc, char** argv) {
     std::fprintf(stderr, "drn export: %s: %s\n", a.scene.c_str(), error.c_str());
     return 2;
   }
-  std::string hostFolder = a.hostFolder.empty() ? DefaultHostFolder() : a.hostFolder;
+  std::string hostFolder;
+  const std::string hostFolderError =
+      ToHostText(a.hostFolder.empty() ? DefaultHostFolder() : a.hostFolder, "the host folder", hostFolder);
+  if (!hostFolderError.empty()) {
+    std::fprintf(stderr, "drn export: %s\n", hostFolderError.c_str());
+    return 2;
+  }
   if (hostFolder.back() != '/' && hostFolder.back() != '\\') hostFolder += '/';
   description.hostFolder = hostFolder;
   std::unique_ptr<KT::Host::HostScene> scene;
@@ -406,6 +475,7 @@ int RunExport(int argc, char** argv) {
   }
   const KT::Host::ActiveHostScene active(*scene);
   WriteOptions(scene.get(), a);
+  WarnClipsOutsideRange(scene.get(), a.hasType ? a.type : 13);
 
   // The panel (of the types that show it) is confirmed as it opens; when
   // the Data Validation dialog opens, its texts are taken before it is
@@ -430,36 +500,46 @@ int RunExport(int argc, char** argv) {
   script.Click(IDOK);
 
   const FolderState before = ReadFolder(a.out);
-  const std::string fileName = (std::filesystem::path(a.out) / a.name).string();
   bool ran = true;
   if (IsPanelType(type)) {
     KT::Host::PluginRunLog log;
-    ran = KT::Host::RunPluginExport(*scene, OstrelMaxExpEntryPoints(), fileName, FALSE, a.selected ? 1u : 0u, log);
+    ran = KT::Host::RunPluginExport(*scene, OstrelMaxExpEntryPoints(), a.hostOut + a.hostName, FALSE,
+                                    a.selected ? 1u : 0u, log);
   } else {
-    RunExportRoad(ChoicesFromProperties(scene.get(), type, a.out, a.name), scene.get(), scene.get(), a.selected);
+    RunExportRoad(ChoicesFromProperties(scene.get(), type, a.hostOut, a.hostName), scene.get(), scene.get(), a.selected);
   }
   const FolderState after = ReadFolder(a.out);
 
   PrintChoices(scene.get(), type);
+  // What the host and the plug-in show is code-page text; the user reads UTF-8.
+  using KT::Platform::Windows1252ToUtf8;
   for (const KT::Host::ProgressEvent& e : scene->ProgressLog()) {
-    if (e.kind == KT::Host::ProgressEvent::Kind::kStart) std::fprintf(stderr, "%s\n", e.text.c_str());
-    if (e.kind == KT::Host::ProgressEvent::Kind::kUpdate) std::fprintf(stderr, "%3d%% %s\n", e.percent, e.text.c_str());
+    const std::string text = Windows1252ToUtf8(e.text);
+    if (e.kind == KT::Host::ProgressEvent::Kind::kStart) std::fprintf(stderr, "%s\n", text.c_str());
+    if (e.kind == KT::Host::ProgressEvent::Kind::kUpdate) std::fprintf(stderr, "%3d%% %s\n", e.percent, text.c_str());
   }
   std::string lastError;
   bool reportFailed = false;
   for (const RecordedMessage& m : script.Messages()) {
-    std::fprintf(stderr, "%s: %s\n", m.caption.c_str(), m.text.c_str());
-    if (m.caption == "Error") lastError = m.text;
+    std::fprintf(stderr, "%s: %s\n", Windows1252ToUtf8(m.caption).c_str(), Windows1252ToUtf8(m.text).c_str());
+    if (m.caption == "Error") lastError = Windows1252ToUtf8(m.text);
   }
+  // The report of this export, or none: a report of an earlier export with
+  // the same name would be taken for this one's.
+  const std::string reportPath = (std::filesystem::path(a.out) / (a.name + ".validation.txt")).string();
   if (validationShown) {
-    const std::string text = "Critical Errors:\n" + critical + "\nWarnings:\n" + warnings + "\n";
+    const std::string text = "Critical Errors:\n" + PlainLineEnds(Windows1252ToUtf8(critical)) + "\nWarnings:\n" +
+                             PlainLineEnds(Windows1252ToUtf8(warnings)) + "\n";
     std::fprintf(stderr, "%s", text.c_str());
-    const std::string path = (std::filesystem::path(a.out) / (a.name + ".validation.txt")).string();
     int error = 0;
-    if (!KT::Platform::WriteWholeFileAtomically(path, text.data(), text.size(), &error)) {
-      std::fprintf(stderr, "drn export: cannot write %s: %s\n", path.c_str(), KT::Platform::DescribeFileError(error).c_str());
+    if (!KT::Platform::WriteWholeFileAtomically(reportPath, text.data(), text.size(), &error)) {
+      std::fprintf(stderr, "drn export: cannot write %s: %s\n", reportPath.c_str(),
+                   KT::Platform::DescribeFileError(error).c_str());
       reportFailed = true;
     }
+  } else {
+    std::error_code ignored;
+    std::filesystem::remove(reportPath, ignored);
   }
   script.Clear();
   const ExportOutcome& outcome = LastExportOutcome();

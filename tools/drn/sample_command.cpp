@@ -26,7 +26,11 @@ int RunSample(int argc, char** argv) {
     }
     return 0;
   }
-  if (argc != 1) {
+  // An option is never taken for OUT: "--tree" alone or an unknown option
+  // would otherwise name the file written.
+  if (argc != 1 || (argv[0][0] == '-' && argv[0][1] != '\0')) {
+    if (argc >= 1 && argv[0][0] == '-' && std::string(argv[0]) != "--tree")
+      std::fprintf(stderr, "drn sample: unknown option '%s'\n", argv[0]);
     std::fprintf(stderr, "usage: drn sample OUT | drn sample --tree OUT\n");
     return 2;
   }

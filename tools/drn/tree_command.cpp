@@ -4,6 +4,7 @@
 // computed its own data with its own seed and size.
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,10 +46,12 @@ int TreeCommandUsage() {
   return 2;
 }
 
+// A finite number: "nan", "inf" and values past the float range would
+// reach the tree's size unchecked.
 bool TreeCommandParseFloat(const char* text, float& out) {
   char* end = nullptr;
   out = std::strtof(text, &end);
-  return end != text && *end == '\0';
+  return end != text && *end == '\0' && std::isfinite(out);
 }
 
 bool ParseOptions(int argc, char** argv, TreeOptions& options) {
@@ -62,7 +65,10 @@ bool ParseOptions(int argc, char** argv, TreeOptions& options) {
       options.seed = static_cast<std::uint32_t>(value);
       options.seeded = true;
     } else if (arg == "--size" && i + 2 < argc) {
-      if (!TreeCommandParseFloat(argv[i + 1], options.size) || !TreeCommandParseFloat(argv[i + 2], options.variance)) return false;
+      if (!TreeCommandParseFloat(argv[i + 1], options.size) || !TreeCommandParseFloat(argv[i + 2], options.variance)) {
+        std::fprintf(stderr, "drn tree: --size takes two finite numbers, not '%s %s'\n", argv[i + 1], argv[i + 2]);
+        return false;
+      }
       options.sized = true;
       i += 2;
     } else if (arg == "--save" && i + 1 < argc) {

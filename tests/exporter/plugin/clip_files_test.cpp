@@ -284,10 +284,10 @@ TEST_F(ClipFiles, EveryClipIsWrittenAndTheFirstFailureAnswered) {
   EXPECT_FALSE(std::filesystem::exists(folder_.Native("out/.zMotion")));
   EXPECT_TRUE(std::filesystem::is_directory(folder_.Native("out/Taken.zMotion")));
   EXPECT_EQ(ShownBoxes(), (std::vector<std::string>{
-                         "Error: Failed to save \"" + out + "\\../Escape.zMotion\" (0x80000003).",
-                         "Error: Failed to save \"" + out + "\\...zMotion\" (0x80000003).",
-                         "Error: Failed to save \"" + out + "\\Taken.zMotion\" (0x80000006).",
-                         "Error: Failed to save \"" + out + "\\.zMotion\" (0x80000003).",
+                         "Error: Failed to save \"" + out + "/../Escape.zMotion\" (0x80000003).",
+                         "Error: Failed to save \"" + out + "/...zMotion\" (0x80000003).",
+                         "Error: Failed to save \"" + out + "/Taken.zMotion\" (0x80000006).",
+                         "Error: Failed to save \"" + out + "/.zMotion\" (0x80000003).",
                      }));
 }
 
@@ -319,7 +319,7 @@ TEST_F(ClipFiles, WithoutRootOrNodesNothingIsWritten) {
   EXPECT_EQ(result, KT::kErrNotFound);
   EXPECT_TRUE(std::filesystem::is_empty(folder_.Native()));
   EXPECT_EQ(ShownBoxes(), std::vector<std::string>{"Error: Failed to save \"" + folder_.Native() +
-                                              "\\Walk.zMotion\" (0x80000005)."});
+                                              "/Walk.zMotion\" (0x80000005)."});
 }
 
 }  // namespace

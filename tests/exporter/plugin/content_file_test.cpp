@@ -258,6 +258,9 @@ TEST(ContentFilePaths, ClipNamesThatNameNoFileInTheFolder) {
 TEST(ContentFilePaths, FailedSaveMessage) {
   EXPECT_EQ(FailedSaveMessage("C:\\out\\Walk.zMotion", KT::kErrTreeData),
             "Failed to save \"C:\\out\\Walk.zMotion\" (0x80000006).");
+  // A folder the user gave with '/' and the plug-in's '\' read as one path.
+  EXPECT_EQ(FailedSaveMessage("out/clips\\Walk.zMotion", KT::kErrTreeData),
+            "Failed to save \"out/clips/Walk.zMotion\" (0x80000006).");
 }
 
 }  // namespace

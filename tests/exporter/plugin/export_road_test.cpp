@@ -248,7 +248,7 @@ TEST_F(ExportRoad, AMissingThumbnailImageIsReportedAndTheExportGoesOn) {
   c.thumbnailMode = 1;
   c.thumbnailFile = out_.Native("none.png");
   const ExportOutcome outcome = RunExportRoad(c, &scene, &scene, false);
-  EXPECT_EQ(ShownBoxes(), std::vector<std::string>{"Error: Failed to open thumbnail file!"});
+  EXPECT_EQ(ShownBoxes(), std::vector<std::string>{"Error: Failed to open thumbnail file! " + out_.Native("none.png")});
   EXPECT_EQ(Written(), std::vector<std::string>{"Body.zMotion"});
 }
 
@@ -412,10 +412,11 @@ TEST_F(ExportRoad, AMissingBaseBoneSceneIsShownAndNothingIsWritten) {
   EXPECT_TRUE(std::filesystem::is_empty(out_.Native("out")));
 }
 
-// Clips whose frames lie past the host's signed 32-bit ticks, a clip of
-// more samples than one grid holds, and more keys than one export holds:
-// each refused before sampling, in an "Error" box naming it; nothing saved.
-TEST_F(ExportRoad, SamplingPastItsBoundsIsRefusedAndNothingIsSaved) {
+// Clips whose frames lie past the host's signed 32-bit ticks, a clip that
+// ends before it starts, a clip of more samples than one grid holds, and
+// more keys than one export holds: each refused before sampling, in an
+// "Error" box naming it; nothing saved.
+TEST_F(ExportRoad, SamplingPastItsBoundsOrBackwardIsRefusedAndNothingIsSaved) {
   // 51 clips of 100,000 samples on two motion bones: 10,200,000 keys.
   std::string manyClips;
   for (int k = 0; k < 51; ++k) manyClips += test::NumberedName("C", k) + "&#%0 to 99999*;@";
@@ -426,6 +427,7 @@ TEST_F(ExportRoad, SamplingPastItsBoundsIsRefusedAndNothingIsSaved) {
       {"Walk&#%0 to 20000000*;@", "Error: clip \"Walk\" runs from tick 0 to tick 3200000000, outside the host's tick range"},
       {"Back&#%-20000000 to 0*;@",
        "Error: clip \"Back\" runs from tick -3200000000 to tick 0, outside the host's tick range"},
+      {"Walk&#%0 to 30*;@Back&#%30 to 10*;@", "Error: clip \"Back\" ends before it starts (frame 30 to frame 10)"},
       {"Long&#%0 to 100000*;@", "Error: clip \"Long\" asks for 100001 samples; one clip or range holds at most 100000"},
       {manyClips, "Error: the export asks for 10200000 sampled keys; one export holds at most 10000000"},
   };
@@ -443,22 +445,43 @@ TEST_F(ExportRoad, SamplingPastItsBoundsIsRefusedAndNothingIsSaved) {
   }
 }
 
-TEST_F(ExportRoad, ABipedClipPastTheTickRangeIsRefused) {
-  KT::Host::HostScene& scene = OpenExample("biped_motion.xml");
-  PROPSPEC name;
-  std::u16string key = u"Ostrel3_CharAnimation_MClip";
-  name.lpwstr = key.data();
-  std::string clips = "Walk&#%0 to 20000000*;@";
-  PROPVARIANT value;
-  value.vt = VT_LPSTR;
-  value.pszVal = clips.data();
-  scene.AddProperty(PROPSET_USERDEFINED, &name, &value);
-  ExportChoices c = Choices(2, 0, "biped_motion");
-  c.biped = true;
-  const ExportOutcome outcome = RunExportRoad(c, &scene, &scene, false);
+TEST_F(ExportRoad, ABipedClipPastTheTickRangeOrBackwardIsRefused) {
+  const struct {
+    std::string clips;
+    const char* box;
+  } rows[] = {
+      {"Walk&#%0 to 20000000*;@", "Error: clip \"Walk\" runs from tick 0 to tick 3200000000, outside the host's tick range"},
+      {"Back&#%30 to 10*;@", "Error: clip \"Back\" ends before it starts (frame 30 to frame 10)"},
+  };
+  for (const auto& row : rows) {
+    UiScript::Current().Clear();
+    KT::Host::HostScene& scene = OpenExample("biped_motion.xml");
+    PROPSPEC name;
+    std::u16string key = u"Ostrel3_CharAnimation_MClip";
+    name.lpwstr = key.data();
+    std::string clips = row.clips;
+    PROPVARIANT value;
+    value.vt = VT_LPSTR;
+    value.pszVal = clips.data();
+    scene.AddProperty(PROPSET_USERDEFINED, &name, &value);
+    ExportChoices c = Choices(2, 0, "biped_motion");
+    c.biped = true;
+    const ExportOutcome outcome = RunExportRoad(c, &scene, &scene, false);
+    EXPECT_EQ(outcome.stopped, ExportOutcome::Stop::kSampling) << row.clips;
+    EXPECT_EQ(ShownBoxes(), std::vector<std::string>{row.box}) << row.clips;
+    EXPECT_TRUE(Written().empty()) << row.clips;
+  }
+}
+
+// Without a clip list the animation range is the clip: one that ends
+// before it starts is refused by that name before anything is built.
+TEST_F(ExportRoad, ABackwardAnimationRangeIsRefusedWithoutClips) {
+  SceneBuilder b = OneBone();
+  b.Range(16000, 0);
+  KT::Host::HostScene& scene = Open(b);
+  const ExportOutcome outcome = RunExportRoad(Choices(13, 2, "Body"), &scene, &scene, false);
   EXPECT_EQ(outcome.stopped, ExportOutcome::Stop::kSampling);
-  EXPECT_EQ(ShownBoxes(), std::vector<std::string>{
-                              "Error: clip \"Walk\" runs from tick 0 to tick 3200000000, outside the host's tick range"});
+  EXPECT_EQ(ShownBoxes(), std::vector<std::string>{"Error: the animation range ends before it starts (frame 100 to frame 0)"});
   EXPECT_TRUE(Written().empty());
 }
 

@@ -59,6 +59,20 @@ TEST(PluginPaths, TextThroughTheActiveCodePage) {
   EXPECT_EQ(ToNarrow(std::u16string(u"ab\0c", 4)), "ab");
 }
 
+TEST(PluginPaths, ShownPathsUseTheSeparatorTheyBeginWith) {
+  const struct {
+    std::string path;
+    std::string shown;
+  } cases[] = {
+      {"/opt/max/plugins\\KTMaxExp\\AutoThumb.drn", "/opt/max/plugins/KTMaxExp/AutoThumb.drn"},
+      {"o\\Idle.zMotion", "o\\Idle.zMotion"},
+      {"C:\\out/sub/Walk.zMotion", "C:\\out\\sub\\Walk.zMotion"},
+      {"Walk.zMotion", "Walk.zMotion"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShownPath(c.path), c.shown) << c.path;
+}
+
 TEST(PluginPaths, FileExists) {
   KT::Testing::TempFolder folder;
   folder.WriteFile("thumb.png", "x");

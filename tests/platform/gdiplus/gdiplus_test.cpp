@@ -1,6 +1,7 @@
 #include "platform/gdiplus/gdiplus.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,34 @@ TEST_F(GdiplusTest, EncodersByMimeTypeWriteWhatTheyRead) {
   EXPECT_EQ(GdipSaveImageToStream(bitmap, stream, &unknown, nullptr), InvalidParameter);
   GdipDisposeImage(bitmap);
   EXPECT_EQ(GdipCreateBitmapFromScan0(2, 1, 4, PixelFormat24bppRGB, rows, &bitmap), InvalidParameter);
+}
+
+// The resolution set on a bitmap is what the BMP encoder writes, in pixels
+// per metre (72 dpi: 2834.6, rounded to 2835 = 0x0B13); without one it
+// writes 0. Values that are no resolution are refused and change nothing.
+TEST_F(GdiplusTest, TheResolutionSetIsWritten) {
+  const std::uint8_t rows[] = {1, 2, 3, 4, 5, 6, 0, 0};
+  GpBitmap* bitmap = nullptr;
+  ASSERT_EQ(GdipCreateBitmapFromScan0(2, 1, 8, PixelFormat24bppRGB, rows, &bitmap), Ok);
+  const std::uint32_t bmp = 1;
+  auto perMetre = [&] {
+    CBuffer<char> stream;
+    EXPECT_EQ(GdipSaveImageToStream(bitmap, stream, &bmp, nullptr), Ok);
+    EXPECT_GE(stream.GetCount(), 46u);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(stream.GetData());
+    return std::vector<std::uint32_t>{b[38] | (b[39] << 8) | (b[40] << 16) | (static_cast<std::uint32_t>(b[41]) << 24),
+                                      b[42] | (b[43] << 8) | (b[44] << 16) | (static_cast<std::uint32_t>(b[45]) << 24)};
+  };
+  EXPECT_EQ(perMetre(), (std::vector<std::uint32_t>{0, 0}));
+  ASSERT_EQ(GdipBitmapSetResolution(bitmap, 72.0f, 150.0f), Ok);
+  EXPECT_EQ(perMetre(), (std::vector<std::uint32_t>{2835, 5906}));
+  for (const float bad : {0.0f, -72.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    EXPECT_EQ(GdipBitmapSetResolution(bitmap, bad, 72.0f), InvalidParameter) << bad;
+    EXPECT_EQ(GdipBitmapSetResolution(bitmap, 72.0f, bad), InvalidParameter) << bad;
+  }
+  EXPECT_EQ(GdipBitmapSetResolution(nullptr, 72.0f, 72.0f), InvalidParameter);
+  EXPECT_EQ(perMetre(), (std::vector<std::uint32_t>{2835, 5906}));
+  GdipDisposeImage(bitmap);
 }
 
 TEST_F(GdiplusTest, TruncatedFilesFailCleanly) {

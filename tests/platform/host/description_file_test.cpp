@@ -185,6 +185,34 @@ TEST(DescriptionFile, RefusesDeepNestingBeforeParsing) {
   EXPECT_EQ(error, "line 2: elements nested too deeply");
 }
 
+// Lines end as the XML parser ends them: LF, CR, CR LF and LF CR each end
+// one line, whether the scan before parsing, the parser or the reader
+// refuses.
+TEST(DescriptionFile, EveryLineEndCountsOnce) {
+  const struct {
+    const char* what;
+    std::string text;
+    const char* expected;
+  } rows[] = {
+      {"CR, reader", "<HostScene>\r<Node name='A'/>\r<Nodes/>\r</HostScene>", "line 3: unknown element <Nodes>"},
+      {"CR LF, reader", "<HostScene>\r\n<Node name='A'/>\r\n<Nodes/>\r\n</HostScene>", "line 3: unknown element <Nodes>"},
+      {"LF CR, reader", "<HostScene>\n\r<Node name='A'/>\n\r<Nodes/>\n\r</HostScene>", "line 3: unknown element <Nodes>"},
+      {"CR CR, reader", "<HostScene>\r\r<Nodes/></HostScene>", "line 3: unknown element <Nodes>"},
+      {"CR, scan", "<HostScene>\r<Node name='A'>\r</Foo>\r</HostScene>", "line 3: </Foo> does not close <Node>"},
+      {"CR, unclosed at the end", "<HostScene>\r<Node name='A'>\r", "line 2: an element is not closed"},
+      {"CR, zero byte", std::string("<HostScene>\r\r\0</HostScene>", 27), "line 3: a zero byte"},
+      {"CR, bad byte", "<HostScene>\r<Node name='\xE9'/></HostScene>", "line 2: the description is not UTF-8 text (byte 0xE9)"},
+      {"UTF-16 without a mark", std::string("<\0H\0", 4), "line 1: the description is UTF-16 text; it must be UTF-8"},
+      {"UTF-16 big-endian mark", std::string("\xFE\xFF\0<", 4), "line 1: the description is UTF-16 text; it must be UTF-8"},
+  };
+  for (const auto& row : rows) {
+    SceneDescription d;
+    std::string error;
+    EXPECT_FALSE(ParseDescription(row.text, ".", d, error)) << row.what;
+    EXPECT_EQ(error, row.expected) << row.what;
+  }
+}
+
 TEST(DescriptionFile, RefusesAZeroByteAndATopOtherThanHostScene) {
   SceneDescription d;
   std::string error;
@@ -225,7 +253,11 @@ INSTANTIATE_TEST_SUITE_P(
         // 45,000 of each would pass a guard that lets the count go below
         // zero; the first stray end tag is refused.
         SeedRefusal{"refuse_stray_end_tags.xml", "line 1: the end tag </a> closes nothing"},
-        SeedRefusal{"refuse_end_tag_closing_nothing_inside.xml", "line 3: the end tag </HostScene> closes nothing"},
+        SeedRefusal{"refuse_end_tag_closing_nothing_inside.xml", "line 2: </a> does not close <HostScene>"},
+        SeedRefusal{"refuse_mismatched_end_tag.xml", "line 3: </Foo> does not close <Node>"},
+        SeedRefusal{"refuse_lone_carriage_returns.xml", "line 2: unknown attribute 'colour' of <Node>"},
+        SeedRefusal{"refuse_utf16.xml", "line 1: the description is UTF-16 text; it must be UTF-8"},
+        SeedRefusal{"refuse_latin1_name.xml", "line 2: the description is not UTF-8 text (byte 0xE9)"},
         SeedRefusal{"refuse_node_after_scene.xml", "line 3: <Node> stands outside <HostScene>"},
         SeedRefusal{"refuse_text_after_scene.xml", "line 2: text after </HostScene>"},
         SeedRefusal{"refuse_text_before_scene.xml", "line 1: text before <HostScene>"},

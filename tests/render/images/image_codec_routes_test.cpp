@@ -201,6 +201,33 @@ TEST_F(ImageRoutes, ResolutionFromTheImageLibrary) {
   EXPECT_EQ(image.DpiY, 300);
 }
 
+// A picture written in a format that stores a resolution reads back with
+// its own: 72 dpi is 2835 pixels per metre in a BMP (28.35 per centimetre,
+// 72.5 after the reader's rounding, truncated to 72). The image-library
+// route writes it too: a TGA written from a 72 dpi picture holds none and
+// reads back at 300, as any TGA does.
+TEST_F(ImageRoutes, EncodingKeepsTheResolution) {
+  const u8 zero[2] = {0, 0};
+  const Bytes bmp = Bmp32(zero, 2835);
+  KTImage image;
+  ASSERT_EQ(DecodeImageFile(image, nullptr, Write("in72.bmp", std::string(bmp.begin(), bmp.end())).c_str()), kOk);
+  ASSERT_EQ(image.DpiX, 72);
+  const struct {
+    u32 format;
+    const char* file;
+    i32 dpi;
+  } rows[] = {{ImageFormat::kBmp, "out72.bmp", 72}, {ImageFormat::kTga, "out72.tga", 300}};
+  for (const auto& row : rows) {
+    CBuffer<char> bytes;
+    ASSERT_EQ(EncodeImageFile(image, row.format, bytes), kOk) << row.file;
+    KTImage back;
+    ASSERT_EQ(DecodeImageFile(back, nullptr, Write(row.file, std::string(bytes.GetData(), bytes.GetCount())).c_str()), kOk)
+        << row.file;
+    EXPECT_EQ(back.DpiX, row.dpi) << row.file;
+    EXPECT_EQ(back.DpiY, row.dpi) << row.file;
+  }
+}
+
 TEST_F(ImageRoutes, ResolutionsOutsideTheIntegersAndZeroDenominators) {
   // A resolution of 4294967295 per inch lies past the i32 range: DpiX and
   // DpiY take TruncateToI32's answer for it, INT32_MIN. A zero denominator
