@@ -282,13 +282,9 @@ TEST(DescriptionFile, KeysInAnyOrderAreSortedAndTheLaterOfOneTimeStands) {
 TEST(DescriptionFile, MorphDeltasAndSelectionBitsAreKeptAsWritten) {
   // Deltas out of order and one vertex twice (the later stands); ranges
   // that overlap. What is kept is what the text lists: two deltas, one run.
-  const std::string text =
-      "<HostScene>\n<Node name='a'><Mesh><Verts>0 0 0 1 0 0 0 1 0 1 1 0</Verts><Face v='0 1 2'/></Mesh>\n"
-      "<Modifiers><Morpher><Channel name='c'><D i='3' v='0 0 1'/><D i='1' v='2 0 0'/><D i='3' v='0 0 4'/></Channel>"
-      "</Morpher><MeshSelect><Set name='s' size='4' bits='2-3 0-2 1'/></MeshSelect></Modifiers></Node>\n</HostScene>\n";
   SceneDescription d;
   std::string error;
-  ASSERT_TRUE(ParseDescription(text, ".", d, error)) << error;
+  ASSERT_TRUE(ParseDescription(ReadSeed("hostile_morph_deltas_and_bits_out_of_order.xml"), ".", d, error)) << error;
   ASSERT_EQ(d.nodes.size(), 1u);
   ASSERT_EQ(d.nodes[0].modifiers.size(), 2u);
   const std::vector<MorphDeltaDesc>& deltas = d.nodes[0].modifiers[0].channels.at(0).deltas;
