@@ -1,6 +1,7 @@
 #include "objectmodel/dorun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_set>
 
 #include "objectmodel/custom_data.h"
@@ -15,6 +16,10 @@ namespace {
 const ClassRecord& ControlRecord() { return GetClassRecordAt(ClassIndex::CControl); }
 
 bool IsControl(const CBase* object) { return object != nullptr && object->IsKindOf(ControlRecord()); }
+
+// How many chain cuts happened (CDorun::NoteChainCut): a remembered chain
+// end stands while this count is what it was when it was remembered.
+std::atomic<u64> dorunChainCuts{0};
 
 // The elements of the chain starting at `first`, in order.
 std::vector<CDorun*> ChainElements(CDorun* first) {
@@ -184,7 +189,7 @@ Result CDorun::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
       CPointer<CBase> clone;
       const Result r = CloneObject(clone, cloneMap, self->controls_.Get(), flags);
       if (Failed(r)) return r;
-      if (CDorun* element = DynamicCast<CDorun>(clone.Get())) copy->AttachChain(copy->controls_, element, true);
+      if (CDorun* element = DynamicCast<CDorun>(clone.Get())) copy->AttachChain(copy->controls_, copy->controlsTail_, element, true);
     }
     if (self->subObjects_) {
       CPointer<CBase> clone;
@@ -193,7 +198,7 @@ Result CDorun::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
       CDorun* element = DynamicCast<CDorun>(clone.Get());
       if (element != nullptr && element->GetBoundObject() == nullptr) {
         copy->SetModified();
-        copy->AttachChain(copy->subObjects_, element, true);
+        copy->AttachChain(copy->subObjects_, copy->subObjectsTail_, element, true);
       }
     }
     if (self->customData_) {
@@ -212,6 +217,7 @@ Result CDorun::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const 
   CDorun* other = DynamicCast<CDorun>(target);
   if (other == nullptr) return kErrNotFound;
   other->dirty_ = dirty_;
+  other->ForgetChainTails();
   ForgetLeavingElements(other->controls_.Get(), controls_.Get(), other);
   ForgetLeavingElements(other->subObjects_.Get(), subObjects_.Get(), other);
   AssignPointerMember(displaced, controls_, other->controls_);
@@ -257,6 +263,7 @@ Result CDorun::LinkHead(CStream& stream, CStreamLoadRecord& record, CPointer<CDo
 Result CDorun::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   CBase::Link(stream, record, flags);
   bindingsConfirmed_ = false;
+  ForgetChainTails();
   Result r = LinkHead(stream, record, controls_);
   if (Failed(r) || queuedHeads_ < 3) return r;
   r = LinkHead(stream, record, subObjects_);
@@ -387,17 +394,38 @@ Result CDorun::BindChain(CDorun* first, CDorun* object) {
   return kOk;
 }
 
-Result CDorun::AttachChain(CPointer<CDorun>& head, CDorun* element, bool fresh) {
+void CDorun::NoteChainCut() { dorunChainCuts.fetch_add(1, std::memory_order_relaxed); }
+
+CDorun* CDorun::ChainTail(const CPointer<CDorun>& head, CDorun*& tail) {
+  const u64 cuts = dorunChainCuts.load(std::memory_order_relaxed);
+  if (tailsCutCount_ != cuts) {
+    ForgetChainTails();
+    tailsCutCount_ = cuts;
+  }
+  // Without a cut the remembered end is still in the chain (appends only
+  // lengthen it, also when another object shares the chain and appended
+  // since): walking on from it costs only what was appended.
+  CDorun* last = tail != nullptr ? tail : head.Get();
+  if (last == nullptr) return nullptr;
+  while (CDorun* next = last->GetChainNext()) last = next;
+  tail = last;
+  return last;
+}
+
+Result CDorun::AttachChain(CPointer<CDorun>& head, CDorun*& tail, CDorun* element, bool fresh) {
   if (!IsControl(element)) return kErrInvalidArg;
   // Every element is checked before any is bound, so a refusal leaves
   // nothing half attached. An element already in this chain, or a chain
-  // that runs into itself, would close a loop.
-  const std::vector<CDorun*> existing = ChainElements(head.Get());
-  const std::unordered_set<const CDorun*> inChain(existing.begin(), existing.end());
+  // that runs into itself, would close a loop. Every element of this chain
+  // leads to its last one, so the added chain holds an element of this
+  // chain exactly when it reaches that last element.
+  CDorun* const last = ChainTail(head, tail);
   std::unordered_set<const CDorun*> added;
+  CDorun* addedLast = nullptr;
   for (CDorun* e = element; e != nullptr; e = e->GetChainNext()) {
-    if (!added.insert(e).second || inChain.count(e) != 0) return kErrInvalidArg;
+    if (!added.insert(e).second || e == last) return kErrInvalidArg;
     if (e->GetBoundObject() != nullptr || e->HasContainerOwners()) return kErrInvalidArg;
+    addedLast = e;
   }
   // Nor may an added element hold this object (be it, or have it in one of
   // its own chains, at any depth).
@@ -409,24 +437,25 @@ Result CDorun::AttachChain(CPointer<CDorun>& head, CDorun* element, bool fresh) 
     }
     return r;
   }
-  if (existing.empty()) {
+  if (last == nullptr) {
     head = element;
     SetModified();
   } else {
-    existing.back()->SetChainNext(element);
+    last->SetChainNext(element);
   }
+  tail = addedLast;
   return kOk;
 }
 
 Result CDorun::AddControl(CDorun* control) {
   if (control == nullptr) return kErrInvalidArg;
-  return AttachChain(controls_, control);
+  return AttachChain(controls_, controlsTail_, control);
 }
 
 Result CDorun::AddSubObject(CDorun* object) {
   if (object == nullptr || object->GetBoundObject() != nullptr) return kErrInvalidArg;
   SetModified();
-  return AttachChain(subObjects_, object);
+  return AttachChain(subObjects_, subObjectsTail_, object);
 }
 
 Result CDorun::AddCustomData(CCustomData* record) {
@@ -451,6 +480,7 @@ Result CDorun::InsertControl(CDorun* anchor, CDorun* control) {
     return kErrInvalidArg;
   }
   SetModified();
+  ForgetChainTails();
   const std::vector<CDorun*> chain = ChainElements(controls_.Get());
   if (std::find(chain.begin(), chain.end(), control) != chain.end()) return kErrInvalidArg;
   if (anchor == controls_.Get()) {
@@ -480,6 +510,7 @@ Result CDorun::RemoveControl(CDorun* control) {
   if (control == nullptr || !controls_ || control->GetBoundObject() != this) return kErrInvalidArg;
   // Held while it is unlinked: the chain may hold its only count.
   CPointer<CDorun> keep(control);
+  ForgetChainTails();
   if (control == controls_.Get()) {
     control->BindObject(nullptr);
     controls_ = control->GetChainNext();

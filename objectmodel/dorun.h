@@ -98,6 +98,14 @@ class CDorun : public CBase {
   CDorun* GetFirstSubObject() const { return subObjects_.Get(); }
   CCustomData* GetFirstCustomData() const { return customData_.Get(); }
 
+  // Tells every object that some chain element replaced or cleared a
+  // successor it had (a cut). Objects remember where their chains end so
+  // that appending costs constant time; after a cut they find the ends
+  // again. Chain elements call it from SetChainNext and wherever else they
+  // change a successor they hold; appending behind the last element is no
+  // cut.
+  static void NoteChainCut();
+
   // Used after a load has linked every object: tells each element of the
   // control and sub-object chains that is bound to this object that the
   // binding stands (ConfirmBinding). One walk per link pass however many
@@ -146,17 +154,31 @@ class CDorun : public CBase {
 
  private:
   // Checks, binds and appends the chain starting at `element` to the
-  // chain whose head is `head`; on any refusal nothing stays bound.
-  // `fresh`: the chain is a clone made for this object, which cannot hold
-  // it, so the search of what the element holds is left out (it would cost
-  // the depth of the graph per attachment).
-  Result AttachChain(CPointer<CDorun>& head, CDorun* element, bool fresh = false);
+  // chain whose head is `head` and whose remembered end is `tail`; on any
+  // refusal nothing stays bound. Costs the length of the added chain (and
+  // the objects this one is bound through), not that of the chain at
+  // `head`. `fresh`: the chain is a clone made for this object, which
+  // cannot hold it, so the search of what the element holds is left out
+  // (it would cost the depth of the graph per attachment).
+  Result AttachChain(CPointer<CDorun>& head, CDorun*& tail, CDorun* element, bool fresh = false);
+  // The last element of the chain at `head`, found from the remembered
+  // `tail` when no cut happened since it was remembered (else from the
+  // head), and remembered again.
+  CDorun* ChainTail(const CPointer<CDorun>& head, CDorun*& tail);
+  // Forgets both remembered ends (a chain head changed).
+  void ForgetChainTails() { controlsTail_ = subObjectsTail_ = nullptr; }
   // Resolves one chain head while linking; refuses ownership loops.
   Result LinkHead(CStream& stream, CStreamLoadRecord& record, CPointer<CDorun>& head);
 
   CPointer<CDorun> controls_;
   CPointer<CDorun> subObjects_;
   CPointer<CCustomData> customData_;
+  // The remembered last elements of the two chains (null: not known) and
+  // the count of cuts when they were remembered (see NoteChainCut). Plain
+  // pointers: while no cut happened, the chains hold them.
+  CDorun* controlsTail_ = nullptr;
+  CDorun* subObjectsTail_ = nullptr;
+  u64 tailsCutCount_ = 0;
   bool dirty_ = false;
   // How many chain heads Load queued (1 for the oldest records, else 3):
   // Link must consume exactly those before the subclasses' references.

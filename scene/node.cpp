@@ -284,6 +284,11 @@ Result CNode::AddChild(CSpatial* child) {
   if (child == nullptr) return kDone;
   if (child->GetParent() != nullptr) return kErrInvalidArg;
   if (std::find(children_.begin(), children_.end(), child) != children_.end()) return kDone;
+  return AddNewChild(child);
+}
+
+Result CNode::AddNewChild(CSpatial* child) {
+  if (child == nullptr) return kDone;
   const Result r = CheckAdoptable(child);
   if (Failed(r)) return r;
   SetModified();

@@ -98,6 +98,11 @@ class CNode : public CSpatial {
   // already in the list: kDone. A child that has a Parent, this node itself
   // or one of its ancestors: kErrInvalidArg (nothing changes).
   Result AddChild(CSpatial* child);
+  // AddChild for a spatial that no child list holds (one the caller has
+  // just made): the search of this node's list for it is left out, so
+  // appending many children costs constant time each. The other checks
+  // and answers are AddChild's.
+  Result AddNewChild(CSpatial* child);
   // Takes `child` out of the list and clears its Parent (its own children
   // stay with it); kOk, or kDone when it was not listed. Null: kDone. A
   // child whose Parent is another node: kErrInvalidArg.

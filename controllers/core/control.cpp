@@ -42,6 +42,9 @@ CControl::~CControl() {
 
 Result CControl::SetNext(CControl* next) {
   if (ControlChainContains(next, this)) return kErrInvalidArg;
+  // Replacing or clearing a successor cuts the chains through this
+  // controller; setting the first one only lengthens them.
+  if (next_ && next_.Get() != next) CDorun::NoteChainCut();
   next_ = next;
   SetModified();
   return kOk;
@@ -263,6 +266,7 @@ Result CControl::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) cons
   other->priority_ = priority_;
   other->active_ = active_;
   other->owners_ = owners_;
+  if (other->next_ && other->next_ != next_) CDorun::NoteChainCut();
   return AssignPointerMember(displaced, next_, other->next_);
 }
 
@@ -330,6 +334,7 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     r = stream.ClaimOwnership(this, next);
     if (Failed(r)) return r;
   }
+  if (next_ && next_.Get() != next) CDorun::NoteChainCut();
   next_ = next;
   // Owners that do not resolve to a controller, or repeat, are dropped.
   std::vector<CControl*> owners;

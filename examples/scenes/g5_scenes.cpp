@@ -179,7 +179,7 @@ ModifierDesc SelectionSets(int vertices, std::initializer_list<SetRange> sets) {
     Host::SelectionSetDesc set;
     set.name = range.name;
     set.size = vertices;
-    for (int i = range.first; i < range.first + range.count; ++i) set.bits.push_back(i);
+    set.bits.AddRun(range.first, range.first + range.count - 1);
     select.sets.push_back(std::move(set));
   }
   return select;
@@ -189,13 +189,14 @@ ModifierDesc SelectionSets(int vertices, std::initializer_list<SetRange> sets) {
 ModifierDesc FaceMorpher(int count, int width) {
   ModifierDesc morpher;
   morpher.kind = ModifierKind::kMorpher;
-  Host::MorphChannelDesc smile{"Smile", std::vector<Point3>(static_cast<std::size_t>(count))};
-  Host::MorphChannelDesc blink{"Blink", std::vector<Point3>(static_cast<std::size_t>(count))};
+  // Every vertex is listed, the unmoved ones with a zero delta.
+  Host::MorphChannelDesc smile{"Smile", {}};
+  Host::MorphChannelDesc blink{"Blink", {}};
   const int rows = (count + width - 1) / width;
   for (int i = 0; i < count; ++i) {
     const int r = i / width;
-    if (r == 1) smile.deltas[static_cast<std::size_t>(i)] = {0.0f, 0.0f, 0.5f};
-    if (r == rows * 3 / 4) blink.deltas[static_cast<std::size_t>(i)] = {0.0f, 0.0f, -0.25f};
+    smile.deltas.push_back({i, r == 1 ? Point3(0.0f, 0.0f, 0.5f) : Point3()});
+    blink.deltas.push_back({i, r == rows * 3 / 4 ? Point3(0.0f, 0.0f, -0.25f) : Point3()});
   }
   morpher.channels = {std::move(smile), std::move(blink)};
   return morpher;

@@ -24,14 +24,26 @@ std::vector<SamplingGrid> ClipGrids(const std::vector<ClipRecord>& clips, int ti
 
 SamplingGrid RangeGrid(TimeValue start, TimeValue end) { return {"the animation range", start, end}; }
 
+bool CMaxDrn::RefuseSampling(const std::string& text) {
+  // The pass stops before it samples anything; the road then saves nothing.
+  samplingRefused = true;
+  MessageBoxA(nullptr, text.c_str(), "Error", MB_OK);
+  return false;
+}
+
+bool CMaxDrn::AdmitMorphTargets(const std::string& nodeName, std::int64_t targets) {
+  if (samplingRefused) return false;
+  if (targets > kMaxExportSampledKeys - sampledKeys)
+    return RefuseSampling("node \"" + nodeName + "\" asks for " + std::to_string(targets) +
+                          " morph target vectors; with the sampled keys one export holds at most " +
+                          std::to_string(kMaxExportSampledKeys));
+  sampledKeys += targets;
+  return true;
+}
+
 bool CMaxDrn::AdmitSampling(const std::vector<SamplingGrid>& grids, std::int64_t keysPerSample, int ticksPerFrame) {
   if (samplingRefused) return false;
-  // The pass stops before it samples anything; the road then saves nothing.
-  auto refuse = [&](const std::string& text) {
-    samplingRefused = true;
-    MessageBoxA(nullptr, text.c_str(), "Error", MB_OK);
-    return false;
-  };
+  auto refuse = [this](const std::string& text) { return RefuseSampling(text); };
   std::int64_t samples = 0;
   for (const SamplingGrid& grid : grids) {
     // A range that ends before it starts would give empty key lists that

@@ -108,14 +108,20 @@ KT::CPointer<KT::CMaterial> CMaxDrn::ConvertMaterial(Mtl* mtl, TimeValue t) {
     }
     out = ConvertStandardOrNothing(m, t);
   };
-  // Hangs a sub-material on the material that asked for it.
+  // Hangs a sub-material on the material that asked for it. No sub-material
+  // can hold its owner: a material still being converted is given as null
+  // when reached again, so nothing converted holds one, and standard
+  // materials hold no materials. The owners' own search of what a
+  // sub-material holds is therefore left out; it would cost the size of a
+  // shared sub-material every time it is hung on another owner.
   auto attach = [&](Pending& owner, KT::CMaterial* sub) {
     if (owner.mtl->ClassID() == MULTI_MTL_CLASS_ID) {
       // A null result (empty slot, unsupported class) is skipped, so the
       // later sub-materials move down one place.
-      static_cast<KT::CMultiMaterial*>(owner.converted.Get())->AddSubMaterial(sub);
+      static_cast<KT::CMultiMaterial*>(owner.converted.Get())->AddKnownSubMaterial(sub);
     } else {
-      static_cast<KT::CBlendMaterial*>(owner.converted.Get())->SetMaterial(static_cast<KT::u32>(owner.next - 1), sub);
+      static_cast<KT::CBlendMaterial*>(owner.converted.Get())
+          ->SetKnownMaterial(static_cast<KT::u32>(owner.next - 1), sub);
     }
   };
 
@@ -130,9 +136,7 @@ KT::CPointer<KT::CMaterial> CMaxDrn::ConvertMaterial(Mtl* mtl, TimeValue t) {
       const std::size_t depth = work.size();
       start(sub, converted);
       // A queued multi or blend is hung on its owner at once, while it is
-      // still empty: the owner's check that it does not come to hold itself
-      // then has nothing to search, and a deep chain converts in linear
-      // time. It is filled in place afterwards.
+      // still empty, and filled in place afterwards.
       if (work.size() == depth) {
         attach(work.back(), converted.Get());
       } else {

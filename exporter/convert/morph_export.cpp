@@ -1,10 +1,14 @@
 // The morph pass of the mesh export: each non-empty channel of a Morpher
 // becomes one KT::CMorphControl on the exported mesh.
 
+#include <algorithm>
+#include <cstdint>
+
 #include "controllers/core/morph_control.h"
 #include "exporter/convert/key_sampling.h"
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
+#include "platform/host/inode.h"
 #include "platform/host/morpher.h"
 #include "scene/tri_mesh.h"
 
@@ -18,10 +22,17 @@ constexpr KT::i32 kRampEndTime = 1000;
 
 }  // namespace
 
-void CMaxDrn::ExportMorph(KT::CTriMesh* mesh, INode*, TimeValue, Modifier* mod) {
+void CMaxDrn::ExportMorph(KT::CTriMesh* mesh, INode* node, TimeValue, Modifier* mod) {
   auto* morpher = dynamic_cast<MorpherModifier*>(mod);
   if (mesh == nullptr || morpher == nullptr) return;
   const int channels = morpher->NumChannels();
+  // A channel stores one target vector per vertex up to its last delta,
+  // however few deltas the host lists: the vectors are admitted against the
+  // export's bound before any is made.
+  std::int64_t targets = 0;
+  for (int c = 0; c < channels; ++c) targets += std::max(morpher->NumChannelDeltas(c), 0);
+  const TCHAR* nodeName = node != nullptr ? node->GetName() : nullptr;
+  if (!AdmitMorphTargets(nodeName != nullptr ? nodeName : "", targets)) return;
   for (int c = 0; c < channels; ++c) {
     const int deltas = morpher->NumChannelDeltas(c);
     if (deltas <= 0) continue;

@@ -442,7 +442,9 @@ void CMaxDrn::BuildNodes(int kind) {
       if (KT::Failed(KT::CNode::Create(node))) continue;
       SetNodeTransform(node.Get(), nodes[i], 0);
       node->SetCustomId(customId);
-      if (KT::Succeeded(parent->AddChild(node.Get()))) noteAdded(parentId, node.Get());
+      // The node was just made: no list holds it, and the parent's list
+      // (as long as the scene has helpers) is not searched for it.
+      if (KT::Succeeded(parent->AddNewChild(node.Get()))) noteAdded(parentId, node.Get());
       done[i] = true;
       converted = true;
     }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <new>
+#include <set>
 
 #include "controllers/core/data_clip_control.h"
 #include "controllers/core/keyframe_control.h"
@@ -51,22 +53,94 @@ KT::Result WriteContent(KT::CStream& stream, KT::CBase* object, bool gesture, KT
   return stream.Save(kContentSaveFlags);
 }
 
-// Without a node build (a biped motion keyed on a base-bone scene) every
-// node carries one plain keyframe control per clip: those named after
-// another clip of the list go, so that each clip file holds its own clip.
-// Unnamed controls and those of names outside the list stay.
-void RemoveOtherClipKeyframes(KT::CBase* copy, const KT::WString& clipName, const std::vector<ClipRecord>& clips) {
-  std::vector<KT::CKeyframeControl*> controls;
-  KT::CollectObjects(controls, copy, nullptr, false, false);
-  for (KT::CKeyframeControl* control : controls) {
-    const KT::WString& name = control->GetName();
-    if (name.empty() || name == clipName) continue;
-    const bool otherClip =
-        std::any_of(clips.begin(), clips.end(), [&](const ClipRecord& c) { return c.Name == name; });
-    if (!otherClip) continue;
-    if (KT::CDorun* object = control->GetObject()) object->RemoveControl(control);
+// The plain keyframe controls in the control chains of a converted tree
+// that belong to one clip each, taken out of their chains while the clip
+// files are written. Each clip file then clones the tree with only its own
+// controls put back: a clip costs the tree and its own keys, not every
+// clip's (cloning the whole tree and taking the other clips' controls out
+// of the copy cost every clip's keys and a chain search per control).
+//
+// Which controls are parts: with the keyframe filter (node build modes 0,
+// 2 and 3) every keyframe control of a chain, and it goes back only for
+// the clip of its name; without a node build (a biped motion keyed on a
+// base-bone scene) those named after a clip of the list, each for its own
+// clip (unnamed ones and those of names outside the list stay in place);
+// other modes have none.
+class ClipChainParts {
+ public:
+  enum class Kind { kNone, kEveryKeyframeControl, kClipNamed };
+
+  ClipChainParts(KT::CBase* root, const std::vector<ClipRecord>& clips, Kind kind) {
+    if (kind == Kind::kNone) return;
+    const bool everyKeyframeControl = kind == Kind::kEveryKeyframeControl;
+    std::set<KT::WString> clipNames;
+    for (const ClipRecord& clip : clips) clipNames.insert(clip.Name);
+    std::vector<KT::CKeyframeControl*> controls;
+    KT::CollectObjects(controls, root, nullptr, false, false);
+    // The objects whose chains hold keyframe controls, each once, in the
+    // order they were met; their chains are read in chain order.
+    std::vector<KT::CDorun*> objects;
+    std::set<KT::CDorun*> seen;
+    for (KT::CKeyframeControl* control : controls) {
+      KT::CDorun* object = control->GetObject();
+      if (object != nullptr && seen.insert(object).second) objects.push_back(object);
+    }
+    for (KT::CDorun* object : objects) {
+      std::vector<Part> pending;  // parts waiting for the next element that stays
+      for (KT::CDorun* e = object->GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
+        auto* control = KT::DynamicCast<KT::CKeyframeControl>(e);
+        const bool part = control != nullptr && e->GetBoundObject() == object &&
+                          (everyKeyframeControl || (!control->GetName().empty() && clipNames.count(control->GetName()) != 0));
+        if (part) {
+          pending.push_back({object, control, nullptr});
+          continue;
+        }
+        for (Part& p : pending) p.anchor = e;
+        parts_.insert(parts_.end(), pending.begin(), pending.end());
+        pending.clear();
+      }
+      parts_.insert(parts_.end(), pending.begin(), pending.end());
+    }
+    for (std::size_t i = 0; i < parts_.size(); ++i) byName_[parts_[i].control->GetName()].push_back(i);
+    for (const Part& p : parts_) p.object->RemoveControl(p.control.Get());
   }
-}
+  // Every part goes back where it was.
+  ~ClipChainParts() {
+    for (const Part& p : parts_) PutBack(p);
+  }
+  ClipChainParts(const ClipChainParts&) = delete;
+  ClipChainParts& operator=(const ClipChainParts&) = delete;
+
+  // Puts the parts named `clip` back (or takes them out again).
+  void Attach(const KT::WString& clip) {
+    for (const std::size_t i : PartsOf(clip)) PutBack(parts_[i]);
+  }
+  void Detach(const KT::WString& clip) {
+    for (const std::size_t i : PartsOf(clip)) parts_[i].object->RemoveControl(parts_[i].control.Get());
+  }
+
+ private:
+  struct Part {
+    KT::CDorun* object;
+    KT::CPointer<KT::CKeyframeControl> control;
+    KT::CDorun* anchor;  // the element after it that stays in the chain; null: the chain's end
+  };
+
+  const std::vector<std::size_t>& PartsOf(const KT::WString& clip) const {
+    static const std::vector<std::size_t> none;
+    const auto found = byName_.find(clip);
+    return found != byName_.end() ? found->second : none;
+  }
+  // Parts that share an anchor go back in chain order, each in front of it.
+  static void PutBack(const Part& p) {
+    if (p.control->GetObject() != nullptr) return;
+    if (p.anchor == nullptr || KT::Failed(p.object->InsertControl(p.anchor, p.control.Get())))
+      p.object->AddControl(p.control.Get());
+  }
+
+  std::vector<Part> parts_;
+  std::map<KT::WString, std::vector<std::size_t>> byName_;
+};
 
 // Shows the box of a file that was not written.
 void ReportFailedSave(const std::string& path, KT::Result result) {
@@ -146,6 +220,10 @@ void CMaxDrn::SaveClipFiles(KT::Result& result, const std::string& folder, const
   const bool filterKeyframes = nodeBuildMode == 0 || nodeBuildMode == 2 || nodeBuildMode == 3;
 
   result = KT::kOk;
+  ClipChainParts parts(root.Get(), clips,
+                       filterKeyframes                               ? ClipChainParts::Kind::kEveryKeyframeControl
+                       : nodeBuildMode == kInitialNodeBuildMode ? ClipChainParts::Kind::kClipNamed
+                                                                     : ClipChainParts::Kind::kNone);
   for (const ClipRecord& clip : clips) {
     const KT::WString path = ClipFilePath(folder, clip.Name, extension);
     if (!IsUsableClipName(clip.Name)) {
@@ -155,7 +233,9 @@ void CMaxDrn::SaveClipFiles(KT::Result& result, const std::string& folder, const
     }
     KT::CloneMap cloneMap;
     KT::CPointer<KT::CBase> clone;
+    parts.Attach(clip.Name);
     KT::Result r = KT::CloneObject(clone, cloneMap, root.Get(), 0);
+    parts.Detach(clip.Name);
     if (KT::Succeeded(r)) r = clone->RemapAllReferences(cloneMap);
     if (KT::Failed(r)) {
       // A copy that cannot be made leaves nothing to write for any clip.
@@ -165,19 +245,13 @@ void CMaxDrn::SaveClipFiles(KT::Result& result, const std::string& folder, const
     }
     auto* copy = KT::DynamicCast<KT::CNode>(clone.Get());
 
+    // The copy holds no other clip's keyframe controls (ClipChainParts).
     if (filterKeyframes) {
-      std::vector<KT::CKeyframeControl*> controls;
-      KT::CollectObjects(controls, clone.Get(), nullptr, false, false);
-      for (KT::CKeyframeControl* control : controls) {
-        if (control->GetName() == clip.Name) continue;
-        if (KT::CDorun* object = control->GetObject()) object->RemoveControl(control);
-      }
       BakeProfileIntoKeys(copy);
     } else {
       std::vector<KT::CRTSClipControl*> containers;
       KT::CollectObjects(containers, clone.Get(), nullptr, false, false);
       for (KT::CRTSClipControl* container : containers) KeepClipChildren(*container, clip.Name);
-      if (nodeBuildMode == kInitialNodeBuildMode) RemoveOtherClipKeyframes(clone.Get(), clip.Name, clips);
     }
     std::vector<KT::CUvwMapClipControl*> uvwContainers;
     KT::CollectObjects(uvwContainers, clone.Get(), nullptr, false, false);

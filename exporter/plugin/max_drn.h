@@ -126,6 +126,14 @@ class CMaxDrn {
   // box names the grid or the key count, samplingRefused is set and every
   // later call answers false at once: the road saves nothing.
   bool AdmitSampling(const std::vector<SamplingGrid>& grids, std::int64_t keysPerSample, int ticksPerFrame);
+  // Whether the morph pass may store `targets` target vectors for the node
+  // named `nodeName`: each counts as one sampled key against
+  // kMaxExportSampledKeys (sampledKeys grows by them). Otherwise an "Error"
+  // box names the node and the count, and samplingRefused is set, as
+  // AdmitSampling does.
+  bool AdmitMorphTargets(const std::string& nodeName, std::int64_t targets);
+  // Sets samplingRefused and shows `text` in an "Error" box; false.
+  bool RefuseSampling(const std::string& text);
   // --- node clean-up (exporter/convert/node_cleanup.cpp) -------------------
   // Each returns at once without collected nodes or root and passes over
   // host nodes that did not convert. A host node matches when its object

@@ -52,6 +52,23 @@ int DescriptionLineOf(const std::string& text, std::size_t offset) {
   return line;
 }
 
+// Puts the deltas in vertex order; of deltas listed for one vertex the
+// last one written stands.
+void SortDeltas(std::vector<MorphDeltaDesc>& deltas) {
+  const auto byVertex = [](const MorphDeltaDesc& a, const MorphDeltaDesc& b) { return a.i < b.i; };
+  if (std::adjacent_find(deltas.begin(), deltas.end(), [](const MorphDeltaDesc& a, const MorphDeltaDesc& b) {
+        return a.i >= b.i;
+      }) == deltas.end())
+    return;
+  std::stable_sort(deltas.begin(), deltas.end(), byVertex);
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < deltas.size(); ++k) {
+    if (k + 1 < deltas.size() && deltas[k + 1].i == deltas[k].i) continue;
+    deltas[kept++] = deltas[k];
+  }
+  deltas.resize(kept);
+}
+
 // What the XML parser must not see, found before it runs: elements nested
 // deeper than `limit` (the parser recurses per level), an end tag that
 // closes nothing (it would let the nesting count go below zero and a later
@@ -977,9 +994,9 @@ bool Reader::ReadModifiers(const TiXmlElement* e, int node) {
                FloatAttr(d, "v", v, 3, true);
           if (ok && i >= vertexCount) ok = Fail(d, "vertex " + std::to_string(i) + " is not a vertex of the node's mesh");
           if (!ok) break;
-          if (static_cast<std::size_t>(i) >= channel.deltas.size()) channel.deltas.resize(static_cast<std::size_t>(i) + 1);
-          channel.deltas[static_cast<std::size_t>(i)] = Point3(v[0], v[1], v[2]);
+          channel.deltas.push_back({static_cast<int>(i), Point3(v[0], v[1], v[2])});
         }
+        if (ok) SortDeltas(channel.deltas);
         m.channels.push_back(std::move(channel));
       }
     } else if (name == "MeshSelect") {
@@ -1014,9 +1031,8 @@ bool Reader::ReadModifiers(const TiXmlElement* e, int node) {
 }
 
 bool Reader::ParseBits(const TiXmlElement* e, const std::string& text, SelectionSetDesc& set, long long vertexCount) {
-  // The ranges are checked first and expanded once, merged: overlapping
-  // ranges cost no more than the set's size, and nothing is expanded for a
-  // set the mesh cannot hold.
+  // The ranges are checked first and kept as runs, merged: overlapping
+  // ranges cost no more than their text.
   std::vector<std::pair<long long, long long>> ranges;
   std::istringstream words(text);
   std::string word;
@@ -1039,11 +1055,7 @@ bool Reader::ParseBits(const TiXmlElement* e, const std::string& text, Selection
   }
   if (set.size > vertexCount) return SetPastMesh(e, set, vertexCount);
   std::sort(ranges.begin(), ranges.end());
-  long long next = 0;  // the first bit not yet listed
-  for (const auto& [from, to] : ranges) {
-    for (long long b = std::max(from, next); b <= to; ++b) set.bits.push_back(static_cast<int>(b));
-    next = std::max(next, to + 1);
-  }
+  for (const auto& [from, to] : ranges) set.bits.AddRun(static_cast<int>(from), static_cast<int>(to));
   return true;
 }
 

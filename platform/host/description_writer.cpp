@@ -58,15 +58,12 @@ std::string Indices(const std::vector<Triple>& triples) {
 }
 
 // "0 3 7-9" for bits 0, 3, 7, 8 and 9 (the list is ascending).
-std::string Bits(const std::vector<int>& bits) {
+std::string Bits(const SetBitsDesc& bits) {
   std::string out;
-  for (std::size_t i = 0; i < bits.size();) {
-    std::size_t j = i;
-    while (j + 1 < bits.size() && bits[j + 1] == bits[j] + 1) ++j;
+  for (const SetBitsDesc::Run& run : bits.Runs()) {
     if (!out.empty()) out += ' ';
-    out += std::to_string(bits[i]);
-    if (j > i) out += '-' + std::to_string(bits[j]);
-    i = j + 1;
+    out += std::to_string(run.first);
+    if (run.last > run.first) out += '-' + std::to_string(run.last);
   }
   return out;
 }
@@ -234,10 +231,10 @@ void Writer::Modifier(TiXmlElement* parent, const ModifierDesc& m) {
       for (const MorphChannelDesc& c : m.channels) {
         TiXmlElement* channel = Add(e, "Channel");
         channel->SetAttribute("name", Utf8(c.name));
-        for (std::size_t i = 0; i < c.deltas.size(); ++i) {
+        for (const MorphDeltaDesc& d : c.deltas) {
           TiXmlElement* delta = Add(channel, "D");
-          delta->SetAttribute("i", static_cast<int>(i));
-          delta->SetAttribute("v", Numbers(c.deltas[i]));
+          delta->SetAttribute("i", d.i);
+          delta->SetAttribute("v", Numbers(d.v));
         }
       }
       break;

@@ -156,12 +156,16 @@ const TCHAR* HostMorpherModifier::GetChannelName(int channel) {
 
 int HostMorpherModifier::NumChannelDeltas(int channel) {
   if (channel < 0 || channel >= NumChannels()) return 0;
-  return static_cast<int>(desc_.channels[static_cast<std::size_t>(channel)].deltas.size());
+  const auto& deltas = desc_.channels[static_cast<std::size_t>(channel)].deltas;
+  return deltas.empty() ? 0 : deltas.back().i + 1;
 }
 
 Point3 HostMorpherModifier::GetChannelDelta(int channel, int vertex) {
   if (vertex < 0 || vertex >= NumChannelDeltas(channel)) return Point3();
-  return desc_.channels[static_cast<std::size_t>(channel)].deltas[static_cast<std::size_t>(vertex)];
+  const auto& deltas = desc_.channels[static_cast<std::size_t>(channel)].deltas;
+  const auto it = std::lower_bound(deltas.begin(), deltas.end(), vertex,
+                                   [](const Host::MorphDeltaDesc& d, int v) { return d.i < v; });
+  return it != deltas.end() && it->i == vertex ? it->v : Point3();
 }
 
 // --- Mesh selection --------------------------------------------------------
@@ -172,7 +176,8 @@ class HostMeshSelectModifier::Data : public LocalModData, private IMeshSelectDat
     for (const SelectionSetDesc& set : desc.sets) {
       names_.push_back(set.name);
       BitArray bits(set.size);
-      for (const int b : set.bits) bits.Set(b);
+      for (const SetBitsDesc::Run& run : set.bits.Runs())
+        for (long long b = run.first; b <= run.last; ++b) bits.Set(static_cast<int>(b));
       sets_.push_back(std::move(bits));
     }
   }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -146,15 +147,67 @@ struct VertexWeightsDesc {
   std::vector<WeightDesc> weights;
 };
 
+// One delta of a morph channel: vertex `i` moves by `v`.
+struct MorphDeltaDesc {
+  int i = 0;
+  Point3 v;
+};
+
+// A channel keeps its deltas as written (sparse), ascending by vertex, one
+// per vertex; it answers a delta for every vertex up to the last one
+// listed (zero where none is listed), so a channel costs what its
+// description lists, not the mesh's vertex count.
 struct MorphChannelDesc {
   std::string name;
-  std::vector<Point3> deltas;
+  std::vector<MorphDeltaDesc> deltas;
+};
+
+// The bits of a selection set as a description writes them: runs of
+// neighbouring bits, so a set costs what its text lists, not one entry per
+// selected vertex.
+class SetBitsDesc {
+ public:
+  struct Run {
+    int first = 0;
+    int last = 0;
+  };
+  SetBitsDesc() = default;
+  // The listed bits, ascending.
+  SetBitsDesc(std::initializer_list<int> bits) {
+    for (const int b : bits) push_back(b);
+  }
+  // Appends bit `b`; a bit at or below the last one listed is ignored.
+  void push_back(int b) { AddRun(b, b); }
+  // Appends the bits `first` to `last`; what lies at or below the last
+  // listed bit is ignored.
+  void AddRun(int first, int last) {
+    if (first > last) return;
+    if (!runs_.empty()) {
+      const int listed = runs_.back().last;
+      if (last <= listed) return;
+      first = std::max(first, listed + 1);  // listed < last: no overflow
+    }
+    count_ += static_cast<std::size_t>(static_cast<long long>(last) - first) + 1;
+    if (!runs_.empty() && runs_.back().last == first - 1) {
+      runs_.back().last = last;
+    } else {
+      runs_.push_back({first, last});
+    }
+  }
+  // The number of bits set.
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const std::vector<Run>& Runs() const { return runs_; }
+
+ private:
+  std::vector<Run> runs_;
+  std::size_t count_ = 0;
 };
 
 struct SelectionSetDesc {
   std::string name;
   int size = 0;
-  std::vector<int> bits;  // ascending
+  SetBitsDesc bits;
 };
 
 struct ModifierDesc {

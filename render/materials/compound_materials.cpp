@@ -207,6 +207,11 @@ bool CBlendMaterial::HasSubObjects() const {
 
 void CMultiMaterial::AddSubMaterial(CMaterial* material) {
   if (material == nullptr || WouldHoldItself(material, this)) return;
+  AddKnownSubMaterial(material);
+}
+
+void CMultiMaterial::AddKnownSubMaterial(CMaterial* material) {
+  if (material == nullptr) return;
   materials_.emplace_back(material);
   SetModified();
 }

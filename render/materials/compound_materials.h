@@ -34,6 +34,11 @@ class CBlendMaterial : public CMaterial {
   // set. A material that is, or holds, this one is refused (the entry stays
   // as it was); so is such a mask.
   void SetMaterial(u32 index, CMaterial* material);
+  // SetMaterial for a caller that knows `material` cannot hold this blend
+  // (a converter that hangs every material on its owners before anything
+  // could reach the owners from it): the search of `material`'s content,
+  // which costs its size on every call, is left out.
+  void SetKnownMaterial(u32 index, CMaterial* material) { materials_[index != 0] = material; }
   CMaterial* GetMaterial(u32 index) const { return materials_[index != 0].Get(); }
   void SetMask(CTexture* mask);
   CTexture* GetMask() const { return mask_.Get(); }
@@ -88,6 +93,9 @@ class CMultiMaterial : public CMaterial {
   // Appends `material` and marks the list modified; null is ignored, and so
   // is a material that is, or holds, this one.
   void AddSubMaterial(CMaterial* material);
+  // AddSubMaterial for a caller that knows `material` cannot hold this
+  // material (see CBlendMaterial::SetKnownMaterial).
+  void AddKnownSubMaterial(CMaterial* material);
   void ClearSubMaterials();
   u32 GetSubMaterialCount() const { return static_cast<u32>(materials_.size()); }
   // Null for an empty entry.

@@ -164,6 +164,62 @@ TEST_F(DorunTest, AddingAChainThatRunsIntoThisChainClosesNoCycle) {
   EXPECT_EQ(n->GetObject(), nullptr);
 }
 
+TEST_F(DorunTest, AppendingFollowsChainsChangedSinceTheLastAppend) {
+  // The object appends behind the end of its chain as it is now, however
+  // the chain was cut, shortened or lengthened since its last append.
+  struct Case {
+    const char* name;
+    void (*change)(CTestDorun& object, CTestDorun& sharer, CTestControl& a, CTestControl& b, CTestControl& c,
+                   CTestControl& x);
+    std::vector<const char*> expected;  // the object's chain after appending d
+  };
+  const Case cases[] = {
+      {"a middle element drops its successor",
+       [](CTestDorun&, CTestDorun&, CTestControl&, CTestControl& b, CTestControl&, CTestControl&) {
+         ASSERT_EQ(b.SetNext(nullptr), kOk);
+       },
+       {"a", "b", "d"}},
+      {"the last element is removed",
+       [](CTestDorun& object, CTestDorun&, CTestControl&, CTestControl&, CTestControl& c, CTestControl&) {
+         ASSERT_EQ(object.RemoveControl(&c), kOk);
+       },
+       {"a", "b", "d"}},
+      {"a middle element is removed",
+       [](CTestDorun& object, CTestDorun&, CTestControl&, CTestControl& b, CTestControl&, CTestControl&) {
+         ASSERT_EQ(object.RemoveControl(&b), kOk);
+       },
+       {"a", "c", "d"}},
+      {"a sharer of the chain appended",
+       [](CTestDorun&, CTestDorun& sharer, CTestControl&, CTestControl&, CTestControl&, CTestControl& x) {
+         ASSERT_EQ(sharer.AddControl(&x), kOk);
+       },
+       {"a", "b", "c", "x", "d"}},
+      {"a copy replaced a successor",
+       [](CTestDorun&, CTestDorun&, CTestControl& a, CTestControl&, CTestControl& c, CTestControl&) {
+         DisplacedList displaced;
+         ASSERT_EQ(c.CopyTo(&a, displaced, 0), kOk);  // a takes c's name and Next (none)
+       },
+       {"c", "d"}},
+  };
+  for (const Case& k : cases) {
+    CPointer<CTestDorun> object(new CTestDorun()), sharer(new CTestDorun());
+    auto a = Control(u"a"), b = Control(u"b"), c = Control(u"c"), d = Control(u"d"), x = Control(u"x");
+    for (auto* e : {&a, &b, &c}) ASSERT_EQ(object->AddControl(e->Get()), kOk) << k.name;
+    DisplacedList displaced;
+    ASSERT_EQ(object->CopyTo(sharer.Get(), displaced, 0), kOk) << k.name;
+    k.change(*object, *sharer, *a, *b, *c, *x);
+    // The controllers the change took out of the chain go now: appending
+    // must not reach them.
+    b = nullptr;
+    c = nullptr;
+    ASSERT_EQ(object->AddControl(d.Get()), kOk) << k.name;
+    std::vector<std::string> names;
+    for (CDorun* e : DorunChain(object->GetFirstControl())) names.push_back(test::Narrow(e->GetName()));
+    EXPECT_EQ(names, std::vector<std::string>(k.expected.begin(), k.expected.end())) << k.name;
+    EXPECT_EQ(d->GetObject(), object.Get()) << k.name;
+  }
+}
+
 TEST_F(DorunTest, AControllerThatHoldsTheObjectCannotJoinItsChains) {
   // x holds y in its chain; y (a controller, so a scene object too) may not
   // take x, nor a chain that contains x, into any chain of its own.

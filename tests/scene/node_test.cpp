@@ -43,28 +43,32 @@ std::string ChildNames(const CNode& node) {
 // --- tree operations ----------------------------------------------------------------
 
 TEST_F(NodeTest, AddChildSetsParentAndRefusesWhatWouldBreakTheTree) {
-  CPointer<CNode> root = MakeNode(u"root");
-  CPointer<CNode> child = MakeNode(u"child");
-  CPointer<CNode> grandchild = MakeNode(u"grandchild");
-  EXPECT_EQ(root->AddChild(nullptr), kDone);
-  EXPECT_EQ(root->AddChild(child.Get()), kOk);
-  EXPECT_EQ(child->GetParent(), root.Get());
-  EXPECT_EQ(child->GetReferences(), 2u);
-  EXPECT_EQ(child->AddChild(grandchild.Get()), kOk);
-  struct Case {
-    CNode* parent;
-    CSpatial* child;
-  };
-  const Case refused[] = {
-      {root.Get(), child.Get()},       // added twice: it already has a parent
-      {grandchild.Get(), child.Get()},  // another node's child
-      {root.Get(), root.Get()},         // itself
-      {grandchild.Get(), root.Get()},   // its own ancestor (which has no parent)
-  };
-  for (const Case& c : refused) EXPECT_EQ(c.parent->AddChild(c.child), kErrInvalidArg);
-  EXPECT_EQ(ChildNames(*root), "child ");
-  EXPECT_EQ(root->GetParent(), nullptr);
-  EXPECT_EQ(grandchild->GetChildCount(), 0u);
+  // AddNewChild (which leaves out the search of the list) answers as
+  // AddChild does for every spatial that no list holds.
+  for (Result (CNode::*add)(CSpatial*) : {&CNode::AddChild, &CNode::AddNewChild}) {
+    CPointer<CNode> root = MakeNode(u"root");
+    CPointer<CNode> child = MakeNode(u"child");
+    CPointer<CNode> grandchild = MakeNode(u"grandchild");
+    EXPECT_EQ((root.Get()->*add)(nullptr), kDone);
+    EXPECT_EQ((root.Get()->*add)(child.Get()), kOk);
+    EXPECT_EQ(child->GetParent(), root.Get());
+    EXPECT_EQ(child->GetReferences(), 2u);
+    EXPECT_EQ((child.Get()->*add)(grandchild.Get()), kOk);
+    struct Case {
+      CNode* parent;
+      CSpatial* child;
+    };
+    const Case refused[] = {
+        {root.Get(), child.Get()},       // added twice: it already has a parent
+        {grandchild.Get(), child.Get()},  // another node's child
+        {root.Get(), root.Get()},         // itself
+        {grandchild.Get(), root.Get()},   // its own ancestor (which has no parent)
+    };
+    for (const Case& c : refused) EXPECT_EQ((c.parent->*add)(c.child), kErrInvalidArg);
+    EXPECT_EQ(ChildNames(*root), "child ");
+    EXPECT_EQ(root->GetParent(), nullptr);
+    EXPECT_EQ(grandchild->GetChildCount(), 0u);
+  }
 }
 
 TEST_F(NodeTest, RemoveChildClearsParentAndKeepsGrandchildren) {

@@ -192,7 +192,7 @@ TEST_F(ClipFiles, WithoutANodeBuildPlainKeyframeControlsOfOtherClipsGo) {
   ASSERT_TRUE(context->root);
   auto* hip = static_cast<KT::CNode*>(context->root->Find(u"Hip", &KT::CNode::StaticClassRecord(), false, false));
   ASSERT_NE(hip, nullptr);
-  for (const char16_t* name : {u"Walk", u"Run", u"", u"Pose"}) {
+  for (const char16_t* name : {u"Walk", u"", u"Run", u"Pose"}) {
     KT::CPointer<KT::CKeyframeControl> keys(new KT::CKeyframeControl());
     keys->SetName(name);
     ASSERT_EQ(hip->AddControl(keys.Get()), KT::kOk);
@@ -207,7 +207,7 @@ TEST_F(ClipFiles, WithoutANodeBuildPlainKeyframeControlsOfOtherClipsGo) {
   } cases[] = {
       // The build's own unnamed clip container leads the chain.
       {"Walk.zMotion", {u"", u"Walk", u"", u"Pose"}},
-      {"Run.zMotion", {u"", u"Run", u"", u"Pose"}},
+      {"Run.zMotion", {u"", u"", u"Run", u"Pose"}},
   };
   for (const auto& c : cases) {
     ContentFileReader file(folder_.Wide(c.file));
@@ -216,7 +216,7 @@ TEST_F(ClipFiles, WithoutANodeBuildPlainKeyframeControlsOfOtherClipsGo) {
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(ChainNames(node), c.chain) << c.file;
   }
-  EXPECT_EQ(ChainNames(hip), (std::vector<std::u16string>{u"", u"Walk", u"Run", u"", u"Pose"}));
+  EXPECT_EQ(ChainNames(hip), (std::vector<std::u16string>{u"", u"Walk", u"", u"Run", u"Pose"}));
 }
 
 TEST_F(ClipFiles, UvwClipContainersAreFilteredInEveryMode) {

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "platform/host/host_scene.h"
+#include "platform/host/inode.h"
+#include "platform/host/morpher.h"
+#include "platform/host/object.h"
 #include "platform/host/scene_report.h"
 #include "platform/host/host_fixtures.h"
 #include "support/temp_folder.h"
@@ -311,6 +314,39 @@ TEST(DescriptionFile, KeysInAnyOrderAreSortedAndTheLaterOfOneTimeStands) {
 }
 
 // Twenty nodes share a name: the child takes the last of them before it.
+TEST(DescriptionFile, MorphDeltasAndSelectionBitsAreKeptAsWritten) {
+  // Deltas out of order and one vertex twice (the later stands); ranges
+  // that overlap. What is kept is what the text lists: two deltas, one run.
+  SceneDescription d;
+  std::string error;
+  ASSERT_TRUE(ParseDescription(ReadSeed("hostile_morph_deltas_and_bits_out_of_order.xml"), ".", d, error)) << error;
+  ASSERT_EQ(d.nodes.size(), 1u);
+  ASSERT_EQ(d.nodes[0].modifiers.size(), 2u);
+  const std::vector<MorphDeltaDesc>& deltas = d.nodes[0].modifiers[0].channels.at(0).deltas;
+  ASSERT_EQ(deltas.size(), 2u);
+  EXPECT_EQ(deltas[0].i, 1);
+  EXPECT_EQ(deltas[1].i, 3);
+  EXPECT_EQ(deltas[1].v, Point3(0, 0, 4));
+  const SetBitsDesc& bits = d.nodes[0].modifiers[1].sets.at(0).bits;
+  ASSERT_EQ(bits.Runs().size(), 1u);
+  EXPECT_EQ(bits.Runs()[0].first, 0);
+  EXPECT_EQ(bits.Runs()[0].last, 3);
+  EXPECT_EQ(bits.size(), 4u);
+
+  // The host answers a delta for every vertex up to the last one listed.
+  std::unique_ptr<HostScene> scene = HostScene::Create(d, &error);
+  ASSERT_NE(scene, nullptr) << error;
+  auto* derived = dynamic_cast<IDerivedObject*>(scene->NodeAt(0)->GetObjectRef());
+  ASSERT_NE(derived, nullptr);
+  MorpherModifier* morpher = nullptr;
+  for (int m = 0; m < derived->NumModifiers() && morpher == nullptr; ++m)
+    morpher = dynamic_cast<MorpherModifier*>(derived->GetModifier(m));
+  ASSERT_NE(morpher, nullptr);
+  EXPECT_EQ(morpher->NumChannelDeltas(0), 4);
+  const Point3 expected[] = {Point3(), Point3(2, 0, 0), Point3(), Point3(0, 0, 4)};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(morpher->GetChannelDelta(0, i), expected[i]) << i;
+}
+
 TEST(DescriptionFile, AReferenceTakesTheNearestOfManyNodesOfItsNameBeforeIt) {
   SceneDescription d;
   std::string error;

@@ -93,7 +93,7 @@ inline SceneDescription SkinnedProp(bool physique) {
     prop.Modifier(skin);
   }
   ModifierDesc morpher = Modifier(ModifierKind::kMorpher);
-  morpher.channels = {{"Smile", {{0.01f, 0, -0.02f}, {0, 0, 0}, {0, 0.5f, 0}}}, {"Empty", {}}, {"Blink", {{1, 1, 1}}}};
+  morpher.channels = {{"Smile", {{0, {0.01f, 0, -0.02f}}, {1, {0, 0, 0}}, {2, {0, 0.5f, 0}}}}, {"Empty", {}}, {"Blink", {{0, {1, 1, 1}}}}};
   prop.Modifier(morpher);
   ModifierDesc select = Modifier(ModifierKind::kMeshSelect);
   select.sets = {{"A", 6, {0, 5}}, {"B", 4, {}}, {"Long", 40, {39}}};

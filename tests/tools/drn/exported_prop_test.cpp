@@ -50,8 +50,8 @@ std::unique_ptr<KT::Host::HostScene> PropScene() {
   skin.vertices = {{0, 1, {{0, 1.0f}}}, {1, 1, {{0, 0.5f}}}, {2, 1, {{0, 0.25f}}}};  // vertex 3 has none
   ModifierDesc morph;
   morph.kind = ModifierKind::kMorpher;
-  morph.channels = {{"Smile", std::vector<Point3>(4, Point3(0.01f, 0, 0))},
-                    {"Blink", std::vector<Point3>(4, Point3(0, 0, -0.02f))}};
+  morph.channels = {{"Smile", {{0, {0.01f, 0, 0}}, {1, {0.01f, 0, 0}}, {2, {0.01f, 0, 0}}, {3, {0.01f, 0, 0}}}},
+                    {"Blink", {{0, {0, 0, -0.02f}}, {1, {0, 0, -0.02f}}, {2, {0, 0, -0.02f}}, {3, {0, 0, -0.02f}}}}};
   ModifierDesc sets;
   sets.kind = ModifierKind::kMeshSelect;
   sets.sets = {{"Top", 4, {2, 3}}, {"Left", 4, {0, 3}}};
