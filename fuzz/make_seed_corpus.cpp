@@ -276,15 +276,20 @@ Bytes MaterialLayerWeightClaim() {
   return CraftedFile("CMaterialLayerControl", CountClaim(w.Pair(2, 0).Pair(2, 0).Pair(2, 2)));
 }
 
+// The object head and a CSpatial 2.06 part: identity basis, nothing
+// attached, active, RenderState 2.
+ByteWriter& CraftedSpatialHead(ByteWriter& w) {
+  CraftedObjectHead(w);
+  w.Pair(2, 6).F32(1.0f).F32(1.0f).F32(1.0f).F32(1.0f);
+  w.F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
+  return w.F32(0.0f).F32(0.0f).F32(0.0f).U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).U32(2);
+}
+
 // A particle node of 2^20 slots (12 MB of positions) over an empty level
 // 0, in a file of a few hundred bytes.
 Bytes ParticleCapacityClaim() {
   ByteWriter w;
-  CraftedObjectHead(w);
-  // CSpatial 2.06: identity basis, nothing attached, active, RenderState 2.
-  w.Pair(2, 6).F32(1.0f).F32(1.0f).F32(1.0f).F32(1.0f);
-  w.F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
-  w.F32(0.0f).F32(0.0f).F32(0.0f).U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).U32(2);
+  CraftedSpatialHead(w);
   // CGeometry 2.04: no shared object, level 0x20, no bone boxes.
   w.Pair(2, 4).U64(0).U32(1).U64(0x20).U8(0).U8(0).U32(0);
   // CParticles 2.02: MaxQuantity, BlendMode, FaceToMode, Softness.
@@ -293,6 +298,32 @@ Bytes ParticleCapacityClaim() {
   level.Pair(2, 1).U64(0x20).WStr(u"").Pair(2, 1).U64(0).U64(0).U64(0).Pair(1, 0);
   for (int i = 0; i < 10; ++i) level.U32(0);
   return test::SceneImage().Record("CParticles", w, true).Record("CGeometryData", level).Data();
+}
+
+// A 2.01 mesh over an inline level of one position whose record claims a
+// hundred million triangles and stores no corner of them.
+Bytes OlderMeshTriangleClaim() {
+  ByteWriter w;
+  CraftedSpatialHead(w);
+  // CGeometry 2.01 with its level inline: one position, no normals or
+  // colours, one unified vertex; no shared object, no bone boxes.
+  w.Pair(2, 1).U32(1).F32(0.0f).F32(0.0f).F32(0.0f).U32(0).U32(0).U32(0).U32(0).U32(0);
+  w.U32(1).U32(1).U32(0).U32(0).U32(0).U64(0).U8(0);
+  // CTriMesh 2.01: the count, six absent arrays, no channel, no range.
+  w.Pair(2, 1).U32(100000000);
+  for (int i = 0; i < 6; ++i) w.U32(0);
+  w.U32(0).U32(0);
+  return CraftedFile("CTriMesh", w);
+}
+
+// A spline path of two points 10^8 apart: density 20 over that length asks
+// for five million samples.
+Bytes PathOfFarApartPoints() {
+  ByteWriter w;
+  CraftedSpatialHead(w);
+  w.Pair(1, 3).U32(2).F32(0.0f).F32(0.0f).F32(0.0f).F32(1e8f).F32(0.0f).F32(0.0f).U32(0);
+  w.U32(1).U8(0).F32(200.0f).F32(0.5f).F32(0.5f).F32(0.5f).U8(0);
+  return CraftedFile("CPath", w);
 }
 
 // A seam whose two sides hold 1,000 empty normal-id lists each.
@@ -529,6 +560,8 @@ int main(int argc, char** argv) {
       {"claim_post_effect_tracks.drn", PostEffectTrackClaim},
       {"claim_material_layer_weights.drn", MaterialLayerWeightClaim},
       {"claim_particle_capacity.drn", ParticleCapacityClaim},
+      {"claim_older_mesh_triangles.drn", OlderMeshTriangleClaim},
+      {"path_points_far_apart.drn", PathOfFarApartPoints},
       {"seam_empty_lists.drn", SeamOfEmptyLists},
       {"wind_large_counts.drn", WindOfLargeCounts},
       {"older_material_uv_descending.drn", OlderMaterialUvDescending},
