@@ -252,7 +252,7 @@ class CStream {
   // references recorded so far in this section; kOk when recorded; kDone
   // when recorded and `owned` already had an owner (a shared object). Both
   // answers are exact, so a caller that assigns its reference on either can
-  // never close a cycle.
+  // never close a cycle. kErrOutOfMemory when the record cannot grow.
   Result ClaimOwnership(const CBase* owner, const CBase* owned);
   const std::map<u64, std::vector<CBase*>>& GetUnresolvedTable() const { return unresolved_; }
 

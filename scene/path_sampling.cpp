@@ -91,7 +91,8 @@ f32 DensityWithinBound(f32 density, const std::vector<f32>& length, const std::v
   // Each count shrinks by the factor at least to within one of its share:
   // ceil(q / f) - 1 <= q / f, and the q sum to at most asked + intervals.
   const double intervals = static_cast<double>(controlAt.size() - 1);
-  return static_cast<f32>(static_cast<double>(density) * ((asked + intervals) / std::max(1.0, static_cast<double>(bound))));
+  const double factor = (asked + intervals) / std::max(1.0, static_cast<double>(bound));
+  return static_cast<f32>(static_cast<double>(density) * factor);
 }
 
 namespace {
