@@ -21,6 +21,7 @@
 
 #include "audio/audio_source.h"
 #include "controllers/composite/look_at_control.h"
+#include "controllers/core/clip_key.h"
 #include "controllers/composite/rts_switcher_control.h"
 #include "controllers/core/keyframe_control.h"
 #include "environment/height_map.h"
@@ -276,15 +277,20 @@ Bytes MaterialLayerWeightClaim() {
   return CraftedFile("CMaterialLayerControl", CountClaim(w.Pair(2, 0).Pair(2, 0).Pair(2, 2)));
 }
 
+// The object head and a CSpatial 2.06 part: identity basis, nothing
+// attached, active, RenderState 2.
+ByteWriter& CraftedSpatialHead(ByteWriter& w) {
+  CraftedObjectHead(w);
+  w.Pair(2, 6).F32(1.0f).F32(1.0f).F32(1.0f).F32(1.0f);
+  w.F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
+  return w.F32(0.0f).F32(0.0f).F32(0.0f).U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).U32(2);
+}
+
 // A particle node of 2^20 slots (12 MB of positions) over an empty level
 // 0, in a file of a few hundred bytes.
 Bytes ParticleCapacityClaim() {
   ByteWriter w;
-  CraftedObjectHead(w);
-  // CSpatial 2.06: identity basis, nothing attached, active, RenderState 2.
-  w.Pair(2, 6).F32(1.0f).F32(1.0f).F32(1.0f).F32(1.0f);
-  w.F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
-  w.F32(0.0f).F32(0.0f).F32(0.0f).U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).U32(2);
+  CraftedSpatialHead(w);
   // CGeometry 2.04: no shared object, level 0x20, no bone boxes.
   w.Pair(2, 4).U64(0).U32(1).U64(0x20).U8(0).U8(0).U32(0);
   // CParticles 2.02: MaxQuantity, BlendMode, FaceToMode, Softness.
@@ -293,6 +299,82 @@ Bytes ParticleCapacityClaim() {
   level.Pair(2, 1).U64(0x20).WStr(u"").Pair(2, 1).U64(0).U64(0).U64(0).Pair(1, 0);
   for (int i = 0; i < 10; ++i) level.U32(0);
   return test::SceneImage().Record("CParticles", w, true).Record("CGeometryData", level).Data();
+}
+
+// The head of a 2.01 mesh record up to its triangle count: CGeometry 2.01
+// with its level inline (one position, no normals or colours, one unified
+// vertex; no shared object, no bone boxes), then the CTriMesh pair.
+ByteWriter& OlderMeshHead(ByteWriter& w) {
+  CraftedSpatialHead(w);
+  w.Pair(2, 1).U32(1).F32(0.0f).F32(0.0f).F32(0.0f).U32(0).U32(0).U32(0).U32(0).U32(0);
+  w.U32(1).U32(1).U32(0).U32(0).U32(0).U64(0).U8(0);
+  return w.Pair(2, 1);
+}
+
+// A 2.01 mesh whose record claims a hundred million triangles and stores
+// no corner of them (six absent arrays, no channel, no range).
+Bytes OlderMeshTriangleClaim() {
+  ByteWriter w;
+  OlderMeshHead(w).U32(100000000);
+  for (int i = 0; i < 6; ++i) w.U32(0);
+  w.U32(0).U32(0);
+  return CraftedFile("CTriMesh", w);
+}
+
+// A 2.01 mesh of 64 UV channels naming maps 0x60 and 0x61 by turns: the
+// first naming of each replaces its placeholder, the others keep theirs.
+Bytes OlderMeshRepeatedChannels() {
+  ByteWriter w;
+  OlderMeshHead(w).U32(0);
+  for (int i = 0; i < 6; ++i) w.U32(0);
+  w.U32(64);
+  for (u64 i = 0; i < 64; ++i) w.U64(0x60 + i % 2);
+  w.U32(0);
+  test::SceneImage image;
+  image.Record("CTriMesh", w, true);
+  for (u64 id : {0x60, 0x61}) {
+    ByteWriter map;
+    map.Pair(2, 1).U64(id).WStr(u"").Pair(2, 1).U64(0).U64(0).U64(0);
+    map.Pair(2, 1).U32(1).F32(0.0f).F32(0.0f).F32(0.0f).U64(0);
+    image.Record("CUvwMap", map);
+  }
+  return image.Data();
+}
+
+// A data clip controller from before owner lists whose 64 children are
+// 0x21 and 0x22 by turns, with a clip naming each position.
+Bytes OlderClipRepeatedChildren() {
+  ByteWriter w;
+  CraftedObjectHead(w);
+  w.Pair(2, 2).U32(0).F32(0.0f).F32(1.0f).F32(1.0f).U8(1).U64(0).U64(0);  // CControl 2.02
+  w.Pair(2, 0).Pair(2, 2).U32(64);
+  for (u64 i = 0; i < 64; ++i) w.U64(0x21 + i % 2);
+  w.U32(0).U32(64);
+  CMemoryIo keys;
+  CStream keyStream;
+  keyStream.SetDevice(&keys);
+  for (i32 i = 0; i < 64; ++i) CClipKey(100 * i, i).Save(keyStream);
+  w.Bytes(keys.GetData());
+  test::SceneImage image;
+  image.Record("CDataClipControl", w, true);
+  for (u64 id : {0x21, 0x22}) {
+    ByteWriter child;
+    child.Pair(2, 1).U64(id).WStr(u"").Pair(2, 1).U64(0).U64(0).U64(0);
+    child.Pair(2, 4).U32(0).F32(0.0f).F32(1.0f).F32(1.0f).U8(1).U64(0).U64(0).U32(0);
+    child.Pair(2, 0).Pair(2, 0).Pair(2, 3).U32(0).U32(0).U32(0);
+    image.Record("CUvwMapControl", child);
+  }
+  return image.Data();
+}
+
+// A spline path of two points 10^8 apart: density 20 over that length asks
+// for five million samples.
+Bytes PathOfFarApartPoints() {
+  ByteWriter w;
+  CraftedSpatialHead(w);
+  w.Pair(1, 3).U32(2).F32(0.0f).F32(0.0f).F32(0.0f).F32(1e8f).F32(0.0f).F32(0.0f).U32(0);
+  w.U32(1).U8(0).F32(200.0f).F32(0.5f).F32(0.5f).F32(0.5f).U8(0);
+  return CraftedFile("CPath", w);
 }
 
 // A seam whose two sides hold 1,000 empty normal-id lists each.
@@ -529,6 +611,10 @@ int main(int argc, char** argv) {
       {"claim_post_effect_tracks.drn", PostEffectTrackClaim},
       {"claim_material_layer_weights.drn", MaterialLayerWeightClaim},
       {"claim_particle_capacity.drn", ParticleCapacityClaim},
+      {"claim_older_mesh_triangles.drn", OlderMeshTriangleClaim},
+      {"path_points_far_apart.drn", PathOfFarApartPoints},
+      {"older_mesh_repeated_channels.drn", OlderMeshRepeatedChannels},
+      {"older_clip_repeated_children.drn", OlderClipRepeatedChildren},
       {"seam_empty_lists.drn", SeamOfEmptyLists},
       {"wind_large_counts.drn", WindOfLargeCounts},
       {"older_material_uv_descending.drn", OlderMaterialUvDescending},

@@ -431,32 +431,57 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
     }
     if (top == ownedNode) return kErrNotFound;
   } else {
-    if (!sharedOwnership_) {
-      // From now on the search needs the references both ways. So far
-      // every owned object had one owner, kept in its node.
-      sharedOwnership_ = true;
-      const auto addFirstOwner = [this](const CStreamOwnerNode& node) {
-        if (node.owner == nullptr) return;
-        ownedBy_[node.object].push_back(node.owner);
-        owns_[node.owner].push_back(node.object);
-      };
-      constexpr u32 kBlock = 256;
-      for (u32 i = 0; i < recordsUsed_; ++i) addFirstOwner(recordBlocks_[i / kBlock][i % kBlock].ownerNode);
-      for (const CStreamOwnerNode& node : extraOwnerNodes_) addFirstOwner(node);
-    }
     // Once an object has two owners the forest test no longer sees every
-    // path, so the references recorded so far are searched.
-    if (OwnsTransitively(owned, owner)) return kErrNotFound;
+    // path: the graph of every owning reference recorded so far decides.
+    Result r = sharedOwnership_ ? kOk : StartOwnershipGraph();
+    u32 from = 0;
+    u32 to = 0;
+    if (Succeeded(r)) r = GraphIndexOf(*ownerNode, from);
+    if (Succeeded(r)) r = GraphIndexOf(*ownedNode, to);
+    if (Succeeded(r)) r = ownershipGraph_.AddArc(from, to);
+    if (Failed(r)) return r;
   }
   if (!shared) {
     ownedNode->up = ownerNode;
     ownedNode->owner = owner;
   }
-  if (sharedOwnership_) {
-    ownedBy_[owned].push_back(owner);
-    owns_[owner].push_back(owned);
-  }
   return shared ? kDone : kOk;
+}
+
+Result CStream::GraphIndexOf(CStreamOwnerNode& node, u32& index) {
+  if (node.graphIndex == 0) {
+    const Result r = ownershipGraph_.AddNode(index);
+    if (Failed(r)) return r;
+    node.graphIndex = index + 1;
+  }
+  index = node.graphIndex - 1;
+  return kOk;
+}
+
+Result CStream::StartOwnershipGraph() {
+  // So far every owned object had one owner, kept in its node: those
+  // references form a forest, entered without a search.
+  sharedOwnership_ = true;
+  const auto addFirstOwner = [this](CStreamOwnerNode& node) {
+    if (node.owner == nullptr) return kOk;
+    u32 from = 0;
+    u32 to = 0;
+    Result r = GraphIndexOf(*OwnerNodeOf(node.owner), from);
+    if (Succeeded(r)) r = GraphIndexOf(node, to);
+    if (Succeeded(r)) r = ownershipGraph_.AddArcOfForest(from, to);
+    return r;
+  };
+  constexpr u32 kBlock = 256;
+  for (u32 i = 0; i < recordsUsed_; ++i) {
+    const Result r = addFirstOwner(recordBlocks_[i / kBlock][i % kBlock].ownerNode);
+    if (Failed(r)) return r;
+  }
+  // By index: finding an owner's node may add nodes at the end.
+  for (std::size_t i = 0; i < extraOwnerNodes_.size(); ++i) {
+    const Result r = addFirstOwner(extraOwnerNodes_[i]);
+    if (Failed(r)) return r;
+  }
+  return kOk;
 }
 
 CStreamOwnerNode* CStream::OwnerNodeOf(const CBase* object) {
@@ -482,35 +507,6 @@ CStreamOwnerNode* CStream::FindOwnerNode(const CBase* object) {
   return node;
 }
 
-bool CStream::OwnsTransitively(const CBase* from, const CBase* to) const {
-  if (from == to) return true;
-  // Searched from both ends at once, one object per side in turn: the
-  // search ends when the sides meet or either side has run out, so it costs
-  // about twice the smaller side (a long chain linked in either order is
-  // cheap).
-  std::vector<const CBase*> down{from}, up{to};
-  std::unordered_set<const CBase*> below{from}, above{to};
-  while (!down.empty() && !up.empty()) {
-    const CBase* node = down.back();
-    down.pop_back();
-    if (const auto it = owns_.find(node); it != owns_.end()) {
-      for (const CBase* child : it->second) {
-        if (above.count(child) != 0) return true;
-        if (below.insert(child).second) down.push_back(child);
-      }
-    }
-    node = up.back();
-    up.pop_back();
-    if (const auto it = ownedBy_.find(node); it != ownedBy_.end()) {
-      for (const CBase* parent : it->second) {
-        if (below.count(parent) != 0) return true;
-        if (above.insert(parent).second) up.push_back(parent);
-      }
-    }
-  }
-  return false;
-}
-
 void CStream::ClearOwnership() {
   // The records' own nodes are reset with the records (ReleaseRecords).
   ownerNodes_.Clear();
@@ -518,8 +514,7 @@ void CStream::ClearOwnership() {
   extraOwnerNodes_.clear();
   linkingRecord_ = nullptr;
   lastFound_ = nullptr;
-  ownedBy_.clear();
-  owns_.clear();
+  ownershipGraph_.Clear();
   sharedOwnership_ = false;
 }
 

@@ -40,15 +40,19 @@
 #include "objectmodel/flat_hash_map.h"
 #include "objectmodel/id_table.h"
 #include "objectmodel/io_buffer.h"
+#include "objectmodel/ownership_graph.h"
 
 namespace KT {
 
 // An object's place in the stream's record of owning references (see
-// CStream::ClaimOwnership): towards its topmost owner, and its first owner.
+// CStream::ClaimOwnership): towards its topmost owner, its first owner, and
+// its node in the ownership graph once objects are shared (index + 1; 0
+// while it has none).
 struct CStreamOwnerNode {
   CStreamOwnerNode* up = nullptr;
   const CBase* object = nullptr;
   const CBase* owner = nullptr;
+  u32 graphIndex = 0;
 };
 
 // The ids a record's Load queued, in order (a vector's interface). Most
@@ -251,7 +255,7 @@ class CStream {
   // references recorded so far in this section; kOk when recorded; kDone
   // when recorded and `owned` already had an owner (a shared object). Both
   // answers are exact, so a caller that assigns its reference on either can
-  // never close a cycle.
+  // never close a cycle. kErrOutOfMemory when the record cannot grow.
   Result ClaimOwnership(const CBase* owner, const CBase* owned);
   const std::map<u64, std::vector<CBase*>>& GetUnresolvedTable() const { return unresolved_; }
 
@@ -403,9 +407,6 @@ class CStream {
   bool rootReachBuilt_ = false;
   CFlatHashMap<const CBase*, u32> rootReach_;
   void ClearRootReach();
-  // True when `to` is `from` or reachable from it through owning
-  // references recorded in this section.
-  bool OwnsTransitively(const CBase* from, const CBase* to) const;
   void ClearOwnership();
   // Union-find over owning references made in this section: each node
   // leads towards the topmost owner. Exact while every object has one owner.
@@ -420,12 +421,14 @@ class CStream {
   CFlatHashMap<const CBase*, CStreamOwnerNode*> ownerNodes_;
   u32 recordsInOwnerNodes_ = 0;  // records entered in ownerNodes_
   std::deque<CStreamOwnerNode> extraOwnerNodes_;
-  // The owning references both ways, built from the nodes' first owners
-  // only once some object has a second owner (sharedOwnership_), for the
-  // search used from then on.
-  std::unordered_map<const CBase*, std::vector<const CBase*>> ownedBy_;
-  std::unordered_map<const CBase*, std::vector<const CBase*>> owns_;
+  // The owning references as a graph kept free of cycles, built from the
+  // nodes' first owners once some object has a second owner
+  // (sharedOwnership_) and used from then on.
+  COwnershipGraph ownershipGraph_;
   bool sharedOwnership_ = false;
+  // The node's index in the graph, added when it has none.
+  Result GraphIndexOf(CStreamOwnerNode& node, u32& index);
+  Result StartOwnershipGraph();
   std::vector<CBase*> saveTable_;
   bool saving_ = false;
   std::vector<u8> rawRoot_;

@@ -76,6 +76,25 @@ CVector3<float> EvaluateSpline(const std::vector<SplineCoef>& x, const std::vect
 
 bool IsUsableSampleStep(f32 step) { return step > 0.0f && std::isfinite(step); }
 
+u32 LineSampleBound(u64 intervals) {
+  return static_cast<u32>(std::min<u64>(intervals * kLineSamplesPerInterval, kMaxLineSamples));
+}
+
+f32 DensityWithinBound(f32 density, const std::vector<f32>& length, const std::vector<u32>& controlAt, u32 bound) {
+  // r = step, 2 step... while r < 1 gives ceil(1 / step) - 1 samples.
+  double asked = 0.0;
+  for (std::size_t j = 1; j < controlAt.size(); ++j) {
+    const f32 step = density / length[controlAt[j]];
+    if (IsUsableSampleStep(step)) asked += std::ceil(1.0 / static_cast<double>(step)) - 1.0;
+  }
+  if (asked <= bound) return density;
+  // Each count shrinks by the factor at least to within one of its share:
+  // ceil(q / f) - 1 <= q / f, and the q sum to at most asked + intervals.
+  const double intervals = static_cast<double>(controlAt.size() - 1);
+  const double factor = (asked + intervals) / std::max(1.0, static_cast<double>(bound));
+  return static_cast<f32>(static_cast<double>(density) * factor);
+}
+
 namespace {
 
 // Runs `emit` (r) for the interior samples of one interval: r = step,
@@ -142,12 +161,13 @@ Result CPath::SampleLinear(u32) {
     lineXYZ_.assign(1, ctrlXYZ_[off]);
     total = 0.0f;
     CVector3<float> q = lineXYZ_.back();
-    u32 budget = kMaxLineSamples;
+    u32 budget = LineSampleBound(c1.size() - 1);
+    const f32 density = DensityWithinBound(sampleDensity_, l1, c1, budget);
     for (i64 s = off + 1; s <= last; ++s) {
       const std::size_t j = static_cast<std::size_t>(s - off);
       const CVector3<float>& p0 = ctrlXYZ_[s - 1];
       const CVector3<float>& p1 = ctrlXYZ_[s];
-      const f32 step = sampleDensity_ / l1[c1[j]];
+      const f32 step = density / l1[c1[j]];
       ForInteriorSamples(step, budget, [&](f32 r) { AppendSample(p0 * (1.0f - r) + p1 * r, total, q); });
       AppendSample(p1, total, q);
       ctrlAtLength_.push_back(static_cast<u32>(length_.size() - 1));
@@ -199,9 +219,10 @@ Result CPath::SampleSpline(u32 firstChanged) {
     prev = p;
   }
 
-  const f32 density = Projecting() ? sampleDensity_ : kSplineDensity;
   const std::vector<f32> l1 = length_;
   const std::vector<u32> c1 = ctrlAtLength_;
+  u32 budget = LineSampleBound(c1.size() - 1);
+  const f32 density = DensityWithinBound(Projecting() ? sampleDensity_ : kSplineDensity, l1, c1, budget);
   lineXYZ_.clear();
   ctrlAtLength_.clear();
   length_.clear();
@@ -216,7 +237,6 @@ Result CPath::SampleSpline(u32 firstChanged) {
   sampleRatio_.push_back(0.0f);
   total = 0.0f;
   const f32 foff = static_cast<f32>(off);
-  u32 budget = kMaxLineSamples;
   for (i64 s = off + 1; s <= last; ++s) {
     const std::size_t j = static_cast<std::size_t>(s - off);
     const f32 fs = static_cast<f32>(s);

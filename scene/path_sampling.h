@@ -67,10 +67,25 @@ CVector3<float> EvaluateSpline(const std::vector<SplineCoef>& x, const std::vect
 
 // The interior samples of one interval are taken at r = step, 2 step...
 // while r < 1. A step that is not positive and finite gives none, and so
-// does a step too small to advance r; the whole line never holds more than
-// kMaxLineSamples samples (control points excepted), so that a hostile
-// density or length cannot exhaust memory.
+// does a step too small to advance r.
+//
+// A path's line is bounded by what its file pays for: at most
+// kLineSamplesPerInterval interior samples per interval between its path
+// control points, and never more than kMaxLineSamples in all. The count an
+// interval asks for grows with the path's length, not with its stored
+// points (two points 10^8 apart ask for millions), so a path whose
+// intervals ask for more than its bound is sampled with its density raised
+// by one factor until they fit: the line stays even along the whole path,
+// and a path within its bound is sampled exactly as its density says.
+inline constexpr u32 kLineSamplesPerInterval = 1024;
 inline constexpr u32 kMaxLineSamples = 1u << 20;
+// The interior samples a path of `intervals` intervals may hold.
+u32 LineSampleBound(u64 intervals);
+// The density under which the intervals' interior samples fit `bound`:
+// `density` when they fit already, else one raised by a single factor.
+// Interval j (1 .. count of `controlAt` - 1) uses the step
+// density / length[controlAt[j]], as the samplers do.
+f32 DensityWithinBound(f32 density, const std::vector<f32>& length, const std::vector<u32>& controlAt, u32 bound);
 // True when `step` can drive the loop above: positive and finite.
 bool IsUsableSampleStep(f32 step);
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <initializer_list>
 #include <limits>
+#include <new>
 #include <utility>
+#include <vector>
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/matrix4.h"
@@ -430,6 +432,15 @@ Result CTriMesh::LoadOldLayout(CStream& stream, CStreamLoadRecord& record, i32 v
   if (Succeeded(r)) r = ReadPresentBuffer(stream, data->GetTriangleMtlID(), n);
   if (Succeeded(r)) r = ReadPresentBuffer(stream, data->GetSmooth(), n);
   if (Failed(r)) return r;
+  // Link gives each vertex stream without stored corners n zeroed triples,
+  // which is sound only while a stored corner array of the same size pays
+  // for them. A count that no corner array backs makes no triangles: a few
+  // bytes claiming a hundred million triangles must not cost gigabytes,
+  // and triangles whose corners all name vertex 0 would draw nothing.
+  const bool cornersStored =
+      !data->GetXYZTriIndex().IsEmpty() || !data->GetNormalTriIndex().IsEmpty() ||
+      !data->GetColorTriIndex().IsEmpty() || !data->GetVertexTriIndex().IsEmpty();
+  if (!cornersStored) data->Clear();
 
   // UV channels: each stored channel gets an empty placeholder map now and
   // its id queued; Link puts the stored map in its place.
@@ -448,9 +459,7 @@ Result CTriMesh::LoadOldLayout(CStream& stream, CStreamLoadRecord& record, i32 v
                                                            : ReadObjectId(stream, record);
       if (Failed(r)) break;
     }
-    CPointer<CUvwMap> placeholder;
-    r = CUvwMap::Create(placeholder);
-    if (Succeeded(r)) data->AddUvwMap(placeholder.Get());
+    r = data->AddEmptyUvwMap();
   }
   if (Failed(r)) return r;
 
@@ -560,15 +569,21 @@ Result CTriMesh::LinkOldLayout(CStream& stream, CStreamLoadRecord& record) {
   r = ReplaceLodUnchecked(0, data.Get());
   if (Failed(r)) return r;
 
-  // The stored channels replace the placeholders, in order.
-  for (u32 i = 0; i < data->GetUvwMapCount(); ++i) {
-    CUvwMap* map = DynamicCast<CUvwMap>(stream.ObjectFromId(record.TakeNextId()));
+  // The stored channels replace the placeholders, in order (a map stored
+  // for two channels stays in the first).
+  std::vector<CUvwMap*> stored;
+  try {
+    stored.resize(data->GetUvwMapCount(), nullptr);
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+  for (CUvwMap*& map : stored) {
+    map = DynamicCast<CUvwMap>(stream.ObjectFromId(record.TakeNextId()));
     if (map == nullptr) continue;
     r = stream.ClaimOwnership(data.Get(), map);
     if (Failed(r)) return r;
-    data->SetUvwMap(i, map);
   }
-  return kOk;
+  return data->SetUvwMaps(stored);
 }
 
 Result CTriMesh::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {

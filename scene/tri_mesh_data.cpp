@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <unordered_set>
 #include <utility>
 
 #include "objectmodel/class_factory.h"
@@ -93,6 +94,50 @@ Result CTriMeshData::SetUvwMap(u32 index, CUvwMap* map) {
   if (map == nullptr) return kErrInvalidArg;
   if (std::find(uvwMaps_.begin(), uvwMaps_.end(), map) != uvwMaps_.end()) return kDone;
   uvwMaps_[index] = map;
+  SetModified();
+  return kOk;
+}
+
+Result CTriMeshData::SetUvwMaps(const std::vector<CUvwMap*>& maps) {
+  // Decided first, against a table of the listed maps (a channel's former
+  // map leaves it with the channel), then applied, so that a failed
+  // allocation changes nothing.
+  const std::size_t count = std::min(maps.size(), uvwMaps_.size());
+  std::vector<CUvwMap*> placed;
+  try {
+    std::unordered_set<const CUvwMap*> listed;
+    listed.reserve(uvwMaps_.size());
+    for (const CPointer<CUvwMap>& map : uvwMaps_) listed.insert(map.Get());
+    placed.assign(count, nullptr);
+    for (std::size_t i = 0; i < count; ++i) {
+      CUvwMap* map = maps[i];
+      if (map == nullptr || listed.count(map) != 0) continue;
+      listed.erase(uvwMaps_[i].Get());
+      listed.insert(map);
+      placed[i] = map;
+    }
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+  bool changed = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (placed[i] == nullptr) continue;
+    uvwMaps_[i] = placed[i];
+    changed = true;
+  }
+  if (changed) SetModified();
+  return kOk;
+}
+
+Result CTriMeshData::AddEmptyUvwMap() {
+  CPointer<CUvwMap> map;
+  Result r = CUvwMap::Create(map);
+  if (Failed(r)) return r;
+  try {
+    uvwMaps_.push_back(std::move(map));
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
   SetModified();
   return kOk;
 }

@@ -120,6 +120,14 @@ class CTriMeshData : public CGeometryData {
   // channel `index` holds `map` (the former one released), marked
   // modified, kOk.
   Result SetUvwMap(u32 index, CUvwMap* map);
+  // SetUvwMap (i, maps[i]) for every non-null entry in order (an entry
+  // past the channel count is skipped), with one table of the listed maps
+  // instead of a search of the list per channel. No memory for the table:
+  // kErrOutOfMemory, nothing changes. Else kOk.
+  Result SetUvwMaps(const std::vector<CUvwMap*>& maps);
+  // Appends a new empty map as a channel's placeholder (a new object is
+  // listed nowhere, so nothing is searched). No memory: kErrOutOfMemory.
+  Result AddEmptyUvwMap();
 
   // The unified vertex of the corners of a triangle that BuildVertexTriIndex
   // skips (it names no vertex).

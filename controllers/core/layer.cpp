@@ -250,17 +250,6 @@ void RemoveClipsOfChild(std::vector<CClipKey>& clips, u32 index) {
   }
 }
 
-void MergeClipsOfChild(std::vector<CClipKey>& clips, u32 from, u32 to) {
-  for (CClipKey& clip : clips) {
-    const i64 id = clip.ClipID;
-    if (id == from) {
-      clip.ClipID = static_cast<i32>(to);
-    } else if (id > from) {
-      --clip.ClipID;
-    }
-  }
-}
-
 Result WriteClipList(CStream& stream, const std::vector<CClipKey>& clips) { return WriteKeyList(stream, clips); }
 
 Result ReadClipList(CStream& stream, std::vector<CClipKey>& clips) { return ReadKeyList(stream, clips); }

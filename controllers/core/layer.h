@@ -29,10 +29,13 @@
 // calls them from its overrides.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "controllers/core/clip_key.h"
@@ -542,9 +545,6 @@ Result InsertClipKey(std::vector<CClipKey>& clips, const CClipKey& key, f32 fram
 // RemoveChild's clip renumbering: from last to first, a clip naming
 // `index` is erased and a clip naming a later child moves down one.
 void RemoveClipsOfChild(std::vector<CClipKey>& clips, u32 index);
-// The duplicate folding: clips naming `from` name `to`, clips naming a
-// later child than `from` move down one.
-void MergeClipsOfChild(std::vector<CClipKey>& clips, u32 from, u32 to);
 
 // The clip list record: u32 count, then the 82-byte clip keys in order.
 Result WriteClipList(CStream& stream, const std::vector<CClipKey>& clips);
@@ -717,19 +717,50 @@ class CClip : public CLayer<T> {
   // The folding of old files (before owner lists were stored) that could
   // list one child twice: for every pair of positions i < j holding the
   // same child, clips naming j name i, clips naming a later position move
-  // down one, and entry j leaves the child list and Static.
-  void FoldDuplicateChildren() {
-    for (std::size_t j = 1; j < this->children_.size();) {
-      std::size_t i = 0;
-      while (i < j && !(this->children_[j] && this->children_[i] == this->children_[j])) ++i;
-      if (i == j) {
-        ++j;
-        continue;
+  // down one, and entry j leaves the child list and Static. One pass with a
+  // table of first listings gives what folding pair by pair would, so a
+  // long list costs its length: every position gets its final position,
+  // the lists are compacted in place, then each clip is renamed once.
+  // kErrOutOfMemory leaves everything as it was.
+  Result FoldDuplicateChildren() {
+    auto& children = this->children_;
+    const std::size_t n = children.size();
+    std::vector<u32> folded;
+    std::unordered_map<const T*, u32> first;
+    try {
+      folded.resize(n);
+      first.reserve(n);
+      u32 kept = 0;
+      for (std::size_t p = 0; p < n; ++p) {
+        const T* child = children[p].Get();
+        const auto [at, added] = child != nullptr ? first.emplace(child, kept) : std::pair{first.end(), true};
+        folded[p] = added ? kept++ : at->second;
       }
-      MergeClipsOfChild(clips_, static_cast<u32>(j), static_cast<u32>(i));
-      this->children_.erase(this->children_.begin() + static_cast<std::ptrdiff_t>(j));
-      if (j < static_.size()) static_.erase(static_.begin() + static_cast<std::ptrdiff_t>(j));
+    } catch (const std::bad_alloc&) {
+      return kErrOutOfMemory;
     }
+    std::size_t keptChildren = 0;
+    std::size_t keptFlags = 0;
+    for (std::size_t p = 0; p < std::max(n, static_.size()); ++p) {
+      // A position keeps its entry when it is past the child list or holds
+      // the first listing of its child.
+      const bool keep = p >= n || folded[p] == keptChildren;
+      if (!keep) continue;
+      if (p < n) children[keptChildren++] = std::move(children[p]);
+      if (p < static_.size()) static_[keptFlags++] = static_[p];
+    }
+    const i64 removed = static_cast<i64>(n - keptChildren);
+    children.resize(keptChildren);
+    static_.resize(keptFlags);
+    for (CClipKey& clip : clips_) {
+      const i64 id = clip.ClipID;
+      if (id >= static_cast<i64>(n)) {
+        clip.ClipID = static_cast<i32>(id - removed);
+      } else if (id >= 0) {
+        clip.ClipID = static_cast<i32>(folded[static_cast<std::size_t>(id)]);
+      }
+    }
+    return kOk;
   }
   // The clip part of a clip controller's CopyTo: the children move (see
   // CLayer::MoveChildrenTo), the target takes a copy of the clips, Static
@@ -1024,7 +1055,10 @@ class CClipControl : public CContainerControl<Base, CClip<T>> {
     const Result r = Base::Link(stream, record, flags);
     if (Failed(r)) return r;
     this->ResolveChildIds(stream, record);
-    if (foldDuplicatesOnLink_) this->FoldDuplicateChildren();
+    if (foldDuplicatesOnLink_) {
+      const Result folded = this->FoldDuplicateChildren();
+      if (Failed(folded)) return folded;
+    }
     this->FitStaticToChildren();
     return this->ClaimChildren(stream);
   }

@@ -177,6 +177,38 @@ TEST(PathSamplingTest, SplineSampleCounts) {
   }
 }
 
+TEST(PathSamplingTest, FarApartPointsAreSampledWithinTheirBound) {
+  // Density 20 over 10^8 asks for five million interior samples in the
+  // first interval (ten million in a second one, whose cumulative length
+  // is twice). A path holds 1,024 per interval: the density is raised by
+  // one factor, so the counts keep their 1 : 2 proportion.
+  struct Case {
+    const char* what;
+    Points points;
+    u32 firstAtLeast, firstAtMost;  // CtrlAtLength[1]
+    u32 lastAtLeast, lastAtMost;    // CtrlAtLength.back()
+  };
+  const Case cases[] = {
+      {"two points", {{0, 0, 0}, {1e8f, 0, 0}}, 1000, 1025, 1000, 1025},
+      {"three points", {{0, 0, 0}, {1e8f, 0, 0}, {2e8f, 0, 0}}, 681, 684, 2040, 2050},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPointer<CPath> path = MakePath(c.points, CPath::PT_Spline);
+    const std::vector<u32>& at = path->GetCtrlAtLength();
+    ASSERT_EQ(at.size(), c.points.size());
+    EXPECT_GE(at[1], c.firstAtLeast);
+    EXPECT_LE(at[1], c.firstAtMost);
+    EXPECT_GE(at.back(), c.lastAtLeast);
+    EXPECT_LE(at.back(), c.lastAtMost);
+    EXPECT_EQ(path->GetLineXYZ().size(), at.back() + 1);
+    // Evenly spaced within the first interval: its middle sample lies
+    // half way, 5 * 10^7 from the start.
+    ExpectNear(path->GetLineXYZ()[at[1] / 2], CVector3<float>(5e7f, 0, 0), 2e5f);
+    ExpectNear(At(*path, 1.0f), c.points.back(), 1.0f);
+  }
+}
+
 TEST(PathSamplingTest, SinglePointPaths) {
   for (u32 type : {u32{CPath::PT_Linear}, u32{CPath::PT_Spline}}) {
     SCOPED_TRACE(type);
@@ -374,7 +406,8 @@ TEST(PathSamplingTest, TinyStepsCannotExhaustMemory) {
   path->SetProjectToTerrain(true);
   path->SetSampleDensity(1e-30f);
   ASSERT_EQ(path->Rebuild(-1), kOk);
-  EXPECT_LE(path->GetLineXYZ().size(), kMaxLineSamples + 3);
+  // Two intervals hold at most 2 x 1,024 interior samples.
+  EXPECT_LE(path->GetLineXYZ().size(), 2 * 1024 + 3);
   EXPECT_EQ(path->GetCtrlAtLength().size(), 3u);
   EXPECT_EQ(path->GetLineXYZ().back(), CVector3<float>(20, 0, 5));
 }

@@ -850,6 +850,9 @@ struct TriMeshMeshImage {
   std::vector<u32> vertexTriIndex = {0, 1, 2, 0, 2, 3};
   u32 tangentPresent = 0;          // 2.02
   u32 tangentRecords = 4;
+  // Below 2.03: 0 stores the square's two triangles; another count is
+  // stored with no per-corner or per-triangle array and no range.
+  u32 bareTriangleCount = 0;
 };
 
 // An image of a `version` mesh over a CGeometry part 2.`geometryMinor`,
@@ -888,13 +891,17 @@ ByteWriter MeshBody(const TriMeshMeshImage& image, std::size_t* meshPartAt = nul
   if (meshPartAt != nullptr) *meshPartAt = w.Size();
   w.Pair(image.version / 100, image.version % 100);
   if (image.version < 203) {
-    w.U32(2);
-    Present(w, {kCorners, kCorners + 6});
-    Present(w, {kCorners, kCorners + 6});
-    w.U32(0);
-    Present(w, image.vertexTriIndex);
-    Present(w, {0, 1});
-    Present(w, {1, 1});
+    if (image.bareTriangleCount != 0) {
+      w.U32(image.bareTriangleCount).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+    } else {
+      w.U32(2);
+      Present(w, {kCorners, kCorners + 6});
+      Present(w, {kCorners, kCorners + 6});
+      w.U32(0);
+      Present(w, image.vertexTriIndex);
+      Present(w, {0, 1});
+      Present(w, {1, 1});
+    }
     if (image.version < 200) {
       w.U32(static_cast<u32>(image.channelValues.size()));
       for (u32 v : image.channelValues) w.U32(v);
@@ -914,7 +921,11 @@ ByteWriter MeshBody(const TriMeshMeshImage& image, std::size_t* meshPartAt = nul
         for (u32 v = 0; v < image.tangentRecords; ++v) w.U32(3).U32(2).U32(1).U32(0xAA).U32(0xBB).U32(0xCC);
       }
     }
-    w.U32(2).U32(0).U32(0).U32(1).U32(1).U32(1).U32(1);
+    if (image.bareTriangleCount != 0) {
+      w.U32(0);
+    } else {
+      w.U32(2).U32(0).U32(0).U32(1).U32(1).U32(1).U32(1);
+    }
   }
   if (image.version >= 204) w.F32(0.5f).F32(0.25f).F32(0.125f).F32(0.0625f);
   if (image.version >= 205) w.U32(1).U32(0);
@@ -1120,6 +1131,38 @@ TEST_F(TriMeshTest, OldRecordWhoseLevelDidNotResolveKeepsAnEmptyLevel) {
   EXPECT_EQ(mesh->GetLodCount(), 1u);
   EXPECT_EQ(mesh->GetLod(0), nullptr);
   EXPECT_EQ(mesh->Update(0), kDone);
+}
+
+TEST_F(TriMeshTest, AnOldTriangleCountWithoutCornersMakesNoTriangles) {
+  // The level has positions and normals, so corners would be zero-filled
+  // for both streams from the bare count: 2.4 GB for a hundred million.
+  struct Row {
+    u32 version;
+    u32 geometryMinor;
+    u32 triangles;
+  };
+  const Row rows[] = {{200, 2, 2}, {201, 1, 2}, {202, 2, 2}, {201, 1, 100000000}, {202, 2, 100000000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.version << " " << row.triangles);
+    TriMeshMeshImage image = Image(row.version, row.geometryMinor, {0x60});
+    image.bareTriangleCount = row.triangles;
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(test::LoadScene(TriMeshMeshFile(image), stream, device), kOk);
+    CTriMesh* mesh = DynamicCast<CTriMesh>(stream.GetRootObject(0));
+    ASSERT_NE(mesh, nullptr);
+    const CTriMeshData* level = mesh->GetTriMeshLod(0);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->GetTriangleQuantity(), 0u);
+    EXPECT_TRUE(level->GetXYZTriIndex().IsEmpty());
+    EXPECT_TRUE(level->GetNormalTriIndex().IsEmpty());
+    EXPECT_EQ(level->GetXYZ().GetCount(), 4u);
+    // The stored channel still replaces its placeholder.
+    ASSERT_EQ(level->GetUvwMapCount(), 1u);
+    ASSERT_NE(level->GetUvwChannel(0), nullptr);
+    EXPECT_EQ(level->GetUvwChannel(0)->GetName(), u"uv");
+    EXPECT_EQ(mesh->Update(0), kOk);
+  }
 }
 
 TEST_F(TriMeshTest, CountsBeyondTheRecordAreRefusedBeforeAllocating) {

@@ -781,26 +781,52 @@ TEST_F(DataClipControlTest, EveryStoredVersionBuildsItsClips) {
   }
 }
 
-TEST_F(DataClipControlTest, OldFilesFoldAChildListedTwice) {
-  ByteWriter part;
-  part.Pair(2, 2);
-  ChildIds(part, true, {0x21, 0x22, 0x21});
-  part.U32(3).U8(0).U8(1).U8(0).U32(3).Bytes(KeyBytes({CClipKey(0, 0), CClipKey(100, 1), CClipKey(200, 2)}));
-  CStream stream;
-  CMemoryIo device;
-  ASSERT_EQ(test::LoadScene(ClipFile("CDataClipControl", part, 2), stream, device), kOk);
-  const DataClipControlLoaded loaded = LoadedClips(stream);
-  ASSERT_NE(loaded.control, nullptr);
-  ASSERT_EQ(loaded.layer->GetChildCount(), 2u);
-  std::vector<i32> ids;
-  for (const CClipKey& clip : *loaded.clips) ids.push_back(clip.ClipID);
-  EXPECT_EQ(ids, (std::vector<i32>{0, 1, 0}));
-  EXPECT_EQ(*loaded.flags, (std::vector<bool>{false, true}));
+TEST_F(DataClipControlTest, OldFilesFoldRepeatedChildren) {
+  struct Row {
+    const char* what;
+    std::vector<u64> children;
+    std::vector<u8> flags;
+    std::vector<i32> clipIds;
+    std::vector<i32> foldedIds;
+    std::vector<bool> foldedFlags;
+  };
+  const Row rows[] = {
+      {"A, B, A", {0x21, 0x22, 0x21}, {0, 1, 0}, {0, 1, 2}, {0, 1, 0}, {false, true}},
+      // The repeats at 2, 3 and 4 fold into positions 0 and 1; a clip
+      // naming position 6 (past the list) moves down three.
+      {"B, A, B, B, A",
+       {0x22, 0x21, 0x22, 0x22, 0x21},
+       {1, 0, 1, 1, 1},
+       {0, 1, 2, 3, 4, 6},
+       {0, 1, 0, 0, 1, 3},
+       {true, false}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ByteWriter part;
+    part.Pair(2, 2);
+    ChildIds(part, true, row.children);
+    part.U32(static_cast<u32>(row.flags.size()));
+    for (u8 flag : row.flags) part.U8(flag);
+    std::vector<CClipKey> clips;
+    for (std::size_t i = 0; i < row.clipIds.size(); ++i) clips.emplace_back(static_cast<i32>(100 * i), row.clipIds[i]);
+    part.U32(static_cast<u32>(clips.size())).Bytes(KeyBytes(clips));
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(test::LoadScene(ClipFile("CDataClipControl", part, 2), stream, device), kOk);
+    const DataClipControlLoaded loaded = LoadedClips(stream);
+    ASSERT_NE(loaded.control, nullptr);
+    ASSERT_EQ(loaded.layer->GetChildCount(), 2u);
+    std::vector<i32> ids;
+    for (const CClipKey& clip : *loaded.clips) ids.push_back(clip.ClipID);
+    EXPECT_EQ(ids, row.foldedIds);
+    EXPECT_EQ(*loaded.flags, row.foldedFlags);
 
-  // The same list in a file with owner lists is refused.
-  CStream current;
-  CMemoryIo currentDevice;
-  EXPECT_EQ(test::LoadScene(ClipFile("CDataClipControl", part), current, currentDevice), kErrNotFound);
+    // The same list in a file with owner lists is refused.
+    CStream current;
+    CMemoryIo currentDevice;
+    EXPECT_EQ(test::LoadScene(ClipFile("CDataClipControl", part), current, currentDevice), kErrNotFound);
+  }
 }
 
 TEST_F(DataClipControlTest, HostileRecordsAreRefused) {

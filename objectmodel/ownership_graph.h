@@ -1,0 +1,69 @@
+// KT::COwnershipGraph: the owning references recorded while a section is
+// linked, kept free of cycles as they are added.
+//
+// The stream turns to this graph once some object has two owners (until
+// then its forest of first owners answers exactly). Every arc is checked
+// as it is added, so a caller that assigns its reference on a kOk never
+// closes a cycle: nothing a refused file made has to be taken apart.
+//
+// The check keeps a level per node that never decreases along an arc
+// (owner's level <= owned's level), so an arc to a node of a higher level
+// closes nothing and costs nothing. Otherwise the owners of the owner on
+// its own level are searched, up to the square root of the arc count; a
+// search that ends without meeting the owned node settles it, one that
+// runs out lifts the owned node a level. A lifted node lifts what it owns,
+// and meeting the searched owners on the way is a cycle. Levels only rise,
+// which bounds the whole work of m arcs by about m^1.5 (two-way search with
+// levels), and shapes that scenes have (many nodes holding one object that
+// holds many, long chains linked from either end) cost about each arc once.
+// An owned node that owns nothing yet cannot close a cycle and is settled
+// at once.
+#pragma once
+
+#include <vector>
+
+#include "objectmodel/types.h"
+
+namespace KT {
+
+class COwnershipGraph {
+ public:
+  // Adds a node without arcs and answers its index in `index` (kOk); no
+  // memory: kErrOutOfMemory.
+  Result AddNode(u32& index);
+  // Records that `owner` holds `owned`. kErrNotFound when `owned` is
+  // `owner` or reaches it through the recorded arcs (the arc is not
+  // added); kOk when added; kErrOutOfMemory when memory runs out (the
+  // graph must then be cleared).
+  Result AddArc(u32 owner, u32 owned);
+  // Adds an arc of a forest recorded before any other arc, without a
+  // search: its nodes are all on the first level, where forest arcs close
+  // no cycle. kOk or kErrOutOfMemory.
+  Result AddArcOfForest(u32 owner, u32 owned);
+  void Clear();
+  u32 GetNodeCount() const { return static_cast<u32>(nodes_.size()); }
+
+ private:
+  struct Node {
+    u32 level = 1;
+    u32 mark = 0;
+    std::vector<u32> owns;
+    // The owners of this node on its own level.
+    std::vector<u32> levelOwners;
+  };
+  void Append(u32 owner, u32 owned);
+  // True when the search from `owner` met `owned`; `exhausted` tells
+  // whether it ran out of its allowance first. Marks what it reached.
+  bool SearchOwnersOnLevel(u32 owner, u32 owned, u32 mark, bool& exhausted);
+  // Lifts what `from` owns to its level and further down; true when a
+  // node marked with `mark` was met (the new arc would close a cycle).
+  bool LiftOwned(u32 from, u32 mark);
+  u32 NextMark();
+
+  std::vector<Node> nodes_;
+  u64 arcs_ = 0;
+  u32 mark_ = 0;
+  std::vector<u32> stack_;
+};
+
+}  // namespace KT

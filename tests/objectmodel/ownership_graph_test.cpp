@@ -1,0 +1,116 @@
+// The graph of owning references that refuses every arc closing a cycle.
+#include "objectmodel/ownership_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace KT {
+namespace {
+
+using Arc = std::pair<u32, u32>;
+
+COwnershipGraph GraphOf(u32 nodes) {
+  COwnershipGraph graph;
+  for (u32 i = 0; i < nodes; ++i) {
+    u32 index = 99;
+    EXPECT_EQ(graph.AddNode(index), kOk);
+    EXPECT_EQ(index, i);
+  }
+  return graph;
+}
+
+TEST(OwnershipGraphTest, ArcsThatCloseACycleAreRefused) {
+  struct Step {
+    u32 owner, owned;
+    Result expected;
+  };
+  struct Case {
+    const char* what;
+    u32 nodes;
+    std::vector<Arc> forest;  // entered without a search first
+    std::vector<Step> steps;
+  };
+  const Result N = kErrNotFound;
+  const Case cases[] = {
+      {"a node owning itself", 1, {}, {{0, 0, N}}},
+      {"back to the top of a chain", 3, {}, {{0, 1, kOk}, {1, 2, kOk}, {2, 0, N}, {2, 1, N}, {0, 2, kOk}}},
+      {"a chain added from its end",
+       5,
+       {},
+       {{3, 4, kOk}, {2, 3, kOk}, {1, 2, kOk}, {0, 1, kOk}, {4, 0, N}, {1, 4, kOk}}},
+      {"a diamond", 4, {}, {{0, 1, kOk}, {0, 2, kOk}, {1, 3, kOk}, {2, 3, kOk}, {3, 0, N}}},
+      // Node 3 holds 4 and is held by 1 and 2: 4 reaches 0 through 2.
+      {"through a shared node", 5, {}, {{0, 1, kOk}, {0, 2, kOk}, {1, 3, kOk}, {2, 3, kOk}, {3, 4, kOk}, {4, 2, N}}},
+      {"two trees joined", 4, {}, {{0, 1, kOk}, {2, 3, kOk}, {1, 2, kOk}, {3, 0, N}}},
+      // 1 -> 2 is refused (2 reaches 1); the later answers are those of a
+      // graph that never had it (with it, 3 -> 1 would close 1, 2, 3).
+      {"a refused arc is not kept", 4, {}, {{0, 1, kOk}, {2, 0, kOk}, {1, 2, N}, {2, 3, kOk}, {3, 1, kOk}, {1, 3, N}}},
+      {"after a forest", 4, {{0, 1}, {1, 2}, {0, 3}}, {{3, 2, kOk}, {2, 0, N}, {2, 3, N}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    COwnershipGraph graph = GraphOf(c.nodes);
+    for (const Arc& arc : c.forest) ASSERT_EQ(graph.AddArcOfForest(arc.first, arc.second), kOk);
+    for (const Step& step : c.steps) {
+      EXPECT_EQ(graph.AddArc(step.owner, step.owned), step.expected) << step.owner << " -> " << step.owned;
+    }
+  }
+}
+
+// True when `to` is reachable from `from` over `arcs` (a plain search).
+bool Reaches(const std::vector<std::vector<u32>>& arcs, u32 from, u32 to) {
+  std::vector<bool> seen(arcs.size(), false);
+  std::vector<u32> stack{from};
+  seen[from] = true;
+  while (!stack.empty()) {
+    const u32 node = stack.back();
+    stack.pop_back();
+    if (node == to) return true;
+    for (u32 next : arcs[node]) {
+      if (!seen[next]) {
+        seen[next] = true;
+        stack.push_back(next);
+      }
+    }
+  }
+  return false;
+}
+
+TEST(OwnershipGraphTest, AnswersAgreeWithAPlainSearchOnRandomArcs) {
+  // Enough arcs per graph that the searches on one level run out of their
+  // allowance and nodes are lifted, on sparse and dense graphs.
+  struct Case {
+    u32 seed;
+    u32 nodes;
+    u32 arcs;
+  };
+  const Case cases[] = {{1, 40, 400}, {2, 300, 3000}, {3, 1000, 1500}, {4, 60, 2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    std::mt19937 random(c.seed);
+    std::uniform_int_distribution<u32> pick(0, c.nodes - 1);
+    COwnershipGraph graph = GraphOf(c.nodes);
+    std::vector<std::vector<u32>> accepted(c.nodes);
+    u32 refused = 0;
+    for (u32 i = 0; i < c.arcs; ++i) {
+      const u32 owner = pick(random);
+      const u32 owned = pick(random);
+      const bool closes = Reaches(accepted, owned, owner);
+      ASSERT_EQ(graph.AddArc(owner, owned), closes ? kErrNotFound : kOk) << owner << " -> " << owned;
+      if (closes) {
+        ++refused;
+      } else {
+        accepted[owner].push_back(owned);
+      }
+    }
+    // Both answers occurred.
+    EXPECT_GT(refused, 0u);
+    EXPECT_LT(refused, c.arcs);
+  }
+}
+
+}  // namespace
+}  // namespace KT
