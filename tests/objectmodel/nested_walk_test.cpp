@@ -84,13 +84,15 @@ void FindDescent(Failure failure, int& runs) {
 }
 
 // The deferred query (CNestedQuery::Run): only the last level answers
-// true; each level is keyed by its slot in `keys`. Every step runs again
+// true; each step is keyed by its slot in `keys`, the same slots in every
+// descent, as the same objects are walked again after a failed walk. Every
+// step runs again
 // when the outermost level completes what it deferred, so only whether it
 // answers true is asserted, and the runs of a clean descent are counted by
 // the test.
 void QueryDescent(Failure failure, int& runs) {
   CNestedQuery<bool>& query = GetNestedQuery<NestedQueryKind::kObjectMarked>();
-  std::vector<char> keys(2 * kLevels);
+  static std::vector<char> keys(2 * kLevels);
   std::function<bool(int)> level = [&](int n) -> bool {
     ++runs;
     if (n + 1 == kLevels) return true;
