@@ -41,6 +41,8 @@
 #include "render/images/image_factory.h"
 #include "render/materials/compound_materials.h"
 #include "scene/node.h"
+#include "scene/tri_mesh.h"
+#include "scene/tri_mesh_data.h"
 #include "tests/objectmodel/byte_writer.h"
 #include "tests/objectmodel/custom_scenes.h"
 
@@ -511,6 +513,36 @@ Bytes SharedOwners(Hold hold) {
   return Saved(stream, device);
 }
 
+// The slots that hold any scene object, in turn: twelve levels of a node
+// attaching a geometry (a tri mesh without levels) sharing a tri mesh whose
+// level list holds the next node.
+Bytes SlotsInTurn() {
+  CPointer<CBase> inner(new CNode());
+  inner->SetName(u"deepest");
+  for (int level = 1; level < 12; ++level) {
+    CDorun* next = DynamicCast<CDorun>(inner.Get());
+    if (level % 3 == 1) {
+      CPointer<CTriMesh> mesh(new CTriMesh());
+      CPointer<CTriMeshData> data(new CTriMeshData());
+      if (Failed(mesh->SetSingleLod(data.Get())) || Failed(mesh->AddLodObject(0, next))) return {};
+      inner = mesh.Get();
+    } else if (level % 3 == 2) {
+      CPointer<CTriMesh> geometry(new CTriMesh());  // files make no plain geometry
+      if (Failed(geometry->SetSharedObject(next))) return {};
+      inner = geometry.Get();
+    } else {
+      CPointer<CNode> node(new CNode());
+      if (Failed(node->SetAttachment(next))) return {};
+      inner = node.Get();
+    }
+  }
+  CStream stream;
+  CMemoryIo device;
+  stream.SetDevice(&device);
+  stream.AddRootObject(inner.Get());
+  return Saved(stream, device);
+}
+
 // A looker aiming its look-at key at a sibling node.
 Bytes LookAtTarget() {
   CPointer<CNode> root(new CNode());
@@ -656,6 +688,22 @@ int main(int argc, char** argv) {
            owner.AddAttachment(next, 2, 3);
          });
        }},
+      {"slot_attachment_chain.drn", [] {
+         return SharedOwners<CNode>(
+             [](CNode& owner, CBase* next) { owner.SetAttachment(DynamicCast<CDorun>(next)); });
+       }},
+      {"slot_shared_object_chain.drn", [] {
+         return SharedOwners<CTriMesh>(
+             [](CTriMesh& owner, CBase* next) { owner.SetSharedObject(DynamicCast<CDorun>(next)); });
+       }},
+      {"slot_level_objects_chain.drn", [] {
+         return SharedOwners<CTriMesh>([](CTriMesh& owner, CBase* next) {
+           owner.SetSingleLod(CPointer<CTriMeshData>(new CTriMeshData()).Get());
+           owner.AddLodObject(0, DynamicCast<CDorun>(next));
+           owner.AddLodObject(0, DynamicCast<CDorun>(next));
+         });
+       }},
+      {"slots_in_turn.drn", SlotsInTurn},
       {"look_at_target.drn", LookAtTarget},
       {"switchers_share_a_child.drn", SwitchersShareAChild},
   };

@@ -103,7 +103,7 @@ CWalkVisit::CWalkVisit(WalkVisitKind kind, const CBase* object)
     first_ = state_.seen.insert(object).second;
   }
   state_.active = object;
-  ++state_.scopes;
+  if (state_.scopes++ == 0) ++state_.walks;
 }
 
 CWalkVisit::~CWalkVisit() {

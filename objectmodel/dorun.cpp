@@ -54,34 +54,31 @@ void ForgetLeavingElements(CDorun* former, CDorun* kept, const CDorun* object) {
 
 }  // namespace
 
-// The objects of the list CollectAnimated appended to last on this thread,
-// so that it can tell in constant time whether an object is listed already
-// (searching the list made collecting quadratic). The list is known by its
-// address, storage and length; when any differs (another list, or the
-// caller changed it), the set is made again from the list.
+// The objects of the list CollectAnimated appends to, so that it can tell
+// in constant time whether an object is listed already (searching the list
+// made collecting quadratic). The set is made again from the list at the
+// start of each outermost collection (and for another list), since the
+// caller may have changed the list in any way between two collections,
+// even rewritten it in place at the same address and length.
 struct CAnimatedListIndex {
   const std::vector<CDorun*>* list = nullptr;
-  CDorun* const* data = nullptr;
-  std::size_t size = 0;
+  unsigned long long walk = 0;  // the collection the set was made for
   std::unordered_set<const CDorun*> listed;
 
   bool Contains(const std::vector<CDorun*>& animated, const CDorun* object) {
-    if (list != &animated || data != animated.data() || size != animated.size()) {
+    const CWalkVisitState& visits = GetWalkVisitState(WalkVisitKind::kCollectAnimated);
+    // Outside any collection (scopes 0) nothing is known about the list.
+    if (list != &animated || walk != visits.walks || visits.scopes == 0) {
       listed.clear();
       listed.insert(animated.begin(), animated.end());
+      list = &animated;
+      walk = visits.walks;
     }
-    Remember(animated);
     return listed.count(object) != 0;
   }
   void Add(std::vector<CDorun*>& animated, CDorun* object) {
     animated.push_back(object);
     listed.insert(object);
-    Remember(animated);
-  }
-  void Remember(const std::vector<CDorun*>& animated) {
-    list = &animated;
-    data = animated.data();
-    size = animated.size();
   }
 };
 

@@ -71,6 +71,7 @@ enum class WalkVisitKind { kFind, kCollect, kMarked, kClearMarked, kResolve, kCo
 struct CWalkVisitState {
   const CBase* active = nullptr;  // the object whose visit is running
   int scopes = 0;                 // visits running (0: no walk under way)
+  unsigned long long walks = 0;   // walks of the kind started on this thread
   std::unordered_set<const CBase*> seen;
 
   void Forget() {
@@ -119,19 +120,28 @@ class CNestedWalk {
   // Runs `step` now or queues it. A step run now answers its own code; a
   // queued step answers kOk here and its failure, if any, becomes the
   // answer of the outermost level (the first failure wins).
+  //
+  // A walk that ends by an exception (a failed allocation while a step is
+  // queued or run) leaves nothing behind: the outermost level drops every
+  // queued step on its way out, so the next walk of the kind runs none of
+  // them (their objects may be gone by then).
   template <typename Step>
   Result Run(Step&& step) {
     if (depth_ >= kMaxNestedDepth) {
       queued_.emplace_back([s = std::forward<Step>(step)]() mutable -> Result { return s(); });
       return kOk;
     }
+    if (depth_ > 0) {
+      Level level(*this);
+      return step();
+    }
+    const DropQueuedOnExit outermost(*this);
     Result r;
     {
       Level level(*this);
       r = step();
     }
-    if (depth_ == 0) r = Drain(r);
-    return r;
+    return Drain(r);
   }
 
   // The same for steps that search: a hit found now is answered at once; a
@@ -143,19 +153,38 @@ class CNestedWalk {
       queuedFinds_.emplace_back(std::forward<Step>(step));
       return nullptr;
     }
+    if (depth_ > 0) {
+      Level level(*this);
+      return step();
+    }
+    const DropQueuedOnExit outermost(*this);
     CBase* hit;
     {
       Level level(*this);
       hit = step();
     }
-    if (depth_ == 0) hit = DrainFinds(hit);
-    return hit;
+    return DrainFinds(hit);
   }
 
+  // True while a walk of this kind is under way on this thread.
+  bool Active() const { return depth_ > 0; }
+
  private:
+  friend class CSeparateWalk;
+
   struct Level {
     explicit Level(CNestedWalk& walk) : walk_(walk) { ++walk_.depth_; }
     ~Level() { --walk_.depth_; }
+    CNestedWalk& walk_;
+  };
+  // Made by the outermost level: whatever is still queued when it ends (an
+  // exception left a step unrun) is dropped. Clearing allocates nothing.
+  struct DropQueuedOnExit {
+    explicit DropQueuedOnExit(CNestedWalk& walk) : walk_(walk) {}
+    ~DropQueuedOnExit() {
+      walk_.queued_.clear();
+      walk_.queuedFinds_.clear();
+    }
     CNestedWalk& walk_;
   };
 
@@ -214,12 +243,19 @@ class CNestedQuery {
       }
       return provisional;
     }
+    if (depth_ > 0) {
+      Level level(*this);
+      return step();
+    }
+    // As in CNestedWalk, nothing deferred or remembered outlives the
+    // outermost level, however it ends.
+    const ForgetOnExit outermost(*this);
     Value value;
     {
       Level level(*this);
       value = step();
     }
-    if (depth_ == 0 && !deferred_.empty()) value = Complete(key, std::function<Value()>(std::forward<Step>(step)));
+    if (!deferred_.empty()) value = Complete(key, std::function<Value()>(std::forward<Step>(step)));
     return value;
   }
 
@@ -231,6 +267,15 @@ class CNestedQuery {
   struct Level {
     explicit Level(CNestedQuery& query) : query_(query) { ++query_.depth_; }
     ~Level() { --query_.depth_; }
+    CNestedQuery& query_;
+  };
+  struct ForgetOnExit {
+    explicit ForgetOnExit(CNestedQuery& query) : query_(query) {}
+    ~ForgetOnExit() {
+      query_.deferred_.clear();
+      query_.answers_.clear();
+      query_.pendingKeys_.clear();
+    }
     CNestedQuery& query_;
   };
 
@@ -264,8 +309,6 @@ class CNestedQuery {
       for (Deferred& d : found) stack.push_back(std::move(d));
       found.clear();
     }
-    answers_.clear();
-    pendingKeys_.clear();
     return value;
   }
 
@@ -341,5 +384,47 @@ template <NestedWalkKind Kind>
 CNestedWalk& GetNestedWalk() {
   return CThreadState<CNestedWalk, &MakeNestedWalk<Kind>>::Get();
 }
+
+// Sets aside, for its lifetime, the walk of one kind under way on this
+// thread (its depth, its queued steps and its visit marks), so that a walk
+// of the same kind started meanwhile (an owning setter asking whether a
+// candidate holds its owner, called from a step of a walk) runs as a walk
+// of its own: it marks afresh, runs its queued steps before it answers, and
+// none of its steps runs after it has returned. Nothing is allocated.
+class CSeparateWalk {
+ public:
+  CSeparateWalk(CNestedWalk& walk, WalkVisitKind visits)
+      : walk_(walk), visits_(GetWalkVisitState(visits)), depth_(walk.depth_), active_(visits_.active),
+        scopes_(visits_.scopes) {
+    walk_.depth_ = 0;
+    queued_.swap(walk_.queued_);
+    queuedFinds_.swap(walk_.queuedFinds_);
+    visits_.active = nullptr;
+    visits_.scopes = 0;
+    seen_.swap(visits_.seen);
+  }
+  ~CSeparateWalk() {
+    // The separate walk has ended (its outermost level dropped what it
+    // queued, its last visit forgot its marks).
+    walk_.depth_ = depth_;
+    walk_.queued_.swap(queued_);
+    walk_.queuedFinds_.swap(queuedFinds_);
+    visits_.active = active_;
+    visits_.scopes = scopes_;
+    visits_.seen.swap(seen_);
+  }
+  CSeparateWalk(const CSeparateWalk&) = delete;
+  CSeparateWalk& operator=(const CSeparateWalk&) = delete;
+
+ private:
+  CNestedWalk& walk_;
+  CWalkVisitState& visits_;
+  int depth_;
+  const CBase* active_;
+  int scopes_;
+  std::vector<std::function<Result()>> queued_;
+  std::vector<std::function<CBase*()>> queuedFinds_;
+  std::unordered_set<const CBase*> seen_;
+};
 
 }  // namespace KT

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "objectmodel/base.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/pointer.h"
 #include "objectmodel/stream.h"
 
@@ -59,6 +60,9 @@ inline bool WouldHoldItself(CBase* candidate, const CBase* owner) {
   // Nothing holds an owner without counts, so nothing can lead back to it
   // (a chain built from the inside out costs no search per level).
   if (owner->GetReferences() == 0) return false;
+  // A setter may be called from a step of a collection under way: this
+  // collection runs apart from it, and completes before it answers.
+  const CSeparateWalk separate(GetNestedWalk<NestedWalkKind::kCollect>(), WalkVisitKind::kCollect);
   std::vector<CBase*> held;
   candidate->Collect(held, nullptr, nullptr, false, false);
   return std::find(held.begin(), held.end(), owner) != held.end();

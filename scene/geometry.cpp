@@ -9,6 +9,8 @@
 #include "objectmodel/math_functions.h"
 #include "objectmodel/matrix4.h"
 #include "objectmodel/nested_walk.h"
+#include "objectmodel/owned_link.h"
+#include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "scene/bounding_box.h"
@@ -46,6 +48,13 @@ CGeometry::~CGeometry() {
 CGeometryData* CGeometry::GetLod(u32 index) const { return index < lods_.size() ? lods_[index].Get() : nullptr; }
 
 u32 CGeometry::GetLodVertexCount(u32 index) const { return VertexCount(GetLod(index)); }
+
+Result CGeometry::SetSharedObject(CDorun* object) {
+  if (WouldHoldItself(object, this)) return kErrInvalidArg;
+  sharedObject_ = object;
+  SetModified();
+  return kOk;
+}
 
 Result CGeometry::SetSingleLod(CGeometryData* data) {
   if (data == nullptr) return kErrInvalidArg;
@@ -203,18 +212,7 @@ CBase* CGeometry::Find(const char16_t* name, const ClassRecord* record, bool inc
   const CWalkVisit visit(WalkVisitKind::kFind, this);
   if (!visit.First()) return nullptr;
   if (CBase* hit = CSpatial::Find(name, record, includeDerived, onlyMarked)) return hit;
-  if (sharedObject_) {
-    if (CBase* hit = sharedObject_->Find(name, record, includeDerived, onlyMarked)) return hit;
-  }
-  for (const CPointer<CGeometryData>& level : lods_) {
-    if (!level) continue;
-    if (CBase* hit = level->Find(name, record, includeDerived, onlyMarked)) return hit;
-  }
-  for (const BoneBox& pair : boneBoxes_) {
-    if (!pair.Box) continue;
-    if (CBase* hit = pair.Box->Find(name, record, includeDerived, onlyMarked)) return hit;
-  }
-  return nullptr;
+  return owned_walk::Find(OwnedObjects(true), name, record, includeDerived, onlyMarked);
 }
 
 void CGeometry::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
@@ -222,26 +220,16 @@ void CGeometry::Collect(std::vector<CBase*>& out, const char16_t* name, const Cl
   const CWalkVisit visit(WalkVisitKind::kCollect, this);
   if (!visit.First()) return;
   CSpatial::Collect(out, name, record, includeDerived, onlyMarked);
-  if (sharedObject_) sharedObject_->Collect(out, name, record, includeDerived, onlyMarked);
-  for (const CPointer<CGeometryData>& level : lods_) {
-    if (level) level->Collect(out, name, record, includeDerived, onlyMarked);
-  }
-  for (const BoneBox& pair : boneBoxes_) {
-    if (pair.Box) pair.Box->Collect(out, name, record, includeDerived, onlyMarked);
-  }
+  owned_walk::Collect(OwnedObjects(true), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CGeometry::UpdateMarked(const ObjectSet& set) {
   const CWalkVisit visit(WalkVisitKind::kMarked, this);
   if (!visit.First()) return IsMarked();
   bool marked = CSpatial::UpdateMarked(set);
-  if (sharedObject_) marked = sharedObject_->UpdateMarked(set) || marked;
-  for (const CPointer<CGeometryData>& level : lods_) {
-    if (level) marked = level->UpdateMarked(set) || marked;
-  }
-  for (const BoneBox& pair : boneBoxes_) {
-    if (pair.Box) marked = pair.Box->UpdateMarked(set) || marked;
-  }
+  // Keyed by the slot, apart from the spatial's step and those of the
+  // classes above.
+  marked = owned_walk::UpdateMarked(&sharedObject_, OwnedObjects(true), set) || marked;
   SetMarked(marked);
   return marked;
 }
@@ -250,13 +238,7 @@ void CGeometry::ClearMarked() {
   const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
   if (!visit.First()) return;
   CSpatial::ClearMarked();
-  if (sharedObject_) sharedObject_->ClearMarked();
-  for (const CPointer<CGeometryData>& level : lods_) {
-    if (level) level->ClearMarked();
-  }
-  for (const BoneBox& pair : boneBoxes_) {
-    if (pair.Box) pair.Box->ClearMarked();
-  }
+  owned_walk::ClearMarked(OwnedObjects(true));
 }
 
 Result CGeometry::ResolveReferences(CBase* root) {
@@ -268,49 +250,36 @@ Result CGeometry::ResolveReferences(CBase* root) {
     CBase* found = root->Find(pair.Bone->GetName().c_str(), &CSpatial::StaticClassRecord(), true, false);
     pair.Bone = DynamicCast<CSpatial>(found);
   }
-  if (sharedObject_) {
-    const Result r = sharedObject_->ResolveReferences(root);
-    if (Failed(r)) return r;
-  }
-  for (const CPointer<CGeometryData>& level : lods_) {
-    if (!level) continue;
-    const Result r = level->ResolveReferences(root);
-    if (Failed(r)) return r;
-  }
-  return CSpatial::ResolveReferences(root);
+  const Result r = owned_walk::ResolveReferences(OwnedObjects(false), root);
+  return Failed(r) ? r : CSpatial::ResolveReferences(root);
 }
 
 Result CGeometry::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
-  Result r = CSpatial::CollectAnimated(animated);
+  const Result r = CSpatial::CollectAnimated(animated);
   if (Failed(r)) return r;
-  for (const CPointer<CGeometryData>& level : lods_) {
-    if (!level) continue;
-    r = level->CollectAnimated(animated);
-    if (Failed(r)) return r;
-  }
-  return sharedObject_ ? sharedObject_->CollectAnimated(animated) : kOk;
+  // The levels, then the shared object.
+  owned_walk::List objects = owned_walk::Of(lods_);
+  objects.push_back(sharedObject_.Get());
+  return owned_walk::CollectAnimated(std::move(objects), animated);
 }
 
 Result CGeometry::RegisterForSave(CStream& stream, u32 flags) {
-  Result r = CSpatial::RegisterForSave(stream, flags);
+  const Result r = CSpatial::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  if (sharedObject_) {
-    r = sharedObject_->RegisterForSave(stream, flags);
-    if (Failed(r)) return r;
+  return owned_walk::RegisterForSave(OwnedObjects(true), stream, flags);
+}
+
+std::vector<CBase*> CGeometry::OwnedObjects(bool withBoxes) const {
+  std::vector<CBase*> objects;
+  objects.reserve(1 + lods_.size() + (withBoxes ? boneBoxes_.size() : 0));
+  objects.push_back(sharedObject_.Get());
+  for (const CPointer<CGeometryData>& level : lods_) objects.push_back(level.Get());
+  if (withBoxes) {
+    for (const BoneBox& pair : boneBoxes_) objects.push_back(pair.Box.Get());
   }
-  for (const CPointer<CGeometryData>& level : lods_) {
-    if (!level) continue;
-    r = level->RegisterForSave(stream, flags);
-    if (Failed(r)) return r;
-  }
-  for (const BoneBox& pair : boneBoxes_) {
-    if (!pair.Box) continue;
-    r = pair.Box->RegisterForSave(stream, flags);
-    if (Failed(r)) return r;
-  }
-  return kOk;
+  return objects;
 }
 
 void CGeometry::EnumReferences(CReferenceVisitor& visitor) {
@@ -337,8 +306,10 @@ Result CGeometry::CreateInstance(CPointer<CBase>& out) const { return CreateCopy
 Result CGeometry::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   Result r = CSpatial::Clone(out, cloneMap, flags);
   if (r != kOk) return r;
-  CGeometry* copy = static_cast<CGeometry*>(out.Get());
-  r = CloneMember(copy->sharedObject_, cloneMap, sharedObject_.Get(), flags);
+  CPointer<CGeometry> copy(static_cast<CGeometry*>(out.Get()));
+  // The shared object may be a geometry sharing another, as deep as a file
+  // nests them: a nested step.
+  r = owned_walk::CloneIntoSlot(sharedObject_.Get(), cloneMap, flags, copy, &copy->sharedObject_);
   if (Failed(r)) return r;
   copy->lods_.assign(lods_.size(), CPointer<CGeometryData>());
   for (std::size_t i = 0; i < lods_.size(); ++i) {
@@ -359,6 +330,7 @@ Result CGeometry::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) con
   // it was.
   CGeometry* other = DynamicCast<CGeometry>(target);
   if (other == nullptr) return target == nullptr ? kErrInvalidArg : kErrNotFound;
+  if (WouldAnyHoldItself(OwnedObjects(true), other)) return kErrInvalidArg;
   const Result r = CSpatial::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   other->worldXyz_ = worldXyz_;

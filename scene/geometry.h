@@ -124,10 +124,9 @@ class CGeometry : public CSpatial {
 
   // --- other fields ------------------------------------------------------------------------
   CDorun* GetSharedObject() const { return sharedObject_.Get(); }
-  void SetSharedObject(CDorun* object) {
-    sharedObject_ = object;
-    SetModified();
-  }
+  // Holds `object` (null empties the slot) and marks modified. An object
+  // that is this geometry or holds it: kErrInvalidArg, the slot unchanged.
+  Result SetSharedObject(CDorun* object);
   bool IsBone() const { return isBone_; }
   void SetBone(bool isBone) {
     isBone_ = isBone;
@@ -186,7 +185,8 @@ class CGeometry : public CSpatial {
   // kErrNotFound). Copies the world buffers, IsBone and
   // UpdateDynamicWorldBoundFromVertex; shares the SharedObject, the levels
   // and the boxes (the target's former ones go to `displaced`); copies the
-  // Bone pointers.
+  // Bone pointers. A target that the shared object, a level or a box is or
+  // holds: kErrInvalidArg, nothing changes.
   Result CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const override;
   // Reads the record; a stored count is checked against the bytes left
   // (kErrStream) before anything is allocated.
@@ -205,6 +205,9 @@ class CGeometry : public CSpatial {
   Result ReplaceLodUnchecked(u32 index, CGeometryData* data);
 
  private:
+  // The shared object, every level and (when `withBoxes`) every bone box,
+  // in the order the walks take them.
+  std::vector<CBase*> OwnedObjects(bool withBoxes) const;
   // Reads the inline vertex block of records below 2.02 into a new level.
   Result LoadInlineVertexBlock(CStream& stream);
 

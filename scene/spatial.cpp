@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "objectmodel/nested_walk.h"
+#include "objectmodel/owned_link.h"
+#include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "objectmodel/vector.h"
@@ -48,6 +50,13 @@ Result CSpatial::AddBoundingMesh(CBoundingMesh* mesh) {
   SetModified();
   if (boundingMesh_) return boundingMesh_->AppendMesh(mesh);
   boundingMesh_ = mesh;
+  return kOk;
+}
+
+Result CSpatial::SetAttachment(CDorun* attachment) {
+  if (WouldHoldItself(attachment, this)) return kErrInvalidArg;
+  attachment_ = attachment;
+  SetModified();
   return kOk;
 }
 
@@ -125,11 +134,8 @@ CBase* CSpatial::Find(const char16_t* name, const ClassRecord* record, bool incl
   const CWalkVisit visit(WalkVisitKind::kFind, this);
   if (!visit.First()) return nullptr;
   if (CBase* hit = CDorun::Find(name, record, includeDerived, onlyMarked)) return hit;
-  if (attachment_) {
-    if (CBase* hit = attachment_->Find(name, record, includeDerived, onlyMarked)) return hit;
-  }
-  if (boundingMesh_) return boundingMesh_->Find(name, record, includeDerived, onlyMarked);
-  return nullptr;
+  if (!attachment_ && !boundingMesh_) return nullptr;
+  return owned_walk::Find(OwnedObjects(), name, record, includeDerived, onlyMarked);
 }
 
 void CSpatial::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
@@ -137,16 +143,16 @@ void CSpatial::Collect(std::vector<CBase*>& out, const char16_t* name, const Cla
   const CWalkVisit visit(WalkVisitKind::kCollect, this);
   if (!visit.First()) return;
   CDorun::Collect(out, name, record, includeDerived, onlyMarked);
-  if (attachment_) attachment_->Collect(out, name, record, includeDerived, onlyMarked);
-  if (boundingMesh_) boundingMesh_->Collect(out, name, record, includeDerived, onlyMarked);
+  if (attachment_ || boundingMesh_) owned_walk::Collect(OwnedObjects(), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CSpatial::UpdateMarked(const ObjectSet& set) {
   const CWalkVisit visit(WalkVisitKind::kMarked, this);
   if (!visit.First()) return IsMarked();
   bool marked = CDorun::UpdateMarked(set);
-  if (attachment_) marked = attachment_->UpdateMarked(set) || marked;
-  if (boundingMesh_) marked = boundingMesh_->UpdateMarked(set) || marked;
+  // Keyed by the slot: the classes above ask for their own slots with the
+  // spatial's address.
+  if (attachment_ || boundingMesh_) marked = owned_walk::UpdateMarked(&attachment_, OwnedObjects(), set) || marked;
   SetMarked(marked);
   return marked;
 }
@@ -155,8 +161,7 @@ void CSpatial::ClearMarked() {
   const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
   if (!visit.First()) return;
   CDorun::ClearMarked();
-  if (attachment_) attachment_->ClearMarked();
-  if (boundingMesh_) boundingMesh_->ClearMarked();
+  if (attachment_ || boundingMesh_) owned_walk::ClearMarked(OwnedObjects());
 }
 
 Result CSpatial::ResolveReferences(CBase* root) {
@@ -183,16 +188,11 @@ Result CSpatial::Update(i32 time) { return UpdateOk(time); }
 Result CSpatial::RegisterForSave(CStream& stream, u32 flags) {
   Result r = CDorun::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  if (attachment_) {
-    r = attachment_->RegisterForSave(stream, flags);
-    if (Failed(r)) return r;
-  }
-  if (boundingMesh_) {
-    r = boundingMesh_->RegisterForSave(stream, flags);
-    if (Failed(r)) return r;
-  }
-  return kOk;
+  if (!attachment_ && !boundingMesh_) return kOk;
+  return owned_walk::RegisterForSave(OwnedObjects(), stream, flags);
 }
+
+std::vector<CBase*> CSpatial::OwnedObjects() const { return {attachment_.Get(), boundingMesh_.Get()}; }
 
 void CSpatial::EnumReferences(CReferenceVisitor& visitor) {
   visitor.Visit(attachment_.Get(), 1);
@@ -209,11 +209,11 @@ u32 CSpatial::GetSaveSize() const { return CDorun::GetSaveSize() + 95; }
 Result CSpatial::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   Result r = CDorun::Clone(out, cloneMap, flags);
   if (r != kOk) return r;
-  CSpatial* copy = static_cast<CSpatial*>(out.Get());
-  if (attachment_) {
-    r = CloneMember(copy->attachment_, cloneMap, attachment_.Get(), flags);
-    if (Failed(r)) return r;
-  }
+  CPointer<CSpatial> copy(static_cast<CSpatial*>(out.Get()));
+  // The attachment may be a spatial attaching another, as deep as a file
+  // nests them: a nested step.
+  r = owned_walk::CloneIntoSlot(attachment_.Get(), cloneMap, flags, copy, &copy->attachment_);
+  if (Failed(r)) return r;
   if (boundingMesh_) {
     CPointer<CBoundingMesh> mesh;
     r = CloneMember(mesh, cloneMap, boundingMesh_.Get(), flags);
@@ -226,6 +226,8 @@ Result CSpatial::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
 Result CSpatial::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   CSpatial* other = DynamicCast<CSpatial>(target);
   if (other == nullptr) return target == nullptr ? kErrInvalidArg : kErrNotFound;
+  // The target would come to hold itself: refused before anything changes.
+  if (WouldAnyHoldItself(OwnedObjects(), other)) return kErrInvalidArg;
   const Result r = CDorun::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   other->inherited_ = inherited_;

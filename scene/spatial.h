@@ -84,10 +84,10 @@ class CSpatial : public CDorun {
   const CBound& GetWorldBound() const { return worldBound_; }
   void SetWorldBound(const CBound& bound) { worldBound_ = bound; }
   CDorun* GetAttachment() const { return attachment_.Get(); }
-  void SetAttachment(CDorun* attachment) {
-    attachment_ = attachment;
-    SetModified();
-  }
+  // Holds `attachment` (null empties the slot) and marks modified. An
+  // attachment that is this spatial or holds it: kErrInvalidArg, the slot
+  // unchanged.
+  Result SetAttachment(CDorun* attachment);
   CBoundingMesh* GetBoundingMesh() const { return boundingMesh_.Get(); }
   bool IsActive() const { return active_; }
   void SetActive(bool active) {
@@ -170,7 +170,9 @@ class CSpatial : public CDorun {
   u32 GetMemorySize() const override;
   u32 GetSaveSize() const override;
   Result Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) override;
-  // The target must be a spatial (else kErrNotFound).
+  // The target must be a spatial (else kErrNotFound). A target that the
+  // attachment or the bounding mesh is or holds: kErrInvalidArg, nothing
+  // changes.
   Result CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const override;
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   Result Link(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
@@ -178,6 +180,9 @@ class CSpatial : public CDorun {
   void DescribeMembers(CMemberVisitor& visitor) override;
 
  private:
+  // The attachment and the bounding mesh, in the order the walks take them.
+  std::vector<CBase*> OwnedObjects() const;
+
   CSpatial* parent_ = nullptr;
   u32 inherited_ = 0;
   CRtsTransform basis_ = kIdentityTransform;

@@ -10,6 +10,8 @@
 #include "objectmodel/class_factory.h"
 #include "objectmodel/matrix4.h"
 #include "objectmodel/nested_walk.h"
+#include "objectmodel/owned_link.h"
+#include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "scene/tri_mesh_data.h"
@@ -81,7 +83,7 @@ CGeometryData* CTriMesh::GetLodInUse() const {
 }
 
 Result CTriMesh::AddLodObject(u32 level, CDorun* object) {
-  if (object == nullptr) return kErrInvalidArg;
+  if (object == nullptr || WouldHoldItself(object, this)) return kErrInvalidArg;
   if (level >= lodObjects_.size()) return kErrOutOfRange;
   lodObjects_[level].emplace_back(object);
   SetModified();
@@ -105,7 +107,7 @@ CDorun* CTriMesh::GetMaterial() const {
 }
 
 Result CTriMesh::SetMaterial(CDorun* material) {
-  if (!IsMaterial(material)) return kErrInvalidArg;
+  if (!IsMaterial(material) || WouldHoldItself(material, this)) return kErrInvalidArg;
   if (lodObjects_.empty()) return kErrOutOfRange;
   LodObjectList& list = lodObjects_.front();
   auto it = std::find_if(list.begin(), list.end(), [](const CPointer<CDorun>& o) { return IsMaterial(o.Get()); });
@@ -250,14 +252,8 @@ Result CTriMesh::CollectAnimated(std::vector<CDorun*>& animated) {
   if (!visit.First()) return kOk;
   CGeometry::CollectAnimated(animated);
   ListAnimatedOnce(animated, this);
-  for (const LodObjectList& list : lodObjects_) {
-    for (const CPointer<CDorun>& object : list) {
-      if (!object) continue;
-      const Result r = object->CollectAnimated(animated);
-      if (Failed(r)) return r;
-    }
-  }
-  return kOk;
+  const Result r = owned_walk::CollectAnimated(LodObjectRefs(), animated);
+  return Failed(r) ? r : kOk;
 }
 
 // --- object-model protocol -------------------------------------------------------------------------
@@ -266,13 +262,8 @@ CBase* CTriMesh::Find(const char16_t* name, const ClassRecord* record, bool incl
   const CWalkVisit visit(WalkVisitKind::kFind, this);
   if (!visit.First()) return nullptr;
   if (CBase* hit = CGeometry::Find(name, record, includeDerived, onlyMarked)) return hit;
-  for (const LodObjectList& list : lodObjects_) {
-    for (const CPointer<CDorun>& object : list) {
-      if (!object) continue;
-      if (CBase* hit = object->Find(name, record, includeDerived, onlyMarked)) return hit;
-    }
-  }
-  return nullptr;
+  if (!HasLodObjects()) return nullptr;
+  return owned_walk::Find(LodObjectRefs(), name, record, includeDerived, onlyMarked);
 }
 
 void CTriMesh::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record, bool includeDerived,
@@ -280,22 +271,15 @@ void CTriMesh::Collect(std::vector<CBase*>& out, const char16_t* name, const Cla
   const CWalkVisit visit(WalkVisitKind::kCollect, this);
   if (!visit.First()) return;
   CGeometry::Collect(out, name, record, includeDerived, onlyMarked);
-  for (const LodObjectList& list : lodObjects_) {
-    for (const CPointer<CDorun>& object : list) {
-      if (object) object->Collect(out, name, record, includeDerived, onlyMarked);
-    }
-  }
+  if (HasLodObjects()) owned_walk::Collect(LodObjectRefs(), out, name, record, includeDerived, onlyMarked);
 }
 
 bool CTriMesh::UpdateMarked(const ObjectSet& set) {
   const CWalkVisit visit(WalkVisitKind::kMarked, this);
   if (!visit.First()) return IsMarked();
   bool marked = CGeometry::UpdateMarked(set);
-  for (const LodObjectList& list : lodObjects_) {
-    for (const CPointer<CDorun>& object : list) {
-      if (object) marked = object->UpdateMarked(set) || marked;
-    }
-  }
+  // Keyed by the lists, apart from the geometry's and spatial's steps.
+  if (HasLodObjects()) marked = owned_walk::UpdateMarked(&lodObjects_, LodObjectRefs(), set) || marked;
   SetMarked(marked);
   return marked;
 }
@@ -304,38 +288,36 @@ void CTriMesh::ClearMarked() {
   const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
   if (!visit.First()) return;
   CGeometry::ClearMarked();
-  for (const LodObjectList& list : lodObjects_) {
-    for (const CPointer<CDorun>& object : list) {
-      if (object) object->ClearMarked();
-    }
-  }
+  if (HasLodObjects()) owned_walk::ClearMarked(LodObjectRefs());
 }
 
 Result CTriMesh::ResolveReferences(CBase* root) {
   const CWalkVisit visit(WalkVisitKind::kResolve, this);
   if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
-  for (const LodObjectList& list : lodObjects_) {
-    for (const CPointer<CDorun>& object : list) {
-      if (!object) continue;
-      const Result r = object->ResolveReferences(root);
-      if (Failed(r)) return r;
-    }
-  }
-  return CGeometry::ResolveReferences(root);
+  const Result r = owned_walk::ResolveReferences(LodObjectRefs(), root);
+  return Failed(r) ? r : CGeometry::ResolveReferences(root);
 }
 
 Result CTriMesh::RegisterForSave(CStream& stream, u32 flags) {
-  Result r = CGeometry::RegisterForSave(stream, flags);
-  if (r != kOk) return r;
+  const Result r = CGeometry::RegisterForSave(stream, flags);
+  if (r != kOk || !HasLodObjects()) return r;
+  return owned_walk::RegisterForSave(LodObjectRefs(), stream, flags);
+}
+
+bool CTriMesh::HasLodObjects() const {
   for (const LodObjectList& list : lodObjects_) {
-    for (const CPointer<CDorun>& object : list) {
-      if (!object) continue;
-      r = object->RegisterForSave(stream, flags);
-      if (Failed(r)) return r;
-    }
+    if (!list.empty()) return true;
   }
-  return kOk;
+  return false;
+}
+
+std::vector<CBase*> CTriMesh::LodObjectRefs() const {
+  std::vector<CBase*> refs;
+  for (const LodObjectList& list : lodObjects_) {
+    for (const CPointer<CDorun>& object : list) refs.push_back(object.Get());
+  }
+  return refs;
 }
 
 void CTriMesh::EnumReferences(CReferenceVisitor& visitor) {
@@ -345,12 +327,7 @@ void CTriMesh::EnumReferences(CReferenceVisitor& visitor) {
   CGeometry::EnumReferences(visitor);
 }
 
-bool CTriMesh::HasSubObjects() const {
-  for (const LodObjectList& list : lodObjects_) {
-    if (!list.empty()) return true;
-  }
-  return CGeometry::HasSubObjects();
-}
+bool CTriMesh::HasSubObjects() const { return HasLodObjects() || CGeometry::HasSubObjects(); }
 
 u32 CTriMesh::GetMemorySize() const { return CGeometry::GetMemorySize() + 48; }
 
@@ -366,14 +343,16 @@ Result CTriMesh::CreateInstance(CPointer<CBase>& out) const { return CreateCopy(
 Result CTriMesh::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   Result r = CGeometry::Clone(out, cloneMap, flags);
   if (r != kOk) return r;
-  CTriMesh* copy = static_cast<CTriMesh*>(out.Get());
+  CPointer<CTriMesh> copy(static_cast<CTriMesh*>(out.Get()));
+  // The lists take their lengths first and keep them, so each slot stays
+  // where it is until the nested step that fills it has run (objects may
+  // be meshes holding meshes, as deep as a file nests them).
   copy->lodObjects_.assign(lodObjects_.size(), LodObjectList());
+  for (std::size_t i = 0; i < lodObjects_.size(); ++i) copy->lodObjects_[i].resize(lodObjects_[i].size());
   for (std::size_t i = 0; i < lodObjects_.size(); ++i) {
-    for (const CPointer<CDorun>& object : lodObjects_[i]) {
-      CPointer<CDorun> clone;
-      r = CloneMember(clone, cloneMap, object.Get(), flags);
+    for (std::size_t j = 0; j < lodObjects_[i].size(); ++j) {
+      r = owned_walk::CloneIntoSlot(lodObjects_[i][j].Get(), cloneMap, flags, copy, &copy->lodObjects_[i][j]);
       if (Failed(r)) return r;
-      copy->lodObjects_[i].push_back(clone);
     }
   }
   return kOk;
@@ -384,6 +363,7 @@ Result CTriMesh::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) cons
   // as it was.
   CTriMesh* other = DynamicCast<CTriMesh>(target);
   if (other == nullptr) return target == nullptr ? kErrInvalidArg : kErrNotFound;
+  if (WouldAnyHoldItself(LodObjectRefs(), other)) return kErrInvalidArg;
   const Result r = CGeometry::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   // The target's former objects are handed to the caller rather than

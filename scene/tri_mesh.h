@@ -95,15 +95,17 @@ class CTriMesh : public CGeometry {
   // One list of owned objects per level, kept in step with the level list
   // by the level operations.
   const std::vector<LodObjectList>& GetLodObjects() const { return lodObjects_; }
-  // Appends `object` to the list of level `level`. Null: kErrInvalidArg;
-  // a level without a list: kErrOutOfRange.
+  // Appends `object` to the list of level `level`. Null, or an object that
+  // is this mesh or holds it: kErrInvalidArg; a level without a list:
+  // kErrOutOfRange. A refused object leaves the lists unchanged.
   Result AddLodObject(u32 level, CDorun* object);
   // The mesh's material reference: the first object of level 0's list that
   // is a KT::CMaterial (derived classes included); null when there is none.
   CDorun* GetMaterial() const;
   // Replaces the entry GetMaterial names with `material`, or puts it first
   // in level 0's list when there is none; marks the mesh modified, kOk.
-  // Null or not a material: kErrInvalidArg; no level 0: kErrOutOfRange.
+  // Null, not a material, or a material that holds this mesh:
+  // kErrInvalidArg; no level 0: kErrOutOfRange.
   // Nothing changes on a refusal.
   Result SetMaterial(CDorun* material);
 
@@ -176,6 +178,8 @@ class CTriMesh : public CGeometry {
   // class: kErrNotFound; nothing changes then). The geometry part, both
   // parameter pairs, and LodObjects shared list by list (the target's
   // former objects go to `displaced`); the display flags stay the target's.
+  // A target that an object of LodObjects is or holds: kErrInvalidArg,
+  // nothing changes.
   Result CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const override;
   // Reads the record of any version. Counts are checked against the bytes
   // left (kErrStream) before anything is allocated. In a 2.02 record whose
@@ -195,6 +199,9 @@ class CTriMesh : public CGeometry {
   void DescribeMembers(CMemberVisitor& visitor) override;
 
  private:
+  bool HasLodObjects() const;
+  // Every object of LodObjects (lists in order, objects in order).
+  std::vector<CBase*> LodObjectRefs() const;
   // The level CurrentLod names, limited to the last level; null when there
   // is none.
   CGeometryData* GetLodInUse() const;

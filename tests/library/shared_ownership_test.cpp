@@ -28,6 +28,15 @@
 #include "render/effects/post_effect.h"
 #include "render/materials/blend_texture.h"
 #include "render/materials/compound_materials.h"
+#include "scene/geometry.h"
+#include "scene/node.h"
+#include "scene/tri_mesh.h"
+#include "scene/tri_mesh_data.h"
+#include "shapes/bitmap_fill_style.h"
+#include "shapes/edge.h"
+#include "shapes/group_shape.h"
+#include "shapes/shape.h"
+#include "shapes/shape_instance.h"
 #include "support/library_classes_test.h"
 
 namespace KT {
@@ -49,11 +58,53 @@ struct SharedOwnerRow {
   // one it was loaded from: a new tree's runtime block grows once its
   // model has been computed, which a load does.
   bool savesAsLoaded = true;
+  // Objects that every level holds besides the next level, one for the
+  // whole chain (shared by all levels).
+  u32 sharedObjects = 0;
 };
 
 template <typename T>
 CPointer<CBase> Hold(T* object) {
   return CPointer<CBase>(object);
+}
+
+// The slots that hold any scene object (a spatial's attachment, a
+// geometry's shared object, a tri mesh's level objects) nest as deep as a
+// file allows; their chains are the longest.
+constexpr u32 kSlotChainLevels = 200000;
+
+CPointer<CBase> AttachingNode(CBase* next) {
+  auto* node = new CNode();  // held by nothing yet: no search
+  EXPECT_EQ(node->SetAttachment(DynamicCast<CDorun>(next)), kOk);
+  return Hold(node);
+}
+
+// A tri mesh without levels stands for the geometry (the plain geometry is
+// not a class files make).
+CPointer<CBase> SharingGeometry(CBase* next) {
+  auto* geometry = new CTriMesh();  // held by nothing yet: no search
+  EXPECT_EQ(geometry->SetSharedObject(DynamicCast<CDorun>(next)), kOk);
+  return Hold(geometry);
+}
+
+// The one level of vertex data of every mesh with level objects (vertex
+// data may be shared between geometries): a chain of such meshes holds
+// one object more than its levels.
+CTriMeshData* SharedLevel() {
+  static const CPointer<CTriMeshData> level(new CTriMeshData());
+  return level.Get();
+}
+
+CPointer<CBase> MeshWithLevelObject(CBase* next, bool twice) {
+  auto* mesh = new CTriMesh();  // held by nothing yet: no search
+  EXPECT_EQ(mesh->SetSingleLod(SharedLevel()), kOk);
+  if (next != nullptr) {
+    EXPECT_EQ(mesh->AddLodObject(0, DynamicCast<CDorun>(next)), kOk);
+    if (twice) {
+      EXPECT_EQ(mesh->AddLodObject(0, DynamicCast<CDorun>(next)), kOk);
+    }
+  }
+  return Hold(mesh);
 }
 
 const std::vector<SharedOwnerRow>& SharedOwnerRows() {
@@ -160,6 +211,21 @@ const std::vector<SharedOwnerRow>& SharedOwnerRows() {
          if (twice) blend->SetTexture(1, DynamicCast<CTexture>(next));
          return Hold(blend);
        }},
+      {"spatial attachment", [](CBase* next, bool) { return AttachingNode(next); }, kSlotChainLevels},
+      {"geometry shared object", [](CBase* next, bool) { return SharingGeometry(next); }, kSlotChainLevels},
+      {"tri mesh level objects", [](CBase* next, bool twice) { return MeshWithLevelObject(next, twice); },
+       kSlotChainLevels, true, 1},
+      {"the three slots in turn",
+       [](CBase* next, bool twice) {
+         // What `next` is tells the level below: a node above a mesh with
+         // level objects, a geometry above a node, a mesh with level
+         // objects above a geometry (a mesh without levels).
+         const CTriMesh* mesh = DynamicCast<CTriMesh>(next);
+         if (mesh != nullptr && mesh->GetLodCount() != 0) return AttachingNode(next);
+         if (DynamicCast<CNode>(next) != nullptr) return SharingGeometry(next);
+         return MeshWithLevelObject(next, twice);
+       },
+       kSlotChainLevels, true, 1},
   };
   return rows;
 }
@@ -174,15 +240,15 @@ class SharedOwnershipTest : public test::LibraryClassesTest {
     return inner;
   }
 
-  // Runs every walk over the loaded chain of `levels` objects.
-  static void WalkEverything(CBase* root, u32 levels) {
+  // Runs every walk over the loaded chain, which holds `objects` objects.
+  static void WalkEverything(CBase* root, u32 objects) {
     CBase* deepest = root->Find(u"deepest", nullptr, false, false);
     ASSERT_NE(deepest, nullptr);
     EXPECT_EQ(root->Find(u"absent", nullptr, false, false), nullptr);
 
     std::vector<CBase*> all;
     root->Collect(all, nullptr, nullptr, false, false);
-    EXPECT_EQ(all.size(), levels) << "each object listed once";
+    EXPECT_EQ(all.size(), objects) << "each object listed once";
     EXPECT_EQ(std::set<CBase*>(all.begin(), all.end()).size(), all.size());
 
     const ObjectSet set{deepest};
@@ -212,7 +278,7 @@ class SharedOwnershipTest : public test::LibraryClassesTest {
     CloneMap map;
     CPointer<CBase> clone;
     EXPECT_EQ(root->Clone(clone, map, 0), kOk);
-    EXPECT_EQ(map.size(), levels) << "each object cloned once";
+    EXPECT_EQ(map.size(), objects) << "each object cloned once";
     ASSERT_TRUE(clone);
   }
 
@@ -230,7 +296,7 @@ class SharedOwnershipTest : public test::LibraryClassesTest {
       root = stream.GetRootObject(0);
     }
     ASSERT_TRUE(root);
-    WalkEverything(root.Get(), levels);
+    WalkEverything(root.Get(), levels + row.sharedObjects);
     const test::Bytes again = test::SaveRoots({root.Get()});
     ASSERT_FALSE(again.empty());
     if (row.savesAsLoaded) {
@@ -289,6 +355,43 @@ struct SelfHoldingRow {
   const char* name;
   std::function<bool()> refused;
 };
+
+// An owner of class T whose slot `set` fills (answering its result) and
+// `held` reads: holding `former`, the owner refuses itself and an object
+// that holds it, directly or two levels down, with kErrInvalidArg and the
+// slot unchanged; it takes an object that does not hold it.
+template <typename T>
+bool SlotRefusesWhatHoldsItsOwner(const std::function<CPointer<T>()>& make,
+                                  const std::function<Result(T* owner, T* object)>& set,
+                                  const std::function<std::vector<CBase*>(T* owner)>& held) {
+  CPointer<T> owner = make();
+  CPointer<T> former = make();
+  CPointer<T> holder = make();
+  CPointer<T> outer = make();
+  CPointer<T> unrelated = make();
+  EXPECT_EQ(set(owner.Get(), former.Get()), kOk);
+  EXPECT_EQ(set(holder.Get(), owner.Get()), kOk);
+  EXPECT_EQ(set(outer.Get(), holder.Get()), kOk);
+  const std::vector<CBase*> before{former.Get()};
+  bool refused = true;
+  for (T* candidate : {owner.Get(), holder.Get(), outer.Get()}) {
+    refused = set(owner.Get(), candidate) == kErrInvalidArg && held(owner.Get()) == before && refused;
+  }
+  return refused && set(owner.Get(), unrelated.Get()) == kOk;
+}
+
+// A `T` holding another through `hold` refuses to be copied onto it:
+// kErrInvalidArg, nothing displaced, and the other still holds nothing
+// (`holdsNothing`).
+template <typename T>
+bool CopyOntoWhatItHoldsIsRefused(const std::function<void(T& source, T* entry)>& hold,
+                                  const std::function<bool(const T& entry)>& holdsNothing) {
+  CPointer<T> source(new T());
+  CPointer<T> entry(new T());
+  hold(*source, entry.Get());
+  DisplacedList displaced;
+  return source->CopyTo(entry.Get(), displaced, 0) == kErrInvalidArg && displaced.empty() && holdsNothing(*entry);
+}
 
 TEST_F(SharedOwnershipTest, SettersAndCopiesRefuseWhatHoldsTheOwner) {
   const std::vector<SelfHoldingRow> rows = {
@@ -390,8 +493,166 @@ TEST_F(SharedOwnershipTest, SettersAndCopiesRefuseWhatHoldsTheOwner) {
          DisplacedList displaced;
          return source->CopyTo(content.Get(), displaced, 0) == kErrInvalidArg && content->GetContent() == nullptr;
        }},
+
+      {"spatial attachment",
+       [] {
+         return SlotRefusesWhatHoldsItsOwner<CNode>(
+             [] { return CPointer<CNode>(new CNode()); },
+             [](CNode* owner, CNode* object) { return owner->SetAttachment(object); },
+             [](CNode* owner) { return std::vector<CBase*>{owner->GetAttachment()}; });
+       }},
+      {"geometry shared object",
+       [] {
+         return SlotRefusesWhatHoldsItsOwner<CGeometry>(
+             [] { return CPointer<CGeometry>(new CGeometry()); },
+             [](CGeometry* owner, CGeometry* object) { return owner->SetSharedObject(object); },
+             [](CGeometry* owner) { return std::vector<CBase*>{owner->GetSharedObject()}; });
+       }},
+      {"tri mesh level object",
+       [] {
+         return SlotRefusesWhatHoldsItsOwner<CTriMesh>(
+             [] { return CPointer<CTriMesh>(DynamicCast<CTriMesh>(MeshWithLevelObject(nullptr, false).Get())); },
+             [](CTriMesh* owner, CTriMesh* object) { return owner->AddLodObject(0, object); },
+             [](CTriMesh* owner) {
+               std::vector<CBase*> held;
+               for (const CPointer<CDorun>& object : owner->GetLodObjects()[0]) held.push_back(object.Get());
+               return held;
+             });
+       }},
+      {"spatial copied onto a spatial its attachment holds",
+       [] {
+         CPointer<CNode> source(new CNode());
+         CPointer<CNode> attached(new CNode());
+         CPointer<CNode> target(new CNode());
+         EXPECT_EQ(attached->SetAttachment(target.Get()), kOk);
+         EXPECT_EQ(source->SetAttachment(attached.Get()), kOk);
+         DisplacedList displaced;
+         return source->CopyTo(target.Get(), displaced, 0) == kErrInvalidArg && target->GetAttachment() == nullptr;
+       }},
+      {"geometry copied onto its shared object",
+       [] {
+         return CopyOntoWhatItHoldsIsRefused<CGeometry>(
+             [](auto& source, auto* entry) { EXPECT_EQ(source.SetSharedObject(entry), kOk); },
+             [](const auto& entry) { return entry.GetSharedObject() == nullptr; });
+       }},
+      {"tri mesh copied onto its level object",
+       [] {
+         CPointer<CBase> source = MeshWithLevelObject(nullptr, false);
+         CPointer<CBase> entry = MeshWithLevelObject(nullptr, false);
+         EXPECT_EQ(DynamicCast<CTriMesh>(source.Get())->AddLodObject(0, DynamicCast<CTriMesh>(entry.Get())), kOk);
+         DisplacedList displaced;
+         return source->CopyTo(entry.Get(), displaced, 0) == kErrInvalidArg &&
+                DynamicCast<CTriMesh>(entry.Get())->GetLodObjects()[0].empty();
+       }},
+      {"post effect copied onto its object",
+       [] {
+         return CopyOntoWhatItHoldsIsRefused<CPostEffect>(
+             [](auto& source, auto* entry) { EXPECT_EQ(source.AddObjectEntry(entry, {1, 2, 3, 4}, CPostEffect::Float4{}), kOk); },
+             [](const auto& entry) { return entry.GetObjectEntries().empty(); });
+       }},
+      {"sound instance copied onto its data",
+       [] {
+         return CopyOntoWhatItHoldsIsRefused<CAudioInstance>(
+             [](auto& source, auto* entry) { source.SetData(entry); },
+             [](const auto& entry) { return entry.GetData() == nullptr; });
+       }},
+      {"placed tree copied onto its aux object",
+       [] {
+         return CopyOntoWhatItHoldsIsRefused<CTreeInstance>(
+             [](auto& source, auto* entry) { source.SetAuxObject(entry); },
+             [](const auto& entry) { return entry.GetAuxObject() == nullptr; });
+       }},
+      {"scene settings copied onto a slot's object",
+       [] {
+         return CopyOntoWhatItHoldsIsRefused<CScene>(
+             [](auto& source, auto* entry) { EXPECT_EQ(source.SetSubObject(3, entry), kOk); },
+             [](const auto& entry) { return entry.GetSubObject(3) == nullptr; });
+       }},
+      {"height map copied onto a listed object",
+       [] {
+         return CopyOntoWhatItHoldsIsRefused<CHeightMap>(
+             [](auto& source, auto* entry) { EXPECT_EQ(source.AddListObject(entry), kOk); },
+             [](const auto& entry) { return entry.GetSubObjectList().empty(); });
+       }},
+      {"blend texture copied onto its entry",
+       [] {
+         return CopyOntoWhatItHoldsIsRefused<CBlendTex>(
+             [](auto& source, auto* entry) { source.SetTexture(1, entry); },
+             [](const auto& entry) { return entry.GetTexture(1) == nullptr; });
+       }},
+      {"blend material copied onto its entry",
+       [] {
+         return CopyOntoWhatItHoldsIsRefused<CBlendMaterial>(
+             [](auto& source, auto* entry) { source.SetMaterial(1, entry); },
+             [](const auto& entry) { return entry.GetMaterial(1) == nullptr; });
+       }},
+      {"shape copied onto the bitmap of its fill style",
+       [] {
+         CPointer<CShape> source(new CShape());
+         CPointer<CShape> target(new CShape());
+         CPointer<CBitmapFillStyle> fill(new CBitmapFillStyle());
+         fill->SetBitmap(target.Get());
+         source->AddFillStyle(fill.Get());
+         DisplacedList displaced;
+         return source->CopyTo(target.Get(), displaced, 0) == kErrInvalidArg && target->GetFillStyles().empty();
+       }},
+      {"group shape copied onto the attachment of its instance",
+       [] {
+         CPointer<CGroupShape> source(new CGroupShape());
+         CPointer<CGroupShape> target(new CGroupShape());
+         CPointer<CShapeInstance> instance(new CShapeInstance());
+         EXPECT_EQ(instance->SetAttachment(target.Get()), kOk);
+         EXPECT_EQ(source->AddShapeInstance(instance.Get()), kOk);
+         DisplacedList displaced;
+         return source->CopyTo(target.Get(), displaced, 0) == kErrInvalidArg && target->GetShapeInstances().empty();
+       }},
   };
   for (const SelfHoldingRow& row : rows) EXPECT_TRUE(row.refused()) << row.name;
+}
+
+// --- objects held twice inside shapes ---------------------------------------------------------
+
+// An object that one owner holds once is not recorded by the walks (it
+// cannot be met twice through that owner), so its owner must itself be
+// walked once when it is held twice: each row holds a shape element's
+// owner in two places, and Collect lists every object once.
+TEST_F(SharedOwnershipTest, ShapesHeldTwiceListWhatTheyHoldOnce) {
+  struct Row {
+    const char* name;
+    std::function<CPointer<CBase>()> build;
+    std::size_t objects;
+  };
+  const std::vector<Row> rows = {
+      {"shape held twice by a group shape",
+       [] {
+         CPointer<CShape> shape(new CShape());
+         shape->AddEdge(CPointer<CEdge>(new CEdge()).Get());
+         CPointer<CGroupShape> group(new CGroupShape());
+         group->AddShape(shape.Get());
+         group->AddShape(shape.Get());
+         return CPointer<CBase>(group.Get());
+       },
+       3},
+      {"group shape held twice by scene settings",
+       [] {
+         CPointer<CShape> shape(new CShape());
+         CPointer<CGroupShape> group(new CGroupShape());
+         group->AddShape(shape.Get());
+         EXPECT_EQ(group->AddShapeInstance(CPointer<CShapeInstance>(new CShapeInstance()).Get()), kOk);
+         CPointer<CScene> scene(new CScene());
+         EXPECT_EQ(scene->SetSubObject(1, group.Get()), kOk);
+         EXPECT_EQ(scene->SetSubObject(2, group.Get()), kOk);
+         return CPointer<CBase>(scene.Get());
+       },
+       4},
+  };
+  for (const Row& row : rows) {
+    const CPointer<CBase> root = row.build();
+    std::vector<CBase*> all;
+    root->Collect(all, nullptr, nullptr, false, false);
+    EXPECT_EQ(all.size(), row.objects) << row.name;
+    EXPECT_EQ(std::set<CBase*>(all.begin(), all.end()).size(), row.objects) << row.name;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <new>
 #include <vector>
 
 #include "objectmodel/memory_io.h"
@@ -418,6 +420,113 @@ TEST_F(SpatialTest, SharedAttachmentLoads) {
   ASSERT_EQ(loaded->GetChildCount(), 2u);
   EXPECT_NE(loaded->GetChild(0)->GetAttachment(), nullptr);
   EXPECT_EQ(loaded->GetChild(0)->GetAttachment(), loaded->GetChild(1)->GetAttachment());
+}
+
+// --- walks through attachments ------------------------------------------------------------------
+
+// A leaf whose walks throw std::bad_alloc while `failing` is set, as an
+// allocation that fails in the middle of a walk.
+class CFailingLeaf : public CTestLeaf {
+ public:
+  using CTestLeaf::CTestLeaf;
+  static inline bool failing = false;
+  CBase* Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) override {
+    if (failing) throw std::bad_alloc();
+    return CTestLeaf::Find(name, record, includeDerived, onlyMarked);
+  }
+  void Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record, bool includeDerived,
+               bool onlyMarked) override {
+    if (failing) throw std::bad_alloc();
+    CTestLeaf::Collect(out, name, record, includeDerived, onlyMarked);
+  }
+  bool UpdateMarked(const ObjectSet& set) override {
+    if (failing) throw std::bad_alloc();
+    return CTestLeaf::UpdateMarked(set);
+  }
+};
+
+// `levels` leaves, each attaching the next, the outermost answered; the
+// leaf at `failingLevel` (counted from 0 at the outermost) is a
+// CFailingLeaf, the innermost is named "deepest".
+CPointer<CTestLeaf> AttachedChain(int levels, int failingLevel = -1) {
+  CPointer<CTestLeaf> inner(new CTestLeaf(u"deepest"));
+  for (int level = levels - 2; level >= 0; --level) {
+    CPointer<CTestLeaf> outer(level == failingLevel ? new CFailingLeaf(u"failing") : new CTestLeaf(u"leaf"));
+    EXPECT_EQ(outer->SetAttachment(inner.Get()), kOk);
+    inner = outer;
+  }
+  return inner;
+}
+
+// Past the depth bound the steps of a walk wait for its outermost level;
+// a walk that fails there (level 100 of 150) leaves none of them for the
+// next walk of its kind, which runs on a new chain after the first is freed
+// (the sanitizers' build reports a step that ran on a freed object).
+TEST_F(SpatialTest, AWalkThatFailsInsideAnAttachmentChainLeavesNothingBehind) {
+  struct Row {
+    const char* name;
+    std::function<void(CTestLeaf* root)> walk;
+  };
+  const std::vector<Row> rows = {
+      {"find", [](CTestLeaf* root) { EXPECT_NE(root->Find(u"deepest", nullptr, false, false), nullptr); }},
+      {"collect",
+       [](CTestLeaf* root) {
+         std::vector<CBase*> all;
+         root->Collect(all, nullptr, nullptr, false, false);
+         EXPECT_EQ(all.size(), 150u);
+       }},
+      {"marking",
+       [](CTestLeaf* root) {
+         CBase* deepest = root->Find(u"deepest", nullptr, false, false);
+         ASSERT_NE(deepest, nullptr);
+         EXPECT_TRUE(root->UpdateMarked(ObjectSet{deepest}));
+         EXPECT_TRUE(deepest->IsMarked());
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    {
+      CPointer<CTestLeaf> failing = AttachedChain(150, 100);
+      CFailingLeaf::failing = true;
+      EXPECT_THROW(row.walk(failing.Get()), std::bad_alloc);
+      CFailingLeaf::failing = false;
+    }
+    CPointer<CTestLeaf> clean = AttachedChain(150);
+    row.walk(clean.Get());
+  }
+}
+
+// The setter's search for the owner runs apart from a collection under way
+// (here one past the depth bound): it sees the whole candidate, and the
+// collection under way still lists every object once.
+TEST_F(SpatialTest, AttachmentSetDuringACollectionSearchesTheWholeCandidate) {
+  CPointer<CTestLeaf> owner(new CTestLeaf(u"owner"));
+  // A candidate whose 100th level attaches the owner.
+  CPointer<CTestLeaf> candidate = AttachedChain(100);
+  CTestLeaf* deepest = DynamicCast<CTestLeaf>(candidate->Find(u"deepest", nullptr, false, false));
+  ASSERT_NE(deepest, nullptr);
+  ASSERT_EQ(deepest->SetAttachment(owner.Get()), kOk);
+
+  class CSettingLeaf : public CTestLeaf {
+   public:
+    std::function<void()> duringCollect;
+    void Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record, bool includeDerived,
+                 bool onlyMarked) override {
+      if (duringCollect) duringCollect();
+      CTestLeaf::Collect(out, name, record, includeDerived, onlyMarked);
+    }
+  };
+  CPointer<CSettingLeaf> setter(new CSettingLeaf());
+  Result set = kOk;
+  setter->duringCollect = [&] { set = owner->SetAttachment(candidate.Get()); };
+  CPointer<CTestLeaf> walked = AttachedChain(80);
+  ASSERT_EQ(DynamicCast<CTestLeaf>(walked->Find(u"deepest", nullptr, false, false))->SetAttachment(setter.Get()), kOk);
+
+  std::vector<CBase*> all;
+  walked->Collect(all, nullptr, nullptr, false, false);
+  EXPECT_EQ(set, kErrInvalidArg);
+  EXPECT_EQ(owner->GetAttachment(), nullptr);
+  EXPECT_EQ(all.size(), 81u);
 }
 
 }  // namespace

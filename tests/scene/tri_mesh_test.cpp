@@ -775,6 +775,22 @@ TEST_F(TriMeshTest, MeshUpdatesEveryFrameAndCollectsItsLevelObjects) {
   EXPECT_EQ(mesh->ResolveReferences(nullptr), kErrInvalidArg);
 }
 
+// Whether an object is listed already is read from the list each
+// collection is given, even when the caller rewrote it in place since the
+// last one (same storage, same length).
+TEST_F(TriMeshTest, CollectionReadsAListRewrittenInPlaceAfresh) {
+  CPointer<CTriMesh> first = TwoLevelMesh();
+  CPointer<CTriMesh> second = TwoLevelMesh();
+  std::vector<CDorun*> animated;
+  ASSERT_EQ(first->CollectAnimated(animated), kOk);
+  ASSERT_EQ(animated, std::vector<CDorun*>{first.Get()});
+  animated[0] = second.Get();
+  ASSERT_EQ(first->CollectAnimated(animated), kOk);
+  EXPECT_EQ(animated, (std::vector<CDorun*>{second.Get(), first.Get()}));
+  ASSERT_EQ(second->CollectAnimated(animated), kOk);
+  EXPECT_EQ(animated, (std::vector<CDorun*>{second.Get(), first.Get()}));
+}
+
 // --- copies -----------------------------------------------------------------------------------------
 
 TEST_F(TriMeshTest, CloneAndCopyToCarryParametersAndLevelObjects) {
