@@ -5,6 +5,7 @@
 
 #include "objectmodel/custom_data.h"
 #include "objectmodel/nested_walk.h"
+#include "objectmodel/pointer_set.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -58,19 +59,21 @@ struct CAnimatedListIndex {
   const std::vector<CDorun*>* list = nullptr;
   CDorun* const* data = nullptr;
   std::size_t size = 0;
-  std::unordered_set<const CDorun*> listed;
+  // Kept from collection to collection, so that refilling it for the list
+  // of each frame allocates nothing once it has grown to the list's size.
+  CPointerSet listed;
 
   bool Contains(const std::vector<CDorun*>& animated, const CDorun* object) {
     if (list != &animated || data != animated.data() || size != animated.size()) {
-      listed.clear();
-      listed.insert(animated.begin(), animated.end());
+      listed.Clear();
+      for (const CDorun* o : animated) listed.Insert(o);
     }
     Remember(animated);
-    return listed.count(object) != 0;
+    return listed.Contains(object);
   }
   void Add(std::vector<CDorun*>& animated, CDorun* object) {
     animated.push_back(object);
-    listed.insert(object);
+    listed.Insert(object);
     Remember(animated);
   }
   void Remember(const std::vector<CDorun*>& animated) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "objectmodel/pointer_set.h"
 #include "objectmodel/types.h"
 
 namespace KT {
@@ -71,17 +72,11 @@ enum class WalkVisitKind { kFind, kCollect, kMarked, kClearMarked, kResolve, kCo
 struct CWalkVisitState {
   const CBase* active = nullptr;  // the object whose visit is running
   int scopes = 0;                 // visits running (0: no walk under way)
-  std::unordered_set<const CBase*> seen;
+  // Kept from walk to walk: clearing costs nothing in proportion to the
+  // last walk, and a walk no larger than the last allocates nothing.
+  CPointerSet seen;
 
-  void Forget() {
-    // A set grown by a large walk is let go rather than kept (its buckets
-    // would make clearing every later small walk cost as much).
-    if (seen.bucket_count() > 1024) {
-      std::unordered_set<const CBase*>().swap(seen);
-    } else if (!seen.empty()) {
-      seen.clear();
-    }
-  }
+  void Forget() noexcept { seen.Clear(); }
 };
 
 CWalkVisitState& GetWalkVisitState(WalkVisitKind kind);

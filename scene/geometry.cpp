@@ -472,16 +472,9 @@ Result CGeometry::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
       lods_[i] = level;
     }
   }
-  if (const CGeometryData* level = GetLod(0)) {
-    if (!level->GetXYZ().IsEmpty()) {
-      r = AllocateWorldXYZ(level->GetXYZ().GetCount());
-      if (Failed(r)) return r;
-    }
-    if (!level->GetNormal().IsEmpty()) {
-      r = AllocateWorldNormal(level->GetNormal().GetCount());
-      if (Failed(r)) return r;
-    }
-  }
+  // The world buffers stay empty here: the first Update sizes them from the
+  // level in use, so a load that only reads or saves the scene (a copy, an
+  // info listing) never writes memory for them.
 
   for (BoneBox& pair : boneBoxes_) {
     CBoundingBox* box = DynamicCast<CBoundingBox>(stream.ObjectFromId(record.TakeNextId()));

@@ -192,8 +192,9 @@ class CGeometry : public CSpatial {
   // (kErrStream) before anything is allocated.
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   // Resolves the SharedObject, the levels (an id that is not vertex data
-  // leaves an empty level), sizes WorldXYZ and WorldNormal from level 0,
-  // then resolves the boxes and bones. An owning reference that would close
+  // leaves an empty level), then the boxes and bones. WorldXYZ and
+  // WorldNormal stay as they are (empty after a load): the first Update
+  // sizes them from the level in use. An owning reference that would close
   // a cycle: kErrNotFound.
   Result Link(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   Result Save(CStream& stream, u32 flags) override;

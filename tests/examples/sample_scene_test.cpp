@@ -295,10 +295,10 @@ TEST_F(SampleSceneTest, TheJellyPlaysItsBakedWobble) {
   CSpatial& root = *LoadedRoot();
   CTriMesh* jelly = FindNamed<CTriMesh>(root, u"Jelly");
   ASSERT_NE(jelly, nullptr);
-  ASSERT_EQ(jelly->GetWorldXYZ().GetCount(), 8u);
   for (const auto& [time, top] : {std::pair{0, 1.0f}, std::pair{250, 0.8f}, std::pair{500, 0.6f},
                                   std::pair{1000, 1.0f}}) {
     ASSERT_EQ(root.UpdateScene(time, 0, 0.0f, true, nullptr, false), kOk);
+    ASSERT_EQ(jelly->GetWorldXYZ().GetCount(), 8u);
     for (u32 i = 0; i < 8; ++i) {
       const bool isTop = ((i >> 1) & 1) != 0;
       EXPECT_NEAR(jelly->GetWorldXYZ()[i].y, isTop ? top : 0.0f, 1e-5f) << time << " corner " << i;

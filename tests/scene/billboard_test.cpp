@@ -55,7 +55,6 @@ CPointer<CBillboard> Card(std::vector<CPointer<CUvwMap>> maps = {}) {
   EXPECT_EQ(CBillboard::Create(card), kOk);
   card->SetName(u"card");
   EXPECT_EQ(card->SetSingleLod(data.Get()), kOk);
-  EXPECT_EQ(card->AllocateWorldXYZ(2), kOk);
   card->SetUvwMaps(maps);
   return card;
 }

@@ -274,7 +274,7 @@ struct Rig {
     geometry->AddBoneBox(box.Get(), bone.Get());
     geometry->SetBone(true);
     geometry->SetUpdateDynamicWorldBoundFromVertex(true);
-    // As Link leaves a loaded geometry.
+    // As an update leaves them.
     EXPECT_EQ(geometry->AllocateWorldXYZ(4), kOk);
     EXPECT_EQ(geometry->AllocateWorldNormal(1), kOk);
   }
@@ -382,6 +382,11 @@ TEST_F(GeometryTest, SaveLoadSaveKeepsLevelsSharedObjectAndBoneBoxes) {
   ASSERT_NE(root, nullptr);
   CGeometry* loaded = DynamicCast<CGeometry>(root->GetChild(1).Get());
   ASSERT_NE(loaded, nullptr);
+  // The world buffers are not saved and stay empty until the first update.
+  EXPECT_TRUE(loaded->GetWorldXYZ().IsEmpty());
+  EXPECT_TRUE(loaded->GetWorldNormal().IsEmpty());
+  rig.geometry->GetWorldXYZ().Free();
+  rig.geometry->GetWorldNormal().Free();
   EXPECT_EQ(test::Members(loaded), test::Members(rig.geometry.Get()));
   ASSERT_EQ(loaded->GetLodCount(), 2u);
   for (u32 i = 0; i < 2; ++i) {
@@ -507,9 +512,9 @@ TEST_F(GeometryTest, EveryStoredVersionLoadsItsLevels) {
     EXPECT_EQ(level->GetXYZ()[2], GeometryVec(1, 1, 0));
     EXPECT_EQ(level->GetVertexXYZMap().GetCount(), 4u);
     EXPECT_EQ(level->GetBoundingBox().Max, GeometryVec(1, 1, 0));
-    // World buffers sized from level 0.
-    EXPECT_EQ(geometry->GetWorldXYZ().GetCount(), 4u);
-    EXPECT_EQ(geometry->GetWorldNormal().GetCount(), 1u);
+    // The world buffers wait for the first update.
+    EXPECT_TRUE(geometry->GetWorldXYZ().IsEmpty());
+    EXPECT_TRUE(geometry->GetWorldNormal().IsEmpty());
     if (!row.image.boxes.empty()) {
       ASSERT_EQ(geometry->GetBoneBoxes().size(), 1u);
       EXPECT_NE(geometry->GetBoneBoxes()[0].Box.Get(), nullptr);

@@ -45,8 +45,6 @@ CPointer<CGroupTriMesh> Grouped() {
   EXPECT_EQ(CGroupTriMesh::Create(mesh), kOk);
   mesh->SetName(u"grouped");
   EXPECT_EQ(mesh->SetSingleLod(Triangle().Get()), kOk);
-  EXPECT_EQ(mesh->AllocateWorldXYZ(3), kOk);
-  EXPECT_EQ(mesh->AllocateWorldNormal(1), kOk);
   mesh->SetGroupId(-7);
   mesh->SetLayer(3);
   mesh->SetClipDepth(12);

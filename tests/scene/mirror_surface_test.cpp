@@ -73,8 +73,6 @@ CPointer<CMirrorSurface> Surface(std::vector<CPointer<CUvwMap>> maps = {}) {
   EXPECT_EQ(CMirrorSurface::Create(surface), kOk);
   surface->SetName(u"mirror");
   EXPECT_EQ(surface->SetSingleLod(Level().Get()), kOk);
-  // As a loaded surface has them: one world position per vertex of level 0.
-  EXPECT_EQ(surface->AllocateWorldXYZ(3), kOk);
   surface->SetUvwMaps(maps);
   return surface;
 }

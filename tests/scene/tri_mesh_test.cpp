@@ -306,6 +306,12 @@ TEST_F(TriMeshTest, TwoLevelMeshUnderATurnedNodeSavesLoadsAndUpdatesInWorldSpace
   ASSERT_NE(root, nullptr);
   CTriMesh* mesh = DynamicCast<CTriMesh>(root->GetChild(0).Get());
   ASSERT_NE(mesh, nullptr);
+  // World arrays are not saved, and the load does not make them: the first
+  // update does.
+  EXPECT_TRUE(mesh->GetWorldXYZ().IsEmpty());
+  EXPECT_TRUE(mesh->GetWorldNormal().IsEmpty());
+  scene.mesh->GetWorldXYZ().Free();
+  scene.mesh->GetWorldNormal().Free();
   EXPECT_EQ(test::Members(mesh), test::Members(scene.mesh.Get()));
   ASSERT_EQ(mesh->GetLodCount(), 2u);
   for (u32 i = 0; i < 2; ++i) {
@@ -320,6 +326,9 @@ TEST_F(TriMeshTest, TwoLevelMeshUnderATurnedNodeSavesLoadsAndUpdatesInWorldSpace
   ASSERT_EQ(mesh->GetLodObjects()[1].size(), 1u);
   EXPECT_EQ(mesh->GetLodObjects()[1][0]->GetName(), u"kept with level 1");
   EXPECT_EQ(test::RenumberIds(test::SaveLoaded(stream)), test::RenumberIds(first));
+  // Saving made no world arrays either.
+  EXPECT_TRUE(mesh->GetWorldXYZ().IsEmpty());
+  EXPECT_TRUE(mesh->GetWorldNormal().IsEmpty());
 
   // Brought to a time, the loaded mesh holds its positions in world space.
   ASSERT_EQ(root->UpdateScene(40, 0, 0.0f, true, nullptr, false), kOk);
@@ -1034,7 +1043,7 @@ TEST_F(TriMeshTest, EveryStoredVersionLoads) {
     EXPECT_EQ(mesh->GetLodParam0().Threshold, row.threshold0);
     ASSERT_EQ(mesh->GetLodObjects().size(), 1u);
     EXPECT_TRUE(mesh->GetLodObjects()[0].empty());
-    EXPECT_EQ(mesh->GetWorldXYZ().GetCount(), 4u);
+    EXPECT_TRUE(mesh->GetWorldXYZ().IsEmpty());
     // The loaded mesh saves as a current record that loads back equal, and
     // draws.
     test::UseTestIds(2);
@@ -1048,6 +1057,7 @@ TEST_F(TriMeshTest, EveryStoredVersionLoads) {
     EXPECT_TRUE(copy->GetTriMeshLod(0)->IsEqual(level));
     EXPECT_EQ(test::Members(copy), test::Members(mesh));
     EXPECT_EQ(mesh->Update(0), kOk);
+    EXPECT_EQ(mesh->GetWorldXYZ().GetCount(), 4u);
   }
 }
 

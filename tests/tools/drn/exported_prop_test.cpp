@@ -79,8 +79,9 @@ std::string Converted(KT::CPointer<KT::CNode>& root) {
   return DumpSceneText(stream);
 }
 
-// The dump without the bookkeeping that a save and load renews: ids,
-// reference counts and the Modified flag.
+// The dump without the bookkeeping that a save and load renews (ids,
+// reference counts, the Modified flag) and without the world arrays, which
+// are not saved (a mesh's first update makes them).
 std::string Contents(const std::string& dump) {
   std::string out;
   std::size_t at = 0;
@@ -89,7 +90,8 @@ std::string Contents(const std::string& dump) {
     if (end == std::string::npos) end = dump.size();
     const std::string line = dump.substr(at, end - at);
     if (line.find("VuskID = ") == std::string::npos && line.find("References = ") == std::string::npos &&
-        line.find("Modified = ") == std::string::npos)
+        line.find("Modified = ") == std::string::npos && line.find("WorldXYZ = ") == std::string::npos &&
+        line.find("WorldNormal = ") == std::string::npos)
       out += line + "\n";
     at = end + 1;
   }
