@@ -104,8 +104,6 @@ struct DeformedScene {
     EXPECT_EQ(CTriMesh::Create(strip), kOk);
     strip->SetName(u"strip");
     EXPECT_EQ(strip->SetSingleLod(StripData().Get()), kOk);
-    EXPECT_EQ(strip->AllocateWorldXYZ(kVertices), kOk);
-    EXPECT_EQ(strip->AllocateWorldNormal(kVertices), kOk);
     EXPECT_EQ(strip->AddControl(Keys({{0, DeformersAt(0, 2, 0)}}).Get()), kOk);
 
     // The morph runs first, on the strip's own positions.
