@@ -29,7 +29,7 @@ void DumpReachable(KT::CBase* start, std::unordered_set<const KT::CBase*>& print
     KT::CBase* object = pending.back();
     pending.pop_back();
     if (object == nullptr || !printed.insert(object).second) continue;
-    put(KT::DescribeObject(*object, false, 1));
+    KT::WriteObject(*object, false, 1, put);
     OwnedCollector owned;
     object->EnumReferences(owned);
     for (auto it = owned.found.rbegin(); it != owned.found.rend(); ++it) pending.push_back(*it);
