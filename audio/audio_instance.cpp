@@ -104,7 +104,7 @@ Result CAudioInstance::CollectAnimated(std::vector<CDorun*>& animated) {
   if (!visit.First()) return kOk;
   const Result r = CSpatial::CollectAnimated(animated);
   if (Failed(r)) return r;
-  const Result d = owned_walk::CollectAnimated({data_.Get()}, animated);
+  const Result d = owned_walk::CollectAnimatedIn(animated, data_);
   return Failed(d) ? d : r;
 }
 

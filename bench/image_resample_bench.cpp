@@ -40,9 +40,12 @@ const KTImage& Picture(i32 size) {
   return image;
 }
 
+// Both sides write into a destination made, and its pages touched, before
+// the timed loop, from the same allocator (so with the same page policy).
 void ZoomBoth(benchmark::State& state, i32 from, i32 to) {
   KTImage& source = const_cast<KTImage&>(Picture(from));
   KTImage destination;
+  if (PixelBuffer::Create(destination, PixelLayout::kBgr8, to, to) != kOk) state.SkipWithError("no destination");
   for (auto _ : state) {
     if (PixelBuffer::Resize(source, &destination, to, to) != kOk) state.SkipWithError("resize failed");
     benchmark::DoNotOptimize(destination.Pixels);
@@ -52,13 +55,15 @@ void ZoomBoth(benchmark::State& state, i32 from, i32 to) {
 
 void StbBoth(benchmark::State& state, i32 from, i32 to) {
   const KTImage& source = Picture(from);
-  std::vector<unsigned char> out(static_cast<size_t>(to) * static_cast<size_t>(to) * 3);
+  KTImage destination;
+  if (PixelBuffer::Create(destination, PixelLayout::kBgr8, to, to) != kOk) state.SkipWithError("no destination");
+  unsigned char* out = destination.Pixels;
   for (auto _ : state) {
-    const int ok = stbir_resize_uint8_generic(source.Pixels, from, from, source.Stride, out.data(), to, to, to * 3, 3,
+    const int ok = stbir_resize_uint8_generic(source.Pixels, from, from, source.Stride, out, to, to, to * 3, 3,
                                               STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
                                               STBIR_COLORSPACE_LINEAR, nullptr);
     if (!ok) state.SkipWithError("stbir failed");
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(std::max(from, to)) * std::max(from, to));
 }

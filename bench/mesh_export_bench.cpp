@@ -128,6 +128,14 @@ void BM_CreateMesh(benchmark::State& state) {
   BenchScene& s = Scene();
   INode* node = s.scene->NodeAt(0);
   u32 triangles = 0;
+  {
+    // A warm-up outside the timing: the first CreateMesh of a process builds
+    // the host stand-in's mesh, which takes far longer than a conversion
+    // and would otherwise be the first repetition's only iteration.
+    KT::CPointer<KT::CNode> parent;
+    KT::CNode::Create(parent);
+    s.context->CreateMesh(parent.Get(), node, 0);
+  }
   TimedCounts counts;
   for (auto _ : state) {
     counts.Start();

@@ -1,11 +1,14 @@
 // The plain reference of `drn copy` as a whole process: reads the file
-// named first into fresh memory (one allocation, not cleared) and writes
-// it to the file named second. bench/copy_vs_plain.sh runs both
+// named first into fresh memory (one allocation, not cleared, from the
+// allocator of the library's large arrays, so on huge pages where the
+// library's side is) and writes it to the file named second. bench/copy_vs_plain.sh runs both
 // alternately.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+
+#include "objectmodel/large_block.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -18,7 +21,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: cannot read %s\n", argv[1]);
     return 1;
   }
-  std::unique_ptr<char[]> bytes(new char[size]);
+  const KT::LargeBlock<char> bytes = KT::NewUnsetBlock<char>(size);
+  if (bytes == nullptr) {
+    std::fprintf(stderr, "error: not enough memory for %s\n", argv[1]);
+    return 1;
+  }
   std::FILE* in = std::fopen(argv[1], "rb");
   const bool read = in != nullptr && std::fread(bytes.get(), 1, size, in) == size;
   if (in != nullptr) std::fclose(in);

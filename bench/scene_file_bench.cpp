@@ -38,6 +38,7 @@
 #include "library/register_library_classes.h"
 #include "objectmodel/custom_data.h"
 #include "objectmodel/file_io.h"
+#include "objectmodel/large_block.h"
 #include "objectmodel/math_functions.h"
 #include "objectmodel/stream.h"
 #include "scene/node.h"
@@ -342,33 +343,43 @@ void BM_CerealCopy(benchmark::State& state) {
 
 // --- plain bytes ----------------------------------------------------------------------
 
-std::vector<u8> ReadAll(const std::string& path) {
-  std::vector<u8> bytes(std::filesystem::file_size(path));
+// A file's bytes, read into unset memory from the allocator the library's
+// own large arrays come from: the reference pays neither for zero-filling
+// nor for another page policy than the library's side.
+struct PlainBytes {
+  LargeBlock<u8> data;
+  std::size_t size = 0;
+};
+
+PlainBytes ReadAll(const std::string& path) {
+  PlainBytes bytes;
+  const std::size_t size = std::filesystem::file_size(path);
+  bytes.data = NewUnsetBlock<u8>(size);
   std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) bytes.clear();
+  if (bytes.data != nullptr && in != nullptr && std::fread(bytes.data.get(), 1, size, in) == size) bytes.size = size;
   if (in != nullptr) std::fclose(in);
   return bytes;
 }
 
-void WriteAll(const std::string& path, const std::vector<u8>& bytes) {
+void WriteAll(const std::string& path, const PlainBytes& bytes) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fwrite(bytes.data.get(), 1, bytes.size, out);
   std::fclose(out);
 }
 
 void BM_PlainRead(benchmark::State& state) {
   Fixture& f = Shared(static_cast<SceneKind>(state.range(0)));
   for (auto _ : state) {
-    std::vector<u8> bytes = ReadAll(f.scene.Native());
-    benchmark::DoNotOptimize(bytes.data());
+    PlainBytes bytes = ReadAll(f.scene.Native());
+    benchmark::DoNotOptimize(bytes.data.get());
   }
   Finish(state, f.sceneBytes);
 }
 
 void BM_PlainWrite(benchmark::State& state) {
   Fixture& f = Shared(static_cast<SceneKind>(state.range(0)));
-  const std::vector<u8> bytes = ReadAll(f.scene.Native());
+  const PlainBytes bytes = ReadAll(f.scene.Native());
   for (auto _ : state) {
     state.PauseTiming();
     Output().Remove();
@@ -384,7 +395,7 @@ void BM_PlainCopy(benchmark::State& state) {
     state.PauseTiming();
     Output().Remove();
     state.ResumeTiming();
-    const std::vector<u8> bytes = ReadAll(f.scene.Native());
+    const PlainBytes bytes = ReadAll(f.scene.Native());
     WriteAll(Output().Native(), bytes);
   }
   Finish(state, f.sceneBytes);

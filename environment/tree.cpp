@@ -162,7 +162,7 @@ Result CTree::CollectAnimated(std::vector<CDorun*>& animated) {
   if (!visit.First()) return kOk;
   const Result r = CDorun::CollectAnimated(animated);
   if (Failed(r)) return r;
-  owned_walk::CollectAnimated(ReferenceList(), animated);
+  owned_walk::CollectAnimatedIn(animated, references_);
   return r;
 }
 

@@ -207,7 +207,7 @@ Result CTreeInstance::CollectAnimated(std::vector<CDorun*>& animated) {
   if (!visit.First()) return kOk;
   const Result r = CSpatial::CollectAnimated(animated);
   if (Failed(r)) return r;
-  owned_walk::CollectAnimated({tree_.Get(), auxObject_.Get()}, animated);
+  owned_walk::CollectAnimatedIn(animated, tree_, auxObject_);
   return r;
 }
 

@@ -100,7 +100,7 @@ CWalkVisit::CWalkVisit(WalkVisitKind kind, const CBase* object)
   if (object == previous_ || object->GetReferences() <= 1) {
     first_ = true;
   } else {
-    first_ = state_.seen.insert(object).second;
+    first_ = state_.seen.Insert(object);
   }
   state_.active = object;
   if (state_.scopes++ == 0) ++state_.walks;

@@ -6,6 +6,7 @@
 
 #include "objectmodel/custom_data.h"
 #include "objectmodel/nested_walk.h"
+#include "objectmodel/pointer_set.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -63,22 +64,24 @@ void ForgetLeavingElements(CDorun* former, CDorun* kept, const CDorun* object) {
 struct CAnimatedListIndex {
   const std::vector<CDorun*>* list = nullptr;
   unsigned long long walk = 0;  // the collection the set was made for
-  std::unordered_set<const CDorun*> listed;
+  // Kept from collection to collection, so that refilling it for the list
+  // of each frame allocates nothing once it has grown to the list's size.
+  CPointerSet listed;
 
   bool Contains(const std::vector<CDorun*>& animated, const CDorun* object) {
     const CWalkVisitState& visits = GetWalkVisitState(WalkVisitKind::kCollectAnimated);
     // Outside any collection (scopes 0) nothing is known about the list.
     if (list != &animated || walk != visits.walks || visits.scopes == 0) {
-      listed.clear();
-      listed.insert(animated.begin(), animated.end());
+      listed.Clear();
+      for (const CDorun* o : animated) listed.Insert(o);
       list = &animated;
       walk = visits.walks;
     }
-    return listed.count(object) != 0;
+    return listed.Contains(object);
   }
   void Add(std::vector<CDorun*>& animated, CDorun* object) {
     animated.push_back(object);
-    listed.insert(object);
+    listed.Insert(object);
   }
 };
 

@@ -12,33 +12,67 @@ namespace KT {
 
 bool PathExists(const WString& path) { return Platform::Exists(StripTrailingBackslash(path)); }
 
-Result ReadWholeFile(std::vector<u8>& out, const WString& path) {
-  out.clear();
+namespace {
+
+// The steps of both ReadWholeFile forms. `allocate(size, data)` makes the
+// block (false: no memory) and points `data` at it; `release()` empties it
+// again after a failed read.
+template <typename Allocate, typename Release>
+Result ReadWholeFileInto(const WString& path, Allocate&& allocate, Release&& release) {
   std::uint64_t size = 0;
   // Sizes travel as u32 everywhere in the format; a larger file is refused
   // rather than read in part.
   if (!Platform::GetFileSize(path, size) || size > std::numeric_limits<u32>::max()) return kErrFileSize;
-  try {
-    out.resize(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  } catch (const std::length_error&) {
-    return kErrOutOfMemory;
-  }
+  u8* data = nullptr;
+  if (!allocate(static_cast<std::size_t>(size), data)) return kErrOutOfMemory;
   std::FILE* file = Platform::OpenFile(path, Platform::FileMode::kRead);
   if (file == nullptr) {
-    out.clear();
-    out.shrink_to_fit();
+    release();
     return kErrTreeData;
   }
-  const std::size_t got = Platform::ReadFile(file, out.data(), out.size());
+  const std::size_t got = Platform::ReadFile(file, data, static_cast<std::size_t>(size));
   Platform::CloseFile(file);
-  if (got != out.size()) {
-    out.clear();
-    out.shrink_to_fit();
+  if (got != size) {
+    release();
     return kErrTreeData;
   }
   return kOk;
+}
+
+}  // namespace
+
+Result ReadWholeFile(std::vector<u8>& out, const WString& path) {
+  out.clear();
+  return ReadWholeFileInto(
+      path,
+      [&out](std::size_t size, u8*& data) {
+        try {
+          out.resize(size);
+        } catch (const std::bad_alloc&) {
+          return false;
+        } catch (const std::length_error&) {
+          return false;
+        }
+        data = out.data();
+        return true;
+      },
+      [&out] {
+        out.clear();
+        out.shrink_to_fit();
+      });
+}
+
+Result ReadWholeFile(CBuffer<u8>& out, const WString& path) {
+  out.Free();
+  return ReadWholeFileInto(
+      path,
+      [&out](std::size_t size, u8*& data) {
+        // Unset memory: the read writes every byte of it.
+        if (size != 0 && Failed(out.CreateUnset(static_cast<u32>(size)))) return false;
+        data = out.GetData();
+        return true;
+      },
+      [&out] { out.Free(); });
 }
 
 i64 GetFileModifiedTime(const WString& path) {

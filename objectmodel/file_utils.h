@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "objectmodel/buffer.h"
 #include "objectmodel/types.h"
 
 namespace KT {
@@ -19,6 +20,10 @@ bool PathExists(const WString& path);
 //   fewer bytes than its size; `out` is left empty.
 // An empty file answers kOk with an empty block.
 Result ReadWholeFile(std::vector<u8>& out, const WString& path);
+// The same into a buffer whose memory is not written before the read fills
+// it (large files go on huge pages, objectmodel/large_block.h); an empty
+// file leaves it empty.
+Result ReadWholeFile(CBuffer<u8>& out, const WString& path);
 
 // The file's last-modification time in seconds since 1970-01-01 UTC, or -1
 // when the file cannot be opened.

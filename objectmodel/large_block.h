@@ -8,9 +8,11 @@
 // tables of its builders, an array read straight from a file) are
 // therefore placed on huge-page boundaries and their whole huge pages
 // advised for transparent huge pages before they are first written: one
-// fault then covers 2 MB. A block is rounded up to whole huge pages only
-// where that adds at most a quarter of its size (so from 1.6 MB on); a
-// larger block that would gain more keeps ordinary pages in its last part.
+// fault then covers 2 MB. A block from 1.6 MB on is rounded up to whole huge
+// pages, so that its last part is on a huge page too instead of costing a
+// fault per 4 KB (the rounding reserves less than one huge page more;
+// untouched pages of it cost nothing). Zeroed blocks come from calloc,
+// which leaves fresh pages unwritten; their whole huge pages are advised.
 // Smaller blocks are plain allocations.
 //
 // Every block, large or small, is released with std::free. Blocks do not
@@ -20,6 +22,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -42,21 +45,18 @@ namespace large_block_detail {
 // The huge-page size of the x86-64 and 64-bit ARM kernels with 4 KB pages.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// Blocks from this size are rounded up to a huge page (adding at most a
-// quarter).
+// Blocks from this size go on huge pages.
 constexpr std::size_t kLargeBlock = kHugePage / 5 * 4;
 
-// A block on a huge-page boundary whose whole huge pages are advised before
-// it is written. Its size is rounded up to whole huge pages when that adds
-// at most a quarter; otherwise its last part keeps ordinary pages.
+// A block on a huge-page boundary, its size rounded up to whole huge pages,
+// all of them advised before it is written.
 inline void* AllocateHugeBlock(std::size_t bytes) noexcept {
   if (bytes > std::numeric_limits<std::size_t>::max() - kHugePage) return nullptr;
-  const std::size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-  const std::size_t size = rounded - bytes <= bytes / 4 ? rounded : bytes;
+  const std::size_t size = (bytes + kHugePage - 1) & ~(kHugePage - 1);
   void* data = nullptr;
   if (posix_memalign(&data, kHugePage, size) != 0) return nullptr;
   // Refused advice (a kernel without huge pages) leaves ordinary pages.
-  (void)madvise(data, size & ~(kHugePage - 1), MADV_HUGEPAGE);
+  (void)madvise(data, size, MADV_HUGEPAGE);
   return data;
 }
 #endif
@@ -79,19 +79,21 @@ inline void* AllocateBlock(std::size_t bytes) noexcept {
 // the byte size overflows.
 inline void* AllocateZeroedBlock(std::size_t count, std::size_t size) noexcept {
   if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) return nullptr;
-  void* data = nullptr;
+  // calloc hands fresh pages from the system over without writing them
+  // (they are zero already) and clears only memory it reuses, so a zeroed
+  // array that is never used (the world arrays of a mesh that is only read
+  // and saved again) costs no page at all.
+  void* data = std::calloc(count, size);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   const std::size_t bytes = count * size;
-  if (bytes >= large_block_detail::kLargeBlock) {
-    data = large_block_detail::AllocateHugeBlock(bytes);
-    // Written once: with huge pages that is a few faults, and the memory
-    // may come back from an earlier block that was not zero.
-    if (data != nullptr) std::memset(data, 0, bytes);
-  } else {
-    data = std::calloc(count, size);
+  if (data != nullptr && bytes >= large_block_detail::kLargeBlock) {
+    // The whole huge pages inside the block are advised, so that its first
+    // use costs a fault per 2 MB there.
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + large_block_detail::kHugePage - 1) & ~(large_block_detail::kHugePage - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(large_block_detail::kHugePage - 1);
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   }
-#else
-  data = std::calloc(count, size);
 #endif
   if (data != nullptr) ++tBlockAllocations;
   return data;

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "objectmodel/pointer_set.h"
 #include "objectmodel/types.h"
 
 namespace KT {
@@ -72,17 +73,11 @@ struct CWalkVisitState {
   const CBase* active = nullptr;  // the object whose visit is running
   int scopes = 0;                 // visits running (0: no walk under way)
   unsigned long long walks = 0;   // walks of the kind started on this thread
-  std::unordered_set<const CBase*> seen;
+  // Kept from walk to walk: clearing costs nothing in proportion to the
+  // last walk, and a walk no larger than the last allocates nothing.
+  CPointerSet seen;
 
-  void Forget() {
-    // A set grown by a large walk is let go rather than kept (its buckets
-    // would make clearing every later small walk cost as much).
-    if (seen.bucket_count() > 1024) {
-      std::unordered_set<const CBase*>().swap(seen);
-    } else if (!seen.empty()) {
-      seen.clear();
-    }
-  }
+  void Forget() noexcept { seen.Clear(); }
 };
 
 CWalkVisitState& GetWalkVisitState(WalkVisitKind kind);
@@ -424,7 +419,7 @@ class CSeparateWalk {
   int scopes_;
   std::vector<std::function<Result()>> queued_;
   std::vector<std::function<CBase*()>> queuedFinds_;
-  std::unordered_set<const CBase*> seen_;
+  CPointerSet seen_;
 };
 
 }  // namespace KT

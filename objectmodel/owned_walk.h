@@ -121,17 +121,33 @@ inline bool AnyPresent(const List& refs) {
   return false;
 }
 
-// Each scene-content object's CollectAnimated (each is asked); the first
-// failure is answered.
-inline Result CollectAnimated(List refs, std::vector<CDorun*>& animated) {
-  return GetNestedWalk<NestedWalkKind::kCollectAnimated>().Run([refs = std::move(refs), &animated]() {
+// `object`'s CollectAnimated when it is a scene-content object; its
+// failure becomes `first` unless an earlier one did.
+inline void CollectAnimatedOf(CBase* object, std::vector<CDorun*>& animated, Result& first) {
+  CDorun* dorun = DynamicCast<CDorun>(object);
+  if (dorun == nullptr) return;
+  const Result r = dorun->CollectAnimated(animated);
+  if (Failed(r) && !Failed(first)) first = r;
+}
+
+// Each scene-content object's CollectAnimated (each is asked; the first
+// failure is answered), over counted slots of an owner (each a CPointer, or a vector or
+// array of them, in order), read when the step runs instead of copied into
+// a list: collecting runs every frame and then allocates nothing. The
+// slots are the owner's members; the owner outlives the walk, and
+// collecting changes no slot.
+template <typename... Slots>
+Result CollectAnimatedIn(std::vector<CDorun*>& animated, const Slots&... slots) {
+  return GetNestedWalk<NestedWalkKind::kCollectAnimated>().Run([&animated, &slots...]() {
     Result first = kOk;
-    for (CBase* object : refs) {
-      CDorun* dorun = DynamicCast<CDorun>(object);
-      if (dorun == nullptr) continue;
-      const Result r = dorun->CollectAnimated(animated);
-      if (Failed(r) && !Failed(first)) first = r;
-    }
+    const auto each = [&animated, &first](const auto& slot) {
+      if constexpr (requires { slot.Get(); }) {
+        CollectAnimatedOf(slot.Get(), animated, first);
+      } else {
+        for (const auto& entry : slot) CollectAnimatedOf(entry.Get(), animated, first);
+      }
+    };
+    (each(slots), ...);
     return first;
   });
 }

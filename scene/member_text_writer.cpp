@@ -28,21 +28,37 @@ std::string Quote(const WString& text) { return std::string("\"") + WideToUtf8(t
 
 }  // namespace
 
-void CMemberTextWriter::Line(const char16_t* name, const std::string& value) {
+std::string& CMemberTextWriter::BeginLine(const char16_t* name) {
   text_.append(static_cast<std::size_t>(depth_) * 2, ' ');
   text_ += Narrow(name);
   text_ += " = ";
-  text_ += value;
+  return text_;
+}
+
+void CMemberTextWriter::Line(const char16_t* name, const std::string& value) {
+  BeginLine(name) += value;
   text_ += '\n';
+  Spill();
+}
+
+void CMemberTextWriter::Spill() {
+  if (!sink_ || text_.size() < kSpillSize) return;
+  sink_(text_);
+  text_.clear();
 }
 
 void CMemberTextWriter::Floats(const char16_t* name, const f32* values, u32 count) {
-  std::string out = "(";
+  // Written in place: the arrays of a large mesh make lines of many
+  // megabytes, which are not built apart and copied.
+  std::string& out = BeginLine(name);
+  out += '(';
   for (u32 i = 0; i < count; ++i) {
     if (i != 0) out += ", ";
     out += Number(values[i]);
+    if ((i & 1023) == 1023) Spill();
   }
-  Line(name, out + ")");
+  out += ")\n";
+  Spill();
 }
 
 void CMemberTextWriter::OpenGroup() { ++depth_; }
@@ -194,12 +210,17 @@ void CMemberTextWriter::BitArray(const char16_t* name, const CBitArray* value) {
 }
 
 void CMemberTextWriter::UIntArray(const char16_t* name, const u32* values, u32 count) {
-  std::string out = std::string("[") + std::to_string(count) + "]";
+  std::string& out = BeginLine(name);
+  out += '[';
+  out += std::to_string(count);
+  out += ']';
   for (u32 i = 0; i < count; ++i) {
     out += ' ';
     out += std::to_string(values[i]);
+    if ((i & 1023) == 1023) Spill();
   }
-  Line(name, out);
+  out += '\n';
+  Spill();
 }
 
 void CMemberTextWriter::VectorArray(const char16_t* name, const CVector3<float>* values, u32 count) {
@@ -246,11 +267,18 @@ std::string DescribeReference(const CBase* object) {
   return std::string(object->GetClassRecord().name) + " " + Quote(object->GetName());
 }
 
-std::string DescribeObject(CBase& object, bool stableOnly, int indent) {
+void WriteObject(CBase& object, bool stableOnly, int indent, const TextSink& put) {
+  put(std::string(static_cast<std::size_t>(indent) * 2, ' ') + DescribeReference(&object) + "\n");
   CMemberTextWriter writer(stableOnly, indent + 1);
+  writer.SetSink(put);
   object.DescribeMembers(writer);
-  return std::string(static_cast<std::size_t>(indent) * 2, ' ') + DescribeReference(&object) + "\n" +
-         writer.GetText();
+  put(writer.GetText());
+}
+
+std::string DescribeObject(CBase& object, bool stableOnly, int indent) {
+  std::string text;
+  WriteObject(object, stableOnly, indent, [&text](const std::string& part) { text += part; });
+  return text;
 }
 
 }  // namespace KT

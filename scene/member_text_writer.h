@@ -5,7 +5,10 @@
 // model, which describes its fields to any visitor without knowing them.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "objectmodel/base.h"
 
@@ -20,6 +23,12 @@ class CMemberTextWriter : public CMemberVisitor {
       : stableOnly_(stableOnly), depth_(indent) {}
 
   const std::string& GetText() const { return text_; }
+  // With a sink, text that has grown past kSpillSize is handed to it (and
+  // dropped here) as it is written, even within a long line, so that the
+  // text of a large object is never held whole; GetText is then what
+  // is left to hand over.
+  static constexpr std::size_t kSpillSize = std::size_t{1} << 20;
+  void SetSink(std::function<void(const std::string&)> sink) { sink_ = std::move(sink); }
 
   void OpenGroup() override;
   void EndGroup() override;
@@ -60,17 +69,27 @@ class CMemberTextWriter : public CMemberVisitor {
   void ObjectRef(const char16_t* name, const CBase* object) override;
 
  private:
+  // Starts the line of `name` (indent, name, " = ") and answers the text
+  // for its value to be appended in place.
+  std::string& BeginLine(const char16_t* name);
   void Line(const char16_t* name, const std::string& value);
+  void Spill();
   void Floats(const char16_t* name, const f32* values, u32 count);
 
   bool stableOnly_;
   int depth_;
   std::string text_;
+  std::function<void(const std::string&)> sink_;
 };
 
 // The text of one object: a head line with its class and name, then its
 // members.
 std::string DescribeObject(CBase& object, bool stableOnly = false, int indent = 0);
+// The same text handed to `put` in parts as it is made (parts of about a
+// megabyte at most beside one field's value), for printing an object
+// whose text is large.
+using TextSink = std::function<void(const std::string& part)>;
+void WriteObject(CBase& object, bool stableOnly, int indent, const TextSink& put);
 // How an object reference prints: class and quoted name, or "null".
 std::string DescribeReference(const CBase* object);
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <limits>
 #include <new>
-#include <unordered_set>
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/nested_walk.h"
+#include "objectmodel/pointer_set.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "objectmodel/time_helpers.h"
@@ -16,16 +16,31 @@ namespace KT {
 
 namespace {
 
-// Sets Active on every spatial of the subtree under `top`, each once. The
-// walk goes through the child lists of nested nodes (selection nodes
-// included) with an explicit stack, so the depth of the tree costs no
-// machine stack.
-void SetSubtreeActive(CSpatial* top, bool active, std::unordered_set<const CSpatial*>& seen) {
-  std::vector<CSpatial*> stack{top};
+// The memory SetSubtreeActive works in, kept per thread from frame to
+// frame so that a frame after the first allocates nothing. Each call starts
+// by emptying it (a call that ended by an exception may have left entries).
+struct SelNodeActiveScratch {
+  CPointerSet seen;
+  std::vector<CSpatial*> stack;
+};
+
+SelNodeActiveScratch& ThreadSelNodeActiveScratch() {
+  thread_local SelNodeActiveScratch scratch;
+  return scratch;
+}
+
+// Sets Active on every spatial of the subtree under `top` that `seen` does
+// not hold yet, each once. The walk goes through the child lists of nested
+// nodes (selection nodes included) with an explicit stack, so the depth of
+// the tree costs no machine stack.
+void SetSubtreeActive(CSpatial* top, bool active, SelNodeActiveScratch& scratch) {
+  std::vector<CSpatial*>& stack = scratch.stack;
+  stack.clear();
+  stack.push_back(top);
   while (!stack.empty()) {
     CSpatial* spatial = stack.back();
     stack.pop_back();
-    if (spatial == nullptr || !seen.insert(spatial).second) continue;
+    if (spatial == nullptr || !scratch.seen.Insert(spatial)) continue;
     spatial->SetActive(active);
     if (const CNode* node = DynamicCast<CNode>(spatial)) {
       const std::vector<CPointer<CSpatial>>& children = node->GetChildren();
@@ -119,26 +134,20 @@ Result CSelNode::Update(i32 time) {
 
   // The used child last, so that a spatial reachable from two children
   // ends active.
-  std::unordered_set<const CSpatial*> seen;
+  SelNodeActiveScratch& scratch = ThreadSelNodeActiveScratch();
+  scratch.seen.Clear();
   for (i32 i = 0; i < count; ++i) {
-    if (i != used) SetSubtreeActive(children[static_cast<std::size_t>(i)].Get(), false, seen);
+    if (i != used) SetSubtreeActive(children[static_cast<std::size_t>(i)].Get(), false, scratch);
   }
   if (used < 0) return kOk;
   CSpatial* child = children[static_cast<std::size_t>(used)].Get();
-  seen.clear();
-  SetSubtreeActive(child, true, seen);
+  scratch.seen.Clear();
+  SetSubtreeActive(child, true, scratch);
   if (child == nullptr) return kOk;
 
   if (g_nesting >= kMaxNesting) return kErrInvalidArg;
   const NestingGuard guard;
-  const i32 local = LocalTime(time, startTime_);
-  std::vector<CSpatial*> spatials;
-  r = child->CollectSpatials(spatials);
-  if (Succeeded(r)) r = UpdateTransformPass(spatials, local);
-  if (Failed(r)) return r;
-  std::vector<CDorun*> animated;
-  r = child->CollectAnimated(animated);
-  if (Succeeded(r)) r = DataUpdatePass(animated, local);
+  r = SubtreeUpdatePasses(*child, LocalTime(time, startTime_));
   return Failed(r) ? r : kOk;
 }
 

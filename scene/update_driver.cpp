@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "objectmodel/scratch_lease.h"
+
 namespace KT {
 
 namespace {
@@ -26,6 +28,23 @@ struct UpdateDriverOrder {
 // after the first allocates nothing; the values in it are recomputed by
 // every call.
 struct UpdateDriverScratch {
+  // A first room for the lists, so that a pass whose lists are small but
+  // change from frame to frame (a selection node showing another option)
+  // does not allocate whenever they reach a size they never had.
+  static constexpr std::size_t kFirstRoom = 64;
+  UpdateDriverScratch() {
+    spatials.reserve(kFirstRoom);
+    animated.reserve(kFirstRoom);
+    objects.reserve(kFirstRoom);
+    selected.reserve(kFirstRoom);
+    depths.reserve(kFirstRoom);
+    for (UpdateDriverOrder* kept : {&transformOrder, &subStepOrder, &dataOrder}) {
+      kept->order.reserve(kFirstRoom);
+      kept->list.reserve(kFirstRoom);
+      kept->depths.reserve(kFirstRoom);
+    }
+  }
+
   std::vector<CSpatial*> spatials;
   std::vector<CDorun*> animated;
   std::vector<CDorun*> objects;
@@ -37,33 +56,9 @@ struct UpdateDriverScratch {
 };
 
 // Passes run inside passes (a data update that updates a subtree of its
-// own), so each running call takes its own scratch from a per-thread
-// stack of them; the stack grows to the deepest nesting once.
-struct UpdateDriverScratchStack {
-  std::vector<std::unique_ptr<UpdateDriverScratch>> scratches;
-  std::size_t used = 0;
-};
-
-UpdateDriverScratchStack& ThreadUpdateDriverScratch() {
-  thread_local UpdateDriverScratchStack stack;
-  return stack;
-}
-
-class UpdateDriverScratchLease {
- public:
-  UpdateDriverScratchLease() : stack_(ThreadUpdateDriverScratch()) {
-    if (stack_.used == stack_.scratches.size()) stack_.scratches.push_back(std::make_unique<UpdateDriverScratch>());
-    scratch_ = stack_.scratches[stack_.used++].get();
-  }
-  ~UpdateDriverScratchLease() { --stack_.used; }
-  UpdateDriverScratchLease(const UpdateDriverScratchLease&) = delete;
-  UpdateDriverScratchLease& operator=(const UpdateDriverScratchLease&) = delete;
-  UpdateDriverScratch& operator*() const { return *scratch_; }
-
- private:
-  UpdateDriverScratchStack& stack_;
-  UpdateDriverScratch* scratch_ = nullptr;
-};
+// own), so each running call leases its own scratch from a per-thread
+// stack of them.
+using UpdateDriverScratchLease = CScratchLease<UpdateDriverScratch>;
 
 // Makes `kept.order` the indices of `list` in ascending `depths`, equal
 // depths in list order: an ordered multimap's walk, where an entry goes
@@ -186,6 +181,20 @@ Result ViewPass(const std::vector<CSpatial*>& spatials, i32 time, CUpdateView* v
 Result DataUpdatePass(const std::vector<CDorun*>& animated, i32 time) {
   const UpdateDriverScratchLease scratch;
   return DataUpdatePassIn(*scratch, animated, time);
+}
+
+Result SubtreeUpdatePasses(CSpatial& top, i32 time) {
+  const UpdateDriverScratchLease lease;
+  UpdateDriverScratch& scratch = *lease;
+  std::vector<CSpatial*>& spatials = scratch.spatials;
+  spatials.clear();
+  Result r = top.CollectSpatials(spatials);
+  if (Succeeded(r)) r = UpdateTransformPassIn(scratch, spatials, time);
+  if (Failed(r)) return r;
+  std::vector<CDorun*>& animated = scratch.animated;
+  animated.clear();
+  r = top.CollectAnimated(animated);
+  return Succeeded(r) ? DataUpdatePassIn(scratch, animated, time) : r;
 }
 
 Result CSpatial::UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot, CUpdateView* view,

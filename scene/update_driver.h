@@ -57,4 +57,11 @@ Result ViewPass(const std::vector<CSpatial*>& spatials, i32 time, CUpdateView* v
 // as their context.
 Result DataUpdatePass(const std::vector<CDorun*>& animated, i32 time);
 
+// The transform pass over the spatials `top` collects, then the data pass
+// over the objects it collects as animated, at `time` (a selection node
+// updating its selected subtree). The lists are the driver's kept memory,
+// so a call after the first allocates nothing. The first failure is
+// returned.
+Result SubtreeUpdatePasses(CSpatial& top, i32 time);
+
 }  // namespace KT

@@ -193,7 +193,7 @@ Result CGroupShape::CollectAnimated(std::vector<CDorun*>& animated) {
   if (!visit.First()) return kOk;
   animLayer_ = Layer;
   CNode::CollectAnimated(animated);
-  owned_walk::CollectAnimated(AllElements(), animated);
+  owned_walk::CollectAnimatedIn(animated, shapes_, instances_);
   return kOk;
 }
 

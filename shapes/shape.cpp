@@ -145,7 +145,7 @@ Result CShape::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
   CDorun::CollectAnimated(animated);
-  owned_walk::CollectAnimated(AllElements(), animated);
+  owned_walk::CollectAnimatedIn(animated, fillStyles_, lineStyles_, edges_);
   return kOk;
 }
 

@@ -255,12 +255,13 @@ Result CLookAtControl::GetUpdateDepth(i32 time, i32& depth) {
   u32 index = 0;
   const i32 code = FindKeyFloor(time, keys, 0, index);
   if (code == kKeySearchNone) return kOk;
-  std::vector<CSpatial*> read;
+  // At most the targets of two keys (a plain array: asked every frame).
+  CSpatial* read[2] = {nullptr, nullptr};
   if (code == kKeySearchBefore) {
-    read.push_back(keys[0].TargetObject.Get());
+    read[0] = keys[0].TargetObject.Get();
   } else {
-    read.push_back(keys[index].TargetObject.Get());
-    if (index + 1 < keys.size()) read.push_back(keys[index + 1].TargetObject.Get());
+    read[0] = keys[index].TargetObject.Get();
+    if (index + 1 < keys.size()) read[1] = keys[index + 1].TargetObject.Get();
   }
   for (CSpatial* target : read) {
     if (target == nullptr) continue;

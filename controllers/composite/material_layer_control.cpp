@@ -7,6 +7,7 @@
 #include "controllers/core/legacy_key_arrays.h"
 #include "objectmodel/class_factory.h"
 #include "objectmodel/nested_walk.h"
+#include "objectmodel/scratch_lease.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -43,11 +44,17 @@ Result CMaterialLayerControl::SetKeys(const std::vector<i32>& times, const std::
 }
 
 std::vector<f32> CMaterialLayerControl::EvaluateWeights(i32 time) {
+  std::vector<f32> w;
+  EvaluateWeightsInto(time, w);
+  return w;
+}
+
+void CMaterialLayerControl::EvaluateWeightsInto(i32 time, std::vector<f32>& w) {
   const std::size_t count = GetChildCount();
-  std::vector<f32> w(count, 0.0f);
+  w.assign(count, 0.0f);
   if (shareTime_.Empty() || keyWeights_.empty()) {
     if (count > 0) std::fill(w.begin(), w.end(), static_cast<f32>(1.0 / static_cast<f64>(count)));
-    return w;
+    return;
   }
   i32 cycles = 0;
   const i32 local = MapTime(time, GetEndTime(), cycles);
@@ -55,7 +62,7 @@ std::vector<f32> CMaterialLayerControl::EvaluateWeights(i32 time) {
   shareTime_.Bracket(local, bracket);
   // A file holds as many weight lists as times (checked at load); keys set
   // through SetKeys too. Out-of-range indices are skipped all the same.
-  if (bracket.prev >= keyWeights_.size() || bracket.next >= keyWeights_.size()) return w;
+  if (bracket.prev >= keyWeights_.size() || bracket.next >= keyWeights_.size()) return;
   const WeightList& a = keyWeights_[bracket.prev];
   const WeightList& b = keyWeights_[bracket.next];
   const f32 f = bracket.prev == bracket.next ? 0.0f : bracket.fraction;
@@ -63,7 +70,6 @@ std::vector<f32> CMaterialLayerControl::EvaluateWeights(i32 time) {
     const f32 wa = WeightAt(a, j);
     w[j] = wa + (WeightAt(b, j) - wa) * f;
   }
-  return w;
 }
 
 Result CMaterialLayerControl::Update(i32 time) {
@@ -73,7 +79,11 @@ Result CMaterialLayerControl::Update(i32 time) {
   CStandardMaterial* material = nullptr;
   const Result r = BoundObjectOf(*this, material);
   if (Failed(r)) return r;
-  const std::vector<f32> w = EvaluateWeights(time);
+  // The weights live in memory kept per thread and nesting level: a
+  // material updates every frame, and then allocates nothing.
+  const CScratchLease<std::vector<f32>> weights;
+  std::vector<f32>& w = *weights;
+  EvaluateWeightsInto(time, w);
   Block sum{};
   for (u32 j = 0; j < GetChildCount(); ++j) {
     CMaterialDataControl* child = GetChild(j);

@@ -65,6 +65,8 @@ class CMaterialLayerControl : public CListControl<CMaterialDataControl, CMateria
   // The weight of each child at `time` (the first step of Update), moving
   // the search cache.
   std::vector<f32> EvaluateWeights(i32 time);
+  // The same into `w` (its former contents replaced).
+  void EvaluateWeightsInto(i32 time, std::vector<f32>& w);
 
   // --- controller protocol --------------------------------------------------------------------
   // Inactive: kDone. Unbound: kErrInvalidArg; bound to anything but a

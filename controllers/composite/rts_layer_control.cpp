@@ -190,6 +190,11 @@ Result CRTSLayerControl::UpdateTransform(i32 time) {
   const i32 t = ScaleTime(time);
   TransitionScan scan{};
   WeightsAt(t, weights_, constraints_, &scan);
+  // The weights at the next key are asked only near a transition: their
+  // lists are sized now, so that the frame that first needs them
+  // allocates nothing.
+  nextWeights_.reserve(weights_.size());
+  nextConstraints_.reserve(constraints_.size());
 
   // How far the blend toward the layers at the next key time has come:
   // over the key interval that ends there, eased by that key's transition.

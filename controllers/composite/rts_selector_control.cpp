@@ -7,6 +7,7 @@
 #include "controllers/core/keyframe_control.h"
 #include "objectmodel/class_factory.h"
 #include "objectmodel/nested_walk.h"
+#include "objectmodel/scratch_lease.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "objectmodel/time_helpers.h"
@@ -20,16 +21,32 @@ i32 ClampTime(i64 value) {
   return static_cast<i32>(std::clamp<i64>(value, std::numeric_limits<i32>::min(), std::numeric_limits<i32>::max()));
 }
 
-// A child's spans for a window, its lists made equally long.
-TimeSpanTrack SpansOf(CControl& child, i32 start, i32 duration) {
-  TimeSpanTrack track;
+// A child's spans for a window into `track` (its former contents
+// replaced), its lists made equally long.
+void SpansOf(CControl& child, i32 start, i32 duration, TimeSpanTrack& track) {
+  track.Clear();
   child.CollectTimeSpans(start, duration, track.times, track.priorities, track.fades);
   const std::size_t n = std::min({track.times.size(), track.priorities.size(), track.fades.size()});
   track.times.resize(n);
   track.priorities.resize(n);
   track.fades.resize(n);
-  return track;
 }
+
+// The spans Choose compares: the winner's and another child's. Kept per
+// thread and nesting level, since a selector chooses every frame, with a
+// first room for a few spans (a fade's window holds few).
+struct ChoiceSpans {
+  static constexpr std::size_t kFirstRoom = 16;
+  ChoiceSpans() {
+    for (TimeSpanTrack* track : {&own, &other}) {
+      track->times.reserve(kFirstRoom);
+      track->priorities.reserve(kFirstRoom);
+      track->fades.reserve(kFirstRoom);
+    }
+  }
+  TimeSpanTrack own;
+  TimeSpanTrack other;
+};
 
 }  // namespace
 
@@ -123,8 +140,11 @@ Result CRTSSelectorControl::Choose(i32 time, Choice& choice) {
   // Look-ahead: the earliest takeover by another child within the fade.
   CRTSControl* winner = GetChild(pick.winner);
   const i32 ahead = FloatToIntTrunc(t);
-  TimeSpanTrack own;
-  if (winner != nullptr) own = SpansOf(*winner, m, ahead);
+  const CScratchLease<ChoiceSpans> spans;
+  TimeSpanTrack& own = spans->own;
+  TimeSpanTrack& other = spans->other;
+  own.Clear();
+  if (winner != nullptr) SpansOf(*winner, m, ahead, own);
   i64 takeover = static_cast<i64>(m) + ahead;
   f32 current = pick.bestPriority;
   u32 incoming = pick.winner;
@@ -132,7 +152,7 @@ Result CRTSSelectorControl::Choose(i32 time, Choice& choice) {
   for (u32 i = 0; i < count; ++i) {
     CRTSControl* child = GetChild(i);
     if (i == pick.winner || child == nullptr || !child->IsActive()) continue;
-    const TimeSpanTrack other = SpansOf(*child, m, ClampTime(takeover - m));
+    SpansOf(*child, m, ClampTime(takeover - m), other);
     for (std::size_t j = 0; j < other.Size(); ++j) {
       const f32 priority = other.priorities[j];
       bool candidate = false;
@@ -220,7 +240,8 @@ Result CRTSSelectorControl::CollectTimeSpans(i32 start, i32 duration, std::vecto
   merged.fades.swap(spans);
   for (const CPointer<CRTSControl>& child : GetChildren()) {
     if (!child) continue;
-    TimeSpanTrack track = SpansOf(*child, start, duration);
+    TimeSpanTrack track;
+    SpansOf(*child, start, duration, track);
     std::fill(track.fades.begin(), track.fades.end(), 0.0f);
     merged = MergeTimeSpans(merged, track, transitionTime_);
   }

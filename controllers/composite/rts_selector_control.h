@@ -35,6 +35,12 @@ struct TimeSpanTrack {
 
   std::size_t Size() const { return times.size(); }
   bool Empty() const { return times.empty(); }
+  // Empties the lists; their memory stays.
+  void Clear() {
+    times.clear();
+    priorities.clear();
+    fades.clear();
+  }
   void Add(i32 time, f32 priority, f32 fade) {
     times.push_back(time);
     priorities.push_back(priority);

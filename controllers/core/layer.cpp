@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "controllers/core/key_search.h"
+#include "objectmodel/scratch_lease.h"
 #include "objectmodel/stream_fields.h"
 #include "objectmodel/time_helpers.h"
 
@@ -340,6 +341,25 @@ void DescribeClips(CMemberVisitor& visitor, std::vector<CClipKey>& clips) {
 
 // --- spans and picks ---------------------------------------------------------------------
 
+namespace {
+
+// What a clip's child reports in CollectClipSpans, with a first room for a
+// few spans (a window holds few), so that a frame whose window first meets
+// a clip allocates nothing.
+struct ClipChildSpans {
+  static constexpr std::size_t kFirstRoom = 16;
+  ClipChildSpans() {
+    times.reserve(kFirstRoom);
+    priorities.reserve(kFirstRoom);
+    spans.reserve(kFirstRoom);
+  }
+  std::vector<i32> times;
+  std::vector<f32> priorities;
+  std::vector<f32> spans;
+};
+
+}  // namespace
+
 void CollectClipSpans(const CLayerBase& layer, const std::vector<CClipKey>& clips, i32 t0, i32 length,
                       std::vector<i32>& times, std::vector<f32>& priorities, std::vector<f32>& spans,
                       u32 startIndex) {
@@ -368,9 +388,16 @@ void CollectClipSpans(const CLayerBase& layer, const std::vector<CClipKey>& clip
     const i32 childLength = FloatToIntTrunc(clip.Frequency * static_cast<f32>(window));
     const i32 clipEnd = GetClipEndTime(clip, child);
     if (clip.Persist || childStart < cycle) {
-      std::vector<i32> childTimes;
-      std::vector<f32> childPriorities;
-      std::vector<f32> childSpans;
+      // The child's lists live in memory kept per thread and nesting level
+      // (a child may be a clip controller itself): spans are collected every
+      // frame, and a frame after the first allocates nothing for them.
+      const CScratchLease<ClipChildSpans> lease;
+      std::vector<i32>& childTimes = lease->times;
+      std::vector<f32>& childPriorities = lease->priorities;
+      std::vector<f32>& childSpans = lease->spans;
+      childTimes.clear();
+      childPriorities.clear();
+      childSpans.clear();
       child->CollectTimeSpans(childStart, childLength, childTimes, childPriorities, childSpans);
       const std::size_t n = std::min({childTimes.size(), childPriorities.size(), childSpans.size()});
       const i32 childEnd = child->UnscaleTime(child->GetEndTime());

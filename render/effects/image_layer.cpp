@@ -114,7 +114,7 @@ Result CImageLayer::CollectAnimated(std::vector<CDorun*>& animated) {
   // The projection is recomputed every frame, so the layer always takes
   // part in the data pass.
   ListAnimatedOnce(animated, this);
-  return owned_walk::CollectAnimated({content_.Get()}, animated);
+  return owned_walk::CollectAnimatedIn(animated, content_);
 }
 
 Result CImageLayer::CreateInstance(CPointer<CBase>& out) const { return CreateCopy(*this, out); }

@@ -74,7 +74,7 @@ Result CImageLight::CollectAnimated(std::vector<CDorun*>& animated) {
   if (!visit.First()) return kOk;
   const Result r = CSpatial::CollectAnimated(animated);
   if (Failed(r)) return r;
-  return owned_walk::CollectAnimated({videoTrack_.Get()}, animated);
+  return owned_walk::CollectAnimatedIn(animated, videoTrack_);
 }
 
 Result CImageLight::ResolveReferences(CBase* root) {

@@ -113,7 +113,7 @@ Result CVideoMap::CollectAnimated(std::vector<CDorun*>& animated) {
   if (!visit.First()) return kOk;
   const Result r = CDorun::CollectAnimated(animated);
   if (Failed(r)) return r;
-  return owned_walk::CollectAnimated({videoTrack_.Get()}, animated);
+  return owned_walk::CollectAnimatedIn(animated, videoTrack_);
 }
 
 u32 CVideoMap::GetMemorySize() const { return CTexture::GetMemorySize() + 8; }

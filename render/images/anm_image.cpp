@@ -174,15 +174,14 @@ Result CAnmImage::AddFrame(const CFrame& values, CImage* image) {
 
 Result CAnmImage::LoadFile(const WString& path, u16 storageKind) {
   frames_.clear();
-  std::vector<u8> bytes;
+  CBuffer<u8> bytes;  // read straight into unset memory
   Result r = ReadWholeFile(bytes, path);
   if (Failed(r)) return r;
   const u32 format = GetImageFormatFromPath(Platform::Utf16ToUtf8Lossy(path));
   if (format == ImageFormat::kNone) return kErrImageFormat;
-  if (bytes.size() > 0xFFFFFFFFu) return kErrFileSize;
   std::vector<CFrame> frames;
   r = DecodeImageFramesImgrt(
-      format, bytes.data(), static_cast<u32>(bytes.size()), storageKind,
+      format, bytes.GetData(), bytes.GetCount(), storageKind,
       [&frames, format, storageKind](KTImage& pixels, const ImgrtFrameInfo& info) -> Result {
         CPointer<CImage> image = new (std::nothrow) CImage(storageKind);
         if (!image) return kErrOutOfMemory;

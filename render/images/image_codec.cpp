@@ -174,7 +174,10 @@ bool ReadBitmap(Gdiplus::GpBitmap* bitmap, KTImage& buffer) {
                                                    : Gdiplus::PixelFormat24bppRGB;
   // The bits are locked straight into the buffer's rows.
   const u32 layout = alpha || fourthByte ? PixelLayout::kBgra8 : PixelLayout::kBgr8;
-  if (Failed(PixelBuffer::Create(buffer, layout, static_cast<i32>(width), static_cast<i32>(height)))) return false;
+  // The lock writes every row: the pixels are not cleared first.
+  if (Failed(PixelBuffer::CreateUnset(buffer, layout, static_cast<i32>(width), static_cast<i32>(height)))) {
+    return false;
+  }
   PixelBuffer::ScopedView view(buffer);
   if (buffer.Pixels == nullptr) return false;
   Gdiplus::BitmapData locked;
@@ -182,6 +185,7 @@ bool ReadBitmap(Gdiplus::GpBitmap* bitmap, KTImage& buffer) {
   locked.Stride = buffer.Stride;
   if (Gdiplus::GdipBitmapLockBits(bitmap, nullptr, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
                                   lockAs, &locked) != Gdiplus::Ok) {
+    PixelBuffer::Create(buffer, layout, static_cast<i32>(width), static_cast<i32>(height));  // clears it
     return false;
   }
   Gdiplus::GdipBitmapUnlockBits(bitmap, &locked);
@@ -245,10 +249,13 @@ Result ReadImgrtImage(Imgrt::Image* image, KTImage& buffer) {
   }
   buffer.DpiX = TruncateToI32(dpiX);
   buffer.DpiY = TruncateToI32(dpiY);
-  const Result r = PixelBuffer::Create(buffer, image->matte ? PixelLayout::kBgra8 : PixelLayout::kBgr8,
-                                       image->columns, image->rows);
+  // FetchRows writes every row: the pixels are not cleared first.
+  const u32 layout = image->matte ? PixelLayout::kBgra8 : PixelLayout::kBgr8;
+  const Result r = PixelBuffer::CreateUnset(buffer, layout, image->columns, image->rows);
   if (Failed(r)) return r;
-  return FetchRows(image, buffer) ? kOk : kErrTreeData;
+  if (FetchRows(image, buffer)) return kOk;
+  PixelBuffer::Create(buffer, layout, image->columns, image->rows);  // clears what the rows left unset
+  return kErrTreeData;
 }
 
 }  // namespace
@@ -408,13 +415,13 @@ Result DecodeImageFile(KTImage& buffer, u32* format, const char16_t* path) {
   const u32 code = GetImageFormatFromPath(Platform::Utf16ToUtf8Lossy(wide));
   if (code == ImageFormat::kNone) return kErrImageFormat;
   if (format != nullptr) *format = code;
-  std::vector<u8> bytes;
+  // Read straight into unset memory: the read writes every byte.
+  CBuffer<u8> bytes;
   Result r = ReadWholeFile(bytes, wide);
   if (Failed(r)) return r;
-  if (bytes.size() > 0xFFFFFFFFu) return kErrFileSize;
-  const u32 size = static_cast<u32>(bytes.size());
+  const u32 size = bytes.GetCount();
   static const u8 kNothing = 0;
-  const u8* data = bytes.empty() ? &kNothing : bytes.data();
+  const u8* data = bytes.IsEmpty() ? &kNothing : bytes.GetData();
   switch (GetDecodeRoute(code)) {
     case ImageCodecRoute::kRgbe: return DecodeRgbe(reinterpret_cast<const char*>(data), size, code, buffer);
     case ImageCodecRoute::kImgrt: return DecodeImageImgrt(buffer, code, data, size);

@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "objectmodel/large_block.h"
 #include "platform/mmf.h"
 #include "render/images/image_codec.h"
 #include "render/resample/filter.h"
@@ -36,7 +37,7 @@ void ReleaseStorage(KTImage& buffer) {
       CMmf::MemFree(buffer.MmfId);
       buffer.MmfId = 0;
     } else if (buffer.Storage == PixelStorage::kHeap) {
-      delete[] buffer.Pixels;
+      std::free(buffer.Pixels);  // a large block (objectmodel/large_block.h)
     }
   }
   buffer.Pixels = nullptr;
@@ -70,6 +71,73 @@ void ClearRows(KTImage& buffer) {
   const size_t rowBytes = static_cast<size_t>(buffer.Width) * static_cast<size_t>(buffer.BytesPerPixel);
   u8* row = buffer.Pixels;
   for (i32 y = 0; y < buffer.Height; ++y, row += buffer.Stride) std::memset(row, 0, rowBytes);
+}
+
+// Zeroes what lies outside the pixels of an owned block whose pixels are
+// left unset: the padding at the end of each row and the tail after the
+// last row, so that the block holds what a zero-filled one holds once the
+// pixels are written.
+void ClearOutsidePixels(KTImage& buffer, u64 tail) {
+  const size_t rowBytes = static_cast<size_t>(buffer.Width) * static_cast<size_t>(buffer.BytesPerPixel);
+  const size_t padding = static_cast<size_t>(buffer.Stride) - rowBytes;
+  if (padding != 0) {
+    u8* row = buffer.Pixels;
+    for (i32 y = 0; y < buffer.Height; ++y, row += buffer.Stride) std::memset(row + rowBytes, 0, padding);
+  }
+  std::memset(buffer.Pixels + PixelBuffer::GetPixelBytes(buffer), 0, static_cast<size_t>(tail));
+}
+
+// Create and CreateUnset: `zeroed` says whether the pixels are cleared.
+Result CreateBlock(KTImage& buffer, u32 layout, i32 width, i32 height, bool zeroed) {
+  if (!PixelBuffer::IsValidLayout(layout)) return kErrInvalidArg;
+  const i32 bytesPerPixel = kBytesPerPixel[layout];
+  const u64 stride = width > 0 ? PixelBuffer::RowStride(static_cast<u64>(width), static_cast<u32>(bytesPerPixel),
+                                                        buffer.AlignRows != 0)
+                               : 0;
+
+  // The same shape again only clears the pixels (or, unset, leaves them).
+  // The stride must match as well: AlignRows may have changed since the
+  // block was made, and a buffer left without storage by a failed
+  // allocation needs a new block. Borrowed memory keeps the stride its
+  // owner gave.
+  const bool borrowed = buffer.Storage == PixelStorage::kBorrowed;
+  if (width == buffer.Width && height == buffer.Height && layout == buffer.Layout && PixelBuffer::HasPixels(buffer) &&
+      (borrowed || static_cast<i64>(stride) == buffer.Stride)) {
+    if (PixelBuffer::GetPixelBytes(buffer) == 0) return kErrInvalidArg;
+    PixelBuffer::ScopedView view(buffer);
+    if (buffer.Pixels == nullptr) return kErrMissingObject;  // a library id without a block
+    if (zeroed) ClearRows(buffer);
+    return kOk;
+  }
+  if (borrowed) return kErrInvalidArg;
+  if (width < 1 || height < 1) return kErrInvalidArg;
+  // Layouts narrower than 4 bytes get a tail so that reading a whole 32-bit
+  // word at the last pixel stays inside the block.
+  const u64 tail = layout == PixelLayout::kRgbFloat ? 0 : static_cast<u64>(4 - bytesPerPixel);
+  const u64 size = stride * static_cast<u64>(height) + tail;
+  if (stride > kMaxBlockSize || size > kMaxBlockSize) return kErrInvalidArg;
+  if (buffer.Storage != PixelStorage::kHeap && buffer.Storage != PixelStorage::kMapped) return kErrInvalidArg;
+
+  ReleaseStorage(buffer);
+  buffer.Width = width;
+  buffer.Height = height;
+  buffer.Layout = layout;
+  buffer.BytesPerPixel = bytesPerPixel;
+  buffer.Stride = static_cast<i32>(stride);
+  if (buffer.Storage == PixelStorage::kMapped) {
+    // The library hands out zero-filled blocks.
+    u32 id = 0;
+    if (!CMmf::MemAlloc(static_cast<size_t>(size), id)) return kErrOutOfMemory;
+    buffer.MmfId = id;
+    return kOk;
+  }
+  // Large blocks go on huge pages; a zeroed one from fresh memory is not
+  // written twice.
+  buffer.Pixels = static_cast<u8*>(zeroed ? AllocateZeroedBlock(static_cast<size_t>(size), 1)
+                                          : AllocateBlock(static_cast<size_t>(size)));
+  if (buffer.Pixels == nullptr) return kErrOutOfMemory;
+  if (!zeroed) ClearOutsidePixels(buffer, tail);
+  return kOk;
 }
 
 }  // namespace
@@ -106,49 +174,11 @@ u32 GetPixelBytes(const KTImage& buffer) {
 }
 
 Result Create(KTImage& buffer, u32 layout, i32 width, i32 height) {
-  if (!IsValidLayout(layout)) return kErrInvalidArg;
-  const i32 bytesPerPixel = kBytesPerPixel[layout];
-  const u64 stride = width > 0 ? RowStride(static_cast<u64>(width), static_cast<u32>(bytesPerPixel),
-                                           buffer.AlignRows != 0)
-                               : 0;
+  return CreateBlock(buffer, layout, width, height, true);
+}
 
-  // The same shape again only clears the pixels. The stride must match as
-  // well: AlignRows may have changed since the block was made, and a buffer
-  // left without storage by a failed allocation needs a new block.
-  // Borrowed memory keeps the stride its owner gave.
-  const bool borrowed = buffer.Storage == PixelStorage::kBorrowed;
-  if (width == buffer.Width && height == buffer.Height && layout == buffer.Layout && HasPixels(buffer) &&
-      (borrowed || static_cast<i64>(stride) == buffer.Stride)) {
-    if (GetPixelBytes(buffer) == 0) return kErrInvalidArg;
-    PixelBuffer::ScopedView view(buffer);
-    if (buffer.Pixels == nullptr) return kErrMissingObject;  // a library id without a block
-    ClearRows(buffer);
-    return kOk;
-  }
-  if (borrowed) return kErrInvalidArg;
-  if (width < 1 || height < 1) return kErrInvalidArg;
-  // Layouts narrower than 4 bytes get a tail so that reading a whole 32-bit
-  // word at the last pixel stays inside the block.
-  const u64 tail = layout == PixelLayout::kRgbFloat ? 0 : static_cast<u64>(4 - bytesPerPixel);
-  const u64 size = stride * static_cast<u64>(height) + tail;
-  if (stride > kMaxBlockSize || size > kMaxBlockSize) return kErrInvalidArg;
-  if (buffer.Storage != PixelStorage::kHeap && buffer.Storage != PixelStorage::kMapped) return kErrInvalidArg;
-
-  ReleaseStorage(buffer);
-  buffer.Width = width;
-  buffer.Height = height;
-  buffer.Layout = layout;
-  buffer.BytesPerPixel = bytesPerPixel;
-  buffer.Stride = static_cast<i32>(stride);
-  if (buffer.Storage == PixelStorage::kMapped) {
-    // The library hands out zero-filled blocks.
-    u32 id = 0;
-    if (!CMmf::MemAlloc(static_cast<size_t>(size), id)) return kErrOutOfMemory;
-    buffer.MmfId = id;
-    return kOk;
-  }
-  buffer.Pixels = new (std::nothrow) u8[size]();  // zero-filled
-  return buffer.Pixels != nullptr ? kOk : kErrOutOfMemory;
+Result CreateUnset(KTImage& buffer, u32 layout, i32 width, i32 height) {
+  return CreateBlock(buffer, layout, width, height, false);
 }
 
 void Free(KTImage& buffer) {
@@ -384,18 +414,27 @@ Result Resize(KTImage& source, KTImage* destination, i32 width, i32 height) {
   if (from->Width == width && from->Height == height) return Copy(*to, *from);
 
   const u32 layout = from->Layout;
-  Result r = Create(*to, layout, width, height);
+  // The resamplers write every pixel of the destination: its memory is not
+  // cleared first (a failure clears it, so it never shows unset memory).
+  Result r = CreateUnset(*to, layout, width, height);
   if (Failed(r)) return r;
   to->DpiX = from->DpiX;
   to->DpiY = from->DpiY;
-  if (layout == PixelLayout::kBgr8 || layout == PixelLayout::kRgbFloat) return ZoomBuffers(*from, *to);
-  if (layout == PixelLayout::kBgra8) {
-    if (g_layout0Scaler == nullptr) return kErrMissingObject;
-    PixelBuffer::ScopedView fromView(*from);
-    PixelBuffer::ScopedView toView(*to);
-    return g_layout0Scaler(*from, *to);
+  if (layout == PixelLayout::kBgr8 || layout == PixelLayout::kRgbFloat || layout == PixelLayout::kBgra8) {
+    if (layout != PixelLayout::kBgra8) {
+      r = ZoomBuffers(*from, *to);
+    } else if (g_layout0Scaler == nullptr) {
+      r = kErrMissingObject;
+    } else {
+      PixelBuffer::ScopedView fromView(*from);
+      PixelBuffer::ScopedView toView(*to);
+      r = g_layout0Scaler(*from, *to);
+    }
+    if (Failed(r)) Create(*to, layout, width, height);
+    return r;
   }
-  // Layouts 2-5 have no resampler of their own: through layout 1.
+  // Layouts 2-5 have no resampler of their own: through layout 1 (the
+  // conversion back writes the destination again).
   KTImage wide;
   KTImage zoomed;
   r = Convert(const_cast<KTImage&>(*from), &wide, PixelLayout::kBgr8);

@@ -112,6 +112,16 @@ u32 GetPixelBytes(const KTImage& buffer);
 //    or a later Create recovers it).
 Result Create(KTImage& buffer, u32 layout, i32 width, i32 height);
 
+// Create for a caller that writes every pixel of every row at once (a
+// decoder, the resampler): the pixels of a new heap block are left unset,
+// so their memory is written once, by the caller, and a buffer of the same
+// shape keeps its pixels as they are. Row padding and the tail are zero
+// as after Create; library blocks (kMapped) come zero-filled anyway. The
+// same answers as Create. A caller that fails before writing every pixel
+// calls Create again (same shape: the pixels are cleared in place), so
+// the buffer never shows memory it did not write.
+Result CreateUnset(KTImage& buffer, u32 layout, i32 width, i32 height);
+
 // Closes every view, releases owned storage (borrowed memory is left
 // alone; a library block through CMmf::MemFree) and clears Width, Height,
 // BytesPerPixel, Layout, Pixels, Stride and MmfId. Storage, AlignRows and

@@ -98,7 +98,7 @@ Result CBlendMaterial::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
   const Result r = CMaterial::CollectAnimated(animated);
-  return Failed(r) ? r : owned_walk::CollectAnimated(Materials(), animated);
+  return Failed(r) ? r : owned_walk::CollectAnimatedIn(animated, materials_);
 }
 
 Result CBlendMaterial::Update(i32 time) { return UpdateOk(time); }
@@ -278,7 +278,7 @@ Result CMultiMaterial::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
   const Result r = CMaterial::CollectAnimated(animated);
-  return Failed(r) ? r : owned_walk::CollectAnimated(owned_walk::Of(materials_), animated);
+  return Failed(r) ? r : owned_walk::CollectAnimatedIn(animated, materials_);
 }
 
 Result CMultiMaterial::Update(i32 time) { return UpdateOk(time); }

@@ -118,7 +118,7 @@ Result CStandardMaterial::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
   const Result r = CMaterial::CollectAnimated(animated);
-  return Failed(r) ? r : owned_walk::CollectAnimated(Textures(), animated);
+  return Failed(r) ? r : owned_walk::CollectAnimatedIn(animated, texture_);
 }
 
 Result CStandardMaterial::Update(i32 time) { return UpdateOk(time); }

@@ -57,6 +57,26 @@ TEST_F(FileUtilsTest, ReadWholeFileFailures) {
   EXPECT_TRUE(bytes.empty());
 }
 
+TEST_F(FileUtilsTest, ReadWholeFileIntoABufferFillsItOrLeavesItEmpty) {
+  const struct {
+    const char* file;
+    Result expected;
+    const char* contents;
+  } rows[] = {
+      {"maps\\tex.png", kOk, "PNGDATA"},
+      {"empty.bin", kOk, ""},
+      {"missing.bin", kErrFileSize, ""},
+      {"maps", kErrTreeData, ""},  // a folder cannot be opened
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    CBuffer<u8> bytes;
+    ASSERT_EQ(bytes.Create(2), kOk);  // former contents are replaced
+    EXPECT_EQ(ReadWholeFile(bytes, dir_.Wide(row.file)), row.expected);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), row.contents);
+  }
+}
+
 TEST_F(FileUtilsTest, ReadWholeFileRefusesFilesBeyond32Bits) {
   const std::string native = dir_.Native("huge.bin");
   const int fd = open(native.c_str(), O_CREAT | O_WRONLY, 0600);

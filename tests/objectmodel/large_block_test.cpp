@@ -1,5 +1,6 @@
 // Large blocks: placement on huge-page boundaries with the huge-page advice,
-// zeroed blocks over memory that was written, sizes that overflow, and the
+// zeroed blocks over memory that was written and fresh ones left unwritten,
+// sizes that overflow, and the
 // buffers that take their storage from them.
 #include "objectmodel/large_block.h"
 
@@ -12,6 +13,12 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "objectmodel/buffer.h"
 #include "objectmodel/vector.h"
@@ -83,6 +90,46 @@ TEST(LargeBlockTest, ZeroedBlocksAreZeroOverMemoryThatWasWrittenBefore) {
   }
 }
 
+// How many pages of the whole huge pages inside [data, data + bytes) are in
+// memory.
+std::size_t ResidentPagesInside(const void* data, std::size_t bytes) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+  if (last <= first) return 0;
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((last - first) / page);
+  if (mincore(reinterpret_cast<void*>(first), last - first, resident.data()) != 0) return resident.size();
+  return static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+}
+
+TEST(LargeBlockTest, AZeroedLargeBlockCostsNoPageUntilItIsUsed) {
+  // In a child process whose C library takes large blocks straight from the
+  // system (as a fresh process does), so that what earlier tests freed does
+  // not decide where the block comes from.
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+    constexpr u32 kCount = 1000000;  // 12 MB of vectors
+    CBuffer<CVector3<float>> zeroed;
+    if (zeroed.Create(kCount) != kOk) _exit(2);
+    const std::size_t bytes = std::size_t{kCount} * sizeof(CVector3<float>);
+    if (ResidentPagesInside(zeroed.GetData(), bytes) != 0) _exit(3);
+    // Used, the pages are there and read as zero.
+    if (!std::all_of(zeroed.begin(), zeroed.end(), [](const CVector3<float>& v) { return v.x == 0 && v.z == 0; })) _exit(4);
+    zeroed[kCount / 2].y = 1.0f;
+    if (ResidentPagesInside(zeroed.GetData(), bytes) == 0) _exit(5);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no block, 3: pages written before use, 4: not zero, 5: not used";
+}
+
 TEST(LargeBlockTest, SizesThatOverflowGiveNoBlockAndEmptyOnesGiveOne) {
   constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
   EXPECT_EQ(NewUnsetBlock<std::uint32_t>(kMax / 4 + 1), nullptr);
@@ -101,7 +148,8 @@ TEST(LargeBlockTest, LargeBuffersTakeTheirStorageFromLargeBlocks) {
   constexpr u32 kCount = 1000000;  // 12 MB of vectors
   CBuffer<CVector3<float>> zeroed;
   ASSERT_EQ(zeroed.Create(kCount), kOk);
-  EXPECT_TRUE(OnHugePageBoundary(zeroed.GetData()));
+  const std::uintptr_t inside = (reinterpret_cast<std::uintptr_t>(zeroed.GetData()) + kHugePage - 1) & ~(kHugePage - 1);
+  EXPECT_NE(MappingFlags(reinterpret_cast<const void*>(inside)).find(" hg "), std::string::npos);
   EXPECT_TRUE(std::all_of(zeroed.begin(), zeroed.end(), [](const CVector3<float>& v) {
     return v.x == 0 && v.y == 0 && v.z == 0;
   }));

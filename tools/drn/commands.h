@@ -1,6 +1,7 @@
 // The verbs of the drn tool; each returns the process exit status.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "objectmodel/stream.h"
@@ -24,5 +25,10 @@ int RunExport(int argc, char** argv);
 // bone boxes, or records only plain references name), under its position
 // in the root tree. Every object appears once.
 std::string DumpSceneText(const KT::CStream& stream);
+
+// The same text handed to `put` piece by piece (a heading, or one object's
+// text), so that a caller can print it without holding all of it.
+using DumpSink = std::function<void(const std::string& text)>;
+void WriteSceneText(const KT::CStream& stream, const DumpSink& put);
 
 }  // namespace drn

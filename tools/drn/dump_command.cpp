@@ -20,15 +20,16 @@ class OwnedCollector : public KT::CReferenceVisitor {
   std::vector<KT::CBase*> found;
 };
 
-// Appends `start` and everything it owns, each object once, depth first.
-// The walk keeps its own stack, so long chains cost no call depth.
-void DumpReachable(KT::CBase* start, std::unordered_set<const KT::CBase*>& printed, std::string& out) {
+// Hands `start` and everything it owns to `put`, one object's text at a
+// time, each object once, depth first. The walk keeps its own stack, so
+// long chains cost no call depth.
+void DumpReachable(KT::CBase* start, std::unordered_set<const KT::CBase*>& printed, const DumpSink& put) {
   std::vector<KT::CBase*> pending{start};
   while (!pending.empty()) {
     KT::CBase* object = pending.back();
     pending.pop_back();
     if (object == nullptr || !printed.insert(object).second) continue;
-    out += KT::DescribeObject(*object, false, 1);
+    KT::WriteObject(*object, false, 1, put);
     OwnedCollector owned;
     object->EnumReferences(owned);
     for (auto it = owned.found.rbegin(); it != owned.found.rend(); ++it) pending.push_back(*it);
@@ -39,24 +40,23 @@ std::string Heading(const char* title, std::size_t index) { return std::string(t
 
 }  // namespace
 
-std::string DumpSceneText(const KT::CStream& stream) {
-  std::string out;
+void WriteSceneText(const KT::CStream& stream, const DumpSink& put) {
   std::unordered_set<const KT::CBase*> printed;
   if (KT::CBase* thumbnail = stream.GetThumbnail()) {
-    out += "thumbnail\n";
-    DumpReachable(thumbnail, printed, out);
+    put("thumbnail\n");
+    DumpReachable(thumbnail, printed, put);
   }
   for (KT::u32 i = 0; i < stream.GetObjectCount(); ++i) {
-    out += Heading("object", i);
-    DumpReachable(stream.GetObject(i), printed, out);
+    put(Heading("object", i));
+    DumpReachable(stream.GetObject(i), printed, put);
   }
   for (KT::u32 i = 0; i < stream.GetExtendInfoCount(); ++i) {
-    out += Heading("extension", i);
-    DumpReachable(stream.GetExtendInfo(i), printed, out);
+    put(Heading("extension", i));
+    DumpReachable(stream.GetExtendInfo(i), printed, put);
   }
   for (KT::u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
-    out += Heading("root", i);
-    DumpReachable(stream.GetRootObject(i), printed, out);
+    put(Heading("root", i));
+    DumpReachable(stream.GetRootObject(i), printed, put);
   }
   // Objects the root tree holds that no owning reference from a root
   // reaches: a geometry's bone boxes, records that only plain references
@@ -64,9 +64,14 @@ std::string DumpSceneText(const KT::CStream& stream) {
   const std::vector<KT::CPointer<KT::CBase>>& loaded = stream.GetLoadedObjects();
   for (std::size_t i = 0; i < loaded.size(); ++i) {
     if (printed.count(loaded[i].Get()) != 0) continue;
-    out += Heading("record", i);
-    DumpReachable(loaded[i].Get(), printed, out);
+    put(Heading("record", i));
+    DumpReachable(loaded[i].Get(), printed, put);
   }
+}
+
+std::string DumpSceneText(const KT::CStream& stream) {
+  std::string out;
+  WriteSceneText(stream, [&out](const std::string& text) { out += text; });
   return out;
 }
 
@@ -78,7 +83,9 @@ int RunDump(int argc, char** argv) {
   LoadedScene scene;
   const KT::Result r = LoadSceneFile(argv[0], 0x1E, 0x1F, scene);
   if (!scene.opened) return 1;
-  std::fputs(DumpSceneText(scene.stream).c_str(), stdout);
+  // Printed as it is made, so the text costs one object's at a time
+  // beside the loaded scene.
+  WriteSceneText(scene.stream, [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); });
   return FinishWithResult(r);
 }
 

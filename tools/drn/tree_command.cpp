@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "environment/tree.h"
+#include "objectmodel/large_block.h"
 #include "objectmodel/string_helpers.h"
 #include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
@@ -28,7 +30,12 @@
 namespace drn {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+// Tree data as read from its file: the bytes, left unset until the read
+// fills them.
+struct TreeBytes {
+  KT::LargeBlock<std::uint8_t> data;
+  std::size_t size = 0;
+};
 
 struct TreeOptions {
   const char* file = nullptr;
@@ -84,19 +91,64 @@ bool ParseOptions(int argc, char** argv, TreeOptions& options) {
   return options.file != nullptr;
 }
 
-bool ReadBytes(const char* path, Bytes& bytes) {
-  std::string text;
-  int error = 0;
-  if (!KT::Platform::ReadWholeFile(path, text, error)) {
+// What the first bytes of a file say it is.
+enum class TreeInput { kUnreadable, kSceneFile, kTreeData };
+
+// Tells a scene file from tree data by the file's first bytes and, for tree
+// data, reads the whole file in one read of its size. A scene file is not
+// read here (the scene loader reads it). A folder, a missing or empty file
+// and tree data above the runtime's 2 GB limit are refused before anything
+// is read or allocated; a failed allocation is its own error line.
+TreeInput ReadTreeInput(const char* path, TreeBytes& bytes) {
+  if (const int error = KT::Platform::CheckReadableFile(path)) {
     ReportFileError("read", path, KT::Platform::DescribeFileError(error));
-    return false;
+    return TreeInput::kUnreadable;
   }
-  if (text.empty()) {
+  std::FILE* in = std::fopen(path, "rb");
+  if (in == nullptr) {
+    ReportFileError("read", path, std::strerror(errno));
+    return TreeInput::kUnreadable;
+  }
+  char head[8] = {};
+  const std::size_t headSize = std::fread(head, 1, sizeof head, in);
+  const bool headFailed = std::ferror(in) != 0;
+  long long size = -1;
+  if (!headFailed && std::fseek(in, 0, SEEK_END) == 0) size = std::ftell(in);
+  if (headFailed || size < 0 || std::fseek(in, 0, SEEK_SET) != 0) {
+    ReportFileError("read", path, std::strerror(errno));
+    std::fclose(in);
+    return TreeInput::kUnreadable;
+  }
+  if (size == 0) {
     ReportFileError("read", path, "empty file");
-    return false;
+    std::fclose(in);
+    return TreeInput::kUnreadable;
   }
-  bytes.assign(text.begin(), text.end());
-  return true;
+  if (KT::CStream::StartsWithSceneMark(head, static_cast<KT::u32>(headSize))) {
+    std::fclose(in);
+    return TreeInput::kSceneFile;
+  }
+  if (size > 0x7FFFFFFF) {
+    ReportFileError("read", path, "tree data above 2 GB");
+    std::fclose(in);
+    return TreeInput::kUnreadable;
+  }
+  const auto count = static_cast<std::size_t>(size);
+  bytes.data = KT::NewUnsetBlock<std::uint8_t>(count);
+  if (bytes.data == nullptr) {
+    std::fprintf(stderr, "error: %s: not enough memory for %zu bytes of tree data\n", path, count);
+    std::fclose(in);
+    return TreeInput::kUnreadable;
+  }
+  bytes.size = count;
+  const bool read = std::fread(bytes.data.get(), 1, count, in) == count && std::fgetc(in) == EOF;
+  std::fclose(in);
+  if (!read) {
+    ReportFileError("read", path, "the file changed while it was read");
+    return TreeInput::kUnreadable;
+  }
+  return TreeInput::kTreeData;
+}
 }
 
 bool WriteBytes(const char* path, const void* data, std::size_t size) {
@@ -108,11 +160,11 @@ bool WriteBytes(const char* path, const void* data, std::size_t size) {
 
 // The failure report: the model's error text, the core parser's own message
 // when the core does not parse, then "failed".
-int Fail(const Bytes* bytes) {
+int Fail(const TreeBytes* bytes) {
   std::printf("%s\n", trt::CTreeRT::GetLastError().c_str());
   if (bytes != nullptr) {
     trt::CTreeEngine engine(nullptr);
-    trt::CTreeFileAccess file(bytes->data(), bytes->size());
+    trt::CTreeFileAccess file(bytes->data.get(), bytes->size);
     try {
       engine.Parse(file);
     } catch (const trt::TreeFileError& e) {
@@ -225,10 +277,6 @@ void PrintComputed(trt::CTreeRT& model, trt::CTreeRT::SGeometry& geometry) {
               sizes[5], sizes[6]);
 }
 
-bool IsSceneFile(const Bytes& bytes) {
-  return KT::CStream::StartsWithSceneMark(bytes.data(), static_cast<KT::u32>(std::min<std::size_t>(bytes.size(), 8)));
-}
-
 // Every tree object reachable from the roots of a scene file, each headed
 // by its number and name, then its values and its model as the tree loaded
 // and computed it.
@@ -270,37 +318,29 @@ int RunTreesOfScene(const char* path) {
   return FinishWithResult(KT::kOk);
 }
 
-}  // namespace
-
-int RunTree(int argc, char** argv) {
-  TreeOptions options;
-  if (!ParseOptions(argc, argv, options)) return TreeCommandUsage();
-  Bytes bytes;
-  if (!ReadBytes(options.file, bytes)) return 1;
-  if (IsSceneFile(bytes)) {
+int RunTreeFile(const TreeOptions& options) {
+  TreeBytes bytes;
+  const TreeInput input = ReadTreeInput(options.file, bytes);
+  if (input == TreeInput::kUnreadable) return 1;
+  if (input == TreeInput::kSceneFile) {
     if (options.sized || options.saveTo != nullptr || options.objTo != nullptr || options.seeded) {
       std::fprintf(stderr, "error: --seed, --size, --save and --obj apply to tree data, not to a scene file\n");
       return 2;
     }
     return RunTreesOfScene(options.file);
   }
-  if (bytes.size() > 0x7FFFFFFFu) {
-    std::fprintf(stderr, "error: %s: tree data above 2 GB\n", options.file);
-    return 1;
-  }
-
   // As a tree object of a scene: texture flip and ten wind matrices before
   // loading, every method 0, strips combined.
   trt::CTreeRT model;
   trt::CTreeRT::SetTextureFlip(true);
   trt::CTreeRT::SetNumWindMatrices(10);
-  if (!model.LoadTree(bytes.data(), static_cast<std::int32_t>(bytes.size()))) {
+  if (!model.LoadTree(bytes.data.get(), static_cast<std::int32_t>(bytes.size))) {
     ReportFileError("read", options.file, "not valid tree data");
     return Fail(&bytes);
   }
 
   const trt::CTreeEngine& engine = *model.GetEngine();
-  PrintLoaded(model, bytes.size());
+  PrintLoaded(model, bytes.size);
 
   KT::CTree::SetSceneMethods(model);
   if (options.sized && options.size >= 0.0f && options.variance >= 0.0f) {
@@ -326,6 +366,22 @@ int RunTree(int argc, char** argv) {
   if (options.objTo != nullptr && !WriteObj(options.objTo, geometry)) return 1;
   std::printf("ok\n");
   return 0;
+}
+
+}  // namespace
+
+int RunTree(int argc, char** argv) {
+  TreeOptions options;
+  if (!ParseOptions(argc, argv, options)) return TreeCommandUsage();
+  try {
+    return RunTreeFile(options);
+  } catch (const std::bad_alloc&) {
+    // The model and its geometry take memory in proportion to the data; a
+    // machine without it gets an answer, not an abort.
+    std::fflush(stdout);
+    std::fprintf(stderr, "error: %s: not enough memory for this tree data\n", options.file);
+    return 1;
+  }
 }
 
 }  // namespace drn

@@ -114,6 +114,73 @@ TEST_F(ImageRoutes, RoundTripEveryFormatInLayouts0And1) {
   }
 }
 
+// FNV-1a of a buffer's whole block: its rows with their padding and the
+// tail bytes after the last row (layouts of fewer than 4 bytes a pixel).
+u32 BlockChecksum(const KTImage& image) {
+  const size_t tail = image.Layout == PixelLayout::kRgbFloat ? 0 : static_cast<size_t>(4 - image.BytesPerPixel);
+  const size_t size = PixelBuffer::GetPixelBytes(image) + tail;
+  u32 hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ image.Pixels[i]) * 16777619u;
+  return hash;
+}
+
+TEST_F(ImageRoutes, EveryDecoderAndTheResamplerFillTheirWholeBlock) {
+  // The checksums of the blocks as decoders and the resampler wrote them
+  // into zero-filled memory: memory they are given unset must come out the
+  // same, padding and tail included.
+  const struct {
+    const char* extension;
+    u32 code;
+    u32 layout;      // of the encoded picture
+    bool alignRows;  // of the decoded buffer
+    u32 checksum;
+  } rows[] = {
+      {"bmp", ImageFormat::kBmp, PixelLayout::kBgra8, false, 0xab47d7eeu},
+      {"bmp", ImageFormat::kBmp, PixelLayout::kBgr8, true, 0xf90bfeb5u},
+      {"jpg", ImageFormat::kJpg, PixelLayout::kBgr8, true, 0xce0d245fu},
+      {"png", ImageFormat::kPng, PixelLayout::kBgra8, false, 0xab47d7eeu},
+      {"png", ImageFormat::kPng, PixelLayout::kBgr8, true, 0xf90bfeb5u},
+      {"tga", ImageFormat::kTga, PixelLayout::kBgra8, false, 0xab47d7eeu},
+      {"tga", ImageFormat::kTga, PixelLayout::kBgr8, true, 0xf90bfeb5u},
+      {"gif", ImageFormat::kGif, PixelLayout::kBgr8, true, 0xf90bfeb5u},
+      {"tif", ImageFormat::kTif, PixelLayout::kBgr8, true, 0xf90bfeb5u},
+      {"hdr", ImageFormat::kHdr, PixelLayout::kBgr8, false, 0xc716abcdu},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.extension) + " layout " + std::to_string(row.layout));
+    KTImage image;
+    Fill(image, row.layout, 9, 7, AnyAlpha);
+    CBuffer<char> encoded;
+    ASSERT_EQ(EncodeImageFile(image, row.code, encoded), kOk);
+    KTImage back;
+    back.AlignRows = row.alignRows ? 1 : 0;
+    ASSERT_EQ(DecodeImageFile(back, nullptr, Write(std::string("fill.") + row.extension, AsString(encoded)).c_str()),
+              kOk);
+    ASSERT_EQ(back.Width, 9);
+    EXPECT_EQ(BlockChecksum(back), row.checksum);
+  }
+
+  const struct {
+    u32 layout;
+    bool alignRows;
+    u32 checksum;
+  } resized[] = {
+      {PixelLayout::kBgra8, false, 0x1de972d0u},
+      {PixelLayout::kBgr8, true, 0xa9f3767au},
+      {PixelLayout::kRgbFloat, false, 0x66d46a1bu},
+  };
+  for (const auto& row : resized) {
+    SCOPED_TRACE("resized layout " + std::to_string(row.layout));
+    KTImage image;
+    Fill(image, PixelLayout::kBgra8, 9, 7, AnyAlpha);
+    if (row.layout != PixelLayout::kBgra8) ASSERT_EQ(PixelBuffer::Convert(image, nullptr, row.layout), kOk);
+    KTImage smaller;
+    smaller.AlignRows = row.alignRows ? 1 : 0;
+    ASSERT_EQ(PixelBuffer::Resize(image, &smaller, 5, 3), kOk);
+    EXPECT_EQ(BlockChecksum(smaller), row.checksum);
+  }
+}
+
 TEST_F(ImageRoutes, HdrRoundTripsThroughLayout6) {
   KTImage image;
   ASSERT_EQ(PixelBuffer::Create(image, PixelLayout::kRgbFloat, 10, 3), kOk);

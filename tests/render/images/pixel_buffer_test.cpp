@@ -123,6 +123,24 @@ TEST(PixelBufferCreateTest, SameShapeAgainClearsThePixelsInPlace) {
   for (u32 i = 0; i < PixelBuffer::GetPixelBytes(buffer); ++i) EXPECT_EQ(buffer.Pixels[i], 0);
 }
 
+TEST(PixelBufferCreateTest, UnsetBlocksKeepPixelsForTheFillAndZeroPaddingAndTail) {
+  KTImage image;
+  image.AlignRows = 1;
+  // Five pixels of three bytes: rows of 15 bytes padded to 16, and a tail
+  // of one byte after the last row.
+  ASSERT_EQ(PixelBuffer::CreateUnset(image, PixelLayout::kBgr8, 5, 3), kOk);
+  ASSERT_EQ(image.Stride, 16);
+  for (i32 y = 0; y < 3; ++y) EXPECT_EQ(image.Pixels[y * 16 + 15], 0) << "padding of row " << y;
+  EXPECT_EQ(image.Pixels[48], 0) << "tail";
+  std::memset(image.Pixels, 7, 15);
+  // The same shape unset again keeps the pixels for the next fill; Create
+  // clears them.
+  ASSERT_EQ(PixelBuffer::CreateUnset(image, PixelLayout::kBgr8, 5, 3), kOk);
+  EXPECT_EQ(image.Pixels[14], 7);
+  ASSERT_EQ(PixelBuffer::Create(image, PixelLayout::kBgr8, 5, 3), kOk);
+  EXPECT_EQ(image.Pixels[14], 0);
+}
+
 TEST(PixelBufferCreateTest, ChangedAlignmentGivesANewStride) {
   KTImage buffer;
   ASSERT_EQ(PixelBuffer::Create(buffer, PixelLayout::kBgr8, 5, 2), kOk);

@@ -1,0 +1,106 @@
+// KT::CPointerSet: a set of object addresses for walks that run every frame
+// (the visit marks of objects held more than once, the index of a list of
+// animated objects).
+//
+// Open addressing in one array of slots: an insertion allocates nothing
+// until the set grows (it doubles past half full), and Clear forgets every
+// entry in constant time by moving to the next generation (a slot belongs
+// to the set only when it carries the current generation), so the array is
+// kept for the next walk however large the last one was. Clear allocates
+// nothing and cannot throw, so it may run on every way out of a walk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace KT {
+
+class CPointerSet {
+ public:
+  std::size_t Size() const { return size_; }
+  bool Empty() const { return size_ == 0; }
+
+  // Inserts `p`; true when it was not present. Growing may throw
+  // std::bad_alloc, with the set unchanged.
+  bool Insert(const void* p) {
+    if (2 * (size_ + 1) > slots_.size()) Grow();
+    Slot& slot = SlotFor(p);
+    if (slot.generation == generation_) return false;
+    slot.key = p;
+    slot.generation = generation_;
+    ++size_;
+    return true;
+  }
+
+  bool Contains(const void* p) const {
+    if (size_ == 0) return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = Hash(p) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.generation != generation_) return false;
+      if (slot.key == p) return true;
+    }
+  }
+
+  // Exchanges the entries and slots of two sets; allocates nothing.
+  void swap(CPointerSet& other) noexcept {
+    slots_.swap(other.slots_);
+    std::swap(size_, other.size_);
+    std::swap(generation_, other.generation_);
+  }
+
+  // Forgets every entry; the slots stay for the next use.
+  void Clear() noexcept {
+    if (size_ == 0) return;
+    size_ = 0;
+    if (++generation_ == 0) {
+      // After 2^32 clears the stamps start again: none may look current.
+      for (Slot& slot : slots_) slot.generation = 0;
+      generation_ = 1;
+    }
+  }
+
+ private:
+  struct Slot {
+    const void* key = nullptr;
+    std::uint32_t generation = 0;  // current: the slot holds `key`
+  };
+
+  static std::size_t Hash(const void* p) {
+    // Objects are at least 8-byte aligned; the multiply spreads the rest.
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+    return static_cast<std::size_t>((bits >> 3) * 0x9E3779B97F4A7C15ull >> 16);
+  }
+
+  // The slot holding `p`, or the empty slot where it would go.
+  Slot& SlotFor(const void* p) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = Hash(p) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.generation != generation_ || slot.key == p) return slot;
+    }
+  }
+
+  void Grow() {
+    std::vector<Slot> grown(slots_.empty() ? 64 : 2 * slots_.size());
+    grown.swap(slots_);
+    const std::uint32_t previous = generation_;
+    generation_ = 1;
+    size_ = 0;
+    for (const Slot& slot : grown) {
+      if (slot.generation != previous) continue;
+      Slot& moved = SlotFor(slot.key);
+      moved.key = slot.key;
+      moved.generation = generation_;
+      ++size_;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::uint32_t generation_ = 1;
+  std::size_t size_ = 0;
+};
+
+}  // namespace KT

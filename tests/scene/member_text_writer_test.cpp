@@ -1,0 +1,36 @@
+#include "scene/member_text_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scene/tri_mesh_data.h"
+
+namespace KT {
+namespace {
+
+TEST(MemberTextWriterTest, WriteObjectHandsALargeObjectsTextOverInParts) {
+  // 100,000 positions of "(0.25, 0.5, 1)"-like numbers make one line of
+  // well over a megabyte.
+  CPointer<CTriMeshData> data;
+  ASSERT_EQ(CTriMeshData::Create(data), kOk);
+  data->SetName(u"large");
+  ASSERT_EQ(data->AllocateXYZ(100000), kOk);
+  for (CVector3<float>& p : data->GetXYZ()) p = {0.25f, 0.5f, 1.0f};
+  std::vector<std::string> parts;
+  WriteObject(*data, false, 1, [&parts](const std::string& part) { parts.push_back(part); });
+  std::string joined;
+  for (const std::string& part : parts) {
+    // A part is cut at the spill size within a line, give or take the
+    // numbers written between two checks.
+    EXPECT_LE(part.size(), CMemberTextWriter::kSpillSize + 64 * 1024);
+    joined += part;
+  }
+  EXPECT_GT(parts.size(), 2u);
+  EXPECT_EQ(joined, DescribeObject(*data, false, 1));
+  EXPECT_EQ(joined.rfind("  CTriMeshData \"large\"\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace KT
