@@ -130,9 +130,20 @@ inline void CollectAnimatedOf(CBase* object, std::vector<CDorun*>& animated, Res
   if (Failed(r) && !Failed(first)) first = r;
 }
 
+// CollectAnimatedOf every object of one counted slot: a CPointer, or a
+// vector or array of slots (nested lists too), in order.
+template <typename Slot>
+void CollectAnimatedInSlot(const Slot& slot, std::vector<CDorun*>& animated, Result& first) {
+  if constexpr (requires { slot.Get(); }) {
+    CollectAnimatedOf(slot.Get(), animated, first);
+  } else {
+    for (const auto& entry : slot) CollectAnimatedInSlot(entry, animated, first);
+  }
+}
+
 // Each scene-content object's CollectAnimated (each is asked; the first
-// failure is answered), over counted slots of an owner (each a CPointer, or a vector or
-// array of them, in order), read when the step runs instead of copied into
+// failure is answered), over counted slots of an owner (see
+// CollectAnimatedInSlot), read when the step runs instead of copied into
 // a list: collecting runs every frame and then allocates nothing. The
 // slots are the owner's members; the owner outlives the walk, and
 // collecting changes no slot.
@@ -140,14 +151,7 @@ template <typename... Slots>
 Result CollectAnimatedIn(std::vector<CDorun*>& animated, const Slots&... slots) {
   return GetNestedWalk<NestedWalkKind::kCollectAnimated>().Run([&animated, &slots...]() {
     Result first = kOk;
-    const auto each = [&animated, &first](const auto& slot) {
-      if constexpr (requires { slot.Get(); }) {
-        CollectAnimatedOf(slot.Get(), animated, first);
-      } else {
-        for (const auto& entry : slot) CollectAnimatedOf(entry.Get(), animated, first);
-      }
-    };
-    (each(slots), ...);
+    (CollectAnimatedInSlot(slots, animated, first), ...);
     return first;
   });
 }

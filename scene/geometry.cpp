@@ -260,9 +260,7 @@ Result CGeometry::CollectAnimated(std::vector<CDorun*>& animated) {
   const Result r = CSpatial::CollectAnimated(animated);
   if (Failed(r)) return r;
   // The levels, then the shared object.
-  owned_walk::List objects = owned_walk::Of(lods_);
-  objects.push_back(sharedObject_.Get());
-  return owned_walk::CollectAnimated(std::move(objects), animated);
+  return owned_walk::CollectAnimatedIn(animated, lods_, sharedObject_);
 }
 
 Result CGeometry::RegisterForSave(CStream& stream, u32 flags) {

@@ -252,7 +252,7 @@ Result CTriMesh::CollectAnimated(std::vector<CDorun*>& animated) {
   if (!visit.First()) return kOk;
   CGeometry::CollectAnimated(animated);
   ListAnimatedOnce(animated, this);
-  const Result r = owned_walk::CollectAnimated(LodObjectRefs(), animated);
+  const Result r = owned_walk::CollectAnimatedIn(animated, lodObjects_);
   return Failed(r) ? r : kOk;
 }
 
