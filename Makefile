@@ -1,7 +1,8 @@
 # The two set-up commands of the README:
 #   make example   install what is missing, build the Release programs the example runs, run it
 #   make test      install what is missing, build Debug+sanitizers and Release, run every test
-#   make fuzz-run  build the scene-file, image-decode and description fuzzers with clang and run each for 60 s (the committed corpora are the seeds)
+#   make fuzz-run  build the scene-file, image-decode and description fuzzers with clang and run each for
+#                  FUZZ_SECONDS (60 s; the committed corpora are the seeds); fails when one stops on a finding
 PACKAGES := cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libtinyxml-dev libmeshoptimizer-dev libstb-dev libpng-dev libjpeg-dev libgif-dev libtiff-dev libcereal-dev
 JOBS     ?= $(shell nproc)
 RELEASE  := build/release
@@ -49,7 +50,11 @@ test: asan release
 	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS)
 
 # The fuzzer works on a copy of the committed seed corpus, so what it adds
-# stays out of the tree; inputs that fail land in $(FUZZ)/artifacts.
+# stays out of the tree; inputs that fail land in $(FUZZ)/artifacts. Every
+# target runs with the same per-input time and memory limits; a target that
+# stops on a finding does not stop the others, and the run fails at the end
+# naming each target that stopped.
+FUZZ_LIMITS := -timeout=10 -rss_limit_mb=2048 -artifact_prefix=$(FUZZ)/artifacts/
 fuzz-run: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
@@ -60,16 +65,19 @@ fuzz-run: deps
 	cp fuzz/corpus/* $(FUZZ)/corpus-work/
 	cp fuzz/image_corpus/* $(FUZZ)/image-corpus-work/
 	cp fuzz/description_corpus/* $(FUZZ)/description-corpus-work/
-	# The length limit admits the largest seed (the whole sample scene).
-	$(FUZZ)/fuzz/scene_load_fuzzer -max_total_time=$(FUZZ_SECONDS) \
-	  -max_len=$$(stat -c %s fuzz/corpus/* | sort -n | tail -1) \
-	  -artifact_prefix=$(FUZZ)/artifacts/ $(FUZZ)/corpus-work
-	$(FUZZ)/fuzz/image_decode_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
-	  -rss_limit_mb=4096 -artifact_prefix=$(FUZZ)/artifacts/ $(FUZZ)/image-corpus-work
+	# The scene length limit admits the largest seed (the whole sample scene).
 	# Descriptions past 64 KB (the face scene) are cut there: the shapes that
 	# matter to the reader are small.
-	$(FUZZ)/fuzz/description_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
-	  -artifact_prefix=$(FUZZ)/artifacts/ $(FUZZ)/description-corpus-work
+	@stopped=""; \
+	$(FUZZ)/fuzz/scene_load_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) \
+	  -max_len=$$(stat -c %s fuzz/corpus/* | sort -n | tail -1) $(FUZZ)/corpus-work || stopped="$$stopped scene_load_fuzzer"; \
+	$(FUZZ)/fuzz/image_decode_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	  $(FUZZ)/image-corpus-work || stopped="$$stopped image_decode_fuzzer"; \
+	$(FUZZ)/fuzz/description_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	  $(FUZZ)/description-corpus-work || stopped="$$stopped description_fuzzer"; \
+	if [ -n "$$stopped" ]; then \
+	  echo "fuzz-run: stopped on a finding:$$stopped (inputs in $(FUZZ)/artifacts)" >&2; exit 1; \
+	fi
 
 clean:
 	rm -rf build
