@@ -2,7 +2,7 @@
 #   make example   install what is missing, build the Release programs the example runs, run it
 #   make test      install what is missing, build Debug+sanitizers and Release, run every test
 #   make fuzz-run  build the scene-file, image-decode and description fuzzers with clang and run each for
-#                  FUZZ_SECONDS (60 s; the committed corpora are the seeds); fails when one stops on a finding
+#                  FUZZ_SECONDS (60 s) side by side (the committed corpora are the seeds); fails when one stops on a finding
 PACKAGES := cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libtinyxml-dev libmeshoptimizer-dev libstb-dev libpng-dev libjpeg-dev libgif-dev libtiff-dev libcereal-dev
 JOBS     ?= $(shell nproc)
 RELEASE  := build/release
@@ -50,10 +50,11 @@ test: asan release
 	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS)
 
 # The fuzzer works on a copy of the committed seed corpus, so what it adds
-# stays out of the tree; inputs that fail land in $(FUZZ)/artifacts. Every
-# target runs with the same per-input time and memory limits; a target that
-# stops on a finding does not stop the others, and the run fails at the end
-# naming each target that stopped.
+# stays out of the tree; inputs that fail land in $(FUZZ)/artifacts. The
+# three targets run side by side, one core each, with the same per-input
+# time and memory limits, each into its own log; a target that stops on a
+# finding does not stop the others, and the run fails at the end naming
+# each target that stopped.
 FUZZ_LIMITS := -timeout=10 -rss_limit_mb=2048 -artifact_prefix=$(FUZZ)/artifacts/
 fuzz-run: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -70,11 +71,18 @@ fuzz-run: deps
 	# matter to the reader are small.
 	@stopped=""; \
 	$(FUZZ)/fuzz/scene_load_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) \
-	  -max_len=$$(stat -c %s fuzz/corpus/* | sort -n | tail -1) $(FUZZ)/corpus-work || stopped="$$stopped scene_load_fuzzer"; \
+	  -max_len=$$(stat -c %s fuzz/corpus/* | sort -n | tail -1) $(FUZZ)/corpus-work \
+	  > $(FUZZ)/scene_load_fuzzer.log 2>&1 & scene=$$!; \
 	$(FUZZ)/fuzz/image_decode_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
-	  $(FUZZ)/image-corpus-work || stopped="$$stopped image_decode_fuzzer"; \
+	  $(FUZZ)/image-corpus-work > $(FUZZ)/image_decode_fuzzer.log 2>&1 & image=$$!; \
 	$(FUZZ)/fuzz/description_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
-	  $(FUZZ)/description-corpus-work || stopped="$$stopped description_fuzzer"; \
+	  $(FUZZ)/description-corpus-work > $(FUZZ)/description_fuzzer.log 2>&1 & description=$$!; \
+	wait $$scene || stopped="$$stopped scene_load_fuzzer"; \
+	wait $$image || stopped="$$stopped image_decode_fuzzer"; \
+	wait $$description || stopped="$$stopped description_fuzzer"; \
+	for f in scene_load_fuzzer image_decode_fuzzer description_fuzzer; do \
+	  echo "== $$f ($(FUZZ)/$$f.log)"; grep -v '^jpeg warning' $(FUZZ)/$$f.log | tail -4; \
+	done; \
 	if [ -n "$$stopped" ]; then \
 	  echo "fuzz-run: stopped on a finding:$$stopped (inputs in $(FUZZ)/artifacts)" >&2; exit 1; \
 	fi
