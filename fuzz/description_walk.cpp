@@ -33,9 +33,7 @@ bool RefusalNamesALine(const std::string& error, const std::string& text) {
   long long line = 0;
   while (at < error.size() && error[at] >= '0' && error[at] <= '9' && line < 1000000000) line = line * 10 + (error[at++] - '0');
   if (at == 5 || error.compare(at, 2, ": ") != 0) return false;
-  const long long breaks = std::count(text.begin(), text.end(), '\n');
-  const long long last = std::max<long long>(1, breaks + (!text.empty() && text.back() != '\n' ? 1 : 0));
-  return line >= 1 && line <= last;
+  return line >= 1 && line <= Host::DescriptionLastLine(text);
 }
 
 // What `drn host` prints in full, at the range's start, middle and end.

@@ -17,8 +17,13 @@ namespace KT::Host {
 // when the file is refused.
 bool ReadDescriptionFile(const std::string& path, SceneDescription& out, std::string& error);
 
-// The same from a text; `folder` plays the part of the file's folder.
+// The same from a text; `folder` plays the part of the file's folder. Line
+// breaks are read as XML reads them: CR LF, a lone CR and LF each end a line.
 bool ParseDescription(const std::string& text, const std::string& folder, SceneDescription& out, std::string& error);
+
+// The number of the text's last line as refusals count lines: 1 for an
+// empty text, and a final line break does not start another line.
+int DescriptionLastLine(const std::string& text);
 
 // The text of a description. Nodes are written in the order of the scene
 // tree, parents first. False (with `error`) when the description is refused

@@ -34,12 +34,23 @@ constexpr int kMaxDepth = 32;
 constexpr long long kMaxIndex = 1 << 24;
 constexpr int kMaxMapChannel = 99;  // as CheckMesh allows
 
-// The number of the file's last line: 1 for an empty file, and a final line
-// break does not start another line.
-int DescriptionLastLine(const std::string& text) {
-  const auto breaks = static_cast<int>(std::min<std::ptrdiff_t>(std::count(text.begin(), text.end(), '\n'), INT32_MAX - 1));
-  return std::max(1, breaks + (!text.empty() && text.back() != '\n' ? 1 : 0));
+// The text with its line breaks as XML reads them: CR LF and a lone CR each
+// become LF. The parser counts a lone CR as a line break while the checks
+// before it count LF, so without this they would name different lines.
+std::string WithXmlLineBreaks(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out += text[i];
+      continue;
+    }
+    out += '\n';
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return out;
 }
+
 
 // What the XML parser must not see, found before it runs: elements nested
 // deeper than `limit` (the parser recurses per level), an end tag that
@@ -1096,11 +1107,22 @@ bool Reader::Resolve() {
 
 }  // namespace
 
-bool ParseDescription(const std::string& text, const std::string& folder, SceneDescription& out, std::string& error) {
+int DescriptionLastLine(const std::string& text) {
+  std::ptrdiff_t breaks = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++breaks;
+  }
+  const char last = text.empty() ? '\n' : text.back();
+  const int lines = static_cast<int>(std::min<std::ptrdiff_t>(breaks, INT32_MAX - 1));
+  return std::max(1, lines + (last != '\n' && last != '\r' ? 1 : 0));
+}
+
+bool ParseDescription(const std::string& file, const std::string& folder, SceneDescription& out, std::string& error) {
   // A description that asks for more memory than there is ends in one line,
   // like any other refusal.
   try {
     out = SceneDescription();
+    const std::string text = WithXmlLineBreaks(file);
     const int lastLine = DescriptionLastLine(text);
     const std::size_t zero = text.find('\0');
     if (zero != std::string::npos) {

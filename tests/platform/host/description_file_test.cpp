@@ -154,6 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "<Node name='B' parent='A'><Offset scale='1 1 1e20'/></Node>",
                 "line 3: node 'B': its scale with its parents' stretches lengths past the float range"},
         Refusal{"unknown material", "<Node name='A' material='m'/>", "line 2: no material with id 'm'"},
+        // A lone CR ends a line, for the parser and the checks before it.
+        Refusal{"lone carriage returns", "<Node name='A'/>\r\r</Node>", "line 5: the end tag </HostScene> closes nothing"},
+        Refusal{"carriage returns inside a name", "<Node name='A\r\r\r'/>\r\n<Node name='B' parent='Nobody'/>",
+                "line 6: no node named 'Nobody'"},
         Refusal{"material cycle",
                 "<Material id='a' class='multi'><Sub ref='b'/></Material>\n<Material id='b' class='multi'><Sub ref='a'/></Material>",
                 "line 2: material 'a' contains itself"},
@@ -251,7 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
         SeedRefusal{"refuse_morph_delta_far_past_mesh.xml", "line 4: vertex 16777215 is not a vertex of the node's mesh"},
         SeedRefusal{"refuse_set_past_mesh.xml", "line 4: set size 16777216 is more than the mesh's 3 vertices"},
         SeedRefusal{"refuse_skin_vertex_twice.xml", "line 5: vertex 1 given twice"},
-        SeedRefusal{"refuse_material_id_twice.xml", "line 3: material id 'm' used twice"}),
+        SeedRefusal{"refuse_material_id_twice.xml", "line 3: material id 'm' used twice"},
+        // 51 carriage returns inside a name: the refusal's line is the 57th
+        // of 58.
+        SeedRefusal{"refuse_reference_after_carriage_returns.xml", "line 57: no node named 'sameA'"}),
     [](const ::testing::TestParamInfo<SeedRefusal>& info) {
       std::string name = info.param.file;
       name = name.substr(0, name.find('.'));
