@@ -158,8 +158,8 @@ void RequireComputeWork(std::uint64_t count, std::uint64_t unitsEach) {
 }
 
 std::uint64_t ComputeWorkBudgetFor(std::uint64_t dataBytes) {
-  return dataBytes < kComputeWorkBudget / kComputeWorkPerDataByte ? dataBytes * kComputeWorkPerDataByte
-                                                                  : kComputeWorkBudget;
+  return dataBytes < kMaxComputeWorkForData / kComputeWorkPerDataByte ? dataBytes * kComputeWorkPerDataByte
+                                                                      : kMaxComputeWorkForData;
 }
 
 CComputeWorkScope::CComputeWorkScope(std::uint64_t budget) {

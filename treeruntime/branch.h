@@ -77,22 +77,23 @@ struct SBranchSettings {
 
 // Tree data can ask for billions of children, ring vertices, flares, strip
 // indices or leaves; a compute is given at most this much work, in units of
-// about 1.5 ns in a Release build (a quarter of a second), and fails when its
-// data asks for more. Every child tried,
-// spine vertex, ring vertex, flare and leaf placed costs
+// about a nanosecond, and fails when its data asks for more. Every child
+// tried, spine vertex, ring vertex, flare and leaf placed costs
 // kComputeWorkPerItem; every strip index a geometry takes costs
 // kComputeWorkPerIndex (so that the index lists of all LODs together stay
-// within about 30 megabytes); every flare term summed at a ring vertex
+// within a few hundred megabytes); every flare term summed at a ring vertex
 // costs kComputeWorkPerFlareTerm; every vertex a frond map remaps costs
 // kComputeWorkPerRemap; every leaf compared with another for spacing or
 // pairing costs one.
-inline constexpr std::uint64_t kComputeWorkBudget = 250'000'000;
+inline constexpr std::uint64_t kComputeWorkBudget = 1'000'000'000;
 // A model loaded from tree data computes within kComputeWorkPerDataByte
-// units a byte of that data (never more than kComputeWorkBudget), so that
-// what a compute may cost, in time and in memory, stays in proportion to
-// the data that asks for it: the example tree (11,760 bytes) takes about
-// 120 units a byte, a trunk of 30,000 ring vertices in six LODs about 4,800.
-inline constexpr std::uint64_t kComputeWorkPerDataByte = 16384;
+// units a byte of that data, at most kMaxComputeWorkForData (about a tenth
+// of a second in Release and 8 MB of strip indices), so that what a compute
+// may cost, in time and in memory, stays in proportion to the data that
+// asks for it: the example tree (11,760 bytes) takes about 120 units a
+// byte, a trunk of 30,000 ring vertices in six LODs about 4,800.
+inline constexpr std::uint64_t kComputeWorkPerDataByte = 8192;
+inline constexpr std::uint64_t kMaxComputeWorkForData = std::uint64_t{64} << 20;
 // The budget of a compute of a model loaded from `dataBytes` bytes.
 std::uint64_t ComputeWorkBudgetFor(std::uint64_t dataBytes);
 inline constexpr std::uint64_t kComputeWorkPerItem = 1024;

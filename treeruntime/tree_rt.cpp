@@ -123,7 +123,7 @@ CTreeRT::CTreeRT() {
 }
 
 void CTreeRT::Construct() {
-  m_uComputeBudget = kComputeWorkBudget;
+  m_uComputeBudget = kMaxComputeWorkForData;
   m_pWindEngine = TrackedNew<CWindMatrices>("CTreeRT::CTreeRT, m_pWindEngine");
   m_pBranchGeometry = TrackedNew<CIndexedGeometry>("CTreeRT::CTreeRT, m_pBranchGeometry", m_pWindEngine, false);
   m_pEngine = TrackedNew<CTreeEngine>("CTreeRT::CTreeRT, m_pEngine", m_pBranchGeometry);

@@ -280,7 +280,7 @@ class CTreeRT {
   //
   // The whole compute runs under one work budget (CComputeWorkScope) of
   // kComputeWorkPerDataByte units a byte of the tree data last loaded (at
-  // most kComputeWorkBudget): data asking for more work fails it with "the
+  // most kMaxComputeWorkForData): data asking for more work fails it with "the
   // tree data asks for more work than one compute is given". Data that gives a branch, frond or leaf
   // position, a leaf size or the box a value that is not finite fails it
   // with "the tree data gives a vertex or box that is not finite". A failed
@@ -428,8 +428,8 @@ class CTreeRT {
   std::int32_t m_nNumFrondLods = 0;
   STreeMapBank* m_pMapBank = nullptr;
   // The work budget of a compute: in proportion to the bytes of the last
-  // tree data loaded (ComputeWorkBudgetFor); the whole budget
-  // (kComputeWorkBudget, set at construction) before any.
+  // tree data loaded (ComputeWorkBudgetFor); kMaxComputeWorkForData (set at
+  // construction) before any.
   std::uint64_t m_uComputeBudget = 0;
   // Which sections the last LoadTree read.
   bool m_bReadTexCoordControls = false;

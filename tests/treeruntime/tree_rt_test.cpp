@@ -669,15 +669,15 @@ TEST_F(TreeModelTest, HostileCountsAreRefusedOrStoppedByTheWorkBudgetWithinBound
   }
 }
 
-// The budget of a compute is 16,384 units a byte of the tree data loaded:
-// a trunk of 30,000 ring vertices in 90 LODs (about 206 million units)
-// fails from its own 9,275 bytes (152 million) and computes once 6,000
-// bytes of user data come with it (the cap, 250 million).
+// The budget of a compute is 8,192 units a byte of the tree data loaded: a
+// trunk of 30,000 ring vertices (about 44 million units) fails from its own
+// 2,228 bytes (18 million) and computes once the model saves it with 4,000
+// bytes of user data (the cap, 64 x 2^20).
 TEST_F(TreeModelTest, TheWorkBudgetFollowsTheSizeOfTheTreeData) {
-  const Bytes bare = EditedBlock(TrunkBlock(199, 149), [](CTreeRT& m) { m.GetEngine()->m_nNumBranchLods = 90; });
-  const Bytes padded = EditedBlock(bare, [](CTreeRT& m) { m.SetUserData(std::string(6000, 'u').c_str()); });
-  ASSERT_EQ(bare.size(), 9275u);
-  ASSERT_GE(padded.size(), 15259u);
+  const Bytes bare = TrunkBlock(199, 149);
+  const Bytes padded = EditedBlock(bare, [](CTreeRT& m) { m.SetUserData(std::string(4000, 'u').c_str()); });
+  ASSERT_EQ(bare.size(), 2228u);
+  ASSERT_GE(padded.size(), 8192u);
   const struct {
     const char* what;
     const Bytes* block;
