@@ -54,7 +54,9 @@ test: asan release
 # three targets run side by side, one core each, with the same per-input
 # time and memory limits, each into its own log; a target that stops on a
 # finding does not stop the others, and the run fails at the end naming
-# each target that stopped.
+# each target that stopped. The image codecs' libraries warn on stderr for
+# every damaged file: those lines stay out of the image log, which would
+# otherwise grow by gigabytes in a long run.
 FUZZ_LIMITS := -timeout=10 -rss_limit_mb=2048 -artifact_prefix=$(FUZZ)/artifacts/
 fuzz-run: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -73,15 +75,17 @@ fuzz-run: deps
 	$(FUZZ)/fuzz/scene_load_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) \
 	  -max_len=$$(stat -c %s fuzz/corpus/* | sort -n | tail -1) $(FUZZ)/corpus-work \
 	  > $(FUZZ)/scene_load_fuzzer.log 2>&1 & scene=$$!; \
-	$(FUZZ)/fuzz/image_decode_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
-	  $(FUZZ)/image-corpus-work > $(FUZZ)/image_decode_fuzzer.log 2>&1 & image=$$!; \
+	( $(FUZZ)/fuzz/image_decode_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	  $(FUZZ)/image-corpus-work 2>&1; echo $$? > $(FUZZ)/image_decode_fuzzer.status ) \
+	  | grep -vE --line-buffered '^(jpeg warning|RGBE read error|gif: |tiff (warning|error))' \
+	  > $(FUZZ)/image_decode_fuzzer.log & image=$$!; \
 	$(FUZZ)/fuzz/description_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
 	  $(FUZZ)/description-corpus-work > $(FUZZ)/description_fuzzer.log 2>&1 & description=$$!; \
 	wait $$scene || stopped="$$stopped scene_load_fuzzer"; \
-	wait $$image || stopped="$$stopped image_decode_fuzzer"; \
+	wait $$image; [ "$$(cat $(FUZZ)/image_decode_fuzzer.status)" = 0 ] || stopped="$$stopped image_decode_fuzzer"; \
 	wait $$description || stopped="$$stopped description_fuzzer"; \
 	for f in scene_load_fuzzer image_decode_fuzzer description_fuzzer; do \
-	  echo "== $$f ($(FUZZ)/$$f.log)"; grep -v '^jpeg warning' $(FUZZ)/$$f.log | tail -4; \
+	  echo "== $$f ($(FUZZ)/$$f.log)"; tail -4 $(FUZZ)/$$f.log; \
 	done; \
 	if [ -n "$$stopped" ]; then \
 	  echo "fuzz-run: stopped on a finding:$$stopped (inputs in $(FUZZ)/artifacts)" >&2; exit 1; \
