@@ -1,7 +1,8 @@
 # The two set-up commands of the README:
 #   make example   install what is missing, build the Release programs the example runs, run it
 #   make test      install what is missing, build Debug+sanitizers and Release, run every test
-#   make fuzz-run  build the scene-file, image-decode and description fuzzers with clang and run each for 60 s (the committed corpora are the seeds)
+#   make fuzz-run  build the scene-file, image-decode and description fuzzers with clang and run each for
+#                  FUZZ_SECONDS (60 s) side by side (the committed corpora are the seeds); fails when one stops on a finding
 PACKAGES := cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libtinyxml-dev libmeshoptimizer-dev libstb-dev libpng-dev libjpeg-dev libgif-dev libtiff-dev libcereal-dev
 JOBS     ?= $(shell nproc)
 RELEASE  := build/release
@@ -49,7 +50,14 @@ test: asan release
 	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS)
 
 # The fuzzer works on a copy of the committed seed corpus, so what it adds
-# stays out of the tree; inputs that fail land in $(FUZZ)/artifacts.
+# stays out of the tree; inputs that fail land in $(FUZZ)/artifacts. The
+# three targets run side by side, one core each, with the same per-input
+# time and memory limits, each into its own log; a target that stops on a
+# finding does not stop the others, and the run fails at the end naming
+# each target that stopped. The image codecs' libraries warn on stderr for
+# every damaged file: those lines stay out of the image log, which would
+# otherwise grow by gigabytes in a long run.
+FUZZ_LIMITS := -timeout=10 -rss_limit_mb=2048 -artifact_prefix=$(FUZZ)/artifacts/
 fuzz-run: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
@@ -60,16 +68,28 @@ fuzz-run: deps
 	cp fuzz/corpus/* $(FUZZ)/corpus-work/
 	cp fuzz/image_corpus/* $(FUZZ)/image-corpus-work/
 	cp fuzz/description_corpus/* $(FUZZ)/description-corpus-work/
-	# The length limit admits the largest seed (the whole sample scene).
-	$(FUZZ)/fuzz/scene_load_fuzzer -max_total_time=$(FUZZ_SECONDS) \
-	  -max_len=$$(stat -c %s fuzz/corpus/* | sort -n | tail -1) \
-	  -artifact_prefix=$(FUZZ)/artifacts/ $(FUZZ)/corpus-work
-	$(FUZZ)/fuzz/image_decode_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
-	  -rss_limit_mb=4096 -artifact_prefix=$(FUZZ)/artifacts/ $(FUZZ)/image-corpus-work
+	# The scene length limit admits the largest seed (the whole sample scene).
 	# Descriptions past 64 KB (the face scene) are cut there: the shapes that
 	# matter to the reader are small.
-	$(FUZZ)/fuzz/description_fuzzer -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
-	  -artifact_prefix=$(FUZZ)/artifacts/ $(FUZZ)/description-corpus-work
+	@stopped=""; \
+	$(FUZZ)/fuzz/scene_load_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) \
+	  -max_len=$$(stat -c %s fuzz/corpus/* | sort -n | tail -1) $(FUZZ)/corpus-work \
+	  > $(FUZZ)/scene_load_fuzzer.log 2>&1 & scene=$$!; \
+	( $(FUZZ)/fuzz/image_decode_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	  $(FUZZ)/image-corpus-work 2>&1; echo $$? > $(FUZZ)/image_decode_fuzzer.status ) \
+	  | grep -vE --line-buffered '^(jpeg warning|RGBE read error|gif: |tiff (warning|error))' \
+	  > $(FUZZ)/image_decode_fuzzer.log & image=$$!; \
+	$(FUZZ)/fuzz/description_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	  $(FUZZ)/description-corpus-work > $(FUZZ)/description_fuzzer.log 2>&1 & description=$$!; \
+	wait $$scene || stopped="$$stopped scene_load_fuzzer"; \
+	wait $$image; [ "$$(cat $(FUZZ)/image_decode_fuzzer.status)" = 0 ] || stopped="$$stopped image_decode_fuzzer"; \
+	wait $$description || stopped="$$stopped description_fuzzer"; \
+	for f in scene_load_fuzzer image_decode_fuzzer description_fuzzer; do \
+	  echo "== $$f ($(FUZZ)/$$f.log)"; tail -4 $(FUZZ)/$$f.log; \
+	done; \
+	if [ -n "$$stopped" ]; then \
+	  echo "fuzz-run: stopped on a finding:$$stopped (inputs in $(FUZZ)/artifacts)" >&2; exit 1; \
+	fi
 
 clean:
 	rm -rf build

@@ -64,6 +64,11 @@ std::vector<std::uint8_t> GifImagesBeyondTheFile() {
   return b;
 }
 
+// A 1 x 1 screen, a graphic-control block of no bytes, the trailer.
+std::vector<std::uint8_t> GifEmptyControlBlock() {
+  return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x21, 0xF9, 0, 0x3B};
+}
+
 // A 16 x 16 JPEG whose frame header claims 16384 x 16384.
 std::vector<std::uint8_t> JpegFrameBeyondItsBytes(const std::vector<std::uint8_t>& jpeg) {
   std::vector<std::uint8_t> b = jpeg;
@@ -136,6 +141,7 @@ int main(int argc, char** argv) {
   } crafted[] = {
       {"claim_gif_screen.gif", GifScreenBeyondItsBytes()},
       {"claim_gif_images.gif", GifImagesBeyondTheFile()},
+      {"gif_empty_control.gif", GifEmptyControlBlock()},
       {"claim_jpeg_frame.jpg",
        JpegFrameBeyondItsBytes(std::vector<std::uint8_t>(jpeg.GetData(), jpeg.GetData() + jpeg.GetCount()))},
       {"rgbe_zero_height.hdr", std::vector<std::uint8_t>(rgbe.begin(), rgbe.end())},

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "treeruntime/frond_engine.h"
 #include "treeruntime/indexed_geometry.h"
@@ -156,11 +157,16 @@ void RequireComputeWork(std::uint64_t count, std::uint64_t unitsEach) {
   if (!CanAffordComputeWork(count, unitsEach)) ChargeComputeWork(st.m_uWorkLeft + 1);
 }
 
-CComputeWorkScope::CComputeWorkScope() {
+std::uint64_t ComputeWorkBudgetFor(std::uint64_t dataBytes) {
+  return dataBytes < kMaxComputeWorkForData / kComputeWorkPerDataByte ? dataBytes * kComputeWorkPerDataByte
+                                                                      : kMaxComputeWorkForData;
+}
+
+CComputeWorkScope::CComputeWorkScope(std::uint64_t budget) {
   SBranchSettings& st = g_cSettings;
   if (st.m_bWorkBudget) return;
   st.m_bWorkBudget = true;
-  st.m_uWorkLeft = kComputeWorkBudget;
+  st.m_uWorkLeft = budget;
   m_bOpened = true;
 }
 
@@ -217,17 +223,24 @@ void CBranch::FreeVertices() {
 }
 
 void CBranch::FreeChildren() {
-  // Whatever holds a child list owns the copies in it. The descendants are
-  // freed from a list, not by recursion: a description may nest deeply.
-  TreeVector<CBranch*> doomed;
-  for (const SBranchChild& child : m_vChildren) doomed.push_back(child.m_pBranch);
-  FreeVector(m_vChildren);
-  while (!doomed.empty()) {
-    CBranch* branch = doomed.back();
-    doomed.pop_back();
-    if (branch == nullptr) continue;
-    for (const SBranchChild& child : branch->m_vChildren) doomed.push_back(child.m_pBranch);
-    FreeVector(branch->m_vChildren);
+  // Whatever holds a child list owns the branches in it. They are freed
+  // without recursion (a description may nest deeply) and without taking
+  // memory: this runs from the destructor, also while a compute that ran out
+  // of memory unwinds. The branches still to free are chained through their
+  // parent pointers, which nothing reads once a branch is doomed.
+  CBranch* pending = nullptr;
+  const auto chainChildren = [&pending](TreeVector<SBranchChild>& children) {
+    for (SBranchChild& child : children) {
+      if (child.m_pBranch == nullptr) continue;
+      child.m_pBranch->m_pParent = pending;
+      pending = std::exchange(child.m_pBranch, nullptr);
+    }
+    FreeVector(children);
+  };
+  chainChildren(m_vChildren);
+  while (pending != nullptr) {
+    CBranch* branch = std::exchange(pending, pending->m_pParent);
+    chainChildren(branch->m_vChildren);
     TrackedDelete(branch);
   }
 }

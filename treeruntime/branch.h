@@ -76,9 +76,9 @@ struct SBranchSettings {
 };
 
 // Tree data can ask for billions of children, ring vertices, flares, strip
-// indices or leaves; a compute is given this much work, in units of about a
-// nanosecond, and fails when its data asks for more. Every child tried,
-// spine vertex, ring vertex, flare and leaf placed costs
+// indices or leaves; a compute is given at most this much work, in units of
+// about a nanosecond, and fails when its data asks for more. Every child
+// tried, spine vertex, ring vertex, flare and leaf placed costs
 // kComputeWorkPerItem; every strip index a geometry takes costs
 // kComputeWorkPerIndex (so that the index lists of all LODs together stay
 // within a few hundred megabytes); every flare term summed at a ring vertex
@@ -86,6 +86,16 @@ struct SBranchSettings {
 // kComputeWorkPerRemap; every leaf compared with another for spacing or
 // pairing costs one.
 inline constexpr std::uint64_t kComputeWorkBudget = 1'000'000'000;
+// A model loaded from tree data computes within kComputeWorkPerDataByte
+// units a byte of that data, at most kMaxComputeWorkForData (about a tenth
+// of a second in Release and 8 MB of strip indices), so that what a compute
+// may cost, in time and in memory, stays in proportion to the data that
+// asks for it: the example tree (11,760 bytes) takes about 120 units a
+// byte, a trunk of 30,000 ring vertices in six LODs about 4,800.
+inline constexpr std::uint64_t kComputeWorkPerDataByte = 8192;
+inline constexpr std::uint64_t kMaxComputeWorkForData = std::uint64_t{64} << 20;
+// The budget of a compute of a model loaded from `dataBytes` bytes.
+std::uint64_t ComputeWorkBudgetFor(std::uint64_t dataBytes);
 inline constexpr std::uint64_t kComputeWorkPerItem = 1024;
 inline constexpr std::uint64_t kComputeWorkPerIndex = 32;
 inline constexpr std::uint64_t kComputeWorkPerFlareTerm = 32;
@@ -106,13 +116,14 @@ inline constexpr std::uint64_t kMaxReservedVertices = std::uint64_t{1} << 22;
 // something first.
 void RequireComputeWork(std::uint64_t count, std::uint64_t unitsEach);
 
-// The work budget of one compute, from construction to destruction. A
-// scope opened while a budget is already running joins it (the tree model's
-// compute holds the budget over the engine's and the frond engine's); the
-// outermost one gives it up however the compute ends.
+// The work budget of one compute, from construction to destruction: the
+// outermost scope gives `budget` units. A scope opened while a budget is
+// already running joins it (the tree model's compute holds the budget over
+// the engine's and the frond engine's); the outermost one gives it up
+// however the compute ends.
 class CComputeWorkScope {
  public:
-  CComputeWorkScope();
+  explicit CComputeWorkScope(std::uint64_t budget = kComputeWorkBudget);
   ~CComputeWorkScope();
   CComputeWorkScope(const CComputeWorkScope&) = delete;
   CComputeWorkScope& operator=(const CComputeWorkScope&) = delete;

@@ -123,6 +123,7 @@ CTreeRT::CTreeRT() {
 }
 
 void CTreeRT::Construct() {
+  m_uComputeBudget = kMaxComputeWorkForData;
   m_pWindEngine = TrackedNew<CWindMatrices>("CTreeRT::CTreeRT, m_pWindEngine");
   m_pBranchGeometry = TrackedNew<CIndexedGeometry>("CTreeRT::CTreeRT, m_pBranchGeometry", m_pWindEngine, false);
   m_pEngine = TrackedNew<CTreeEngine>("CTreeRT::CTreeRT, m_pEngine", m_pBranchGeometry);
@@ -220,6 +221,7 @@ bool CTreeRT::LoadTreeUnguarded(const std::uint8_t* block, std::int32_t size) {
   RequireParts();
   // 1. A null block or a negative size is an empty block: the core fails.
   const std::size_t bytes = block != nullptr && size > 0 ? static_cast<std::size_t>(size) : 0;
+  m_uComputeBudget = ComputeWorkBudgetFor(bytes);
   CTreeFileAccess file(block, bytes);
   // 2.
   if (!m_pEngine->Parse(file)) return false;
@@ -431,7 +433,7 @@ bool CTreeRT::Compute(const float* pTransform, std::uint32_t seed, bool bCombine
 
 void CTreeRT::ComputeUnguarded(const float* pTransform, std::uint32_t seed, bool bCombineStrips) {
   RequireParts();
-  const CComputeWorkScope budget;
+  const CComputeWorkScope budget(m_uComputeBudget);
   // A compute builds on empty containers, whatever an earlier failed one
   // left, and a failure takes back everything it made.
   DiscardComputed();

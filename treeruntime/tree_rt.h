@@ -278,9 +278,10 @@ class CTreeRT {
   // 2), the box and footprint, the projected shadow. A second call only
   // sets its message. Answers whether the model is computed.
   //
-  // The whole compute runs under one work budget (CComputeWorkScope): data
-  // asking for more work fails it with "the tree data asks for more work
-  // than one compute is given". Data that gives a branch, frond or leaf
+  // The whole compute runs under one work budget (CComputeWorkScope) of
+  // kComputeWorkPerDataByte units a byte of the tree data last loaded (at
+  // most kMaxComputeWorkForData): data asking for more work fails it with "the
+  // tree data asks for more work than one compute is given". Data that gives a branch, frond or leaf
   // position, a leaf size or the box a value that is not finite fails it
   // with "the tree data gives a vertex or box that is not finite". A failed
   // compute leaves no branch, frond or leaf geometry behind, and a later
@@ -426,6 +427,10 @@ class CTreeRT {
   char* m_pUserData = nullptr;  // counted array, terminator included
   std::int32_t m_nNumFrondLods = 0;
   STreeMapBank* m_pMapBank = nullptr;
+  // The work budget of a compute: in proportion to the bytes of the last
+  // tree data loaded (ComputeWorkBudgetFor); kMaxComputeWorkForData (set at
+  // construction) before any.
+  std::uint64_t m_uComputeBudget = 0;
   // Which sections the last LoadTree read.
   bool m_bReadTexCoordControls = false;
   bool m_bReadMapBank = false;

@@ -349,7 +349,7 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     // Owners are plain pointers: those the delivered roots do not keep
     // alive with this controller are dropped.
     stream.AddPostLinkStep([this, &stream] {
-      std::erase_if(owners_, [&](const CControl* owner) { return !stream.CanReferTo(this, owner); });
+      DropOwnersGoingWith(stream);
       return kOk;
     });
   }
@@ -359,6 +359,10 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     resetWeightOnLink_ = false;
   }
   return kOk;
+}
+
+void CControl::DropOwnersGoingWith(CStream& stream) {
+  std::erase_if(owners_, [&](const CControl* owner) { return !stream.CanReferTo(this, owner); });
 }
 
 Result CControl::Save(CStream& stream, u32 flags) {

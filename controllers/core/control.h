@@ -87,6 +87,11 @@ class CControl : public CDorun {
   Result RemoveOwner(CControl* container);
   bool HasOwners() const { return !owners_.empty(); }
   const std::vector<CControl*>& GetOwners() const { return owners_; }
+  // While a file links: drops the owners that go with the stream (those the
+  // delivered roots do not keep alive with this controller, CanReferTo), so
+  // that an owner a reader never delivers cannot keep this controller from
+  // its other owners' object.
+  void DropOwnersGoingWith(CStream& stream);
 
   // --- time ----------------------------------------------------------------------
   // Local time of a global time for an animation of `length`: scaled by

@@ -440,7 +440,7 @@ class CLayer : public CLayerBase {
         return r;
       }
     }
-    stream.AddPostLinkStep([this] { return ConfirmChildren(); });
+    stream.AddPostLinkStep([this, &stream] { return ConfirmChildren(stream); });
     return kOk;
   }
 
@@ -455,10 +455,16 @@ class CLayer : public CLayerBase {
     }
     return kOk;
   }
-  Result ConfirmChildren() {
+  Result ConfirmChildren(CStream& stream) {
     CControl& self = GetLayerControl();
     for (const CPointer<T>& child : children_) {
       if (!child) continue;
+      // An owner that goes with the stream (a container of a record the
+      // reader skipped) neither binds the child nor holds it from this
+      // container's object; the child's own step would drop it only later.
+      // When this container is such an owner itself, it leaves the child.
+      child->DropOwnersGoingWith(stream);
+      if (!stream.CanReferTo(child.Get(), &self)) continue;
       const std::vector<CControl*>& owners = child->GetOwners();
       bool listed = false;
       for (const CControl* owner : owners) listed = listed || owner == &self;

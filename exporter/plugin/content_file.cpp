@@ -21,6 +21,7 @@
 #include "objectmodel/version_data.h"
 #include "platform/ui/ui_script.h"
 #include "render/images/image.h"
+#include "scene/finite_numbers.h"
 
 namespace {
 
@@ -166,7 +167,21 @@ std::string FailedSaveMessage(const std::string& path, KT::Result result) {
   return "Failed to save \"" + ShownPath(path) + "\" (" + code + ").";
 }
 
+std::string NonFiniteContentMessage(const std::string& path, const KT::CBase& holder, const std::string& member) {
+  return "\"" + path + "\" is not written: " + holder.GetClassRecord().name + " \"" + ToNarrow(holder.GetName()) +
+         "\" holds a number that is not finite (" + member + ").";
+}
+
 void CMaxDrn::SaveContentFile(KT::Result& result, const KT::WString& path, KT::CBase* object, bool gesture) {
+  // A number that is not finite would reach every transform a reader
+  // computes from the file: such content is refused before anything is
+  // written, whichever step made it.
+  std::u16string member;
+  if (const KT::CBase* holder = KT::FindNonFiniteNumber(object, &member)) {
+    MessageBoxA(nullptr, NonFiniteContentMessage(ToNarrow(path), *holder, ToNarrow(member)).c_str(), "Error", MB_OK);
+    result = KT::kErrInvalidArg;
+    return;
+  }
   KT::CFileIo file;
   result = file.OpenWrite(path);
   if (KT::Failed(result)) return;

@@ -37,6 +37,15 @@ KT::WString ClipFilePath(const std::string& folder, const KT::WString& name, con
 // (ShownPath).
 std::string FailedSaveMessage(const std::string& path, KT::Result result);
 
+namespace KT {
+class CBase;
+}
+
+// The text of the box that reports content refused for a number that is not
+// finite (the file is not written): `"PATH" is not written: CLASS "NAME"
+// holds a number that is not finite (MEMBER).`
+std::string NonFiniteContentMessage(const std::string& path, const KT::CBase& holder, const std::string& member);
+
 // Leaves in a clip container the children named `name`: scanning from the
 // first child, a child named otherwise is removed while more than one child
 // is left. So at least one child always stays, and when none carries the

@@ -249,6 +249,8 @@ class CMaxDrn {
   // AppVersion 5000100, DataVersion -1), preceded in gesture files by one
   // with DataVersion 0, and whose thumbnail is the context's thumbnail.
   // Writes that file at `path` with `object` as the first root. result: 0;
+  // kErrInvalidArg when an object under `object` describes a number that is
+  // not finite (an "Error" box, NonFiniteContentMessage; nothing written);
   // the file device's code when the file cannot be opened (nothing
   // written); kErrOutOfMemory when a record cannot be made; the stream's
   // code when the save fails, and the partly written file is removed.

@@ -17,7 +17,8 @@ namespace KT::Host {
 // when the file is refused.
 bool ReadDescriptionFile(const std::string& path, SceneDescription& out, std::string& error);
 
-// The same from a text; `folder` plays the part of the file's folder.
+// The same from a text; `folder` plays the part of the file's folder. Line
+// breaks are read as XML reads them: CR LF, a lone CR and LF each end a line.
 bool ParseDescription(const std::string& text, const std::string& folder, SceneDescription& out, std::string& error);
 
 // The number of the last line of a description text, counted as the XML

@@ -1113,6 +1113,12 @@ bool Reader::Resolve() {
              out_.nodes[static_cast<std::size_t>(cycle)].name + "' is its own ancestor";
     return false;
   }
+  const int scaled = NodeScaledPastFloatRange(out_.nodes);
+  if (scaled >= 0) {
+    error_ = "line " + std::to_string(nodeLines_[static_cast<std::size_t>(scaled)]) + ": node '" +
+             out_.nodes[static_cast<std::size_t>(scaled)].name + "': " + kScaledPastFloatRange;
+    return false;
+  }
   for (const auto& [line, id] : materialRefs_) {
     if (materialIds_.count(id) == 0) {
       error_ = "line " + std::to_string(line) + ": no material with id '" + id + "'";

@@ -1,7 +1,9 @@
 #include "platform/host/host_scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "platform/call_record.h"
@@ -24,6 +26,8 @@ std::string CheckParents(const std::vector<NodeDesc>& nodes) {
   }
   const int cycle = NodeOnParentCycle(nodes);
   if (cycle >= 0) return "node " + Quoted(nodes[static_cast<std::size_t>(cycle)].name) + ": its parents form a cycle";
+  const int scaled = NodeScaledPastFloatRange(nodes);
+  if (scaled >= 0) return "node " + Quoted(nodes[static_cast<std::size_t>(scaled)].name) + ": " + kScaledPastFloatRange;
   return {};
 }
 
@@ -80,6 +84,42 @@ int NodeOnParentCycle(const std::vector<NodeDesc>& nodes) {
     }
     if (at >= 0 && at < count && state[static_cast<std::size_t>(at)] == 1) return at;
     for (const int w : walk) state[static_cast<std::size_t>(w)] = 2;
+  }
+  return -1;
+}
+
+int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes) {
+  const auto largest = [](const Point3& p) {
+    return std::max({std::fabs(double(p.x)), std::fabs(double(p.y)), std::fabs(double(p.z))});
+  };
+  // The factor each node passes to its children; -1 while unknown. Each
+  // node is reached once, from the nearest ancestor already known, so the
+  // walk is linear in the node count whatever the depth.
+  const int count = static_cast<int>(nodes.size());
+  std::vector<double> factor(nodes.size(), -1.0);
+  std::vector<int> walk;
+  for (int i = 0; i < count; ++i) {
+    walk.clear();
+    int at = i;
+    while (at >= 0 && at < count && factor[static_cast<std::size_t>(at)] < 0.0) {
+      walk.push_back(at);
+      at = nodes[static_cast<std::size_t>(at)].parent;
+    }
+    double above = at >= 0 && at < count ? factor[static_cast<std::size_t>(at)] : 1.0;
+    for (auto w = walk.rbegin(); w != walk.rend(); ++w) {
+      const NodeDesc& node = nodes[static_cast<std::size_t>(*w)];
+      double own = node.scale.has_value() && !node.scale->empty() ? 0.0 : 1.0;
+      if (node.scale.has_value()) {
+        for (const Key<Point3>& key : *node.scale) own = std::max(own, largest(key.v));
+      }
+      above *= own;
+      factor[static_cast<std::size_t>(*w)] = above;
+      // Past the float range (or past double's, as infinity) for the node's
+      // children or for its own object.
+      if (!(above <= std::numeric_limits<float>::max()) ||
+          !(above * largest(node.offsetScale) <= std::numeric_limits<float>::max()))
+        return *w;
+    }
   }
   return -1;
 }

@@ -32,7 +32,8 @@ struct ProgressEvent {
 
 // Why a description cannot make a scene; empty when it can: a parent,
 // modifier node or material reference that names nothing, a parent cycle, a
-// material cycle, a duplicate material id.
+// node scaled past the float range, a material cycle, a duplicate material
+// id.
 std::string CheckDescription(const SceneDescription& description);
 
 // The parts of the check that the description reader reports with lines:
@@ -41,6 +42,14 @@ std::string CheckDescription(const SceneDescription& description);
 // indices inside their lists, colour, map and normal faces one per face or
 // none, animated map coordinates as many as the static ones).
 int NodeOnParentCycle(const std::vector<NodeDesc>& nodes);
+// The index of the first node (in list order) whose scale keys and object
+// offset scale, times those of its parents, can stretch a length past the
+// float range (or -1): the largest factor of each node's keys is multiplied
+// down the chain, so no transform of such a node is sure to be finite. The
+// parents must form no cycle.
+int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes);
+// What both checks say of such a node.
+inline constexpr const char* kScaledPastFloatRange = "its scale with its parents' stretches lengths past the float range";
 int MaterialOnCycle(const std::vector<MaterialDesc>& materials);
 std::string CheckMesh(const MeshDesc& mesh);
 

@@ -23,13 +23,15 @@ void Matrix3::IdentityMatrix() {
 }
 
 Matrix3 Matrix3::operator*(const Matrix3& b) const {
-  // As 4x4 matrices with the column (0, 0, 0, 1).
+  // As 4x4 matrices with the column (0, 0, 0, 1). The sums are taken in
+  // double precision: their terms may overflow single precision where the
+  // sum does not (a translation near the float limit, turned).
   Matrix3 r;
   for (int i = 0; i < 4; ++i) {
     for (int j = 0; j < 3; ++j) {
-      float sum = m[i][0] * b.m[0][j] + m[i][1] * b.m[1][j] + m[i][2] * b.m[2][j];
+      double sum = double(m[i][0]) * b.m[0][j] + double(m[i][1]) * b.m[1][j] + double(m[i][2]) * b.m[2][j];
       if (i == 3) sum += b.m[3][j];
-      r.m[i][j] = sum;
+      r.m[i][j] = static_cast<float>(sum);
     }
   }
   return r;

@@ -1,6 +1,7 @@
 #include "platform/host/scene_description.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "platform/d3dx_math.h"
@@ -33,7 +34,25 @@ bool Bracket(const KeyList<T>& keys, TimeValue t, const Key<T>*& a, const Key<T>
   return true;
 }
 
-float Lerp(float a, float b, float f) { return a + (b - a) * f; }
+// a(1 - f) + bf in double precision: a + (b - a)f overflows for keys of
+// opposite sign near the float limits, and the blend of two floats always
+// lies within the float range.
+float Lerp(float a, float b, float f) {
+  const double g = f;
+  return static_cast<float>(double(a) * (1.0 - g) + double(b) * g);
+}
+
+// The key as a unit quaternion, its length taken in double precision (a
+// component of 1e19 or more overflows its square in single precision). A key
+// within 1e-6 of unit length stands as written; a zero key is the identity.
+Quat UnitQuat(const Quat& q) {
+  const double x = q.x, y = q.y, z = q.z, w = q.w;
+  const double length = std::sqrt(x * x + y * y + z * z + w * w);
+  if (length == 0.0) return Quat();
+  if (std::fabs(length - 1.0) <= 1e-6) return q;
+  return {static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length),
+          static_cast<float>(w / length)};
+}
 
 }  // namespace
 
@@ -50,9 +69,11 @@ Quat EvalKeys(const KeyList<Quat>& keys, TimeValue t, const Quat& fallback) {
   const Key<Quat>* b = nullptr;
   float f = 0.0f;
   if (!Bracket(keys, t, a, b, f)) return fallback;
-  if (a == b) return a->v;
-  const D3DXQUATERNION qa{a->v.x, a->v.y, a->v.z, a->v.w};
-  const D3DXQUATERNION qb{b->v.x, b->v.y, b->v.z, b->v.w};
+  const Quat ua = UnitQuat(a->v);
+  if (a == b) return ua;
+  const Quat ub = UnitQuat(b->v);
+  const D3DXQUATERNION qa{ua.x, ua.y, ua.z, ua.w};
+  const D3DXQUATERNION qb{ub.x, ub.y, ub.z, ub.w};
   D3DXQUATERNION out;
   D3DXQuaternionSlerp(&out, &qa, &qb, f);
   return {out.x, out.y, out.z, out.w};

@@ -27,8 +27,8 @@ struct Key {
   T v{};
 };
 
-// Keys sorted by time. Linear between keys (rotations slerp), constant
-// outside them.
+// Keys sorted by time. Linear between keys as a(1 - f) + bf (rotations
+// slerp between the keys made unit length), constant outside them.
 template <typename T>
 using KeyList = std::vector<Key<T>>;
 

@@ -27,6 +27,9 @@ class Reader {
   }
   bool Bytes(std::uint8_t* out, size_t n) {
     if (n > size_ - at_) return false;
+    // An empty block gives no buffer to copy into (memcpy forbids null even
+    // for no bytes).
+    if (n == 0) return true;
     std::memcpy(out, bytes_ + at_, n);
     at_ += n;
     return true;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "treeruntime/branch.h"
@@ -31,17 +32,22 @@ using test::SptTree;
 using test::Load;
 using test::Save;
 
-// A trunk whose branches are drawn as fronds and bear leaves of two leaf
-// maps.
-Bytes LeafyFrondBlock() {
+// A trunk with three children, each with four children that bear leaves of
+// two leaf maps.
+SptTree LeafyBranches() {
   SptTree tree = test::LeafyTrunk();
   tree.levels[0].frequency = 3.0f;
   tree.levels[1] = test::FlatLevel(0.5f, 0.1f, 45.0f);
   tree.levels[1].frequency = 4.0f;
   tree.levels.push_back(test::FlatLevel(0.1f, 0.01f, 30.0f));
   tree.leafMaps.resize(2);
+  return tree;
+}
+
+// The same tree, its branches drawn as fronds.
+Bytes LeafyFrondBlock() {
   CTreeRT model;
-  EXPECT_TRUE(Load(model, test::BuildSpt(tree)));
+  EXPECT_TRUE(Load(model, test::BuildSpt(LeafyBranches())));
   CFrondEngine& fronds = *model.GetFrondEngine();
   fronds.m_ucFrondsEnabled = 1;
   fronds.m_nFirstFrondLevel = 1;
@@ -584,8 +590,11 @@ TEST_F(TreeModelTest, HostileCountsAreRefusedOrStoppedByTheWorkBudgetWithinBound
        EditedBlock(trunk, [](CTreeRT& m) { m.GetEngine()->m_nNumBranchLods = 1024; }), kTooMuchWork},
       {"6 branch LODs of that trunk", EditedBlock(trunk, [](CTreeRT& m) { m.GetEngine()->m_nNumBranchLods = 6; }),
        ""},
+      // 288,300 ring vertices from 9 KB of data: far more work than its
+      // size buys.
       {"6 branch LODs of 300 branches of 961 vertices",
-       EditedBlock(TrunkBlock(30, 30, 200.0f, 30, 30), [](CTreeRT& m) { m.GetEngine()->m_nNumBranchLods = 6; }), ""},
+       EditedBlock(TrunkBlock(30, 30, 200.0f, 30, 30), [](CTreeRT& m) { m.GetEngine()->m_nNumBranchLods = 6; }),
+       kTooMuchWork},
       {"50,000,000 flares",
        EditedBlock(TrunkBlock(3, 8), [](CTreeRT& m) { m.GetEngine()->EditBranchLevel(0).m_nNumFlares = 50000000; }),
        kTooMuchWork},
@@ -660,49 +669,87 @@ TEST_F(TreeModelTest, HostileCountsAreRefusedOrStoppedByTheWorkBudgetWithinBound
   }
 }
 
-TEST_F(TreeModelTest, AComputeThatFailedPartWayLeavesNothingAndARetryEqualsAFreshCompute) {
-  const Bytes block = LeafyFrondBlock();
-  CTreeRT fresh;
-  ASSERT_TRUE(Load(fresh, block));
-  ASSERT_TRUE(fresh.Compute(nullptr, 1, true));
-  const Snapshot expected = Take(fresh);
-  ASSERT_FALSE(expected.branchCoords.empty());
-  ASSERT_FALSE(expected.frondCoords.empty());
-  ASSERT_FALSE(expected.leafCounts.empty());
-  // How many allocations the compute makes, so that the refusals below
-  // fall from early in the branches to the last one.
-  int allocations = 0;
-  {
-    FailingWhenArmed counter;
-    test::InstalledAllocator installed(&counter);
+// The budget of a compute is 8,192 units a byte of the tree data loaded: a
+// trunk of 30,000 ring vertices (about 44 million units) fails from its own
+// 2,228 bytes (18 million) and computes once the model saves it with 4,000
+// bytes of user data (the cap, 64 x 2^20).
+TEST_F(TreeModelTest, TheWorkBudgetFollowsTheSizeOfTheTreeData) {
+  const Bytes bare = TrunkBlock(199, 149);
+  const Bytes padded = EditedBlock(bare, [](CTreeRT& m) { m.SetUserData(std::string(4000, 'u').c_str()); });
+  ASSERT_EQ(bare.size(), 2228u);
+  ASSERT_GE(padded.size(), 8192u);
+  const struct {
+    const char* what;
+    const Bytes* block;
+    bool computes;
+  } cases[] = {{"bare", &bare, false}, {"with user data", &padded, true}, {"bare again", &bare, false}};
+  for (const auto& c : cases) {
     CTreeRT model;
-    ASSERT_TRUE(Load(model, block));
-    counter.countdown = 1 << 30;
-    ASSERT_TRUE(model.Compute(nullptr, 1, true));
-    allocations = (1 << 30) - counter.countdown;
+    ASSERT_TRUE(Load(model, *c.block)) << c.what;
+    EXPECT_EQ(model.Compute(nullptr, 1, true), c.computes) << c.what;
+    if (!c.computes) {
+      EXPECT_EQ(CTreeRT::GetLastError(), kTooMuchWork) << c.what;
+    }
   }
-  ASSERT_GT(allocations, 20);
-  for (int countdown : {1, allocations / 4, allocations / 2, 3 * allocations / 4, allocations}) {
-    FailingWhenArmed allocator;
-    test::InstalledAllocator installed(&allocator);
-    CTreeRT model;
-    ASSERT_TRUE(Load(model, block));
-    allocator.countdown = countdown;
-    EXPECT_FALSE(model.Compute(nullptr, 1, true)) << countdown;
-    EXPECT_EQ(CTreeRT::GetLastError(), "CTreeRT::Compute - failed [bad allocation]") << countdown;
-    allocator.armed = false;
-    allocator.countdown = 0;
-    EXPECT_EQ(model.GetBranchGeometry()->GetVertexCount(), 0) << countdown;
-    EXPECT_EQ(model.GetFrondGeometry()->GetVertexCount(), 0) << countdown;
-    EXPECT_EQ(model.GetBranchGeometry()->GetNumLods(), 0) << countdown;
-    EXPECT_EQ(model.GetLeafGeometry()->GetNumLods(), 0) << countdown;
-    EXPECT_TRUE(model.GetFrondEngine()->m_vFronds.empty()) << countdown;
-    EXPECT_EQ(model.GetEngine()->m_pBranch, nullptr) << countdown;
-    EXPECT_TRUE(model.GetEngine()->m_vLeaves.empty()) << countdown;
-    ASSERT_TRUE(model.Compute(nullptr, 1, true)) << countdown;
-    EXPECT_TRUE(Take(model) == expected) << countdown;
-    EXPECT_EQ(model.GetBranchGeometry()->GetVertexCount(), fresh.GetBranchGeometry()->GetVertexCount()) << countdown;
-    EXPECT_EQ(model.GetFrondGeometry()->GetVertexCount(), fresh.GetFrondGeometry()->GetVertexCount()) << countdown;
+}
+
+TEST_F(TreeModelTest, AComputeThatFailedPartWayLeavesNothingAndARetryEqualsAFreshCompute) {
+  // With fronds the branches are handed to the frond engine; without them
+  // the trunk keeps its children, and freeing them while memory stays
+  // refused must not ask for any.
+  struct Case {
+    const char* what;
+    Bytes block;
+    bool fronds;
+  };
+  const Case cases[] = {
+      {"fronds", LeafyFrondBlock(), true},
+      {"kept branches", test::BuildSpt(LeafyBranches()), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CTreeRT fresh;
+    ASSERT_TRUE(Load(fresh, c.block));
+    ASSERT_TRUE(fresh.Compute(nullptr, 1, true));
+    const Snapshot expected = Take(fresh);
+    ASSERT_FALSE(expected.branchCoords.empty());
+    ASSERT_EQ(expected.frondCoords.empty(), !c.fronds);
+    ASSERT_FALSE(expected.leafCounts.empty());
+    // How many allocations the compute makes, so that the refusals below
+    // fall from early in the branches to the last one.
+    int allocations = 0;
+    {
+      FailingWhenArmed counter;
+      test::InstalledAllocator installed(&counter);
+      CTreeRT model;
+      ASSERT_TRUE(Load(model, c.block));
+      counter.countdown = 1 << 30;
+      ASSERT_TRUE(model.Compute(nullptr, 1, true));
+      allocations = (1 << 30) - counter.countdown;
+    }
+    ASSERT_GT(allocations, 20);
+    for (int countdown : {1, allocations / 4, allocations / 2, 3 * allocations / 4, allocations}) {
+      FailingWhenArmed allocator;
+      test::InstalledAllocator installed(&allocator);
+      CTreeRT model;
+      ASSERT_TRUE(Load(model, c.block));
+      allocator.countdown = countdown;
+      EXPECT_FALSE(model.Compute(nullptr, 1, true)) << countdown;
+      EXPECT_EQ(CTreeRT::GetLastError(), "CTreeRT::Compute - failed [bad allocation]") << countdown;
+      allocator.armed = false;
+      allocator.countdown = 0;
+      EXPECT_EQ(model.GetBranchGeometry()->GetVertexCount(), 0) << countdown;
+      EXPECT_EQ(model.GetFrondGeometry()->GetVertexCount(), 0) << countdown;
+      EXPECT_EQ(model.GetBranchGeometry()->GetNumLods(), 0) << countdown;
+      EXPECT_EQ(model.GetLeafGeometry()->GetNumLods(), 0) << countdown;
+      EXPECT_TRUE(model.GetFrondEngine()->m_vFronds.empty()) << countdown;
+      EXPECT_EQ(model.GetEngine()->m_pBranch, nullptr) << countdown;
+      EXPECT_TRUE(model.GetEngine()->m_vLeaves.empty()) << countdown;
+      ASSERT_TRUE(model.Compute(nullptr, 1, true)) << countdown;
+      EXPECT_TRUE(Take(model) == expected) << countdown;
+      EXPECT_EQ(model.GetBranchGeometry()->GetVertexCount(), fresh.GetBranchGeometry()->GetVertexCount()) << countdown;
+      EXPECT_EQ(model.GetFrondGeometry()->GetVertexCount(), fresh.GetFrondGeometry()->GetVertexCount()) << countdown;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/core/keyframe_control.h"
 #include "exporter/plugin/max_drn.h"
 #include "objectmodel/raw_data.h"
 #include "objectmodel/stream.h"
@@ -131,6 +133,47 @@ TEST_F(ContentFile, AFailedSaveLeavesTheEarlierExportAsItWasAndIsShown) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an older export");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Native()), {}), 1);
   EXPECT_EQ(ShownBoxes(), std::vector<std::string>{"Error: Failed to save \"" + path + "\" (0x8000000C)."});
+}
+
+TEST_F(ContentFile, ContentHoldingANumberThatIsNotFiniteIsNotWritten) {
+  // A NaN in the basis of a node two levels down, or an infinity in a key
+  // of its keyframe control: refused before the file is opened, so an
+  // older file of the same name stays.
+  const struct {
+    const char* what;
+    float value;
+    bool inKey;
+    const char* box;
+  } cases[] = {
+      {"a NaN translation", std::nanf(""), false, "CNode \"Hand\" holds a number that is not finite (Basis)."},
+      {"an infinite key", -INFINITY, true, "CKeyframeControl \"\" holds a number that is not finite (Rts Keys 0: Translate)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UiScript::Current().Clear();
+    folder_.WriteFile("body.zAvatar", "an older export");
+    CMaxDrn context(nullptr, nullptr, false);
+    context.root = NamedNode(u"Body");
+    KT::CPointer<KT::CNode> arm = NamedNode(u"Arm");
+    KT::CPointer<KT::CNode> hand = NamedNode(u"Hand");
+    ASSERT_EQ(context.root->AddChild(arm.Get()), KT::kOk);
+    ASSERT_EQ(arm->AddChild(hand.Get()), KT::kOk);
+    KT::CRtsTransform basis = hand->GetBasis();
+    KT::CRtsTransform key = basis;
+    (c.inKey ? key : basis).Translate.x = c.value;
+    hand->SetBasis(basis);
+    KT::CPointer<KT::CKeyframeControl> keys(new KT::CKeyframeControl());
+    keys->AddRtsKey(0, 1000.0f, key, KT::TT_LINEAR, 50.0f);
+    hand->AddControl(keys.Get());
+    const std::string path = folder_.Native("body.zAvatar");
+    KT::Result result = KT::kOk;
+    context.SaveFile(result, path);
+    EXPECT_EQ(result, KT::kErrInvalidArg);
+    EXPECT_EQ(ShownBoxes(), (std::vector<std::string>{"Error: \"" + path + "\" is not written: " + c.box,
+                                                     "Error: Failed to save \"" + path + "\" (0x80000003)."}));
+    std::ifstream kept(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "an older export");
+  }
 }
 
 TEST_F(ContentFile, SaveFileWritesTheRootAtTheTargetPath) {

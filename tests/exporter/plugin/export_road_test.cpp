@@ -17,6 +17,7 @@
 #include "content_file_reader.h"
 #include "controllers/core/keyframe_control.h"
 #include "exporter/plugin/ostrel_max_exp.h"
+#include "exporter/plugin/plugin_paths.h"
 #include "objectmodel/collectors.h"
 #include "exporter/ui/ostrel_max_exp_dlg.h"
 #include "platform/host/description_file.h"
@@ -24,6 +25,7 @@
 #include "platform/host/scene_builder.h"
 #include "platform/ui/ui_script.h"
 #include "platform/unique_id.h"
+#include "scene/finite_numbers.h"
 #include "scene/member_text_writer.h"
 #include "tests/exporter/convert/node_chains.h"
 #include "tests/support/temp_folder.h"
@@ -224,6 +226,67 @@ TEST_F(ExportRoad, TheExampleCharacterIsWrittenWithTheExtensionOfItsType) {
   ASSERT_EQ(file.result, KT::kOk);
   ASSERT_NE(file.Root(), nullptr);
   EXPECT_EQ(file.Root()->GetName(), u"g5_character");
+}
+
+// The example character with KT_Pelvis's keys edited near the float
+// limits, written as an avatar and as a motion: a sound result exists (the
+// rotation made unit length, positions blended between the keys), so each
+// file is written and holds only finite numbers (read back through the
+// library).
+TEST_F(ExportRoad, KeysNearTheFloatLimitsWriteOnlyFiniteNumbers) {
+  std::ifstream in(std::string(KT_EXAMPLE_SCENES_DIR) + "/g5_character.xml", std::ios::binary);
+  const std::string character((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string pelvis =
+      "<Node name=\"KT_Pelvis\" parent=\"KT_Hips\">\n"
+      "    <Transform controller=\"prs\" inherit=\"448\">\n"
+      "      <Position>\n"
+      "        <Key t=\"0\" v=\"0 0 -3\" />\n"
+      "      </Position>\n"
+      "      <Rotation>\n"
+      "        <Key t=\"0\" v=\"0 0 0 1\" />";
+  ASSERT_NE(character.find(pelvis), std::string::npos);
+  const struct {
+    const char* what;
+    std::string from;
+    std::string to;
+  } cases[] = {
+      {"a rotation key component of -1e20", "<Key t=\"0\" v=\"0 0 0 1\" />", "<Key t=\"0\" v=\"0 -1e20 0 1\" />"},
+      {"position keys of 3e38 and -3e38", "<Key t=\"0\" v=\"0 0 -3\" />",
+       "<Key t=\"0\" v=\"3e38 0 -3\" /><Key t=\"9600\" v=\"-3e38 0 -3\" />"},
+  };
+  for (const auto& c : cases) {
+    std::string edited = pelvis;
+    edited.replace(edited.find(c.from), c.from.size(), c.to);
+    std::string text = character;
+    text.replace(text.find(pelvis), pelvis.size(), edited);
+    for (const int option : {0, 2}) {
+      SCOPED_TRACE(std::string(c.what) + (option == 0 ? ", avatar" : ", motion"));
+      std::filesystem::remove_all(out_.Native());
+      std::filesystem::create_directories(out_.Native());
+      UiScript::Current().Clear();
+      KT::Host::SceneDescription description;
+      std::string error;
+      ASSERT_TRUE(KT::Host::ParseDescription(text, KT_EXAMPLE_SCENES_DIR, description, error)) << error;
+      description.hostFolder = KT_BUILT_HOST_FOLDER;
+      active_.reset();
+      scene_ = KT::Host::HostScene::Create(description, &error);
+      ASSERT_NE(scene_, nullptr) << error;
+      active_ = std::make_unique<KT::Host::ActiveHostScene>(*scene_);
+      const ExportOutcome outcome = RunExportRoad(Choices(13, option, "g5_character"), scene_.get(), scene_.get(), false);
+      EXPECT_TRUE(outcome.saved) << std::hex << outcome.saveResult;
+      EXPECT_EQ(ShownBoxes(), std::vector<std::string>{});
+      ASSERT_EQ(Written().size(), 1u);
+      for (const std::string& name : Written()) {
+        ContentFileReader file(out_.Wide(name));
+        ASSERT_EQ(file.result, KT::kOk) << name;
+        ASSERT_NE(file.Root(), nullptr) << name;
+        std::u16string member;
+        const KT::CBase* holder = KT::FindNonFiniteNumber(file.Root(), &member);
+        EXPECT_EQ(holder, nullptr) << name << ": " << (holder != nullptr ? holder->GetClassRecord().name : "")
+                                   << " " << ToNarrow(member);
+      }
+    }
+  }
 }
 
 TEST_F(ExportRoad, TheExampleFaceIsWrittenAsAFace) {
@@ -443,6 +506,26 @@ TEST_F(ExportRoad, SamplingPastItsBoundsOrBackwardIsRefusedAndNothingIsSaved) {
     EXPECT_EQ(ShownBoxes(), std::vector<std::string>{row.box}) << row.clips;
     EXPECT_TRUE(Written().empty()) << row.clips;
   }
+}
+
+// A model samples nothing but its materials' animation: a range to the
+// last tick asks the material pass for 13,421,773 samples, refused before
+// any is taken.
+TEST_F(ExportRoad, AMaterialOverARangeToTheLastTickIsRefusedAndNothingIsSaved) {
+  SceneBuilder b;
+  b.HostFolder(KT_BUILT_HOST_FOLDER).TicksPerFrame(160).Range(0, 2147483647);
+  b.AddMaterial("m", "Paint").Set("diffuse", {0.5f, 0.5f, 0.5f});
+  KT::Host::MeshDesc triangle;
+  triangle.verts = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(0, 1, 0)};
+  triangle.faces = {{{0, 1, 2}, 0, 0}};
+  b.AddNode("Box").Mesh(triangle).Material("m");
+  KT::Host::HostScene& scene = Open(b);
+  const ExportOutcome outcome = RunExportRoad(Choices(13, 0, "Box"), &scene, &scene, false);
+  EXPECT_EQ(outcome.stopped, ExportOutcome::Stop::kSampling);
+  EXPECT_FALSE(outcome.saved);
+  EXPECT_EQ(ShownBoxes(), std::vector<std::string>{"Error: the animation range asks for 13421773 samples; one clip or "
+                                                   "range holds at most 100000"});
+  EXPECT_TRUE(Written().empty());
 }
 
 TEST_F(ExportRoad, ABipedClipPastTheTickRangeOrBackwardIsRefused) {

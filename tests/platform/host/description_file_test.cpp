@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -149,7 +150,20 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"unknown parent", "<Node name='A'/>\n<Node name='B' parent='Nobody'/>", "line 3: no node named 'Nobody'"},
         Refusal{"parent cycle", "<Node name='A' parent='B'/>\n<Node name='B' parent='A'/>", "line 2: node 'A' is its own ancestor"},
         Refusal{"own parent", "<Node name='A' parent='A'/>", "line 2: node 'A' is its own ancestor"},
+        Refusal{"two nested scales past the float range",
+                "<Node name='A'><Transform><Scale><Key t='0' v='1e20 1 1'/></Scale></Transform></Node>\n"
+                "<Node name='B' parent='A'><Transform><Scale><Key t='0' v='1 1 1'/><Key t='9' v='1 -1e20 1'/></Scale>"
+                "</Transform></Node>",
+                "line 3: node 'B': its scale with its parents' stretches lengths past the float range"},
+        Refusal{"an offset scale past the float range under its parent's",
+                "<Node name='A'><Transform><Scale><Key t='0' v='1e20 1 1'/></Scale></Transform></Node>\n"
+                "<Node name='B' parent='A'><Offset scale='1 1 1e20'/></Node>",
+                "line 3: node 'B': its scale with its parents' stretches lengths past the float range"},
         Refusal{"unknown material", "<Node name='A' material='m'/>", "line 2: no material with id 'm'"},
+        // A lone CR ends a line, for the parser and the checks before it.
+        Refusal{"lone carriage returns", "<Node name='A'/>\r\r</Node>", "line 5: the end tag </HostScene> closes nothing"},
+        Refusal{"carriage returns inside a name", "<Node name='A\r\r\r'/>\r\n<Node name='B' parent='Nobody'/>",
+                "line 6: no node named 'Nobody'"},
         Refusal{"material cycle",
                 "<Material id='a' class='multi'><Sub ref='b'/></Material>\n<Material id='b' class='multi'><Sub ref='a'/></Material>",
                 "line 2: material 'a' contains itself"},
@@ -279,7 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
         SeedRefusal{"refuse_morph_delta_far_past_mesh.xml", "line 4: vertex 16777215 is not a vertex of the node's mesh"},
         SeedRefusal{"refuse_set_past_mesh.xml", "line 4: set size 16777216 is more than the mesh's 3 vertices"},
         SeedRefusal{"refuse_skin_vertex_twice.xml", "line 5: vertex 1 given twice"},
-        SeedRefusal{"refuse_material_id_twice.xml", "line 3: material id 'm' used twice"}),
+        SeedRefusal{"refuse_material_id_twice.xml", "line 3: material id 'm' used twice"},
+        // 51 carriage returns inside a name: the refusal's line is the 57th
+        // of 58.
+        SeedRefusal{"refuse_reference_after_carriage_returns.xml", "line 57: no node named 'sameA'"}),
     [](const ::testing::TestParamInfo<SeedRefusal>& info) {
       std::string name = info.param.file;
       name = name.substr(0, name.find('.'));
@@ -367,6 +384,33 @@ TEST(DescriptionFile, KeysAtTheTickExtremesInterpolateHalfwayAtZero) {
   EXPECT_EQ(atEnd.x, 1.0f);
   const Point3 atStart = EvalKeys(*d.nodes[0].position, std::numeric_limits<TimeValue>::min(), Point3());
   EXPECT_EQ(atStart.x, 0.0f);
+}
+
+// Keys near the float limits: a blend of two keys lies between them
+// (a + (b - a)f overflows when they have opposite signs), and a rotation
+// key is made unit length without squaring its components in single
+// precision (1e20 squared is past the float range).
+TEST(DescriptionFile, KeysNearTheFloatLimitsGiveFiniteValues) {
+  const KeyList<Point3> positions = {{0, Point3(3e38f, -1.0f, 0.0f)}, {100, Point3(-3e38f, 1.0f, 0.0f)}};
+  const struct {
+    TimeValue t;
+    float x;
+  } blends[] = {{0, 3e38f}, {25, 1.5e38f}, {50, 0.0f}, {100, -3e38f}};
+  for (const auto& b : blends) {
+    const Point3 p = EvalKeys(positions, b.t, Point3());
+    EXPECT_FLOAT_EQ(p.x, b.x) << b.t;
+    EXPECT_TRUE(std::isfinite(p.y)) << b.t;
+  }
+  const KeyList<Quat> one = {{0, Quat(0.0f, -1e20f, 0.0f, 1.0f)}};
+  const Quat unit = EvalKeys(one, 0, Quat());
+  EXPECT_EQ(unit.y, -1.0f);
+  EXPECT_FLOAT_EQ(unit.w, 1e-20f);
+  const KeyList<Quat> two = {{0, Quat(0.0f, -1e20f, 0.0f, 1.0f)}, {100, Quat(0.0f, 0.0f, 0.0f, 2.0f)}};
+  const Quat half = EvalKeys(two, 50, Quat());
+  EXPECT_NEAR(half.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(half.y, -0.70710678f, 1e-6f);
+  EXPECT_NEAR(half.z, 0.0f, 1e-6f);
+  EXPECT_NEAR(half.w, 0.70710678f, 1e-6f);
 }
 
 TEST(DescriptionFile, WriterRefusesWhatCheckDescriptionRefuses) {

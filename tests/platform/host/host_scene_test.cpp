@@ -179,6 +179,18 @@ TEST(HostScene, RefusesDescriptionsThatNameNothingOrLoop) {
   mesh.AddNode("A").Mesh(bad);
   EXPECT_EQ(mesh.Make(&error), nullptr);
   EXPECT_EQ(error, "node \"A\": a face names vertex 0 of 0");
+  // Scales multiply down the chain: 1e19 twice stays inside the float range
+  // (1e38), 1e20 twice does not, whichever keys carry them.
+  for (const float big : {1e19f, 1e20f}) {
+    SceneBuilder scaled;
+    scaled.AddNode("A").ScaleKey(0, Point3(1, big, 1));
+    scaled.AddNode("B", 0).ScaleKey(0, Point3(1, 1, 1)).ScaleKey(160, Point3(-big, 1, 1));
+    const bool refused = scaled.Make(&error) == nullptr;
+    EXPECT_EQ(refused, big == 1e20f) << big;
+    if (refused) {
+      EXPECT_EQ(error, "node \"B\": its scale with its parents' stretches lengths past the float range");
+    }
+  }
 }
 
 TEST(HostScene, ProgressCallsAreRecorded) {

@@ -281,6 +281,29 @@ TEST(GifDecode, HostileAndTruncatedFilesFailCleanly) {
   EXPECT_FALSE(DecodeGif(code.data(), code.size(), gif));
 }
 
+TEST(GifDecode, AnEmptyGraphicControlBlockChangesNothing) {
+  // 17 bytes: a 1 x 1 screen without a table, a graphic-control block whose
+  // size byte is 0 (it is its own terminator), the trailer.
+  const GifPictureBytes file = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x21, 0xF9, 0, 0x3B};
+  GifFile gif;
+  ASSERT_TRUE(DecodeGif(file.data(), file.size(), gif));
+  EXPECT_EQ(gif.screenWidth, 1);
+  EXPECT_EQ(gif.screenHeight, 1);
+  EXPECT_TRUE(gif.records.empty());
+  // The empty block leaves the control values of the next image as they
+  // were.
+  GifPictureBytes framed = Screen(4, 2, kColours);
+  Control(framed, 2, 150, 3);
+  framed.insert(framed.end(), {0x21, 0xF9, 0});
+  Image(framed, 0, 0, 4, 2, {0, 1, 2, 3, 3, 2, 1, 0});
+  framed.push_back(0x3B);
+  ASSERT_TRUE(DecodeGif(framed.data(), framed.size(), gif));
+  ASSERT_EQ(gif.records.size(), 1u);
+  EXPECT_EQ(gif.records[0].delay, 150);
+  EXPECT_EQ(gif.records[0].disposal, 2);
+  EXPECT_EQ(gif.records[0].transparent, 3);
+}
+
 // Each image's area is bounded by the bytes left after its header, and the
 // areas of all images together by the file's bytes (16,384 pixels a byte):
 // ten images of 16384 x (bytes left) each would pass the first bound alone.
