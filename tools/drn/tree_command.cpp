@@ -149,7 +149,6 @@ TreeInput ReadTreeInput(const char* path, TreeBytes& bytes) {
   }
   return TreeInput::kTreeData;
 }
-}
 
 bool WriteBytes(const char* path, const void* data, std::size_t size) {
   int error = 0;

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 3: node 'B': its scale with its parents' stretches lengths past the float range"},
         Refusal{"unknown material", "<Node name='A' material='m'/>", "line 2: no material with id 'm'"},
         // A lone CR ends a line, for the parser and the checks before it.
-        Refusal{"lone carriage returns", "<Node name='A'/>\r\r</Node>", "line 5: the end tag </HostScene> closes nothing"},
+        Refusal{"lone carriage returns", "<Node name='A'/>\r\r</Node>", "line 4: </Node> does not close <HostScene>"},
         Refusal{"carriage returns inside a name", "<Node name='A\r\r\r'/>\r\n<Node name='B' parent='Nobody'/>",
                 "line 6: no node named 'Nobody'"},
         Refusal{"material cycle",

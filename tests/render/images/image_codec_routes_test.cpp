@@ -173,7 +173,9 @@ TEST_F(ImageRoutes, EveryDecoderAndTheResamplerFillTheirWholeBlock) {
     SCOPED_TRACE("resized layout " + std::to_string(row.layout));
     KTImage image;
     Fill(image, PixelLayout::kBgra8, 9, 7, AnyAlpha);
-    if (row.layout != PixelLayout::kBgra8) ASSERT_EQ(PixelBuffer::Convert(image, nullptr, row.layout), kOk);
+    if (row.layout != PixelLayout::kBgra8) {
+      ASSERT_EQ(PixelBuffer::Convert(image, nullptr, row.layout), kOk);
+    }
     KTImage smaller;
     smaller.AlignRows = row.alignRows ? 1 : 0;
     ASSERT_EQ(PixelBuffer::Resize(image, &smaller, 5, 3), kOk);
