@@ -52,8 +52,8 @@ KT::Result LoadSceneFile(const std::string& path, KT::u32 skipMask, KT::u32 want
     std::FILE* file = std::fopen(path.c_str(), "rb");
     const std::size_t got = file != nullptr ? std::fread(mark, 1, sizeof mark, file) : 0;
     if (file != nullptr) std::fclose(file);
-    const bool isScene = KT::CStream::StartsWithSceneMark(mark, static_cast<KT::u32>(got));
-    ReportFileError("read", path, isScene ? KT::DescribeResult(r) : "not a scene file");
+    scene.isScene = KT::CStream::StartsWithSceneMark(mark, static_cast<KT::u32>(got));
+    ReportFileError("read", path, scene.isScene ? KT::DescribeResult(r) : "not a scene file");
   }
   return r;
 }

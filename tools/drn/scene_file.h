@@ -17,6 +17,9 @@ struct LoadedScene {
   KT::CStream stream;
   // False when the file could not be opened: the verb stops at once.
   bool opened = false;
+  // False when the file opened but does not start as a scene file: there is
+  // nothing of a scene to show.
+  bool isScene = true;
 };
 
 // Opens `path` and loads it with the given masks into `scene`. A file that
