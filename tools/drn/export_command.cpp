@@ -296,9 +296,11 @@ void PrintChoices(Interface* ip, int type) {
     const int o = option.exportOption;
     std::fprintf(stderr, "option %s\n", o >= 0 && o <= 2 ? kOptions[o] : "?");
     std::string clips;
-    for (const ClipRow& c : option.clips)
-      clips += (clips.empty() ? "" : ",") + KT::Platform::Windows1252ToUtf8(c.name) + ":" + std::to_string(c.start) + "-" +
-               std::to_string(c.end);
+    for (const ClipRow& c : option.clips) {
+      if (!clips.empty()) clips.append(1, ',');
+      clips.append(KT::Platform::Windows1252ToUtf8(c.name)).append(1, ':').append(std::to_string(c.start));
+      clips.append(1, '-').append(std::to_string(c.end));
+    }
     std::fprintf(stderr, "clips %s\n", clips.empty() ? "(none: one clip over the whole range)" : clips.c_str());
   }
   if (panel.optimise) {

@@ -111,8 +111,8 @@ TEST(MorphExport, TwentyThousandChannelsAndSetsOnOneMesh) {
   ModifierDesc select;
   select.kind = ModifierKind::kMeshSelect;
   for (int i = 0; i < kCount; ++i) {
-    morpher.channels.push_back({"M" + std::to_string(i), {{i % 3, Point3(0.01f, 0.0f, 0.0f)}}});
-    select.sets.push_back({"S" + std::to_string(i), 3, {i % 3}});
+    morpher.channels.push_back({std::string("M").append(std::to_string(i)), {{i % 3, Point3(0.01f, 0.0f, 0.0f)}}});
+    select.sets.push_back({std::string("S").append(std::to_string(i)), 3, {i % 3}});
   }
   KT::Host::SceneBuilder b;
   KT::Host::MeshDesc hostMesh;
