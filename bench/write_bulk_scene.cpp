@@ -1,5 +1,5 @@
 // Writes the bulk scene (bench/bulk_scene.h) to the file named on the
-// command line, for bench/copy_vs_plain.sh.
+// command line, for bench/whole_process_bench.sh.
 #include <cstdio>
 #include <string>
 

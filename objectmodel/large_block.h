@@ -11,9 +11,10 @@
 // fault then covers 2 MB. A block from 1.6 MB on is rounded up to whole huge
 // pages, so that its last part is on a huge page too instead of costing a
 // fault per 4 KB (the rounding reserves less than one huge page more;
-// untouched pages of it cost nothing). Zeroed blocks come from calloc,
-// which leaves fresh pages unwritten; their whole huge pages are advised.
-// Smaller blocks are plain allocations.
+// untouched pages of it cost nothing). A large zeroed block is such a block
+// whose pages are handed back to the system before use, so that it costs no
+// page until it is written and reads as zero; smaller zeroed blocks come
+// from calloc. Smaller blocks are plain allocations.
 //
 // Every block, large or small, is released with std::free. Blocks do not
 // come through operator new, so they are counted here, per thread, for
@@ -79,22 +80,29 @@ inline void* AllocateBlock(std::size_t bytes) noexcept {
 // the byte size overflows.
 inline void* AllocateZeroedBlock(std::size_t count, std::size_t size) noexcept {
   if (size != 0 && count > std::numeric_limits<std::size_t>::max() / size) return nullptr;
-  // calloc hands fresh pages from the system over without writing them
-  // (they are zero already) and clears only memory it reuses, so a zeroed
-  // array that is never used (the world arrays of a mesh that is only read
-  // and saved again) costs no page at all.
-  void* data = std::calloc(count, size);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   const std::size_t bytes = count * size;
-  if (data != nullptr && bytes >= large_block_detail::kLargeBlock) {
-    // The whole huge pages inside the block are advised, so that its first
-    // use costs a fault per 2 MB there.
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + large_block_detail::kHugePage - 1) & ~(large_block_detail::kHugePage - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(large_block_detail::kHugePage - 1);
-    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (bytes >= large_block_detail::kLargeBlock) {
+    // A large block is placed as an unset one, then its pages are given back
+    // to the system: the next touch of each gets a fresh page, zero already.
+    // So a zeroed array that is never used (the world arrays of a mesh that
+    // is only read and saved again) costs no page at all, also where the C
+    // library hands over memory an earlier array wrote, and the first use
+    // of one costs a fault per huge page instead of a pass of clearing.
+    void* data = large_block_detail::AllocateHugeBlock(bytes);
+    if (data == nullptr) return nullptr;
+    const std::size_t rounded = (bytes + large_block_detail::kHugePage - 1) & ~(large_block_detail::kHugePage - 1);
+    // The block is private anonymous memory of its own whole pages, which
+    // read as zero after MADV_DONTNEED; should the advice be refused, it is
+    // cleared by hand.
+    if (madvise(data, rounded, MADV_DONTNEED) != 0) std::memset(data, 0, bytes);
+    ++tBlockAllocations;
+    return data;
   }
 #endif
+  // calloc hands fresh pages from the system over without writing them and
+  // clears only memory it reuses.
+  void* data = std::calloc(count, size);
   if (data != nullptr) ++tBlockAllocations;
   return data;
 }

@@ -130,6 +130,33 @@ TEST(LargeBlockTest, AZeroedLargeBlockCostsNoPageUntilItIsUsed) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no block, 3: pages written before use, 4: not zero, 5: not used";
 }
 
+TEST(LargeBlockTest, AZeroedLargeBlockOverMemoryWrittenBeforeCostsNoPageEither) {
+  // The C library keeps large blocks it has freed and hands them over
+  // again; a zeroed block made there must not be cleared by writing it.
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    constexpr std::size_t kCount = 3 * kMiB;  // 12 MB of words
+    // A large unset block freed first lets the C library keep blocks of
+    // this size; the zeroed ones written and freed after it are kept.
+    for (int round = 0; round < 3; ++round) {
+      const LargeBlock<std::uint32_t> used =
+          round == 0 ? NewUnsetBlock<std::uint32_t>(kCount) : NewZeroedBlock<std::uint32_t>(kCount);
+      if (used == nullptr) _exit(2);
+      std::fill(used.get(), used.get() + kCount, 0xABCDEF01u);
+    }
+    const LargeBlock<std::uint32_t> zeroed = NewZeroedBlock<std::uint32_t>(kCount);
+    if (zeroed == nullptr) _exit(2);
+    if (ResidentPagesInside(zeroed.get(), kCount * 4) != 0) _exit(3);
+    if (!std::all_of(zeroed.get(), zeroed.get() + kCount, [](std::uint32_t v) { return v == 0; })) _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no block, 3: pages written before use, 4: not zero";
+}
+
 TEST(LargeBlockTest, SizesThatOverflowGiveNoBlockAndEmptyOnesGiveOne) {
   constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
   EXPECT_EQ(NewUnsetBlock<std::uint32_t>(kMax / 4 + 1), nullptr);
