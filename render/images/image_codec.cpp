@@ -424,16 +424,16 @@ Result EncodeImageGdiplus(KTImage& buffer, u32 code, CBuffer<char>& out) {
   if (!IsByteLayout(buffer.Layout)) return kErrTreeData;
   GdiplusSession session;
   if (!session.Started()) return kErrTreeData;
+  // The bitmap refers to the buffer's rows: they stay mapped until it is
+  // disposed of.
+  PixelBuffer::ScopedView view(buffer);
+  if (buffer.Pixels == nullptr) return kErrTreeData;
   Gdiplus::GpBitmap* bitmap = nullptr;
-  {
-    PixelBuffer::ScopedView view(buffer);
-    if (buffer.Pixels == nullptr) return kErrTreeData;
-    const Gdiplus::PixelFormat format =
-        buffer.Layout == PixelLayout::kBgra8 ? Gdiplus::PixelFormat32bppARGB : Gdiplus::PixelFormat24bppRGB;
-    if (Gdiplus::GdipCreateBitmapFromScan0(buffer.Width, buffer.Height, buffer.Stride, format, buffer.Pixels,
-                                           &bitmap) != Gdiplus::Ok) {
-      return kErrTreeData;
-    }
+  const Gdiplus::PixelFormat format =
+      buffer.Layout == PixelLayout::kBgra8 ? Gdiplus::PixelFormat32bppARGB : Gdiplus::PixelFormat24bppRGB;
+  if (Gdiplus::GdipCreateBitmapFromScan0(buffer.Width, buffer.Height, buffer.Stride, format, buffer.Pixels, &bitmap) !=
+      Gdiplus::Ok) {
+    return kErrTreeData;
   }
   // The resolution travels with the pixels, as the image library route's does.
   if (buffer.DpiX > 0 && buffer.DpiY > 0)
