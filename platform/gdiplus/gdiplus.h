@@ -121,8 +121,9 @@ int GdiplusStartupCount();
 Status GdipCreateBitmapFromStream(const CBuffer<char>& stream, GpBitmap** bitmap);
 // A bitmap of width x height from rows `stride` bytes apart in `format`
 // (24bppRGB, 32bppRGB or 32bppARGB). The bitmap refers to the rows, which
-// are not copied: the caller keeps them until the bitmap is disposed of,
-// and the calls that read pixels read them as they are then.
+// are not copied: the caller keeps them until the bitmap is disposed of.
+// The BMP encoder reads them where they are; the first lock, or the first
+// save through another encoder, takes a copy of them as they are then.
 Status GdipCreateBitmapFromScan0(int width, int height, int stride, PixelFormat format, const std::uint8_t* scan0,
                                  GpBitmap** bitmap);
 Status GdipDisposeImage(GpImage* image);
