@@ -3,7 +3,7 @@
 // libjpeg / libpng called directly on the same data in the same run; the
 // IMGRT scale of a layout-0 image to 1024 x 1024 beside stb_image_resize
 // with four channels; BMP and TGA decoding beside a plain copy of the same
-// pixel bytes.
+// pixel bytes (and beside the same copy into fresh memory).
 #include <png.h>
 #include <stdio.h>
 
@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include "objectmodel/buffer.h"
+#include "objectmodel/large_block.h"
 #include "render/images/image_codec.h"
 #include "render/images/pixel_buffer.h"
 #include "temp_file.h"
@@ -247,6 +248,21 @@ void BM_PlainCopyOfPixels(benchmark::State& state) {
   Pixels(state);
 }
 
+// The same copy into a fresh block from the large-block allocator each
+// time, as a decode delivers a new picture each time: what the first touch
+// of fresh memory adds to the floor (the floor above stays the reference).
+void BM_PlainCopyOfPixelsIntoFreshBlock(benchmark::State& state) {
+  const KTImage& source = Picture(PixelLayout::kBgr8);
+  const size_t size = static_cast<size_t>(kSide) * kSide * 3;  // the rows of layout 1, unpadded
+  for (auto _ : state) {
+    LargeBlock<u8> out = NewUnsetBlock<u8>(size);
+    if (out == nullptr) state.SkipWithError("no memory");
+    std::memcpy(out.get(), source.Pixels, size);
+    benchmark::DoNotOptimize(out.get());
+  }
+  Pixels(state);
+}
+
 BENCHMARK(BM_BridgeDecodeJpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibjpegDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BridgeEncodeJpeg)->Unit(benchmark::kMillisecond);
@@ -260,5 +276,6 @@ BENCHMARK(BM_StbResizeFourChannels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BridgeDecodeBmp)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BridgeDecodeTga)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopyOfPixels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainCopyOfPixelsIntoFreshBlock)->Unit(benchmark::kMillisecond);
 
 }  // namespace

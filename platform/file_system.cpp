@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "platform/text_encoding.h"
 
@@ -43,6 +47,52 @@ std::FILE* OpenFile(std::u16string_view path, FileMode mode) {
 std::size_t ReadFile(std::FILE* file, void* destination, std::size_t count) {
   if (file == nullptr || count == 0) return 0;
   return std::fread(destination, 1, count, file);
+}
+
+bool ReadFileSpans(std::FILE* file, const FileSpan* spans, std::size_t count) {
+  if (file == nullptr || (spans == nullptr && count != 0)) return false;
+  const int fd = fileno(file);
+  constexpr std::uint64_t kMaxGap = 64;
+  constexpr int kMaxVectors = IOV_MAX < 1024 ? IOV_MAX : 1024;
+  unsigned char gap[kMaxGap];  // what lies between two spans, dropped
+  iovec vectors[kMaxVectors];
+  std::size_t i = 0;
+  while (i < count) {
+    // One call's spans: each starts where the one before ends, or a short
+    // gap after it.
+    const std::uint64_t start = spans[i].offset;
+    std::uint64_t end = start;
+    int n = 0;
+    while (i < count) {
+      const FileSpan& span = spans[i];
+      if (span.offset < end || span.offset - end > kMaxGap || n + 2 > kMaxVectors) break;
+      if (span.count > std::numeric_limits<std::uint64_t>::max() - span.offset) return false;
+      if (span.offset > end) vectors[n++] = {gap, static_cast<std::size_t>(span.offset - end)};
+      if (span.count > 0) vectors[n++] = {span.destination, span.count};
+      end = span.offset + span.count;
+      ++i;
+    }
+    iovec* next = vectors;
+    int left = n;
+    for (std::uint64_t at = start; at < end;) {
+      if (at > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+      const ssize_t got = preadv(fd, next, left, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;  // a failure, or the file ends early
+      at += static_cast<std::uint64_t>(got);
+      std::size_t taken = static_cast<std::size_t>(got);
+      while (left > 0 && taken >= next->iov_len) {
+        taken -= next->iov_len;
+        ++next;
+        --left;
+      }
+      if (taken > 0) {
+        next->iov_base = static_cast<unsigned char*>(next->iov_base) + taken;
+        next->iov_len -= taken;
+      }
+    }
+  }
+  return true;
 }
 
 std::size_t WriteFile(std::FILE* file, const void* source, std::size_t count) {

@@ -30,6 +30,19 @@ enum class FileMode {
 std::FILE* OpenFile(std::u16string_view path, FileMode mode);
 // Reads up to `count` bytes; answers the bytes read.
 std::size_t ReadFile(std::FILE* file, void* destination, std::size_t count);
+// A run of `count` bytes of a file at `offset`, and the memory it is read
+// into.
+struct FileSpan {
+  std::uint64_t offset = 0;
+  void* destination = nullptr;
+  std::size_t count = 0;
+};
+// Reads every span of the file, whatever its position, in as few system
+// calls as their order allows: spans that follow each other in the file,
+// or with gaps of up to 64 bytes between them (read and dropped), go in
+// one. False when a span cannot be read whole (the file ends early, or
+// the system fails).
+bool ReadFileSpans(std::FILE* file, const FileSpan* spans, std::size_t count);
 // Writes up to `count` bytes; answers the bytes written.
 std::size_t WriteFile(std::FILE* file, const void* source, std::size_t count);
 // Moves the file position by `offset` from the current one; false when the

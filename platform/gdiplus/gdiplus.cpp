@@ -26,6 +26,11 @@ class GpBitmap {
   std::vector<std::uint8_t> bgra;
   std::vector<std::uint8_t> locked;
   bool isLocked = false;
+  // A bitmap made from the caller's rows refers to them (`scan0`, rows
+  // `scan0Stride` bytes apart in `format`) until a call needs rows of its
+  // own form (OwnRows); `bgra` is empty until then.
+  const std::uint8_t* scan0 = nullptr;
+  int scan0Stride = 0;
   // Dots per inch set by GdipBitmapSetResolution; 0 when none was set.
   float dpiX = 0;
   float dpiY = 0;
@@ -173,6 +178,41 @@ Status GdipCreateBitmapFromStream(const CBuffer<char>& stream, GpBitmap** bitmap
   return Ok;
 }
 
+namespace {
+
+// Gives a bitmap made from the caller's rows rows of its own: B, G, R, A,
+// packed; 24-bit and 32bppRGB rows become opaque.
+Status OwnRows(GpBitmap& b) {
+  if (b.scan0 == nullptr) return Ok;
+  const int bpp = BytesPerPixel(b.format);
+  try {
+    b.bgra = Imaging::TakeSpareBlock();
+    b.bgra.resize(static_cast<std::size_t>(b.width) * static_cast<std::size_t>(b.height) * 4);
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory;
+  }
+  std::uint8_t* o = b.bgra.data();
+  for (int y = 0; y < b.height; ++y) {
+    const std::uint8_t* p = b.scan0 + static_cast<std::size_t>(y) * static_cast<std::size_t>(b.scan0Stride);
+    if (b.format == PixelFormat32bppARGB) {
+      std::memcpy(o, p, static_cast<std::size_t>(b.width) * 4);
+      o += static_cast<std::size_t>(b.width) * 4;
+      continue;
+    }
+    for (int x = 0; x < b.width; ++x, p += bpp, o += 4) {
+      o[0] = p[0];
+      o[1] = p[1];
+      o[2] = p[2];
+      o[3] = 255;
+    }
+  }
+  b.scan0 = nullptr;
+  b.scan0Stride = 0;
+  return Ok;
+}
+
+}  // namespace
+
 Status GdipCreateBitmapFromScan0(int width, int height, int stride, PixelFormat format, const std::uint8_t* scan0,
                                  GpBitmap** bitmap) {
   if (!Started()) return GdiplusNotInitialized;
@@ -188,28 +228,8 @@ Status GdipCreateBitmapFromScan0(int width, int height, int stride, PixelFormat 
   b->width = width;
   b->height = height;
   b->format = format;
-  try {
-    b->bgra = Imaging::TakeSpareBlock();
-    b->bgra.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  } catch (const std::bad_alloc&) {
-    delete b;
-    return OutOfMemory;
-  }
-  std::uint8_t* o = b->bgra.data();
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* p = scan0 + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
-    if (format == PixelFormat32bppARGB) {
-      std::memcpy(o, p, static_cast<std::size_t>(width) * 4);
-      o += static_cast<std::size_t>(width) * 4;
-      continue;
-    }
-    for (int x = 0; x < width; ++x, p += bpp, o += 4) {
-      o[0] = p[0];
-      o[1] = p[1];
-      o[2] = p[2];
-      o[3] = 255;
-    }
-  }
+  b->scan0 = scan0;
+  b->scan0Stride = stride;
   *bitmap = b;
   return Ok;
 }
@@ -302,6 +322,7 @@ Status GdipBitmapLockBits(GpBitmap* bitmap, const Rect* rect, std::uint32_t flag
   const int bpp = BytesPerPixel(format);
   if (bpp == 0) return NotImplemented;
   if (bitmap->isLocked) return WrongState;
+  if (const Status owned = OwnRows(*bitmap); owned != Ok) return owned;
   const Rect area = rect != nullptr ? *rect : Rect{0, 0, bitmap->width, bitmap->height};
   if (area.X < 0 || area.Y < 0 || area.Width < 1 || area.Height < 1 || area.Width > bitmap->width - area.X ||
       area.Height > bitmap->height - area.Y) {
@@ -379,6 +400,38 @@ Status GdipGetImageEncoders(std::uint32_t count, std::uint32_t size, ImageCodecI
   return Ok;
 }
 
+namespace {
+
+// The BMP encoder writes straight from the bitmap's rows (the caller's or
+// its own) into the stream, sized for the file beforehand.
+Status SaveBmp(const GpBitmap& image, bool alpha, CBuffer<char>& stream) {
+  Imaging::PixelRows rows;
+  rows.bgr = true;
+  rows.width = image.width;
+  rows.height = image.height;
+  if (image.scan0 != nullptr) {
+    rows.first = image.scan0;
+    rows.stride = static_cast<std::size_t>(image.scan0Stride);
+    rows.pixelBytes = BytesPerPixel(image.format);
+  } else {
+    rows.first = image.bgra.data();
+    rows.stride = static_cast<std::size_t>(image.width) * 4;
+  }
+  const std::size_t size = Imaging::BmpFileSize(image.width, image.height, alpha);
+  if (size == 0 || rows.first == nullptr) return GenericError;
+  if (Failed(stream.CreateUnset(static_cast<u32>(size)))) return OutOfMemory;
+  const bool dpi = image.dpiX > 0.0f;
+  auto* out = reinterpret_cast<std::uint8_t*>(stream.GetData());
+  if (!Imaging::WriteBmp(rows, alpha, dpi ? Imaging::kResolutionPerInch : Imaging::kResolutionUndefined,
+                         dpi ? image.dpiX : 0.0, dpi ? image.dpiY : 0.0, out)) {
+    stream.Free();
+    return GenericError;
+  }
+  return Ok;
+}
+
+}  // namespace
+
 Status GdipSaveImageToStream(GpImage* image, CBuffer<char>& stream, const std::uint32_t* clsid,
                              const EncoderParameters* parameters) {
   if (!Started()) return GdiplusNotInitialized;
@@ -394,6 +447,8 @@ Status GdipSaveImageToStream(GpImage* image, CBuffer<char>& stream, const std::u
   if (*clsid < kBmpEncoder || *clsid > kPngEncoder) return InvalidParameter;
   const bool alpha = image->format == PixelFormat32bppARGB ||
                      ((image->format & PixelFormatIndexed) != 0 && (image->format & PixelFormatAlpha) != 0);
+  if (*clsid == kBmpEncoder) return SaveBmp(*image, alpha, stream);
+  if (const Status owned = OwnRows(*image); owned != Ok) return owned;
   // The bitmap's own rows are lent to the encoder and given back as they
   // were. The JPEG and PNG encoders read B, G, R, A and skip the fourth
   // byte of an image without alpha themselves; the others read R, G, B, A
@@ -425,7 +480,6 @@ Status GdipSaveImageToStream(GpImage* image, CBuffer<char>& stream, const std::u
   std::vector<std::uint8_t> out = Imaging::TakeSpareBlock();
   bool ok = false;
   switch (*clsid) {
-    case kBmpEncoder: ok = Imaging::EncodeBmp(p, alpha, out); break;
     case kJpegEncoder: ok = Imaging::EncodeJpeg(p, std::max(quality, 1), out); break;
     case kGifEncoder: ok = Imaging::EncodeGif(p, alpha, out); break;
     case kTiffEncoder: ok = Imaging::EncodeTiff(p, alpha, out); break;

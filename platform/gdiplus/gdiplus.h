@@ -5,8 +5,9 @@
 // installed encoders and saving through one of them.
 //
 // Byte blocks stand where the platform has memory handles and streams:
-// decoding reads a KT::CBuffer<char>, saving fills one. Bitmaps copy the
-// rows they are made from. GdiplusStartup and GdiplusShutdown only count;
+// decoding reads a KT::CBuffer<char>, saving fills one. A bitmap made from
+// pixel rows refers to them, as the platform's does: they must stay while
+// the bitmap lives. GdiplusStartup and GdiplusShutdown only count;
 // every other call answers GdiplusNotInitialized while the count is 0.
 //
 // Decoding recognises BMP, JPEG, PNG, GIF (its first frame on the logical
@@ -119,7 +120,10 @@ int GdiplusStartupCount();
 // 24bppRGB. UnknownImageFormat for anything else or a damaged file.
 Status GdipCreateBitmapFromStream(const CBuffer<char>& stream, GpBitmap** bitmap);
 // A bitmap of width x height from rows `stride` bytes apart in `format`
-// (24bppRGB, 32bppRGB or 32bppARGB); the rows are copied.
+// (24bppRGB, 32bppRGB or 32bppARGB). The bitmap refers to the rows, which
+// are not copied: the caller keeps them until the bitmap is disposed of.
+// The BMP encoder reads them where they are; the first lock, or the first
+// save through another encoder, takes a copy of them as they are then.
 Status GdipCreateBitmapFromScan0(int width, int height, int stride, PixelFormat format, const std::uint8_t* scan0,
                                  GpBitmap** bitmap);
 Status GdipDisposeImage(GpImage* image);

@@ -15,15 +15,6 @@ constexpr std::uint32_t kBiBitfields = 3;
 std::uint32_t Get16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
 std::uint32_t Get32(const std::uint8_t* p) { return Get16(p) | (Get16(p + 2) << 16); }
 
-void Put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-
 // A channel under a bit mask, scaled to 8 bits.
 std::uint8_t Channel(std::uint32_t value, std::uint32_t mask) {
   if (mask == 0) return 0;
@@ -36,8 +27,7 @@ std::uint8_t Channel(std::uint32_t value, std::uint32_t mask) {
 
 }  // namespace
 
-bool DecodeBmp(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
-  image.bgr = false;  // this codec delivers R, G, B, A only
+bool ReadBmpLayout(const std::uint8_t* bytes, std::size_t size, BmpLayout& layout) {
   if (bytes == nullptr || size < kFileHeader + kInfoHeader || bytes[0] != 'B' || bytes[1] != 'M') return false;
   const std::uint8_t* info = bytes + kFileHeader;
   const std::uint32_t offset = Get32(bytes + 10);
@@ -46,8 +36,6 @@ bool DecodeBmp(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
   const std::int32_t height = static_cast<std::int32_t>(Get32(info + 8));
   const std::uint32_t depth = Get16(info + 14);
   const std::uint32_t compression = Get32(info + 16);
-  const std::uint32_t xPerMetre = Get32(info + 24);
-  const std::uint32_t yPerMetre = Get32(info + 28);
   std::uint32_t colours = Get32(info + 32);
   if (infoSize < kInfoHeader || infoSize > size - kFileHeader) return false;
   if (width < 1 || width > kMaxImageSide || height == 0 || height < -kMaxImageSide || height > kMaxImageSide) {
@@ -72,22 +60,54 @@ bool DecodeBmp(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
     return false;
   }
   if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return false;
-  std::vector<std::uint8_t> palette;
   if (depth <= 8) {
     const std::uint32_t most = 1u << depth;
     if (colours == 0 || colours > most) colours = most;
     if (paletteAt > size || static_cast<std::size_t>(colours) * 4 > size - paletteAt) return false;
-    palette.assign(bytes + paletteAt, bytes + paletteAt + static_cast<std::size_t>(colours) * 4);
+  } else {
+    colours = 0;
   }
   const std::size_t rowBytes = (static_cast<std::size_t>(width) * depth + 7) / 8;
   const std::size_t stride = (rowBytes + 3) & ~std::size_t{3};
   if (offset > size || stride * static_cast<std::size_t>(rows - 1) + rowBytes > size - offset) return false;
+  layout.width = width;
+  layout.rows = rows;
+  layout.bottomUp = height > 0;
+  layout.depth = depth;
+  layout.compression = compression;
+  std::memcpy(layout.masks, masks, sizeof masks);
+  layout.colours = colours;
+  layout.paletteAt = paletteAt;
+  layout.offset = offset;
+  layout.stride = stride;
+  layout.xPerMetre = Get32(info + 24);
+  layout.yPerMetre = Get32(info + 28);
+  return true;
+}
+
+bool DecodeBmp(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
+  image.bgr = false;  // this codec delivers R, G, B, A only
+  BmpLayout layout;
+  if (!ReadBmpLayout(bytes, size, layout)) return false;
+  const int width = layout.width;
+  const int rows = layout.rows;
+  const std::uint32_t depth = layout.depth;
+  const std::uint32_t compression = layout.compression;
+  const std::uint32_t* masks = layout.masks;
+  std::vector<std::uint8_t> palette;
+  if (depth <= 8) {
+    palette.assign(bytes + layout.paletteAt, bytes + layout.paletteAt + static_cast<std::size_t>(layout.colours) * 4);
+  }
+  const std::size_t offset = layout.offset;
+  const std::size_t stride = layout.stride;
+  const std::uint32_t xPerMetre = layout.xPerMetre;
+  const std::uint32_t yPerMetre = layout.yPerMetre;
 
   std::vector<std::uint8_t> rgba = std::move(image.rgba);  // its capacity serves again
   rgba.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(rows) * 4, 0);
   bool anyAlpha = false;
   for (int y = 0; y < rows; ++y) {
-    const int stored = height > 0 ? rows - 1 - y : y;
+    const int stored = layout.bottomUp ? rows - 1 - y : y;
     const std::uint8_t* row = bytes + offset + stride * static_cast<std::size_t>(stored);
     std::uint8_t* out = &rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4];
     for (int x = 0; x < width; ++x, out += 4) {
@@ -145,54 +165,92 @@ bool DecodeBmp(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
   return true;
 }
 
+std::size_t BmpFileSize(int width, int height, bool withAlpha) {
+  if (width < 1 || height < 1) return 0;
+  const std::size_t stride = (static_cast<std::size_t>(width) * (withAlpha ? 4 : 3) + 3) & ~std::size_t{3};
+  const std::size_t total = kFileHeader + kInfoHeader + stride * static_cast<std::size_t>(height);
+  return total > 0xFFFFFFFFu ? 0 : total;
+}
+
+bool WriteBmp(const PixelRows& rows, bool withAlpha, int resolutionUnits, double xResolution, double yResolution,
+              std::uint8_t* out) {
+  const std::size_t total = BmpFileSize(rows.width, rows.height, withAlpha);
+  if (total == 0 || rows.first == nullptr || (rows.pixelBytes != 3 && rows.pixelBytes != 4) ||
+      (withAlpha && rows.pixelBytes != 4)) {
+    return false;
+  }
+  const std::size_t bytesPerPixel = withAlpha ? 4 : 3;
+  const std::size_t rowBytes = static_cast<std::size_t>(rows.width) * bytesPerPixel;
+  const std::size_t stride = (rowBytes + 3) & ~std::size_t{3};
+  double perMetre[2] = {0, 0};
+  const double given[2] = {xResolution, yResolution};
+  for (int i = 0; i < 2; ++i) {
+    double v = resolutionUnits == kResolutionPerCentimetre ? given[i] * 100.0
+               : resolutionUnits == kResolutionPerInch     ? given[i] * 100.0 / 2.54
+                                                           : 0.0;
+    if (!(v >= 0) || v > 2147483647.0) v = 0;  // NaN, negative or out of range: none
+    perMetre[i] = std::floor(v + 0.5);
+  }
+  std::uint8_t* o = out;
+  auto put16 = [&o](std::uint32_t v) {
+    *o++ = static_cast<std::uint8_t>(v);
+    *o++ = static_cast<std::uint8_t>(v >> 8);
+  };
+  auto put32 = [&put16](std::uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
+  *o++ = 'B';
+  *o++ = 'M';
+  put32(static_cast<std::uint32_t>(total));
+  put32(0);
+  put32(static_cast<std::uint32_t>(kFileHeader + kInfoHeader));
+  put32(kInfoHeader);
+  put32(static_cast<std::uint32_t>(rows.width));
+  put32(static_cast<std::uint32_t>(rows.height));
+  put16(1);
+  put16(static_cast<std::uint32_t>(bytesPerPixel * 8));
+  put32(kBiRgb);
+  put32(0);
+  put32(static_cast<std::uint32_t>(perMetre[0]));
+  put32(static_cast<std::uint32_t>(perMetre[1]));
+  put32(0);
+  put32(0);
+  // Rows are stored bottom-up, each padded with zeros to 4 bytes.
+  const std::size_t in = static_cast<std::size_t>(rows.pixelBytes);
+  for (int y = rows.height - 1; y >= 0; --y, o += stride) {
+    const std::uint8_t* p = rows.first + static_cast<std::size_t>(y) * rows.stride;
+    if (rows.bgr && in == bytesPerPixel) {
+      std::memcpy(o, p, rowBytes);  // stored as the file keeps them
+    } else {
+      std::uint8_t* q = o;
+      const int b = rows.bgr ? 0 : 2;  // where blue is
+      for (int x = 0; x < rows.width; ++x, p += in, q += bytesPerPixel) {
+        q[0] = p[b];
+        q[1] = p[1];
+        q[2] = p[2 - b];
+        if (withAlpha) q[3] = p[3];
+      }
+    }
+    std::memset(o + rowBytes, 0, stride - rowBytes);
+  }
+  return true;
+}
+
 bool EncodeBmp(const RgbaPixels& image, bool withAlpha, std::vector<std::uint8_t>& out) {
   if (image.bgr) return false;  // this codec reads R, G, B, A only
   if (image.width < 1 || image.height < 1) return false;
   const std::size_t pixels = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   if (image.rgba.size() != pixels * 4) return false;
-  const std::size_t bytesPerPixel = withAlpha ? 4 : 3;
-  const std::size_t stride = (static_cast<std::size_t>(image.width) * bytesPerPixel + 3) & ~std::size_t{3};
-  const std::size_t total = kFileHeader + kInfoHeader + stride * static_cast<std::size_t>(image.height);
-  if (total > 0xFFFFFFFFu) return false;
-  double perMetre[2] = {0, 0};
-  const double resolution[2] = {image.xResolution, image.yResolution};
-  for (int i = 0; i < 2; ++i) {
-    double v = image.resolutionUnits == kResolutionPerCentimetre ? resolution[i] * 100.0
-               : image.resolutionUnits == kResolutionPerInch     ? resolution[i] * 100.0 / 2.54
-                                                                 : 0.0;
-    if (!(v >= 0) || v > 2147483647.0) v = 0;  // NaN, negative or out of range: none
-    perMetre[i] = std::floor(v + 0.5);
-  }
-  out.clear();
-  out.reserve(total);
-  out.push_back('B');
-  out.push_back('M');
-  Put32(out, static_cast<std::uint32_t>(total));
-  Put32(out, 0);
-  Put32(out, static_cast<std::uint32_t>(kFileHeader + kInfoHeader));
-  Put32(out, kInfoHeader);
-  Put32(out, static_cast<std::uint32_t>(image.width));
-  Put32(out, static_cast<std::uint32_t>(image.height));
-  Put16(out, 1);
-  Put16(out, static_cast<std::uint32_t>(bytesPerPixel * 8));
-  Put32(out, kBiRgb);
-  Put32(out, 0);
-  Put32(out, static_cast<std::uint32_t>(perMetre[0]));
-  Put32(out, static_cast<std::uint32_t>(perMetre[1]));
-  Put32(out, 0);
-  Put32(out, 0);
-  for (int y = image.height - 1; y >= 0; --y) {
-    const std::uint8_t* p = &image.rgba[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) * 4];
-    const std::size_t start = out.size();
-    for (int x = 0; x < image.width; ++x, p += 4) {
-      out.push_back(p[2]);
-      out.push_back(p[1]);
-      out.push_back(p[0]);
-      if (withAlpha) out.push_back(p[3]);
-    }
-    out.resize(start + stride, 0);
-  }
-  return true;
+  const std::size_t total = BmpFileSize(image.width, image.height, withAlpha);
+  if (total == 0) return false;
+  out.resize(total);
+  PixelRows rows;
+  rows.first = image.rgba.data();
+  rows.stride = static_cast<std::size_t>(image.width) * 4;
+  rows.width = image.width;
+  rows.height = image.height;
+  return WriteBmp(rows, withAlpha, image.resolutionUnits, image.xResolution, image.yResolution, out.data());
 }
 
 }  // namespace KT::Imaging

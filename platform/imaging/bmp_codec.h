@@ -17,7 +17,54 @@
 
 namespace KT::Imaging {
 
+// Where a bitmap file keeps its pixels, as its headers say.
+struct BmpLayout {
+  int width = 0;
+  int rows = 0;
+  bool bottomUp = true;  // the last row is stored first
+  std::uint32_t depth = 0;
+  std::uint32_t compression = 0;
+  std::uint32_t masks[4] = {};  // R, G, B, A bit masks of 16- and 32-bit pixels
+  std::uint32_t colours = 0;    // palette entries (depths up to 8)
+  std::size_t paletteAt = 0;
+  std::size_t offset = 0;  // of the first stored row
+  std::size_t stride = 0;  // bytes from one stored row to the next
+  std::uint32_t xPerMetre = 0;
+  std::uint32_t yPerMetre = 0;
+};
+
+// The bytes of a file's start that ReadBmpLayout reads.
+inline constexpr std::size_t kBmpLayoutBytes = 70;
+
+// The layout of the `size` bytes of a bitmap file; false for anything
+// DecodeBmp refuses (its palette and every row are within the bytes when
+// true). Only the first kBmpLayoutBytes bytes (or all of a shorter file)
+// are read: `bytes` may hold just those.
+bool ReadBmpLayout(const std::uint8_t* bytes, std::size_t size, BmpLayout& layout);
+
 bool DecodeBmp(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image);
+
+// Rows of pixels to encode, top row first, `stride` bytes apart:
+// `pixelBytes` (3 or 4) bytes each, B, G, R (and A) when `bgr`, else
+// R, G, B, A.
+struct PixelRows {
+  const std::uint8_t* first = nullptr;
+  std::size_t stride = 0;
+  int pixelBytes = 4;
+  bool bgr = false;
+  int width = 0;
+  int height = 0;
+};
+
+// The bytes of the file WriteBmp writes; 0 for an empty image or a file
+// beyond 4 GB.
+std::size_t BmpFileSize(int width, int height, bool withAlpha);
+
+// Writes the BmpFileSize bytes of the file EncodeBmp makes of the rows
+// into `out` (every byte, padding included). False for rows without pixels
+// or bytes, and alpha asked of 3-byte pixels.
+bool WriteBmp(const PixelRows& rows, bool withAlpha, int resolutionUnits, double xResolution, double yResolution,
+              std::uint8_t* out);
 
 // BI_RGB, bottom-up: 32 bits with alpha in the fourth byte when
 // `withAlpha`, else 24 bits; the resolution converted to pixels per metre

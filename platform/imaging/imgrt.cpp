@@ -122,26 +122,46 @@ void GetImageInfo(ImageInfo* info) {
 
 void DestroyImageInfo(ImageInfo* info) { FreeMemory(info); }
 
+namespace {
+
+enum class BlobKind { kNone, kGif, kPng, kJpeg, kTiff, kBmp, kTga };
+
+// The codec of a blob: by signature, else TGA when the info names it.
+BlobKind Recognise(std::string_view format, const std::uint8_t* bytes, std::size_t length) {
+  if (Imaging::IsGif(bytes, length)) return BlobKind::kGif;
+  if (Imaging::IsPng(bytes, length)) return BlobKind::kPng;
+  if (IsJpeg(bytes, length)) return BlobKind::kJpeg;
+  if (Imaging::IsTiff(bytes, length)) return BlobKind::kTiff;
+  if (IsBmp(bytes, length)) return BlobKind::kBmp;
+  if (format == "TGA") return BlobKind::kTga;
+  return BlobKind::kNone;
+}
+
+std::string_view FormatOf(const ImageInfo& info) {
+  return std::string_view(info.format, strnlen(info.format, kMaxFormatName));
+}
+
+}  // namespace
+
 Image* BlobToImage(const ImageInfo* info, const void* blob, std::size_t length) {
   if (info == nullptr || blob == nullptr || length == 0) return nullptr;
   const auto* bytes = static_cast<const std::uint8_t*>(blob);
+  const BlobKind kind = Recognise(FormatOf(*info), bytes, length);
+  if (kind == BlobKind::kGif) {
+    Imaging::GifAnimation animation;
+    return Imaging::DecodeGif(bytes, length, animation) ? FramesToImages(std::move(animation)) : nullptr;
+  }
   RgbaPixels p;
   p.rgba = Imaging::TakeSpareBlock();
   const char* name = nullptr;
   bool ok = false;
-  if (Imaging::IsGif(bytes, length)) {
-    Imaging::GifAnimation animation;
-    return Imaging::DecodeGif(bytes, length, animation) ? FramesToImages(std::move(animation)) : nullptr;
-  } else if (Imaging::IsPng(bytes, length)) {
-    ok = Imaging::DecodePng(bytes, length, p), name = "PNG";
-  } else if (IsJpeg(bytes, length)) {
-    ok = Imaging::DecodeJpeg(bytes, length, p), name = "JPEG";
-  } else if (Imaging::IsTiff(bytes, length)) {
-    ok = Imaging::DecodeTiff(bytes, length, p), name = "TIFF";
-  } else if (IsBmp(bytes, length)) {
-    ok = Imaging::DecodeBmp(bytes, length, p), name = "BMP";
-  } else if (std::string_view(info->format, strnlen(info->format, kMaxFormatName)) == "TGA") {
-    ok = Imaging::DecodeTga(bytes, length, p), name = "TGA";
+  switch (kind) {
+    case BlobKind::kPng: ok = Imaging::DecodePng(bytes, length, p), name = "PNG"; break;
+    case BlobKind::kJpeg: ok = Imaging::DecodeJpeg(bytes, length, p), name = "JPEG"; break;
+    case BlobKind::kTiff: ok = Imaging::DecodeTiff(bytes, length, p), name = "TIFF"; break;
+    case BlobKind::kBmp: ok = Imaging::DecodeBmp(bytes, length, p), name = "BMP"; break;
+    case BlobKind::kTga: ok = Imaging::DecodeTga(bytes, length, p), name = "TGA"; break;
+    default: break;
   }
   if (!ok) {
     Imaging::KeepSpareBlock(std::move(p.rgba));
@@ -150,6 +170,57 @@ Image* BlobToImage(const ImageInfo* info, const void* blob, std::size_t length) 
   Image* image = FromPixels(std::move(p));
   if (image != nullptr) std::strcpy(image->format, name);
   return image;
+}
+
+static_assert(kStoredRowsHead >= Imaging::kBmpLayoutBytes && kStoredRowsHead >= Imaging::kTgaLayoutBytes);
+
+bool FindStoredRows(const char* format, const void* head, std::size_t headLength, std::size_t length,
+                    StoredRows& rows) {
+  if (format == nullptr || head == nullptr || length == 0 || headLength > length ||
+      headLength < std::min(length, kStoredRowsHead)) {
+    return false;
+  }
+  // The signatures and the layouts are read within the head; the layouts
+  // check the rows against the whole length.
+  const auto* bytes = static_cast<const std::uint8_t*>(head);
+  const BlobKind kind = Recognise(format, bytes, headLength);
+  if (kind == BlobKind::kBmp) {
+    // 24-bit rows are B, G, R as stored (24 bits are always BI_RGB).
+    Imaging::BmpLayout layout;
+    if (!Imaging::ReadBmpLayout(bytes, length, layout) || layout.depth != 24) return false;
+    rows.columns = layout.width;
+    rows.rows = layout.rows;
+    rows.pixelBytes = 3;
+    const std::size_t last = layout.stride * static_cast<std::size_t>(layout.rows - 1);
+    rows.first = layout.offset + (layout.bottomUp ? last : 0);
+    const auto stride = static_cast<std::ptrdiff_t>(layout.stride);
+    rows.step = layout.bottomUp ? -stride : stride;
+    const bool resolution = layout.xPerMetre != 0 || layout.yPerMetre != 0;
+    rows.units = resolution ? kPixelsPerCentimeterResolution : kUndefinedResolution;
+    rows.xResolution = resolution ? layout.xPerMetre / 100.0 : 0;
+    rows.yResolution = resolution ? layout.yPerMetre / 100.0 : 0;
+    return true;
+  }
+  if (kind == BlobKind::kTga) {
+    // Uncompressed true colour, columns left to right: 24 bits are B, G, R;
+    // 32 bits with attribute bits are B, G, R, A. TGA stores no resolution.
+    Imaging::TgaLayout layout;
+    if (!Imaging::ReadTgaLayout(bytes, length, layout) || layout.kind != 2 || layout.rle || layout.mirrored ||
+        (layout.depth != 24 && !(layout.depth == 32 && layout.matte))) {
+      return false;
+    }
+    rows.columns = layout.width;
+    rows.rows = layout.height;
+    rows.pixelBytes = layout.pixelBytes;
+    const std::size_t stride = static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.pixelBytes);
+    const std::size_t last = stride * static_cast<std::size_t>(layout.height - 1);
+    rows.first = layout.pixelsAt + (layout.topDown ? 0 : last);
+    rows.step = layout.topDown ? static_cast<std::ptrdiff_t>(stride) : -static_cast<std::ptrdiff_t>(stride);
+    rows.units = kUndefinedResolution;
+    rows.xResolution = rows.yResolution = 0;
+    return true;
+  }
+  return false;
 }
 
 bool TransformRGBImage(Image* image, ColorspaceType colorspace) {

@@ -66,6 +66,36 @@ void DestroyImageInfo(ImageInfo* info);
 // when the info names "TGA" (TGA has no signature).
 Image* BlobToImage(const ImageInfo* info, const void* blob, std::size_t length);
 
+// Pixels that a file stores just as a picture of 8-bit channels, blue
+// first, keeps them: `pixelBytes` 3 (B, G, R; no matte) or 4 (B, G, R, A;
+// matte), `columns` per row, the top row `first` bytes into the file and
+// each next row `step` bytes on (negative for files stored bottom-up);
+// with the resolution the file stores.
+struct StoredRows {
+  int columns = 0;
+  int rows = 0;
+  int pixelBytes = 0;
+  std::size_t first = 0;
+  std::ptrdiff_t step = 0;
+  ResolutionType units = kUndefinedResolution;
+  double xResolution = 0;
+  double yResolution = 0;
+};
+
+// The bytes of a blob's start that FindStoredRows reads.
+inline constexpr std::size_t kStoredRowsHead = 128;
+
+// True when a blob of `length` bytes is a file whose image BlobToImage
+// (with an info naming `format`) reads from such rows unchanged: a 24-bit
+// BMP, an uncompressed TGA of 24 bits or of 32 bits with alpha, its
+// columns left to right. Only the blob's first `headLength` bytes are
+// given at `head`: at least kStoredRowsHead of them, or the whole blob.
+// Every row then lies within the `length` bytes, and the image BlobToImage
+// makes has exactly these pixels, matte and resolution. False for every
+// other blob (BlobToImage decides about those) and a shorter head.
+bool FindStoredRows(const char* format, const void* head, std::size_t headLength, std::size_t length,
+                    StoredRows& rows);
+
 // Converts the image to RGB (readers already deliver RGB; this sets the
 // colour space). False for null.
 bool TransformRGBImage(Image* image, ColorspaceType colorspace);

@@ -37,8 +37,7 @@ void Expand(const std::uint8_t* p, int bytes, bool grey, bool alphaBits, std::ui
 
 }  // namespace
 
-bool DecodeTga(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
-  image.bgr = false;  // this codec delivers R, G, B, A only
+bool ReadTgaLayout(const std::uint8_t* bytes, std::size_t size, TgaLayout& layout) {
   if (bytes == nullptr || size < kHeaderSize) return false;
   const int idLength = bytes[0];
   const int mapType = bytes[1];
@@ -58,20 +57,13 @@ bool DecodeTga(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
   if (kind == 1 && (mapType != 1 || depth != 8)) return false;
   if (kind == 2 && depth != 15 && depth != 16 && depth != 24 && depth != 32) return false;
   if (kind == 3 && depth != 8 && depth != 16) return false;
-  const int alphaBits = descriptor & 15;
   std::size_t at = kHeaderSize + static_cast<std::size_t>(idLength);
-  // The colour map, expanded to R, G, B, A.
-  std::vector<std::uint8_t> map;
+  const std::size_t mapAt = at;
+  const int entryBytes = (mapBits + 7) / 8;
   if (mapType == 1) {
-    const int entryBytes = (mapBits + 7) / 8;
     if (entryBytes < 2 || entryBytes > 4) return false;
     const std::size_t mapSize = static_cast<std::size_t>(mapLength) * static_cast<std::size_t>(entryBytes);
     if (at > size || mapSize > size - at) return false;
-    map.resize(static_cast<std::size_t>(mapFirst + mapLength) * 4, 0);
-    for (int i = 0; i < mapLength; ++i) {
-      Expand(bytes + at + static_cast<std::size_t>(i) * entryBytes, entryBytes, false, alphaBits != 0,
-             &map[static_cast<std::size_t>(mapFirst + i) * 4]);
-    }
     at += mapSize;
   }
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -82,6 +74,47 @@ bool DecodeTga(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
           : pixels * static_cast<std::size_t>(pixelBytes) > left) {
     return false;
   }
+  layout.width = width;
+  layout.height = height;
+  layout.kind = kind;
+  layout.rle = rle;
+  layout.depth = depth;
+  layout.pixelBytes = pixelBytes;
+  layout.alphaBits = descriptor & 15;
+  layout.topDown = (descriptor & 0x20) != 0;
+  layout.mirrored = (descriptor & 0x10) != 0;
+  layout.mapped = mapType == 1;
+  layout.mapFirst = mapFirst;
+  layout.mapLength = mapLength;
+  layout.mapBits = mapBits;
+  layout.mapEntryBytes = entryBytes;
+  layout.mapAt = mapAt;
+  layout.pixelsAt = at;
+  layout.matte = layout.alphaBits != 0 && (depth == 32 || depth == 16 || (kind == 1 && mapBits == 32));
+  return true;
+}
+
+bool DecodeTga(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
+  image.bgr = false;  // this codec delivers R, G, B, A only
+  TgaLayout layout;
+  if (!ReadTgaLayout(bytes, size, layout)) return false;
+  const int width = layout.width;
+  const int height = layout.height;
+  const int kind = layout.kind;
+  const bool rle = layout.rle;
+  const int pixelBytes = layout.pixelBytes;
+  const int alphaBits = layout.alphaBits;
+  // The colour map, expanded to R, G, B, A.
+  std::vector<std::uint8_t> map;
+  if (layout.mapped) {
+    map.resize(static_cast<std::size_t>(layout.mapFirst + layout.mapLength) * 4, 0);
+    for (int i = 0; i < layout.mapLength; ++i) {
+      Expand(bytes + layout.mapAt + static_cast<std::size_t>(i) * layout.mapEntryBytes, layout.mapEntryBytes, false,
+             alphaBits != 0, &map[static_cast<std::size_t>(layout.mapFirst + i) * 4]);
+    }
+  }
+  std::size_t at = layout.pixelsAt;
+  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   std::vector<std::uint8_t> rgba = std::move(image.rgba);  // its capacity serves again
   rgba.assign(pixels * 4, 0);
   const bool grey = kind == 3;
@@ -126,13 +159,13 @@ bool DecodeTga(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
   // Rows are stored bottom-up unless bit 5 of the descriptor is set; bit 4
   // mirrors the columns.
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-  if ((descriptor & 0x20) == 0) {
+  if (!layout.topDown) {
     for (int y = 0; y < height / 2; ++y) {
       std::swap_ranges(rgba.begin() + static_cast<long>(y * rowBytes), rgba.begin() + static_cast<long>((y + 1) * rowBytes),
                        rgba.begin() + static_cast<long>((height - 1 - y) * rowBytes));
     }
   }
-  if ((descriptor & 0x10) != 0) {
+  if (layout.mirrored) {
     for (int y = 0; y < height; ++y) {
       std::uint8_t* row = &rgba[static_cast<std::size_t>(y) * rowBytes];
       for (int x = 0; x < width / 2; ++x) {
@@ -142,7 +175,7 @@ bool DecodeTga(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
   }
   image.width = width;
   image.height = height;
-  image.matte = alphaBits != 0 && (depth == 32 || depth == 16 || (kind == 1 && mapBits == 32));
+  image.matte = layout.matte;
   image.indexed = kind == 1;
   image.rgba = std::move(rgba);
   return true;

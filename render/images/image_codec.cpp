@@ -1,12 +1,16 @@
 #include "render/images/image_codec.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "objectmodel/file_utils.h"
 #include "objectmodel/math_functions.h"
 #include "platform/debug_output.h"
+#include "platform/file_system.h"
 #include "platform/gdiplus/gdiplus.h"
 #include "platform/imaging/imgrt.h"
 #include "platform/text_encoding.h"
@@ -235,20 +239,25 @@ Imgrt::Image* DecodeImgrtList(u32 code, const u8* bytes, u32 size, Result& failu
   return image;
 }
 
+// The resolution the image library reports, as the buffer's dots per inch.
+void SetImgrtResolution(Imgrt::ResolutionType units, double x, double y, KTImage& buffer) {
+  double dpiX = kUndefinedDpi, dpiY = kUndefinedDpi;
+  if (units == Imgrt::kPixelsPerCentimeterResolution) {
+    dpiX = x * 2.54 + 0.5;
+    dpiY = y * 2.54 + 0.5;
+  } else if (units != Imgrt::kUndefinedResolution) {
+    dpiX = x;
+    dpiY = y;
+  }
+  buffer.DpiX = TruncateToI32(dpiX);
+  buffer.DpiY = TruncateToI32(dpiY);
+}
+
 // One image of the list into `buffer`: layout 0 with a matte channel, else
 // 1, with the resolution the image stores.
 Result ReadImgrtImage(Imgrt::Image* image, KTImage& buffer) {
   if (image->colorspace != Imgrt::kRGBColorspace) Imgrt::TransformRGBImage(image, Imgrt::kRGBColorspace);
-  double dpiX = kUndefinedDpi, dpiY = kUndefinedDpi;
-  if (image->units == Imgrt::kPixelsPerCentimeterResolution) {
-    dpiX = image->xResolution * 2.54 + 0.5;
-    dpiY = image->yResolution * 2.54 + 0.5;
-  } else if (image->units != Imgrt::kUndefinedResolution) {
-    dpiX = image->xResolution;
-    dpiY = image->yResolution;
-  }
-  buffer.DpiX = TruncateToI32(dpiX);
-  buffer.DpiY = TruncateToI32(dpiY);
+  SetImgrtResolution(image->units, image->xResolution, image->yResolution, buffer);
   // FetchRows writes every row: the pixels are not cleared first.
   const u32 layout = image->matte ? PixelLayout::kBgra8 : PixelLayout::kBgr8;
   const Result r = PixelBuffer::CreateUnset(buffer, layout, image->columns, image->rows);
@@ -258,9 +267,79 @@ Result ReadImgrtImage(Imgrt::Image* image, KTImage& buffer) {
   return kErrTreeData;
 }
 
+// A file that stores its pixels as the buffer keeps them (see
+// Imgrt::FindStoredRows) has its rows put straight into the buffer by
+// `fill(rows)` (false: they could not be): the same picture the image
+// library's route gives, without its RGBA image.
+template <typename Fill>
+Result FillStoredRows(const Imgrt::StoredRows& stored, KTImage& buffer, Fill&& fill) {
+  SetImgrtResolution(stored.units, stored.xResolution, stored.yResolution, buffer);
+  // Every row is filled: the pixels are not cleared first.
+  const u32 layout = stored.pixelBytes == 4 ? PixelLayout::kBgra8 : PixelLayout::kBgr8;
+  const Result r = PixelBuffer::CreateUnset(buffer, layout, stored.columns, stored.rows);
+  if (Failed(r)) return r;
+  {
+    PixelBuffer::ScopedView view(buffer);
+    if (buffer.Pixels != nullptr && fill(stored)) return kOk;
+  }
+  PixelBuffer::Create(buffer, layout, stored.columns, stored.rows);  // clears what the rows left unset
+  return kErrTreeData;
+}
+
+// Stored rows from the bytes of a whole file.
+Result CopyStoredRows(const Imgrt::StoredRows& stored, const u8* bytes, KTImage& buffer) {
+  return FillStoredRows(stored, buffer, [&](const Imgrt::StoredRows& rows) {
+    const size_t row = RowBytes(buffer);
+    for (i32 y = 0; y < buffer.Height; ++y) std::memcpy(RowOf(buffer, y), bytes + rows.first + rows.step * y, row);
+    return true;
+  });
+}
+
+// Stored rows read from the file at `path` straight into the buffer, so
+// that the file is never held whole in memory. False (the buffer then
+// shows no unset memory) when the file holds no such rows or cannot be
+// read so: the whole-file route then decides, and says what is wrong.
+bool ReadStoredRowsFromFile(const WString& path, u32 code, KTImage& buffer, Result& r) {
+  std::uint64_t size = 0;
+  // A file above 32 bits is refused by the whole-file route.
+  if (!Platform::GetFileSize(path, size) || size == 0 || size > 0xFFFFFFFFu) return false;
+  std::FILE* file = Platform::OpenFile(path, Platform::FileMode::kRead);
+  if (file == nullptr) return false;
+  u8 head[Imgrt::kStoredRowsHead];
+  const size_t headLength = static_cast<size_t>(std::min<std::uint64_t>(size, sizeof head));
+  Imgrt::StoredRows stored;
+  bool read = Platform::ReadFile(file, head, headLength) == headLength &&
+              Imgrt::FindStoredRows(GetImgrtFormatName(code), head, headLength, static_cast<size_t>(size), stored);
+  if (read) {
+    r = FillStoredRows(stored, buffer, [&](const Imgrt::StoredRows& rows) {
+      // One span a row, in the order of the file.
+      std::vector<Platform::FileSpan> spans;
+      try {
+        spans.resize(static_cast<size_t>(rows.rows));
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      const size_t row = RowBytes(buffer);
+      for (i32 y = 0; y < rows.rows; ++y) {
+        const i32 at = rows.step < 0 ? rows.rows - 1 - y : y;  // the row stored y-th
+        const std::int64_t offset = static_cast<std::int64_t>(rows.first) + rows.step * at;
+        spans[static_cast<size_t>(y)] = {static_cast<std::uint64_t>(offset), RowOf(buffer, at), row};
+      }
+      return Platform::ReadFileSpans(file, spans.data(), spans.size());
+    });
+    read = r != kErrTreeData;
+  }
+  Platform::CloseFile(file);
+  return read;
+}
+
 }  // namespace
 
 Result DecodeImageImgrt(KTImage& buffer, u32 code, const u8* bytes, u32 size) {
+  Imgrt::StoredRows stored;
+  if (Imgrt::FindStoredRows(GetImgrtFormatName(code), bytes, size, size, stored)) {
+    return CopyStoredRows(stored, bytes, buffer);
+  }
   Result r = kOk;
   Imgrt::Image* image = DecodeImgrtList(code, bytes, size, r);
   if (image == nullptr) return r;
@@ -345,16 +424,16 @@ Result EncodeImageGdiplus(KTImage& buffer, u32 code, CBuffer<char>& out) {
   if (!IsByteLayout(buffer.Layout)) return kErrTreeData;
   GdiplusSession session;
   if (!session.Started()) return kErrTreeData;
+  // The bitmap refers to the buffer's rows: they stay mapped until it is
+  // disposed of.
+  PixelBuffer::ScopedView view(buffer);
+  if (buffer.Pixels == nullptr) return kErrTreeData;
   Gdiplus::GpBitmap* bitmap = nullptr;
-  {
-    PixelBuffer::ScopedView view(buffer);
-    if (buffer.Pixels == nullptr) return kErrTreeData;
-    const Gdiplus::PixelFormat format =
-        buffer.Layout == PixelLayout::kBgra8 ? Gdiplus::PixelFormat32bppARGB : Gdiplus::PixelFormat24bppRGB;
-    if (Gdiplus::GdipCreateBitmapFromScan0(buffer.Width, buffer.Height, buffer.Stride, format, buffer.Pixels,
-                                           &bitmap) != Gdiplus::Ok) {
-      return kErrTreeData;
-    }
+  const Gdiplus::PixelFormat format =
+      buffer.Layout == PixelLayout::kBgra8 ? Gdiplus::PixelFormat32bppARGB : Gdiplus::PixelFormat24bppRGB;
+  if (Gdiplus::GdipCreateBitmapFromScan0(buffer.Width, buffer.Height, buffer.Stride, format, buffer.Pixels, &bitmap) !=
+      Gdiplus::Ok) {
+    return kErrTreeData;
   }
   // The resolution travels with the pixels, as the image library route's does.
   if (buffer.DpiX > 0 && buffer.DpiY > 0)
@@ -415,9 +494,11 @@ Result DecodeImageFile(KTImage& buffer, u32* format, const char16_t* path) {
   const u32 code = GetImageFormatFromPath(Platform::Utf16ToUtf8Lossy(wide));
   if (code == ImageFormat::kNone) return kErrImageFormat;
   if (format != nullptr) *format = code;
+  Result r = kOk;
+  if (GetDecodeRoute(code) == ImageCodecRoute::kImgrt && ReadStoredRowsFromFile(wide, code, buffer, r)) return r;
   // Read straight into unset memory: the read writes every byte.
   CBuffer<u8> bytes;
-  Result r = ReadWholeFile(bytes, wide);
+  r = ReadWholeFile(bytes, wide);
   if (Failed(r)) return r;
   const u32 size = bytes.GetCount();
   static const u8 kNothing = 0;

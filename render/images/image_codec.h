@@ -66,6 +66,10 @@ inline constexpr char16_t kNoEncoderMessage[] = u"找不到指定的存檔格式
 //  - the failure of reading the whole file (ReadWholeFile);
 //  - 7: DecodeRgbe; 1 and 4: DecodeImageImgrt; others: DecodeImageGdiplus,
 //    each with its own failure codes.
+// A BMP or TGA file that stores its rows as the buffer keeps them (see
+// Imgrt::FindStoredRows) is read from the file straight into the buffer's
+// rows, without holding the whole file: the same picture, and the same
+// answers, as decoding the file's bytes.
 Result DecodeImageFile(KTImage& buffer, u32* format, const char16_t* path);
 
 // Encodes `buffer` in format `code` into `out` (replaced on success).
@@ -86,7 +90,8 @@ Result EncodeImageFile(KTImage& buffer, u32 code, CBuffer<char>& out);
 //  - no image (unknown, damaged, truncated or oversized file):
 //    kErrTreeData (0x80000006);
 //  - Create's failure is returned and nothing is written.
-// Only the first image of a list (a GIF's first frame) is kept.
+// Only the first image of a list (a GIF's first frame) is kept. Stored
+// rows of the buffer's own form are copied straight into it.
 Result DecodeImageImgrt(KTImage& buffer, u32 code, const u8* bytes, u32 size);
 
 // What the image library reports with each image of its list besides the

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,44 @@ TEST(FileSystem, WriteThenReadThroughBackslashPath) {
   EXPECT_EQ(std::string(buffer, 3), "789");
   EXPECT_TRUE(SeekRelative(in, -10));
   EXPECT_FALSE(SeekRelative(in, -1));  // before the start
+  CloseFile(in);
+}
+
+TEST(FileSystem, SpansAreReadWhereverTheFilePositionIs) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  const std::u16string path = dir.Wide("spans.bin");
+  std::string bytes(4000, 0);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
+  std::FILE* out = OpenFile(path, FileMode::kWrite);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(WriteFile(out, bytes.data(), bytes.size()), bytes.size());
+  ASSERT_TRUE(CloseFile(out));
+
+  std::FILE* in = OpenFile(path, FileMode::kRead);
+  ASSERT_NE(in, nullptr);
+  char a[3], b[2], c[4], d[1];
+  // Back to back, a gap of 3, a gap beyond 64 bytes, then a span before the
+  // last: each lands where it belongs.
+  const FileSpan spans[] = {{10, a, 3}, {13, b, 2}, {18, c, 4}, {150, d, 1}, {0, a, 0}};
+  ASSERT_TRUE(ReadFileSpans(in, spans, 5));
+  EXPECT_EQ(std::string(a, 3), std::string("\x0A\x0B\x0C"));
+  EXPECT_EQ(std::string(b, 2), std::string("\x0D\x0E"));
+  EXPECT_EQ(std::string(c, 4), std::string("\x12\x13\x14\x15"));
+  EXPECT_EQ(d[0], static_cast<char>(150));
+  EXPECT_EQ(ReadFile(in, a, 2), 2u);  // the position is where it was
+  EXPECT_EQ(std::string(a, 2), std::string("\x00\x01", 2));
+  // 2000 spans of every other byte: more than one call's worth.
+  std::vector<char> many(2000);
+  std::vector<FileSpan> every;
+  for (size_t i = 0; i < many.size(); ++i) every.push_back({i * 2, &many[i], 1});
+  ASSERT_TRUE(ReadFileSpans(in, every.data(), every.size()));
+  EXPECT_EQ(many[1], 2);
+  EXPECT_EQ(many[1999], static_cast<char>(3998 % 256));
+  // A span past the end of the file fails.
+  const FileSpan beyond[] = {{3998, a, 3}};
+  EXPECT_FALSE(ReadFileSpans(in, beyond, 1));
+  EXPECT_FALSE(ReadFileSpans(nullptr, spans, 1));
   CloseFile(in);
 }
 

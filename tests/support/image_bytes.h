@@ -37,6 +37,25 @@ inline std::vector<u8> BmpFile(const BmpHeader& h, const std::vector<u32>& palet
   return w.Data();
 }
 
+// The 18-byte header of a TGA file of image `type` without an image id: a
+// colour map of `mapLength` entries of `mapBits` bits from index 0 when
+// `mapLength` is not 0, sides up to 65535.
+inline std::vector<u8> TgaHeader(int type, int width, int height, int depth, int descriptor, int mapLength = 0,
+                                 int mapBits = 0) {
+  std::vector<u8> h(18, 0);
+  h[1] = mapLength > 0 ? 1 : 0;
+  h[2] = static_cast<u8>(type);
+  h[5] = static_cast<u8>(mapLength);
+  h[7] = static_cast<u8>(mapBits);
+  h[12] = static_cast<u8>(width);
+  h[13] = static_cast<u8>(width >> 8);
+  h[14] = static_cast<u8>(height);
+  h[15] = static_cast<u8>(height >> 8);
+  h[16] = static_cast<u8>(depth);
+  h[17] = static_cast<u8>(descriptor);
+  return h;
+}
+
 // A little-endian TIFF of one 8-bit grey pixel (value 128), uncompressed,
 // whose X and Y resolution are both the rational numerator / denominator in
 // `unit` (2 per inch, 3 per centimetre). The twelve directory entries come

@@ -215,6 +215,29 @@ TEST_F(GdiplusTest, EncodersByMimeTypeWriteWhatTheyRead) {
   EXPECT_EQ(GdipCreateBitmapFromScan0(2, 1, 4, PixelFormat24bppRGB, rows, &bitmap), InvalidParameter);
 }
 
+// A bitmap made from rows refers to them, as the platform's does: what
+// they hold when the bitmap is saved or locked is what it shows.
+TEST_F(GdiplusTest, ABitmapFromRowsRefersToThem) {
+  std::uint8_t rows[] = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0};  // 2 x 2 at 24 bits, 8 bytes apart
+  GpBitmap* bitmap = nullptr;
+  ASSERT_EQ(GdipCreateBitmapFromScan0(2, 2, 8, PixelFormat24bppRGB, rows, &bitmap), Ok);
+  rows[0] = 99;
+  const std::uint32_t bmp = 1;
+  CBuffer<char> stream;
+  ASSERT_EQ(GdipSaveImageToStream(bitmap, stream, &bmp, nullptr), Ok);
+  // 54 bytes of headers, then the rows bottom-up, each padded to 8 bytes.
+  ASSERT_EQ(stream.GetCount(), 70u);
+  const auto* b = reinterpret_cast<const std::uint8_t*>(stream.GetData());
+  EXPECT_EQ(Bytes(b + 54, b + 70), (Bytes{7, 8, 9, 10, 11, 12, 0, 0, 99, 2, 3, 4, 5, 6, 0, 0}));
+  rows[8] = 77;
+  BitmapData locked;
+  ASSERT_EQ(GdipBitmapLockBits(bitmap, nullptr, ImageLockModeRead, PixelFormat32bppARGB, &locked), Ok);
+  const auto* l = static_cast<const std::uint8_t*>(locked.Scan0);
+  EXPECT_EQ(Bytes(l, l + 16), (Bytes{99, 2, 3, 255, 4, 5, 6, 255, 77, 8, 9, 255, 10, 11, 12, 255}));
+  EXPECT_EQ(GdipBitmapUnlockBits(bitmap, &locked), Ok);
+  EXPECT_EQ(GdipDisposeImage(bitmap), Ok);
+}
+
 // The resolution set on a bitmap is what the BMP encoder writes, in pixels
 // per metre (72 dpi: 2834.6, rounded to 2835 = 0x0B13); without one it
 // writes 0. Values that are no resolution are refused and change nothing.

@@ -48,6 +48,30 @@ TEST(BmpCodec, RoundTripsAndResolution) {
   }
 }
 
+TEST(BmpCodec, EncodedFilesByteForByte) {
+  // FNV-1a checksums of the files, worked out once: 24 bits with padded
+  // rows and a resolution per centimetre, 32 bits with one per inch.
+  const struct {
+    bool alpha;
+    int units;
+    double resolution;
+    std::uint32_t checksum;
+  } cases[] = {
+      {false, kResolutionPerCentimetre, 37.8, 0x8c931d13u},
+      {true, kResolutionPerInch, 72.0, 0x5159ea8eu},
+  };
+  for (const auto& c : cases) {
+    RgbaPixels image = Sample(5, 3, c.alpha);
+    image.resolutionUnits = c.units;
+    image.xResolution = image.yResolution = c.resolution;
+    Bytes file;
+    ASSERT_TRUE(EncodeBmp(image, c.alpha, file));
+    std::uint32_t hash = 2166136261u;
+    for (const std::uint8_t b : file) hash = (hash ^ b) * 16777619u;
+    EXPECT_EQ(hash, c.checksum) << c.alpha << " " << std::hex << hash;
+  }
+}
+
 TEST(BmpCodec, ThirtyTwoBitsWithoutAlphaAreOpaque) {
   // Fourth bytes all 0: no matte, alpha 255.
   const Bytes file = Bmp(2, -1, 32, 0, {1, 2, 3, 0, 4, 5, 6, 0}, 54);

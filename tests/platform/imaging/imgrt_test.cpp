@@ -11,6 +11,7 @@
 #include "platform/imaging/png_codec.h"
 #include "platform/imaging/sample_pixels.h"
 #include "platform/imaging/tga_codec.h"
+#include "support/image_bytes.h"
 
 namespace KT::Imgrt {
 namespace {
@@ -142,6 +143,88 @@ TEST(Imgrt, BlobsInEveryFormatReadBack) {
   size_t length = 7;
   EXPECT_EQ(ImageToBlob(unknown.info, image.first, &length), nullptr);
   EXPECT_EQ(length, 0u);
+}
+
+// A 24-bit or 32-bit bitmap of `width` x `height` (negative: top-down)
+// from its stored rows.
+Bytes StoredBmp(int width, int height, int depth, const Bytes& rows, std::uint32_t perMetre = 0) {
+  return test::BmpFile({.width = width, .height = height, .depth = static_cast<u16>(depth), .perMetre = perMetre}, {},
+                       rows);
+}
+
+// A TGA of `type` with an optional colour map of `mapLength` 24-bit
+// entries, then `body`.
+Bytes StoredTga(int type, int width, int height, int depth, int descriptor, const Bytes& body, int mapLength = 0) {
+  Bytes b = test::TgaHeader(type, width, height, depth, descriptor, mapLength, mapLength > 0 ? 24 : 0);
+  b.insert(b.end(), static_cast<std::size_t>(mapLength) * 3, 0x5A);
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+TEST(Imgrt, StoredRowsAreThePixelsTheDecoderGives) {
+  // Two rows of two pixels: stored row i holds bytes 10i + 1, 10i + 2, ...
+  const Bytes bgr = {1, 2, 3, 4, 5, 6, 11, 12, 13, 14, 15, 16};
+  const Bytes bgrPadded = {1, 2, 3, 4, 5, 6, 0, 0, 11, 12, 13, 14, 15, 16, 0, 0};
+  const Bytes bgra = {1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 17, 18};
+  const struct {
+    const char* name;
+    const char* format;
+    Bytes file;
+    int pixelBytes;  // 0: not stored rows
+    Bytes topRow;
+  } cases[] = {
+      {"bmp bottom-up", "BMP", StoredBmp(2, 2, 24, bgrPadded, 2835), 3, {11, 12, 13, 14, 15, 16}},
+      {"bmp top-down", "BMP", StoredBmp(2, -2, 24, bgrPadded), 3, {1, 2, 3, 4, 5, 6}},
+      {"bmp 32-bit", "BMP", StoredBmp(2, 2, 32, bgra), 0, {}},
+      {"bmp short", "BMP", StoredBmp(2, 2, 24, Bytes(bgrPadded.begin(), bgrPadded.end() - 3)), 0, {}},
+      {"tga bottom-up", "TGA", StoredTga(2, 2, 2, 24, 0, bgr), 3, {11, 12, 13, 14, 15, 16}},
+      {"tga top-down", "TGA", StoredTga(2, 2, 2, 24, 0x20, bgr), 3, {1, 2, 3, 4, 5, 6}},
+      {"tga after a map", "TGA", StoredTga(2, 2, 2, 24, 0x20, bgr, 3), 3, {1, 2, 3, 4, 5, 6}},
+      {"tga alpha", "TGA", StoredTga(2, 2, 2, 32, 0x28, bgra), 4, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"tga 32-bit opaque", "TGA", StoredTga(2, 2, 2, 32, 0x20, bgra), 0, {}},
+      {"tga mirrored", "TGA", StoredTga(2, 2, 2, 24, 0x30, bgr), 0, {}},
+      {"tga run-length", "TGA", StoredTga(10, 2, 2, 24, 0x20, {0x83, 1, 2, 3}), 0, {}},
+      {"tga unnamed", "", StoredTga(2, 2, 2, 24, 0x20, bgr), 0, {}},
+      {"tga short", "TGA", StoredTga(2, 2, 2, 24, 0x20, Bytes(bgr.begin(), bgr.end() - 1)), 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoredRows rows;
+    const bool stored = FindStoredRows(c.format, c.file.data(), c.file.size(), c.file.size(), rows);
+    ASSERT_EQ(stored, c.pixelBytes != 0);
+    if (!stored) continue;
+    ASSERT_EQ(rows.pixelBytes, c.pixelBytes);
+    ASSERT_EQ(rows.columns, 2);
+    ASSERT_EQ(rows.rows, 2);
+    const std::uint8_t* top = c.file.data() + rows.first;
+    EXPECT_EQ(Bytes(top, top + c.topRow.size()), c.topRow);
+    // The image library's own image of the file: the same rows, matte and
+    // resolution.
+    Images image{BlobToImage(Info(c.format).info, c.file.data(), c.file.size())};
+    ASSERT_NE(image.first, nullptr);
+    EXPECT_EQ(image.first->matte, c.pixelBytes == 4);
+    EXPECT_EQ(image.first->units, rows.units);
+    EXPECT_EQ(image.first->xResolution, rows.xResolution);
+    EXPECT_EQ(image.first->yResolution, rows.yResolution);
+    const size_t rowBytes = 2 * static_cast<size_t>(c.pixelBytes);
+    for (int y = 0; y < 2; ++y) {
+      Bytes decoded(rowBytes);
+      ASSERT_TRUE(GetPixels(image.first, 0, y, 2, 1, c.pixelBytes == 4 ? "BGRA" : "BGR", kCharPixel, decoded.data()));
+      const std::uint8_t* at = top + rows.step * y;
+      EXPECT_EQ(Bytes(at, at + rowBytes), decoded) << y;
+    }
+  }
+  // A head of the first 128 bytes serves: the rows are checked against the
+  // whole length. A shorter head, or none, does not.
+  Bytes wide = StoredBmp(64, 2, 24, Bytes(2 * 192, 7));
+  StoredRows rows;
+  ASSERT_TRUE(FindStoredRows("BMP", wide.data(), kStoredRowsHead, wide.size(), rows));
+  EXPECT_EQ(rows.first, 54u + 192u);
+  EXPECT_EQ(rows.step, -192);
+  EXPECT_FALSE(FindStoredRows("BMP", wide.data(), kStoredRowsHead, wide.size() - 1, rows));
+  EXPECT_FALSE(FindStoredRows("BMP", wide.data(), kStoredRowsHead - 1, wide.size(), rows));
+  EXPECT_FALSE(FindStoredRows("BMP", nullptr, 0, 10, rows));
+  EXPECT_FALSE(FindStoredRows(nullptr, bgr.data(), bgr.size(), bgr.size(), rows));
 }
 
 TEST(Imgrt, ZoomKeepsAlphaAndFlatAreas) {

@@ -5,26 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/imaging/sample_pixels.h"
+#include "support/image_bytes.h"
 
 namespace KT::Imaging {
 namespace {
 
 using TgaCodecBytes = std::vector<std::uint8_t>;
-
-TgaCodecBytes Header(int type, int width, int height, int depth, int descriptor, int mapLength = 0, int mapBits = 0) {
-  TgaCodecBytes h(18, 0);
-  h[1] = mapLength > 0 ? 1 : 0;
-  h[2] = static_cast<std::uint8_t>(type);
-  h[5] = static_cast<std::uint8_t>(mapLength);
-  h[7] = static_cast<std::uint8_t>(mapBits);
-  h[12] = static_cast<std::uint8_t>(width);
-  h[13] = static_cast<std::uint8_t>(width >> 8);
-  h[14] = static_cast<std::uint8_t>(height);
-  h[15] = static_cast<std::uint8_t>(height >> 8);
-  h[16] = static_cast<std::uint8_t>(depth);
-  h[17] = static_cast<std::uint8_t>(descriptor);
-  return h;
-}
 
 TgaCodecBytes Cat(TgaCodecBytes a, const TgaCodecBytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -32,6 +18,7 @@ TgaCodecBytes Cat(TgaCodecBytes a, const TgaCodecBytes& b) {
 }
 
 using Testing::Sample;
+using test::TgaHeader;
 
 TEST(TgaCodec, RoundTripAt24And32Bits) {
   const RgbaPixels image = Sample(5, 3);
@@ -66,18 +53,21 @@ TEST(TgaCodec, StoredFormsDecode) {
   };
   const Case cases[] = {
       // Bottom-up 24-bit (one row, so the order of rows does not show).
-      {"bgr24", Cat(Header(2, 2, 1, 24, 0), {1, 2, 3, 4, 5, 6}), {3, 2, 1, 255, 6, 5, 4, 255}, false},
+      {"bgr24", Cat(TgaHeader(2, 2, 1, 24, 0), {1, 2, 3, 4, 5, 6}), {3, 2, 1, 255, 6, 5, 4, 255}, false},
       // Columns mirrored.
-      {"mirrored", Cat(Header(2, 2, 1, 24, 0x10), {1, 2, 3, 4, 5, 6}), {6, 5, 4, 255, 3, 2, 1, 255}, false},
+      {"mirrored", Cat(TgaHeader(2, 2, 1, 24, 0x10), {1, 2, 3, 4, 5, 6}), {6, 5, 4, 255, 3, 2, 1, 255}, false},
       // A1R5G5B5: red with alpha, blue without.
-      {"16-bit", Cat(Header(2, 2, 1, 16, 1), {0x00, 0xFC, 0x1F, 0x00}), {255, 0, 0, 255, 0, 0, 255, 0}, true},
-      {"grey", Cat(Header(3, 2, 1, 8, 0), {9, 200}), {9, 9, 9, 255, 200, 200, 200, 255}, false},
-      {"grey+alpha", Cat(Header(3, 2, 1, 16, 8), {9, 7, 200, 100}), {9, 9, 9, 7, 200, 200, 200, 100}, true},
-      {"mapped", Cat(Header(1, 2, 1, 8, 0, 2, 24), {10, 20, 30, 40, 50, 60, 1, 0}), {60, 50, 40, 255, 30, 20, 10, 255}, false},
+      {"16-bit", Cat(TgaHeader(2, 2, 1, 16, 1), {0x00, 0xFC, 0x1F, 0x00}), {255, 0, 0, 255, 0, 0, 255, 0}, true},
+      {"grey", Cat(TgaHeader(3, 2, 1, 8, 0), {9, 200}), {9, 9, 9, 255, 200, 200, 200, 255}, false},
+      {"grey+alpha", Cat(TgaHeader(3, 2, 1, 16, 8), {9, 7, 200, 100}), {9, 9, 9, 7, 200, 200, 200, 100}, true},
+      {"mapped",
+       Cat(TgaHeader(1, 2, 1, 8, 0, 2, 24), {10, 20, 30, 40, 50, 60, 1, 0}),
+       {60, 50, 40, 255, 30, 20, 10, 255},
+       false},
       // Run-length: one run packet of two pixels.
-      {"rle run", Cat(Header(10, 2, 1, 24, 0), {0x81, 1, 2, 3}), {3, 2, 1, 255, 3, 2, 1, 255}, false},
+      {"rle run", Cat(TgaHeader(10, 2, 1, 24, 0), {0x81, 1, 2, 3}), {3, 2, 1, 255, 3, 2, 1, 255}, false},
       // Run-length: one raw packet of two pixels, 32 bits with alpha.
-      {"rle raw", Cat(Header(10, 2, 1, 32, 8), {0x01, 1, 2, 3, 4, 5, 6, 7, 8}), {3, 2, 1, 4, 7, 6, 5, 8}, true},
+      {"rle raw", Cat(TgaHeader(10, 2, 1, 32, 8), {0x01, 1, 2, 3, 4, 5, 6, 7, 8}), {3, 2, 1, 4, 7, 6, 5, 8}, true},
   };
   for (const Case& c : cases) {
     RgbaPixels image;
@@ -86,7 +76,7 @@ TEST(TgaCodec, StoredFormsDecode) {
     EXPECT_EQ(image.matte, c.matte) << c.name;
   }
   // Two rows bottom-up: the first stored row is the bottom one.
-  const TgaCodecBytes rows = Cat(Header(3, 1, 2, 8, 0), {1, 2});
+  const TgaCodecBytes rows = Cat(TgaHeader(3, 1, 2, 8, 0), {1, 2});
   RgbaPixels two;
   ASSERT_TRUE(DecodeTga(rows.data(), rows.size(), two));
   EXPECT_EQ(two.rgba[0], 2);
@@ -95,14 +85,14 @@ TEST(TgaCodec, StoredFormsDecode) {
 
 TEST(TgaCodec, HostileFilesAreRefused) {
   const TgaCodecBytes cases[] = {
-      Header(2, 0, 1, 24, 0),                                   // no width
-      Cat(Header(2, 16385, 1, 24, 0), TgaCodecBytes(16385 * 3, 0)),     // side above 16384
-      Header(2, 4000, 4000, 24, 0),                             // pixels the file does not hold
-      Cat(Header(10, 4000, 4000, 24, 0), {0xFF, 1, 2, 3}),      // one run cannot fill it
-      Cat(Header(2, 1, 1, 12, 0), {1, 2}),                      // unsupported depth
-      Cat(Header(5, 1, 1, 24, 0), {1, 2, 3}),                   // unknown type
-      Cat(Header(1, 1, 1, 8, 0, 1, 24), {1, 2, 3, 5}),          // index beyond the map
-      Cat(Header(1, 1, 1, 8, 0), {0}),                          // mapped without a map
+      TgaHeader(2, 0, 1, 24, 0),                                   // no width
+      Cat(TgaHeader(2, 16385, 1, 24, 0), TgaCodecBytes(16385 * 3, 0)),     // side above 16384
+      TgaHeader(2, 4000, 4000, 24, 0),                             // pixels the file does not hold
+      Cat(TgaHeader(10, 4000, 4000, 24, 0), {0xFF, 1, 2, 3}),      // one run cannot fill it
+      Cat(TgaHeader(2, 1, 1, 12, 0), {1, 2}),                      // unsupported depth
+      Cat(TgaHeader(5, 1, 1, 24, 0), {1, 2, 3}),                   // unknown type
+      Cat(TgaHeader(1, 1, 1, 8, 0, 1, 24), {1, 2, 3, 5}),          // index beyond the map
+      Cat(TgaHeader(1, 1, 1, 8, 0), {0}),                          // mapped without a map
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     RgbaPixels image;

@@ -183,6 +183,49 @@ TEST_F(ImageRoutes, EveryDecoderAndTheResamplerFillTheirWholeBlock) {
   }
 }
 
+TEST_F(ImageRoutes, EncodersWriteTheirFilesByteForByte) {
+  // The checksums of the files every encoder writes from a 9 x 7 picture
+  // (rows of 27 or 36 bytes, padded in the buffer or not, with a resolution
+  // or without), worked out once: the files must stay the same whatever
+  // path the pixels take to the encoder.
+  const struct {
+    u32 code;
+    u32 layout;
+    bool alignRows;
+    i32 dpi;  // 0: none set
+    u32 checksum;
+  } rows[] = {
+      {ImageFormat::kBmp, PixelLayout::kBgra8, false, 0, 0x6224ca1bu},
+      {ImageFormat::kBmp, PixelLayout::kBgr8, false, 0, 0xd6cff0e9u},
+      {ImageFormat::kBmp, PixelLayout::kBgr8, true, 72, 0x54cd55ddu},
+      {ImageFormat::kBmp, PixelLayout::kRgbFloat, false, 150, 0x66dbadf7u},
+      {ImageFormat::kPng, PixelLayout::kBgra8, false, 0, 0xdf333170u},
+      {ImageFormat::kPng, PixelLayout::kBgr8, true, 72, 0xfb5415f1u},
+      {ImageFormat::kTif, PixelLayout::kBgra8, true, 0, 0xe3ff1657u},
+      {ImageFormat::kTif, PixelLayout::kBgr8, false, 72, 0x66a54b5eu},
+      {ImageFormat::kJpg, PixelLayout::kBgr8, true, 72, 0xcdfa619fu},
+      {ImageFormat::kTga, PixelLayout::kBgra8, false, 0, 0x8e3ccf02u},
+      {ImageFormat::kTga, PixelLayout::kBgr8, true, 0, 0xc3e6e1e1u},
+      {ImageFormat::kGif, PixelLayout::kBgr8, false, 0, 0xb312ae30u},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("format " + std::to_string(row.code) + " layout " + std::to_string(row.layout) +
+                 (row.alignRows ? " aligned" : "") + " dpi " + std::to_string(row.dpi));
+    KTImage image;
+    image.AlignRows = row.alignRows ? 1 : 0;
+    Fill(image, PixelLayout::kBgra8, 9, 7, AnyAlpha);
+    if (row.layout != PixelLayout::kBgra8) {
+      ASSERT_EQ(PixelBuffer::Convert(image, nullptr, row.layout), kOk);
+    }
+    image.DpiX = image.DpiY = row.dpi;
+    CBuffer<char> encoded;
+    ASSERT_EQ(EncodeImageFile(image, row.code, encoded), kOk);
+    u32 hash = 2166136261u;
+    for (const char c : AsString(encoded)) hash = (hash ^ static_cast<u8>(c)) * 16777619u;
+    EXPECT_EQ(hash, row.checksum) << std::hex << hash;
+  }
+}
+
 TEST_F(ImageRoutes, HdrRoundTripsThroughLayout6) {
   KTImage image;
   ASSERT_EQ(PixelBuffer::Create(image, PixelLayout::kRgbFloat, 10, 3), kOk);
@@ -442,6 +485,49 @@ TEST_F(ImageRoutes, TruncatedAndMutatedFilesFailWithTheRouteCode) {
       const Result r = imgrt ? DecodeImageImgrt(any, code, mutated.data(), static_cast<u32>(mutated.size()))
                              : DecodeImageGdiplus(any, mutated.data(), static_cast<u32>(mutated.size()));
       EXPECT_TRUE(r == kOk || r == failure) << code << " byte " << at;
+    }
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+// BMP and TGA files are read from the file row by row where their rows
+// serve as they are stored; whole, cut short or with any one byte changed,
+// a file gives the answer and the picture its bytes give.
+TEST_F(ImageRoutes, FilesReadRowByRowAnswerAsTheirBytesDo) {
+  const struct {
+    u32 code;
+    const char* name;
+    u32 layout;
+  } files[] = {
+      {ImageFormat::kBmp, "rows.bmp", PixelLayout::kBgr8},
+      {ImageFormat::kTga, "rows.tga", PixelLayout::kBgr8},
+      {ImageFormat::kTga, "rows.tga", PixelLayout::kBgra8},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& f : files) {
+    KTImage image;
+    Fill(image, f.layout, 6, 5, AnyAlpha);
+    CBuffer<char> encoded;
+    ASSERT_EQ(EncodeImageFile(image, f.code, encoded), kOk);
+    const std::string file = AsString(encoded);
+    std::vector<std::string> variants;
+    for (size_t cut = 1; cut <= file.size(); ++cut) variants.push_back(file.substr(0, cut));
+    for (size_t at = 0; at < 60; ++at) {
+      variants.push_back(file);
+      variants.back()[at] = static_cast<char>(variants.back()[at] ^ 0x5A);
+    }
+    for (const std::string& bytes : variants) {
+      SCOPED_TRACE(std::string(f.name) + " of " + std::to_string(bytes.size()) + " bytes");
+      KTImage fromBytes, fromFile;
+      const Result expected = DecodeImageImgrt(fromBytes, f.code, reinterpret_cast<const u8*>(bytes.data()),
+                                               static_cast<u32>(bytes.size()));
+      ASSERT_EQ(DecodeImageFile(fromFile, nullptr, Write(f.name, bytes).c_str()), expected);
+      if (Failed(expected)) continue;
+      ASSERT_EQ(fromFile.Layout, fromBytes.Layout);
+      ASSERT_EQ(fromFile.Width, fromBytes.Width);
+      ASSERT_EQ(fromFile.Height, fromBytes.Height);
+      EXPECT_EQ(fromFile.DpiX, fromBytes.DpiX);
+      EXPECT_EQ(BlockChecksum(fromFile), BlockChecksum(fromBytes));
     }
   }
   testing::internal::GetCapturedStderr();
