@@ -135,22 +135,9 @@ std::uint8_t CIndexedGeometry::WorkOutMatrixByte(std::int32_t matrixIndex) const
   return byte;
 }
 
-void CIndexedGeometry::AddBaseTexCoord(float u, float v, std::int32_t tag, bool flip) {
+void CIndexedGeometry::SetBaseTexCoord(std::size_t vertex, float u, float v, std::int32_t tag, bool tagged,
+                                       bool flip) {
   TreeArray<float>& coords = m_avTexLayers[0];
-  if (m_nVertexCursor < 0) return;
-  const std::size_t vertex = static_cast<std::size_t>(m_nVertexCursor);
-  const bool tagged = tag >= 0 && m_bTextureTags;
-  // The usual case: the cursor's pair is the next one of every array.
-  if (coords.size() == 2 * vertex && (!tagged || (m_vRelativeTexCoords.size() == 2 * vertex && m_vTextureTags.size() == vertex))) {
-    if (tagged) {
-      m_vTextureTags.push_back(static_cast<std::uint8_t>(tag));
-      m_vRelativeTexCoords.push_back(u);
-      m_vRelativeTexCoords.push_back(v);
-    }
-    coords.push_back(u);
-    coords.push_back(flip ? -v : v);
-    return;
-  }
   // The layer grows at its end; a cursor beyond the end (a builder that
   // skipped a vertex) fills the gap with zeros instead of writing past it.
   if (coords.size() < 2 * (vertex + 1)) coords.resize(2 * (vertex + 1), 0.0f);

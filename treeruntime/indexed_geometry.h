@@ -201,12 +201,13 @@ class CIndexedGeometry {
 
  private:
   static void AppendPoint(TreeArray<float>& target, const stVec3& v) {
-    target.push_back(v.x);
-    target.push_back(v.y);
-    target.push_back(v.z);
+    const float xyz[3] = {v.x, v.y, v.z};
+    target.append(xyz, 3);
   }
-  // AddTexCoord for layer 0.
+  // AddTexCoord for layer 0: the usual case inline, the others in
+  // SetBaseTexCoord.
   void AddBaseTexCoord(float u, float v, std::int32_t tag, bool flip);
+  void SetBaseTexCoord(std::size_t vertex, float u, float v, std::int32_t tag, bool tagged, bool flip);
   bool ValidLod(std::int32_t lod) const { return lod >= 0 && lod < static_cast<std::int32_t>(m_vStripDescriptors.size()); }
   std::uint8_t MatrixByte(std::int32_t matrixIndex) const;
   std::uint8_t WorkOutMatrixByte(std::int32_t matrixIndex) const;
@@ -303,6 +304,26 @@ inline void CIndexedGeometry::AddBinormal(const stVec3& binormal) { AppendPoint(
 
 inline void CIndexedGeometry::AddTangent(const stVec3& tangent) { AppendPoint(m_vTangents, tangent); }
 
+inline void CIndexedGeometry::AddBaseTexCoord(float u, float v, std::int32_t tag, bool flip) {
+  if (m_nVertexCursor < 0) return;
+  const std::size_t vertex = static_cast<std::size_t>(m_nVertexCursor);
+  const bool tagged = tag >= 0 && m_bTextureTags;
+  TreeArray<float>& coords = m_avTexLayers[0];
+  // The usual case: the cursor's pair is the next one of every array.
+  if (coords.size() == 2 * vertex &&
+      (!tagged || (m_vRelativeTexCoords.size() == 2 * vertex && m_vTextureTags.size() == vertex))) {
+    if (tagged) {
+      m_vTextureTags.push_back(static_cast<std::uint8_t>(tag));
+      const float relative[2] = {u, v};
+      m_vRelativeTexCoords.append(relative, 2);
+    }
+    const float pair[2] = {u, flip ? -v : v};
+    coords.append(pair, 2);
+    return;
+  }
+  SetBaseTexCoord(vertex, u, v, tag, tagged, flip);
+}
+
 inline void CIndexedGeometry::AddTexCoord(std::int32_t layer, float u, float v, std::int32_t tag) {
   if (layer < 0 || layer >= kNumTexLayers) return;
   const bool flip = GetTextureFlipFlag();
@@ -310,9 +331,8 @@ inline void CIndexedGeometry::AddTexCoord(std::int32_t layer, float u, float v, 
     AddBaseTexCoord(u, v, tag, flip);
     return;
   }
-  TreeArray<float>& coords = m_avTexLayers[layer];
-  coords.push_back(u);
-  coords.push_back(flip ? -v : v);
+  const float pair[2] = {u, flip ? -v : v};
+  m_avTexLayers[layer].append(pair, 2);
 }
 
 }  // namespace trt

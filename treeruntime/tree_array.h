@@ -71,6 +71,13 @@ class TreeArray {
     }
     *m_pEnd++ = value;
   }
+  // Appends `count` values copied from `values`, which lie outside the array.
+  void append(const T* values, std::size_t count) {
+    if (count == 0) return;
+    if (count > static_cast<std::size_t>(m_pLimit - m_pEnd)) [[unlikely]] GrowFor(count);
+    std::memcpy(static_cast<void*>(m_pEnd), values, count * sizeof(T));
+    m_pEnd += count;
+  }
   // Room for `count` values in all (exactly that many when it grows).
   void reserve(std::size_t count) {
     if (count > capacity()) Reallocate(count);
@@ -100,11 +107,12 @@ class TreeArray {
   }
 
  private:
-  // The growth of an append to a full array, out of the callers' way.
+  // The growth of the appends, out of the callers' way.
   [[gnu::noinline]] void GrowAndAppend(T value) {
     Reallocate(Grown(1));
     *m_pEnd++ = value;
   }
+  [[gnu::noinline]] void GrowFor(std::size_t more) { Reallocate(Grown(more)); }
   // The capacity for `more` values beyond the size: the size plus the larger
   // of the size and `more`.
   std::size_t Grown(std::size_t more) const {
