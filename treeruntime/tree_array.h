@@ -3,13 +3,13 @@
 //
 // It takes and gives back its storage as the runtime's TreeVector does
 // (TrackedAllocator: capacity x sizeof(T) tracked bytes, BadAllocation on
-// failure) and grows as TreeVector does (an append to a full array makes
-// room for the size plus the larger of the size and what is added; reserve
-// makes exactly the room asked for), so a tree holds the same tracked bytes
-// with either. What it adds is its append: a capacity check and a store
-// where it is called, with only the growth a call. The standard vector's
-// append carries its growth path with it, and the whole is then too large
-// for the compiler to inline into the builders' per-vertex code.
+// failure, nothing changed) and grows by the same rule (an append that does
+// not fit makes room for the size plus the larger of the size and what is
+// added; reserve makes exactly the room asked for). What it adds is its
+// append: a capacity check and a store where it is called, with only the
+// growth a call. The standard vector's append carries its growth path with
+// it, and the whole is then too large for the compiler to inline into the
+// builders' per-vertex code.
 #pragma once
 
 #include <algorithm>
