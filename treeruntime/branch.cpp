@@ -9,6 +9,7 @@
 #include "treeruntime/frond_engine.h"
 #include "treeruntime/indexed_geometry.h"
 #include "treeruntime/lighting_engine.h"
+#include "treeruntime/tree_array.h"
 #include "treeruntime/tree_branch_info.h"
 #include "treeruntime/tree_leaf_info.h"
 #include "treeruntime/tree_random.h"
@@ -261,7 +262,7 @@ void CBranch::CollectNodes(TreeVector<CBranch*>& list) {
 
 void CBranch::EmitToLod(std::int32_t lod, CIndexedGeometry& geometry) const {
   if (m_nFirstVertex < 0 || m_nNumVertices < 2 || m_nNumCrossSections < 2) return;
-  TreeVector<std::int32_t> strip;
+  TreeArray<std::int32_t> strip;
   strip.reserve(200);
   std::int32_t base = 0;
   for (std::int32_t i = 0; i + 1 < m_nNumVertices; ++i) {

@@ -37,7 +37,7 @@ struct Scratch {
   // Two frames of profile points, normals and tangents turned by the frame.
   TreeVector<stVec3> turnedProfile;
   TreeVector<float> profileEdgeAngles;
-  TreeVector<std::int32_t> strip;
+  TreeArray<std::int32_t> strip;
 };
 
 Scratch g_cScratch;
@@ -446,14 +446,14 @@ void CFrondEngine::BuildBlades(SFrond& frond) {
   }
 }
 
-void CFrondEngine::SetFades(std::int32_t lod, const TreeVector<std::int32_t>& strip) {
+void CFrondEngine::SetFades(std::int32_t lod, const TreeArray<std::int32_t>& strip) {
   const float fade = LodFade(lod, NumLods());
   for (const std::int32_t vertex : strip) m_pGeometry->SetLodFade(vertex, fade);
 }
 
 void CFrondEngine::BuildBladeStrips(std::int32_t lod, const SFrond& frond) {
   const std::int32_t perBlade = 2 * frond.m_nNumFrames;
-  TreeVector<std::int32_t>& strip = g_cScratch.strip;
+  TreeArray<std::int32_t>& strip = g_cScratch.strip;
   for (std::int32_t b = 0; b < m_nNumBlades; ++b) {
     strip.clear();
     for (std::int32_t k = 0; k < perBlade; ++k) strip.push_back(frond.m_nFirstVertex + b * perBlade + k);
@@ -580,7 +580,7 @@ void CFrondEngine::BuildExtrusionStrips(std::int32_t lod, const SFrond& frond) {
   // 3. Rows of pairs, back and forth, joined by repeating a row's last index.
   RequireComputeWork(static_cast<std::uint64_t>(rows - 1) * (2 * static_cast<std::uint64_t>(columns) + 1),
                      kComputeWorkPerIndex);
-  TreeVector<std::int32_t>& strip = g_cScratch.strip;
+  TreeArray<std::int32_t>& strip = g_cScratch.strip;
   strip.clear();
   for (std::int32_t i = 0; i + 1 < rows; ++i) {
     const bool lastRow = i + 2 == rows;

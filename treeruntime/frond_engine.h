@@ -24,6 +24,7 @@
 #include <string>
 
 #include "treeruntime/bezier_spline.h"
+#include "treeruntime/tree_array.h"
 #include "treeruntime/tree_file_access.h"
 #include "treeruntime/tree_math.h"
 #include "treeruntime/tree_memory.h"
@@ -201,7 +202,7 @@ class CFrondEngine {
   void BuildProfile(float halfWidth);
   void BuildExtrusion(SFrond& frond);
   void BuildExtrusionStrips(std::int32_t lod, const SFrond& frond);
-  void SetFades(std::int32_t lod, const TreeVector<std::int32_t>& strip);
+  void SetFades(std::int32_t lod, const TreeArray<std::int32_t>& strip);
 };
 
 }  // namespace trt

@@ -13,11 +13,11 @@ namespace {
 // The tag of a vertex that got layer-0 coordinates without a tag.
 constexpr std::uint8_t kNoTag = 0xff;
 
-stVec3 Read(const TreeVector<float>& source, std::size_t vertex) {
+stVec3 Read(const TreeArray<float>& source, std::size_t vertex) {
   return stVec3(source[3 * vertex], source[3 * vertex + 1], source[3 * vertex + 2]);
 }
 
-void Write(TreeVector<float>& target, std::size_t vertex, const stVec3& v) {
+void Write(TreeArray<float>& target, std::size_t vertex, const stVec3& v) {
   target[3 * vertex] = v.x;
   target[3 * vertex + 1] = v.y;
   target[3 * vertex + 2] = v.z;
@@ -135,22 +135,9 @@ std::uint8_t CIndexedGeometry::WorkOutMatrixByte(std::int32_t matrixIndex) const
   return byte;
 }
 
-void CIndexedGeometry::AddBaseTexCoord(float u, float v, std::int32_t tag, bool flip) {
-  TreeVector<float>& coords = m_avTexLayers[0];
-  if (m_nVertexCursor < 0) return;
-  const std::size_t vertex = static_cast<std::size_t>(m_nVertexCursor);
-  const bool tagged = tag >= 0 && m_bTextureTags;
-  // The usual case: the cursor's pair is the next one of every array.
-  if (coords.size() == 2 * vertex && (!tagged || (m_vRelativeTexCoords.size() == 2 * vertex && m_vTextureTags.size() == vertex))) {
-    if (tagged) {
-      m_vTextureTags.push_back(static_cast<std::uint8_t>(tag));
-      m_vRelativeTexCoords.push_back(u);
-      m_vRelativeTexCoords.push_back(v);
-    }
-    coords.push_back(u);
-    coords.push_back(flip ? -v : v);
-    return;
-  }
+void CIndexedGeometry::SetBaseTexCoord(std::size_t vertex, float u, float v, std::int32_t tag, bool tagged,
+                                       bool flip) {
+  TreeArray<float>& coords = m_avTexLayers[0];
   // The layer grows at its end; a cursor beyond the end (a builder that
   // skipped a vertex) fills the gap with zeros instead of writing past it.
   if (coords.size() < 2 * (vertex + 1)) coords.resize(2 * (vertex + 1), 0.0f);
@@ -172,13 +159,13 @@ const float* CIndexedGeometry::GetVertex(std::int32_t i) const {
 
 const float* CIndexedGeometry::GetTexCoord(std::int32_t layer, std::int32_t i) const {
   if (layer < 0 || layer >= kNumTexLayers || i < 0) return nullptr;
-  const TreeVector<float>& coords = m_avTexLayers[layer];
+  const TreeArray<float>& coords = m_avTexLayers[layer];
   if (2 * static_cast<std::size_t>(i) + 1 >= coords.size()) return nullptr;
   return &coords[2 * static_cast<std::size_t>(i)];
 }
 
-const TreeVector<float>& CIndexedGeometry::GetTexLayer(std::int32_t layer) const {
-  static const TreeVector<float> empty;
+const TreeArray<float>& CIndexedGeometry::GetTexLayer(std::int32_t layer) const {
+  static const TreeArray<float> empty;
   return layer >= 0 && layer < kNumTexLayers ? m_avTexLayers[layer] : empty;
 }
 
@@ -423,13 +410,13 @@ void CIndexedGeometry::ClearGeometry() {
   m_nWindEffectDone = 1;
   m_nVertexCursor = 0;
   m_nStripCounter = 0;
-  for (TreeVector<float>* v : {&m_vPositions, &m_vRestPositions, &m_vNormals, &m_vBinormals, &m_vTangents,
+  for (TreeArray<float>* v : {&m_vPositions, &m_vRestPositions, &m_vNormals, &m_vBinormals, &m_vTangents,
                                &m_vRelativeTexCoords, &m_vWindWeights1, &m_vWindWeights2, &m_vLodFades}) {
     FreeVector(*v);
   }
-  for (TreeVector<std::uint8_t>* v : {&m_vTextureTags, &m_vWindMatrices1, &m_vWindMatrices2}) FreeVector(*v);
+  for (TreeArray<std::uint8_t>* v : {&m_vTextureTags, &m_vWindMatrices1, &m_vWindMatrices2}) FreeVector(*v);
   FreeVector(m_vColors);
-  for (TreeVector<float>& layer : m_avTexLayers) FreeVector(layer);
+  for (TreeArray<float>& layer : m_avTexLayers) FreeVector(layer);
 }
 
 std::uint32_t CIndexedGeometry::PackColor(float r, float g, float b) { return trt::PackColor(r, g, b); }

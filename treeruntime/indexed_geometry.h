@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "treeruntime/texture_flip.h"
+#include "treeruntime/tree_array.h"
 #include "treeruntime/tree_math.h"
 #include "treeruntime/tree_memory.h"
 #include "treeruntime/vec.h"
@@ -183,29 +184,30 @@ class CIndexedGeometry {
   std::int32_t* const* GetStripLengths() const { return m_pStripLengths; }
   const std::int32_t* const* const* GetStripStarts() const { return m_pStripStarts; }
 
-  const TreeVector<std::uint32_t>& GetColors() const { return m_vColors; }
-  const TreeVector<float>& GetPositions() const { return m_vPositions; }
-  const TreeVector<float>& GetRestPositions() const { return m_vRestPositions; }
-  const TreeVector<float>& GetNormals() const { return m_vNormals; }
-  const TreeVector<float>& GetBinormals() const { return m_vBinormals; }
-  const TreeVector<float>& GetTangents() const { return m_vTangents; }
-  const TreeVector<float>& GetRelativeTexCoords() const { return m_vRelativeTexCoords; }
-  const TreeVector<std::uint8_t>& GetTextureTags() const { return m_vTextureTags; }
-  const TreeVector<float>& GetWindWeights1() const { return m_vWindWeights1; }
-  const TreeVector<std::uint8_t>& GetWindMatrices1() const { return m_vWindMatrices1; }
-  const TreeVector<float>& GetWindWeights2() const { return m_vWindWeights2; }
-  const TreeVector<std::uint8_t>& GetWindMatrices2() const { return m_vWindMatrices2; }
-  const TreeVector<float>& GetLodFades() const { return m_vLodFades; }
-  const TreeVector<float>& GetTexLayer(std::int32_t layer) const;
+  const TreeArray<std::uint32_t>& GetColors() const { return m_vColors; }
+  const TreeArray<float>& GetPositions() const { return m_vPositions; }
+  const TreeArray<float>& GetRestPositions() const { return m_vRestPositions; }
+  const TreeArray<float>& GetNormals() const { return m_vNormals; }
+  const TreeArray<float>& GetBinormals() const { return m_vBinormals; }
+  const TreeArray<float>& GetTangents() const { return m_vTangents; }
+  const TreeArray<float>& GetRelativeTexCoords() const { return m_vRelativeTexCoords; }
+  const TreeArray<std::uint8_t>& GetTextureTags() const { return m_vTextureTags; }
+  const TreeArray<float>& GetWindWeights1() const { return m_vWindWeights1; }
+  const TreeArray<std::uint8_t>& GetWindMatrices1() const { return m_vWindMatrices1; }
+  const TreeArray<float>& GetWindWeights2() const { return m_vWindWeights2; }
+  const TreeArray<std::uint8_t>& GetWindMatrices2() const { return m_vWindMatrices2; }
+  const TreeArray<float>& GetLodFades() const { return m_vLodFades; }
+  const TreeArray<float>& GetTexLayer(std::int32_t layer) const;
 
  private:
-  static void AppendPoint(TreeVector<float>& target, const stVec3& v) {
-    target.push_back(v.x);
-    target.push_back(v.y);
-    target.push_back(v.z);
+  static void AppendPoint(TreeArray<float>& target, const stVec3& v) {
+    const float xyz[3] = {v.x, v.y, v.z};
+    target.append(xyz, 3);
   }
-  // AddTexCoord for layer 0.
+  // AddTexCoord for layer 0: the usual case inline, the others in
+  // SetBaseTexCoord.
   void AddBaseTexCoord(float u, float v, std::int32_t tag, bool flip);
+  void SetBaseTexCoord(std::size_t vertex, float u, float v, std::int32_t tag, bool tagged, bool flip);
   bool ValidLod(std::int32_t lod) const { return lod >= 0 && lod < static_cast<std::int32_t>(m_vStripDescriptors.size()); }
   std::uint8_t MatrixByte(std::int32_t matrixIndex) const;
   std::uint8_t WorkOutMatrixByte(std::int32_t matrixIndex) const;
@@ -237,20 +239,21 @@ class CIndexedGeometry {
   std::int32_t* m_pNumStrips = nullptr;                 // counted arrays made by Finish
   std::int32_t** m_pStripLengths = nullptr;
   const std::int32_t*** m_pStripStarts = nullptr;
-  TreeVector<std::uint32_t> m_vColors;
-  TreeVector<float> m_vPositions;
-  TreeVector<float> m_vRestPositions;
-  TreeVector<float> m_vNormals;
-  TreeVector<float> m_vBinormals;
-  TreeVector<float> m_vTangents;
-  TreeVector<float> m_vRelativeTexCoords;
-  TreeVector<std::uint8_t> m_vTextureTags;
-  TreeVector<float> m_vWindWeights1;
-  TreeVector<std::uint8_t> m_vWindMatrices1;
-  TreeVector<float> m_vWindWeights2;
-  TreeVector<std::uint8_t> m_vWindMatrices2;
-  TreeVector<float> m_vLodFades;
-  TreeVector<float> m_avTexLayers[kNumTexLayers];
+  // Per-vertex arrays: appended to value by value, see TreeArray.
+  TreeArray<std::uint32_t> m_vColors;
+  TreeArray<float> m_vPositions;
+  TreeArray<float> m_vRestPositions;
+  TreeArray<float> m_vNormals;
+  TreeArray<float> m_vBinormals;
+  TreeArray<float> m_vTangents;
+  TreeArray<float> m_vRelativeTexCoords;
+  TreeArray<std::uint8_t> m_vTextureTags;
+  TreeArray<float> m_vWindWeights1;
+  TreeArray<std::uint8_t> m_vWindMatrices1;
+  TreeArray<float> m_vWindWeights2;
+  TreeArray<std::uint8_t> m_vWindMatrices2;
+  TreeArray<float> m_vLodFades;
+  TreeArray<float> m_avTexLayers[kNumTexLayers];
 };
 
 // The appenders run for every vertex of every tree: defined here, inline.
@@ -301,6 +304,26 @@ inline void CIndexedGeometry::AddBinormal(const stVec3& binormal) { AppendPoint(
 
 inline void CIndexedGeometry::AddTangent(const stVec3& tangent) { AppendPoint(m_vTangents, tangent); }
 
+inline void CIndexedGeometry::AddBaseTexCoord(float u, float v, std::int32_t tag, bool flip) {
+  if (m_nVertexCursor < 0) return;
+  const std::size_t vertex = static_cast<std::size_t>(m_nVertexCursor);
+  const bool tagged = tag >= 0 && m_bTextureTags;
+  TreeArray<float>& coords = m_avTexLayers[0];
+  // The usual case: the cursor's pair is the next one of every array.
+  if (coords.size() == 2 * vertex &&
+      (!tagged || (m_vRelativeTexCoords.size() == 2 * vertex && m_vTextureTags.size() == vertex))) {
+    if (tagged) {
+      m_vTextureTags.push_back(static_cast<std::uint8_t>(tag));
+      const float relative[2] = {u, v};
+      m_vRelativeTexCoords.append(relative, 2);
+    }
+    const float pair[2] = {u, flip ? -v : v};
+    coords.append(pair, 2);
+    return;
+  }
+  SetBaseTexCoord(vertex, u, v, tag, tagged, flip);
+}
+
 inline void CIndexedGeometry::AddTexCoord(std::int32_t layer, float u, float v, std::int32_t tag) {
   if (layer < 0 || layer >= kNumTexLayers) return;
   const bool flip = GetTextureFlipFlag();
@@ -308,9 +331,8 @@ inline void CIndexedGeometry::AddTexCoord(std::int32_t layer, float u, float v, 
     AddBaseTexCoord(u, v, tag, flip);
     return;
   }
-  TreeVector<float>& coords = m_avTexLayers[layer];
-  coords.push_back(u);
-  coords.push_back(flip ? -v : v);
+  const float pair[2] = {u, flip ? -v : v};
+  m_avTexLayers[layer].append(pair, 2);
 }
 
 }  // namespace trt

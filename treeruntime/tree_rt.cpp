@@ -464,7 +464,7 @@ void CTreeRT::RequireFinite(const stRegion& box) const {
   };
   bool ok = true;
   for (const CIndexedGeometry* geometry : {m_pBranchGeometry, m_pFrondGeometry}) {
-    const TreeVector<float>& positions = geometry->GetPositions();
+    const TreeArray<float>& positions = geometry->GetPositions();
     ok = ok && finite(positions.data(), positions.size());
   }
   const CTreeEngine& engine = *m_pEngine;
@@ -641,8 +641,8 @@ void CTreeRT::ComputeLeafStaticLightingUnguarded() {
 
 void CTreeRT::FillIndexed(SGeometry::SIndexed& out, const CIndexedGeometry& geometry, std::int32_t numLods,
                           float value) const {
-  auto floats = [](const TreeVector<float>& v) -> const float* { return v.empty() ? nullptr : v.data(); };
-  auto bytes = [](const TreeVector<std::uint8_t>& v) -> const std::uint8_t* { return v.empty() ? nullptr : v.data(); };
+  auto floats = [](const TreeArray<float>& v) -> const float* { return v.empty() ? nullptr : v.data(); };
+  auto bytes = [](const TreeArray<std::uint8_t>& v) -> const std::uint8_t* { return v.empty() ? nullptr : v.data(); };
   out.m_nNumLods = numLods;
   out.m_pNumStrips = geometry.GetNumStrips();
   out.m_pStripLengths = geometry.GetStripLengths();

@@ -167,7 +167,7 @@ TEST_F(IndexedGeometryTest, AttributesAndRestPositions) {
   still.SetWindData(true);
   still.AddVertex({1, 2, 3});  // wind method 2: no rest position
   EXPECT_TRUE(still.GetRestPositions().empty());
-  EXPECT_EQ(still.GetLodFades(), (TreeVector<float>{1.0f}));
+  EXPECT_EQ(still.GetLodFades(), (TreeArray<float>{1.0f}));
 
   CIndexedGeometry g(nullptr, false);
   g.SetWindData(true);
@@ -176,13 +176,13 @@ TEST_F(IndexedGeometryTest, AttributesAndRestPositions) {
   g.AddNormal({0, 0, 1});
   g.AddBinormal({0, 1, 0});
   g.AddTangent({1, 0, 0});
-  EXPECT_EQ(g.GetRestPositions(), (TreeVector<float>{1, 2, 3}));
-  EXPECT_EQ(g.GetNormals(), (TreeVector<float>{0, 0, 1}));
-  EXPECT_EQ(g.GetBinormals(), (TreeVector<float>{0, 1, 0}));
-  EXPECT_EQ(g.GetTangents(), (TreeVector<float>{1, 0, 0}));
+  EXPECT_EQ(g.GetRestPositions(), (TreeArray<float>{1, 2, 3}));
+  EXPECT_EQ(g.GetNormals(), (TreeArray<float>{0, 0, 1}));
+  EXPECT_EQ(g.GetBinormals(), (TreeArray<float>{0, 1, 0}));
+  EXPECT_EQ(g.GetTangents(), (TreeArray<float>{1, 0, 0}));
   g.SetLodFade(0, 0.5f);
   g.SetLodFade(1, 0.25f);  // no such vertex
-  EXPECT_EQ(g.GetLodFades(), (TreeVector<float>{0.5f}));
+  EXPECT_EQ(g.GetLodFades(), (TreeArray<float>{0.5f}));
   EXPECT_EQ(g.GetVertex(0)[2], 3.0f);
   EXPECT_EQ(g.GetVertex(1), nullptr);
 
@@ -192,8 +192,8 @@ TEST_F(IndexedGeometryTest, AttributesAndRestPositions) {
   move.m[13] = 6.0f;
   move.m[14] = 7.0f;
   g.Transform(move);
-  EXPECT_EQ(g.GetPositions(), (TreeVector<float>{6, 8, 10}));
-  EXPECT_EQ(g.GetRestPositions(), (TreeVector<float>{6, 8, 10}));
+  EXPECT_EQ(g.GetPositions(), (TreeArray<float>{6, 8, 10}));
+  EXPECT_EQ(g.GetRestPositions(), (TreeArray<float>{6, 8, 10}));
 }
 
 TEST_F(IndexedGeometryTest, TextureCoordinatesUnderTextureFlip) {
@@ -203,18 +203,18 @@ TEST_F(IndexedGeometryTest, TextureCoordinatesUnderTextureFlip) {
   g.AddTexCoord(0, 0.25f, 0.75f, 3);
   g.AddTexCoord(1, 0.5f, 0.5f, -1);
   g.AdvanceVertexCursor();
-  EXPECT_EQ(g.GetTexLayer(0), (TreeVector<float>{0.25f, -0.75f}));
-  EXPECT_EQ(g.GetRelativeTexCoords(), (TreeVector<float>{0.25f, 0.75f}));
-  EXPECT_EQ(g.GetTextureTags(), (TreeVector<std::uint8_t>{3}));
-  EXPECT_EQ(g.GetTexLayer(1), (TreeVector<float>{0.5f, -0.5f}));
+  EXPECT_EQ(g.GetTexLayer(0), (TreeArray<float>{0.25f, -0.75f}));
+  EXPECT_EQ(g.GetRelativeTexCoords(), (TreeArray<float>{0.25f, 0.75f}));
+  EXPECT_EQ(g.GetTextureTags(), (TreeArray<std::uint8_t>{3}));
+  EXPECT_EQ(g.GetTexLayer(1), (TreeArray<float>{0.5f, -0.5f}));
   EXPECT_EQ(g.GetTexCoord(0, 0)[1], -0.75f);
   EXPECT_EQ(g.GetTexCoord(0, 1), nullptr);
 
   // Layer 0 is written at the cursor: writing vertex 0 again replaces it.
   g.SetVertexCursor(0);
   g.AddTexCoord(0, 0.125f, 0.5f, 4);
-  EXPECT_EQ(g.GetTexLayer(0), (TreeVector<float>{0.125f, -0.5f}));
-  EXPECT_EQ(g.GetTextureTags(), (TreeVector<std::uint8_t>{4}));
+  EXPECT_EQ(g.GetTexLayer(0), (TreeArray<float>{0.125f, -0.5f}));
+  EXPECT_EQ(g.GetTextureTags(), (TreeArray<std::uint8_t>{4}));
 
   // Without the texture-tag flag no tags or relative coordinates are kept.
   CIndexedGeometry plain(nullptr, false);
@@ -326,16 +326,16 @@ TEST_F(WindEffectTest, BendsEachVertexOnceThenRefuses) {
   g.AddStrip(0, b.data(), 3);
 
   EXPECT_FALSE(g.ComputeWindEffect(0));  // constructed done
-  EXPECT_EQ(g.GetPositions(), (TreeVector<float>{0, 0, 0, 1, 0, 0, 2, 0, 0}));
+  EXPECT_EQ(g.GetPositions(), (TreeArray<float>{0, 0, 0, 1, 0, 0, 2, 0, 0}));
   g.ArmWindEffect();
   EXPECT_TRUE(g.ComputeWindEffect(0));
-  EXPECT_EQ(g.GetPositions(), (TreeVector<float>{1, 2, 0, 2, 2, 0, 3, 2, 0}));
+  EXPECT_EQ(g.GetPositions(), (TreeArray<float>{1, 2, 0, 2, 2, 0, 3, 2, 0}));
   EXPECT_TRUE(g.IsWindEffectDone());
   EXPECT_FALSE(g.ComputeWindEffect(0));
   // Bending starts from the rest positions: doing it again gives the same.
   g.ArmWindEffect();
   EXPECT_TRUE(g.ComputeWindEffect(0));
-  EXPECT_EQ(g.GetPositions(), (TreeVector<float>{1, 2, 0, 2, 2, 0, 3, 2, 0}));
+  EXPECT_EQ(g.GetPositions(), (TreeArray<float>{1, 2, 0, 2, 2, 0, 3, 2, 0}));
 }
 
 TEST_F(WindEffectTest, LodMinusOneOnlyArmsTheMarks) {
@@ -348,7 +348,7 @@ TEST_F(WindEffectTest, LodMinusOneOnlyArmsTheMarks) {
   g.AddStrip(0, strip.data(), 1);
   g.ArmWindEffect();
   EXPECT_TRUE(g.ComputeWindEffect(-1));
-  EXPECT_EQ(g.GetPositions(), (TreeVector<float>{4, 0, 0}));
+  EXPECT_EQ(g.GetPositions(), (TreeArray<float>{4, 0, 0}));
   EXPECT_FALSE(g.ComputeWindEffect(0));
 }
 
@@ -361,7 +361,7 @@ TEST_F(WindEffectTest, VerticesWithoutRestPositionsOrMatricesStay) {
   g.AddStrip(0, strip.data(), 3);
   g.ArmWindEffect();
   EXPECT_TRUE(g.ComputeWindEffect(0));
-  EXPECT_EQ(g.GetPositions(), (TreeVector<float>{4, 0, 0}));
+  EXPECT_EQ(g.GetPositions(), (TreeArray<float>{4, 0, 0}));
 
   // A matrix index beyond the shared table counts as the identity.
   wind_->SetMatrixRange(200, 1);
@@ -373,7 +373,7 @@ TEST_F(WindEffectTest, VerticesWithoutRestPositionsOrMatricesStay) {
   far.AddStrip(0, strip.data(), 1);
   far.ArmWindEffect();
   EXPECT_TRUE(far.ComputeWindEffect(0));
-  EXPECT_EQ(far.GetPositions(), (TreeVector<float>{4, 0, 0}));
+  EXPECT_EQ(far.GetPositions(), (TreeArray<float>{4, 0, 0}));
 }
 
 // --- the projected-shadow record (section 18000) -----------------------------------

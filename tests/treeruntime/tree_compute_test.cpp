@@ -124,7 +124,7 @@ TEST_F(TreeComputeTest, AStraightTrunkComputesToClosedForms) {
   EXPECT_NEAR(tree.engine.m_pBranch->m_fSizeMeasure, 4.0f * 0.5f * 3.0f, 1e-4f);
   EXPECT_TRUE(tree.engine.m_pBranch->m_vChildren.empty());
   // Unit normals pointing away from the axis (normal blend 1 at the top).
-  const TreeVector<float>& normals = tree.geometry.GetNormals();
+  const TreeArray<float>& normals = tree.geometry.GetNormals();
   ASSERT_EQ(normals.size(), 3u * 28u);
   for (std::size_t v = 0; v < 28; ++v) {
     EXPECT_NEAR(normals[3 * v] * normals[3 * v] + normals[3 * v + 1] * normals[3 * v + 1] +

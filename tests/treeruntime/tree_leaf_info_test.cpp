@@ -14,12 +14,6 @@ using test::Image;
 using test::ReaderOf;
 using test::TreeErrorText;
 
-class FailingAllocator : public CTreeAllocator {
- public:
-  void* Alloc(std::size_t, std::size_t) override { return nullptr; }
-  void Free(void*) override {}
-};
-
 TEST(TreeLeafMap, Defaults) {
   const STreeLeafMap m;
   EXPECT_FALSE(m.m_bFlag);
@@ -252,7 +246,7 @@ TEST_F(LeafTablesTest, TablesAreReleasedAndReplaced) {
 TEST_F(LeafTablesTest, FailedAllocationLeavesNoTables) {
   STreeLeafInfo l;
   const std::uint32_t before = GetTrackedBytes();
-  FailingAllocator failing;
+  test::RefusingAllocator failing;
   CTreeAllocator* previous = InstallTreeAllocator(&failing);
   EXPECT_THROW(l.InitTables(2), BadAllocation);
   InstallTreeAllocator(previous);

@@ -11,13 +11,6 @@
 namespace trt {
 namespace {
 
-// Refuses every request.
-class TreeMemoryFailingAllocator : public CTreeAllocator {
- public:
-  void* Alloc(std::size_t, std::size_t) override { return nullptr; }
-  void Free(void*) override {}
-};
-
 // Passes requests to aligned_alloc and records what it was asked.
 class RecordingAllocator : public CTreeAllocator {
  public:
@@ -42,7 +35,7 @@ struct Matrix64 {
 };
 
 TEST(TreeMemory, FailingAllocatorThrowsBadAllocation) {
-  TreeMemoryFailingAllocator failing;
+  test::RefusingAllocator failing;
   InstalledAllocator scope(&failing);
   const std::uint32_t before = GetTrackedBytes();
   try {

@@ -415,6 +415,114 @@ TEST_F(TreeModelTest, ACloneComputesToTheSameGeometry) {
   delete clone;
 }
 
+// FNV-1a (64 bits) over arrays of a computed tree, each preceded by its
+// length, so that a value that moves from one array to the next changes the
+// sum as much as one that changes.
+class GeometrySum {
+ public:
+  template <typename T>
+  void Add(const T* values, std::size_t count) {
+    Mix(&count, sizeof(count));
+    if (count != 0) Mix(values, count * sizeof(T));
+  }
+  template <typename Array>
+  void Add(const Array& values) {
+    Add(values.data(), values.size());
+  }
+  // Every array the geometry holds, and each LOD's strips.
+  void Add(const CIndexedGeometry& g) {
+    Add(g.GetPositions());
+    Add(g.GetRestPositions());
+    Add(g.GetNormals());
+    Add(g.GetBinormals());
+    Add(g.GetTangents());
+    Add(g.GetColors());
+    Add(g.GetWindWeights1());
+    Add(g.GetWindMatrices1());
+    Add(g.GetWindWeights2());
+    Add(g.GetWindMatrices2());
+    Add(g.GetLodFades());
+    Add(g.GetRelativeTexCoords());
+    Add(g.GetTextureTags());
+    for (std::int32_t layer = 0; layer < CIndexedGeometry::kNumTexLayers; ++layer) Add(g.GetTexLayer(layer));
+    for (std::int32_t lod = 0; lod < g.GetNumLods(); ++lod) {
+      Add(*g.GetStripDescriptors(lod));
+      Add(*g.GetStripIndices(lod));
+      const std::int32_t triangles = g.GetTriangleCount(lod);
+      Add(&triangles, 1);
+    }
+  }
+  std::uint64_t Value() const { return value_; }
+
+ private:
+  void Mix(const void* bytes, std::size_t size) {
+    const unsigned char* at = static_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < size; ++i) value_ = (value_ ^ at[i]) * 0x100000001b3u;
+  }
+  std::uint64_t value_ = 0xcbf29ce484222325u;
+};
+
+TEST_F(TreeModelTest, ComputedGeometryKeepsEveryBit) {
+  // Sums of every branch and frond array and of the leaf centres, taken
+  // when the appenders were plain vector appends: a faster build of the
+  // same geometry must give the same bits.
+  struct Case {
+    const char* name;
+    std::int32_t frondType;  // -1: no fronds
+    std::int32_t windMethod;
+    std::int32_t lightingMethod;
+    bool textureFlip;
+    std::uint64_t sum;
+  };
+  const Case cases[] = {
+      {"branches, wind 1", -1, 1, 0, false, 0xe8a92bfd65c598fbu},
+      {"blade fronds, no wind data", 0, 2, 0, false, 0x5193415c7b292c53u},
+      {"extrusion fronds, wind 1", 1, 1, 0, false, 0x1bb03271f247c00fu},
+      {"extrusion fronds, static lighting, wind 0", 1, 0, 1, false, 0x43261aefd399dff5u},
+      {"extrusion fronds, texture flip, wind 1", 1, 1, 0, true, 0x6339938cd200b40fu},
+  };
+  SptTree tree = LeafyBranches();
+  // Disturbed, bent and rough branches: every term of a ring vertex counts.
+  tree.levels[0].curves[0] = test::CurveText("4 4 0", {"0 1 1 0 0.1", "1 1 1 0 0.1"});
+  tree.levels[1].curves[0] = test::CurveText("20 20 0", {"0 0.5 1 0 0.1", "1 1 1 0 0.1"});
+  tree.levels[1].curves[1] = test::CurveText("0.3 0.3 0", {"0 1 1 0 0.1", "1 1 1 0 0.1"});
+  tree.levels[1].crossSections = 9;
+  tree.levels[1].segments = 5;
+  const Bytes block = test::BuildSpt(tree);
+  for (const Case& c : cases) {
+    CTreeRT::ResetRuntimeState();
+    CTreeRT::SetNumWindMatrices(6);
+    CTreeRT::SetTextureFlip(c.textureFlip);
+    CTreeRT model;
+    ASSERT_TRUE(Load(model, block)) << c.name;
+    if (c.frondType >= 0) {
+      CFrondEngine& fronds = *model.GetFrondEngine();
+      fronds.m_ucFrondsEnabled = 1;
+      fronds.m_nFirstFrondLevel = 1;
+      fronds.m_nFrondType = c.frondType;
+      fronds.m_fLodFractionLast = 0.4f;
+    }
+    model.SetBranchWindMethod(c.windMethod);
+    model.SetFrondWindMethod(c.windMethod);
+    model.SetBranchLightingMethod(c.lightingMethod);
+    model.SetFrondLightingMethod(c.lightingMethod);
+    ASSERT_TRUE(model.Compute(nullptr, 3, true)) << c.name;
+    ASSERT_GT(model.GetBranchGeometry()->GetVertexCount(), 0) << c.name;
+    EXPECT_EQ(model.GetFrondGeometry()->GetVertexCount() > 0, c.frondType >= 0) << c.name;
+    GeometrySum sum;
+    sum.Add(*model.GetBranchGeometry());
+    sum.Add(*model.GetFrondGeometry());
+    CTreeRT::SGeometry g;
+    model.GetGeometry(g, CTreeRT::kLeafGeometry);
+    ASSERT_GT(g.m_nNumLeafLods, 0) << c.name;
+    for (std::int32_t l = 0; l < g.m_nNumLeafLods; ++l) {
+      sum.Add(g.m_pLeaves[l].m_pCenterCoords, 3 * static_cast<std::size_t>(g.m_pLeaves[l].m_nLeafCount));
+    }
+    sum.Add(model.GetTreeSizes(), 7);
+    EXPECT_EQ(sum.Value(), c.sum) << c.name << std::hex << ": 0x" << sum.Value();
+  }
+}
+
 TEST_F(TreeModelTest, WithoutTransientDataTheModelRefuses) {
   const std::uint32_t before = GetTrackedBytes();
   {

@@ -48,6 +48,13 @@ class InstalledAllocator {
   CTreeAllocator* previous_;
 };
 
+// Refuses every request.
+class RefusingAllocator : public CTreeAllocator {
+ public:
+  void* Alloc(std::size_t, std::size_t) override { return nullptr; }
+  void Free(void*) override {}
+};
+
 // Counts the bytes the runtime holds through it and the most it held at once.
 class PeakAllocator : public CTreeAllocator {
  public:

@@ -5,6 +5,8 @@
 #include <locale>
 #include <string>
 
+#include "treeruntime/tree_test_util.h"
+
 namespace trt {
 namespace {
 
@@ -230,11 +232,7 @@ TEST(TreeWind, MemoryIsTrackedAndGivenBack) {
   }
   EXPECT_EQ(GetTrackedBytes(), before);
 
-  class FailingAllocator : public CTreeAllocator {
-   public:
-    void* Alloc(std::size_t, std::size_t) override { return nullptr; }
-    void Free(void*) override {}
-  } failing;
+  test::RefusingAllocator failing;
   CTreeAllocator* previous = InstallTreeAllocator(&failing);
   try {
     CTreeWind wind;
