@@ -502,6 +502,10 @@ TEST(DescriptionFile, RepeatedNamesReadBackAsTheSameNodes) {
        "<Modifiers><Physique><Vertex i='0' type='1'><W node='b' w='1'/></Vertex></Physique></Modifiers></Node>"
        "<Node name='b' parent='b'/>",
        "x b m b"},
+      {"two names of which one needs its child first and the other its parent first",
+       "<Node name='b' parent='b'/><Node name='b'/><Node name='m' parent='b'>" + SkinNaming("b") +
+           "</Node><Node name='c'/><Node name='c' parent='c'/><Node name='k'>" + SkinNaming("c") + "</Node>",
+       "b b m c c k"},
   };
   for (const RepeatedNames& row : rows) {
     SCOPED_TRACE(row.what);
