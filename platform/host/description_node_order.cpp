@@ -32,12 +32,14 @@ enum class NameArrangement {
 // of that name is seen yet, so the first one after is taken), except a
 // parent reference when N is the root's name (that reads as the root). A
 // parent reference from a node of name N reads as the node of name N just
-// before it, or, from X1, as X2. So once the writer has fixed the order of
-// the nodes of each name, every reference is a pair of "before" edges, and
-// the order of the children of each node a chain of them: any topological
-// order of those edges keeps every reference. The nodes of one name are
-// ordered by one of a few arrangements; the first whose edges hold no cycle
-// is taken.
+// before it, or, from X1, as X2 (unless N is the root's name). So once the
+// writer has fixed the order of the nodes of each name, every reference is
+// a pair of "before" edges, and the order of the children of each node a
+// chain of them: any topological order of those edges keeps every
+// reference. The nodes of one name are ordered by one of a few
+// arrangements; the first whose edges hold no cycle is taken, and its order
+// is read back through NodeNameIndex, as the reader reads it, before it
+// stands.
 class NodeOrderPlanner {
  public:
   explicit NodeOrderPlanner(const SceneDescription& d) : d_(d), count_(static_cast<int>(d.nodes.size())) {}
