@@ -27,11 +27,17 @@ bool ParseDescription(const std::string& text, const std::string& folder, SceneD
 int DescriptionLastLine(const std::string& text);
 
 // The text of a description. Nodes are written in the order of the scene
-// tree, parents first. False (with `error`) when the description is refused
-// by CheckDescription or holds a text the code page cannot carry.
+// tree, parents first, where names do not repeat; with repeated names in an
+// order in which every parent, skin bone and physique weight named reads
+// back as the same node and every node's children keep their order
+// (DescriptionNodeOrder). False (with `error`) when the description is
+// refused by CheckDescription, holds a text the code page cannot carry, or
+// names nodes in a way a file cannot express ("node \"N\": ...").
 bool FormatDescription(const SceneDescription& description, std::string& text, std::string& error);
 
-// Writes FormatDescription's text to `path`.
+// Writes FormatDescription's text to `path` through a temporary file beside
+// it, so a failed write leaves the file that was there as it was. False
+// with `error` ("cannot write PATH: reason") when the write fails.
 bool WriteDescriptionFile(const SceneDescription& description, const std::string& path, std::string& error);
 
 }  // namespace KT::Host

@@ -14,7 +14,6 @@
 #include <limits>
 #include <map>
 #include <new>
-#include <unordered_map>
 #include <unordered_set>
 #include <sstream>
 #include <type_traits>
@@ -22,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/host/description_file.h"
 #include "platform/host/host_scene.h"
+#include "platform/host/node_name_index.h"
 #include "platform/host/physique_interface.h"
 #include "platform/text_encoding.h"
 
@@ -192,9 +192,8 @@ class Reader {
   struct NodeRef {
     int line = 0;
     int from = 0;  // the referring node
-    bool strictlyBefore = false;
     std::string name;
-    bool parent = false;  // a parent reference (the root may answer it)
+    bool parent = false;  // a parent reference (see NodeNameIndex::Find)
   };
 
   // Every refusal names a line of the file: rows the parser leaves unknown
@@ -636,7 +635,6 @@ bool Reader::ReadNode(const TiXmlElement* e) {
     NodeRef ref;
     ref.line = e->Row();
     ref.from = index;
-    ref.strictlyBefore = true;
     ref.parent = true;
     if (!Narrow(e, e->Attribute("parent"), ref.name)) return false;
     refs_.push_back(std::move(ref));
@@ -1065,35 +1063,13 @@ bool Reader::SetPastMesh(const TiXmlElement* e, const SelectionSetDesc& set, lon
 }
 
 bool Reader::Resolve() {
-  std::unordered_map<std::string, std::vector<int>> byName;
-  for (std::size_t i = 0; i < out_.nodes.size(); ++i) byName[out_.nodes[i].name].push_back(static_cast<int>(i));
+  NodeNameIndex byName;
+  for (const NodeDesc& node : out_.nodes) byName.Add(node.name);
   std::vector<int> resolved(refs_.size(), -1);
   for (std::size_t r = 0; r < refs_.size(); ++r) {
     const NodeRef& ref = refs_[r];
-    const auto found = byName.find(ref.name);
-    int before = -1;
-    int after = -1;
-    if (found != byName.end()) {
-      // The node indices of a name ascend: two searches, however many
-      // nodes share the name.
-      const std::vector<int>& same = found->second;
-      const auto firstAfter = std::upper_bound(same.begin(), same.end(), ref.from);
-      if (firstAfter != same.end()) after = *firstAfter;
-      auto lastBefore = firstAfter;
-      if (lastBefore != same.begin() && ref.strictlyBefore && *(lastBefore - 1) == ref.from) --lastBefore;
-      if (lastBefore != same.begin()) before = *(lastBefore - 1);
-    }
-    // The nearest node of that name before the reference wins, then (for a
-    // parent) the root, then the first one after it.
-    if (before >= 0) {
-      resolved[r] = before;
-    } else if (ref.parent && ref.name == out_.rootName) {
-      resolved[r] = -1;
-    } else if (after >= 0) {
-      resolved[r] = after;
-    } else if (found != byName.end()) {
-      resolved[r] = ref.from;  // a node that is its own parent: the cycle check names it
-    } else {
+    resolved[r] = byName.Find(ref.name, ref.from, ref.parent, out_.rootName);
+    if (resolved[r] == NodeNameIndex::kNone) {
       error_ = "line " + std::to_string(ref.line) + ": no node named '" + ref.name + "'";
       return false;
     }

@@ -2,10 +2,12 @@
 #include <tinyxml.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
+#include "platform/atomic_file_writer.h"
+#include "platform/file_system.h"
 #include "platform/host/description_file.h"
+#include "platform/host/description_node_order.h"
 #include "platform/host/host_scene.h"
 #include "platform/text_encoding.h"
 
@@ -365,19 +367,11 @@ bool Writer::Write(TiXmlDocument& doc) {
   }
   for (const std::string& folder : d_.mapFolders) Add(top, "MapFolder")->SetAttribute("path", folder);
   for (const MaterialDesc& m : d_.materials) Material(top, m);
-  // The scene tree's order, parents first, so every parent name is written
-  // before the nodes that name it.
-  std::vector<std::vector<int>> children(d_.nodes.size() + 1);
-  for (std::size_t i = 0; i < d_.nodes.size(); ++i)
-    children[static_cast<std::size_t>(d_.nodes[i].parent + 1)].push_back(static_cast<int>(i));
-  std::vector<int> stack(children[0].rbegin(), children[0].rend());
-  while (!stack.empty()) {
-    const int at = stack.back();
-    stack.pop_back();
-    Node(top, at);
-    const auto& below = children[static_cast<std::size_t>(at + 1)];
-    stack.insert(stack.end(), below.rbegin(), below.rend());
-  }
+  // An order in which every node named by a reference reads back as the
+  // same node: the tree's order where names do not repeat.
+  std::vector<int> order;
+  if (!DescriptionNodeOrder(d_, order, error_)) return false;
+  for (const int node : order) Node(top, node);
   return true;
 }
 
@@ -401,11 +395,10 @@ bool FormatDescription(const SceneDescription& description, std::string& text, s
 bool WriteDescriptionFile(const SceneDescription& description, const std::string& path, std::string& error) {
   std::string text;
   if (!FormatDescription(description, text, error)) return false;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) {
-    error = "cannot write " + path;
+  // A failed write leaves the file that was there as it was.
+  int failure = 0;
+  if (!Platform::WriteWholeFileAtomically(path, text.data(), text.size(), &failure)) {
+    error = "cannot write " + path + ": " + Platform::DescribeFileError(failure);
     return false;
   }
   return true;

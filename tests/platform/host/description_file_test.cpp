@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -411,6 +412,206 @@ TEST(DescriptionFile, KeysNearTheFloatLimitsGiveFiniteValues) {
   EXPECT_NEAR(half.y, -0.70710678f, 1e-6f);
   EXPECT_NEAR(half.z, 0.0f, 1e-6f);
   EXPECT_NEAR(half.w, 0.70710678f, 1e-6f);
+}
+
+// The tree as the host builds it, whatever the order of the node list: each
+// node in the tree's order with its name, the place of its parent in that
+// order, and the places of the nodes its skin bones and physique weights
+// name.
+std::string DescriptionTreeShape(const SceneDescription& d) {
+  std::vector<std::vector<int>> children(d.nodes.size() + 1);
+  for (std::size_t i = 0; i < d.nodes.size(); ++i)
+    children[static_cast<std::size_t>(d.nodes[i].parent + 1)].push_back(static_cast<int>(i));
+  std::vector<int> order;
+  std::vector<int> place(d.nodes.size(), -1);
+  std::vector<int> stack(children[0].rbegin(), children[0].rend());
+  while (!stack.empty()) {
+    const int at = stack.back();
+    stack.pop_back();
+    place[static_cast<std::size_t>(at)] = static_cast<int>(order.size());
+    order.push_back(at);
+    const auto& below = children[static_cast<std::size_t>(at + 1)];
+    stack.insert(stack.end(), below.rbegin(), below.rend());
+  }
+  std::string shape;
+  for (const int i : order) {
+    const NodeDesc& n = d.nodes[static_cast<std::size_t>(i)];
+    shape += n.name + " under " + (n.parent < 0 ? "root" : std::to_string(place[static_cast<std::size_t>(n.parent)]));
+    for (const ModifierDesc& m : n.modifiers) {
+      for (const int bone : m.bones) shape += " bone " + std::to_string(place[static_cast<std::size_t>(bone)]);
+      if (m.kind != ModifierKind::kPhysique) continue;
+      for (const VertexWeightsDesc& v : m.vertices)
+        for (const WeightDesc& w : v.weights) shape += " weight " + std::to_string(place[static_cast<std::size_t>(w.target)]);
+    }
+    shape += "\n";
+  }
+  return shape;
+}
+
+// Written and read again: the same tree, every name meaning the same node,
+// the nodes written in `expectedOrder` (their names, space separated), and
+// writing again gives the same text.
+void ExpectNamesKept(const SceneDescription& d, const std::string& expectedOrder) {
+  std::string text, error;
+  ASSERT_TRUE(FormatDescription(d, text, error)) << error;
+  SceneDescription read;
+  ASSERT_TRUE(ParseDescription(text, ".", read, error)) << error << "\n" << text;
+  EXPECT_EQ(DescriptionTreeShape(read), DescriptionTreeShape(d)) << text;
+  std::string order;
+  for (const NodeDesc& n : read.nodes) order += (order.empty() ? "" : " ") + n.name;
+  EXPECT_EQ(order, expectedOrder);
+  EXPECT_EQ(Answers(read), Answers(d));
+  std::string again;
+  ASSERT_TRUE(FormatDescription(read, again, error)) << error;
+  EXPECT_EQ(again, text);
+}
+
+// A skin on a one-vertex mesh whose one bone is `bone`.
+std::string SkinNaming(const std::string& bone) {
+  return "<Mesh><Verts>0 0 0</Verts></Mesh><Modifiers><Skin><Bone node='" + bone +
+         "'/><Vertex i='0'><W bone='0' w='1'/></Vertex></Skin></Modifiers>";
+}
+
+struct RepeatedNames {
+  const char* what;
+  std::string body;  // inside <HostScene root='Root'>
+  const char* written;
+};
+
+// Descriptions read from files where written in the tree's order a name
+// would read back as another node of that name.
+TEST(DescriptionFile, RepeatedNamesReadBackAsTheSameNodes) {
+  const RepeatedNames rows[] = {
+      {"a name seen again further down the tree before a later child of the first",
+       "<Node name='a'/><Node name='b' parent='a'/><Node name='c' parent='a'/><Node name='a' parent='b'/>", "a b c a"},
+      {"a chain whose names repeat, with a branch",
+       "<Node name='n0'/><Node name='n1' parent='n0'/><Node name='n2' parent='n1'/><Node name='n3' parent='n2'/>"
+       "<Node name='n4' parent='n2'/><Node name='n1' parent='n3'/><Node name='n2' parent='n1'/><Node name='n5' parent='n1'/>",
+       "n0 n1 n2 n3 n1 n4 n2 n5"},
+      {"two children of their parent's name",
+       "<Node name='a' parent='a'/><Node name='a'/><Node name='a' parent='a'/>", "a a a"},
+      {"a parent of the root's name",
+       "<Node name='Root'/><Node name='a' parent='Root'/><Node name='c' parent='Root'/><Node name='Root' parent='a'/>",
+       "Root a c Root"},
+      {"a skin bone of a name seen again further down the tree",
+       "<Node name='x'/><Node name='b' parent='x'/><Node name='m' parent='x'>" + SkinNaming("b") +
+           "</Node><Node name='b' parent='b'/>",
+       "x b m b"},
+      {"a physique weight of a name seen again further down the tree",
+       "<Node name='x'/><Node name='b' parent='x'/><Node name='m' parent='x'><Mesh><Verts>0 0 0</Verts></Mesh>"
+       "<Modifiers><Physique><Vertex i='0' type='1'><W node='b' w='1'/></Vertex></Physique></Modifiers></Node>"
+       "<Node name='b' parent='b'/>",
+       "x b m b"},
+      {"two names of which one needs its child first and the other its parent first",
+       "<Node name='b' parent='b'/><Node name='b'/><Node name='m' parent='b'>" + SkinNaming("b") +
+           "</Node><Node name='c'/><Node name='c' parent='c'/><Node name='k'>" + SkinNaming("c") + "</Node>",
+       "b b m c c k"},
+  };
+  for (const RepeatedNames& row : rows) {
+    SCOPED_TRACE(row.what);
+    SceneDescription d;
+    std::string error;
+    ASSERT_TRUE(ParseDescription("<HostScene root='Root'>" + row.body + "</HostScene>", ".", d, error)) << error;
+    ExpectNamesKept(d, row.written);
+  }
+}
+
+// Descriptions made in code, whose own order would not read back either.
+TEST(DescriptionFile, RepeatedNamesOfABuiltSceneReadBackAsTheSameNodes) {
+  {
+    SCOPED_TRACE("a name seen again further down the tree");
+    SceneBuilder b;
+    const int a = b.AddNode("a").Index();
+    const int below = b.AddNode("b", a).Index();
+    b.AddNode("a", below);
+    b.AddNode("c", a);
+    ExpectNamesKept(b.Description(), "a b c a");
+  }
+  {
+    // Only the child first, its parent second, puts the skin where "b"
+    // means its parent.
+    SCOPED_TRACE("a skin bone whose only child of its name comes first");
+    SceneBuilder b;
+    const int bone = b.AddNode("b").Index();
+    b.AddNode("b", bone);
+    ModifierDesc skin = Testing::Modifier(ModifierKind::kSkin);
+    skin.bones = {bone};
+    b.AddNode("m", bone).Modifier(skin);
+    ExpectNamesKept(b.Description(), "b b m");
+  }
+}
+
+struct InexpressibleNames {
+  const char* what;
+  std::function<void(SceneBuilder&)> build;
+  const char* expected;
+};
+
+// What no order of a file can express is refused, naming the node whose
+// reference would read back as another node.
+TEST(DescriptionFile, WriterRefusesNamesAFileCannotTellApart) {
+  const InexpressibleNames rows[] = {
+      {"three children of their parent's name",
+       [](SceneBuilder& b) {
+         const int a = b.AddNode("a").Index();
+         for (int i = 0; i < 3; ++i) b.AddNode("a", a);
+       },
+       "node \"a\": a file cannot name its parent apart from the other nodes named \"a\""},
+      {"two children of the root's name under a node of it",
+       [](SceneBuilder& b) {
+         const int a = b.AddNode("Root").Index();
+         b.AddNode("Root", a);
+         b.AddNode("Root", a);
+       },
+       "node \"Root\": a file cannot name its parent apart from the other nodes named \"Root\""},
+      {"two children of their parent's name whose parent has it too",
+       [](SceneBuilder& b) {
+         const int a = b.AddNode("a").Index();
+         const int mid = b.AddNode("a", a).Index();
+         b.AddNode("a", mid);
+         b.AddNode("a", mid);
+       },
+       "node \"a\": a file cannot name its parent apart from the other nodes named \"a\""},
+      {"a skin bone of its owner's name",
+       [](SceneBuilder& b) {
+         const int bone = b.AddNode("b").Index();
+         ModifierDesc skin = Testing::Modifier(ModifierKind::kSkin);
+         skin.bones = {bone};
+         b.AddNode("b").Modifier(skin);
+       },
+       "node \"b\": a modifier names another node \"b\", which a file reads as the node itself"},
+      {"a skin that comes after a later node of its bone's name among the root's children",
+       [](SceneBuilder& b) {
+         const int bone = b.AddNode("b").Index();
+         b.AddNode("b");
+         ModifierDesc skin = Testing::Modifier(ModifierKind::kSkin);
+         skin.bones = {bone};
+         b.AddNode("m").Modifier(skin);
+       },
+       "node \"m\": the writer finds no node order in which every name it refers to reads back as the same node"},
+  };
+  for (const InexpressibleNames& row : rows) {
+    SCOPED_TRACE(row.what);
+    SceneBuilder b;
+    row.build(b);
+    std::string text, error;
+    EXPECT_FALSE(FormatDescription(b.Description(), text, error));
+    EXPECT_EQ(error, row.expected);
+  }
+}
+
+// The file is written beside its target and renamed over it: a target that
+// cannot be replaced is named with the reason.
+TEST(DescriptionFile, AWriteThatFailsNamesTheFileAndTheReason) {
+  KT::Testing::TempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  SceneBuilder b;
+  b.AddNode("A");
+  std::string error;
+  EXPECT_FALSE(WriteDescriptionFile(b.Description(), folder.Native(), error));
+  EXPECT_EQ(error, "cannot write " + folder.Native() + ": is a folder");
+  EXPECT_FALSE(WriteDescriptionFile(b.Description(), folder.Native("absent/scene.xml"), error));
+  EXPECT_EQ(error, "cannot write " + folder.Native("absent/scene.xml") + ": No such file or directory");
 }
 
 TEST(DescriptionFile, WriterRefusesWhatCheckDescriptionRefuses) {
