@@ -14,6 +14,7 @@
 #include "objectmodel/collectors.h"
 #include "platform/host/scene_builder.h"
 #include "platform/ui/ui_script.h"
+#include "scene/member_text_writer.h"
 #include "support/temp_folder.h"
 #include "tests/exporter/plugin/content_file_reader.h"
 
@@ -246,23 +247,150 @@ TEST_F(ClipFiles, UvwClipContainersAreFilteredInEveryMode) {
   }
 }
 
-TEST_F(ClipFiles, KeepClipChildrenScansFromTheFirstChild) {
+TEST_F(ClipFiles, ClipChildrenKeptScanFromTheFirstChild) {
+  const KT::WString walk = u"Walk", run = u"Run", jump = u"Jump", swim = u"Swim";
   const struct {
-    std::vector<const char16_t*> children;
+    std::vector<const KT::WString*> children;  // null: an empty slot of a loaded list
     const char16_t* clip;
-    std::vector<std::u16string> kept;
+    std::vector<KT::u32> kept;
   } cases[] = {
       {{}, u"Walk", {}},
-      {{u"Run"}, u"Walk", {u"Run"}},  // the only child stays
-      {{u"Walk", u"Run", u"Walk"}, u"Walk", {u"Walk", u"Walk"}},
-      {{u"Run", u"Jump", u"Swim"}, u"Walk", {u"Swim"}},
-      {{u"Walk", u"Run"}, u"Run", {u"Run"}},
+      {{&run}, u"Walk", {0}},  // the only child stays
+      {{&walk, &run, &walk}, u"Walk", {0, 2}},
+      {{&run, &jump, &swim}, u"Walk", {2}},  // none has the name: the last stays
+      {{&walk, &run}, u"Run", {1}},
+      // An empty slot cannot be removed: it stays and counts as kept.
+      {{nullptr, &run, &jump}, u"Walk", {0}},
+      {{&run, nullptr, &walk}, u"Walk", {1, 2}},
+      {{&run, &jump, nullptr}, u"Walk", {2}},
   };
   for (const auto& c : cases) {
-    KT::CPointer<KT::CNode> node(new KT::CNode());
-    KT::CUvwMapClipControl* container = AddUvwClips(*node, c.children);
-    KeepClipChildren(*container, c.clip);
-    EXPECT_EQ(ChildNames(*container), c.kept);
+    std::vector<KT::u32> kept{99};
+    ClipChildrenKept(c.children).Find(c.clip, kept);
+    EXPECT_EQ(kept, c.kept) << c.children.size() << " children";
+  }
+}
+
+// Clips at 0, 100, ... 500 ms naming children 1, 0, none, 2, past the list
+// (7) and 3 of `container`.
+void AddSixClips(KT::CUvwMapClipControl& container) {
+  const KT::i32 ids[] = {1, 0, -1, 2, 7, 3};
+  for (KT::i32 i = 0; i < 6; ++i) ASSERT_EQ(container.AddClipKey(KT::CClipKey(100 * i, ids[i]), 1000.0f), KT::kOk);
+}
+
+TEST_F(ClipFiles, AClipFileKeepsTheClipsAndFlagsOfItsChildrenRenumbered) {
+  auto context = std::make_unique<CMaxDrn>(host_.get(), host_.get(), false);
+  context->BuildNodes(6);
+  auto* spine = static_cast<KT::CNode*>(context->root->Find(u"Spine", &KT::CNode::StaticClassRecord(), false, false));
+  ASSERT_NE(spine, nullptr);
+  KT::CUvwMapClipControl* container = AddUvwClips(*spine, {u"Walk", u"Run", u"Walk", u"Jump"});
+  ASSERT_EQ(container->SetStatic(0, true), KT::kOk);
+  ASSERT_EQ(container->SetStatic(3, true), KT::kOk);
+  AddSixClips(*container);
+  context->clips = {{u"Walk", 0, 10}, {u"Run", 0, 10}, {u"Swim", 0, 10}};
+  KT::Result result = KT::kErrMissingObject;
+  context->SaveClipFiles(result, folder_.Native(), ".zMotion");
+  EXPECT_EQ(result, KT::kOk);
+  const struct {
+    const char* file;
+    std::vector<std::u16string> children;
+    std::vector<bool> flags;
+    std::vector<KT::i32> times;
+    std::vector<KT::i32> ids;
+  } files[] = {
+      // The clip past the list moves down by the children left out.
+      {"Walk.zMotion", {u"Walk", u"Walk"}, {true, false}, {100, 200, 300, 400}, {0, -1, 1, 5}},
+      {"Run.zMotion", {u"Run"}, {false}, {0, 200, 400}, {0, -1, 4}},
+      {"Swim.zMotion", {u"Jump"}, {true}, {200, 400, 500}, {-1, 4, 0}},
+  };
+  for (const auto& f : files) {
+    ContentFileReader file(folder_.Wide(f.file));
+    ASSERT_EQ(file.result, KT::kOk) << f.file;
+    std::vector<KT::CUvwMapClipControl*> containers;
+    KT::CollectObjects(containers, file.Root(), nullptr, false, false);
+    ASSERT_EQ(containers.size(), 1u) << f.file;
+    EXPECT_EQ(ChildNames(*containers[0]), f.children) << f.file;
+    EXPECT_EQ(containers[0]->GetStatic(), f.flags) << f.file;
+    std::vector<KT::i32> times;
+    std::vector<KT::i32> ids;
+    for (const KT::CClipKey& clip : containers[0]->GetClips()) {
+      times.push_back(clip.Time);
+      ids.push_back(clip.ClipID);
+    }
+    EXPECT_EQ(times, f.times) << f.file;
+    EXPECT_EQ(ids, f.ids) << f.file;
+  }
+  // The converted scene keeps every child and clip.
+  EXPECT_EQ(container->GetChildCount(), 4u);
+  EXPECT_EQ(container->GetClips().size(), 6u);
+}
+
+// What a clip file held when each copy was the whole tree trimmed in
+// place: every container of the class loses, scanning from the first
+// child, each child named otherwise than the clip while more than one
+// child is left.
+template <typename Container>
+void TrimWholeCopy(KT::CBase* copy, const std::u16string& clip) {
+  std::vector<Container*> containers;
+  KT::CollectObjects(containers, copy, nullptr, false, false);
+  for (Container* container : containers) {
+    KT::u32 k = 0;
+    while (container->GetChildCount() > 1 && k < container->GetChildCount()) {
+      auto* child = container->GetChild(k);
+      if (child->GetName() == clip || KT::Failed(container->RemoveChild(child))) ++k;
+    }
+  }
+}
+
+// The text of every object of a file in file order, without the fields
+// that differ between copies by design (unique ids among them).
+std::string StableText(const ContentFileReader& file) {
+  std::string text;
+  for (const KT::CPointer<KT::CBase>& object : file.stream.GetLoadedObjects()) {
+    if (object) text += KT::DescribeObject(*object, true);
+  }
+  return text;
+}
+
+TEST_F(ClipFiles, EachClipFileIsTheWholeCopyTrimmedToItsClip) {
+  // Keyframe children in a transform clip container on each bone, a UVW
+  // clip container beside them, and a clip that names no child.
+  auto context = std::make_unique<CMaxDrn>(host_.get(), host_.get(), false);
+  context->BuildNodes(6);
+  context->clips = {{u"Walk", 0, 20}, {u"Run", 21, 40}, {u"Jump", 41, 60}};
+  context->BuildPropKeyframes(160);
+  auto* spine = static_cast<KT::CNode*>(context->root->Find(u"Spine", &KT::CNode::StaticClassRecord(), false, false));
+  ASSERT_NE(spine, nullptr);
+  KT::CUvwMapClipControl* uvw = AddUvwClips(*spine, {u"Run", u"Walk", u"Run", u"Jump"});
+  ASSERT_EQ(uvw->SetStatic(2, true), KT::kOk);
+  AddSixClips(*uvw);
+  context->clips.push_back({u"Swim", 0, 60});
+  const TempFolder written;
+  const TempFolder reference;
+  KT::Result result = KT::kErrMissingObject;
+  context->SaveClipFiles(result, written.Native(), ".Drn");
+  ASSERT_EQ(result, KT::kOk);
+
+  for (const ClipRecord& clip : context->clips) {
+    const std::string name(clip.Name.begin(), clip.Name.end());
+    KT::CloneMap map;
+    KT::CPointer<KT::CBase> copy;
+    ASSERT_EQ(KT::CloneObject(copy, map, context->root.Get(), 0), KT::kOk);
+    ASSERT_EQ(copy->RemapAllReferences(map), KT::kOk);
+    TrimWholeCopy<KT::CRTSClipControl>(copy.Get(), clip.Name);
+    TrimWholeCopy<KT::CUvwMapClipControl>(copy.Get(), clip.Name);
+    KT::Result saved = KT::kErrMissingObject;
+    context->SaveContentFile(saved, reference.Wide(name + ".Drn"), copy.Get(), false);
+    ASSERT_EQ(saved, KT::kOk) << name;
+
+    EXPECT_EQ(std::filesystem::file_size(written.Native(name + ".Drn")),
+              std::filesystem::file_size(reference.Native(name + ".Drn")))
+        << name;
+    const ContentFileReader file(written.Wide(name + ".Drn"));
+    const ContentFileReader expected(reference.Wide(name + ".Drn"));
+    ASSERT_EQ(file.result, KT::kOk) << name;
+    ASSERT_EQ(expected.result, KT::kOk) << name;
+    EXPECT_EQ(StableText(file), StableText(expected)) << name;
   }
 }
 
