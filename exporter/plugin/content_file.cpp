@@ -151,6 +151,11 @@ class ClipChainParts {
 // the children it keeps, not every clip's (cloning every child and
 // removing the others from the copy cost every clip's keys, and each
 // removal searched the child list and renumbered the whole clip list).
+//
+// When the copy is evaluated before it is written (the profile bake of the
+// keyframe filter), the containers are trimmed only after it, as ever: so
+// the copy also holds, until DropPlayed, the children the containers' clips
+// play, and the evaluation writes what it always wrote.
 template <typename Container>
 class ClipContainerCuts {
  public:
@@ -168,12 +173,19 @@ class ClipContainerCuts {
       KT::CollectObjects(containers, root, nullptr, false, false);
       cuts_.reserve(containers.size());
       for (Container* container : containers) {
-        std::vector<const KT::WString*> names(container->GetChildCount(), nullptr);
-        for (KT::u32 i = 0; i < names.size(); ++i) {
+        const KT::u32 count = container->GetChildCount();
+        std::vector<const KT::WString*> names(count, nullptr);
+        for (KT::u32 i = 0; i < count; ++i) {
           if (const auto* child = container->GetChild(i)) names[i] = &child->GetName();
         }
-        cuts_.push_back({container, ClipChildrenKept(names), {}, {}});
-        const KT::Result r = cuts_.back().clips.Build(container->GetClips(), container->GetChildCount());
+        std::vector<KT::u32> played;
+        for (const KT::CClipKey& clip : container->GetClips()) {
+          if (container->GetClipChild(clip) != nullptr) played.push_back(static_cast<KT::u32>(clip.ClipID));
+        }
+        std::sort(played.begin(), played.end());
+        played.erase(std::unique(played.begin(), played.end()), played.end());
+        cuts_.push_back({container, ClipChildrenKept(names), {}, std::move(played), {}, {}});
+        const KT::Result r = cuts_.back().clips.Build(container->GetClips(), count);
         if (KT::Failed(r)) prepared_ = r;
       }
     } catch (const std::bad_alloc&) {
@@ -181,15 +193,30 @@ class ClipContainerCuts {
     }
   }
   // Restricts the copy of every container to what the file of `clip`
-  // keeps, until Lift; the first failure (Prepare's included), with
-  // nothing restricted then.
-  KT::Result Restrict(const KT::WString& clip) {
+  // keeps and, with `withPlayed`, to the children its clips play, until
+  // Lift; the first failure (Prepare's included), with nothing restricted
+  // then.
+  KT::Result Restrict(const KT::WString& clip, bool withPlayed) {
     KT::Result r = prepared_;
     std::vector<KT::u32> kept;
     for (Cut& cut : cuts_) {
       if (KT::Failed(r)) break;
+      cut.dropped.clear();
       try {
         cut.kept.Find(clip, kept);
+        if (withPlayed && !cut.played.empty()) {
+          std::vector<KT::u32> both;
+          std::set_union(kept.begin(), kept.end(), cut.played.begin(), cut.played.end(), std::back_inserter(both));
+          // The positions in the copy of the children the file does not keep.
+          for (std::size_t j = 0, k = 0; j < both.size(); ++j) {
+            if (k < kept.size() && kept[k] == both[j]) {
+              ++k;
+            } else {
+              cut.dropped.push_back(static_cast<KT::u32>(j));
+            }
+          }
+          kept.swap(both);
+        }
       } catch (const std::bad_alloc&) {
         r = KT::kErrOutOfMemory;
         break;
@@ -204,13 +231,29 @@ class ClipContainerCuts {
   void Lift() {
     for (Cut& cut : cuts_) cut.container->RestrictClone(nullptr);
   }
+  // Takes the played children that the file does not keep out of the
+  // containers' copies (found through the clone map), from the last: the
+  // copies end as the restriction without them would have made them.
+  void DropPlayed(const KT::CloneMap& cloneMap) {
+    for (const Cut& cut : cuts_) {
+      if (cut.dropped.empty()) continue;
+      const auto found = cloneMap.find(cut.container.Get());
+      auto* copy = found != cloneMap.end() ? KT::DynamicCast<Container>(found->second.Get()) : nullptr;
+      if (copy == nullptr) continue;
+      for (auto j = cut.dropped.rbegin(); j != cut.dropped.rend(); ++j) {
+        if (auto* child = copy->GetChild(*j)) copy->RemoveChild(child);
+      }
+    }
+  }
 
  private:
   struct Cut {
     KT::CPointer<Container> container;
     ClipChildrenKept kept;
     KT::CClipsByChild clips;  // over the container's clip list, which stays as it is while the files are written
+    std::vector<KT::u32> played;   // the children its clips play, ascending
     KT::ClipChildSelection selection;
+    std::vector<KT::u32> dropped;  // positions in the copy of played children the file does not keep
   };
 
   std::vector<Cut> cuts_;
@@ -352,8 +395,8 @@ void CMaxDrn::SaveClipFiles(KT::Result& result, const std::string& folder, const
     KT::CloneMap cloneMap;
     KT::CPointer<KT::CBase> clone;
     parts.Attach(clip.Name);
-    KT::Result r = rtsCuts.Restrict(clip.Name);
-    if (KT::Succeeded(r)) r = uvwCuts.Restrict(clip.Name);
+    KT::Result r = rtsCuts.Restrict(clip.Name, false);
+    if (KT::Succeeded(r)) r = uvwCuts.Restrict(clip.Name, filterKeyframes);
     if (KT::Succeeded(r)) r = KT::CloneObject(clone, cloneMap, root.Get(), 0);
     rtsCuts.Lift();
     uvwCuts.Lift();
@@ -368,8 +411,12 @@ void CMaxDrn::SaveClipFiles(KT::Result& result, const std::string& folder, const
     auto* copy = KT::DynamicCast<KT::CNode>(clone.Get());
 
     // The copy holds no other clip's keyframe controls (ClipChainParts)
-    // and its clip containers only the clip's children (ClipContainerCuts).
-    if (filterKeyframes) BakeProfileIntoKeys(copy);
+    // and its clip containers only the clip's children (ClipContainerCuts),
+    // and, for the bake, the UVW children their clips play.
+    if (filterKeyframes) {
+      BakeProfileIntoKeys(copy);
+      uvwCuts.DropPlayed(cloneMap);
+    }
 
     SaveContentFile(r, path, clone.Get(), gesture);
     if (KT::Failed(r)) {

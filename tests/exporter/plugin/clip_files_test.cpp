@@ -38,8 +38,10 @@ std::vector<std::u16string> ChildNames(const Container& container) {
   return out;
 }
 
-// Hip > Spine, both keyed over frames 0 to 60.
-std::unique_ptr<HostScene> KeyedSkeleton() {
+// Hip > Spine, both keyed over frames 0 to 60; with `slidingUvw`, Spine
+// also holds a quad whose UVW channel 1 slides one unit in u over the same
+// frames under a UVW Map modifier.
+std::unique_ptr<HostScene> KeyedSkeleton(bool slidingUvw = false) {
   SceneBuilder b;
   b.RootName("Scene").TicksPerFrame(160).Range(0, 60 * 160);
   const int hip = b.AddNode("Hip")
@@ -47,10 +49,24 @@ std::unique_ptr<HostScene> KeyedSkeleton() {
                       .PositionKey(0, Point3(0.0f, 0.0f, 0.0f))
                       .PositionKey(60 * 160, Point3(6.0f, 0.0f, 0.0f))
                       .Index();
-  b.AddNode("Spine", hip)
-      .Controller(KT::Host::ControllerKind::kPrs, 0x1C0)
-      .PositionKey(0, Point3(0.0f, 0.0f, 1.0f))
-      .PositionKey(60 * 160, Point3(0.0f, 0.0f, 2.0f));
+  KT::Host::NodeBuilder spine = b.AddNode("Spine", hip)
+                                    .Controller(KT::Host::ControllerKind::kPrs, 0x1C0)
+                                    .PositionKey(0, Point3(0.0f, 0.0f, 1.0f))
+                                    .PositionKey(60 * 160, Point3(0.0f, 0.0f, 2.0f));
+  if (slidingUvw) {
+    KT::Host::MeshDesc mesh;
+    mesh.verts = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(1, 1, 0), Point3(0, 1, 0)};
+    mesh.faces = {KT::Host::FaceDesc{{0, 1, 2}, 1, 0}, KT::Host::FaceDesc{{0, 2, 3}, 1, 0}};
+    KT::Host::MapChannelDesc uv;
+    uv.verts = mesh.verts;
+    uv.faces = {{0, 1, 2}, {0, 2, 3}};
+    uv.keys = {{0, uv.verts}, {60 * 160, {Point3(1, 0, 0), Point3(2, 0, 0), Point3(2, 1, 0), Point3(1, 1, 0)}}};
+    mesh.maps = {uv};
+    KT::Host::ModifierDesc uvw;
+    uvw.kind = KT::Host::ModifierKind::kUvwMap;
+    uvw.channel = 1;
+    spine.Mesh(mesh).Modifier(uvw);
+  }
   return b.Make();
 }
 
@@ -325,10 +341,12 @@ TEST_F(ClipFiles, AClipFileKeepsTheClipsAndFlagsOfItsChildrenRenumbered) {
   EXPECT_EQ(container->GetClips().size(), 6u);
 }
 
-// What a clip file held when each copy was the whole tree trimmed in
-// place: every container of the class loses, scanning from the first
-// child, each child named otherwise than the clip while more than one
-// child is left.
+// What a clip file held when each copy was the whole tree filtered in
+// place: with the keyframe filter, every keyframe control named otherwise
+// than the clip leaves its chain and the copy is baked; without it, every
+// transform clip container loses, scanning from the first child, each
+// child named otherwise than the clip while more than one child is left;
+// then the UVW clip containers lose theirs the same way.
 template <typename Container>
 void TrimWholeCopy(KT::CBase* copy, const std::u16string& clip) {
   std::vector<Container*> containers;
@@ -342,6 +360,20 @@ void TrimWholeCopy(KT::CBase* copy, const std::u16string& clip) {
   }
 }
 
+void FilterWholeCopy(CMaxDrn& context, KT::CBase* copy, const std::u16string& clip, bool keyframeFilter) {
+  if (keyframeFilter) {
+    std::vector<KT::CKeyframeControl*> controls;
+    KT::CollectObjects(controls, copy, nullptr, false, false);
+    for (KT::CKeyframeControl* control : controls) {
+      if (control->GetName() != clip && control->GetObject() != nullptr) control->GetObject()->RemoveControl(control);
+    }
+    context.BakeProfileIntoKeys(KT::DynamicCast<KT::CNode>(copy));
+  } else {
+    TrimWholeCopy<KT::CRTSClipControl>(copy, clip);
+  }
+  TrimWholeCopy<KT::CUvwMapClipControl>(copy, clip);
+}
+
 // The text of every object of a file in file order, without the fields
 // that differ between copies by design (unique ids among them).
 std::string StableText(const ContentFileReader& file) {
@@ -352,45 +384,63 @@ std::string StableText(const ContentFileReader& file) {
   return text;
 }
 
-TEST_F(ClipFiles, EachClipFileIsTheWholeCopyTrimmedToItsClip) {
-  // Keyframe children in a transform clip container on each bone, a UVW
-  // clip container beside them, and a clip that names no child.
-  auto context = std::make_unique<CMaxDrn>(host_.get(), host_.get(), false);
-  context->BuildNodes(6);
-  context->clips = {{u"Walk", 0, 20}, {u"Run", 21, 40}, {u"Jump", 41, 60}};
-  context->BuildPropKeyframes(160);
-  auto* spine = static_cast<KT::CNode*>(context->root->Find(u"Spine", &KT::CNode::StaticClassRecord(), false, false));
-  ASSERT_NE(spine, nullptr);
-  KT::CUvwMapClipControl* uvw = AddUvwClips(*spine, {u"Run", u"Walk", u"Run", u"Jump"});
-  ASSERT_EQ(uvw->SetStatic(2, true), KT::kOk);
-  AddSixClips(*uvw);
-  context->clips.push_back({u"Swim", 0, 60});
-  const TempFolder written;
-  const TempFolder reference;
-  KT::Result result = KT::kErrMissingObject;
-  context->SaveClipFiles(result, written.Native(), ".Drn");
-  ASSERT_EQ(result, KT::kOk);
+TEST_F(ClipFiles, EachClipFileIsTheWholeCopyFilteredToItsClip) {
+  // Keyframes per clip in chains (mode 0, baked) or in transform clip
+  // containers (mode 6); a UVW clip container of sampled coordinates, whose
+  // one clip plays the first clip's child: the bake evaluates it, so the
+  // channel a file holds is what that child wrote. In mode 6 a hand-made
+  // UVW container beside it, and in both a clip that names no child.
+  host_ = KeyedSkeleton(true);
+  ASSERT_NE(host_, nullptr);
+  const KT::Host::ActiveHostScene active(*host_);
+  for (const int mode : {0, 6}) {
+    auto context = std::make_unique<CMaxDrn>(host_.get(), host_.get(), false);
+    context->BuildNodes(mode);
+    context->clips = {{u"Walk", 0, 20}, {u"Run", 21, 40}, {u"Jump", 41, 60}};
+    if (mode == 0) {
+      context->BuildHierarchyKeyframes(160);
+    } else {
+      context->BuildPropKeyframes(160);
+    }
+    context->BuildUvwAnimation(160);
+    std::vector<KT::CUvwMapClipControl*> sampled;
+    KT::CollectObjects(sampled, context->root.Get(), nullptr, false, false);
+    ASSERT_EQ(sampled.size(), 1u) << "mode " << mode;
+    if (mode == 6) {
+      auto* spine = static_cast<KT::CNode*>(context->root->Find(u"Spine", &KT::CNode::StaticClassRecord(), false, false));
+      ASSERT_NE(spine, nullptr);
+      KT::CUvwMapClipControl* uvw = AddUvwClips(*spine, {u"Run", u"Walk", u"Run", u"Jump"});
+      ASSERT_EQ(uvw->SetStatic(2, true), KT::kOk);
+      AddSixClips(*uvw);
+    }
+    context->clips.push_back({u"Swim", 0, 60});
+    const TempFolder written;
+    const TempFolder reference;
+    KT::Result result = KT::kErrMissingObject;
+    context->SaveClipFiles(result, written.Native(), ".Drn");
+    ASSERT_EQ(result, KT::kOk) << "mode " << mode;
 
-  for (const ClipRecord& clip : context->clips) {
-    const std::string name(clip.Name.begin(), clip.Name.end());
-    KT::CloneMap map;
-    KT::CPointer<KT::CBase> copy;
-    ASSERT_EQ(KT::CloneObject(copy, map, context->root.Get(), 0), KT::kOk);
-    ASSERT_EQ(copy->RemapAllReferences(map), KT::kOk);
-    TrimWholeCopy<KT::CRTSClipControl>(copy.Get(), clip.Name);
-    TrimWholeCopy<KT::CUvwMapClipControl>(copy.Get(), clip.Name);
-    KT::Result saved = KT::kErrMissingObject;
-    context->SaveContentFile(saved, reference.Wide(name + ".Drn"), copy.Get(), false);
-    ASSERT_EQ(saved, KT::kOk) << name;
+    for (const ClipRecord& clip : context->clips) {
+      const std::string name(clip.Name.begin(), clip.Name.end());
+      const std::string where = "mode " + std::to_string(mode) + " " + name;
+      KT::CloneMap map;
+      KT::CPointer<KT::CBase> copy;
+      ASSERT_EQ(KT::CloneObject(copy, map, context->root.Get(), 0), KT::kOk);
+      ASSERT_EQ(copy->RemapAllReferences(map), KT::kOk);
+      FilterWholeCopy(*context, copy.Get(), clip.Name, mode == 0);
+      KT::Result saved = KT::kErrMissingObject;
+      context->SaveContentFile(saved, reference.Wide(name + ".Drn"), copy.Get(), false);
+      ASSERT_EQ(saved, KT::kOk) << where;
 
-    EXPECT_EQ(std::filesystem::file_size(written.Native(name + ".Drn")),
-              std::filesystem::file_size(reference.Native(name + ".Drn")))
-        << name;
-    const ContentFileReader file(written.Wide(name + ".Drn"));
-    const ContentFileReader expected(reference.Wide(name + ".Drn"));
-    ASSERT_EQ(file.result, KT::kOk) << name;
-    ASSERT_EQ(expected.result, KT::kOk) << name;
-    EXPECT_EQ(StableText(file), StableText(expected)) << name;
+      EXPECT_EQ(std::filesystem::file_size(written.Native(name + ".Drn")),
+                std::filesystem::file_size(reference.Native(name + ".Drn")))
+          << where;
+      const ContentFileReader file(written.Wide(name + ".Drn"));
+      const ContentFileReader expected(reference.Wide(name + ".Drn"));
+      ASSERT_EQ(file.result, KT::kOk) << where;
+      ASSERT_EQ(expected.result, KT::kOk) << where;
+      EXPECT_EQ(StableText(file), StableText(expected)) << where;
+    }
   }
 }
 
