@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "controllers/core/clip_child_selection.h"
 #include "controllers/core/clip_key.h"
 #include "controllers/core/control.h"
 #include "controllers/core/key_search.h"
@@ -296,17 +297,18 @@ class CLayer : public CLayerBase {
   // Static flag and clips that name that index.
   Result CloneChildrenInto(CLayer<T>& copy, CloneMap& cloneMap, u32 flags) {
     for (const CPointer<T>& child : children_) {
-      if (!child) {
-        const Result r = copy.AppendEmptySlot();
-        if (Failed(r)) return r;
-        continue;
-      }
-      CPointer<T> clone;
-      Result r = CloneMember(clone, cloneMap, child.Get(), flags & ~CControl::kCloneElementOnly);
-      if (Succeeded(r)) r = copy.AddChild(clone.Get());
+      const Result r = CloneChildInto(copy, cloneMap, flags, child.Get());
       if (Failed(r)) return r;
     }
     return kOk;
+  }
+  // One step of CloneChildrenInto: `child` (null: an empty slot) cloned
+  // and appended to `copy`.
+  static Result CloneChildInto(CLayer<T>& copy, CloneMap& cloneMap, u32 flags, T* child) {
+    if (child == nullptr) return copy.AppendEmptySlot();
+    CPointer<T> clone;
+    const Result r = CloneMember(clone, cloneMap, child, flags & ~CControl::kCloneElementOnly);
+    return Succeeded(r) ? copy.AddChild(clone.Get()) : r;
   }
   // The child part of SetObject, after the controller part bound the
   // container: with an object every child is bound to it (a child bound to
@@ -609,8 +611,12 @@ class CClip : public CLayer<T> {
 
   CClip() = default;
   // A copy holds the clip list and LastIndex but no children and so no
-  // Static flags (see CLayer).
-  CClip(const CClip& other) : CLayer<T>(other), clips_(other.clips_), lastIndex_(other.lastIndex_) {}
+  // Static flags (see CLayer); while `other` is restricted (RestrictClone)
+  // it holds the selection's clip list instead. A copy is not restricted.
+  CClip(const CClip& other)
+      : CLayer<T>(other),
+        clips_(other.cloneSelection_ != nullptr ? other.cloneSelection_->clips : other.clips_),
+        lastIndex_(other.lastIndex_) {}
 
   // --- the container interface with the clip bookkeeping ----------------------------------
   // As CLayer's, and a false Static flag is appended.
@@ -682,6 +688,19 @@ class CClip : public CLayer<T> {
     this->GetLayerControl().SetModified();
     return kOk;
   }
+
+  // --- restricted copies ---------------------------------------------------------------------
+  // While `selection` is set (until called with null), a copy of this
+  // container (its Clone) holds only the children at `selection->children`,
+  // in that order (an empty slot stays an empty slot), each with its Static
+  // flag, and `selection->clips` as its clip list; LastIndex is copied as
+  // it is. The container itself does not change. A selection built for this
+  // container (CClipsByChild over its clips and child count) makes a copy
+  // equal to a whole copy from which every other child was removed with
+  // RemoveChild, at the cost of what it keeps. The selection must outlive
+  // the restriction; a child index past the list fails the clone with
+  // kErrInvalidArg.
+  void RestrictClone(const ClipChildSelection* selection) { cloneSelection_ = selection; }
 
   // --- arithmetic on clip i -------------------------------------------------------------------
   // The child clip `clip` plays, or null when its ClipID names none.
@@ -791,16 +810,33 @@ class CClip : public CLayer<T> {
   }
   // Clone's child part: the children cloned into `copy` (each with a
   // false flag), then the Static flags copied over.
+  // With a restriction (RestrictClone), only the selected children and
+  // their flags.
   Result CloneClipChildrenInto(CClip<T>& copy, CloneMap& cloneMap, u32 flags) {
-    const Result r = this->CloneChildrenInto(copy, cloneMap, flags);
-    if (Failed(r)) return r;
-    if (copy.static_.size() == static_.size()) copy.static_ = static_;
+    if (cloneSelection_ == nullptr) {
+      const Result r = this->CloneChildrenInto(copy, cloneMap, flags);
+      if (Failed(r)) return r;
+      if (copy.static_.size() == static_.size()) copy.static_ = static_;
+      return kOk;
+    }
+    const std::vector<u32>& selected = cloneSelection_->children;
+    for (const u32 index : selected) {
+      if (index >= this->children_.size()) return kErrInvalidArg;
+      const Result r = this->CloneChildInto(copy, cloneMap, flags, this->children_[index].Get());
+      if (Failed(r)) return r;
+    }
+    if (static_.size() == this->children_.size() && copy.static_.size() == selected.size()) {
+      for (std::size_t j = 0; j < selected.size(); ++j) copy.static_[j] = static_[selected[j]];
+    }
     return kOk;
   }
 
   std::vector<CClipKey> clips_;
   u32 lastIndex_ = 0;
   std::vector<bool> static_;
+
+ private:
+  const ClipChildSelection* cloneSelection_ = nullptr;
 };
 
 // --- KT::CContainerControl<Base, Container> ----------------------------------------------------

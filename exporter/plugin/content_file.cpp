@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <new>
 #include <set>
 
+#include "controllers/core/clip_child_selection.h"
 #include "controllers/core/data_clip_control.h"
 #include "controllers/core/keyframe_control.h"
 #include "controllers/core/rts_clip_control.h"
@@ -143,6 +145,121 @@ class ClipChainParts {
   std::map<KT::WString, std::vector<std::size_t>> byName_;
 };
 
+// The clip containers of one class in a converted tree, each cloned into a
+// clip file with only the children that file keeps (ClipChildrenKept) and
+// the clips that go with them (CClip::RestrictClone): a clip's copy costs
+// the children it keeps, not every clip's (cloning every child and
+// removing the others from the copy cost every clip's keys, and each
+// removal searched the child list and renumbered the whole clip list).
+//
+// When the copy is evaluated before it is written (the profile bake of the
+// keyframe filter), the containers are trimmed only after it, as ever: so
+// the copy also holds, until DropPlayed, the children the containers' clips
+// play, and the evaluation writes what it always wrote.
+template <typename Container>
+class ClipContainerCuts {
+ public:
+  ClipContainerCuts() = default;
+  ~ClipContainerCuts() { Lift(); }
+  ClipContainerCuts(const ClipContainerCuts&) = delete;
+  ClipContainerCuts& operator=(const ClipContainerCuts&) = delete;
+
+  // Indexes every container of the class under `root` (the exact class,
+  // as the clip files have always filtered them). Without memory for it,
+  // Restrict answers kErrOutOfMemory.
+  void Prepare(KT::CBase* root) {
+    try {
+      std::vector<Container*> containers;
+      KT::CollectObjects(containers, root, nullptr, false, false);
+      cuts_.reserve(containers.size());
+      for (Container* container : containers) {
+        const KT::u32 count = container->GetChildCount();
+        std::vector<const KT::WString*> names(count, nullptr);
+        for (KT::u32 i = 0; i < count; ++i) {
+          if (const auto* child = container->GetChild(i)) names[i] = &child->GetName();
+        }
+        std::vector<KT::u32> played;
+        for (const KT::CClipKey& clip : container->GetClips()) {
+          if (container->GetClipChild(clip) != nullptr) played.push_back(static_cast<KT::u32>(clip.ClipID));
+        }
+        std::sort(played.begin(), played.end());
+        played.erase(std::unique(played.begin(), played.end()), played.end());
+        cuts_.push_back({container, ClipChildrenKept(names), {}, std::move(played), {}, {}});
+        const KT::Result r = cuts_.back().clips.Build(container->GetClips(), count);
+        if (KT::Failed(r)) prepared_ = r;
+      }
+    } catch (const std::bad_alloc&) {
+      prepared_ = KT::kErrOutOfMemory;
+    }
+  }
+  // Restricts the copy of every container to what the file of `clip`
+  // keeps and, with `withPlayed`, to the children its clips play, until
+  // Lift; the first failure (Prepare's included), with nothing restricted
+  // then.
+  KT::Result Restrict(const KT::WString& clip, bool withPlayed) {
+    KT::Result r = prepared_;
+    std::vector<KT::u32> kept;
+    for (Cut& cut : cuts_) {
+      if (KT::Failed(r)) break;
+      cut.dropped.clear();
+      try {
+        cut.kept.Find(clip, kept);
+        if (withPlayed && !cut.played.empty()) {
+          std::vector<KT::u32> both;
+          std::set_union(kept.begin(), kept.end(), cut.played.begin(), cut.played.end(), std::back_inserter(both));
+          // The positions in the copy of the children the file does not keep.
+          for (std::size_t j = 0, k = 0; j < both.size(); ++j) {
+            if (k < kept.size() && kept[k] == both[j]) {
+              ++k;
+            } else {
+              cut.dropped.push_back(static_cast<KT::u32>(j));
+            }
+          }
+          kept.swap(both);
+        }
+      } catch (const std::bad_alloc&) {
+        r = KT::kErrOutOfMemory;
+        break;
+      }
+      r = cut.clips.Select(kept, cut.selection);
+      if (KT::Succeeded(r)) cut.container->RestrictClone(&cut.selection);
+    }
+    if (KT::Failed(r)) Lift();
+    return r;
+  }
+  // Every container copies whole again.
+  void Lift() {
+    for (Cut& cut : cuts_) cut.container->RestrictClone(nullptr);
+  }
+  // Takes the played children that the file does not keep out of the
+  // containers' copies (found through the clone map), from the last: the
+  // copies end as the restriction without them would have made them.
+  void DropPlayed(const KT::CloneMap& cloneMap) {
+    for (const Cut& cut : cuts_) {
+      if (cut.dropped.empty()) continue;
+      const auto found = cloneMap.find(cut.container.Get());
+      auto* copy = found != cloneMap.end() ? KT::DynamicCast<Container>(found->second.Get()) : nullptr;
+      if (copy == nullptr) continue;
+      for (auto j = cut.dropped.rbegin(); j != cut.dropped.rend(); ++j) {
+        if (auto* child = copy->GetChild(*j)) copy->RemoveChild(child);
+      }
+    }
+  }
+
+ private:
+  struct Cut {
+    KT::CPointer<Container> container;
+    ClipChildrenKept kept;
+    KT::CClipsByChild clips;  // over the container's clip list, which stays as it is while the files are written
+    std::vector<KT::u32> played;   // the children its clips play, ascending
+    KT::ClipChildSelection selection;
+    std::vector<KT::u32> dropped;  // positions in the copy of played children the file does not keep
+  };
+
+  std::vector<Cut> cuts_;
+  KT::Result prepared_ = KT::kOk;
+};
+
 // Shows the box of a file that was not written.
 void ReportFailedSave(const std::string& path, KT::Result result) {
   MessageBoxA(nullptr, FailedSaveMessage(path, result).c_str(), "Error", MB_OK);
@@ -165,6 +282,29 @@ std::string FailedSaveMessage(const std::string& path, KT::Result result) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
   return "Failed to save \"" + ShownPath(path) + "\" (" + code + ").";
+}
+
+ClipChildrenKept::ClipChildrenKept(const std::vector<const KT::WString*>& names)
+    : count_(static_cast<KT::u32>(names.size())) {
+  for (KT::u32 i = 0; i < count_; ++i) {
+    if (names[i] == nullptr) {
+      emptySlots_.push_back(i);
+    } else {
+      byName_[*names[i]].push_back(i);
+    }
+  }
+}
+
+void ClipChildrenKept::Find(const KT::WString& clip, std::vector<KT::u32>& out) const {
+  out.clear();
+  const auto named = byName_.find(clip);
+  if (named != byName_.end()) {
+    std::merge(emptySlots_.begin(), emptySlots_.end(), named->second.begin(), named->second.end(),
+               std::back_inserter(out));
+  } else {
+    out = emptySlots_;
+  }
+  if (out.empty() && count_ > 0) out.push_back(count_ - 1);
 }
 
 std::string NonFiniteContentMessage(const std::string& path, const KT::CBase& holder, const std::string& member) {
@@ -239,6 +379,12 @@ void CMaxDrn::SaveClipFiles(KT::Result& result, const std::string& folder, const
                        filterKeyframes                               ? ClipChainParts::Kind::kEveryKeyframeControl
                        : nodeBuildMode == kInitialNodeBuildMode ? ClipChainParts::Kind::kClipNamed
                                                                      : ClipChainParts::Kind::kNone);
+  // The transform clip containers keep only the clip's children outside
+  // the keyframe filter; the UVW ones in every mode.
+  ClipContainerCuts<KT::CRTSClipControl> rtsCuts;
+  ClipContainerCuts<KT::CUvwMapClipControl> uvwCuts;
+  if (!filterKeyframes) rtsCuts.Prepare(root.Get());
+  uvwCuts.Prepare(root.Get());
   for (const ClipRecord& clip : clips) {
     const KT::WString path = ClipFilePath(folder, clip.Name, extension);
     if (!IsUsableClipName(clip.Name)) {
@@ -249,7 +395,11 @@ void CMaxDrn::SaveClipFiles(KT::Result& result, const std::string& folder, const
     KT::CloneMap cloneMap;
     KT::CPointer<KT::CBase> clone;
     parts.Attach(clip.Name);
-    KT::Result r = KT::CloneObject(clone, cloneMap, root.Get(), 0);
+    KT::Result r = rtsCuts.Restrict(clip.Name, false);
+    if (KT::Succeeded(r)) r = uvwCuts.Restrict(clip.Name, filterKeyframes);
+    if (KT::Succeeded(r)) r = KT::CloneObject(clone, cloneMap, root.Get(), 0);
+    rtsCuts.Lift();
+    uvwCuts.Lift();
     parts.Detach(clip.Name);
     if (KT::Succeeded(r)) r = clone->RemapAllReferences(cloneMap);
     if (KT::Failed(r)) {
@@ -260,17 +410,13 @@ void CMaxDrn::SaveClipFiles(KT::Result& result, const std::string& folder, const
     }
     auto* copy = KT::DynamicCast<KT::CNode>(clone.Get());
 
-    // The copy holds no other clip's keyframe controls (ClipChainParts).
+    // The copy holds no other clip's keyframe controls (ClipChainParts)
+    // and its clip containers only the clip's children (ClipContainerCuts),
+    // and, for the bake, the UVW children their clips play.
     if (filterKeyframes) {
       BakeProfileIntoKeys(copy);
-    } else {
-      std::vector<KT::CRTSClipControl*> containers;
-      KT::CollectObjects(containers, clone.Get(), nullptr, false, false);
-      for (KT::CRTSClipControl* container : containers) KeepClipChildren(*container, clip.Name);
+      uvwCuts.DropPlayed(cloneMap);
     }
-    std::vector<KT::CUvwMapClipControl*> uvwContainers;
-    KT::CollectObjects(uvwContainers, clone.Get(), nullptr, false, false);
-    for (KT::CUvwMapClipControl* container : uvwContainers) KeepClipChildren(*container, clip.Name);
 
     SaveContentFile(r, path, clone.Get(), gesture);
     if (KT::Failed(r)) {

@@ -3,7 +3,9 @@
 // itself is CMaxDrn's (SaveContentFile, SaveFile, SaveClipFiles).
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "objectmodel/types.h"
 
@@ -46,20 +48,22 @@ class CBase;
 // holds a number that is not finite (MEMBER).`
 std::string NonFiniteContentMessage(const std::string& path, const KT::CBase& holder, const std::string& member);
 
-// Leaves in a clip container the children named `name`: scanning from the
-// first child, a child named otherwise is removed while more than one child
-// is left. So at least one child always stays, and when none carries the
-// name the last one does. A child the container refuses to remove (an
-// empty slot of a loaded list) is passed over.
-template <typename Container>
-void KeepClipChildren(Container& container, const KT::WString& name) {
-  KT::u32 k = 0;
-  while (container.GetChildCount() > 1 && k < container.GetChildCount()) {
-    auto* child = container.GetChild(k);
-    if (child != nullptr && child->GetName() == name) {
-      ++k;
-    } else if (child == nullptr || KT::Failed(container.RemoveChild(child))) {
-      ++k;
-    }
-  }
-}
+// The children a clip container keeps in the file of each clip, by index
+// in its list. Scanning from the first child, a child named otherwise than
+// the clip is removed while more than one child is left; an empty slot of
+// a loaded list (which the container cannot remove) is passed over. So the
+// children named after the clip and the empty slots stay, and when there
+// are none the last child does. Built once per container from its
+// children's names (null for an empty slot), so that each clip's answer
+// costs what it keeps.
+class ClipChildrenKept {
+ public:
+  explicit ClipChildrenKept(const std::vector<const KT::WString*>& names);
+  // The indices kept in the file of clip `clip`, ascending, into `out`.
+  void Find(const KT::WString& clip, std::vector<KT::u32>& out) const;
+
+ private:
+  KT::u32 count_ = 0;
+  std::vector<KT::u32> emptySlots_;
+  std::map<KT::WString, std::vector<KT::u32>> byName_;
+};

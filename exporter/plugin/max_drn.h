@@ -271,8 +271,11 @@ class CMaxDrn {
   // - node build modes 0, 2 and 3: every KT::CKeyframeControl named other
   //   than the clip leaves its object's chain, then BakeProfileIntoKeys;
   //   other modes: every KT::CRTSClipControl keeps the clip's children
-  //   (KeepClipChildren);
+  //   (ClipChildrenKept);
   // - in every mode every KT::CUvwMapClipControl keeps the clip's children.
+  // The copy holds only what the clip's file keeps (the other clips'
+  // keyframe controls and container children are left out of the clone),
+  // so each clip costs the tree and its own keys.
   // A clip Name that IsUsableClipName refuses writes no file
   // (kErrInvalidArg). Every clip file that is not written is shown in an
   // "Error" box and the next clip is written all the same; the answer is

@@ -14,6 +14,7 @@
 #include "objectmodel/collectors.h"
 #include "platform/host/scene_builder.h"
 #include "platform/ui/ui_script.h"
+#include "scene/member_text_writer.h"
 #include "support/temp_folder.h"
 #include "tests/exporter/plugin/content_file_reader.h"
 
@@ -37,8 +38,10 @@ std::vector<std::u16string> ChildNames(const Container& container) {
   return out;
 }
 
-// Hip > Spine, both keyed over frames 0 to 60.
-std::unique_ptr<HostScene> KeyedSkeleton() {
+// Hip > Spine, both keyed over frames 0 to 60; with `slidingUvw`, Spine
+// also holds a quad whose UVW channel 1 slides one unit in u over the same
+// frames under a UVW Map modifier.
+std::unique_ptr<HostScene> KeyedSkeleton(bool slidingUvw = false) {
   SceneBuilder b;
   b.RootName("Scene").TicksPerFrame(160).Range(0, 60 * 160);
   const int hip = b.AddNode("Hip")
@@ -46,10 +49,24 @@ std::unique_ptr<HostScene> KeyedSkeleton() {
                       .PositionKey(0, Point3(0.0f, 0.0f, 0.0f))
                       .PositionKey(60 * 160, Point3(6.0f, 0.0f, 0.0f))
                       .Index();
-  b.AddNode("Spine", hip)
-      .Controller(KT::Host::ControllerKind::kPrs, 0x1C0)
-      .PositionKey(0, Point3(0.0f, 0.0f, 1.0f))
-      .PositionKey(60 * 160, Point3(0.0f, 0.0f, 2.0f));
+  KT::Host::NodeBuilder spine = b.AddNode("Spine", hip)
+                                    .Controller(KT::Host::ControllerKind::kPrs, 0x1C0)
+                                    .PositionKey(0, Point3(0.0f, 0.0f, 1.0f))
+                                    .PositionKey(60 * 160, Point3(0.0f, 0.0f, 2.0f));
+  if (slidingUvw) {
+    KT::Host::MeshDesc mesh;
+    mesh.verts = {Point3(0, 0, 0), Point3(1, 0, 0), Point3(1, 1, 0), Point3(0, 1, 0)};
+    mesh.faces = {KT::Host::FaceDesc{{0, 1, 2}, 1, 0}, KT::Host::FaceDesc{{0, 2, 3}, 1, 0}};
+    KT::Host::MapChannelDesc uv;
+    uv.verts = mesh.verts;
+    uv.faces = {{0, 1, 2}, {0, 2, 3}};
+    uv.keys = {{0, uv.verts}, {60 * 160, {Point3(1, 0, 0), Point3(2, 0, 0), Point3(2, 1, 0), Point3(1, 1, 0)}}};
+    mesh.maps = {uv};
+    KT::Host::ModifierDesc uvw;
+    uvw.kind = KT::Host::ModifierKind::kUvwMap;
+    uvw.channel = 1;
+    spine.Mesh(mesh).Modifier(uvw);
+  }
   return b.Make();
 }
 
@@ -246,23 +263,184 @@ TEST_F(ClipFiles, UvwClipContainersAreFilteredInEveryMode) {
   }
 }
 
-TEST_F(ClipFiles, KeepClipChildrenScansFromTheFirstChild) {
+TEST_F(ClipFiles, ClipChildrenKeptScanFromTheFirstChild) {
+  const KT::WString walk = u"Walk", run = u"Run", jump = u"Jump", swim = u"Swim";
   const struct {
-    std::vector<const char16_t*> children;
+    std::vector<const KT::WString*> children;  // null: an empty slot of a loaded list
     const char16_t* clip;
-    std::vector<std::u16string> kept;
+    std::vector<KT::u32> kept;
   } cases[] = {
       {{}, u"Walk", {}},
-      {{u"Run"}, u"Walk", {u"Run"}},  // the only child stays
-      {{u"Walk", u"Run", u"Walk"}, u"Walk", {u"Walk", u"Walk"}},
-      {{u"Run", u"Jump", u"Swim"}, u"Walk", {u"Swim"}},
-      {{u"Walk", u"Run"}, u"Run", {u"Run"}},
+      {{&run}, u"Walk", {0}},  // the only child stays
+      {{&walk, &run, &walk}, u"Walk", {0, 2}},
+      {{&run, &jump, &swim}, u"Walk", {2}},  // none has the name: the last stays
+      {{&walk, &run}, u"Run", {1}},
+      // An empty slot cannot be removed: it stays and counts as kept.
+      {{nullptr, &run, &jump}, u"Walk", {0}},
+      {{&run, nullptr, &walk}, u"Walk", {1, 2}},
+      {{&run, &jump, nullptr}, u"Walk", {2}},
   };
   for (const auto& c : cases) {
-    KT::CPointer<KT::CNode> node(new KT::CNode());
-    KT::CUvwMapClipControl* container = AddUvwClips(*node, c.children);
-    KeepClipChildren(*container, c.clip);
-    EXPECT_EQ(ChildNames(*container), c.kept);
+    std::vector<KT::u32> kept{99};
+    ClipChildrenKept(c.children).Find(c.clip, kept);
+    EXPECT_EQ(kept, c.kept) << c.children.size() << " children";
+  }
+}
+
+// Clips at 0, 100, ... 500 ms naming children 1, 0, none, 2, past the list
+// (7) and 3 of `container`.
+void AddSixClips(KT::CUvwMapClipControl& container) {
+  const KT::i32 ids[] = {1, 0, -1, 2, 7, 3};
+  for (KT::i32 i = 0; i < 6; ++i) ASSERT_EQ(container.AddClipKey(KT::CClipKey(100 * i, ids[i]), 1000.0f), KT::kOk);
+}
+
+TEST_F(ClipFiles, AClipFileKeepsTheClipsAndFlagsOfItsChildrenRenumbered) {
+  auto context = std::make_unique<CMaxDrn>(host_.get(), host_.get(), false);
+  context->BuildNodes(6);
+  auto* spine = static_cast<KT::CNode*>(context->root->Find(u"Spine", &KT::CNode::StaticClassRecord(), false, false));
+  ASSERT_NE(spine, nullptr);
+  KT::CUvwMapClipControl* container = AddUvwClips(*spine, {u"Walk", u"Run", u"Walk", u"Jump"});
+  ASSERT_EQ(container->SetStatic(0, true), KT::kOk);
+  ASSERT_EQ(container->SetStatic(3, true), KT::kOk);
+  AddSixClips(*container);
+  context->clips = {{u"Walk", 0, 10}, {u"Run", 0, 10}, {u"Swim", 0, 10}};
+  KT::Result result = KT::kErrMissingObject;
+  context->SaveClipFiles(result, folder_.Native(), ".zMotion");
+  EXPECT_EQ(result, KT::kOk);
+  const struct {
+    const char* file;
+    std::vector<std::u16string> children;
+    std::vector<bool> flags;
+    std::vector<KT::i32> times;
+    std::vector<KT::i32> ids;
+  } files[] = {
+      // The clip past the list moves down by the children left out.
+      {"Walk.zMotion", {u"Walk", u"Walk"}, {true, false}, {100, 200, 300, 400}, {0, -1, 1, 5}},
+      {"Run.zMotion", {u"Run"}, {false}, {0, 200, 400}, {0, -1, 4}},
+      {"Swim.zMotion", {u"Jump"}, {true}, {200, 400, 500}, {-1, 4, 0}},
+  };
+  for (const auto& f : files) {
+    ContentFileReader file(folder_.Wide(f.file));
+    ASSERT_EQ(file.result, KT::kOk) << f.file;
+    std::vector<KT::CUvwMapClipControl*> containers;
+    KT::CollectObjects(containers, file.Root(), nullptr, false, false);
+    ASSERT_EQ(containers.size(), 1u) << f.file;
+    EXPECT_EQ(ChildNames(*containers[0]), f.children) << f.file;
+    EXPECT_EQ(containers[0]->GetStatic(), f.flags) << f.file;
+    std::vector<KT::i32> times;
+    std::vector<KT::i32> ids;
+    for (const KT::CClipKey& clip : containers[0]->GetClips()) {
+      times.push_back(clip.Time);
+      ids.push_back(clip.ClipID);
+    }
+    EXPECT_EQ(times, f.times) << f.file;
+    EXPECT_EQ(ids, f.ids) << f.file;
+  }
+  // The converted scene keeps every child and clip.
+  EXPECT_EQ(container->GetChildCount(), 4u);
+  EXPECT_EQ(container->GetClips().size(), 6u);
+}
+
+// What a clip file held when each copy was the whole tree filtered in
+// place: with the keyframe filter, every keyframe control named otherwise
+// than the clip leaves its chain and the copy is baked; without it, every
+// transform clip container loses, scanning from the first child, each
+// child named otherwise than the clip while more than one child is left;
+// then the UVW clip containers lose theirs the same way.
+template <typename Container>
+void TrimWholeCopy(KT::CBase* copy, const std::u16string& clip) {
+  std::vector<Container*> containers;
+  KT::CollectObjects(containers, copy, nullptr, false, false);
+  for (Container* container : containers) {
+    KT::u32 k = 0;
+    while (container->GetChildCount() > 1 && k < container->GetChildCount()) {
+      auto* child = container->GetChild(k);
+      if (child->GetName() == clip || KT::Failed(container->RemoveChild(child))) ++k;
+    }
+  }
+}
+
+void FilterWholeCopy(CMaxDrn& context, KT::CBase* copy, const std::u16string& clip, bool keyframeFilter) {
+  if (keyframeFilter) {
+    std::vector<KT::CKeyframeControl*> controls;
+    KT::CollectObjects(controls, copy, nullptr, false, false);
+    for (KT::CKeyframeControl* control : controls) {
+      if (control->GetName() != clip && control->GetObject() != nullptr) control->GetObject()->RemoveControl(control);
+    }
+    context.BakeProfileIntoKeys(KT::DynamicCast<KT::CNode>(copy));
+  } else {
+    TrimWholeCopy<KT::CRTSClipControl>(copy, clip);
+  }
+  TrimWholeCopy<KT::CUvwMapClipControl>(copy, clip);
+}
+
+// The text of every object of a file in file order, without the fields
+// that differ between copies by design (unique ids among them).
+std::string StableText(const ContentFileReader& file) {
+  std::string text;
+  for (const KT::CPointer<KT::CBase>& object : file.stream.GetLoadedObjects()) {
+    if (object) text += KT::DescribeObject(*object, true);
+  }
+  return text;
+}
+
+TEST_F(ClipFiles, EachClipFileIsTheWholeCopyFilteredToItsClip) {
+  // Keyframes per clip in chains (mode 0, baked) or in transform clip
+  // containers (mode 6); a UVW clip container of sampled coordinates, whose
+  // one clip plays the first clip's child: the bake evaluates it, so the
+  // channel a file holds is what that child wrote. In mode 6 a hand-made
+  // UVW container beside it, and in both a clip that names no child.
+  host_ = KeyedSkeleton(true);
+  ASSERT_NE(host_, nullptr);
+  const KT::Host::ActiveHostScene active(*host_);
+  for (const int mode : {0, 6}) {
+    auto context = std::make_unique<CMaxDrn>(host_.get(), host_.get(), false);
+    context->BuildNodes(mode);
+    context->clips = {{u"Walk", 0, 20}, {u"Run", 21, 40}, {u"Jump", 41, 60}};
+    if (mode == 0) {
+      context->BuildHierarchyKeyframes(160);
+    } else {
+      context->BuildPropKeyframes(160);
+    }
+    context->BuildUvwAnimation(160);
+    std::vector<KT::CUvwMapClipControl*> sampled;
+    KT::CollectObjects(sampled, context->root.Get(), nullptr, false, false);
+    ASSERT_EQ(sampled.size(), 1u) << "mode " << mode;
+    if (mode == 6) {
+      auto* spine = static_cast<KT::CNode*>(context->root->Find(u"Spine", &KT::CNode::StaticClassRecord(), false, false));
+      ASSERT_NE(spine, nullptr);
+      KT::CUvwMapClipControl* uvw = AddUvwClips(*spine, {u"Run", u"Walk", u"Run", u"Jump"});
+      ASSERT_EQ(uvw->SetStatic(2, true), KT::kOk);
+      AddSixClips(*uvw);
+    }
+    context->clips.push_back({u"Swim", 0, 60});
+    const TempFolder written;
+    const TempFolder reference;
+    KT::Result result = KT::kErrMissingObject;
+    context->SaveClipFiles(result, written.Native(), ".Drn");
+    ASSERT_EQ(result, KT::kOk) << "mode " << mode;
+
+    for (const ClipRecord& clip : context->clips) {
+      const std::string name(clip.Name.begin(), clip.Name.end());
+      const std::string where = "mode " + std::to_string(mode) + " " + name;
+      KT::CloneMap map;
+      KT::CPointer<KT::CBase> copy;
+      ASSERT_EQ(KT::CloneObject(copy, map, context->root.Get(), 0), KT::kOk);
+      ASSERT_EQ(copy->RemapAllReferences(map), KT::kOk);
+      FilterWholeCopy(*context, copy.Get(), clip.Name, mode == 0);
+      KT::Result saved = KT::kErrMissingObject;
+      context->SaveContentFile(saved, reference.Wide(name + ".Drn"), copy.Get(), false);
+      ASSERT_EQ(saved, KT::kOk) << where;
+
+      EXPECT_EQ(std::filesystem::file_size(written.Native(name + ".Drn")),
+                std::filesystem::file_size(reference.Native(name + ".Drn")))
+          << where;
+      const ContentFileReader file(written.Wide(name + ".Drn"));
+      const ContentFileReader expected(reference.Wide(name + ".Drn"));
+      ASSERT_EQ(file.result, KT::kOk) << where;
+      ASSERT_EQ(expected.result, KT::kOk) << where;
+      EXPECT_EQ(StableText(file), StableText(expected)) << where;
+    }
   }
 }
 
