@@ -3,7 +3,8 @@
 // Large records: 256 MB held in 64 raw-data records of 4 MB (one chain under
 // one root), saved to and loaded from a temporary file through KT::CFileIo,
 // beside plain fwrite and fread of the same 64 blocks to a temporary file in
-// the same run. Target: the stream reaches at least half the plain
+// the same run (the plain write as durable as the file device's: synced and
+// renamed into place). Target: the stream reaches at least half the plain
 // throughput both ways (compare bytes_per_second).
 //
 // Small records: 1,000,000 CCustomData records in one Next chain, saved and
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/durable_write.h"
 #include "bench/temp_file.h"
 #include "objectmodel/custom_data.h"
 #include "objectmodel/file_io.h"
@@ -137,15 +139,18 @@ void BM_StreamLoadLargeRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamLoadLargeRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same 64 blocks with fwrite, as the stream's file device writes them.
+// The same 64 blocks with fwrite, as the stream's file device writes them,
+// and as durably: beside the target, synced and renamed into place
+// (bench/durable_write.h).
 void BM_PlainFwrite(benchmark::State& state) {
   TempFile file("plain-write");
+  const std::string part = bench::PartPath(file.Native());
   const auto& blocks = LargeBlocks();
   for (auto _ : state) {
     state.PauseTiming();
     file.Remove();
     state.ResumeTiming();
-    std::FILE* f = std::fopen(file.Native().c_str(), "wb");
+    std::FILE* f = std::fopen(part.c_str(), "wb");
     if (f == nullptr) {
       state.SkipWithError("open failed");
       break;
@@ -154,6 +159,7 @@ void BM_PlainFwrite(benchmark::State& state) {
       if (std::fwrite(block.data(), 1, block.size(), f) != block.size()) state.SkipWithError("write failed");
     }
     std::fclose(f);
+    if (!bench::ReplaceDurably(part, file.Native())) state.SkipWithError("sync failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeTotal));
 }
