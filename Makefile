@@ -77,7 +77,7 @@ fuzz-run: deps
 	  > $(FUZZ)/scene_load_fuzzer.log 2>&1 & scene=$$!; \
 	( $(FUZZ)/fuzz/image_decode_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
 	  $(FUZZ)/image-corpus-work 2>&1; echo $$? > $(FUZZ)/image_decode_fuzzer.status ) \
-	  | grep -vE --line-buffered '^(jpeg warning|RGBE read error|gif: |tiff (warning|error))' \
+	  | grep -vE --line-buffered '^(jpeg warning|jpeg: |RGBE read error|gif: |tiff (warning|error))' \
 	  > $(FUZZ)/image_decode_fuzzer.log & image=$$!; \
 	$(FUZZ)/fuzz/description_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
 	  $(FUZZ)/description-corpus-work > $(FUZZ)/description_fuzzer.log 2>&1 & description=$$!; \
