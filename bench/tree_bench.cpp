@@ -201,7 +201,12 @@ void TimeOnFreshModel(benchmark::State& state, const Bytes& block, Prepare prepa
   trt::CTreeRT model;
   Load(model, block);
   Configure(model);
-  model.Compute(nullptr, 1, true);
+  // A refused compute is timed as quickly as it fails: the row says so
+  // instead of standing for a computed tree.
+  if (!model.Compute(nullptr, 1, true)) {
+    state.SkipWithError(("the compute is refused: " + trt::CTreeRT::GetLastError()).c_str());
+    return;
+  }
   Count(state, model);
 }
 
