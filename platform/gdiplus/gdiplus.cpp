@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "objectmodel/large_block.h"
 #include "platform/imaging/bmp_codec.h"
@@ -36,6 +37,7 @@ class GpBitmap {
   const std::uint8_t* scan0 = nullptr;
   int scan0Stride = 0;
   KT::LargeBlock<std::uint8_t> decoded;
+  std::size_t decodedCapacity = 0;
   // Dots per inch set by GdipBitmapSetResolution; 0 when none was set.
   float dpiX = 0;
   float dpiY = 0;
@@ -59,6 +61,34 @@ const ImageCodecInfo kEncoders[] = {
 constexpr std::uint32_t kEncoderCount = sizeof kEncoders / sizeof kEncoders[0];
 
 bool Started() { return g_startups > 0; }
+
+// One block of decoded rows of at most 64 MB kept per thread for the next
+// JPEG, as the codecs keep their pixel blocks: writing into pages already
+// touched costs less than the faults and clearing of fresh ones.
+constexpr std::size_t kMaxSpareRows = std::size_t{64} << 20;
+
+struct SpareRows {
+  KT::LargeBlock<std::uint8_t> block;
+  std::size_t capacity = 0;
+};
+
+SpareRows& SpareDecodedRows() {
+  thread_local SpareRows spare;
+  return spare;
+}
+
+// Hands the bitmap's decoded block to the spare slot when it is larger than
+// the one there and within the limit; else it is freed.
+void KeepDecodedRows(GpBitmap& bitmap) {
+  SpareRows& spare = SpareDecodedRows();
+  if (bitmap.decoded != nullptr && bitmap.decodedCapacity <= kMaxSpareRows &&
+      bitmap.decodedCapacity > spare.capacity) {
+    spare.block = std::move(bitmap.decoded);
+    spare.capacity = bitmap.decodedCapacity;
+  }
+  bitmap.decoded.reset();
+  bitmap.decodedCapacity = 0;
+}
 
 std::uint32_t Get16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
 std::uint32_t Get32(const std::uint8_t* p) { return Get16(p) | (Get16(p + 2) << 16); }
@@ -116,8 +146,13 @@ bool Decode(const std::uint8_t* b, std::size_t n, GpBitmap& bitmap) {
   } else if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
     // Decoded straight into 24-bit rows of the bitmap's form.
     Imaging::KeepSpareBlock(std::move(p.rgba));
+    bitmap.decoded = std::move(SpareDecodedRows().block);
+    bitmap.decodedCapacity = std::exchange(SpareDecodedRows().capacity, 0);
     std::size_t stride = 0;
-    if (!Imaging::DecodeJpegBgr(b, n, p, bitmap.decoded, stride)) return false;
+    if (!Imaging::DecodeJpegBgr(b, n, p, bitmap.decoded, bitmap.decodedCapacity, stride)) {
+      KeepDecodedRows(bitmap);
+      return false;
+    }
     bitmap.raw = RawFormat::kJpeg;
     bitmap.width = p.width;
     bitmap.height = p.height;
@@ -223,7 +258,7 @@ Status OwnRows(GpBitmap& b) {
   }
   b.scan0 = nullptr;
   b.scan0Stride = 0;
-  b.decoded.reset();
+  KeepDecodedRows(b);
   return Ok;
 }
 
@@ -253,6 +288,7 @@ Status GdipCreateBitmapFromScan0(int width, int height, int stride, PixelFormat 
 Status GdipDisposeImage(GpImage* image) {
   if (image == nullptr) return InvalidParameter;
   Imaging::KeepSpareBlock(std::move(image->bgra));
+  KeepDecodedRows(*image);
   delete image;
   return Ok;
 }

@@ -201,8 +201,7 @@ bool DecodeJpeg(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) 
 }
 
 bool DecodeJpegBgr(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image, KT::LargeBlock<std::uint8_t>& rows,
-                   std::size_t& stride) {
-  rows.reset();
+                   std::size_t& capacity, std::size_t& stride) {
   stride = 0;
   if (bytes == nullptr || size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
   ReadState s;
@@ -212,14 +211,15 @@ bool DecodeJpegBgr(const std::uint8_t* bytes, std::size_t size, RgbaPixels& imag
   target.pixelBytes = 3;
   const bool ok = ReadImage(s, bytes, size, image, target, [&](JDIMENSION width, JDIMENSION height) {
     target.stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
-    rows = KT::NewUnsetBlock<std::uint8_t>(target.stride * height);
+    const std::size_t bytes = target.stride * height;
+    if (rows == nullptr || capacity < bytes || capacity / 2 > bytes) {
+      rows = KT::NewUnsetBlock<std::uint8_t>(bytes);
+      capacity = rows != nullptr ? bytes : 0;
+    }
     target.first = rows.get();
     return target.first != nullptr;
   });
-  if (!ok) {
-    rows.reset();
-    return false;
-  }
+  if (!ok) return false;
   stride = target.stride;
   return true;
 }

@@ -181,6 +181,13 @@ TEST_F(GdiplusTest, LockingAs32BitRgbKeepsStoredFourthBytes) {
 }
 
 TEST_F(GdiplusTest, ADecodedJpegLocksAsTheDecoderGivesItInEveryForm) {
+  // A larger JPEG decoded and disposed of first leaves its rows for the
+  // next one: what it wrote there must not show.
+  Bytes larger;
+  ASSERT_TRUE(Imaging::EncodeJpeg(Imaging::Testing::Sample(8, 4, false), 90, larger));
+  GpBitmap* before = nullptr;
+  ASSERT_EQ(FormatOf(larger, &before), PixelFormat24bppRGB);
+  GdipDisposeImage(before);
   // 5 pixels a row: 15 bytes, a padded stride of 16.
   Bytes jpeg;
   ASSERT_TRUE(Imaging::EncodeJpeg(Imaging::Testing::Sample(5, 3, false), 90, jpeg));
