@@ -6,7 +6,9 @@
 #include <new>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
+#include "objectmodel/large_block.h"
 #include "platform/imaging/bmp_codec.h"
 #include "platform/imaging/gif_codec.h"
 #include "platform/imaging/jpeg_codec.h"
@@ -24,13 +26,18 @@ class GpBitmap {
   // B, G, R, A per pixel, rows packed; for 32bppRGB the fourth byte as
   // stored. Locking in the same form hands these rows out directly.
   std::vector<std::uint8_t> bgra;
-  std::vector<std::uint8_t> locked;
+  // The rows of a lock that are not the stored ones, each written whole.
+  KT::LargeBlock<std::uint8_t> locked;
   bool isLocked = false;
   // A bitmap made from the caller's rows refers to them (`scan0`, rows
   // `scan0Stride` bytes apart in `format`) until a call needs rows of its
-  // own form (OwnRows); `bgra` is empty until then.
+  // own form (OwnRows); `bgra` is empty until then. A decoded opaque JPEG
+  // keeps its rows so too, B, G, R in `decoded`, which `scan0` points into:
+  // a lock in that form copies or hands them over as they are.
   const std::uint8_t* scan0 = nullptr;
   int scan0Stride = 0;
+  KT::LargeBlock<std::uint8_t> decoded;
+  std::size_t decodedCapacity = 0;
   // Dots per inch set by GdipBitmapSetResolution; 0 when none was set.
   float dpiX = 0;
   float dpiY = 0;
@@ -54,6 +61,34 @@ const ImageCodecInfo kEncoders[] = {
 constexpr std::uint32_t kEncoderCount = sizeof kEncoders / sizeof kEncoders[0];
 
 bool Started() { return g_startups > 0; }
+
+// One block of decoded rows of at most 64 MB kept per thread for the next
+// JPEG, as the codecs keep their pixel blocks: writing into pages already
+// touched costs less than the faults and clearing of fresh ones.
+constexpr std::size_t kMaxSpareRows = std::size_t{64} << 20;
+
+struct SpareRows {
+  KT::LargeBlock<std::uint8_t> block;
+  std::size_t capacity = 0;
+};
+
+SpareRows& SpareDecodedRows() {
+  thread_local SpareRows spare;
+  return spare;
+}
+
+// Hands the bitmap's decoded block to the spare slot when it is larger than
+// the one there and within the limit; else it is freed.
+void KeepDecodedRows(GpBitmap& bitmap) {
+  SpareRows& spare = SpareDecodedRows();
+  if (bitmap.decoded != nullptr && bitmap.decodedCapacity <= kMaxSpareRows &&
+      bitmap.decodedCapacity > spare.capacity) {
+    spare.block = std::move(bitmap.decoded);
+    spare.capacity = bitmap.decodedCapacity;
+  }
+  bitmap.decoded.reset();
+  bitmap.decodedCapacity = 0;
+}
 
 std::uint32_t Get16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
 std::uint32_t Get32(const std::uint8_t* p) { return Get16(p) | (Get16(p + 2) << 16); }
@@ -109,7 +144,22 @@ bool Decode(const std::uint8_t* b, std::size_t n, GpBitmap& bitmap) {
   } else if (Imaging::IsTiff(b, n)) {
     ok = Imaging::DecodeTiff(b, n, p), bitmap.raw = RawFormat::kTiff;
   } else if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
-    ok = Imaging::DecodeJpeg(b, n, p), bitmap.raw = RawFormat::kJpeg;
+    // Decoded straight into 24-bit rows of the bitmap's form.
+    Imaging::KeepSpareBlock(std::move(p.rgba));
+    bitmap.decoded = std::move(SpareDecodedRows().block);
+    bitmap.decodedCapacity = std::exchange(SpareDecodedRows().capacity, 0);
+    std::size_t stride = 0;
+    if (!Imaging::DecodeJpegBgr(b, n, p, bitmap.decoded, bitmap.decodedCapacity, stride)) {
+      KeepDecodedRows(bitmap);
+      return false;
+    }
+    bitmap.raw = RawFormat::kJpeg;
+    bitmap.width = p.width;
+    bitmap.height = p.height;
+    bitmap.format = PixelFormat24bppRGB;
+    bitmap.scan0 = bitmap.decoded.get();
+    bitmap.scan0Stride = static_cast<int>(stride);
+    return true;
   } else if (n >= 2 && b[0] == 'B' && b[1] == 'M') {
     ok = Imaging::DecodeBmp(b, n, p), bitmap.raw = RawFormat::kBmp;
   }
@@ -208,6 +258,7 @@ Status OwnRows(GpBitmap& b) {
   }
   b.scan0 = nullptr;
   b.scan0Stride = 0;
+  KeepDecodedRows(b);
   return Ok;
 }
 
@@ -237,6 +288,7 @@ Status GdipCreateBitmapFromScan0(int width, int height, int stride, PixelFormat 
 Status GdipDisposeImage(GpImage* image) {
   if (image == nullptr) return InvalidParameter;
   Imaging::KeepSpareBlock(std::move(image->bgra));
+  KeepDecodedRows(*image);
   delete image;
   return Ok;
 }
@@ -322,7 +374,11 @@ Status GdipBitmapLockBits(GpBitmap* bitmap, const Rect* rect, std::uint32_t flag
   const int bpp = BytesPerPixel(format);
   if (bpp == 0) return NotImplemented;
   if (bitmap->isLocked) return WrongState;
-  if (const Status owned = OwnRows(*bitmap); owned != Ok) return owned;
+  // Decoded rows locked in their own form serve as they are.
+  const bool kept = bitmap->decoded != nullptr && format == bitmap->format;
+  if (!kept) {
+    if (const Status owned = OwnRows(*bitmap); owned != Ok) return owned;
+  }
   const Rect area = rect != nullptr ? *rect : Rect{0, 0, bitmap->width, bitmap->height};
   if (area.X < 0 || area.Y < 0 || area.Width < 1 || area.Height < 1 || area.Width > bitmap->width - area.X ||
       area.Height > bitmap->height - area.Y) {
@@ -334,6 +390,28 @@ Status GdipBitmapLockBits(GpBitmap* bitmap, const Rect* rect, std::uint32_t flag
   // The stored rows serve as they are when the lock asks for their form.
   const bool userBuffer = (flags & ImageLockModeUserInputBuf) != 0;
   if (userBuffer && (locked->Scan0 == nullptr || locked->Stride < area.Width * bpp)) return InvalidParameter;
+  if (kept) {
+    const std::size_t row = static_cast<std::size_t>(area.Width) * static_cast<std::size_t>(bpp);
+    const std::uint8_t* from = bitmap->scan0 + static_cast<std::size_t>(area.Y) * static_cast<std::size_t>(bitmap->scan0Stride) +
+                               static_cast<std::size_t>(area.X) * static_cast<std::size_t>(bpp);
+    int stride = bitmap->scan0Stride;
+    void* scan0 = const_cast<std::uint8_t*>(from);  // handed over as stored (the bitmap's own rows)
+    if (userBuffer) {
+      stride = locked->Stride;
+      scan0 = locked->Scan0;
+      for (int y = 0; y < area.Height; ++y) {
+        std::memcpy(static_cast<std::uint8_t*>(scan0) + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride),
+                    from + static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap->scan0Stride), row);
+      }
+    }
+    bitmap->isLocked = true;
+    locked->Width = static_cast<std::uint32_t>(area.Width);
+    locked->Height = static_cast<std::uint32_t>(area.Height);
+    locked->Stride = stride;
+    locked->PixelFormat = format;
+    locked->Scan0 = scan0;
+    return Ok;
+  }
   const bool direct = !userBuffer && whole &&
                       ((format == PixelFormat32bppARGB && !opaque) ||
                        (format == PixelFormat32bppRGB && bitmap->format == PixelFormat32bppRGB));
@@ -342,17 +420,17 @@ Status GdipBitmapLockBits(GpBitmap* bitmap, const Rect* rect, std::uint32_t flag
   if (!direct) {
     if (!userBuffer) {
       stride = (area.Width * bpp + 3) & ~3;
-      try {
-        bitmap->locked.assign(static_cast<std::size_t>(stride) * static_cast<std::size_t>(area.Height), 0);
-      } catch (const std::bad_alloc&) {
-        return OutOfMemory;
-      }
-      into = bitmap->locked.data();
+      // Every row is written below, the bytes past its pixels included.
+      bitmap->locked = KT::NewUnsetBlock<std::uint8_t>(static_cast<std::size_t>(stride) * static_cast<std::size_t>(area.Height));
+      if (bitmap->locked == nullptr) return OutOfMemory;
+      into = bitmap->locked.get();
     }
+    const std::size_t tail = static_cast<std::size_t>(stride - area.Width * bpp);
     for (int y = 0; y < area.Height; ++y) {
       const std::uint8_t* p =
           &bitmap->bgra[(static_cast<std::size_t>(area.Y + y) * bitmap->width + static_cast<std::size_t>(area.X)) * 4];
       std::uint8_t* o = into + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+      if (!userBuffer) std::memset(o + static_cast<std::size_t>(area.Width) * bpp, 0, tail);
       if (bpp == 4 && (format == PixelFormat32bppARGB ? !opaque : bitmap->format == PixelFormat32bppRGB)) {
         std::memcpy(o, p, static_cast<std::size_t>(area.Width) * 4);  // stored as asked
         continue;
@@ -380,8 +458,7 @@ Status GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* locked) {
   if (bitmap == nullptr || locked == nullptr) return InvalidParameter;
   if (!bitmap->isLocked) return WrongState;
   bitmap->isLocked = false;
-  bitmap->locked.clear();
-  bitmap->locked.shrink_to_fit();
+  bitmap->locked.reset();
   return Ok;
 }
 

@@ -44,18 +44,6 @@ bool ReadBmpLayout(const std::uint8_t* bytes, std::size_t size, BmpLayout& layou
 
 bool DecodeBmp(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image);
 
-// Rows of pixels to encode, top row first, `stride` bytes apart:
-// `pixelBytes` (3 or 4) bytes each, B, G, R (and A) when `bgr`, else
-// R, G, B, A.
-struct PixelRows {
-  const std::uint8_t* first = nullptr;
-  std::size_t stride = 0;
-  int pixelBytes = 4;
-  bool bgr = false;
-  int width = 0;
-  int height = 0;
-};
-
 // The bytes of the file WriteBmp writes; 0 for an empty image or a file
 // beyond 4 GB.
 std::size_t BmpFileSize(int width, int height, bool withAlpha);

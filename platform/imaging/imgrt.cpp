@@ -324,6 +324,33 @@ void* ImageToBlob(const ImageInfo* info, const Image* image, std::size_t* length
   return block;
 }
 
+void* RowsToBlob(const ImageInfo* info, const PixelRowsImage& rows, std::size_t* length) {
+  if (length != nullptr) *length = 0;
+  int channels[4];
+  int count = 0;
+  if (info == nullptr || length == nullptr || rows.pixels == nullptr || !ParseMap(rows.map, channels, count) ||
+      count < 3 || channels[1] != 1 || (count == 4 && channels[3] != 3)) {
+    return nullptr;
+  }
+  const bool bgr = channels[0] == 2 && channels[2] == 0;
+  if (!bgr && !(channels[0] == 0 && channels[2] == 2)) return nullptr;
+  if (rows.columns < 1 || rows.rows < 1 || rows.columns > Imaging::kMaxImageSide || rows.rows > Imaging::kMaxImageSide) {
+    return nullptr;
+  }
+  const std::string_view format = FormatOf(*info);
+  if (format != "JPEG" && format != "JPG") return nullptr;
+  Imaging::PixelRows pixels;
+  pixels.first = static_cast<const std::uint8_t*>(rows.pixels);
+  pixels.stride = rows.stride;
+  pixels.pixelBytes = count;
+  pixels.bgr = bgr;
+  pixels.width = rows.columns;
+  pixels.height = rows.rows;
+  const int quality = info->quality > 0 ? std::min(info->quality, 100) : kDefaultQuality;
+  // The encoder's block comes from malloc, as FreeMemory expects.
+  return Imaging::EncodeJpegRows(pixels, quality, rows.units, rows.xResolution, rows.yResolution, length);
+}
+
 Image* ZoomImage(const Image* image, int columns, int rows) {
   if (image == nullptr || image->rgba.empty() || columns < 1 || rows < 1 || columns > Imaging::kMaxImageSide ||
       rows > Imaging::kMaxImageSide) {

@@ -119,6 +119,29 @@ Image* CreateImage(int columns, int rows, const char* map, int type, const void*
 // release with FreeMemory and its length, or null.
 void* ImageToBlob(const ImageInfo* info, const Image* image, std::size_t* length);
 
+// Pixel rows the caller keeps, for RowsToBlob: columns x rows pixels with
+// 8-bit channels in the order of `map` ("BGR", "BGRA", "RGB" or "RGBA"),
+// the top row at `pixels` and each next row `stride` bytes on; with the
+// resolution to store.
+struct PixelRowsImage {
+  int columns = 0;
+  int rows = 0;
+  const char* map = nullptr;
+  const void* pixels = nullptr;
+  std::size_t stride = 0;
+  ResolutionType units = kUndefinedResolution;
+  double xResolution = 0;
+  double yResolution = 0;
+};
+
+// Encodes the rows in the info's format just as ImageToBlob encodes the
+// image CreateImage makes of them (with that resolution), reading them
+// where they are instead of through such an image. Formats read so:
+// "JPEG" (at the info's quality; alpha dropped). Answers a block to
+// release with FreeMemory and its length, or null (bad arguments, another
+// format, an encoder's failure).
+void* RowsToBlob(const ImageInfo* info, const PixelRowsImage& rows, std::size_t* length);
+
 // A new image of columns x rows resampled from the image with a triangle
 // filter on all four channels, or null for bad arguments.
 Image* ZoomImage(const Image* image, int columns, int rows);

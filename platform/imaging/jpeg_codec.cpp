@@ -45,14 +45,25 @@ struct ReadState {
   jpeg_decompress_struct info{};
   ErrorManager errors{};
   std::vector<std::uint8_t> row;
-  std::vector<std::uint8_t> rgba;
   bool created = false;
   ~ReadState() {
     if (created) jpeg_destroy_decompress(&info);
   }
 };
 
-bool ReadImage(ReadState& s, const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
+// Where the decoded rows go: `place(width, height)` makes room for them
+// and answers the rows (null: no memory), which the decode then fills
+// completely, the bytes past each row's pixels included.
+struct RowTarget {
+  std::uint8_t* first = nullptr;
+  std::size_t stride = 0;
+  int pixelBytes = 4;
+  bool bgr = false;
+};
+
+template <typename Place>
+bool ReadImage(ReadState& s, const std::uint8_t* bytes, std::size_t size, RgbaPixels& image, RowTarget& target,
+               Place&& place) {
   if (setjmp(s.errors.jump)) return false;
   jpeg_create_decompress(&s.info);
   s.created = true;
@@ -67,30 +78,32 @@ bool ReadImage(ReadState& s, const std::uint8_t* bytes, std::size_t size, RgbaPi
     return false;
   }
   const bool cmyk = s.info.jpeg_color_space == JCS_CMYK || s.info.jpeg_color_space == JCS_YCCK;
-  // Colour images are decoded by the library straight into the four-byte
-  // rows in the order asked for; CMYK ones go through a row of their own.
-  s.info.out_color_space = cmyk ? JCS_CMYK : (image.bgr ? JCS_EXT_BGRA : JCS_EXT_RGBA);
+  // Colour images are decoded by the library straight into the rows in the
+  // order and width asked for; CMYK ones go through a row of their own.
+  const bool four = target.pixelBytes == 4;
+  s.info.out_color_space =
+      cmyk ? JCS_CMYK : (target.bgr ? (four ? JCS_EXT_BGRA : JCS_EXT_BGR) : (four ? JCS_EXT_RGBA : JCS_EXT_RGB));
   jpeg_start_decompress(&s.info);
   const int components = s.info.output_components;
   if (cmyk) s.row.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(components));
-  s.rgba = std::move(image.rgba);  // its capacity serves again
-  s.rgba.clear();
-  s.rgba.resize(static_cast<std::size_t>(width) * height * 4);
-  const int red = image.bgr ? 2 : 0;
+  if (!place(width, height)) return false;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(target.pixelBytes);
+  const int red = target.bgr ? 2 : 0;
   while (s.info.output_scanline < height) {
     const JDIMENSION y = s.info.output_scanline;
-    std::uint8_t* out = &s.rgba[static_cast<std::size_t>(y) * width * 4];
+    std::uint8_t* out = target.first + static_cast<std::size_t>(y) * target.stride;
+    std::memset(out + rowBytes, 0, target.stride - rowBytes);
     JSAMPROW rows[1] = {cmyk ? s.row.data() : out};
     if (jpeg_read_scanlines(&s.info, rows, 1) != 1) return false;
     if (!cmyk) continue;
-    for (JDIMENSION x = 0; x < width; ++x, out += 4) {
+    for (JDIMENSION x = 0; x < width; ++x, out += target.pixelBytes) {
       const std::uint8_t* p = &s.row[static_cast<std::size_t>(x) * static_cast<std::size_t>(components)];
       // Adobe files store inverted CMYK: the channels are already
       // "amount of white", so R = C x K / 255 and so on.
       out[red] = static_cast<std::uint8_t>(p[0] * p[3] / 255);
       out[1] = static_cast<std::uint8_t>(p[1] * p[3] / 255);
       out[2 - red] = static_cast<std::uint8_t>(p[2] * p[3] / 255);
-      out[3] = 255;
+      if (four) out[3] = 255;
     }
   }
   jpeg_finish_decompress(&s.info);
@@ -106,8 +119,13 @@ bool ReadImage(ReadState& s, const std::uint8_t* bytes, std::size_t size, RgbaPi
     image.resolutionUnits = kResolutionUndefined;
     image.xResolution = image.yResolution = 0;
   }
-  image.rgba = std::move(s.rgba);
   return true;
+}
+
+void SetErrorHandlers(ErrorManager& errors, jpeg_error_mgr*& err) {
+  err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = OnError;
+  errors.base.emit_message = OnMessage;
 }
 
 struct WriteState {
@@ -122,36 +140,44 @@ struct WriteState {
   }
 };
 
-bool WriteImage(WriteState& s, const RgbaPixels& image, int quality, std::vector<std::uint8_t>& out) {
+// Compresses the rows into the library's own block (`s.buffer`).
+bool WriteImage(WriteState& s, const PixelRows& image, int quality, int resolutionUnits, double xResolution,
+                double yResolution) {
   if (setjmp(s.errors.jump)) return false;
   jpeg_create_compress(&s.info);
   s.created = true;
   jpeg_mem_dest(&s.info, &s.buffer, &s.size);
   s.info.image_width = static_cast<JDIMENSION>(image.width);
   s.info.image_height = static_cast<JDIMENSION>(image.height);
-  // The four-byte rows go to the library as they are; it skips the fourth.
-  s.info.input_components = 4;
-  s.info.in_color_space = image.bgr ? JCS_EXT_BGRX : JCS_EXT_RGBX;
+  // The rows go to the library as they are; it skips a fourth byte.
+  const bool four = image.pixelBytes == 4;
+  s.info.input_components = image.pixelBytes;
+  s.info.in_color_space = image.bgr ? (four ? JCS_EXT_BGRX : JCS_EXT_BGR) : (four ? JCS_EXT_RGBX : JCS_EXT_RGB);
   jpeg_set_defaults(&s.info);
   jpeg_set_quality(&s.info, quality < 1 ? 1 : (quality > 100 ? 100 : quality), TRUE);
-  if (image.resolutionUnits != kResolutionUndefined) {
+  if (resolutionUnits != kResolutionUndefined) {
     auto density = [](double v) {
       return static_cast<UINT16>(v >= 0 && v <= 65535 ? static_cast<int>(v + 0.5) : 0);
     };
-    s.info.density_unit = image.resolutionUnits == kResolutionPerInch ? 1 : 2;
-    s.info.X_density = density(image.xResolution);
-    s.info.Y_density = density(image.yResolution);
+    s.info.density_unit = resolutionUnits == kResolutionPerInch ? 1 : 2;
+    s.info.X_density = density(xResolution);
+    s.info.Y_density = density(yResolution);
   }
   jpeg_start_compress(&s.info, TRUE);
   // The library takes non-const rows but only reads them when writing.
-  auto* pixels = const_cast<std::uint8_t*>(image.rgba.data());
+  auto* pixels = const_cast<std::uint8_t*>(image.first);
   while (s.info.next_scanline < s.info.image_height) {
-    JSAMPROW rows[1] = {pixels + static_cast<std::size_t>(s.info.next_scanline) * static_cast<std::size_t>(image.width) * 4};
+    JSAMPROW rows[1] = {pixels + static_cast<std::size_t>(s.info.next_scanline) * image.stride};
     jpeg_write_scanlines(&s.info, rows, 1);
   }
   jpeg_finish_compress(&s.info);
-  out.assign(s.buffer, s.buffer + s.size);
   return true;
+}
+
+bool EncodableRows(const PixelRows& rows) {
+  return rows.first != nullptr && rows.width >= 1 && rows.height >= 1 && rows.width <= 65500 &&
+         rows.height <= 65500 && (rows.pixelBytes == 3 || rows.pixelBytes == 4) &&
+         rows.stride >= static_cast<std::size_t>(rows.width) * static_cast<std::size_t>(rows.pixelBytes);
 }
 
 }  // namespace
@@ -159,22 +185,76 @@ bool WriteImage(WriteState& s, const RgbaPixels& image, int quality, std::vector
 bool DecodeJpeg(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
   if (bytes == nullptr || size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
   ReadState s;
-  s.info.err = jpeg_std_error(&s.errors.base);
-  s.errors.base.error_exit = OnError;
-  s.errors.base.emit_message = OnMessage;
-  return ReadImage(s, bytes, size, image);
+  SetErrorHandlers(s.errors, s.info.err);
+  std::vector<std::uint8_t> rgba = std::move(image.rgba);  // its capacity serves again
+  RowTarget target;
+  target.bgr = image.bgr;
+  const bool ok = ReadImage(s, bytes, size, image, target, [&](JDIMENSION width, JDIMENSION height) {
+    rgba.clear();
+    rgba.resize(static_cast<std::size_t>(width) * height * 4);
+    target.first = rgba.data();
+    target.stride = static_cast<std::size_t>(width) * 4;
+    return true;
+  });
+  image.rgba = std::move(rgba);
+  return ok;
+}
+
+bool DecodeJpegBgr(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image, KT::LargeBlock<std::uint8_t>& rows,
+                   std::size_t& capacity, std::size_t& stride) {
+  stride = 0;
+  if (bytes == nullptr || size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+  ReadState s;
+  SetErrorHandlers(s.errors, s.info.err);
+  RowTarget target;
+  target.bgr = true;
+  target.pixelBytes = 3;
+  const bool ok = ReadImage(s, bytes, size, image, target, [&](JDIMENSION width, JDIMENSION height) {
+    target.stride = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    const std::size_t bytes = target.stride * height;
+    if (rows == nullptr || capacity < bytes || capacity / 2 > bytes) {
+      rows = KT::NewUnsetBlock<std::uint8_t>(bytes);
+      capacity = rows != nullptr ? bytes : 0;
+    }
+    target.first = rows.get();
+    return target.first != nullptr;
+  });
+  if (!ok) return false;
+  stride = target.stride;
+  return true;
 }
 
 bool EncodeJpeg(const RgbaPixels& image, int quality, std::vector<std::uint8_t>& out) {
-  if (image.width < 1 || image.height < 1 || image.width > 65500 || image.height > 65500 ||
-      image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
+  if (image.rgba.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4) {
     return false;
   }
+  PixelRows rows;
+  rows.first = image.rgba.data();
+  rows.stride = static_cast<std::size_t>(image.width) * 4;
+  rows.bgr = image.bgr;
+  rows.width = image.width;
+  rows.height = image.height;
+  if (!EncodableRows(rows)) return false;
   WriteState s;
-  s.info.err = jpeg_std_error(&s.errors.base);
-  s.errors.base.error_exit = OnError;
-  s.errors.base.emit_message = OnMessage;
-  return WriteImage(s, image, quality, out);
+  SetErrorHandlers(s.errors, s.info.err);
+  if (!WriteImage(s, rows, quality, image.resolutionUnits, image.xResolution, image.yResolution)) return false;
+  out.assign(s.buffer, s.buffer + s.size);
+  return true;
+}
+
+std::uint8_t* EncodeJpegRows(const PixelRows& rows, int quality, int resolutionUnits, double xResolution,
+                             double yResolution, std::size_t* length) {
+  if (length == nullptr) return nullptr;
+  *length = 0;
+  if (!EncodableRows(rows)) return nullptr;
+  WriteState s;
+  SetErrorHandlers(s.errors, s.info.err);
+  if (!WriteImage(s, rows, quality, resolutionUnits, xResolution, yResolution) || s.size == 0) return nullptr;
+  // The library's block (from malloc) goes to the caller as it is.
+  std::uint8_t* block = s.buffer;
+  s.buffer = nullptr;
+  *length = s.size;
+  return block;
 }
 
 }  // namespace KT::Imaging

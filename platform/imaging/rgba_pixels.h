@@ -37,6 +37,18 @@ struct RgbaPixels {
   std::vector<std::uint8_t> rgba;
 };
 
+// Rows of pixels to encode, top row first, `stride` bytes apart:
+// `pixelBytes` (3 or 4) bytes each, B, G, R (and A) when `bgr`, else
+// R, G, B, A.
+struct PixelRows {
+  const std::uint8_t* first = nullptr;
+  std::size_t stride = 0;
+  int pixelBytes = 4;
+  bool bgr = false;
+  int width = 0;
+  int height = 0;
+};
+
 // Encoded bytes in memory read from the front, for the libraries that
 // pull their input through a callback.
 struct MemoryReader {

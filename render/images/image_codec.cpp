@@ -370,6 +370,18 @@ Result DecodeImageFramesImgrt(u32 code, const u8* bytes, u32 size, u16 storage, 
   return Failed(r) ? r : kOk;
 }
 
+namespace {
+
+// The info record the encoders get: the format of `code`, quality 100.
+void SetEncoderInfo(u32 code, Imgrt::ImageInfo& info) {
+  std::strncpy(info.format, GetImgrtFormatName(code), Imgrt::kMaxFormatName - 1);
+  info.options[0] = info.options[1] = 1;
+  info.options[2] = info.options[3] = 0;
+  info.quality = 100;
+}
+
+}  // namespace
+
 // The buffer's resolution as the image library stores it, so that a format
 // that keeps one reads back as it was (none for a resolution that is not
 // positive).
@@ -380,8 +392,44 @@ void SetStoredResolution(const KTImage& buffer, Imgrt::Image& image) {
   image.yResolution = buffer.DpiY;
 }
 
+namespace {
+
+// The rows of a JPEG encoded where they are, without an image of the
+// library's own.
+Result EncodeJpegRowsImgrt(const KTImage& buffer, Imgrt::ImageInfo& info, CBuffer<char>& out) {
+  PixelBuffer::ScopedView view(buffer);
+  if (buffer.Pixels == nullptr) return kErrMissingObject;
+  Imgrt::PixelRowsImage rows;
+  rows.columns = buffer.Width;
+  rows.rows = buffer.Height;
+  rows.map = buffer.Layout == PixelLayout::kBgra8 ? "BGRA" : "BGR";
+  rows.pixels = buffer.Pixels;
+  rows.stride = static_cast<size_t>(buffer.Stride);
+  if (buffer.DpiX > 0 && buffer.DpiY > 0) {
+    rows.units = Imgrt::kPixelsPerInchResolution;
+    rows.xResolution = buffer.DpiX;
+    rows.yResolution = buffer.DpiY;
+  }
+  size_t length = 0;
+  void* blob = Imgrt::RowsToBlob(&info, rows, &length);
+  if (blob == nullptr) return kErrOutOfMemory;
+  const Result r = length > 0xFFFFFFFFu ? kErrOutOfMemory : out.Create(static_cast<u32>(length), static_cast<char*>(blob));
+  Imgrt::FreeMemory(blob);
+  return Failed(r) ? r : kOk;
+}
+
+}  // namespace
+
 Result EncodeImageImgrt(KTImage& buffer, u32 code, CBuffer<char>& out) {
   if (!PixelBuffer::HasPixels(buffer) || !IsByteLayout(buffer.Layout)) return kErrInvalidArg;
+  if (code == ImageFormat::kJpg) {
+    auto* info = static_cast<Imgrt::ImageInfo*>(Imgrt::AllocateMemory(Imgrt::kImageInfoSize));
+    if (info == nullptr) return kErrOutOfMemory;
+    SetEncoderInfo(code, *info);
+    const Result r = EncodeJpegRowsImgrt(buffer, *info, out);
+    Imgrt::DestroyImageInfo(info);
+    return r;
+  }
   Imgrt::Image* image = ImageFromBuffer(buffer);
   if (image == nullptr) return kErrMissingObject;
   std::strncpy(image->format, GetImgrtFormatName(code), sizeof image->format - 1);
@@ -391,10 +439,7 @@ Result EncodeImageImgrt(KTImage& buffer, u32 code, CBuffer<char>& out) {
     Imgrt::DestroyImages(image);
     return kErrOutOfMemory;
   }
-  std::strncpy(info->format, GetImgrtFormatName(code), Imgrt::kMaxFormatName - 1);
-  info->options[0] = info->options[1] = 1;
-  info->options[2] = info->options[3] = 0;
-  info->quality = 100;
+  SetEncoderInfo(code, *info);
   size_t length = 0;
   void* blob = Imgrt::ImageToBlob(info, image, &length);
   Imgrt::DestroyImageInfo(info);

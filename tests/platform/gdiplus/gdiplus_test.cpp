@@ -180,6 +180,72 @@ TEST_F(GdiplusTest, LockingAs32BitRgbKeepsStoredFourthBytes) {
   GdipDisposeImage(bitmap);
 }
 
+TEST_F(GdiplusTest, ADecodedJpegLocksAsTheDecoderGivesItInEveryForm) {
+  // A larger JPEG decoded and disposed of first leaves its rows for the
+  // next one: what it wrote there must not show.
+  Bytes larger;
+  ASSERT_TRUE(Imaging::EncodeJpeg(Imaging::Testing::Sample(8, 4, false), 90, larger));
+  GpBitmap* before = nullptr;
+  ASSERT_EQ(FormatOf(larger, &before), PixelFormat24bppRGB);
+  GdipDisposeImage(before);
+  // 5 pixels a row: 15 bytes, a padded stride of 16.
+  Bytes jpeg;
+  ASSERT_TRUE(Imaging::EncodeJpeg(Imaging::Testing::Sample(5, 3, false), 90, jpeg));
+  RgbaPixels decoded;
+  decoded.bgr = true;
+  ASSERT_TRUE(Imaging::DecodeJpeg(jpeg.data(), jpeg.size(), decoded));
+  GpBitmap* bitmap = nullptr;
+  ASSERT_EQ(FormatOf(jpeg, &bitmap), PixelFormat24bppRGB);
+  const auto expectRows = [&](const BitmapData& locked, const Rect& area, int bpp) {
+    ASSERT_EQ(locked.Width, static_cast<std::uint32_t>(area.Width));
+    ASSERT_EQ(locked.Height, static_cast<std::uint32_t>(area.Height));
+    for (int y = 0; y < area.Height; ++y) {
+      for (int x = 0; x < area.Width; ++x) {
+        const auto* p = static_cast<const std::uint8_t*>(locked.Scan0) + y * locked.Stride + x * bpp;
+        const std::uint8_t* q = &decoded.rgba[((area.Y + y) * 5 + area.X + x) * 4];
+        EXPECT_EQ(std::memcmp(p, q, 3), 0) << x << " " << y;
+        if (bpp == 4) {
+          EXPECT_EQ(p[3], 255);
+        }
+      }
+    }
+  };
+  const Rect whole{0, 0, 5, 3};
+  const Rect part{1, 1, 3, 2};
+  BitmapData locked;
+  // The stored rows handed over: a stride of whole 4-byte words, the bytes
+  // past the pixels 0.
+  ASSERT_EQ(GdipBitmapLockBits(bitmap, nullptr, ImageLockModeRead, PixelFormat24bppRGB, &locked), Ok);
+  EXPECT_EQ(locked.Stride, 16);
+  expectRows(locked, whole, 3);
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(static_cast<const std::uint8_t*>(locked.Scan0)[y * 16 + 15], 0);
+  BitmapData again;
+  EXPECT_EQ(GdipBitmapLockBits(bitmap, nullptr, ImageLockModeRead, PixelFormat24bppRGB, &again), WrongState);
+  GdipBitmapUnlockBits(bitmap, &locked);
+  ASSERT_EQ(GdipBitmapLockBits(bitmap, &part, ImageLockModeRead, PixelFormat24bppRGB, &locked), Ok);
+  expectRows(locked, part, 3);
+  GdipBitmapUnlockBits(bitmap, &locked);
+  // Copied into the caller's rows.
+  Bytes mine(3 * 11, 0xEE);
+  locked.Scan0 = mine.data();
+  locked.Stride = 11;
+  ASSERT_EQ(GdipBitmapLockBits(bitmap, &part, ImageLockModeRead | ImageLockModeUserInputBuf, PixelFormat24bppRGB,
+                               &locked),
+            Ok);
+  EXPECT_EQ(locked.Scan0, mine.data());
+  expectRows(locked, part, 3);
+  EXPECT_EQ(mine[9], 0xEE);  // past the 9 bytes of a row: untouched
+  GdipBitmapUnlockBits(bitmap, &locked);
+  // Another form converts them.
+  ASSERT_EQ(GdipBitmapLockBits(bitmap, nullptr, ImageLockModeRead, PixelFormat32bppARGB, &locked), Ok);
+  expectRows(locked, whole, 4);
+  GdipBitmapUnlockBits(bitmap, &locked);
+  ASSERT_EQ(GdipBitmapLockBits(bitmap, nullptr, ImageLockModeRead, PixelFormat24bppRGB, &locked), Ok);
+  expectRows(locked, whole, 3);
+  GdipBitmapUnlockBits(bitmap, &locked);
+  GdipDisposeImage(bitmap);
+}
+
 TEST_F(GdiplusTest, EncodersByMimeTypeWriteWhatTheyRead) {
   std::uint32_t count = 0, size = 0;
   ASSERT_EQ(GdipGetImageEncodersSize(&count, &size), Ok);

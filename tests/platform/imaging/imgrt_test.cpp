@@ -227,6 +227,101 @@ TEST(Imgrt, StoredRowsAreThePixelsTheDecoderGives) {
   EXPECT_FALSE(FindStoredRows(nullptr, bgr.data(), bgr.size(), bgr.size(), rows));
 }
 
+TEST(Imgrt, JpegFromRowsIsTheFileOfTheirImage) {
+  // Rows read where they are (padded or not, in either order, with or
+  // without alpha, with a resolution or without) give the bytes the image
+  // CreateImage makes of them gives.
+  const RgbaPixels sample = Imaging::Testing::Sample(7, 5);
+  const struct {
+    const char* map;
+    std::size_t padding;
+    ResolutionType units;
+  } cases[] = {
+      {"BGR", 0, kUndefinedResolution},
+      {"BGR", 3, kPixelsPerInchResolution},
+      {"BGRA", 0, kPixelsPerCentimeterResolution},
+      {"RGB", 1, kUndefinedResolution},
+      {"RGBA", 4, kPixelsPerInchResolution},
+  };
+  Info info("JPEG");
+  info.info->quality = 90;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.map) + " padding " + std::to_string(c.padding));
+    const std::size_t count = std::strlen(c.map);
+    Bytes packed(7 * 5 * count);
+    Image* made = CreateImage(7, 5, "RGBA", kCharPixel, sample.rgba.data());
+    ASSERT_NE(made, nullptr);
+    Images image{made};
+    ASSERT_TRUE(GetPixels(made, 0, 0, 7, 5, c.map, kCharPixel, packed.data()));
+    const std::size_t stride = 7 * count + c.padding;
+    Bytes padded(stride * 5, 0xEE);
+    for (std::size_t y = 0; y < 5; ++y) std::memcpy(&padded[y * stride], &packed[y * 7 * count], 7 * count);
+    Image* again = CreateImage(7, 5, c.map, kCharPixel, packed.data());
+    ASSERT_NE(again, nullptr);
+    Images expected{again};
+    again->units = c.units;
+    again->xResolution = again->yResolution = c.units == kUndefinedResolution ? 0 : 72;
+    std::size_t expectedLength = 0;
+    void* expectedBlob = ImageToBlob(info.info, again, &expectedLength);
+    ASSERT_NE(expectedBlob, nullptr);
+    const Bytes expectedBytes(static_cast<std::uint8_t*>(expectedBlob),
+                              static_cast<std::uint8_t*>(expectedBlob) + expectedLength);
+    FreeMemory(expectedBlob);
+
+    PixelRowsImage rows;
+    rows.columns = 7;
+    rows.rows = 5;
+    rows.map = c.map;
+    rows.pixels = padded.data();
+    rows.stride = stride;
+    rows.units = c.units;
+    rows.xResolution = rows.yResolution = again->xResolution;
+    std::size_t length = 0;
+    void* blob = RowsToBlob(info.info, rows, &length);
+    ASSERT_NE(blob, nullptr);
+    const Bytes bytes(static_cast<std::uint8_t*>(blob), static_cast<std::uint8_t*>(blob) + length);
+    FreeMemory(blob);
+    EXPECT_EQ(bytes, expectedBytes);
+  }
+}
+
+TEST(Imgrt, RowsToBlobRefusesWhatItCannotRead) {
+  const Bytes pixels(4 * 3 * 4, 128);
+  PixelRowsImage good;
+  good.columns = 4;
+  good.rows = 3;
+  good.map = "BGRA";
+  good.pixels = pixels.data();
+  good.stride = 16;
+  Info jpeg("JPEG");
+  Info png("PNG");
+  std::size_t length = 0;
+  void* blob = RowsToBlob(jpeg.info, good, &length);
+  ASSERT_NE(blob, nullptr);
+  EXPECT_GT(length, 0u);
+  FreeMemory(blob);
+  const auto with = [&](auto change) {
+    PixelRowsImage rows = good;
+    change(rows);
+    length = 1;
+    void* none = RowsToBlob(jpeg.info, rows, &length);
+    FreeMemory(none);
+    return none == nullptr && length == 0;
+  };
+  EXPECT_TRUE(with([](PixelRowsImage& r) { r.map = "BGAR"; }));
+  EXPECT_TRUE(with([](PixelRowsImage& r) { r.map = "RG"; }));
+  EXPECT_TRUE(with([](PixelRowsImage& r) { r.map = nullptr; }));
+  EXPECT_TRUE(with([](PixelRowsImage& r) { r.pixels = nullptr; }));
+  EXPECT_TRUE(with([](PixelRowsImage& r) { r.stride = 15; }));
+  EXPECT_TRUE(with([](PixelRowsImage& r) { r.columns = 0; }));
+  EXPECT_TRUE(with([](PixelRowsImage& r) { r.rows = 16385; }));
+  length = 1;
+  EXPECT_EQ(RowsToBlob(png.info, good, &length), nullptr);  // PNG is encoded from an image
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(RowsToBlob(nullptr, good, &length), nullptr);
+  EXPECT_EQ(RowsToBlob(jpeg.info, good, nullptr), nullptr);
+}
+
 TEST(Imgrt, ZoomKeepsAlphaAndFlatAreas) {
   std::vector<std::uint8_t> flat(8 * 8 * 4);
   for (size_t i = 0; i < flat.size(); i += 4) {

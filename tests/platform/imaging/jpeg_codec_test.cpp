@@ -1,6 +1,7 @@
 #include "platform/imaging/jpeg_codec.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,50 @@ TEST(JpegCodec, RoundTripWithinTolerance) {
   JpegCodecBytes small;
   ASSERT_TRUE(EncodeJpeg(image, 10, small));
   EXPECT_LT(small.size(), file.size());
+}
+
+TEST(JpegCodec, BgrRowsAreTheDecodedPixelsInABlockOfFittingSize) {
+  // 10 x 6 pixels: rows of 30 bytes in a stride of 32, 192 bytes.
+  JpegCodecBytes file;
+  ASSERT_TRUE(EncodeJpeg(Smooth(10, 6), 90, file));
+  RgbaPixels expected;
+  expected.bgr = true;
+  ASSERT_TRUE(DecodeJpeg(file.data(), file.size(), expected));
+  const struct {
+    std::size_t given;  // bytes of the block handed in (0: none)
+    bool kept;          // the decode writes into it
+  } cases[] = {{0, false}, {191, false}, {192, true}, {384, true}, {386, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    LargeBlock<std::uint8_t> rows = c.given != 0 ? NewUnsetBlock<std::uint8_t>(c.given) : nullptr;
+    if (rows != nullptr) std::memset(rows.get(), 0xEE, c.given);  // what an earlier image left
+    const std::uint8_t* given = rows.get();
+    std::size_t capacity = c.given;
+    std::size_t stride = 0;
+    RgbaPixels image;
+    image.rgba.assign(3, 1);
+    ASSERT_TRUE(DecodeJpegBgr(file.data(), file.size(), image, rows, capacity, stride));
+    EXPECT_EQ(rows.get() == given, c.kept);
+    EXPECT_EQ(capacity, c.kept ? c.given : 192u);
+    EXPECT_EQ(stride, 32u);
+    EXPECT_EQ(image.width, 10);
+    EXPECT_EQ(image.height, 6);
+    EXPECT_EQ(image.rgba, JpegCodecBytes(3, 1));
+    for (std::size_t y = 0; y < 6; ++y) {
+      for (std::size_t x = 0; x < 10; ++x) {
+        EXPECT_EQ(std::memcmp(&rows[y * 32 + x * 3], &expected.rgba[(y * 10 + x) * 4], 3), 0) << x << " " << y;
+      }
+      EXPECT_EQ(rows[y * 32 + 30], 0);
+      EXPECT_EQ(rows[y * 32 + 31], 0);
+    }
+  }
+  // A damaged file fails.
+  LargeBlock<std::uint8_t> rows;
+  std::size_t capacity = 0, stride = 0;
+  RgbaPixels image;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(DecodeJpegBgr(file.data(), 20, image, rows, capacity, stride));
+  testing::internal::GetCapturedStderr();
 }
 
 TEST(JpegCodec, TruncatedAndHostileFilesFailCleanly) {
