@@ -1,5 +1,7 @@
 #include "platform/imaging/imgrt.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -155,9 +157,12 @@ Bytes StoredBmp(int width, int height, int depth, const Bytes& rows, std::uint32
 // A TGA of `type` with an optional colour map of `mapLength` 24-bit
 // entries, then `body`.
 Bytes StoredTga(int type, int width, int height, int depth, int descriptor, const Bytes& body, int mapLength = 0) {
-  Bytes b = test::TgaHeader(type, width, height, depth, descriptor, mapLength, mapLength > 0 ? 24 : 0);
-  b.insert(b.end(), static_cast<std::size_t>(mapLength) * 3, 0x5A);
-  b.insert(b.end(), body.begin(), body.end());
+  const Bytes header = test::TgaHeader(type, width, height, depth, descriptor, mapLength, mapLength > 0 ? 24 : 0);
+  // Made at its final size first: GCC 12 misreads the growth of the
+  // 18-byte header by an insert as a read past it.
+  Bytes b(header.size() + static_cast<std::size_t>(mapLength) * 3 + body.size(), 0x5A);
+  std::copy(header.begin(), header.end(), b.begin());
+  std::copy(body.begin(), body.end(), b.end() - static_cast<std::ptrdiff_t>(body.size()));
   return b;
 }
 
