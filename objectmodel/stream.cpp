@@ -577,11 +577,28 @@ Result CStream::RemoveRootObject(CBase* object) {
 
 CBase* CStream::GetRootObject(u32 index) const { return index < roots_.size() ? roots_[index].Get() : nullptr; }
 
-bool CStream::IsRootObject(const CBase* object) const { return rootSet_.count(object) != 0; }
+bool CStream::IsRootObject(const CBase* object) const {
+  if (!rootSetCurrent_) {
+    try {
+      // Made at once at its full size: no rehash while it fills.
+      rootSet_.clear();
+      rootSet_.reserve(roots_.size());
+      for (const CPointer<CBase>& root : roots_) rootSet_.insert(root.Get());
+      rootSetCurrent_ = true;
+    } catch (const std::bad_alloc&) {
+      // Without room for the set the list answers; the set is made again
+      // on the next test.
+      rootSet_.clear();
+      return Contains(roots_, object);
+    }
+  }
+  return rootSet_.count(object) != 0;
+}
 
 void CStream::ResetTables() {
   roots_.clear();
   rootSet_.clear();
+  rootSetCurrent_ = true;
   ClearStoredVersions();
   saveTable_.clear();
   idTable_.Clear();
@@ -862,6 +879,8 @@ Result CStream::ReadRecordList(bool skipUnknown, std::vector<CPointer<CBase>>& l
 Result CStream::ReadRootTree(bool skipUnknown) {
   roots_.clear();
   rootSet_.clear();
+  // The roots read below go to roots_ only (see rootSet_).
+  rootSetCurrent_ = false;
   saveTable_.clear();
   unresolved_.clear();
   BeginSection();
@@ -885,10 +904,7 @@ Result CStream::ReadRootTree(bool skipUnknown) {
     }
     loaded_.push_back(std::move(object));
     // Each record makes a new object, so a root cannot be listed twice.
-    if (isRoot) {
-      roots_.push_back(loaded_.back());
-      rootSet_.insert(loaded_.back().Get());
-    }
+    if (isRoot) roots_.push_back(loaded_.back());
   }
   r = LinkSection();
   BeginSection();
@@ -934,6 +950,8 @@ Result CStream::BuildSaveTable() {
   saveTable_.clear();
   idTable_.Clear();
   ReleaseRecords();
+  // Every root is saved: the table holds at least as many objects.
+  saveTable_.reserve(roots_.size());
   for (const CPointer<CBase>& root : roots_) {
     const Result r = root->RegisterForSave(*this, context_);
     if (Failed(r)) return r;
@@ -999,6 +1017,35 @@ Result CStream::SaveRecord(CBase* object) {
 
 Result CStream::SaveTagged(const char* tag) { return WriteString(*this, tag); }
 
+Result CStream::SaveRootTree() {
+  // Every object of the save table is there once, roots included, and the
+  // roots are mostly met in the order of roots_ (each registers itself
+  // first, then what it owns). When a walk of both lists in step finds
+  // every root, the objects it found are exactly the roots, and the tags
+  // are placed without a table lookup per object (a lookup in a table as
+  // large as a big scene misses the caches every time). Otherwise (a root
+  // registered by an earlier root's walk) the set answers.
+  std::size_t next = 0;
+  for (const CBase* object : saveTable_) {
+    if (next < roots_.size() && roots_[next].Get() == object) ++next;
+  }
+  const bool inStep = next == roots_.size();
+  next = 0;
+  for (CBase* object : saveTable_) {
+    bool isRoot = false;
+    if (inStep) {
+      isRoot = next < roots_.size() && roots_[next].Get() == object;
+      if (isRoot) ++next;
+    } else {
+      isRoot = IsRootObject(object);
+    }
+    Result r = isRoot ? SaveTagged(kRootTag) : kOk;
+    if (Succeeded(r)) r = SaveRecord(object);
+    if (Failed(r)) return r;
+  }
+  return kOk;
+}
+
 Result CStream::GetSaveSize(u32& size) {
   Measure m;
   Result r;
@@ -1051,11 +1098,7 @@ Result CStream::Save(u32 mask) {
       if (!rawRoot_.empty()) {
         r = Write(rawRoot_.data(), static_cast<u32>(rawRoot_.size()));
       } else {
-        for (CBase* object : saveTable_) {
-          if (IsRootObject(object)) r = SaveTagged(kRootTag);
-          if (Succeeded(r)) r = SaveRecord(object);
-          if (Failed(r)) break;
-        }
+        r = SaveRootTree();
       }
     }
   } catch (const std::bad_alloc&) {

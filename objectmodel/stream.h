@@ -321,6 +321,7 @@ class CStream {
   Result BuildSaveTable();
   Result MeasureSections(u32 mask, Measure& measure);
   Result SaveRecord(CBase* object);
+  Result SaveRootTree();
   Result SaveTagged(const char* tag);
   Result ReadSlow(void* destination, u32 capacity, u32 count);
   Result WriteSlow(const void* source, u32 count);
@@ -354,7 +355,11 @@ class CStream {
   std::vector<CPointer<CBase>> objects_;
   std::vector<CPointer<CBase>> extendInfo_;
   std::vector<CPointer<CBase>> roots_;
-  std::unordered_set<const CBase*> rootSet_;  // the members of roots_, for constant-time tests
+  // The members of roots_, for constant-time tests. A load fills roots_
+  // alone: the set is made, at its full size, by the first test that needs
+  // it (a copy that loads and saves never does, see SaveRootTree).
+  mutable std::unordered_set<const CBase*> rootSet_;
+  mutable bool rootSetCurrent_ = true;
   // Ids of this section (or save) to their records; null for objects
   // registered for saving.
   CIdTable<LoadRecord*> idTable_;

@@ -1,6 +1,8 @@
 // The clean-up passes of the converted tree, the root's name and the
 // conversion profile's matrices.
 
+#include <optional>
+
 #include "exporter/convert/node_conversion.h"
 #include "exporter/plugin/max_drn.h"
 #include "objectmodel/matrix4.h"
@@ -26,32 +28,40 @@ const ProfileRecord* FindProfileRecord(const std::vector<ProfileRecord>& profile
 
 // Each pass looks its nodes up in one index, which follows the nodes it
 // takes out or moves: a scene of many such nodes, however deep, costs time
-// in proportion to its nodes rather than one tree search per node.
+// in proportion to its nodes rather than one tree search per node. The
+// index is made when the pass meets its first host node to act on (the
+// tree has not changed before then), so a pass with nothing to do does
+// not walk the converted tree at all.
 
 void CMaxDrn::RemoveNodesOfSuperClass(SClass_ID superClass) {
   if (nodes.empty() || !root) return;
-  ConvertedNodeIndex index(root.Get());
+  std::optional<ConvertedNodeIndex> index;
   for (INode* inode : nodes) {
-    if (HasSuperClass(inode, superClass)) index.Detach(index.Find(inode));
+    if (!HasSuperClass(inode, superClass)) continue;
+    if (!index) index.emplace(root.Get());
+    index->Detach(index->Find(inode));
   }
 }
 
 void CMaxDrn::MoveNodesOfSuperClassToRoot(SClass_ID superClass) {
   if (nodes.empty() || !root) return;
-  ConvertedNodeIndex index(root.Get());
+  std::optional<ConvertedNodeIndex> index;
   for (INode* inode : nodes) {
-    if (HasSuperClass(inode, superClass)) index.MoveToRoot(index.Find(inode));
+    if (!HasSuperClass(inode, superClass)) continue;
+    if (!index) index.emplace(root.Get());
+    index->MoveToRoot(index->Find(inode));
   }
 }
 
 void CMaxDrn::RemoveNodesOfClass() {
   if (nodes.empty() || !root) return;
-  ConvertedNodeIndex index(root.Get());
+  std::optional<ConvertedNodeIndex> index;
   for (INode* inode : nodes) {
     if (inode == nullptr) continue;
     Control* tm = inode->GetTMController();
     if (tm == nullptr || !(tm->ClassID() == FOOTSTEP_CONTROL_CLASS_ID)) continue;
-    index.Detach(index.Find(inode));
+    if (!index) index.emplace(root.Get());
+    index->Detach(index->Find(inode));
   }
 }
 

@@ -1,6 +1,7 @@
 #include "exporter/convert/node_conversion.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -55,10 +56,46 @@ ConvertedNodeIndex::ConvertedNodeIndex(KT::CNode* root) : root_(root) {
   std::vector<KT::CBase*> all;
   root->Collect(all, nullptr, &KT::CNode::StaticClassRecord(), false, false);
   order_.reserve(all.size());
+  // Each node's name group, found with one hash of its name; the groups
+  // are counted first and their entries placed afterwards, so the index
+  // costs a few arrays rather than a list per name.
+  std::size_t slots = 16;
+  while (slots < 2 * all.size()) slots *= 2;
+  groupSlots_.assign(slots, kNoGroup);
+  std::vector<KT::u32> groupOfNode;
+  groupOfNode.reserve(all.size());
+  const std::hash<KT::WString> hashOf;
   for (KT::CBase* node : all) {
-    // Positions grow along each name's list, which is therefore a heap.
-    byName_[node->GetName()].push_back(Entry{0, static_cast<KT::u32>(order_.size())});
+    const KT::WString& name = node->GetName();
+    const std::size_t hash = hashOf(name);
+    KT::u32& slot = groupSlots_[SlotOf(name, hash)];
+    if (slot == kNoGroup) {
+      slot = static_cast<KT::u32>(groups_.size());
+      groups_.push_back(NameGroup{name, hash, 0, 0});
+    }
+    ++groups_[slot].size;
+    groupOfNode.push_back(slot);
     order_.push_back(static_cast<KT::CNode*>(node));
+  }
+  KT::u32 begin = 0;
+  for (NameGroup& group : groups_) {
+    group.begin = begin;
+    begin += group.size;
+    group.size = 0;
+  }
+  entries_.resize(order_.size());
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    // Positions grow along each name's entries, which are therefore a heap.
+    NameGroup& group = groups_[groupOfNode[i]];
+    entries_[group.begin + group.size++] = Entry{0, static_cast<KT::u32>(i)};
+  }
+}
+
+std::size_t ConvertedNodeIndex::SlotOf(const KT::WString& name, std::size_t hash) const {
+  const std::size_t mask = groupSlots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const KT::u32 group = groupSlots_[i];
+    if (group == kNoGroup || (groups_[group].hash == hash && groups_[group].name == name)) return i;
   }
 }
 
@@ -69,19 +106,21 @@ KT::CNode* ConvertedNodeIndex::Find(INode* inode) const {
 
 KT::CNode* ConvertedNodeIndex::Find(const KT::WString& name) const {
   if (searchTree_) return FindConvertedNodeNamed(root_, name);
-  const auto found = byName_.find(name);
-  if (found == byName_.end()) return nullptr;
-  std::vector<Entry>& heap = found->second;
-  while (!heap.empty()) {
-    const Entry top = heap.front();
+  if (groupSlots_.empty()) return nullptr;
+  const KT::u32 found = groupSlots_[SlotOf(name, std::hash<KT::WString>()(name))];
+  if (found == kNoGroup) return nullptr;
+  NameGroup* group = &groups_[found];
+  const auto heap = entries_.begin() + group->begin;
+  while (group->size != 0) {
+    const Entry top = heap[0];
     const KT::u32 stamp = StampAt(top.position);
     if (stamp == top.stamp) return order_[top.position];
     // The node moved or left since the entry was filed: its place is later.
-    std::pop_heap(heap.begin(), heap.end(), NodeIndexEntryAfter());
-    heap.pop_back();
+    std::pop_heap(heap, heap + group->size, NodeIndexEntryAfter());
+    --group->size;
     if (stamp != kGone) {
-      heap.push_back(Entry{stamp, top.position});
-      std::push_heap(heap.begin(), heap.end(), NodeIndexEntryAfter());
+      heap[group->size++] = Entry{stamp, top.position};
+      std::push_heap(heap, heap + group->size, NodeIndexEntryAfter());
     }
   }
   return nullptr;
@@ -95,7 +134,7 @@ bool ConvertedNodeIndex::Shape() {
     searchTree_ = true;
     return false;
   }
-  positions_.reserve(count);
+  positions_.Reserve(count);
   ends_.assign(count, static_cast<KT::u32>(count));
   depths_.assign(count, 0);
   // The first order must be a pre-order of the parent links: each node's
@@ -105,7 +144,7 @@ bool ConvertedNodeIndex::Shape() {
   std::vector<KT::u32> path;
   for (std::size_t i = 0; i < count; ++i) {
     const KT::u32 position = static_cast<KT::u32>(i);
-    if (!positions_.emplace(order_[i], position).second) {
+    if (!positions_.Emplace(order_[i], position).second) {
       searchTree_ = true;  // reached twice
       return false;
     }
@@ -113,12 +152,12 @@ bool ConvertedNodeIndex::Shape() {
       path.push_back(0);
       continue;
     }
-    const auto parent = positions_.find(order_[i]->GetParent());
-    if (parent == positions_.end()) {
+    const KT::u32* parent = positions_.Find(order_[i]->GetParent());
+    if (parent == nullptr) {
       searchTree_ = true;
       return false;
     }
-    while (!path.empty() && path.back() != parent->second) {
+    while (!path.empty() && path.back() != *parent) {
       ends_[path.back()] = position;
       path.pop_back();
     }
@@ -126,7 +165,7 @@ bool ConvertedNodeIndex::Shape() {
       searchTree_ = true;
       return false;
     }
-    depths_[i] = depths_[parent->second] + 1;
+    depths_[i] = depths_[*parent] + 1;
     path.push_back(position);
   }
   marks_.assign(2 * count, 0);
@@ -134,8 +173,8 @@ bool ConvertedNodeIndex::Shape() {
 }
 
 std::size_t ConvertedNodeIndex::PositionOf(const KT::CNode* node) const {
-  const auto found = positions_.find(node);
-  return found != positions_.end() ? found->second : order_.size();
+  const KT::u32* found = positions_.Find(node);
+  return found != nullptr ? *found : order_.size();
 }
 
 void ConvertedNodeIndex::Mark(std::size_t position, KT::u32 stamp) {
@@ -406,8 +445,14 @@ void CMaxDrn::BuildNodes(int kind) {
   // a name and wherever duplicate names send a child. Should the list run
   // out of labels, the tree is searched instead.
   NodeConversionTreeOrder order;
-  std::vector<KT::CNode*> built{top.Get()};
-  std::unordered_map<KT::WString, KT::u32> firstOfName{{top->GetName(), 0}};
+  // Sized for every host node at once: a large scene does not rehash the
+  // names (each rehash walks every entry of the table).
+  std::vector<KT::CNode*> built;
+  built.reserve(nodes.size() + 1);
+  built.push_back(top.Get());
+  std::unordered_map<KT::WString, KT::u32> firstOfName;
+  firstOfName.reserve(nodes.size() + 1);
+  firstOfName.emplace(top->GetName(), 0);
   bool searchTree = false;
   auto findParent = [&](const KT::WString& name, KT::u32& id) -> KT::CNode* {
     if (searchTree) return FindConvertedNodeNamed(root.Get(), name);

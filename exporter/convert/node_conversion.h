@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstddef>
-#include <unordered_map>
 #include <vector>
 
+#include "objectmodel/flat_hash_map.h"
 #include "objectmodel/types.h"
 #include "platform/host/matrix3.h"
 #include "platform/host/max_types.h"
@@ -95,6 +95,20 @@ class ConvertedNodeIndex {
     KT::u32 position;  // in the first order
   };
   static constexpr KT::u32 kGone = 0xFFFFFFFFu;
+  static constexpr KT::u32 kNoGroup = 0xFFFFFFFFu;
+  // The nodes of one name: its heap is entries_[begin, begin + size). The
+  // heap never grows (a lookup re-files an entry only after taking it off),
+  // so all of them share one array, filled once.
+  struct NameGroup {
+    KT::WString name;
+    std::size_t hash = 0;
+    KT::u32 begin = 0;
+    KT::u32 size = 0;
+  };
+
+  // The slot of groupSlots_ that holds the group of `name` (of hash
+  // `hash`), or the empty slot where it would go.
+  std::size_t SlotOf(const KT::WString& name, std::size_t hash) const;
 
   // Positions, subtree ranges and depths of the first order; false when the
   // tree is not one that ranges describe.
@@ -110,10 +124,14 @@ class ConvertedNodeIndex {
 
   KT::CNode* root_ = nullptr;
   std::vector<KT::CNode*> order_;  // the first order
-  // Per name, a min-heap of entries by (stamp, position).
-  mutable std::unordered_map<KT::WString, std::vector<Entry>> byName_;
+  // Per name, a min-heap of entries by (stamp, position), and the groups
+  // by name: open addressing over the names' hashes in one array of group
+  // numbers (kNoGroup: empty), at most half full.
+  mutable std::vector<NameGroup> groups_;
+  mutable std::vector<Entry> entries_;
+  std::vector<KT::u32> groupSlots_;
   // Filled by Shape on the first move or departure.
-  std::unordered_map<const KT::CBase*, KT::u32> positions_;
+  KT::CFlatHashMap<const KT::CBase*, KT::u32> positions_;
   std::vector<KT::u32> ends_;     // one past the subtree's last position
   std::vector<KT::u32> depths_;
   std::vector<KT::u64> marks_;    // segment tree over positions: (depth + 1) << 32 | stamp

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "byte_writer.h"
 #include "objectmodel/class_factory.h"
@@ -105,18 +106,70 @@ TEST_F(StreamTest, MeasuringThenSavingAndSavingTwiceWriteTheSameFile) {
   EXPECT_EQ(size, first.GetData().size() + 1);
 }
 
-TEST_F(StreamTest, RootReachedTwiceIsWrittenOnceWithItsTag) {
+TEST_F(StreamTest, EveryRootIsWrittenOnceWithItsTagWhereverItIsMet) {
+  // Three objects x0..x2, the roots listed by index, x[from]'s Next is
+  // x[to]; the loaded roots come in file order.
+  struct Row {
+    const char* what;
+    std::vector<int> roots;
+    int from;
+    int to;
+    std::size_t records;
+    int linkedRoot;  // the loaded root holding a Next: the root it holds
+    int heldRoot;
+  };
+  const std::vector<Row> rows = {
+      // Save table: x1 (root), x0 (root), x0's Next is x1 again.
+      {"root reached twice", {1, 0}, 0, 1, 2, 1, 0},
+      // Save table: x0, x2 (met through x0 before its turn), x1.
+      {"root met before its turn", {0, 1, 2}, 0, 2, 3, 0, 1},
+  };
+  for (const Row& row : rows) {
+    std::vector<CPointer<CCustomData>> x;
+    for (int i = 0; i < 3; ++i) x.emplace_back(new CCustomData());
+    x[static_cast<std::size_t>(row.from)]->SetNext(x[static_cast<std::size_t>(row.to)].Get());
+    std::vector<CBase*> roots;
+    for (const int i : row.roots) roots.push_back(x[static_cast<std::size_t>(i)].Get());
+    const Bytes bytes = test::SaveRoots(roots);
+    EXPECT_EQ(bytes.size(), 31u + row.records * (9 + 55)) << row.what;
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk) << row.what;
+    ASSERT_EQ(stream.GetRootObjectCount(), row.records) << row.what;
+    EXPECT_EQ(DynamicCast<CCustomData>(stream.GetRootObject(row.linkedRoot))->GetNext(),
+              stream.GetRootObject(row.heldRoot))
+        << row.what;
+    // Written again from the loaded stream: the same bytes, up to the ids.
+    CMemoryIo again;
+    stream.SetDevice(&again);
+    ASSERT_EQ(stream.Save(CStream::kAllSections), kOk) << row.what;
+    EXPECT_EQ(test::RenumberIds(again.GetData()), test::RenumberIds(bytes)) << row.what;
+  }
+}
+
+TEST_F(StreamTest, LoadedRootsAnswerTheListCalls) {
   CPointer<CCustomData> a(new CCustomData());
   CPointer<CCustomData> b(new CCustomData());
-  a->SetNext(b.Get());
-  const Bytes bytes = test::SaveRoots({b.Get(), a.Get()});
-  // Save table: b (root), a (root), a's Next is b again: two records.
-  EXPECT_EQ(bytes.size(), 31u + 2 * (9 + 55));
+  const Bytes bytes = test::SaveRoots({a.Get(), b.Get()});
   CStream stream;
   CMemoryIo device;
   ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
   ASSERT_EQ(stream.GetRootObjectCount(), 2u);
-  EXPECT_EQ(DynamicCast<CCustomData>(stream.GetRootObject(1))->GetNext(), stream.GetRootObject(0));
+  CPointer<CBase> first(stream.GetRootObject(0));
+  CPointer<CBase> second(stream.GetRootObject(1));
+  CPointer<CCustomData> other(new CCustomData());
+  EXPECT_EQ(stream.AddRootObject(first.Get()), kDone);
+  EXPECT_EQ(stream.SetRootObject(0, second.Get()), kDone);
+  EXPECT_EQ(stream.RemoveRootObject(other.Get()), kDone);
+  EXPECT_EQ(stream.RemoveRootObject(first.Get()), kOk);
+  EXPECT_EQ(stream.AddRootObject(second.Get()), kDone);
+  EXPECT_EQ(stream.AddRootObject(first.Get()), kOk);
+  EXPECT_EQ(stream.GetRootObject(0), second.Get());
+  EXPECT_EQ(stream.GetRootObject(1), first.Get());
+  // A second load starts from its own roots only.
+  ASSERT_EQ(test::LoadScene(test::SaveRoots({other.Get()}), stream, device), kOk);
+  EXPECT_EQ(stream.AddRootObject(first.Get()), kOk);
+  EXPECT_EQ(stream.GetRootObjectCount(), 2u);
 }
 
 TEST_F(StreamTest, MasksSelectSections) {

@@ -355,47 +355,60 @@ TEST(ConvertedNodeIndex, AnswersAsTheTreeSearchWhileNodesLeaveOrMove) {
 }
 
 TEST(ConvertedNodeIndex, RandomTreesAnswerAsTheTreeSearchAfterEveryStep) {
-  // Small trees of few names, each changed by a run of departures and
-  // moves of nodes still in the tree.
+  // Trees changed by a run of departures and moves of nodes still in the
+  // tree: many small trees of few names, then larger ones of many names
+  // (whose hashes share slots of the index's name table).
+  struct Shape {
+    int rounds;
+    int largest;  // nodes besides the root, at most
+    unsigned names;
+  };
+  const Shape shapes[] = {{300, 30, 4}, {12, 160, 90}};
   std::mt19937 random(60);
-  for (int round = 0; round < 300; ++round) {
-    const int count = 2 + static_cast<int>(random() % 30);
-    IndexTree tree;
-    for (int i = 0; i < count; ++i) {
-      static const char* const kNames[] = {"a", "b", "c", "R"};
-      KT::CPointer<KT::CNode> node = IndexTreeNode(i == 0 ? "R" : kNames[random() % 4]);
-      if (i == 0) {
-        tree.root = node;
-      } else {
-        tree.nodes[random() % static_cast<unsigned>(i)]->AddChild(node.Get());
+  int round = -1;
+  for (const Shape& shape : shapes) {
+    for (int left = shape.rounds; left > 0; --left) {
+      ++round;
+      const int count = 2 + static_cast<int>(random() % static_cast<unsigned>(shape.largest));
+      IndexTree tree;
+      for (int i = 0; i < count; ++i) {
+        static const char* const kNames[] = {"a", "b", "c", "R"};
+        const unsigned pick = random() % shape.names;
+        const std::string name = pick < 4 ? kNames[pick] : test::NumberedName("n", static_cast<int>(pick));
+        KT::CPointer<KT::CNode> node = IndexTreeNode(i == 0 ? "R" : name);
+        if (i == 0) {
+          tree.root = node;
+        } else {
+          tree.nodes[random() % static_cast<unsigned>(i)]->AddChild(node.Get());
+        }
+        tree.held.push_back(node);
+        tree.nodes.push_back(node.Get());
       }
-      tree.held.push_back(node);
-      tree.nodes.push_back(node.Get());
-    }
-    // The first order is the tree's pre-order, not the order of making.
-    std::vector<KT::CBase*> ordered;
-    tree.root->Collect(ordered, nullptr, &KT::CNode::StaticClassRecord(), false, false);
-    tree.nodes.clear();
-    for (KT::CBase* node : ordered) tree.nodes.push_back(static_cast<KT::CNode*>(node));
-    ConvertedNodeIndex index(tree.root.Get());
-    for (int step = 0; step < 12; ++step) {
-      // A node a pass would find (the first of a random name) or any node
-      // still in the tree.
-      KT::CNode* node = nullptr;
-      if (random() % 2 == 0) {
-        static const char16_t* const kAsked[] = {u"a", u"b", u"c", u"R"};
-        node = index.Find(kAsked[random() % 4]);
-      } else {
-        std::vector<KT::CBase*> live;
-        tree.root->Collect(live, nullptr, &KT::CNode::StaticClassRecord(), false, false);
-        node = static_cast<KT::CNode*>(live[random() % live.size()]);
+      // The first order is the tree's pre-order, not the order of making.
+      std::vector<KT::CBase*> ordered;
+      tree.root->Collect(ordered, nullptr, &KT::CNode::StaticClassRecord(), false, false);
+      tree.nodes.clear();
+      for (KT::CBase* node : ordered) tree.nodes.push_back(static_cast<KT::CNode*>(node));
+      ConvertedNodeIndex index(tree.root.Get());
+      for (int step = 0; step < 12; ++step) {
+        // A node a pass would find (the first of a random name) or any node
+        // still in the tree.
+        KT::CNode* node = nullptr;
+        if (random() % 2 == 0) {
+          static const char16_t* const kAsked[] = {u"a", u"b", u"c", u"R"};
+          node = index.Find(kAsked[random() % 4]);
+        } else {
+          std::vector<KT::CBase*> live;
+          tree.root->Collect(live, nullptr, &KT::CNode::StaticClassRecord(), false, false);
+          node = static_cast<KT::CNode*>(live[random() % live.size()]);
+        }
+        if (random() % 2 == 0) {
+          index.Detach(node);
+        } else {
+          index.MoveToRoot(node);
+        }
+        ExpectIndexAnswersAsTheTreeSearch(tree, index, test::NumberedName("round ", round));
       }
-      if (random() % 2 == 0) {
-        index.Detach(node);
-      } else {
-        index.MoveToRoot(node);
-      }
-      ExpectIndexAnswersAsTheTreeSearch(tree, index, test::NumberedName("round ", round));
     }
   }
 }
