@@ -392,29 +392,23 @@ void BM_PlainRead(benchmark::State& state) {
   Finish(state, f.sceneBytes);
 }
 
-void BM_PlainWrite(benchmark::State& state) {
+// Times `write` of the scene file's bytes to a new output file.
+template <typename Write>
+void TimePlainWrites(benchmark::State& state, Write write) {
   Fixture& f = Shared(static_cast<SceneKind>(state.range(0)));
   const PlainBytes bytes = ReadAll(f.scene.Native());
   for (auto _ : state) {
     state.PauseTiming();
     Output().Remove();
     state.ResumeTiming();
-    WriteAll(Output().Native(), bytes);
+    write(Output().Native(), bytes);
   }
   Finish(state, f.sceneBytes);
 }
 
-void BM_PlainWriteUnsynced(benchmark::State& state) {
-  Fixture& f = Shared(static_cast<SceneKind>(state.range(0)));
-  const PlainBytes bytes = ReadAll(f.scene.Native());
-  for (auto _ : state) {
-    state.PauseTiming();
-    Output().Remove();
-    state.ResumeTiming();
-    WriteUnsynced(Output().Native(), bytes);
-  }
-  Finish(state, f.sceneBytes);
-}
+void BM_PlainWrite(benchmark::State& state) { TimePlainWrites(state, WriteAll); }
+
+void BM_PlainWriteUnsynced(benchmark::State& state) { TimePlainWrites(state, WriteUnsynced); }
 
 void BM_PlainCopy(benchmark::State& state) {
   Fixture& f = Shared(static_cast<SceneKind>(state.range(0)));
