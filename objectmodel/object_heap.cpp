@@ -86,13 +86,16 @@ class Shared {
     return NewChunkLocked(sizeClass);
   }
 
-  // Blocks of `sizeClass` that ended threads left, as one list, or null.
-  FreeBlock* TakeOrphans(std::size_t sizeClass) {
+  // Blocks of `sizeClass` that ended threads left, as one list, or null;
+  // `last` is its last block.
+  FreeBlock* TakeOrphans(std::size_t sizeClass, FreeBlock*& last) {
     if (orphanLists_.load(std::memory_order_relaxed) == 0) return nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
     FreeBlock* list = orphans_[sizeClass];
     if (list != nullptr) {
+      last = orphanTails_[sizeClass];
       orphans_[sizeClass] = nullptr;
+      orphanTails_[sizeClass] = nullptr;
       orphanLists_.fetch_sub(1, std::memory_order_relaxed);
     }
     return list;
@@ -109,7 +112,10 @@ class Shared {
     std::lock_guard<std::mutex> lock(mutex_);
     if (FreeBlock* block = orphans_[sizeClass]) {
       orphans_[sizeClass] = block->next;
-      if (block->next == nullptr) orphanLists_.fetch_sub(1, std::memory_order_relaxed);
+      if (block->next == nullptr) {
+        orphanTails_[sizeClass] = nullptr;
+        orphanLists_.fetch_sub(1, std::memory_order_relaxed);
+      }
       return block;
     }
     unsigned char* chunk = NewChunkLocked(sizeClass);
@@ -160,7 +166,10 @@ class Shared {
   }
 
   void AddOrphansLocked(std::size_t sizeClass, FreeBlock* first, FreeBlock* last) {
-    if (orphans_[sizeClass] == nullptr) orphanLists_.fetch_add(1, std::memory_order_relaxed);
+    if (orphans_[sizeClass] == nullptr) {
+      orphanLists_.fetch_add(1, std::memory_order_relaxed);
+      orphanTails_[sizeClass] = last;
+    }
     last->next = orphans_[sizeClass];
     orphans_[sizeClass] = first;
   }
@@ -172,6 +181,7 @@ class Shared {
   unsigned char* limit_ = nullptr;
   unsigned char* chunkClass_ = nullptr;
   FreeBlock* orphans_[kClassCount] = {};
+  FreeBlock* orphanTails_[kClassCount] = {};
   std::atomic<std::size_t> orphanLists_{0};  // classes with orphans
 };
 
@@ -180,6 +190,9 @@ class Shared {
 // objects are destroyed.
 struct Cache {
   FreeBlock* free[kClassCount];
+  // The last block of each non-empty free list, so that a thread's lists
+  // are handed on at its end without walking them.
+  FreeBlock* freeTail[kClassCount];
   unsigned char* bump[kClassCount];
   unsigned char* end[kClassCount];
   unsigned long long handedOut;
@@ -195,11 +208,20 @@ struct CacheOwner {
     Cache& cache = tCache;
     Shared& shared = Shared::Get();
     for (std::size_t c = 0; c < kClassCount; ++c) {
-      // The uncarved rest of the chunk joins the free list first.
-      FreeBlock* const list = CarveBlocks(cache.bump[c], cache.end[c], BlockSize(c), cache.free[c]);
+      // The uncarved rest of the chunk joins the free list first; the
+      // list's end is known, and only a chunk's blocks are walked.
+      FreeBlock* const carved = CarveBlocks(cache.bump[c], cache.end[c], BlockSize(c), nullptr);
+      FreeBlock* list = cache.free[c];
+      FreeBlock* last = cache.freeTail[c];
+      if (carved != nullptr) {
+        FreeBlock* const lastCarved = LastOf(carved);
+        lastCarved->next = list;
+        if (list == nullptr) last = lastCarved;
+        list = carved;
+      }
       cache.bump[c] = cache.end[c] = nullptr;
-      cache.free[c] = nullptr;
-      if (list != nullptr) shared.AddOrphans(c, list, LastOf(list));
+      cache.free[c] = cache.freeTail[c] = nullptr;
+      if (list != nullptr) shared.AddOrphans(c, list, last);
     }
     cache.ended = true;
   }
@@ -228,8 +250,10 @@ void* AllocateBlock(std::size_t size) noexcept {
   const std::size_t blockSize = BlockSize(sizeClass);
   unsigned char* at = cache.bump[sizeClass];
   if (at == nullptr || at + blockSize > cache.end[sizeClass]) {
-    if (FreeBlock* list = shared.TakeOrphans(sizeClass)) {
+    FreeBlock* last = nullptr;
+    if (FreeBlock* list = shared.TakeOrphans(sizeClass, last)) {
       cache.free[sizeClass] = list->next;
+      cache.freeTail[sizeClass] = last;
       return list;
     }
     at = shared.NewChunk(sizeClass);
@@ -275,6 +299,7 @@ void Release(void* block) noexcept {
     shared.AddOrphans(sizeClass, freed, freed);
     return;
   }
+  if (cache.free[sizeClass] == nullptr) cache.freeTail[sizeClass] = freed;
   freed->next = cache.free[sizeClass];
   cache.free[sizeClass] = freed;
 }

@@ -18,7 +18,7 @@ Result COwnershipGraph::AddNode(u32& index) {
 
 void COwnershipGraph::Clear() {
   nodes_.clear();
-  arcs_ = 0;
+  arcs_.clear();
   mark_ = 0;
   stack_.clear();
 }
@@ -33,9 +33,18 @@ u32 COwnershipGraph::NextMark() {
 }
 
 void COwnershipGraph::Append(u32 owner, u32 owned) {
-  nodes_[owner].owns.push_back(owned);
+  // Arc indices are 32 bits, one short of the marker for none.
+  if (arcs_.size() >= kNoArc) throw std::bad_alloc();
+  const u32 arc = static_cast<u32>(arcs_.size());
   if (nodes_[owner].level == nodes_[owned].level) nodes_[owned].levelOwners.push_back(owner);
-  ++arcs_;
+  arcs_.push_back({owned, kNoArc});
+  Node& from = nodes_[owner];
+  if (from.lastArc == kNoArc) {
+    from.firstArc = arc;
+  } else {
+    arcs_[from.lastArc].next = arc;
+  }
+  from.lastArc = arc;
 }
 
 Result COwnershipGraph::AddArcOfForest(u32 owner, u32 owned) {
@@ -49,7 +58,7 @@ Result COwnershipGraph::AddArcOfForest(u32 owner, u32 owned) {
 
 bool COwnershipGraph::SearchOwnersOnLevel(u32 owner, u32 owned, u32 mark, bool& exhausted) {
   // The allowance: about the square root of the arcs recorded so far.
-  const u64 allowance = std::max<u64>(1, static_cast<u64>(std::sqrt(static_cast<double>(arcs_))));
+  const u64 allowance = std::max<u64>(1, static_cast<u64>(std::sqrt(static_cast<double>(arcs_.size()))));
   u64 traversed = 0;
   exhausted = false;
   nodes_[owner].mark = mark;
@@ -81,7 +90,8 @@ bool COwnershipGraph::LiftOwned(u32 from, u32 mark) {
     const u32 node = stack_.back();
     stack_.pop_back();
     const u32 level = nodes_[node].level;
-    for (const u32 below : nodes_[node].owns) {
+    for (u32 arc = nodes_[node].firstArc; arc != kNoArc; arc = arcs_[arc].next) {
+      const u32 below = arcs_[arc].owned;
       Node& next = nodes_[below];
       if (next.mark == mark) met = true;
       if (next.level == level) {
@@ -101,7 +111,7 @@ Result COwnershipGraph::AddArc(u32 owner, u32 owned) {
   try {
     Node& held = nodes_[owned];
     const u32 ownerLevel = nodes_[owner].level;
-    if (held.owns.empty()) {
+    if (held.firstArc == kNoArc) {
       // It reaches nothing, so it cannot reach `owner`.
       if (held.level < ownerLevel) {
         held.level = ownerLevel;

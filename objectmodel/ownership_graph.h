@@ -44,12 +44,20 @@ class COwnershipGraph {
   u32 GetNodeCount() const { return static_cast<u32>(nodes_.size()); }
 
  private:
+  static constexpr u32 kNoArc = 0xFFFFFFFFu;
   struct Node {
     u32 level = 1;
     u32 mark = 0;
-    std::vector<u32> owns;
+    // What this node owns: a list through arcs_, in the order added.
+    u32 firstArc = kNoArc;
+    u32 lastArc = kNoArc;
     // The owners of this node on its own level.
     std::vector<u32> levelOwners;
+  };
+  // One owning reference: the owned node and the owner's next arc.
+  struct Arc {
+    u32 owned;
+    u32 next;
   };
   void Append(u32 owner, u32 owned);
   // True when the search from `owner` met `owned`; `exhausted` tells
@@ -61,7 +69,9 @@ class COwnershipGraph {
   u32 NextMark();
 
   std::vector<Node> nodes_;
-  u64 arcs_ = 0;
+  // Every node's arcs in one array: most nodes own one or two objects,
+  // which costs no allocation of their own.
+  std::vector<Arc> arcs_;
   u32 mark_ = 0;
   std::vector<u32> stack_;
 };

@@ -415,8 +415,8 @@ void CStream::ClearRootReach() {
 
 Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
   if (owner == nullptr || owned == nullptr) return kErrInvalidArg;
-  CStreamOwnerNode* const ownerNode = OwnerNodeOf(owner);
-  CStreamOwnerNode* const ownedNode = OwnerNodeOf(owned);
+  CStreamOwnerNode* const ownerNode = FindOwnerNode(owner);
+  CStreamOwnerNode* const ownedNode = FindOwnerNode(owned);
   const bool shared = ownedNode->up != nullptr;
   if (!shared && !sharedOwnership_) {
     // Every object owned so far has one owner: the owning references form
@@ -443,7 +443,7 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
   }
   if (!shared) {
     ownedNode->up = ownerNode;
-    ownedNode->owner = owner;
+    ownedNode->firstOwner = ownerNode;
   }
   return shared ? kDone : kOk;
 }
@@ -463,10 +463,10 @@ Result CStream::StartOwnershipGraph() {
   // references form a forest, entered without a search.
   sharedOwnership_ = true;
   const auto addFirstOwner = [this](CStreamOwnerNode& node) {
-    if (node.owner == nullptr) return kOk;
+    if (node.firstOwner == nullptr) return kOk;
     u32 from = 0;
     u32 to = 0;
-    Result r = GraphIndexOf(*OwnerNodeOf(node.owner), from);
+    Result r = GraphIndexOf(*node.firstOwner, from);
     if (Succeeded(r)) r = GraphIndexOf(node, to);
     if (Succeeded(r)) r = ownershipGraph_.AddArcOfForest(from, to);
     return r;
@@ -476,18 +476,11 @@ Result CStream::StartOwnershipGraph() {
     const Result r = addFirstOwner(recordBlocks_[i / kBlock][i % kBlock].ownerNode);
     if (Failed(r)) return r;
   }
-  // By index: finding an owner's node may add nodes at the end.
   for (std::size_t i = 0; i < extraOwnerNodes_.size(); ++i) {
     const Result r = addFirstOwner(extraOwnerNodes_[i]);
     if (Failed(r)) return r;
   }
   return kOk;
-}
-
-CStreamOwnerNode* CStream::OwnerNodeOf(const CBase* object) {
-  CStreamOwnerNode* node = FindOwnerNode(object);
-  node->object = object;
-  return node;
 }
 
 CStreamOwnerNode* CStream::FindOwnerNode(const CBase* object) {

@@ -45,26 +45,26 @@
 namespace KT {
 
 // An object's place in the stream's record of owning references (see
-// CStream::ClaimOwnership): towards its topmost owner, its first owner, and
-// its node in the ownership graph once objects are shared (index + 1; 0
-// while it has none).
+// CStream::ClaimOwnership): towards its topmost owner, its first owner's
+// place, and its node in the ownership graph once objects are shared
+// (index + 1; 0 while it has none).
 struct CStreamOwnerNode {
   CStreamOwnerNode* up = nullptr;
-  const CBase* object = nullptr;
-  const CBase* owner = nullptr;
+  CStreamOwnerNode* firstOwner = nullptr;
   u32 graphIndex = 0;
 };
 
 // The ids a record's Load queued, in order (a vector's interface). Most
-// records queue a handful: those are kept in the list itself, so queuing
-// them costs no allocation; longer lists move to the heap. The list is kept
-// small (32 bytes) because a load holds one per record.
+// records queue a handful (a node without children five: its three chain
+// heads and its two owned objects): those are kept in the list itself, so
+// queuing them costs no allocation; longer lists move to the heap. The list
+// is kept small (48 bytes) because a load holds one per record.
 class CStreamIdList {
  public:
   using value_type = u64;
   using iterator = u64*;
   using const_iterator = const u64*;
-  static constexpr u32 kInline = 3;
+  static constexpr u32 kInline = 5;
 
   CStreamIdList() = default;
   CStreamIdList(const CStreamIdList& other) { Assign(other); }
@@ -419,7 +419,6 @@ class CStream {
   // linked and the one last found by id are tried first, then a table of
   // every record's object built once, and objects that have no record get
   // a node of their own.
-  CStreamOwnerNode* OwnerNodeOf(const CBase* object);
   CStreamOwnerNode* FindOwnerNode(const CBase* object);
   LoadRecord* linkingRecord_ = nullptr;
   mutable LoadRecord* lastFound_ = nullptr;

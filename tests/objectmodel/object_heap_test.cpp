@@ -89,6 +89,43 @@ TEST(ObjectHeap, BlocksReleasedByAnEndedThreadAreHandedOutAgain) {
   ObjectHeap::Release(reused);
 }
 
+TEST(ObjectHeap, EveryBlockOfAListHandedOnTwiceIsHandedOutAgain) {
+  if (!ObjectHeap::UsesOwnRange()) GTEST_SKIP() << "blocks come from the global heap";
+  constexpr std::size_t kSize = 1000;
+  constexpr int kFirst = 700;
+  constexpr int kSecond = 300;
+  std::vector<void*> first;
+  std::vector<void*> second;
+  for (int i = 0; i < kFirst; ++i) first.push_back(ObjectHeap::Allocate(kSize));
+  for (int i = 0; i < kSecond; ++i) second.push_back(ObjectHeap::Allocate(kSize));
+  std::set<void*> released(first.begin(), first.end());
+  released.insert(second.begin(), second.end());
+  // One thread leaves the first blocks behind; the next takes that list
+  // with its first allocation, adds the second blocks in front of the
+  // rest and leaves everything behind again.
+  std::thread([&] {
+    for (void* block : first) ObjectHeap::Release(block);
+  }).join();
+  void* taken = nullptr;
+  std::thread([&] {
+    taken = ObjectHeap::Allocate(kSize);
+    for (void* block : second) ObjectHeap::Release(block);
+    ObjectHeap::Release(taken);
+  }).join();
+  // A third thread is served every one of them (besides blocks of this
+  // size other tests' threads left behind).
+  std::thread([&] {
+    std::vector<void*> got;
+    std::size_t seen = 0;
+    while (seen < released.size() && got.size() < 20000) {
+      got.push_back(ObjectHeap::Allocate(kSize));
+      seen += released.count(got.back());
+    }
+    EXPECT_EQ(seen, released.size());
+    for (void* block : got) ObjectHeap::Release(block);
+  }).join();
+}
+
 // Records what a thread-local destructor that runs after the thread's
 // lists were handed back could still do.
 std::atomic<bool> lateReleaseDone{false};

@@ -624,6 +624,15 @@ TEST_F(BoundingMeshTest, HostileRecordsGiveTheirCodes) {
   sc.next = 0x30;
   sb.id = 0x30;
   sb.next = 0x20;
+  // P -> Q while every mesh has one owner, then R -> Q (Q shared), then
+  // Q -> P closes a ring through the owner Q had before it was shared.
+  MeshImage p, r, q;
+  p.id = 0x10;
+  p.next = 0x40;
+  r.id = 0x20;
+  r.next = 0x40;
+  q.id = 0x40;
+  q.next = 0x10;
   MeshImage newer;
   newer.minor = 4;
   const std::vector<Case> cases = {
@@ -635,6 +644,7 @@ TEST_F(BoundingMeshTest, HostileRecordsGiveTheirCodes) {
       {"two meshes in a ring", {b, a}, kErrNotFound},
       // A -> B, then C -> B (B already owned), then B -> C closes the ring.
       {"ring through a shared mesh", {sb, sc, sa}, kErrNotFound},
+      {"ring through the first owner of a mesh shared later", {q, r, p}, kErrNotFound},
       {"newer version", {newer}, kErrNewerVersion},
   };
   for (const Case& c : cases) {
