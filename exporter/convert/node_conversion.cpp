@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "controllers/core/keyframe_control.h"
@@ -419,6 +418,69 @@ class NodeConversionTreeOrder {
   std::vector<KT::u32> ends_;
 };
 
+// The first converted node of each name, as ids into the list of nodes
+// built: open addressing over the names' hashes in one array, at most half
+// full. A slot keeps a hash and an id, and names are compared through the
+// nodes themselves, so a large scene costs no allocation per name.
+class FirstNodeOfName {
+ public:
+  static constexpr KT::u32 kNone = 0xFFFFFFFFu;
+
+  FirstNodeOfName(const std::vector<KT::CNode*>& built, std::size_t expected) : built_(built) {
+    std::size_t size = 16;
+    while (size < 2 * expected) size *= 2;
+    slots_.assign(size, Slot{});
+  }
+
+  // The id filed for `name`, or kNone.
+  KT::u32 Find(const KT::WString& name) const { return slots_[SlotOf(name, std::hash<KT::WString>()(name))].id; }
+
+  // The id filed for the name of node `id`, after filing `id` when the name
+  // has none yet.
+  KT::u32& Emplace(KT::u32 id) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    const KT::WString& name = built_[id]->GetName();
+    const std::size_t hash = std::hash<KT::WString>()(name);
+    Slot& slot = slots_[SlotOf(name, hash)];
+    if (slot.id == kNone) {
+      slot = Slot{hash, id};
+      ++used_;
+    }
+    return slot.id;
+  }
+
+ private:
+  struct Slot {
+    std::size_t hash = 0;
+    KT::u32 id = kNone;
+  };
+
+  std::size_t SlotOf(const KT::WString& name, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.id == kNone || (slot.hash == hash && built_[slot.id]->GetName() == name)) return i;
+    }
+  }
+
+  // Doubles the slots, placing the entries again by their stored hashes.
+  void Grow() {
+    std::vector<Slot> old(2 * slots_.size());
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id == kNone) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots_[i].id != kNone) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  const std::vector<KT::CNode*>& built_;
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 void CMaxDrn::BuildNodes(int kind) {
@@ -450,15 +512,14 @@ void CMaxDrn::BuildNodes(int kind) {
   std::vector<KT::CNode*> built;
   built.reserve(nodes.size() + 1);
   built.push_back(top.Get());
-  std::unordered_map<KT::WString, KT::u32> firstOfName;
-  firstOfName.reserve(nodes.size() + 1);
-  firstOfName.emplace(top->GetName(), 0);
+  FirstNodeOfName firstOfName(built, nodes.size() + 1);
+  firstOfName.Emplace(0);
   bool searchTree = false;
   auto findParent = [&](const KT::WString& name, KT::u32& id) -> KT::CNode* {
     if (searchTree) return FindConvertedNodeNamed(root.Get(), name);
-    const auto found = firstOfName.find(name);
-    if (found == firstOfName.end()) return nullptr;
-    id = found->second;
+    const KT::u32 found = firstOfName.Find(name);
+    if (found == FirstNodeOfName::kNone) return nullptr;
+    id = found;
     return built[id];
   };
   auto noteAdded = [&](KT::u32 parentId, KT::CNode* node) {
@@ -469,8 +530,8 @@ void CMaxDrn::BuildNodes(int kind) {
       return;
     }
     built.push_back(node);
-    const auto [first, added] = firstOfName.emplace(node->GetName(), id);
-    if (!added && order.Before(id, first->second)) first->second = id;
+    KT::u32& first = firstOfName.Emplace(id);
+    if (order.Before(id, first)) first = id;
   };
 
   std::vector<bool> done(nodes.size(), false);

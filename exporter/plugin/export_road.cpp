@@ -13,6 +13,7 @@
 #include "exporter/validation/skeleton_fixups.h"
 #include "exporter/validation/validation_report.h"
 #include "exporter/validation/validation_report_text.h"
+#include "objectmodel/collectors.h"
 #include "platform/ui/ui_script.h"
 
 namespace {
@@ -30,8 +31,9 @@ enum class SaveKind { kOneFile, kClipFiles, kNone };
 // The mesh steps of a character or a scene without animation.
 void BuildModel(CMaxDrn& context) {
   context.CreateMeshes();
-  context.ResetUvwClipControls();
-  context.RemoveMaterialAnimation();
+  KT::CCollectedObjects collected(context.root.Get());
+  context.ResetUvwClipControls(&collected);
+  context.RemoveMaterialAnimation(&collected);
 }
 
 void RemoveLightsAndCameras(CMaxDrn& context) {
@@ -164,9 +166,12 @@ bool BuildScene(CMaxDrn& context, const ExportChoices& choices, int ticksPerFram
         rootName = u"KT_MotionRoot";
       } else {
         context.CreateMeshes();
-        context.ResetUvwClipControls();
-        context.RemoveMaterialAnimation();
-        context.CleanRigBoneNodes();
+        // One walk serves the three clean-up passes while none finds
+        // anything to change.
+        KT::CCollectedObjects collected(context.root.Get());
+        context.ResetUvwClipControls(&collected);
+        context.RemoveMaterialAnimation(&collected);
+        context.CleanRigBoneNodes(&collected);
         FixupRigSkeleton(context);
       }
       RemoveLightsAndCameras(context);

@@ -34,6 +34,7 @@ class StdMat;
 class Texmap;
 
 namespace KT {
+class CCollectedObjects;
 class CStandardMaterial;
 class CTextureMap;
 class CTriMesh;
@@ -327,19 +328,24 @@ class CMaxDrn {
   // ExportUvwAnimation runs for each such modifier. `ticksPerFrame` is not
   // read: the sampler asks the host.
   void BuildUvwAnimation(int ticksPerFrame);
+  // The next three passes may share one walk: given the objects gathered
+  // under the root since it last changed, each takes its classes from them,
+  // and one that changes the tree makes them forgotten (see
+  // KT::CCollectedObjects), so the passes that follow walk the tree again.
+  //
   // Replaces every KT::CUvwMapClipControl under the root by a new, empty one
   // on the same object, then takes every KT::CUvwMapControl still in an
   // object's controller chain out of it. Nothing without a root.
-  void ResetUvwClipControls();
+  void ResetUvwClipControls(KT::CCollectedObjects* collected = nullptr);
   // Takes every KT::CDataClipControl, then every
   // KT::CMaterialAttributeControl (exact classes) under the root out of its
   // object's controller chain. Nothing without a root.
-  void RemoveMaterialAnimation();
+  void RemoveMaterialAnimation(KT::CCollectedObjects* collected = nullptr);
   // For each node (exactly class KT::CNode) under the root named like a rig
   // bone (IsRigBoneName): its direct children that are meshes
   // (KT::CTriMesh, derived classes included) are taken out; deeper meshes
   // stay. Nothing without a root.
-  void CleanRigBoneNodes();
+  void CleanRigBoneNodes(KT::CCollectedObjects* collected = nullptr);
   // Evaluates the scene at the zero time, then for each node (exactly
   // KT::CNode, collection order, parents first): its world matrix corrected
   // by ApplyProfileMatrix, brought into its parent's space under its

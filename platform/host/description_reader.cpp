@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <sstream>
 #include <type_traits>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "platform/host/description_file.h"
@@ -408,6 +409,13 @@ bool Reader::Read(const TiXmlDocument& doc) {
       !NarrowAttr(top, "root", out_.rootName, false))
     return false;
   out_.hostFolder = folder_;
+  // The node list is sized once: grown by doubling, every node read so far
+  // would be moved again at each step, and the old and the new list would
+  // stand side by side.
+  std::size_t nodeCount = 0;
+  for (const TiXmlElement* e = top->FirstChildElement("Node"); e != nullptr; e = e->NextSiblingElement("Node")) ++nodeCount;
+  out_.nodes.reserve(nodeCount);
+  nodeLines_.reserve(nodeCount);
   for (const TiXmlElement* e = top->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
     const std::string name = e->Value();
     bool ok = false;
@@ -440,9 +448,11 @@ void Reader::SortKeys() {
     if (node.position) SortAppendedKeys(*node.position);
     if (node.rotation) SortAppendedKeys(*node.rotation);
     if (node.scale) SortAppendedKeys(*node.scale);
-    tracks(node.light.params);
-    tracks(node.camera.params);
-    for (MapChannelDesc& map : node.mesh.maps) SortAppendedKeys(map.keys);
+    // Only the parts a node was given are visited (a visit would make them).
+    if (node.light.Made()) tracks(node.light->params);
+    if (node.camera.Made()) tracks(node.camera->params);
+    if (node.mesh.Made())
+      for (MapChannelDesc& map : node.mesh->maps) SortAppendedKeys(map.keys);
   }
 }
 
@@ -685,16 +695,16 @@ bool Reader::ReadNode(const TiXmlElement* e) {
       if (ok && !scale.empty()) node.offsetScale = Point3(scale[0], scale[1], scale[2]);
     } else if (name == "Mesh") {
       node.object = ObjectKind::kMesh;
-      ok = ReadMesh(c, node.mesh);
+      ok = ReadMesh(c, *node.mesh);
     } else if (name == "Bone" || name == "Helper") {
       node.object = name == "Bone" ? ObjectKind::kBone : ObjectKind::kHelper;
       ok = Attributes(c, {}) && Children(c, false) && (c->FirstChildElement() == nullptr || Fail(c, "<" + name + "> is empty"));
     } else if (name == "Light") {
       node.object = ObjectKind::kLight;
-      ok = ReadLight(c, node.light);
+      ok = ReadLight(c, *node.light);
     } else if (name == "Camera") {
       node.object = ObjectKind::kCamera;
-      ok = ReadCamera(c, node.camera);
+      ok = ReadCamera(c, *node.camera);
     } else if (name == "Modifiers") {
       if (haveModifiers) return Fail(c, "a node holds one <Modifiers>");
       haveModifiers = true;
@@ -898,7 +908,7 @@ bool Reader::ReadKeyable(const TiXmlElement* e, ParamSet& params, const std::map
 bool Reader::ReadWeights(const TiXmlElement* e, ModifierDesc& m, int node, const char* targetAttr) {
   const bool physique = m.kind == ModifierKind::kPhysique;
   if (!(physique ? Attributes(e, {"i", "type"}) : Attributes(e, {"i"})) || !Children(e, false)) return false;
-  const int vertexCount = static_cast<int>(out_.nodes[static_cast<std::size_t>(node)].mesh.verts.size());
+  const int vertexCount = static_cast<int>(std::as_const(out_.nodes[static_cast<std::size_t>(node)]).mesh->verts.size());
   VertexWeightsDesc v;
   v.i = -1;
   if (!IntAttr(e, "i", v.i, 0, std::numeric_limits<int>::max())) return false;
@@ -938,7 +948,7 @@ bool Reader::ReadWeights(const TiXmlElement* e, ModifierDesc& m, int node, const
 bool Reader::ReadModifiers(const TiXmlElement* e, int node) {
   if (!Attributes(e, {}) || !Children(e, false)) return false;
   // No modifier asks for more vertices than the node's mesh holds.
-  const long long vertexCount = static_cast<long long>(out_.nodes[static_cast<std::size_t>(node)].mesh.verts.size());
+  const long long vertexCount = static_cast<long long>(std::as_const(out_.nodes[static_cast<std::size_t>(node)]).mesh->verts.size());
   for (const TiXmlElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
     const std::string name = c->Value();
     ModifierDesc m;

@@ -189,7 +189,7 @@ std::string CheckDescription(const SceneDescription& description) {
   if (error.empty()) error = CheckModifiers(description.nodes);
   for (const NodeDesc& node : description.nodes) {
     if (!error.empty()) break;
-    const std::string mesh = CheckMesh(node.mesh);
+    const std::string mesh = CheckMesh(*node.mesh);
     if (!mesh.empty()) error = "node " + Quoted(node.name) + ": " + mesh;
   }
   return error;
@@ -256,6 +256,8 @@ void HostScene::Build() {
     composite->Link(std::move(subs));
   }
 
+  nodes_.reserve(desc_.nodes.size());
+  nodeTable_.reserve(desc_.nodes.size());
   for (const NodeDesc& d : desc_.nodes) {
     auto parts = std::make_unique<NodeParts>();
     parts->node = std::make_unique<HostNode>(d);
@@ -274,23 +276,23 @@ void HostScene::Build() {
     NodeParts& parts = *nodes_[i];
     switch (d.object) {
       case ObjectKind::kMesh:
-        parts.base = std::make_unique<HostMeshObject>(d.mesh);
+        parts.base = std::make_unique<HostMeshObject>(*d.mesh);
         break;
       case ObjectKind::kBone:
         parts.base = std::make_unique<HostBoneObject>();
         break;
       case ObjectKind::kLight:
-        parts.base = std::make_unique<HostLight>(d.light);
+        parts.base = std::make_unique<HostLight>(*d.light);
         break;
       case ObjectKind::kCamera:
-        parts.base = std::make_unique<HostCamera>(d.camera);
+        parts.base = std::make_unique<HostCamera>(*d.camera);
         break;
       case ObjectKind::kHelper:
         parts.base = std::make_unique<HostHelperObject>();
         break;
     }
     const ModifierNodes nodes{&nodeTable_, parts.node.get(),
-                              d.object == ObjectKind::kMesh ? static_cast<int>(d.mesh.verts.size()) : 0};
+                              d.object == ObjectKind::kMesh ? static_cast<int>(d.mesh->verts.size()) : 0};
     std::vector<Modifier*> stack;
     std::vector<ModContext*> contexts;
     // The description lists the stack bottom first; the host numbers it from the top.
@@ -350,16 +352,18 @@ void HostScene::Build() {
   // The tree never changes under the scene: the first node of each name in
   // the tree's order and each node's depth (parents come first) are known
   // once.
-  struct FirstOfNameAndDepth : ITreeEnumProc {
-    std::unordered_map<std::string, INode*>* table = nullptr;
+  struct OrderAndDepth : ITreeEnumProc {
+    HostScene* scene = nullptr;
     int callback(INode* node) override {
-      table->emplace(node->GetName(), node);
+      scene->treeOrder_.push_back(node);
+      scene->treeOrderNames_.Add(node->GetName());
       auto* host = static_cast<HostNode*>(node);
       host->SetDepth(static_cast<HostNode*>(node->GetParentNode())->Depth() + 1);
       return 0;
     }
   } walk;
-  walk.table = &firstByName_;
+  walk.scene = this;
+  treeOrder_.reserve(nodes_.size());
   EnumTree(&walk);
 
   for (const PropertyDesc& p : desc_.properties) {
@@ -468,8 +472,8 @@ std::vector<PropertyDesc> HostScene::Properties() const {
 INode* HostScene::GetINodeByName(const TCHAR* name) {
   if (name == nullptr) return nullptr;
   if (root_->GetName() == std::string(name)) return root_.get();
-  const auto found = firstByName_.find(name);
-  return found != firstByName_.end() ? found->second : nullptr;
+  const int first = treeOrderNames_.First(name);
+  return first >= 0 ? treeOrder_[static_cast<std::size_t>(first)] : nullptr;
 }
 
 int HostScene::EnumTree(ITreeEnumProc* proc) {

@@ -17,6 +17,7 @@
 #include "platform/host/host_modifiers.h"
 #include "platform/host/host_node.h"
 #include "platform/host/interface.h"
+#include "platform/host/node_name_index.h"
 #include "platform/host/scene_description.h"
 #include "platform/host/scene_export.h"
 
@@ -106,8 +107,10 @@ class HostScene : public Interface, public IScene {
   std::unique_ptr<HostNode> root_;
   std::vector<std::unique_ptr<NodeParts>> nodes_;
   std::vector<INode*> nodeTable_;
-  // The first node of each name in the tree's order, for GetINodeByName.
-  std::unordered_map<std::string, INode*> firstByName_;
+  // The nodes in the tree's order and their names, for GetINodeByName
+  // (the first node of each name in that order).
+  std::vector<INode*> treeOrder_;
+  NodeNameIndex treeOrderNames_;
   std::vector<std::unique_ptr<Mtl>> materials_;
   std::vector<std::unique_ptr<StoredProperty>> properties_;
   std::unordered_map<std::u16string, int> propertyIndex_;  // name -> index in properties_

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -220,6 +221,43 @@ struct ModifierDesc {
   int channel = 1;                         // UVW map and unwrap
 };
 
+// A part of a node's description that only nodes of one kind use (the
+// mesh, the light, the camera): kept on the heap and made on the first
+// change through a non-const access, so that a node of another kind costs a
+// pointer for it. A const access to a part never made reads an empty one.
+// Copies are deep.
+template <typename T>
+class NodePart {
+ public:
+  NodePart() = default;
+  NodePart(const NodePart& other) : part_(other.part_ ? std::make_unique<T>(*other.part_) : nullptr) {}
+  NodePart(NodePart&&) noexcept = default;
+  NodePart& operator=(const NodePart& other) {
+    if (this != &other) part_ = other.part_ ? std::make_unique<T>(*other.part_) : nullptr;
+    return *this;
+  }
+  NodePart& operator=(NodePart&&) noexcept = default;
+  ~NodePart() = default;
+
+  // Whether the part was ever made.
+  bool Made() const { return part_ != nullptr; }
+  const T& operator*() const { return part_ ? *part_ : Empty(); }
+  const T* operator->() const { return &**this; }
+  T& operator*() { return Make(); }
+  T* operator->() { return &Make(); }
+
+ private:
+  T& Make() {
+    if (!part_) part_ = std::make_unique<T>();
+    return *part_;
+  }
+  static const T& Empty() {
+    static const T empty;
+    return empty;
+  }
+  std::unique_ptr<T> part_;
+};
+
 struct NodeDesc {
   std::string name;
   int parent = -1;  // index into the nodes; -1 is the root
@@ -239,9 +277,9 @@ struct NodeDesc {
   Quat offsetRot;
   Point3 offsetScale{1.0f, 1.0f, 1.0f};
   ObjectKind object = ObjectKind::kHelper;
-  MeshDesc mesh;
-  LightDesc light;
-  CameraDesc camera;
+  NodePart<MeshDesc> mesh;
+  NodePart<LightDesc> light;
+  NodePart<CameraDesc> camera;
   std::vector<ModifierDesc> modifiers;  // bottom of the stack first
 };
 

@@ -86,7 +86,7 @@ TEST(ExampleScenes, TheCommittedFilesReadBackAsTheirScenes) {
       EXPECT_EQ(read.nodes[i].name, built.nodes[i].name);
       EXPECT_EQ(read.nodes[i].parent, built.nodes[i].parent);
       EXPECT_EQ(read.nodes[i].inherit, built.nodes[i].inherit);
-      EXPECT_EQ(read.nodes[i].mesh.verts.size(), built.nodes[i].mesh.verts.size());
+      EXPECT_EQ(read.nodes[i].mesh->verts.size(), built.nodes[i].mesh->verts.size());
       EXPECT_EQ(read.nodes[i].modifiers.size(), built.nodes[i].modifiers.size());
     }
     EXPECT_EQ(read.materials.size(), built.materials.size());
