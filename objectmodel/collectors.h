@@ -131,4 +131,18 @@ class CCollectedObjects {
   bool fresh_ = true;
 };
 
+// CollectObjects and CollectPointers with a null name and without marks,
+// taken from `collected` when it gathered under `root` (else by a walk).
+template <typename T>
+void CollectObjects(std::vector<T*>& out, CBase* root, bool includeDerived, const CCollectedObjects* collected) {
+  if (collected != nullptr && collected->Root() == root) return collected->Collect(out, includeDerived);
+  CollectObjects(out, root, nullptr, includeDerived, false);
+}
+template <typename T>
+void CollectPointers(std::vector<CPointer<T>>& out, CBase* root, bool includeDerived,
+                     const CCollectedObjects* collected) {
+  if (collected != nullptr && collected->Root() == root) return collected->Collect(out, includeDerived);
+  CollectPointers(out, root, nullptr, includeDerived, false);
+}
+
 }  // namespace KT

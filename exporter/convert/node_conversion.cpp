@@ -420,8 +420,9 @@ class NodeConversionTreeOrder {
 
 // The first converted node of each name, as ids into the list of nodes
 // built: open addressing over the names' hashes in one array, at most half
-// full. A slot keeps a hash and an id, and names are compared through the
-// nodes themselves, so a large scene costs no allocation per name.
+// full. A slot keeps an id and the low bits of its name's hash; names are
+// compared through the nodes themselves, and only where those bits agree,
+// so a large scene costs eight bytes a name and no allocation per name.
 class FirstNodeOfName {
  public:
   static constexpr KT::u32 kNone = 0xFFFFFFFFu;
@@ -433,17 +434,17 @@ class FirstNodeOfName {
   }
 
   // The id filed for `name`, or kNone.
-  KT::u32 Find(const KT::WString& name) const { return slots_[SlotOf(name, std::hash<KT::WString>()(name))].id; }
+  KT::u32 Find(const KT::WString& name) const { return slots_[SlotOf(name, TagOf(name))].id; }
 
   // The id filed for the name of node `id`, after filing `id` when the name
   // has none yet.
   KT::u32& Emplace(KT::u32 id) {
     if (2 * (used_ + 1) > slots_.size()) Grow();
     const KT::WString& name = built_[id]->GetName();
-    const std::size_t hash = std::hash<KT::WString>()(name);
-    Slot& slot = slots_[SlotOf(name, hash)];
+    const KT::u32 tag = TagOf(name);
+    Slot& slot = slots_[SlotOf(name, tag)];
     if (slot.id == kNone) {
-      slot = Slot{hash, id};
+      slot = Slot{tag, id};
       ++used_;
     }
     return slot.id;
@@ -451,26 +452,29 @@ class FirstNodeOfName {
 
  private:
   struct Slot {
-    std::size_t hash = 0;
+    KT::u32 tag = 0;
     KT::u32 id = kNone;
   };
 
-  std::size_t SlotOf(const KT::WString& name, std::size_t hash) const {
+  static KT::u32 TagOf(const KT::WString& name) { return static_cast<KT::u32>(std::hash<KT::WString>()(name)); }
+
+  std::size_t SlotOf(const KT::WString& name, KT::u32 tag) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (slot.id == kNone || (slot.hash == hash && built_[slot.id]->GetName() == name)) return i;
+      if (slot.id == kNone || (slot.tag == tag && built_[slot.id]->GetName() == name)) return i;
     }
   }
 
-  // Doubles the slots, placing the entries again by their stored hashes.
+  // Doubles the slots, placing the entries again by their stored tags (a
+  // table of more than 2^32 slots is never asked for).
   void Grow() {
     std::vector<Slot> old(2 * slots_.size());
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     for (const Slot& slot : old) {
       if (slot.id == kNone) continue;
-      std::size_t i = slot.hash & mask;
+      std::size_t i = slot.tag & mask;
       while (slots_[i].id != kNone) i = (i + 1) & mask;
       slots_[i] = slot;
     }

@@ -38,11 +38,7 @@ template <typename T>
 std::vector<KT::CPointer<T>> CollectUnder(KT::CBase* root, bool includeDerived,
                                           const KT::CCollectedObjects* collected = nullptr) {
   std::vector<KT::CPointer<T>> out;
-  if (collected != nullptr && collected->Root() == root) {
-    collected->Collect(out, includeDerived);
-  } else {
-    KT::CollectPointers(out, root, nullptr, includeDerived, false);
-  }
+  KT::CollectPointers(out, root, includeDerived, collected);
   return out;
 }
 

@@ -79,8 +79,10 @@ void SortDeltas(std::vector<MorphDeltaDesc>& deltas) {
 // comments and one leading XML declaration (the parser would drop it
 // silently or stop reading there). Quotes, comments, declarations and
 // CDATA inside elements are skipped. False with the offset of the fault
-// and the reason.
-bool ScanDescriptionMarkup(const std::string& text, int limit, std::size_t& at, std::string& why) {
+// and the reason; else true with the number of <Node> elements directly
+// inside the top element in `nodes`.
+bool ScanDescriptionMarkup(const std::string& text, int limit, std::size_t& at, std::string& why, std::size_t& nodes) {
+  nodes = 0;
   struct Open {
     std::size_t offset;
     std::string name;
@@ -153,6 +155,7 @@ bool ScanDescriptionMarkup(const std::string& text, int limit, std::size_t& at, 
     } else {
       if (open.empty() && topElements++ > 0) return refuse(tagAt, "<" + name + "> stands outside <HostScene>");
       topMarkup = true;
+      if (open.size() == 1 && name == "Node") ++nodes;
       if (!selfClosing) {
         if (static_cast<int>(open.size()) >= limit) return refuse(tagAt, "elements nested too deeply");
         open.push_back({tagAt, name});
@@ -182,8 +185,12 @@ std::string DescriptionEncodingFault(const std::string& text, std::size_t& at) {
 
 class Reader {
  public:
-  Reader(std::string folder, SceneDescription& out, int lastLine)
-      : folder_(std::move(folder)), out_(out), lastLine_(lastLine) {}
+  // `nodes`: the number of <Node> elements the markup scan counted, for
+  // which the node list is sized once (grown by doubling, every node read
+  // so far would be moved again at each step, and the old and the new list
+  // would stand side by side).
+  Reader(std::string folder, SceneDescription& out, int lastLine, std::size_t nodes)
+      : folder_(std::move(folder)), out_(out), lastLine_(lastLine), nodes_(nodes) {}
 
   bool Read(const TiXmlDocument& doc);
   const std::string& Error() const { return error_; }
@@ -274,6 +281,7 @@ class Reader {
   std::string folder_;
   SceneDescription& out_;
   int lastLine_ = 1;
+  std::size_t nodes_ = 0;
   std::string error_;
   std::vector<NodeRef> refs_;
   std::vector<int> nodeLines_;
@@ -409,13 +417,8 @@ bool Reader::Read(const TiXmlDocument& doc) {
       !NarrowAttr(top, "root", out_.rootName, false))
     return false;
   out_.hostFolder = folder_;
-  // The node list is sized once: grown by doubling, every node read so far
-  // would be moved again at each step, and the old and the new list would
-  // stand side by side.
-  std::size_t nodeCount = 0;
-  for (const TiXmlElement* e = top->FirstChildElement("Node"); e != nullptr; e = e->NextSiblingElement("Node")) ++nodeCount;
-  out_.nodes.reserve(nodeCount);
-  nodeLines_.reserve(nodeCount);
+  out_.nodes.reserve(nodes_);
+  nodeLines_.reserve(nodes_);
   for (const TiXmlElement* e = top->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
     const std::string name = e->Value();
     bool ok = false;
@@ -1074,6 +1077,7 @@ bool Reader::SetPastMesh(const TiXmlElement* e, const SelectionSetDesc& set, lon
 
 bool Reader::Resolve() {
   NodeNameIndex byName;
+  byName.Reserve(out_.nodes.size());
   for (const NodeDesc& node : out_.nodes) byName.Add(node.name);
   std::vector<int> resolved(refs_.size(), -1);
   for (std::size_t r = 0; r < refs_.size(); ++r) {
@@ -1144,7 +1148,8 @@ bool ParseDescription(const std::string& text, const std::string& folder, SceneD
     const std::size_t zero = text.find('\0');
     if (zero != std::string::npos) return refuseAt(zero, "a zero byte");
     std::string why;
-    if (!ScanDescriptionMarkup(text, kMaxDepth, at, why)) return refuseAt(at, why);
+    std::size_t nodes = 0;
+    if (!ScanDescriptionMarkup(text, kMaxDepth, at, why, nodes)) return refuseAt(at, why);
     TiXmlDocument doc;
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (doc.Error()) {
@@ -1154,7 +1159,7 @@ bool ParseDescription(const std::string& text, const std::string& folder, SceneD
       error = "line " + std::to_string(std::clamp(row, 1, lastLine)) + ": " + doc.ErrorDesc();
       return false;
     }
-    Reader reader(folder, out, lastLine);
+    Reader reader(folder, out, lastLine, nodes);
     if (!reader.Read(doc)) {
       error = reader.Error();
       out = SceneDescription();

@@ -202,8 +202,10 @@ struct HostScene::StoredProperty {
   bool nullText = false;
 };
 
+// A node and its pipeline, in one allocation with the node.
 struct HostScene::NodeParts {
-  std::unique_ptr<HostNode> node;
+  explicit NodeParts(const NodeDesc& desc) : node(desc) {}
+  HostNode node;
   std::unique_ptr<Object> base;
   std::vector<std::unique_ptr<Modifier>> modifiers;  // top of the stack first
   std::vector<const ModifierLog*> logs;
@@ -259,15 +261,14 @@ void HostScene::Build() {
   nodes_.reserve(desc_.nodes.size());
   nodeTable_.reserve(desc_.nodes.size());
   for (const NodeDesc& d : desc_.nodes) {
-    auto parts = std::make_unique<NodeParts>();
-    parts->node = std::make_unique<HostNode>(d);
-    nodeTable_.push_back(parts->node.get());
+    auto parts = std::make_unique<NodeParts>(d);
+    nodeTable_.push_back(&parts->node);
     nodes_.push_back(std::move(parts));
   }
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     const NodeDesc& d = desc_.nodes[i];
-    HostNode* node = nodes_[i]->node.get();
-    (d.parent < 0 ? root_.get() : nodes_[static_cast<std::size_t>(d.parent)]->node.get())->AddChild(node);
+    HostNode* node = &nodes_[i]->node;
+    (d.parent < 0 ? root_.get() : &nodes_[static_cast<std::size_t>(d.parent)]->node)->AddChild(node);
     if (!d.material.empty()) node->SetMaterial(byId[d.material]);
   }
 
@@ -291,7 +292,7 @@ void HostScene::Build() {
         parts.base = std::make_unique<HostHelperObject>();
         break;
     }
-    const ModifierNodes nodes{&nodeTable_, parts.node.get(),
+    const ModifierNodes nodes{&nodeTable_, &parts.node,
                               d.object == ObjectKind::kMesh ? static_cast<int>(d.mesh->verts.size()) : 0};
     std::vector<Modifier*> stack;
     std::vector<ModContext*> contexts;
@@ -343,9 +344,9 @@ void HostScene::Build() {
     }
     if (!stack.empty()) {
       parts.derived = std::make_unique<HostDerivedObject>(parts.base.get(), std::move(stack), std::move(contexts));
-      parts.node->SetObject(parts.base.get(), parts.derived.get());
+      parts.node.SetObject(parts.base.get(), parts.derived.get());
     } else {
-      parts.node->SetObject(parts.base.get(), parts.base.get());
+      parts.node.SetObject(parts.base.get(), parts.base.get());
     }
   }
 
@@ -364,6 +365,7 @@ void HostScene::Build() {
   } walk;
   walk.scene = this;
   treeOrder_.reserve(nodes_.size());
+  treeOrderNames_.Reserve(nodes_.size());
   EnumTree(&walk);
 
   for (const PropertyDesc& p : desc_.properties) {
@@ -384,7 +386,7 @@ void HostScene::Build() {
 }
 
 HostNode* HostScene::NodeAt(int i) {
-  return (i >= 0 && static_cast<std::size_t>(i) < nodes_.size()) ? nodes_[static_cast<std::size_t>(i)]->node.get() : nullptr;
+  return (i >= 0 && static_cast<std::size_t>(i) < nodes_.size()) ? &nodes_[static_cast<std::size_t>(i)]->node : nullptr;
 }
 
 const ModifierLog* HostScene::GetModifierLog(int node, int modifier) const {

@@ -7,38 +7,50 @@ namespace KT::Host {
 
 std::size_t NodeNameIndex::SlotOf(std::string_view name, std::size_t hash) const {
   const std::size_t mask = slots_.size() - 1;
+  const auto tag = static_cast<std::uint32_t>(hash);
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint32_t group = slots_[i];
-    if (group == kNoGroup || (groups_[group].hash == hash && groups_[group].name == name)) return i;
+    const Slot& slot = slots_[i];
+    if (slot.group == kNoGroup) return i;
+    if (slot.tag == tag && groups_[slot.group].hash == hash && groups_[slot.group].name == name) return i;
   }
 }
 
+void NodeNameIndex::Rehash(std::size_t size) {
+  // Placed again by the stored hashes, without comparing names.
+  slots_.assign(size, Slot{});
+  const std::size_t mask = size - 1;
+  for (std::uint32_t g = 0; g < groups_.size(); ++g) {
+    std::size_t i = groups_[g].hash & mask;
+    while (slots_[i].group != kNoGroup) i = (i + 1) & mask;
+    slots_[i] = Slot{g, static_cast<std::uint32_t>(groups_[g].hash)};
+  }
+}
+
+void NodeNameIndex::Reserve(std::size_t count) {
+  std::size_t size = 16;
+  while (size < 2 * count) size *= 2;
+  if (size > slots_.size()) Rehash(size);
+  groups_.reserve(count);
+  groupOf_.reserve(count);
+}
+
 void NodeNameIndex::Add(std::string_view name) {
-  // The slots stay at most half full: they double (placed again by the
-  // stored hashes, without comparing names) as the groups grow.
-  if (2 * (groups_.size() + 1) > slots_.size()) {
-    slots_.assign(slots_.empty() ? 16 : 2 * slots_.size(), kNoGroup);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::uint32_t g = 0; g < groups_.size(); ++g) {
-      std::size_t i = groups_[g].hash & mask;
-      while (slots_[i] != kNoGroup) i = (i + 1) & mask;
-      slots_[i] = g;
-    }
-  }
+  // The slots stay at most half full: they double as the groups grow.
+  if (2 * (groups_.size() + 1) > slots_.size()) Rehash(slots_.empty() ? 16 : 2 * slots_.size());
   const std::size_t hash = std::hash<std::string_view>()(name);
-  std::uint32_t& slot = slots_[SlotOf(name, hash)];
-  if (slot == kNoGroup) {
+  Slot& slot = slots_[SlotOf(name, hash)];
+  if (slot.group == kNoGroup) {
     groups_.push_back(Group{std::string(name), hash, 0});
-    slot = static_cast<std::uint32_t>(groups_.size() - 1);
+    slot = Slot{static_cast<std::uint32_t>(groups_.size() - 1), static_cast<std::uint32_t>(hash)};
   }
-  ++groups_[slot].count;
-  groupOf_.push_back(slot);
+  ++groups_[slot.group].count;
+  groupOf_.push_back(slot.group);
   ordered_ = false;
 }
 
 std::uint32_t NodeNameIndex::GroupOf(std::string_view name) const {
   if (slots_.empty()) return kNoGroup;
-  return slots_[SlotOf(name, std::hash<std::string_view>()(name))];
+  return slots_[SlotOf(name, std::hash<std::string_view>()(name))].group;
 }
 
 void NodeNameIndex::Order() const {

@@ -20,6 +20,8 @@ class NodeNameIndex {
   static constexpr int kRoot = -1;  // the scene root (a parent reference only)
   static constexpr int kNone = -2;  // no node of that name
 
+  // Room for `count` names without growing.
+  void Reserve(std::size_t count);
   // Appends the name of the node at the next position (0, 1, ...).
   void Add(std::string_view name);
 
@@ -49,9 +51,17 @@ class NodeNameIndex {
 
   // The id of the group of `name`, or kNoGroup.
   std::uint32_t GroupOf(std::string_view name) const;
-  // The slot of slots_ that holds the group of `name` (of hash `hash`), or
-  // the empty slot where it would go.
+  // A slot of the table of names: a group and the low bits of its name's
+  // hash, so that a probe reads a group only when those bits agree.
+  struct Slot {
+    std::uint32_t group = kNoGroup;
+    std::uint32_t tag = 0;
+  };
+  // The slot that holds the group of `name` (of hash `hash`), or the empty
+  // slot where it would go.
   std::size_t SlotOf(std::string_view name, std::size_t hash) const;
+  // Spreads the groups over `size` slots (a power of two).
+  void Rehash(std::size_t size);
   // Lists each group's positions, ascending, in one array (a group's run
   // starts at begins_[group]): the names are all added before the first
   // lookup, so the lists are laid out once rather than grown one vector per
@@ -59,7 +69,7 @@ class NodeNameIndex {
   void Order() const;
 
   std::vector<Group> groups_;
-  std::vector<std::uint32_t> slots_;    // group ids by hash; kNoGroup where empty
+  std::vector<Slot> slots_;            // at most half full
   std::vector<std::uint32_t> groupOf_;  // the group of each position
   mutable std::vector<std::uint32_t> begins_;
   mutable std::vector<int> positions_;

@@ -195,5 +195,21 @@ TEST(CollectedObjects, NullRootCollectsNothing) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST(CollectedObjects, TakenOnlyUnderTheRootTheyWereGatheredUnder) {
+  Scene scene;
+  const CCollectedObjects atInner(scene.inner.Get());
+  std::vector<CRawData*> fromRoot;
+  CollectObjects(fromRoot, scene.root.Get(), false, &atInner);
+  EXPECT_EQ(fromRoot, (std::vector<CRawData*>{scene.rawA.Get(), scene.shared.Get(), scene.rawB.Get()}));
+  std::vector<CPointer<CRawData>> fromInner;
+  CollectPointers(fromInner, scene.inner.Get(), false, &atInner);
+  ASSERT_EQ(fromInner.size(), 2u);
+  EXPECT_EQ(fromInner[0], scene.shared.Get());
+  EXPECT_EQ(fromInner[1], scene.rawB.Get());
+  std::vector<CRawData*> walked;
+  CollectObjects(walked, scene.inner.Get(), true, nullptr);
+  EXPECT_EQ(walked, (std::vector<CRawData*>{scene.shared.Get(), scene.rawB.Get()}));
+}
+
 }  // namespace
 }  // namespace KT

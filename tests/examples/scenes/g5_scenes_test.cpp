@@ -160,7 +160,7 @@ TEST(ExampleScenes, TheFaceHas1907VerticesAndNoCustomSet) {
   const SceneDescription scene = ReadCommitted("g5_face.xml");
   const NodeDesc* face = FindNode(scene, "KT_Face");
   ASSERT_NE(face, nullptr);
-  EXPECT_EQ(face->mesh.verts.size(), 1907u);
+  EXPECT_EQ(face->mesh->verts.size(), 1907u);
   EXPECT_EQ(Sets(*face), (std::map<std::string, std::size_t>{{"connect01", 24}}));
   for (const char* part : {"KT_Upper", "KT_Lower", "KT_Hands", "KT_Shoes"}) EXPECT_EQ(FindNode(scene, part), nullptr);
 }
