@@ -9,6 +9,7 @@
 #include "exporter/plugin/conversion_helpers.h"
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
+#include "objectmodel/collectors.h"
 #include "platform/host/control.h"
 #include "platform/host/inode.h"
 #include "platform/host/interface.h"
@@ -50,10 +51,16 @@ struct NodeIndexEntryAfter {
 
 }  // namespace
 
-ConvertedNodeIndex::ConvertedNodeIndex(KT::CNode* root) : root_(root) {
+ConvertedNodeIndex::ConvertedNodeIndex(KT::CNode* root, const KT::CCollectedObjects* collected) : root_(root) {
   if (root == nullptr) return;
   std::vector<KT::CBase*> all;
-  root->Collect(all, nullptr, &KT::CNode::StaticClassRecord(), false, false);
+  if (collected != nullptr && collected->Root() == root) {
+    std::vector<KT::CNode*> nodes;
+    collected->Collect(nodes, false);
+    all.assign(nodes.begin(), nodes.end());
+  } else {
+    root->Collect(all, nullptr, &KT::CNode::StaticClassRecord(), false, false);
+  }
   order_.reserve(all.size());
   // Each node's name group, found with one hash of its name; the groups
   // are counted first and their entries placed afterwards, so the index

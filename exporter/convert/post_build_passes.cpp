@@ -125,10 +125,10 @@ void CMaxDrn::CleanRigBoneNodes(KT::CCollectedObjects* collected) {
   }
 }
 
-void CMaxDrn::ApplyProfileToKeys() {
+void CMaxDrn::ApplyProfileToKeys(const KT::CCollectedObjects* collected) {
   if (!root) return;
   EvaluateScene(*root, KT::kZeroTime);
-  for (const auto& node : CollectUnder<KT::CNode>(root.Get(), false)) {
+  for (const auto& node : CollectUnder<KT::CNode>(root.Get(), false, collected)) {
     const KT::CRtsTransform pose = CorrectedPose(*this, *node);
     node->SetBasis(pose);
     node->SetDirty(true);

@@ -154,7 +154,10 @@ bool BuildScene(CMaxDrn& context, const ExportChoices& choices, int ticksPerFram
       break;
     default: {
       context.BuildNodes(0);
-      context.ApplyProfileToKeys();
+      // One walk serves the profile pass and the mesh pass's node index:
+      // no node is added, removed or moved before the meshes go in.
+      KT::CCollectedObjects built(context.root.Get());
+      context.ApplyProfileToKeys(&built);
       const bool motion = choices.contentType == 13 && option == 2;
       if (motion) {
         const std::vector<KT::WString> leftOut = FixupMotionSkeleton(context);
@@ -165,7 +168,7 @@ bool BuildScene(CMaxDrn& context, const ExportChoices& choices, int ticksPerFram
         context.BuildUvwAnimation(ticksPerFrame);
         rootName = u"KT_MotionRoot";
       } else {
-        context.CreateMeshes();
+        context.CreateMeshes(&built);
         // One walk serves the three clean-up passes while none finds
         // anything to change.
         KT::CCollectedObjects collected(context.root.Get());

@@ -352,7 +352,9 @@ class CMaxDrn {
   // inherit mask and decomposed, becomes its Basis (Dirty set) and the
   // value of key 0 of its first KT::CKeyframeControl; its transform is then
   // updated so that its children see the new pose. Nothing without a root.
-  void ApplyProfileToKeys();
+  // The nodes come from `collected` when it gathered under the root (the
+  // pass adds, removes and moves nothing, so it stays usable afterwards).
+  void ApplyProfileToKeys(const KT::CCollectedObjects* collected = nullptr);
   // Re-keys the scene under `root` through the profile: at every time that
   // an RTS key of a KT::CKeyframeControl under it has (ascending, each
   // once) the scene is evaluated, and each node (exactly KT::CNode) with a
@@ -422,8 +424,10 @@ class CMaxDrn {
   // --- mesh export (exporter/convert/mesh_export.cpp) ---------------------
   // Advances the progress by 14 ("Create Mesh"), then, with a root and
   // collected nodes, runs CreateMesh at tick 0 for each collected node
-  // whose converted KT::CNode (exact class, found by name) exists.
-  void CreateMeshes();
+  // whose converted KT::CNode (exact class, found by name) exists. The
+  // converted nodes are indexed from `collected` when it gathered under the
+  // root; the meshes change the tree, so it is forgotten afterwards.
+  void CreateMeshes(KT::CCollectedObjects* collected = nullptr);
   // Builds a KT::CTriMesh named after `node` under `parent` from the node's
   // triangles at t: positions, colours, corners (order {0, 2, 1} under a
   // mirrored object transform), smoothing-group or explicit normal
