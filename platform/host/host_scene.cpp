@@ -350,22 +350,15 @@ void HostScene::Build() {
     }
   }
 
-  // The tree never changes under the scene: the first node of each name in
-  // the tree's order and each node's depth (parents come first) are known
-  // once.
-  struct OrderAndDepth : ITreeEnumProc {
-    HostScene* scene = nullptr;
+  // The tree never changes under the scene: each node's depth (parents
+  // come first) is known once.
+  struct Depth : ITreeEnumProc {
     int callback(INode* node) override {
-      scene->treeOrder_.push_back(node);
-      scene->treeOrderNames_.Add(node->GetName());
       auto* host = static_cast<HostNode*>(node);
       host->SetDepth(static_cast<HostNode*>(node->GetParentNode())->Depth() + 1);
       return 0;
     }
   } walk;
-  walk.scene = this;
-  treeOrder_.reserve(nodes_.size());
-  treeOrderNames_.Reserve(nodes_.size());
   EnumTree(&walk);
 
   for (const PropertyDesc& p : desc_.properties) {
@@ -471,9 +464,30 @@ std::vector<PropertyDesc> HostScene::Properties() const {
 
 // --- nodes -----------------------------------------------------------------
 
+void HostScene::IndexNames() {
+  struct Order : ITreeEnumProc {
+    HostScene* scene = nullptr;
+    int callback(INode* node) override {
+      scene->treeOrder_.push_back(node);
+      scene->treeOrderNames_.Add(node->GetName());
+      return 0;
+    }
+  } walk;
+  walk.scene = this;
+  // Made afresh, so that a walk cut short (no memory) leaves nothing behind
+  // for the next lookup.
+  treeOrder_.clear();
+  treeOrderNames_ = NodeNameIndex();
+  treeOrder_.reserve(nodes_.size());
+  treeOrderNames_.Reserve(nodes_.size());
+  EnumTree(&walk);
+  namesIndexed_ = true;
+}
+
 INode* HostScene::GetINodeByName(const TCHAR* name) {
   if (name == nullptr) return nullptr;
   if (root_->GetName() == std::string(name)) return root_.get();
+  if (!namesIndexed_) IndexNames();
   const int first = treeOrderNames_.First(name);
   return first >= 0 ? treeOrder_[static_cast<std::size_t>(first)] : nullptr;
 }

@@ -108,9 +108,12 @@ class HostScene : public Interface, public IScene {
   std::vector<std::unique_ptr<NodeParts>> nodes_;
   std::vector<INode*> nodeTable_;
   // The nodes in the tree's order and their names, for GetINodeByName
-  // (the first node of each name in that order).
+  // (the first node of each name in that order): made on the first lookup,
+  // since an export of many nodes may never ask for one by name.
+  void IndexNames();
   std::vector<INode*> treeOrder_;
   NodeNameIndex treeOrderNames_;
+  bool namesIndexed_ = false;
   std::vector<std::unique_ptr<Mtl>> materials_;
   std::vector<std::unique_ptr<StoredProperty>> properties_;
   std::unordered_map<std::u16string, int> propertyIndex_;  // name -> index in properties_
