@@ -192,7 +192,9 @@ class Reader {
   Reader(std::string folder, SceneDescription& out, int lastLine, std::size_t nodes)
       : folder_(std::move(folder)), out_(out), lastLine_(lastLine), nodes_(nodes) {}
 
-  bool Read(const TiXmlDocument& doc);
+  // Reads the document; each element read is taken out of it at once (see
+  // the loop), so the document is emptied as it is read.
+  bool Read(TiXmlDocument& doc);
   const std::string& Error() const { return error_; }
 
  private:
@@ -405,9 +407,9 @@ bool Reader::RefuseZeroCodePoints(const TiXmlDocument& doc) {
   return true;
 }
 
-bool Reader::Read(const TiXmlDocument& doc) {
+bool Reader::Read(TiXmlDocument& doc) {
   if (!RefuseZeroCodePoints(doc)) return false;
-  const TiXmlElement* top = doc.RootElement();
+  TiXmlElement* top = doc.RootElement();
   if (top == nullptr) return FailAtLine(1, "no <HostScene> element");
   if (std::string(top->Value()) != "HostScene") return Fail(top, std::string("unknown element <") + top->Value() + ">");
   if (!Attributes(top, {"ticksPerFrame", "start", "end", "root"}) || !Children(top, false)) return false;
@@ -419,7 +421,11 @@ bool Reader::Read(const TiXmlDocument& doc) {
   out_.hostFolder = folder_;
   out_.nodes.reserve(nodes_);
   nodeLines_.reserve(nodes_);
-  for (const TiXmlElement* e = top->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+  // Each element is released as soon as it is read, while it is still in
+  // the cache: released at the end, the document of a large scene is
+  // visited once more, element by element, from main memory.
+  for (TiXmlElement* e = top->FirstChildElement(), *next = nullptr; e != nullptr; top->RemoveChild(e), e = next) {
+    next = e->NextSiblingElement();
     const std::string name = e->Value();
     bool ok = false;
     if (name == "Property") {
