@@ -37,8 +37,7 @@ void BuildModel(CMaxDrn& context) {
 }
 
 void RemoveLightsAndCameras(CMaxDrn& context) {
-  context.RemoveNodesOfSuperClass(kLightSuperClass);
-  context.RemoveNodesOfSuperClass(kCameraSuperClass);
+  context.RemoveNodesOfSuperClasses({kLightSuperClass, kCameraSuperClass});
 }
 
 // Keyframes of a biped (with the empty profile list) or of the node tree.

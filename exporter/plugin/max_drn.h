@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -141,6 +142,9 @@ class CMaxDrn {
   // evaluated at tick 0 (hidden included) has the super class `superClass`.
   // Takes each matching converted node, with its subtree, out of its parent.
   void RemoveNodesOfSuperClass(SClass_ID superClass);
+  // RemoveNodesOfSuperClass for each of `superClasses` in turn, with each
+  // host node's object asked for its super class once.
+  void RemoveNodesOfSuperClasses(std::initializer_list<SClass_ID> superClasses);
   // Moves each matching converted node whose parent is not the root
   // directly under the root (appended); its Basis stays as it is.
   void MoveNodesOfSuperClassToRoot(SClass_ID superClass);
