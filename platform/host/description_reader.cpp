@@ -458,9 +458,9 @@ void Reader::SortKeys() {
     if (node.rotation) SortAppendedKeys(*node.rotation);
     if (node.scale) SortAppendedKeys(*node.scale);
     // Only the parts a node was given are visited (a visit would make them).
-    if (node.light.Made()) tracks(node.light->params);
-    if (node.camera.Made()) tracks(node.camera->params);
-    if (node.mesh.Made())
+    if (node.light.has_value()) tracks(node.light->params);
+    if (node.camera.has_value()) tracks(node.camera->params);
+    if (node.mesh.has_value())
       for (MapChannelDesc& map : node.mesh->maps) SortAppendedKeys(map.keys);
   }
 }

@@ -221,11 +221,12 @@ struct ModifierDesc {
   int channel = 1;                         // UVW map and unwrap
 };
 
-// A part of a node's description that only nodes of one kind use (the
-// mesh, the light, the camera): kept on the heap and made on the first
-// change through a non-const access, so that a node of another kind costs a
-// pointer for it. A const access to a part never made reads an empty one.
-// Copies are deep.
+// A part of a node's description that only some nodes use (the mesh, the
+// light, the camera, the key lists): kept on the heap and made on the first
+// change through a non-const access (or by emplace), so that a node without
+// it costs a pointer for it. A const access to a part never made reads an
+// empty one. Copies are deep. has_value tells whether the part was made,
+// as std::optional would.
 template <typename T>
 class NodePart {
  public:
@@ -239,8 +240,13 @@ class NodePart {
   NodePart& operator=(NodePart&&) noexcept = default;
   ~NodePart() = default;
 
-  // Whether the part was ever made.
-  bool Made() const { return part_ != nullptr; }
+  bool has_value() const { return part_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  // Makes the part afresh (empty).
+  T& emplace() {
+    part_ = std::make_unique<T>();
+    return *part_;
+  }
   const T& operator*() const { return part_ ? *part_ : Empty(); }
   const T* operator->() const { return &**this; }
   T& operator*() { return Make(); }
@@ -270,9 +276,9 @@ struct NodeDesc {
   Matrix3 local;          // the local transform of a node without controller
   ControllerKind controller = ControllerKind::kNone;
   DWORD inherit = 0;
-  std::optional<KeyList<Point3>> position;
-  std::optional<KeyList<Quat>> rotation;
-  std::optional<KeyList<Point3>> scale;
+  NodePart<KeyList<Point3>> position;
+  NodePart<KeyList<Quat>> rotation;
+  NodePart<KeyList<Point3>> scale;
   Point3 offsetPos;
   Quat offsetRot;
   Point3 offsetScale{1.0f, 1.0f, 1.0f};
