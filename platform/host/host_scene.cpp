@@ -202,11 +202,14 @@ struct HostScene::StoredProperty {
   bool nullText = false;
 };
 
-// A node and its pipeline, in one allocation with the node.
+// A node and its pipeline. A helper's object (which holds nothing) stands
+// beside the node; the other objects are made on the heap.
 struct HostScene::NodeParts {
   explicit NodeParts(const NodeDesc& desc) : node(desc) {}
   HostNode node;
-  std::unique_ptr<Object> base;
+  HostHelperObject helper;
+  std::unique_ptr<Object> ownedBase;
+  Object* base = nullptr;
   std::vector<std::unique_ptr<Modifier>> modifiers;  // top of the stack first
   std::vector<const ModifierLog*> logs;
   std::unique_ptr<HostDerivedObject> derived;
@@ -258,40 +261,40 @@ void HostScene::Build() {
     composite->Link(std::move(subs));
   }
 
-  nodes_.reserve(desc_.nodes.size());
+  nodes_ = std::make_unique<std::optional<NodeParts>[]>(desc_.nodes.size());
   nodeTable_.reserve(desc_.nodes.size());
   for (const NodeDesc& d : desc_.nodes) {
-    auto parts = std::make_unique<NodeParts>(d);
-    nodeTable_.push_back(&parts->node);
-    nodes_.push_back(std::move(parts));
+    NodeParts& parts = nodes_[nodeCount_].emplace(d);
+    ++nodeCount_;
+    nodeTable_.push_back(&parts.node);
   }
-  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+  for (std::size_t i = 0; i < nodeCount_; ++i) {
     const NodeDesc& d = desc_.nodes[i];
     HostNode* node = &nodes_[i]->node;
     (d.parent < 0 ? root_.get() : &nodes_[static_cast<std::size_t>(d.parent)]->node)->AddChild(node);
     if (!d.material.empty()) node->SetMaterial(byId[d.material]);
   }
 
-  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+  for (std::size_t i = 0; i < nodeCount_; ++i) {
     const NodeDesc& d = desc_.nodes[i];
     NodeParts& parts = *nodes_[i];
     switch (d.object) {
       case ObjectKind::kMesh:
-        parts.base = std::make_unique<HostMeshObject>(*d.mesh);
+        parts.ownedBase = std::make_unique<HostMeshObject>(*d.mesh);
         break;
       case ObjectKind::kBone:
-        parts.base = std::make_unique<HostBoneObject>();
+        parts.ownedBase = std::make_unique<HostBoneObject>();
         break;
       case ObjectKind::kLight:
-        parts.base = std::make_unique<HostLight>(*d.light);
+        parts.ownedBase = std::make_unique<HostLight>(*d.light);
         break;
       case ObjectKind::kCamera:
-        parts.base = std::make_unique<HostCamera>(*d.camera);
+        parts.ownedBase = std::make_unique<HostCamera>(*d.camera);
         break;
       case ObjectKind::kHelper:
-        parts.base = std::make_unique<HostHelperObject>();
         break;
     }
+    parts.base = parts.ownedBase != nullptr ? parts.ownedBase.get() : &parts.helper;
     const ModifierNodes nodes{&nodeTable_, &parts.node,
                               d.object == ObjectKind::kMesh ? static_cast<int>(d.mesh->verts.size()) : 0};
     std::vector<Modifier*> stack;
@@ -343,10 +346,10 @@ void HostScene::Build() {
       parts.modifiers.push_back(std::move(m));
     }
     if (!stack.empty()) {
-      parts.derived = std::make_unique<HostDerivedObject>(parts.base.get(), std::move(stack), std::move(contexts));
-      parts.node.SetObject(parts.base.get(), parts.derived.get());
+      parts.derived = std::make_unique<HostDerivedObject>(parts.base, std::move(stack), std::move(contexts));
+      parts.node.SetObject(parts.base, parts.derived.get());
     } else {
-      parts.node.SetObject(parts.base.get(), parts.base.get());
+      parts.node.SetObject(parts.base, parts.base);
     }
   }
 
@@ -379,11 +382,11 @@ void HostScene::Build() {
 }
 
 HostNode* HostScene::NodeAt(int i) {
-  return (i >= 0 && static_cast<std::size_t>(i) < nodes_.size()) ? &nodes_[static_cast<std::size_t>(i)]->node : nullptr;
+  return (i >= 0 && static_cast<std::size_t>(i) < nodeCount_) ? &nodes_[static_cast<std::size_t>(i)]->node : nullptr;
 }
 
 const ModifierLog* HostScene::GetModifierLog(int node, int modifier) const {
-  if (node < 0 || static_cast<std::size_t>(node) >= nodes_.size()) return nullptr;
+  if (node < 0 || static_cast<std::size_t>(node) >= nodeCount_) return nullptr;
   const auto& logs = nodes_[static_cast<std::size_t>(node)]->logs;
   return (modifier >= 0 && static_cast<std::size_t>(modifier) < logs.size()) ? logs[static_cast<std::size_t>(modifier)] : nullptr;
 }
@@ -478,8 +481,8 @@ void HostScene::IndexNames() {
   // for the next lookup.
   treeOrder_.clear();
   treeOrderNames_ = NodeNameIndex();
-  treeOrder_.reserve(nodes_.size());
-  treeOrderNames_.Reserve(nodes_.size());
+  treeOrder_.reserve(nodeCount_);
+  treeOrderNames_.Reserve(nodeCount_);
   EnumTree(&walk);
   namesIndexed_ = true;
 }

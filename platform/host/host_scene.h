@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -105,7 +106,11 @@ class HostScene : public Interface, public IScene {
 
   SceneDescription desc_;
   std::unique_ptr<HostNode> root_;
-  std::vector<std::unique_ptr<NodeParts>> nodes_;
+  // The parts of every node in one block, in description order, each built
+  // in place: the passes that go over many nodes read them one after the
+  // other rather than from wherever the heap put each.
+  std::unique_ptr<std::optional<NodeParts>[]> nodes_;
+  std::size_t nodeCount_ = 0;
   std::vector<INode*> nodeTable_;
   // The nodes in the tree's order and their names, for GetINodeByName
   // (the first node of each name in that order): made on the first lookup,
