@@ -2,6 +2,7 @@
 // once, in the order the root's Collect first meets them.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -25,6 +26,21 @@ const CBase* AddressOf(const CPointer<T>& object) {
 template <typename T, typename Held, typename Append>
 void AppendUnseen(const std::vector<CBase*>& gathered, const Held& held, Append append) {
   if (gathered.empty()) return;
+  // A walk meets each object once, so most collects hand over everything
+  // they gathered: sorted addresses show that by reading them in order,
+  // where a table of every object would be read at random, which costs far
+  // more per object once a tree outgrows the cache.
+  {
+    std::vector<const CBase*> sorted;
+    sorted.reserve(held.size() + gathered.size());
+    for (const auto& object : held) sorted.push_back(AddressOf(object));
+    sorted.insert(sorted.end(), gathered.begin(), gathered.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) {
+      for (CBase* object : gathered) append(static_cast<T*>(object));
+      return;
+    }
+  }
   CFlatHashMap<const CBase*, bool> seen;
   seen.Reserve(held.size() + gathered.size());
   for (const auto& object : held) seen.Emplace(AddressOf(object), true);
