@@ -107,7 +107,7 @@ struct BenchScene {
     b.AddMaterial("s2", "S2");
     b.AddMaterial("multi", "Multi", KT::Host::MaterialClass::kMulti).Sub("s0").Sub("s1").Sub("s2");
     b.AddNode("Grid").Mesh(HostMesh()).Material("multi");
-    desc = b.Description().nodes[0].mesh;
+    desc = *b.Description().nodes[0].mesh;
     scene = b.Make();
     active = std::make_unique<KT::Host::ActiveHostScene>(*scene);
     context = std::make_unique<CMaxDrn>(scene.get(), scene.get(), false);

@@ -9,6 +9,7 @@
 #include "exporter/convert/node_conversion.h"
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
+#include "objectmodel/collectors.h"
 #include "objectmodel/large_block.h"
 #include "platform/host/control.h"
 #include "platform/host/inode.h"
@@ -535,12 +536,13 @@ KT::Result CompactSubMaterials(KT::CGeometryData* data, KT::CMaterial* material)
   return KT::kOk;
 }
 
-void CMaxDrn::CreateMeshes() {
+void CMaxDrn::CreateMeshes(KT::CCollectedObjects* collected) {
   StepProgress(14, "Create Mesh");
   if (!root || nodes.empty()) return;
   // Meshes go under nodes and no node is added, removed or moved, so one
   // index serves the pass and the skin's bone lookups of its steps.
-  const ConvertedNodeIndex index(root.Get());
+  const ConvertedNodeIndex index(root.Get(), collected);
+  if (collected != nullptr) collected->Forget();
   const MeshExportNodeIndexScope scope(*this, index);
   for (INode* node : nodes) {
     if (KT::CNode* parent = index.Find(node)) CreateMesh(parent, node, 0);

@@ -1,7 +1,10 @@
 // The clean-up passes of the converted tree, the root's name and the
 // conversion profile's matrices.
 
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
+#include <vector>
 
 #include "exporter/convert/node_conversion.h"
 #include "exporter/plugin/max_drn.h"
@@ -12,10 +15,19 @@
 
 namespace {
 
-bool HasSuperClass(INode* inode, SClass_ID superClass) {
+// The super class of the node's object evaluated at tick 0 (hidden
+// included); false for a null node or no object.
+bool SuperClassOf(INode* inode, SClass_ID& superClass) {
   if (inode == nullptr) return false;
   const ObjectState state = inode->EvalWorldState(0, TRUE);
-  return state.obj != nullptr && state.obj->SuperClassID() == superClass;
+  if (state.obj == nullptr) return false;
+  superClass = state.obj->SuperClassID();
+  return true;
+}
+
+bool HasSuperClass(INode* inode, SClass_ID superClass) {
+  SClass_ID own = 0;
+  return SuperClassOf(inode, own) && own == superClass;
 }
 
 }  // namespace
@@ -33,13 +45,27 @@ const ProfileRecord* FindProfileRecord(const std::vector<ProfileRecord>& profile
 // tree has not changed before then), so a pass with nothing to do does
 // not walk the converted tree at all.
 
-void CMaxDrn::RemoveNodesOfSuperClass(SClass_ID superClass) {
+void CMaxDrn::RemoveNodesOfSuperClass(SClass_ID superClass) { RemoveNodesOfSuperClasses({superClass}); }
+
+void CMaxDrn::RemoveNodesOfSuperClasses(std::initializer_list<SClass_ID> superClasses) {
   if (nodes.empty() || !root) return;
-  std::optional<ConvertedNodeIndex> index;
-  for (INode* inode : nodes) {
-    if (!HasSuperClass(inode, superClass)) continue;
-    if (!index) index.emplace(root.Get());
-    index->Detach(index->Find(inode));
+  // The place in `superClasses` of each host node's super class (-1 for
+  // none of them): asking a large scene's objects once rather than once a
+  // class.
+  std::vector<int> classOf(nodes.size(), -1);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    SClass_ID own = 0;
+    if (!SuperClassOf(nodes[i], own)) continue;
+    const auto found = std::find(superClasses.begin(), superClasses.end(), own);
+    if (found != superClasses.end()) classOf[i] = static_cast<int>(found - superClasses.begin());
+  }
+  for (int k = 0; k < static_cast<int>(superClasses.size()); ++k) {
+    std::optional<ConvertedNodeIndex> index;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (classOf[i] != k) continue;
+      if (!index) index.emplace(root.Get());
+      index->Detach(index->Find(nodes[i]));
+    }
   }
 }
 

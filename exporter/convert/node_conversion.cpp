@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "controllers/core/keyframe_control.h"
@@ -10,6 +9,7 @@
 #include "exporter/plugin/conversion_helpers.h"
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
+#include "objectmodel/collectors.h"
 #include "platform/host/control.h"
 #include "platform/host/inode.h"
 #include "platform/host/interface.h"
@@ -51,10 +51,16 @@ struct NodeIndexEntryAfter {
 
 }  // namespace
 
-ConvertedNodeIndex::ConvertedNodeIndex(KT::CNode* root) : root_(root) {
+ConvertedNodeIndex::ConvertedNodeIndex(KT::CNode* root, const KT::CCollectedObjects* collected) : root_(root) {
   if (root == nullptr) return;
   std::vector<KT::CBase*> all;
-  root->Collect(all, nullptr, &KT::CNode::StaticClassRecord(), false, false);
+  if (collected != nullptr && collected->Root() == root) {
+    std::vector<KT::CNode*> nodes;
+    collected->Collect(nodes, false);
+    all.assign(nodes.begin(), nodes.end());
+  } else {
+    root->Collect(all, nullptr, &KT::CNode::StaticClassRecord(), false, false);
+  }
   order_.reserve(all.size());
   // Each node's name group, found with one hash of its name; the groups
   // are counted first and their entries placed afterwards, so the index
@@ -419,6 +425,73 @@ class NodeConversionTreeOrder {
   std::vector<KT::u32> ends_;
 };
 
+// The first converted node of each name, as ids into the list of nodes
+// built: open addressing over the names' hashes in one array, at most half
+// full. A slot keeps an id and the low bits of its name's hash; names are
+// compared through the nodes themselves, and only where those bits agree,
+// so a large scene costs eight bytes a name and no allocation per name.
+class FirstNodeOfName {
+ public:
+  static constexpr KT::u32 kNone = 0xFFFFFFFFu;
+
+  FirstNodeOfName(const std::vector<KT::CNode*>& built, std::size_t expected) : built_(built) {
+    std::size_t size = 16;
+    while (size < 2 * expected) size *= 2;
+    slots_.assign(size, Slot{});
+  }
+
+  // The id filed for `name`, or kNone.
+  KT::u32 Find(const KT::WString& name) const { return slots_[SlotOf(name, TagOf(name))].id; }
+
+  // The id filed for the name of node `id`, after filing `id` when the name
+  // has none yet.
+  KT::u32& Emplace(KT::u32 id) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    const KT::WString& name = built_[id]->GetName();
+    const KT::u32 tag = TagOf(name);
+    Slot& slot = slots_[SlotOf(name, tag)];
+    if (slot.id == kNone) {
+      slot = Slot{tag, id};
+      ++used_;
+    }
+    return slot.id;
+  }
+
+ private:
+  struct Slot {
+    KT::u32 tag = 0;
+    KT::u32 id = kNone;
+  };
+
+  static KT::u32 TagOf(const KT::WString& name) { return static_cast<KT::u32>(std::hash<KT::WString>()(name)); }
+
+  std::size_t SlotOf(const KT::WString& name, KT::u32 tag) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.id == kNone || (slot.tag == tag && built_[slot.id]->GetName() == name)) return i;
+    }
+  }
+
+  // Doubles the slots, placing the entries again by their stored tags (a
+  // table of more than 2^32 slots is never asked for).
+  void Grow() {
+    std::vector<Slot> old(2 * slots_.size());
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.id == kNone) continue;
+      std::size_t i = slot.tag & mask;
+      while (slots_[i].id != kNone) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  const std::vector<KT::CNode*>& built_;
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
 }  // namespace
 
 void CMaxDrn::BuildNodes(int kind) {
@@ -450,15 +523,14 @@ void CMaxDrn::BuildNodes(int kind) {
   std::vector<KT::CNode*> built;
   built.reserve(nodes.size() + 1);
   built.push_back(top.Get());
-  std::unordered_map<KT::WString, KT::u32> firstOfName;
-  firstOfName.reserve(nodes.size() + 1);
-  firstOfName.emplace(top->GetName(), 0);
+  FirstNodeOfName firstOfName(built, nodes.size() + 1);
+  firstOfName.Emplace(0);
   bool searchTree = false;
   auto findParent = [&](const KT::WString& name, KT::u32& id) -> KT::CNode* {
     if (searchTree) return FindConvertedNodeNamed(root.Get(), name);
-    const auto found = firstOfName.find(name);
-    if (found == firstOfName.end()) return nullptr;
-    id = found->second;
+    const KT::u32 found = firstOfName.Find(name);
+    if (found == FirstNodeOfName::kNone) return nullptr;
+    id = found;
     return built[id];
   };
   auto noteAdded = [&](KT::u32 parentId, KT::CNode* node) {
@@ -469,8 +541,8 @@ void CMaxDrn::BuildNodes(int kind) {
       return;
     }
     built.push_back(node);
-    const auto [first, added] = firstOfName.emplace(node->GetName(), id);
-    if (!added && order.Before(id, first->second)) first->second = id;
+    KT::u32& first = firstOfName.Emplace(id);
+    if (order.Before(id, first)) first = id;
   };
 
   std::vector<bool> done(nodes.size(), false);

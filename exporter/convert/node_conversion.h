@@ -13,6 +13,7 @@
 
 namespace KT {
 class CBase;
+class CCollectedObjects;
 class CLight;
 class CNode;
 class CSpatial;
@@ -70,7 +71,9 @@ KT::CNode* FindConvertedNodeNamed(KT::CNode* root, const KT::WString& name);
 // so its answers stay those of FindConvertedNode.
 class ConvertedNodeIndex {
  public:
-  explicit ConvertedNodeIndex(KT::CNode* root);
+  // The nodes come from `collected` when it gathered under `root` (see
+  // KT::CCollectedObjects), else from a walk.
+  explicit ConvertedNodeIndex(KT::CNode* root, const KT::CCollectedObjects* collected = nullptr);
   ConvertedNodeIndex(const ConvertedNodeIndex&) = delete;
   ConvertedNodeIndex& operator=(const ConvertedNodeIndex&) = delete;
 

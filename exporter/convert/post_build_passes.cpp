@@ -32,11 +32,23 @@ void RemoveFromObjects(const std::vector<KT::CPointer<T>>& controls) {
     if (KT::CDorun* object = control->GetObject()) object->RemoveControl(control.Get());
 }
 
+// Every T under the root, from the objects gathered beforehand when they
+// were gathered under that root.
 template <typename T>
-std::vector<KT::CPointer<T>> CollectUnder(KT::CBase* root, bool includeDerived) {
+std::vector<KT::CPointer<T>> CollectUnder(KT::CBase* root, bool includeDerived,
+                                          const KT::CCollectedObjects* collected = nullptr) {
   std::vector<KT::CPointer<T>> out;
-  KT::CollectPointers(out, root, nullptr, includeDerived, false);
+  KT::CollectPointers(out, root, includeDerived, collected);
   return out;
+}
+
+// Takes the collected controllers out of their chains (RemoveFromObjects);
+// the gathered objects no longer describe the tree once any was found.
+template <typename T>
+void RemoveFromObjects(const std::vector<KT::CPointer<T>>& controls, KT::CCollectedObjects* collected) {
+  if (controls.empty()) return;
+  if (collected != nullptr) collected->Forget();
+  RemoveFromObjects(controls);
 }
 
 // The node's first keyframe controller (exact class) in its chain, or null.
@@ -75,10 +87,11 @@ void EvaluateScene(KT::CNode& root, KT::i32 time) { root.UpdateScene(time, 0, 0.
 
 }  // namespace
 
-void CMaxDrn::ResetUvwClipControls() {
+void CMaxDrn::ResetUvwClipControls(KT::CCollectedObjects* collected) {
   if (!root) return;
   {
-    const auto clipControls = CollectUnder<KT::CUvwMapClipControl>(root.Get(), true);
+    const auto clipControls = CollectUnder<KT::CUvwMapClipControl>(root.Get(), true, collected);
+    if (!clipControls.empty() && collected != nullptr) collected->Forget();
     for (const auto& control : clipControls) {
       KT::CDorun* object = control->GetObject();
       if (object == nullptr || KT::Failed(object->RemoveControl(control.Get()))) continue;
@@ -87,32 +100,35 @@ void CMaxDrn::ResetUvwClipControls() {
     }
   }
   // The old clip controllers are gone by now, and with them their children.
-  RemoveFromObjects(CollectUnder<KT::CUvwMapControl>(root.Get(), true));
+  RemoveFromObjects(CollectUnder<KT::CUvwMapControl>(root.Get(), true, collected), collected);
 }
 
-void CMaxDrn::RemoveMaterialAnimation() {
+void CMaxDrn::RemoveMaterialAnimation(KT::CCollectedObjects* collected) {
   if (!root) return;
   // The clip controllers go first: the attribute controllers they held go
   // with them, and those left in chains are collected afterwards.
-  RemoveFromObjects(CollectUnder<KT::CDataClipControl>(root.Get(), false));
-  RemoveFromObjects(CollectUnder<KT::CMaterialAttributeControl>(root.Get(), false));
+  RemoveFromObjects(CollectUnder<KT::CDataClipControl>(root.Get(), false, collected), collected);
+  RemoveFromObjects(CollectUnder<KT::CMaterialAttributeControl>(root.Get(), false, collected), collected);
 }
 
-void CMaxDrn::CleanRigBoneNodes() {
+void CMaxDrn::CleanRigBoneNodes(KT::CCollectedObjects* collected) {
   if (!root) return;
   // Counted: a mesh taken out may carry nodes of the list with it.
-  for (const auto& node : CollectUnder<KT::CNode>(root.Get(), false)) {
+  for (const auto& node : CollectUnder<KT::CNode>(root.Get(), false, collected)) {
     if (!IsRigBoneName(node->GetName())) continue;
     const std::vector<KT::CPointer<KT::CSpatial>> children = node->GetChildren();
-    for (const auto& child : children)
-      if (KT::DynamicCast<KT::CTriMesh>(child.Get()) != nullptr) node->RemoveChild(child.Get());
+    for (const auto& child : children) {
+      if (KT::DynamicCast<KT::CTriMesh>(child.Get()) == nullptr) continue;
+      if (collected != nullptr) collected->Forget();
+      node->RemoveChild(child.Get());
+    }
   }
 }
 
-void CMaxDrn::ApplyProfileToKeys() {
+void CMaxDrn::ApplyProfileToKeys(const KT::CCollectedObjects* collected) {
   if (!root) return;
   EvaluateScene(*root, KT::kZeroTime);
-  for (const auto& node : CollectUnder<KT::CNode>(root.Get(), false)) {
+  for (const auto& node : CollectUnder<KT::CNode>(root.Get(), false, collected)) {
     const KT::CRtsTransform pose = CorrectedPose(*this, *node);
     node->SetBasis(pose);
     node->SetDirty(true);

@@ -1,5 +1,8 @@
 #include "exporter/plugin/conversion_helpers.h"
 
+#include <string_view>
+#include <unordered_set>
+
 #include "exporter/validation/rig_names.h"
 #include "render/lights/directional_light.h"
 #include "render/lights/point_light.h"
@@ -14,10 +17,25 @@ KT::CMatrix4 WidenMatrix(const Matrix3& m) {
   return out;
 }
 
+namespace {
+
+// The rig bone names of every table, as one set: a pass that asks for each
+// node of a large scene looks a name up once rather than comparing it with
+// every entry of seven tables.
+template <std::size_t... N>
+std::unordered_set<std::u16string_view> RigNameSet(const RigNameTable<N>&... tables) {
+  std::unordered_set<std::u16string_view> names;
+  names.reserve((N + ...));
+  (names.insert(tables.begin(), tables.end()), ...);
+  return names;
+}
+
+}  // namespace
+
 bool IsRigBoneName(const KT::WString& name) {
-  return InRigTable(RigBodyBones, name) || InRigTable(FootFloorBones, name) || InRigTable(HandFloorBones, name) ||
-         InRigTable(HandPivotBones, name) || InRigTable(NubBones, name) || InRigTable(FaceControlPoints, name) ||
-         InRigTable(FacialBones, name);
+  static const std::unordered_set<std::u16string_view> names = RigNameSet(
+      RigBodyBones, FootFloorBones, HandFloorBones, HandPivotBones, NubBones, FaceControlPoints, FacialBones);
+  return names.count(name) != 0;
 }
 
 bool FindNameIndex(const KT::WString& name, const char16_t* const* names, int count, int& index) {

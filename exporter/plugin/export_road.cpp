@@ -13,6 +13,7 @@
 #include "exporter/validation/skeleton_fixups.h"
 #include "exporter/validation/validation_report.h"
 #include "exporter/validation/validation_report_text.h"
+#include "objectmodel/collectors.h"
 #include "platform/ui/ui_script.h"
 
 namespace {
@@ -30,13 +31,13 @@ enum class SaveKind { kOneFile, kClipFiles, kNone };
 // The mesh steps of a character or a scene without animation.
 void BuildModel(CMaxDrn& context) {
   context.CreateMeshes();
-  context.ResetUvwClipControls();
-  context.RemoveMaterialAnimation();
+  KT::CCollectedObjects collected(context.root.Get());
+  context.ResetUvwClipControls(&collected);
+  context.RemoveMaterialAnimation(&collected);
 }
 
 void RemoveLightsAndCameras(CMaxDrn& context) {
-  context.RemoveNodesOfSuperClass(kLightSuperClass);
-  context.RemoveNodesOfSuperClass(kCameraSuperClass);
+  context.RemoveNodesOfSuperClasses({kLightSuperClass, kCameraSuperClass});
 }
 
 // Keyframes of a biped (with the empty profile list) or of the node tree.
@@ -152,7 +153,10 @@ bool BuildScene(CMaxDrn& context, const ExportChoices& choices, int ticksPerFram
       break;
     default: {
       context.BuildNodes(0);
-      context.ApplyProfileToKeys();
+      // One walk serves the profile pass and the mesh pass's node index:
+      // no node is added, removed or moved before the meshes go in.
+      KT::CCollectedObjects built(context.root.Get());
+      context.ApplyProfileToKeys(&built);
       const bool motion = choices.contentType == 13 && option == 2;
       if (motion) {
         const std::vector<KT::WString> leftOut = FixupMotionSkeleton(context);
@@ -163,10 +167,13 @@ bool BuildScene(CMaxDrn& context, const ExportChoices& choices, int ticksPerFram
         context.BuildUvwAnimation(ticksPerFrame);
         rootName = u"KT_MotionRoot";
       } else {
-        context.CreateMeshes();
-        context.ResetUvwClipControls();
-        context.RemoveMaterialAnimation();
-        context.CleanRigBoneNodes();
+        context.CreateMeshes(&built);
+        // One walk serves the three clean-up passes while none finds
+        // anything to change.
+        KT::CCollectedObjects collected(context.root.Get());
+        context.ResetUvwClipControls(&collected);
+        context.RemoveMaterialAnimation(&collected);
+        context.CleanRigBoneNodes(&collected);
         FixupRigSkeleton(context);
       }
       RemoveLightsAndCameras(context);

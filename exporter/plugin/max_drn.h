@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ class StdMat;
 class Texmap;
 
 namespace KT {
+class CCollectedObjects;
 class CStandardMaterial;
 class CTextureMap;
 class CTriMesh;
@@ -140,6 +142,9 @@ class CMaxDrn {
   // evaluated at tick 0 (hidden included) has the super class `superClass`.
   // Takes each matching converted node, with its subtree, out of its parent.
   void RemoveNodesOfSuperClass(SClass_ID superClass);
+  // RemoveNodesOfSuperClass for each of `superClasses` in turn, with each
+  // host node's object asked for its super class once.
+  void RemoveNodesOfSuperClasses(std::initializer_list<SClass_ID> superClasses);
   // Moves each matching converted node whose parent is not the root
   // directly under the root (appended); its Basis stays as it is.
   void MoveNodesOfSuperClassToRoot(SClass_ID superClass);
@@ -327,26 +332,33 @@ class CMaxDrn {
   // ExportUvwAnimation runs for each such modifier. `ticksPerFrame` is not
   // read: the sampler asks the host.
   void BuildUvwAnimation(int ticksPerFrame);
+  // The next three passes may share one walk: given the objects gathered
+  // under the root since it last changed, each takes its classes from them,
+  // and one that changes the tree makes them forgotten (see
+  // KT::CCollectedObjects), so the passes that follow walk the tree again.
+  //
   // Replaces every KT::CUvwMapClipControl under the root by a new, empty one
   // on the same object, then takes every KT::CUvwMapControl still in an
   // object's controller chain out of it. Nothing without a root.
-  void ResetUvwClipControls();
+  void ResetUvwClipControls(KT::CCollectedObjects* collected = nullptr);
   // Takes every KT::CDataClipControl, then every
   // KT::CMaterialAttributeControl (exact classes) under the root out of its
   // object's controller chain. Nothing without a root.
-  void RemoveMaterialAnimation();
+  void RemoveMaterialAnimation(KT::CCollectedObjects* collected = nullptr);
   // For each node (exactly class KT::CNode) under the root named like a rig
   // bone (IsRigBoneName): its direct children that are meshes
   // (KT::CTriMesh, derived classes included) are taken out; deeper meshes
   // stay. Nothing without a root.
-  void CleanRigBoneNodes();
+  void CleanRigBoneNodes(KT::CCollectedObjects* collected = nullptr);
   // Evaluates the scene at the zero time, then for each node (exactly
   // KT::CNode, collection order, parents first): its world matrix corrected
   // by ApplyProfileMatrix, brought into its parent's space under its
   // inherit mask and decomposed, becomes its Basis (Dirty set) and the
   // value of key 0 of its first KT::CKeyframeControl; its transform is then
   // updated so that its children see the new pose. Nothing without a root.
-  void ApplyProfileToKeys();
+  // The nodes come from `collected` when it gathered under the root (the
+  // pass adds, removes and moves nothing, so it stays usable afterwards).
+  void ApplyProfileToKeys(const KT::CCollectedObjects* collected = nullptr);
   // Re-keys the scene under `root` through the profile: at every time that
   // an RTS key of a KT::CKeyframeControl under it has (ascending, each
   // once) the scene is evaluated, and each node (exactly KT::CNode) with a
@@ -416,8 +428,10 @@ class CMaxDrn {
   // --- mesh export (exporter/convert/mesh_export.cpp) ---------------------
   // Advances the progress by 14 ("Create Mesh"), then, with a root and
   // collected nodes, runs CreateMesh at tick 0 for each collected node
-  // whose converted KT::CNode (exact class, found by name) exists.
-  void CreateMeshes();
+  // whose converted KT::CNode (exact class, found by name) exists. The
+  // converted nodes are indexed from `collected` when it gathered under the
+  // root; the meshes change the tree, so it is forgotten afterwards.
+  void CreateMeshes(KT::CCollectedObjects* collected = nullptr);
   // Builds a KT::CTriMesh named after `node` under `parent` from the node's
   // triangles at t: positions, colours, corners (order {0, 2, 1} under a
   // mirrored object transform), smoothing-group or explicit normal

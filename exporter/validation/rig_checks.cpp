@@ -29,9 +29,9 @@ T* FindUnder(KT::CBase* root, const char16_t* name) {
 }
 
 template <typename T>
-std::vector<T*> RigChecksCollectUnder(KT::CBase* root) {
+std::vector<T*> RigChecksCollectUnder(KT::CBase* root, const KT::CCollectedObjects* collected = nullptr) {
   std::vector<T*> out;
-  KT::CollectObjects(out, root, nullptr, true, false);
+  KT::CollectObjects(out, root, true, collected);
   return out;
 }
 
@@ -101,8 +101,8 @@ void CheckChildPresent(ValidationReport& report, const KT::CNode* node, const ch
   if (KT::FindNode(node, child, false) == nullptr) report.facialParts.push_back(child);
 }
 
-void CheckBodyPartMeshNames(ValidationReport& report, KT::CBase* root) {
-  for (KT::CTriMesh* mesh : RigChecksCollectUnder<KT::CTriMesh>(root))
+void CheckBodyPartMeshNames(ValidationReport& report, KT::CBase* root, const KT::CCollectedObjects* collected) {
+  for (KT::CTriMesh* mesh : RigChecksCollectUnder<KT::CTriMesh>(root, collected))
     if (!InRigTable(BodyPartMeshes, mesh->GetName())) report.bodyParts.push_back({BodyPartIssue::kWrongName, mesh->GetName()});
 }
 
@@ -124,9 +124,9 @@ void CheckSelectionSet(ValidationReport& report, KT::CSpatial* object, const Fix
   }
 }
 
-void CheckSelectionSetPairs(ValidationReport& report, KT::CBase* root) {
+void CheckSelectionSetPairs(ValidationReport& report, KT::CBase* root, const KT::CCollectedObjects* collected) {
   std::vector<KT::CMeshSelControl*> controls;
-  for (KT::CMeshSelControl* control : RigChecksCollectUnder<KT::CMeshSelControl>(root))
+  for (KT::CMeshSelControl* control : RigChecksCollectUnder<KT::CMeshSelControl>(root, collected))
     if (FindFixedSelectionSet(control->GetName()) == nullptr) controls.push_back(control);
   const auto objectName = [](const KT::CMeshSelControl& control) {
     const KT::CDorun* object = control.GetBoundObject();
@@ -256,7 +256,10 @@ void CheckCharacterData(CMaxDrn& context, int mode, ValidationReport& report) {
   report.Clear();
   KT::CNode* root = context.root.Get();
   CheckCharacterBones(report, root);
-  CheckBodyPartMeshNames(report, root);
+  // The checks change no object's place or class (the face check renames a
+  // selection set at most): one walk serves both whole-scene collects.
+  const KT::CCollectedObjects collected(root);
+  CheckBodyPartMeshNames(report, root, &collected);
   KT::CNode* upper = nullptr;
   KT::CNode* lower = nullptr;
   KT::CNode* hands = nullptr;
@@ -285,7 +288,7 @@ void CheckCharacterData(CMaxDrn& context, int mode, ValidationReport& report) {
   CheckSelectionSet(report, face, sets[0]);
 
   ShowCheckProgress(context, 75);
-  CheckSelectionSetPairs(report, root);
+  CheckSelectionSetPairs(report, root, &collected);
   ShowCheckProgress(context, 100);
 }
 

@@ -24,6 +24,7 @@ class CMaxDrn;
 
 namespace KT {
 class CBase;
+class CCollectedObjects;
 class CMaterial;
 class CNode;
 class CSpatial;
@@ -57,8 +58,10 @@ void CheckChildPresent(ValidationReport& report, const KT::CNode* node, const ch
 
 // Every KT::CTriMesh under the root (derived classes included) whose name
 // is not a body-part mesh name gives list 0 the entry (wrong name, its
-// name), in collection order. Nothing for a null root.
-void CheckBodyPartMeshNames(ValidationReport& report, KT::CBase* root);
+// name), in collection order. Nothing for a null root. The meshes come from
+// `collected` when it gathered under the root (see KT::CCollectedObjects).
+void CheckBodyPartMeshNames(ValidationReport& report, KT::CBase* root,
+                            const KT::CCollectedObjects* collected = nullptr);
 
 // The material of the object's mesh (a multi-material with its
 // sub-materials) must hold a KT::CStandardMaterial named `material`;
@@ -76,8 +79,10 @@ void CheckSelectionSet(ValidationReport& report, KT::CSpatial* object, const Fix
 // set is compared with the first later control of the same name: when
 // their selected-vertex counts differ, list 5 gets (the name of the
 // earlier control's object, the later one's, the set name). A control is
-// compared with one later control only.
-void CheckSelectionSetPairs(ValidationReport& report, KT::CBase* root);
+// compared with one later control only. The controls come from `collected`
+// when it gathered under the root.
+void CheckSelectionSetPairs(ValidationReport& report, KT::CBase* root,
+                            const KT::CCollectedObjects* collected = nullptr);
 
 // The body bones under the first KT::CNode "KT_Hips" of the root:
 // - a KT::CNode "KT_Hair" under the hips must hold a KT::CTriMesh

@@ -262,6 +262,7 @@ bool NodeOrderPlanner::Schedule(const std::vector<std::vector<int>>& byName, std
 bool NodeOrderPlanner::Keeps(const std::vector<int>& order, int& bad) const {
   std::vector<int> place(static_cast<std::size_t>(count_), 0);
   NodeNameIndex index;
+  index.Reserve(order.size());
   for (std::size_t p = 0; p < order.size(); ++p) {
     place[static_cast<std::size_t>(order[p])] = static_cast<int>(p);
     index.Add(Name(order[p]));

@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <sstream>
 #include <type_traits>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "platform/host/description_file.h"
@@ -78,8 +79,10 @@ void SortDeltas(std::vector<MorphDeltaDesc>& deltas) {
 // comments and one leading XML declaration (the parser would drop it
 // silently or stop reading there). Quotes, comments, declarations and
 // CDATA inside elements are skipped. False with the offset of the fault
-// and the reason.
-bool ScanDescriptionMarkup(const std::string& text, int limit, std::size_t& at, std::string& why) {
+// and the reason; else true with the number of <Node> elements directly
+// inside the top element in `nodes`.
+bool ScanDescriptionMarkup(const std::string& text, int limit, std::size_t& at, std::string& why, std::size_t& nodes) {
+  nodes = 0;
   struct Open {
     std::size_t offset;
     std::string name;
@@ -152,6 +155,7 @@ bool ScanDescriptionMarkup(const std::string& text, int limit, std::size_t& at, 
     } else {
       if (open.empty() && topElements++ > 0) return refuse(tagAt, "<" + name + "> stands outside <HostScene>");
       topMarkup = true;
+      if (open.size() == 1 && name == "Node") ++nodes;
       if (!selfClosing) {
         if (static_cast<int>(open.size()) >= limit) return refuse(tagAt, "elements nested too deeply");
         open.push_back({tagAt, name});
@@ -181,10 +185,16 @@ std::string DescriptionEncodingFault(const std::string& text, std::size_t& at) {
 
 class Reader {
  public:
-  Reader(std::string folder, SceneDescription& out, int lastLine)
-      : folder_(std::move(folder)), out_(out), lastLine_(lastLine) {}
+  // `nodes`: the number of <Node> elements the markup scan counted, for
+  // which the node list is sized once (grown by doubling, every node read
+  // so far would be moved again at each step, and the old and the new list
+  // would stand side by side).
+  Reader(std::string folder, SceneDescription& out, int lastLine, std::size_t nodes)
+      : folder_(std::move(folder)), out_(out), lastLine_(lastLine), nodes_(nodes) {}
 
-  bool Read(const TiXmlDocument& doc);
+  // Reads the document; each element read is taken out of it at once (see
+  // the loop), so the document is emptied as it is read.
+  bool Read(TiXmlDocument& doc);
   const std::string& Error() const { return error_; }
 
  private:
@@ -273,6 +283,7 @@ class Reader {
   std::string folder_;
   SceneDescription& out_;
   int lastLine_ = 1;
+  std::size_t nodes_ = 0;
   std::string error_;
   std::vector<NodeRef> refs_;
   std::vector<int> nodeLines_;
@@ -396,9 +407,9 @@ bool Reader::RefuseZeroCodePoints(const TiXmlDocument& doc) {
   return true;
 }
 
-bool Reader::Read(const TiXmlDocument& doc) {
+bool Reader::Read(TiXmlDocument& doc) {
   if (!RefuseZeroCodePoints(doc)) return false;
-  const TiXmlElement* top = doc.RootElement();
+  TiXmlElement* top = doc.RootElement();
   if (top == nullptr) return FailAtLine(1, "no <HostScene> element");
   if (std::string(top->Value()) != "HostScene") return Fail(top, std::string("unknown element <") + top->Value() + ">");
   if (!Attributes(top, {"ticksPerFrame", "start", "end", "root"}) || !Children(top, false)) return false;
@@ -408,7 +419,13 @@ bool Reader::Read(const TiXmlDocument& doc) {
       !NarrowAttr(top, "root", out_.rootName, false))
     return false;
   out_.hostFolder = folder_;
-  for (const TiXmlElement* e = top->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+  out_.nodes.reserve(nodes_);
+  nodeLines_.reserve(nodes_);
+  // Each element is released as soon as it is read, while it is still in
+  // the cache: released at the end, the document of a large scene is
+  // visited once more, element by element, from main memory.
+  for (TiXmlElement* e = top->FirstChildElement(), *next = nullptr; e != nullptr; top->RemoveChild(e), e = next) {
+    next = e->NextSiblingElement();
     const std::string name = e->Value();
     bool ok = false;
     if (name == "Property") {
@@ -440,9 +457,11 @@ void Reader::SortKeys() {
     if (node.position) SortAppendedKeys(*node.position);
     if (node.rotation) SortAppendedKeys(*node.rotation);
     if (node.scale) SortAppendedKeys(*node.scale);
-    tracks(node.light.params);
-    tracks(node.camera.params);
-    for (MapChannelDesc& map : node.mesh.maps) SortAppendedKeys(map.keys);
+    // Only the parts a node was given are visited (a visit would make them).
+    if (node.light.has_value()) tracks(node.light->params);
+    if (node.camera.has_value()) tracks(node.camera->params);
+    if (node.mesh.has_value())
+      for (MapChannelDesc& map : node.mesh->maps) SortAppendedKeys(map.keys);
   }
 }
 
@@ -685,16 +704,16 @@ bool Reader::ReadNode(const TiXmlElement* e) {
       if (ok && !scale.empty()) node.offsetScale = Point3(scale[0], scale[1], scale[2]);
     } else if (name == "Mesh") {
       node.object = ObjectKind::kMesh;
-      ok = ReadMesh(c, node.mesh);
+      ok = ReadMesh(c, *node.mesh);
     } else if (name == "Bone" || name == "Helper") {
       node.object = name == "Bone" ? ObjectKind::kBone : ObjectKind::kHelper;
       ok = Attributes(c, {}) && Children(c, false) && (c->FirstChildElement() == nullptr || Fail(c, "<" + name + "> is empty"));
     } else if (name == "Light") {
       node.object = ObjectKind::kLight;
-      ok = ReadLight(c, node.light);
+      ok = ReadLight(c, *node.light);
     } else if (name == "Camera") {
       node.object = ObjectKind::kCamera;
-      ok = ReadCamera(c, node.camera);
+      ok = ReadCamera(c, *node.camera);
     } else if (name == "Modifiers") {
       if (haveModifiers) return Fail(c, "a node holds one <Modifiers>");
       haveModifiers = true;
@@ -898,7 +917,7 @@ bool Reader::ReadKeyable(const TiXmlElement* e, ParamSet& params, const std::map
 bool Reader::ReadWeights(const TiXmlElement* e, ModifierDesc& m, int node, const char* targetAttr) {
   const bool physique = m.kind == ModifierKind::kPhysique;
   if (!(physique ? Attributes(e, {"i", "type"}) : Attributes(e, {"i"})) || !Children(e, false)) return false;
-  const int vertexCount = static_cast<int>(out_.nodes[static_cast<std::size_t>(node)].mesh.verts.size());
+  const int vertexCount = static_cast<int>(std::as_const(out_.nodes[static_cast<std::size_t>(node)]).mesh->verts.size());
   VertexWeightsDesc v;
   v.i = -1;
   if (!IntAttr(e, "i", v.i, 0, std::numeric_limits<int>::max())) return false;
@@ -938,7 +957,7 @@ bool Reader::ReadWeights(const TiXmlElement* e, ModifierDesc& m, int node, const
 bool Reader::ReadModifiers(const TiXmlElement* e, int node) {
   if (!Attributes(e, {}) || !Children(e, false)) return false;
   // No modifier asks for more vertices than the node's mesh holds.
-  const long long vertexCount = static_cast<long long>(out_.nodes[static_cast<std::size_t>(node)].mesh.verts.size());
+  const long long vertexCount = static_cast<long long>(std::as_const(out_.nodes[static_cast<std::size_t>(node)]).mesh->verts.size());
   for (const TiXmlElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
     const std::string name = c->Value();
     ModifierDesc m;
@@ -1064,6 +1083,7 @@ bool Reader::SetPastMesh(const TiXmlElement* e, const SelectionSetDesc& set, lon
 
 bool Reader::Resolve() {
   NodeNameIndex byName;
+  byName.Reserve(out_.nodes.size());
   for (const NodeDesc& node : out_.nodes) byName.Add(node.name);
   std::vector<int> resolved(refs_.size(), -1);
   for (std::size_t r = 0; r < refs_.size(); ++r) {
@@ -1134,7 +1154,8 @@ bool ParseDescription(const std::string& text, const std::string& folder, SceneD
     const std::size_t zero = text.find('\0');
     if (zero != std::string::npos) return refuseAt(zero, "a zero byte");
     std::string why;
-    if (!ScanDescriptionMarkup(text, kMaxDepth, at, why)) return refuseAt(at, why);
+    std::size_t nodes = 0;
+    if (!ScanDescriptionMarkup(text, kMaxDepth, at, why, nodes)) return refuseAt(at, why);
     TiXmlDocument doc;
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
     if (doc.Error()) {
@@ -1144,7 +1165,7 @@ bool ParseDescription(const std::string& text, const std::string& folder, SceneD
       error = "line " + std::to_string(std::clamp(row, 1, lastLine)) + ": " + doc.ErrorDesc();
       return false;
     }
-    Reader reader(folder, out, lastLine);
+    Reader reader(folder, out, lastLine, nodes);
     if (!reader.Read(doc)) {
       error = reader.Error();
       out = SceneDescription();

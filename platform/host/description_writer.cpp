@@ -317,25 +317,25 @@ void Writer::Node(TiXmlElement* top, int index) {
     case ObjectKind::kHelper:
       break;  // no object element means a helper
     case ObjectKind::kMesh:
-      Mesh(e, n.mesh);
+      Mesh(e, *n.mesh);
       break;
     case ObjectKind::kBone:
       Add(e, "Bone");
       break;
     case ObjectKind::kLight: {
       TiXmlElement* l = Add(e, "Light");
-      l->SetAttribute("type", n.light.type);
-      Params(l, n.light.params);
-      Tracks(l, n.light.params);
+      l->SetAttribute("type", n.light->type);
+      Params(l, n.light->params);
+      Tracks(l, n.light->params);
       break;
     }
     case ObjectKind::kCamera: {
       TiXmlElement* c = Add(e, "Camera");
-      if (n.camera.ortho) c->SetAttribute("ortho", 1);
-      c->SetAttribute("horzLine", n.camera.horzLine);
-      c->SetAttribute("manualClip", n.camera.manualClip);
-      Params(c, n.camera.params);
-      Tracks(c, n.camera.params);
+      if (n.camera->ortho) c->SetAttribute("ortho", 1);
+      c->SetAttribute("horzLine", n.camera->horzLine);
+      c->SetAttribute("manualClip", n.camera->manualClip);
+      Params(c, n.camera->params);
+      Tracks(c, n.camera->params);
       break;
     }
   }

@@ -5,14 +5,13 @@ namespace KT::Host {
 namespace {
 
 template <typename T>
-const KeyList<T>& KeysOf(const std::optional<KeyList<T>>& keys) {
-  static const KeyList<T> none;
-  return keys.has_value() ? *keys : none;
+const KeyList<T>& KeysOf(const NodePart<KeyList<T>>& keys) {
+  return *keys;  // no keys when the node has no track
 }
 
 // A keyed value holds only at its own tick; a constant one keeps `valid`.
 template <typename T>
-void NarrowValidity(const std::optional<KeyList<T>>& keys, TimeValue t, Interval& valid) {
+void NarrowValidity(const NodePart<KeyList<T>>& keys, TimeValue t, Interval& valid) {
   if (keys.has_value() && keys->size() > 1) valid &= Interval(t, t);
 }
 

@@ -4,9 +4,9 @@
 
 namespace KT::Host {
 
-HostNode::HostNode(std::string rootName) : name_(std::move(rootName)) {}
+HostNode::HostNode(std::string rootName) : rootName_(std::move(rootName)) {}
 
-HostNode::HostNode(const NodeDesc& desc) : desc_(&desc), name_(desc.name) {
+HostNode::HostNode(const NodeDesc& desc) : desc_(&desc) {
   if (desc.controller != ControllerKind::kNone) control_ = std::make_unique<HostTransformControl>(desc);
 }
 

@@ -23,7 +23,7 @@ class HostNode : public INode {
   explicit HostNode(const NodeDesc& desc);
   ~HostNode() override;
 
-  const TCHAR* GetName() override { return name_.c_str(); }
+  const TCHAR* GetName() override { return desc_ != nullptr ? desc_->name.c_str() : rootName_.c_str(); }
   INode* GetParentNode() override { return parent_; }
   int IsRootNode() override { return desc_ == nullptr ? 1 : 0; }
   int Selected() override;
@@ -83,7 +83,7 @@ class HostNode : public INode {
 
   const NodeDesc* desc_ = nullptr;
   HostNode* parent_ = nullptr;
-  std::string name_;
+  std::string rootName_;  // a node of the scene answers its description's name
   std::unique_ptr<HostTransformControl> control_;
   Object* baseObject_ = nullptr;
   Object* objectRef_ = nullptr;

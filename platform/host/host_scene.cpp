@@ -189,7 +189,7 @@ std::string CheckDescription(const SceneDescription& description) {
   if (error.empty()) error = CheckModifiers(description.nodes);
   for (const NodeDesc& node : description.nodes) {
     if (!error.empty()) break;
-    const std::string mesh = CheckMesh(node.mesh);
+    const std::string mesh = CheckMesh(*node.mesh);
     if (!mesh.empty()) error = "node " + Quoted(node.name) + ": " + mesh;
   }
   return error;
@@ -202,9 +202,14 @@ struct HostScene::StoredProperty {
   bool nullText = false;
 };
 
+// A node and its pipeline. A helper's object (which holds nothing) stands
+// beside the node; the other objects are made on the heap.
 struct HostScene::NodeParts {
-  std::unique_ptr<HostNode> node;
-  std::unique_ptr<Object> base;
+  explicit NodeParts(const NodeDesc& desc) : node(desc) {}
+  HostNode node;
+  HostHelperObject helper;
+  std::unique_ptr<Object> ownedBase;
+  Object* base = nullptr;
   std::vector<std::unique_ptr<Modifier>> modifiers;  // top of the stack first
   std::vector<const ModifierLog*> logs;
   std::unique_ptr<HostDerivedObject> derived;
@@ -256,41 +261,42 @@ void HostScene::Build() {
     composite->Link(std::move(subs));
   }
 
+  nodes_ = std::make_unique<std::optional<NodeParts>[]>(desc_.nodes.size());
+  nodeTable_.reserve(desc_.nodes.size());
   for (const NodeDesc& d : desc_.nodes) {
-    auto parts = std::make_unique<NodeParts>();
-    parts->node = std::make_unique<HostNode>(d);
-    nodeTable_.push_back(parts->node.get());
-    nodes_.push_back(std::move(parts));
+    NodeParts& parts = nodes_[nodeCount_].emplace(d);
+    ++nodeCount_;
+    nodeTable_.push_back(&parts.node);
   }
-  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+  for (std::size_t i = 0; i < nodeCount_; ++i) {
     const NodeDesc& d = desc_.nodes[i];
-    HostNode* node = nodes_[i]->node.get();
-    (d.parent < 0 ? root_.get() : nodes_[static_cast<std::size_t>(d.parent)]->node.get())->AddChild(node);
+    HostNode* node = &nodes_[i]->node;
+    (d.parent < 0 ? root_.get() : &nodes_[static_cast<std::size_t>(d.parent)]->node)->AddChild(node);
     if (!d.material.empty()) node->SetMaterial(byId[d.material]);
   }
 
-  for (std::size_t i = 0; i < nodes_.size(); ++i) {
+  for (std::size_t i = 0; i < nodeCount_; ++i) {
     const NodeDesc& d = desc_.nodes[i];
     NodeParts& parts = *nodes_[i];
     switch (d.object) {
       case ObjectKind::kMesh:
-        parts.base = std::make_unique<HostMeshObject>(d.mesh);
+        parts.ownedBase = std::make_unique<HostMeshObject>(*d.mesh);
         break;
       case ObjectKind::kBone:
-        parts.base = std::make_unique<HostBoneObject>();
+        parts.ownedBase = std::make_unique<HostBoneObject>();
         break;
       case ObjectKind::kLight:
-        parts.base = std::make_unique<HostLight>(d.light);
+        parts.ownedBase = std::make_unique<HostLight>(*d.light);
         break;
       case ObjectKind::kCamera:
-        parts.base = std::make_unique<HostCamera>(d.camera);
+        parts.ownedBase = std::make_unique<HostCamera>(*d.camera);
         break;
       case ObjectKind::kHelper:
-        parts.base = std::make_unique<HostHelperObject>();
         break;
     }
-    const ModifierNodes nodes{&nodeTable_, parts.node.get(),
-                              d.object == ObjectKind::kMesh ? static_cast<int>(d.mesh.verts.size()) : 0};
+    parts.base = parts.ownedBase != nullptr ? parts.ownedBase.get() : &parts.helper;
+    const ModifierNodes nodes{&nodeTable_, &parts.node,
+                              d.object == ObjectKind::kMesh ? static_cast<int>(d.mesh->verts.size()) : 0};
     std::vector<Modifier*> stack;
     std::vector<ModContext*> contexts;
     // The description lists the stack bottom first; the host numbers it from the top.
@@ -340,26 +346,22 @@ void HostScene::Build() {
       parts.modifiers.push_back(std::move(m));
     }
     if (!stack.empty()) {
-      parts.derived = std::make_unique<HostDerivedObject>(parts.base.get(), std::move(stack), std::move(contexts));
-      parts.node->SetObject(parts.base.get(), parts.derived.get());
+      parts.derived = std::make_unique<HostDerivedObject>(parts.base, std::move(stack), std::move(contexts));
+      parts.node.SetObject(parts.base, parts.derived.get());
     } else {
-      parts.node->SetObject(parts.base.get(), parts.base.get());
+      parts.node.SetObject(parts.base, parts.base);
     }
   }
 
-  // The tree never changes under the scene: the first node of each name in
-  // the tree's order and each node's depth (parents come first) are known
-  // once.
-  struct FirstOfNameAndDepth : ITreeEnumProc {
-    std::unordered_map<std::string, INode*>* table = nullptr;
+  // The tree never changes under the scene: each node's depth (parents
+  // come first) is known once.
+  struct Depth : ITreeEnumProc {
     int callback(INode* node) override {
-      table->emplace(node->GetName(), node);
       auto* host = static_cast<HostNode*>(node);
       host->SetDepth(static_cast<HostNode*>(node->GetParentNode())->Depth() + 1);
       return 0;
     }
   } walk;
-  walk.table = &firstByName_;
   EnumTree(&walk);
 
   for (const PropertyDesc& p : desc_.properties) {
@@ -380,11 +382,11 @@ void HostScene::Build() {
 }
 
 HostNode* HostScene::NodeAt(int i) {
-  return (i >= 0 && static_cast<std::size_t>(i) < nodes_.size()) ? nodes_[static_cast<std::size_t>(i)]->node.get() : nullptr;
+  return (i >= 0 && static_cast<std::size_t>(i) < nodeCount_) ? &nodes_[static_cast<std::size_t>(i)]->node : nullptr;
 }
 
 const ModifierLog* HostScene::GetModifierLog(int node, int modifier) const {
-  if (node < 0 || static_cast<std::size_t>(node) >= nodes_.size()) return nullptr;
+  if (node < 0 || static_cast<std::size_t>(node) >= nodeCount_) return nullptr;
   const auto& logs = nodes_[static_cast<std::size_t>(node)]->logs;
   return (modifier >= 0 && static_cast<std::size_t>(modifier) < logs.size()) ? logs[static_cast<std::size_t>(modifier)] : nullptr;
 }
@@ -465,11 +467,32 @@ std::vector<PropertyDesc> HostScene::Properties() const {
 
 // --- nodes -----------------------------------------------------------------
 
+void HostScene::IndexNames() {
+  struct Order : ITreeEnumProc {
+    HostScene* scene = nullptr;
+    int callback(INode* node) override {
+      scene->treeOrder_.push_back(node);
+      scene->treeOrderNames_.Add(node->GetName());
+      return 0;
+    }
+  } walk;
+  walk.scene = this;
+  // Made afresh, so that a walk cut short (no memory) leaves nothing behind
+  // for the next lookup.
+  treeOrder_.clear();
+  treeOrderNames_ = NodeNameIndex();
+  treeOrder_.reserve(nodeCount_);
+  treeOrderNames_.Reserve(nodeCount_);
+  EnumTree(&walk);
+  namesIndexed_ = true;
+}
+
 INode* HostScene::GetINodeByName(const TCHAR* name) {
   if (name == nullptr) return nullptr;
   if (root_->GetName() == std::string(name)) return root_.get();
-  const auto found = firstByName_.find(name);
-  return found != firstByName_.end() ? found->second : nullptr;
+  if (!namesIndexed_) IndexNames();
+  const int first = treeOrderNames_.First(name);
+  return first >= 0 ? treeOrder_[static_cast<std::size_t>(first)] : nullptr;
 }
 
 int HostScene::EnumTree(ITreeEnumProc* proc) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/host/host_modifiers.h"
 #include "platform/host/host_node.h"
 #include "platform/host/interface.h"
+#include "platform/host/node_name_index.h"
 #include "platform/host/scene_description.h"
 #include "platform/host/scene_export.h"
 
@@ -104,10 +106,19 @@ class HostScene : public Interface, public IScene {
 
   SceneDescription desc_;
   std::unique_ptr<HostNode> root_;
-  std::vector<std::unique_ptr<NodeParts>> nodes_;
+  // The parts of every node in one block, in description order, each built
+  // in place: the passes that go over many nodes read them one after the
+  // other rather than from wherever the heap put each.
+  std::unique_ptr<std::optional<NodeParts>[]> nodes_;
+  std::size_t nodeCount_ = 0;
   std::vector<INode*> nodeTable_;
-  // The first node of each name in the tree's order, for GetINodeByName.
-  std::unordered_map<std::string, INode*> firstByName_;
+  // The nodes in the tree's order and their names, for GetINodeByName
+  // (the first node of each name in that order): made on the first lookup,
+  // since an export of many nodes may never ask for one by name.
+  void IndexNames();
+  std::vector<INode*> treeOrder_;
+  NodeNameIndex treeOrderNames_;
+  bool namesIndexed_ = false;
   std::vector<std::unique_ptr<Mtl>> materials_;
   std::vector<std::unique_ptr<StoredProperty>> properties_;
   std::unordered_map<std::u16string, int> propertyIndex_;  // name -> index in properties_

@@ -6,8 +6,10 @@
 // order it writes keeps what every reference means.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace KT::Host {
@@ -18,8 +20,10 @@ class NodeNameIndex {
   static constexpr int kRoot = -1;  // the scene root (a parent reference only)
   static constexpr int kNone = -2;  // no node of that name
 
+  // Room for `count` names without growing.
+  void Reserve(std::size_t count);
   // Appends the name of the node at the next position (0, 1, ...).
-  void Add(const std::string& name);
+  void Add(std::string_view name);
 
   // The position of the node that a reference to `name`, belonging to the
   // node at position `from`, means:
@@ -34,9 +38,42 @@ class NodeNameIndex {
   // Two binary searches, however many nodes share the name.
   int Find(const std::string& name, int from, bool parent, const std::string& rootName) const;
 
+  // The first position of a node named `name`, or kNone.
+  int First(std::string_view name) const;
+
  private:
-  std::unordered_map<std::string, std::vector<int>> positions_;  // ascending
-  int count_ = 0;
+  struct Group {
+    std::string name;
+    std::size_t hash = 0;
+    std::uint32_t count = 0;  // the nodes of that name
+  };
+  static constexpr std::uint32_t kNoGroup = 0xFFFFFFFFu;
+
+  // The id of the group of `name`, or kNoGroup.
+  std::uint32_t GroupOf(std::string_view name) const;
+  // A slot of the table of names: a group and the low bits of its name's
+  // hash, so that a probe reads a group only when those bits agree.
+  struct Slot {
+    std::uint32_t group = kNoGroup;
+    std::uint32_t tag = 0;
+  };
+  // The slot that holds the group of `name` (of hash `hash`), or the empty
+  // slot where it would go.
+  std::size_t SlotOf(std::string_view name, std::size_t hash) const;
+  // Spreads the groups over `size` slots (a power of two).
+  void Rehash(std::size_t size);
+  // Lists each group's positions, ascending, in one array (a group's run
+  // starts at begins_[group]): the names are all added before the first
+  // lookup, so the lists are laid out once rather than grown one vector per
+  // name. A lookup after further additions lays them out again.
+  void Order() const;
+
+  std::vector<Group> groups_;
+  std::vector<Slot> slots_;            // at most half full
+  std::vector<std::uint32_t> groupOf_;  // the group of each position
+  mutable std::vector<std::uint32_t> begins_;
+  mutable std::vector<int> positions_;
+  mutable bool ordered_ = true;
 };
 
 }  // namespace KT::Host

@@ -79,7 +79,7 @@ NodeBuilder& NodeBuilder::Offset(const Point3& pos, const Quat& rot, const Point
 
 NodeBuilder& NodeBuilder::Mesh(MeshDesc mesh) {
   Desc().object = ObjectKind::kMesh;
-  Desc().mesh = std::move(mesh);
+  *Desc().mesh = std::move(mesh);
   return *this;
 }
 
@@ -90,17 +90,17 @@ NodeBuilder& NodeBuilder::Bone() {
 
 NodeBuilder& NodeBuilder::Light(int type) {
   Desc().object = ObjectKind::kLight;
-  Desc().light.type = type;
+  Desc().light->type = type;
   return *this;
 }
 
 NodeBuilder& NodeBuilder::Camera(bool ortho) {
   Desc().object = ObjectKind::kCamera;
-  Desc().camera.ortho = ortho;
+  Desc().camera->ortho = ortho;
   return *this;
 }
 
-ParamSet& NodeBuilder::Params() { return Desc().object == ObjectKind::kCamera ? Desc().camera.params : Desc().light.params; }
+ParamSet& NodeBuilder::Params() { return Desc().object == ObjectKind::kCamera ? Desc().camera->params : Desc().light->params; }
 
 NodeBuilder& NodeBuilder::Param(const std::string& name, std::vector<float> value) {
   Params().values[name] = std::move(value);

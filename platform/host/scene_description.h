@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -220,6 +221,49 @@ struct ModifierDesc {
   int channel = 1;                         // UVW map and unwrap
 };
 
+// A part of a node's description that only some nodes use (the mesh, the
+// light, the camera, the key lists): kept on the heap and made on the first
+// change through a non-const access (or by emplace), so that a node without
+// it costs a pointer for it. A const access to a part never made reads an
+// empty one. Copies are deep. has_value tells whether the part was made,
+// as std::optional would.
+template <typename T>
+class NodePart {
+ public:
+  NodePart() = default;
+  NodePart(const NodePart& other) : part_(other.part_ ? std::make_unique<T>(*other.part_) : nullptr) {}
+  NodePart(NodePart&&) noexcept = default;
+  NodePart& operator=(const NodePart& other) {
+    if (this != &other) part_ = other.part_ ? std::make_unique<T>(*other.part_) : nullptr;
+    return *this;
+  }
+  NodePart& operator=(NodePart&&) noexcept = default;
+  ~NodePart() = default;
+
+  bool has_value() const { return part_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  // Makes the part afresh (empty).
+  T& emplace() {
+    part_ = std::make_unique<T>();
+    return *part_;
+  }
+  const T& operator*() const { return part_ ? *part_ : Empty(); }
+  const T* operator->() const { return &**this; }
+  T& operator*() { return Make(); }
+  T* operator->() { return &Make(); }
+
+ private:
+  T& Make() {
+    if (!part_) part_ = std::make_unique<T>();
+    return *part_;
+  }
+  static const T& Empty() {
+    static const T empty;
+    return empty;
+  }
+  std::unique_ptr<T> part_;
+};
+
 struct NodeDesc {
   std::string name;
   int parent = -1;  // index into the nodes; -1 is the root
@@ -232,16 +276,16 @@ struct NodeDesc {
   Matrix3 local;          // the local transform of a node without controller
   ControllerKind controller = ControllerKind::kNone;
   DWORD inherit = 0;
-  std::optional<KeyList<Point3>> position;
-  std::optional<KeyList<Quat>> rotation;
-  std::optional<KeyList<Point3>> scale;
+  NodePart<KeyList<Point3>> position;
+  NodePart<KeyList<Quat>> rotation;
+  NodePart<KeyList<Point3>> scale;
   Point3 offsetPos;
   Quat offsetRot;
   Point3 offsetScale{1.0f, 1.0f, 1.0f};
   ObjectKind object = ObjectKind::kHelper;
-  MeshDesc mesh;
-  LightDesc light;
-  CameraDesc camera;
+  NodePart<MeshDesc> mesh;
+  NodePart<LightDesc> light;
+  NodePart<CameraDesc> camera;
   std::vector<ModifierDesc> modifiers;  // bottom of the stack first
 };
 

@@ -144,5 +144,72 @@ TEST(CollectPointers, KeepTheObjectsAliveAfterTheGraphIsGone) {
   }
 }
 
+TEST(CollectedObjects, EachClassComesOutAsItsOwnCollectListsIt) {
+  Scene scene;
+  const CCollectedObjects collected(scene.root.Get());
+  CRawData* a = scene.rawA.Get();
+  CRawData* b = scene.rawB.Get();
+  CRawData* shared = scene.shared.Get();
+  CRawData* xml = scene.xml.Get();
+  std::vector<CRawData*> exact;
+  collected.Collect(exact, false);
+  EXPECT_EQ(exact, (std::vector<CRawData*>{a, shared, b}));
+  std::vector<CRawData*> derived;
+  collected.Collect(derived, true);
+  EXPECT_EQ(derived, (std::vector<CRawData*>{a, xml, shared, b}));
+  std::vector<CCustomData*> holders;
+  collected.Collect(holders, false);
+  EXPECT_EQ(holders, (std::vector<CCustomData*>{scene.root.Get(), scene.inner.Get()}));
+  // Objects already listed stay first and are not listed again.
+  CPointer<CRawData> before = Make<CRawData>(u"before");
+  std::vector<CPointer<CRawData>> pointers = {before, scene.shared};
+  collected.Collect(pointers, false);
+  ASSERT_EQ(pointers.size(), 4u);
+  EXPECT_EQ(pointers[0], before.Get());
+  EXPECT_EQ(pointers[1], shared);
+  EXPECT_EQ(pointers[2], a);
+  EXPECT_EQ(pointers[3], b);
+}
+
+TEST(CollectedObjects, AfterForgetEachCollectWalksTheTreeAsItStands) {
+  Scene scene;
+  CCollectedObjects collected(scene.root.Get());
+  CPointer<CRawData> added = Make<CRawData>(u"added");
+  scene.inner->children.push_back(added);
+  std::vector<CRawData*> stale;
+  collected.Collect(stale, false);
+  EXPECT_EQ(stale, (std::vector<CRawData*>{scene.rawA.Get(), scene.shared.Get(), scene.rawB.Get()}));
+  collected.Forget();
+  std::vector<CRawData*> fresh;
+  collected.Collect(fresh, false);
+  EXPECT_EQ(fresh, (std::vector<CRawData*>{scene.rawA.Get(), scene.shared.Get(), scene.rawB.Get(), added.Get()}));
+}
+
+TEST(CollectedObjects, NullRootCollectsNothing) {
+  CCollectedObjects collected(nullptr);
+  std::vector<CRawData*> out;
+  collected.Collect(out, true);
+  EXPECT_TRUE(out.empty());
+  collected.Forget();
+  collected.Collect(out, true);
+  EXPECT_TRUE(out.empty());
+}
+
+TEST(CollectedObjects, TakenOnlyUnderTheRootTheyWereGatheredUnder) {
+  Scene scene;
+  const CCollectedObjects atInner(scene.inner.Get());
+  std::vector<CRawData*> fromRoot;
+  CollectObjects(fromRoot, scene.root.Get(), false, &atInner);
+  EXPECT_EQ(fromRoot, (std::vector<CRawData*>{scene.rawA.Get(), scene.shared.Get(), scene.rawB.Get()}));
+  std::vector<CPointer<CRawData>> fromInner;
+  CollectPointers(fromInner, scene.inner.Get(), false, &atInner);
+  ASSERT_EQ(fromInner.size(), 2u);
+  EXPECT_EQ(fromInner[0], scene.shared.Get());
+  EXPECT_EQ(fromInner[1], scene.rawB.Get());
+  std::vector<CRawData*> walked;
+  CollectObjects(walked, scene.inner.Get(), true, nullptr);
+  EXPECT_EQ(walked, (std::vector<CRawData*>{scene.shared.Get(), scene.rawB.Get()}));
+}
+
 }  // namespace
 }  // namespace KT

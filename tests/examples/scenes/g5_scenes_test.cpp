@@ -86,7 +86,7 @@ TEST(ExampleScenes, TheCommittedFilesReadBackAsTheirScenes) {
       EXPECT_EQ(read.nodes[i].name, built.nodes[i].name);
       EXPECT_EQ(read.nodes[i].parent, built.nodes[i].parent);
       EXPECT_EQ(read.nodes[i].inherit, built.nodes[i].inherit);
-      EXPECT_EQ(read.nodes[i].mesh.verts.size(), built.nodes[i].mesh.verts.size());
+      EXPECT_EQ(read.nodes[i].mesh->verts.size(), built.nodes[i].mesh->verts.size());
       EXPECT_EQ(read.nodes[i].modifiers.size(), built.nodes[i].modifiers.size());
     }
     EXPECT_EQ(read.materials.size(), built.materials.size());
@@ -160,7 +160,7 @@ TEST(ExampleScenes, TheFaceHas1907VerticesAndNoCustomSet) {
   const SceneDescription scene = ReadCommitted("g5_face.xml");
   const NodeDesc* face = FindNode(scene, "KT_Face");
   ASSERT_NE(face, nullptr);
-  EXPECT_EQ(face->mesh.verts.size(), 1907u);
+  EXPECT_EQ(face->mesh->verts.size(), 1907u);
   EXPECT_EQ(Sets(*face), (std::map<std::string, std::size_t>{{"connect01", 24}}));
   for (const char* part : {"KT_Upper", "KT_Lower", "KT_Hands", "KT_Shoes"}) EXPECT_EQ(FindNode(scene, part), nullptr);
 }

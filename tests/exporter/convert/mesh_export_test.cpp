@@ -13,6 +13,7 @@
 
 #include "controllers/core/keyframe_control.h"
 #include "exporter/convert/v_normal.h"
+#include "objectmodel/collectors.h"
 #include "platform/host/host_objects.h"
 #include "platform/host/host_scene.h"
 #include "platform/host/object.h"
@@ -701,6 +702,25 @@ TEST(CreateMesh, NullArgumentsAndUnconvertedNodesBuildNothing) {
   s.Context().root->RemoveChild(a);
   s.Context().CreateMeshes();
   EXPECT_EQ(s.Context().root->GetChildCount(), 0u);
+}
+
+// The converted nodes indexed from objects gathered beforehand: the meshes
+// go under the nodes a walk would find, and the gathering no longer
+// stands once they are in (a collect from it walks the tree as it is).
+TEST(CreateMesh, NodesFromAGatheringAndTheGatheringForgottenAfterwards) {
+  SceneBuilder b;
+  b.AddNode("A").Mesh(Square(1, 1));
+  b.AddNode("B").Parent(0).Mesh(Square(2, 2));
+  ExportScene s(b);
+  s.Context().BuildNodes(0);
+  KT::CCollectedObjects collected(s.Context().root.Get());
+  s.Context().CreateMeshes(&collected);
+  ASSERT_NE(MeshOf(s.Context(), u"A"), nullptr);
+  ASSERT_NE(MeshOf(s.Context(), u"B"), nullptr);
+  std::vector<CTriMesh*> meshes;
+  collected.Collect(meshes, true);
+  // B's node came under A before A's mesh did: the walk meets B's mesh first.
+  EXPECT_EQ(meshes, (std::vector<CTriMesh*>{MeshOf(s.Context(), u"B"), MeshOf(s.Context(), u"A")}));
 }
 
 TEST(CompactSubMaterials, RefusesWhatItCannotCompact) {

@@ -61,6 +61,18 @@ TEST(NodeCleanup, EachContentTypesOrderLeavesItsNodes) {
   }
 }
 
+// Both classes in one call, each host object asked once: the tree ends as
+// after the two passes one after the other (a light takes its mesh child
+// along).
+TEST(NodeCleanup, SeveralSuperClassesGoAsInSeparatePasses) {
+  std::unique_ptr<HostScene> scene = MixedScene();
+  CMaxDrn context(scene.get(), scene.get(), false);
+  context.BuildNodes(0);
+  ASSERT_TRUE(context.root);
+  context.RemoveNodesOfSuperClasses({SUPER_LIGHT, SUPER_CAMERA});
+  EXPECT_EQ(TreeShape(context.root.Get()), "Scene(Dummy Box Step)");
+}
+
 TEST(NodeCleanup, MovedLightKeepsItsBasisAndFootstepNodesGo) {
   std::unique_ptr<HostScene> scene = MixedScene();
   CMaxDrn context(scene.get(), scene.get(), false);

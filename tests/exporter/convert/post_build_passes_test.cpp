@@ -11,6 +11,7 @@
 #include "controllers/core/uvw_map_control.h"
 #include "exporter/plugin/conversion_profile.h"
 #include "exporter/plugin/max_drn.h"
+#include "objectmodel/collectors.h"
 #include "render/materials/material_attribute_control.h"
 #include "render/materials/standard_material.h"
 #include "tests/exporter/convert/modifier_fixtures.h"
@@ -160,7 +161,9 @@ TEST(ApplyProfileToKeys, BasisAndFirstKeyBecomeTheCorrectedPose) {
   EXPECT_NEAR(scene.c->GetBasis().Translate.y, -1.0f, 1e-5f);
 }
 
-TEST(CleanRigBoneNodes, OnlyMeshesDirectlyUnderARigBoneGo) {
+// Meshes under a rig bone, under a node below it, under a root mesh named
+// like a bone and under a plain node.
+struct RigMeshScene {
   KT::CPointer<KT::CNode> root = KeyedNode(nullptr, u"Root", {});
   KT::CPointer<KT::CNode> bone = KeyedNode(root.Get(), u"KT_Head", {});
   KT::CPointer<KT::CTriMesh> direct = fixtures::MakeMesh(bone.Get(), u"HeadMesh", 3);
@@ -170,73 +173,135 @@ TEST(CleanRigBoneNodes, OnlyMeshesDirectlyUnderARigBoneGo) {
   KT::CPointer<KT::CNode> plain = KeyedNode(root.Get(), u"Prop", {});
   KT::CPointer<KT::CTriMesh> propMesh = fixtures::MakeMesh(plain.Get(), u"PropMesh", 3);
 
+  void ExpectCleaned() const {
+    EXPECT_EQ(direct->GetParent(), nullptr);
+    EXPECT_EQ(bone->GetChildren().size(), 1u);
+    EXPECT_EQ(deeper->GetParent(), helper.Get());
+    EXPECT_EQ(namedLikeBone->GetParent(), root.Get());
+    EXPECT_EQ(propMesh->GetParent(), plain.Get());
+  }
+};
+
+// A mesh under `root` whose first UVW channel holds a clip controller with
+// a keyed child and one clip, and whose second holds a bare keyed UVW
+// controller.
+struct UvwClipScene {
+  KT::CTriMesh* mesh = nullptr;
+  KT::CUvwMap* animated = nullptr;
+  KT::CUvwMap* loose = nullptr;
+
+  explicit UvwClipScene(KT::CNode* root) {
+    KT::CPointer<KT::CTriMesh> made = fixtures::MakeMesh(root, u"Prop", 3, {2, 2});
+    mesh = made.Get();
+    animated = mesh->GetTriMeshLod(0)->GetUvwChannel(0);
+    loose = mesh->GetTriMeshLod(0)->GetUvwChannel(1);
+    KT::CPointer<KT::CUvwMapClipControl> clip(new KT::CUvwMapClipControl());
+    EXPECT_EQ(animated->AddControl(clip.Get()), KT::kOk);
+    KT::CPointer<KT::CUvwMapControl> child(new KT::CUvwMapControl());
+    EXPECT_EQ(clip->AddChild(child.Get()), KT::kOk);
+    EXPECT_EQ(child->SetKey(0, 1000.0f, animated, KT::TT_LINEAR), KT::kOk);
+    KT::CClipKey key;
+    key.ClipID = 0;
+    EXPECT_EQ(clip->AddClipKey(key, 1000.0f), KT::kOk);
+    KT::CPointer<KT::CUvwMapControl> bare(new KT::CUvwMapControl());
+    EXPECT_EQ(loose->AddControl(bare.Get()), KT::kOk);
+    EXPECT_EQ(bare->SetKey(0, 1000.0f, loose, KT::TT_LINEAR), KT::kOk);
+  }
+
+  void ExpectReset() const {
+    const auto clips = ControlsOf<KT::CUvwMapClipControl>(*animated);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0]->GetChildCount(), 0u);
+    EXPECT_TRUE(clips[0]->GetClips().empty());
+    EXPECT_EQ(clips[0]->GetObject(), animated);
+    EXPECT_EQ(animated->GetFirstControl(), clips[0]);
+    EXPECT_EQ(loose->GetFirstControl(), nullptr);
+  }
+};
+
+// A mesh under `root` with a material that holds a data clip controller
+// (with an attribute controller inside) and a bare attribute controller.
+struct MaterialAnimationScene {
+  KT::CPointer<KT::CStandardMaterial> material{new KT::CStandardMaterial()};
+
+  explicit MaterialAnimationScene(KT::CNode* root) {
+    KT::CPointer<KT::CTriMesh> mesh = fixtures::MakeMesh(root, u"Painted", 3);
+    EXPECT_EQ(mesh->AddLodObject(0, material.Get()), KT::kOk);
+    KT::CPointer<KT::CDataClipControl> clip(new KT::CDataClipControl());
+    EXPECT_EQ(material->AddControl(clip.Get()), KT::kOk);
+    KT::CPointer<KT::CMaterialAttributeControl> child(new KT::CMaterialAttributeControl());
+    EXPECT_EQ(clip->AddChild(child.Get()), KT::kOk);
+    KT::CPointer<KT::CMaterialAttributeControl> bare(new KT::CMaterialAttributeControl());
+    EXPECT_EQ(material->AddControl(bare.Get()), KT::kOk);
+  }
+
+  void ExpectRemoved(KT::CNode& root) const {
+    std::vector<KT::CBase*> left;
+    root.Collect(left, nullptr, &KT::CDataClipControl::StaticClassRecord(), true, false);
+    root.Collect(left, nullptr, &KT::CMaterialAttributeControl::StaticClassRecord(), true, false);
+    EXPECT_TRUE(left.empty());
+    EXPECT_EQ(material->GetFirstControl(), nullptr);
+  }
+};
+
+TEST(CleanRigBoneNodes, OnlyMeshesDirectlyUnderARigBoneGo) {
+  RigMeshScene scene;
   CMaxDrn context(nullptr, nullptr, false);
   context.CleanRigBoneNodes();  // no root: nothing
-  EXPECT_EQ(direct->GetParent(), bone.Get());
-  context.root = root;
+  EXPECT_EQ(scene.direct->GetParent(), scene.bone.Get());
+  context.root = scene.root;
   context.CleanRigBoneNodes();
-  EXPECT_EQ(direct->GetParent(), nullptr);
-  EXPECT_EQ(bone->GetChildren().size(), 1u);
-  EXPECT_EQ(deeper->GetParent(), helper.Get());
-  EXPECT_EQ(namedLikeBone->GetParent(), root.Get());
-  EXPECT_EQ(propMesh->GetParent(), plain.Get());
+  scene.ExpectCleaned();
 }
 
 TEST(ResetUvwClipControls, ClipControlsBecomeEmptyAndLooseUvwControlsGo) {
   KT::CPointer<KT::CNode> root = KeyedNode(nullptr, u"Root", {});
-  KT::CPointer<KT::CTriMesh> mesh = fixtures::MakeMesh(root.Get(), u"Prop", 3, {2, 2});
-  KT::CUvwMap* animated = mesh->GetTriMeshLod(0)->GetUvwChannel(0);
-  KT::CUvwMap* loose = mesh->GetTriMeshLod(0)->GetUvwChannel(1);
-  {
-    KT::CPointer<KT::CUvwMapClipControl> clip(new KT::CUvwMapClipControl());
-    ASSERT_EQ(animated->AddControl(clip.Get()), KT::kOk);
-    KT::CPointer<KT::CUvwMapControl> child(new KT::CUvwMapControl());
-    ASSERT_EQ(clip->AddChild(child.Get()), KT::kOk);
-    ASSERT_EQ(child->SetKey(0, 1000.0f, animated, KT::TT_LINEAR), KT::kOk);
-    KT::CClipKey key;
-    key.ClipID = 0;
-    ASSERT_EQ(clip->AddClipKey(key, 1000.0f), KT::kOk);
-    KT::CPointer<KT::CUvwMapControl> bare(new KT::CUvwMapControl());
-    ASSERT_EQ(loose->AddControl(bare.Get()), KT::kOk);
-    ASSERT_EQ(bare->SetKey(0, 1000.0f, loose, KT::TT_LINEAR), KT::kOk);
-  }
+  const UvwClipScene scene(root.Get());
   CMaxDrn context(nullptr, nullptr, false);
   context.root = root;
   context.ResetUvwClipControls();
-
-  const auto clips = ControlsOf<KT::CUvwMapClipControl>(*animated);
-  ASSERT_EQ(clips.size(), 1u);
-  EXPECT_EQ(clips[0]->GetChildCount(), 0u);
-  EXPECT_TRUE(clips[0]->GetClips().empty());
-  EXPECT_EQ(clips[0]->GetObject(), animated);
-  EXPECT_EQ(animated->GetFirstControl(), clips[0]);
-  EXPECT_EQ(loose->GetFirstControl(), nullptr);
+  scene.ExpectReset();
 }
 
 TEST(RemoveMaterialAnimation, NoDataClipOrMaterialAttributeControlIsLeft) {
   KT::CPointer<KT::CNode> root = KeyedNode(nullptr, u"Root", {{0, KT::kIdentityTransform}});
-  KT::CPointer<KT::CTriMesh> mesh = fixtures::MakeMesh(root.Get(), u"Prop", 3);
-  KT::CPointer<KT::CStandardMaterial> material(new KT::CStandardMaterial());
-  ASSERT_EQ(mesh->AddLodObject(0, material.Get()), KT::kOk);
-  {
-    KT::CPointer<KT::CDataClipControl> clip(new KT::CDataClipControl());
-    ASSERT_EQ(material->AddControl(clip.Get()), KT::kOk);
-    KT::CPointer<KT::CMaterialAttributeControl> child(new KT::CMaterialAttributeControl());
-    ASSERT_EQ(clip->AddChild(child.Get()), KT::kOk);
-    KT::CPointer<KT::CMaterialAttributeControl> bare(new KT::CMaterialAttributeControl());
-    ASSERT_EQ(material->AddControl(bare.Get()), KT::kOk);
-  }
+  const MaterialAnimationScene scene(root.Get());
   CMaxDrn context(nullptr, nullptr, false);
   context.root = root;
   context.RemoveMaterialAnimation();
-
-  std::vector<KT::CBase*> left;
-  root->Collect(left, nullptr, &KT::CDataClipControl::StaticClassRecord(), true, false);
-  root->Collect(left, nullptr, &KT::CMaterialAttributeControl::StaticClassRecord(), true, false);
-  EXPECT_TRUE(left.empty());
-  EXPECT_EQ(material->GetFirstControl(), nullptr);
+  scene.ExpectRemoved(*root);
   // Transform animation stays.
   EXPECT_NE(Keys(*root), nullptr);
+}
+
+// The three passes as a build runs them, on the objects gathered by one
+// walk: each pass that changes the tree makes the next walk again, so
+// none reads what an earlier one took out (the clip controllers replaced
+// first are released on the spot) and each does what it does alone.
+TEST(CleanUpPasses, OneGatheringServesThePassesInTurn) {
+  RigMeshScene rig;
+  const UvwClipScene uvw(rig.root.Get());
+  const MaterialAnimationScene material(rig.root.Get());
+  CMaxDrn context(nullptr, nullptr, false);
+  context.root = rig.root;
+  KT::CCollectedObjects collected(rig.root.Get());
+  context.ResetUvwClipControls(&collected);
+  context.RemoveMaterialAnimation(&collected);
+  context.CleanRigBoneNodes(&collected);
+  uvw.ExpectReset();
+  material.ExpectRemoved(*rig.root);
+  rig.ExpectCleaned();
+}
+
+// Objects gathered under another root than the context's are not used.
+TEST(CleanUpPasses, ObjectsGatheredUnderAnotherRootAreIgnored) {
+  RigMeshScene rig;
+  KT::CPointer<KT::CNode> other = KeyedNode(nullptr, u"Other", {});
+  KT::CCollectedObjects collected(other.Get());
+  CMaxDrn context(nullptr, nullptr, false);
+  context.root = rig.root;
+  context.CleanRigBoneNodes(&collected);
+  rig.ExpectCleaned();
 }
 
 }  // namespace

@@ -155,8 +155,8 @@ inline SceneDescription LightsAndCameras() {
   b.AddNode("Odd").Light(7);
   b.AddNode("Cam").Camera().Param("fov", {0.785398f}).Param("farRange", {1000}).ParamKey("fov", 0, {0.5f}).ParamKey("fov", 640, {1.0f});
   NodeBuilder ortho = b.AddNode("Ortho").Camera(true).Param("fov", {100}).Param("nearRange", {5});
-  ortho.Desc().camera.horzLine = 1;
-  ortho.Desc().camera.manualClip = 1;
+  ortho.Desc().camera->horzLine = 1;
+  ortho.Desc().camera->manualClip = 1;
   ortho.Param("hither", {1}).Param("yon", {500}).Param("tdist", {160});
   return b.Description();
 }

@@ -33,5 +33,28 @@ TEST(NodeNameIndex, AReferenceTakesTheNearestBeforeThenTheRootThenTheFirstAfter)
     EXPECT_EQ(index.Find(row.name, row.from, row.parent, "Root"), row.expected) << row.name << " from " << row.from;
 }
 
+TEST(NodeNameIndex, FirstIsTheFirstPositionOfAName) {
+  NodeNameIndex index;
+  EXPECT_EQ(index.First("a"), NodeNameIndex::kNone);
+  for (const char* name : {"b", "a", "b", "a"}) index.Add(name);
+  EXPECT_EQ(index.First("a"), 1);
+  EXPECT_EQ(index.First("b"), 0);
+  EXPECT_EQ(index.First("c"), NodeNameIndex::kNone);
+}
+
+// Names added after a lookup count in the next one, many names included
+// (the table of names grows past its first size on the way).
+TEST(NodeNameIndex, ALookupBetweenAdditionsSeesEveryNameAddedSoFar) {
+  NodeNameIndex index;
+  index.Add("a");
+  EXPECT_EQ(index.Find("a", 5, true, "Root"), 0);
+  for (int i = 0; i < 40; ++i) index.Add("n" + std::to_string(i));
+  index.Add("a");  // position 41
+  EXPECT_EQ(index.Find("a", 50, true, "Root"), 41);
+  EXPECT_EQ(index.Find("a", 41, true, "Root"), 0);
+  EXPECT_EQ(index.First("n39"), 40);
+  EXPECT_EQ(index.Find("n7", 0, false, "Root"), 8);
+}
+
 }  // namespace
 }  // namespace KT::Host
