@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace KT::Host {
@@ -48,7 +49,11 @@ TEST(NodeNameIndex, ALookupBetweenAdditionsSeesEveryNameAddedSoFar) {
   NodeNameIndex index;
   index.Add("a");
   EXPECT_EQ(index.Find("a", 5, true, "Root"), 0);
-  for (int i = 0; i < 40; ++i) index.Add("n" + std::to_string(i));
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "n%d", i);
+    index.Add(name);
+  }
   index.Add("a");  // position 41
   EXPECT_EQ(index.Find("a", 50, true, "Root"), 41);
   EXPECT_EQ(index.Find("a", 41, true, "Root"), 0);
