@@ -1,0 +1,166 @@
+#!/bin/sh
+# Growth shapes: inputs whose cost in `drn` should grow in proportion to
+# their size, each run at 1x and 4x its size, RUNS runs of each,
+# alternating (after one run of each first, so the input is in the page
+# cache), then one line per row: the medians of wall time and of cpu time
+# (user + system) of each size, the peak resident set of each (the largest
+# of the runs) and the ratios 4x / 1x. A ratio of about 4 is proportional.
+#
+#   bench/growth_bench.sh [BUILD_DIR] [RUNS] [SHAPE...]   (defaults: build/release, 9, every shape)
+#
+# Shapes (inputs written by write_growth_input; times by run_timed):
+#   shared      63,000 -> 252,000 root nodes sharing one attachment: `drn info`,
+#               and `drn copy` in a second row
+#   helpers     50,000 -> 200,000 helper nodes under one parent: `drn export`
+#   helpers500  the same over 500 parents: `drn export`
+#   blends      5,000 -> 20,000 and 20,000 -> 80,000 blends sharing one
+#               sub-material: `drn export`
+#   clips       160 -> 640 one-frame clips: `drn export --option animation`
+#   uv          400,000 -> 1,600,000 older UV channel placeholders: `drn info`
+#   clipkids    200,000 -> 800,000 older clip children, each listed twice: `drn info`
+# and two memory shapes, each beside the same mesh without them (`plain`,
+# KT_Upper grown to 170,000 vertices), in `drn export` and `drn host`:
+#   morph       400 one-delta Morpher channels on the 170,000-vertex mesh
+#   sets        400 selection sets of every vertex of it
+# where the ratios are of the shape's run to the plain mesh's.
+#
+# The export folder is emptied before every run. The inputs (about 400 MB
+# at most, in a folder under TMPDIR) are removed once their shape is done,
+# and the folder when the script ends.
+set -eu
+build=${1:-build/release}
+runs=${2:-9}
+if [ $# -gt 2 ]; then
+  shift 2
+  shapes=$*
+else
+  shapes="shared helpers helpers500 blends clips uv clipkids morph sets"
+fi
+case $runs in
+  '' | *[!0-9]* | 0)
+    echo "growth_bench.sh: RUNS must be a positive whole number, not '$runs'" >&2
+    exit 2
+    ;;
+esac
+for shape in $shapes; do
+  case $shape in
+    shared | helpers | helpers500 | blends | clips | uv | clipkids | morph | sets) ;;
+    *)
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids morph sets)" >&2
+      exit 2
+      ;;
+  esac
+done
+root=$(cd "$(dirname "$0")/.." && pwd)
+base="$root/examples/scenes/first_character.xml"
+drn="$build/tools/drn"
+gen="$build/bench/write_growth_input"
+timer="$build/bench/run_timed"
+for program in "$drn" "$gen" "$timer"; do
+  if [ ! -x "$program" ]; then
+    echo "growth_bench.sh: no $program (build drn, write_growth_input and run_timed in $build)" >&2
+    exit 2
+  fi
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/kt-growth.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' HUP INT TERM
+echo "growth: $runs alternating runs each; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# One run of VERB on INPUT, printing "WALL_US CPU_US PEAK_KB". drn's
+# messages (export prints its progress) are kept aside and shown when the
+# run fails, which ends the script.
+run_once() {
+  rm -rf "$work/out"
+  mkdir "$work/out"
+  if ! case $1 in
+    info) "$timer" "$drn" info "$2" ;;
+    copy) "$timer" "$drn" copy "$2" "$work/out/copy.drn" ;;
+    export) "$timer" "$drn" export "$2" "$work/out" ;;
+    animation) "$timer" "$drn" export "$2" "$work/out" --option animation ;;
+    host) "$timer" "$drn" host "$2" ;;
+  esac 2> "$work/messages"; then
+    echo "growth_bench.sh: drn $1 of a $(wc -c < "$2")-byte input failed; its last messages:" >&2
+    tail -n 5 "$work/messages" >&2
+    exit 1
+  fi
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# row NAME VERB LABEL_A INPUT_A LABEL_B INPUT_B: one run of each, then RUNS
+# alternating runs of each, then one line with B's figures against A's.
+row() {
+  run_once "$2" "$4" > /dev/null
+  run_once "$2" "$6" > /dev/null
+  : > "$work/a.times"
+  : > "$work/b.times"
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    run_once "$2" "$4" >> "$work/a.times"
+    run_once "$2" "$6" >> "$work/b.times"
+    i=$((i + 1))
+  done
+  awk -v name="$1" -v la="$3" -v lb="$5" -v sa="$(wc -c < "$4")" -v sb="$(wc -c < "$6")" \
+    -v wa="$(cut -d' ' -f1 "$work/a.times" | median)" -v wb="$(cut -d' ' -f1 "$work/b.times" | median)" \
+    -v ca="$(cut -d' ' -f2 "$work/a.times" | median)" -v cb="$(cut -d' ' -f2 "$work/b.times" | median)" \
+    -v pa="$(cut -d' ' -f3 "$work/a.times" | sort -n | tail -n 1)" \
+    -v pb="$(cut -d' ' -f3 "$work/b.times" | sort -n | tail -n 1)" \
+    'function ratio(b, a) { return a > 0 ? sprintf("%.2fx", b / a) : "-" }
+     BEGIN {
+       printf "%-20s %s -> %s | input %.2f -> %.2f MB | wall %.1f -> %.1f ms (%s) | cpu %.1f -> %.1f ms (%s) | peak %.1f -> %.1f MB (%s)\n",
+         name ":", la, lb, sa / 1e6, sb / 1e6, wa / 1e3, wb / 1e3, ratio(wb, wa), ca / 1e3, cb / 1e3, ratio(cb, ca),
+         pa / 1024, pb / 1024, ratio(pb, pa)
+     }'
+}
+
+# make SHAPE SIZE NAME: the input of SHAPE at SIZE as $work/NAME.
+make_input() {
+  case $1 in
+    shared | uv | clipkids) "$gen" "$1" "$2" "$work/$3" ;;
+    *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
+  esac
+}
+
+# growth SHAPE VERB SIZE_1X SIZE_4X [NAME]: one row of SHAPE at both sizes.
+growth() {
+  make_input "$1" "$3" small
+  make_input "$1" "$4" large
+  row "${5:-$1}" "$2" "$3" "$work/small" "$4" "$work/large"
+  rm -f "$work/small" "$work/large"
+}
+
+# beside_plain SHAPE SIZE: SHAPE on the plain 170,000-vertex mesh, in
+# drn export and drn host, against the plain mesh alone.
+beside_plain() {
+  [ -f "$work/plain" ] || make_input plain 170000 plain
+  make_input "$1" "$2" shape
+  row "$1 export" export "plain" "$work/plain" "$1 $2" "$work/shape"
+  row "$1 host" host "plain" "$work/plain" "$1 $2" "$work/shape"
+  rm -f "$work/shape"
+}
+
+for shape in $shapes; do
+  case $shape in
+    shared)
+      make_input shared 63000 small
+      make_input shared 252000 large
+      row "shared info" info 63000 "$work/small" 252000 "$work/large"
+      row "shared copy" copy 63000 "$work/small" 252000 "$work/large"
+      rm -f "$work/small" "$work/large"
+      ;;
+    helpers) growth helpers export 50000 200000 ;;
+    helpers500) growth helpers500 export 50000 200000 ;;
+    blends)
+      growth blends export 5000 20000
+      growth blends export 20000 80000
+      ;;
+    clips) growth clips animation 160 640 ;;
+    uv) growth uv info 400000 1600000 ;;
+    clipkids) growth clipkids info 200000 800000 ;;
+    morph) beside_plain morph 400,170000 ;;
+    sets) beside_plain sets 400,170000 ;;
+  esac
+done
+rm -f "$work/plain"
+echo "(load average after: $(cut -d' ' -f1-3 /proc/loadavg))"

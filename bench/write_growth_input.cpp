@@ -1,0 +1,379 @@
+// Writes one input of one growth shape for bench/growth_bench.sh: a shape at
+// a size, whose cost in `drn` should grow in proportion to that size.
+//
+//   write_growth_input SHAPE SIZE OUT [BASE_XML]
+//
+// Scene files (no BASE_XML):
+//   shared N      N root nodes whose attachment is one shared node
+//   uv N          one older tri-mesh record (2.01) listing N UV channel
+//                 placeholders (id 0, no map)
+//   clipkids K    an older clip control (2.06, controller part 2.02) listing
+//                 K keyframe children, each twice
+// Host scene descriptions, edits of BASE_XML (examples/scenes/first_character.xml):
+//   helpers N     N helper nodes under one top-level parent
+//   helpers500 N  the same N helpers spread over 500 parents
+//   blends N      one multi material on KT_Upper holding KT_Skin and N blends,
+//                 every blend's two subs one shared standard material
+//   clips N       N one-frame clips in the character's clip list
+//   morph N,V     KT_Upper grown to V vertices, a Morpher of N one-delta
+//                 channels (channel k's delta at vertex k mod V)
+//   sets N,V      KT_Upper grown to V vertices, N selection sets of every vertex
+//   plain V       KT_Upper grown to V vertices, nothing more (beside morph and sets)
+//
+// The output is built in memory and written with a plain stream; a failed
+// write is an error (exit 1), never a claimed success.
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "tests/objectmodel/byte_writer.h"
+
+namespace {
+
+// Counts and vertex counts above this would only make inputs of gigabytes.
+constexpr std::uint64_t kMaxCount = 10'000'000;
+
+using KT::test::ByteWriter;
+using KT::test::SceneImage;
+
+// Every count and length of the scene files fits in 32 bits at kMaxCount
+// (the largest, `shared` at 10,000,000 nodes, is a file of 1.9 GB).
+static_assert(kMaxCount * 189 < UINT32_MAX);
+
+std::string FileBytes(const SceneImage& image) {
+  const std::vector<KT::u8> data = image.Data();
+  return std::string(data.begin(), data.end());
+}
+
+void ObjectHead(ByteWriter& w, std::uint64_t id, const std::u16string& name = u"") {
+  w.Pair(2, 1).U64(id).WStr(name).Pair(2, 1).U64(0).U64(0).U64(0);
+}
+
+void SpatialPart206(ByteWriter& w, std::uint64_t attachment = 0) {
+  w.Pair(2, 6).F32(1).F32(1).F32(1).F32(1);
+  w.F32(0).F32(0).F32(0).F32(1).F32(0).F32(0).F32(0).F32(1);
+  w.F32(0).F32(0).F32(0).U32(0).U64(attachment).U64(0);
+  w.U8(1).U8(0).U8(0).U32(2);
+}
+
+void NodePart203NoChildren(ByteWriter& w) { w.Pair(2, 3).U32(0).U8(1).U8(1).U8(0).U8(0).U32(0); }
+
+std::string SharedAttachment(std::uint64_t n) {
+  SceneImage image;
+  ByteWriter shared;
+  ObjectHead(shared, 0x10, u"shared");
+  SpatialPart206(shared);
+  NodePart203NoChildren(shared);
+  image.Record("CNode", shared);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    ByteWriter node;
+    ObjectHead(node, 0x100 + i);
+    SpatialPart206(node, 0x10);
+    NodePart203NoChildren(node);
+    image.Record("CNode", node, true);
+  }
+  return FileBytes(image);
+}
+
+constexpr float kSquare[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+
+// An older geometry level (1.00): a unit square of two quads' worth of lists.
+void OldSquareLevel(ByteWriter& w) {
+  w.Pair(1, 0).U32(4);
+  for (float v : kSquare) w.F32(v);
+  w.U32(0).U32(4).U32(1);
+  for (int i = 0; i < 4; ++i) w.F32(1).F32(0).F32(0);
+  w.U32(0).U32(0);
+  w.U32(4).U32(1).U32(0).U32(1).U32(2).U32(3);
+  w.U32(1).U32(0).U32(1).U32(2).U32(3);
+  w.U32(0);
+}
+
+void PresentList(ByteWriter& w, const std::vector<std::uint32_t>& values) {
+  w.U32(1);
+  for (std::uint32_t v : values) w.U32(v);
+}
+
+std::string UvPlaceholders(std::uint64_t n) {
+  const std::vector<std::uint32_t> corners = {0, 1, 2, 0, 2, 3};
+  SceneImage image;
+  ByteWriter mesh;
+  ObjectHead(mesh, 0x10, u"mesh");
+  SpatialPart206(mesh);
+  mesh.Pair(2, 2).U64(0).U64(0x20).U8(0);  // shared object, level 0 by id, flag
+  mesh.Pair(2, 1).U32(2);                  // tri-mesh 2.01, two triangles
+  PresentList(mesh, corners);
+  PresentList(mesh, corners);
+  mesh.U32(0);
+  PresentList(mesh, corners);
+  PresentList(mesh, {0, 1});
+  PresentList(mesh, {1, 1});
+  mesh.U32(static_cast<KT::u32>(n));
+  for (std::uint64_t i = 0; i < n; ++i) mesh.U64(0);
+  mesh.U32(2).U32(0).U32(0).U32(1).U32(1).U32(1).U32(1);
+  image.Record("CTriMesh", mesh, true);
+  ByteWriter level;
+  ObjectHead(level, 0x20, u"old level");
+  OldSquareLevel(level);
+  image.Record("CGeometryData", level);
+  ByteWriter map;
+  ObjectHead(map, 0x60, u"uv");
+  map.Pair(2, 1).U32(4);
+  for (float v : kSquare) map.F32(v);
+  map.U64(0);
+  image.Record("CUvwMap", map);
+  return FileBytes(image);
+}
+
+// Base, dorun, controller 2.04 (no owners), RTS control 2.02 and keyframe parts.
+ByteWriter KeyframeControl(std::uint64_t id) {
+  ByteWriter w;
+  w.Pair(2, 1).U64(id).WStr(u"");
+  w.Pair(2, 1).U64(0).U64(0).U64(0);
+  w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0).U32(0);
+  w.Pair(2, 2).U32(0);
+  w.Pair(3, 0).U32(0).U32(0);
+  return w;
+}
+
+std::string ClipChildrenListedTwice(std::uint64_t k) {
+  constexpr std::uint64_t kFirstChild = 0x1000;
+  SceneImage image;
+  ByteWriter clip;
+  clip.Pair(2, 1).U64(0x20).WStr(u"");
+  clip.Pair(2, 1).U64(0).U64(0).U64(0);
+  clip.Pair(2, 2).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0);  // controller part 2.02
+  clip.Pair(2, 2).U32(0);                                             // RTS control part
+  clip.Pair(2, 6).U32(static_cast<KT::u32>(2 * k));
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::uint64_t i = 0; i < k; ++i) clip.U64(kFirstChild + i);
+  }
+  clip.U32(static_cast<KT::u32>(2 * k));
+  for (std::uint64_t i = 0; i < 2 * k; ++i) clip.U8(0);
+  clip.U32(0);  // no clips
+  image.Record("CRTSClipControl", clip, true);
+  for (std::uint64_t i = 0; i < k; ++i) image.Record("CKeyframeControl", KeyframeControl(kFirstChild + i));
+  return FileBytes(image);
+}
+
+// Appends the pieces to `out` (no temporary strings joined by operator+,
+// which GCC 12 warns about wrongly in Release).
+void Append(std::string& out, std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) out.append(piece);
+}
+
+std::string Num(std::uint64_t v) { return std::to_string(v); }
+
+// Position of `what` in `text` at or after `from`; a base without it cannot
+// take the edit.
+std::size_t Find(const std::string& text, std::string_view what, std::size_t from = 0) {
+  const std::size_t at = text.find(what, from);
+  if (at == std::string::npos) {
+    std::string message;
+    Append(message, {"BASE_XML has no '", what, "' to edit"});
+    throw std::runtime_error(message);
+  }
+  return at;
+}
+
+void Replace(std::string& text, std::string_view what, const std::string& with) {
+  text.replace(Find(text, what), what.size(), with);
+}
+
+std::string HelperChildren(std::string base, std::uint64_t n, std::uint64_t parents) {
+  const auto parent_name = [parents](std::uint64_t p) {
+    return parents == 1 ? std::string("HelperParent") : std::string("HelperParent").append(Num(p));
+  };
+  std::string nodes;
+  for (std::uint64_t p = 0; p < parents; ++p) Append(nodes, {"<Node name=\"", parent_name(p), "\"><Helper/></Node>\n"});
+  for (std::uint64_t i = 0; i < n; ++i) {
+    Append(nodes, {"<Node name=\"h", Num(i), "\" parent=\"", parent_name(i % parents), "\"><Helper/></Node>\n"});
+  }
+  // Before the document's closing tag, its last one.
+  const std::string_view end = "</HostScene>";
+  const std::size_t at = base.rfind(end);
+  if (at == std::string::npos) throw std::runtime_error("BASE_XML has no '</HostScene>' to edit");
+  base.insert(at, nodes);
+  return base;
+}
+
+std::string SharedBlends(std::string base, std::uint64_t n) {
+  std::string mats = "<Material id=\"shared\" name=\"Shared\" class=\"standard\" diffuse=\"0.5 0.5 0.5\" />\n";
+  for (std::uint64_t i = 0; i < n; ++i) {
+    Append(mats, {"<Material id=\"b", Num(i), "\" name=\"B", Num(i),
+                  "\" class=\"blend\"><Sub ref=\"shared\"/><Sub ref=\"shared\"/></Material>\n"});
+  }
+  mats += "<Material id=\"big\" name=\"BigMulti\" class=\"multi\"><Sub ref=\"skin\"/>";
+  for (std::uint64_t i = 0; i < n; ++i) Append(mats, {"<Sub ref=\"b", Num(i), "\"/>"});
+  mats += "</Material>\n<Node name=\"KT_Upper\" material=\"big\">";
+  Replace(base, "<Node name=\"KT_Upper\" material=\"skin\">", mats);
+  return base;
+}
+
+std::string OneFrameClips(std::string base, std::uint64_t n) {
+  std::string end;
+  Append(end, {"end=\"", Num((n + 2) * 160), "\""});
+  Replace(base, "end=\"9600\"", end);
+  const std::string_view list = "name=\"Ostrel_G5_Human_MClip\" type=\"string\" value=\"";
+  const std::size_t from = Find(base, list) + list.size();
+  const std::size_t to = Find(base, "\"", from);
+  std::string clips;
+  for (std::uint64_t i = 0; i < n; ++i) Append(clips, {"C", Num(i), "&amp;#%", Num(i), " to ", Num(i + 1), "*;@"});
+  base.replace(from, to - from, clips);
+  return base;
+}
+
+// KT_Upper's 28 vertices and faces kept and `vertices` - 28 more appended:
+// vertex k at (k mod 1000, k div 1000, 1 if k mod 3 == 1 else 0), faces
+// (3j, 3j+1, 3j+2) over the new ones, so no face is degenerate. `morpher`
+// opens its Modifiers, `sets` its MeshSelect.
+std::string GrownUpper(std::string base, std::uint64_t vertices, const std::string& morpher,
+                       const std::string& sets) {
+  const std::size_t node = Find(base, "<Node name=\"KT_Upper\"");
+  const std::size_t verts_end = Find(base, "</Verts>", node);
+  const std::uint64_t extra = vertices - 28;
+  std::string grown = " ";
+  for (std::uint64_t k = 0; k < extra; ++k) {
+    if (k != 0) grown += ' ';
+    Append(grown, {Num(k % 1000), " ", Num(k / 1000), k % 3 == 1 ? " 1" : " 0"});
+  }
+  grown += "</Verts>";
+  for (std::uint64_t t = 0; t + 2 < extra; t += 3) {
+    Append(grown, {"<Face v=\"", Num(28 + t), " ", Num(29 + t), " ", Num(30 + t), "\" />"});
+  }
+  base.replace(verts_end, std::string_view("</Verts>").size(), grown);
+  const std::string_view modifiers = "<Modifiers>";
+  base.insert(Find(base, modifiers, node) + modifiers.size(), morpher);
+  const std::string_view select = "<MeshSelect>";
+  base.insert(Find(base, select, node) + select.size(), sets);
+  return base;
+}
+
+std::string OneDeltaMorpher(std::string base, std::uint64_t n, std::uint64_t vertices) {
+  std::string morpher = "<Morpher>";
+  for (std::uint64_t k = 0; k < n; ++k) {
+    Append(morpher, {"<Channel name=\"m", Num(k), "\"><D i=\"", Num(k % vertices), "\" v=\"1 0 0\"/></Channel>"});
+  }
+  morpher += "</Morpher>";
+  return GrownUpper(std::move(base), vertices, morpher, "");
+}
+
+std::string EveryVertexSets(std::string base, std::uint64_t n, std::uint64_t vertices) {
+  std::string sets;
+  for (std::uint64_t k = 0; k < n; ++k) {
+    Append(sets, {"<Set name=\"s", Num(k), "\" size=\"", Num(vertices), "\" bits=\"0-", Num(vertices - 1), "\"/>"});
+  }
+  return GrownUpper(std::move(base), vertices, "", sets);
+}
+
+bool ParseCount(std::string_view text, std::uint64_t& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return !text.empty() && ec == std::errc() && ptr == end && value <= kMaxCount;
+}
+
+std::string ReadFile(const char* path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    std::string message;
+    Append(message, {"BASE_XML ", path, " is a folder"});
+    throw std::runtime_error(message);
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::string message;
+  if (!in && !in.eof()) Append(message, {"cannot read BASE_XML ", path});
+  if (message.empty() && text.empty()) Append(message, {"BASE_XML ", path, " is empty or not a file"});
+  if (!message.empty()) throw std::runtime_error(message);
+  return text;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: write_growth_input SHAPE SIZE OUT [BASE_XML]\n"
+               "  scene files:   shared N | uv N | clipkids K\n"
+               "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | clips N |\n"
+               "                 morph N,V | sets N,V | plain V   (counts up to 10000000, V at least 28)\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4 && argc != 5) return Usage();
+  const std::string_view shape = argv[1];
+  const std::string_view size = argv[2];
+  const char* out_path = argv[3];
+  const bool scene_file = shape == "shared" || shape == "uv" || shape == "clipkids";
+  const bool two_sizes = shape == "morph" || shape == "sets";
+  const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
+                           shape == "clips" || shape == "plain";
+  if (!scene_file && !description) {
+    std::fprintf(stderr, "error: unknown SHAPE '%s'\n", argv[1]);
+    return Usage();
+  }
+  if (scene_file != (argc == 4)) {
+    std::fprintf(stderr, "error: SHAPE '%s' %s\n", argv[1], scene_file ? "takes no BASE_XML" : "needs BASE_XML");
+    return Usage();
+  }
+  std::uint64_t n = 0;
+  std::uint64_t vertices = 0;
+  const std::size_t comma = size.find(',');
+  bool size_ok = two_sizes == (comma != std::string_view::npos);
+  if (size_ok && two_sizes) {
+    size_ok = ParseCount(size.substr(0, comma), n) && ParseCount(size.substr(comma + 1), vertices);
+  } else if (size_ok) {
+    size_ok = ParseCount(size, n);
+    if (shape == "plain") vertices = n;
+  }
+  if (size_ok && (two_sizes || shape == "plain") && vertices < 28) size_ok = false;
+  if (!size_ok) {
+    std::fprintf(stderr, "error: bad SIZE '%s' for SHAPE '%s'\n", argv[2], argv[1]);
+    return Usage();
+  }
+  try {
+    std::string data;
+    if (shape == "shared") {
+      data = SharedAttachment(n);
+    } else if (shape == "uv") {
+      data = UvPlaceholders(n);
+    } else if (shape == "clipkids") {
+      data = ClipChildrenListedTwice(n);
+    } else {
+      std::string base = ReadFile(argv[4]);
+      if (shape == "helpers") data = HelperChildren(std::move(base), n, 1);
+      if (shape == "helpers500") data = HelperChildren(std::move(base), n, 500);
+      if (shape == "blends") data = SharedBlends(std::move(base), n);
+      if (shape == "clips") data = OneFrameClips(std::move(base), n);
+      if (shape == "morph") data = OneDeltaMorpher(std::move(base), n, vertices);
+      if (shape == "sets") data = EveryVertexSets(std::move(base), n, vertices);
+      if (shape == "plain") data = GrownUpper(std::move(base), vertices, "", "");
+    }
+    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "error: cannot write %s\n", out_path);
+      return 1;
+    }
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "error: out of memory making SHAPE '%s' of SIZE '%s'\n", argv[1], argv[2]);
+    return 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
