@@ -4,7 +4,13 @@
 # alternating (after one run of each first, so the input is in the page
 # cache), then one line per row: the medians of wall time and of cpu time
 # (user + system) of each size, the peak resident set of each (the largest
-# of the runs) and the ratios 4x / 1x. A ratio of about 4 is proportional.
+# of the runs) and the ratios 4x / 1x; a second line splits the cpu into
+# user and system time and gives the median minor page faults. A ratio of
+# about 4 is proportional. System time is mostly the kernel clearing fresh
+# pages at first touch: its count of pages follows the fault count, but what
+# a page costs can move several times over from one minute to the next on
+# a virtual machine, so the user time and the faults tell a pass whose work
+# grows faster than its input apart from the machine.
 #
 #   bench/growth_bench.sh [BUILD_DIR] [RUNS] [SHAPE...]   (defaults: build/release, 9, every shape)
 #
@@ -67,7 +73,7 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
 echo "growth: $runs alternating runs each; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# One run of VERB on INPUT, printing "WALL_US CPU_US PEAK_KB". drn's
+# One run of VERB on INPUT, printing run_timed's line. drn's
 # messages (export prints its progress) are kept aside and shown when the
 # run fails, which ends the script.
 run_once() {
@@ -106,11 +112,16 @@ row() {
     -v ca="$(cut -d' ' -f2 "$work/a.times" | median)" -v cb="$(cut -d' ' -f2 "$work/b.times" | median)" \
     -v pa="$(cut -d' ' -f3 "$work/a.times" | sort -n | tail -n 1)" \
     -v pb="$(cut -d' ' -f3 "$work/b.times" | sort -n | tail -n 1)" \
+    -v ua="$(cut -d' ' -f4 "$work/a.times" | median)" -v ub="$(cut -d' ' -f4 "$work/b.times" | median)" \
+    -v ya="$(cut -d' ' -f5 "$work/a.times" | median)" -v yb="$(cut -d' ' -f5 "$work/b.times" | median)" \
+    -v fa="$(cut -d' ' -f6 "$work/a.times" | median)" -v fb="$(cut -d' ' -f6 "$work/b.times" | median)" \
     'function ratio(b, a) { return a > 0 ? sprintf("%.2fx", b / a) : "-" }
      BEGIN {
        printf "%-20s %s -> %s | input %.2f -> %.2f MB | wall %.1f -> %.1f ms (%s) | cpu %.1f -> %.1f ms (%s) | peak %.1f -> %.1f MB (%s)\n",
          name ":", la, lb, sa / 1e6, sb / 1e6, wa / 1e3, wb / 1e3, ratio(wb, wa), ca / 1e3, cb / 1e3, ratio(cb, ca),
          pa / 1024, pb / 1024, ratio(pb, pa)
+       printf "%-20s   of the cpu: user %.1f -> %.1f ms (%s) | system %.1f -> %.1f ms (%s) | page faults %d -> %d (%s)\n",
+         "", ua / 1e3, ub / 1e3, ratio(ub, ua), ya / 1e3, yb / 1e3, ratio(yb, ya), fa, fb, ratio(fb, fa)
      }'
 }
 

@@ -1,11 +1,14 @@
 // Runs one command as a child process, its standard output sent to
 // /dev/null, and prints one line on standard output:
 //
-//   WALL_US CPU_US PEAK_KB
+//   WALL_US CPU_US PEAK_KB USER_US SYSTEM_US MINOR_FAULTS
 //
 // the wall time on the monotonic clock from start to reaped child, the
-// child's user plus system time and its peak resident set, all as the
-// kernel reports them for that child (for bench/growth_bench.sh).
+// child's user plus system time, its peak resident set, then the user and
+// system times apart and its minor page faults, all as the kernel reports
+// them for that child (for bench/growth_bench.sh). System time is mostly
+// the first touch of fresh memory, whose cost per page moves with the
+// host; the fault count says how many pages were touched.
 //
 //   run_timed COMMAND [ARG...]
 //
@@ -72,7 +75,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(end - start).count();
-  std::printf("%lld %lld %ld\n", static_cast<long long>(wall),
-              static_cast<long long>(Microseconds(usage.ru_utime) + Microseconds(usage.ru_stime)), usage.ru_maxrss);
+  const std::int64_t user = Microseconds(usage.ru_utime);
+  const std::int64_t system = Microseconds(usage.ru_stime);
+  std::printf("%lld %lld %ld %lld %lld %ld\n", static_cast<long long>(wall), static_cast<long long>(user + system),
+              usage.ru_maxrss, static_cast<long long>(user), static_cast<long long>(system), usage.ru_minflt);
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
 }

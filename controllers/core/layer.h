@@ -33,8 +33,6 @@
 #include <cstdlib>
 #include <new>
 #include <type_traits>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -42,6 +40,7 @@
 #include "controllers/core/clip_key.h"
 #include "controllers/core/control.h"
 #include "controllers/core/key_search.h"
+#include "objectmodel/flat_hash_map.h"
 #include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/time_helpers.h"
@@ -49,6 +48,27 @@
 namespace KT {
 
 class CSpatial;
+
+// For each position of a list of counted pointers, the first position that
+// holds the same object (a first listing, and every empty entry, gives its
+// own position). Found by sorting (address, position) pairs, so a long list
+// costs memory in proportion to it and reads no table at random. Throws
+// std::bad_alloc.
+template <typename P>
+std::vector<u32> FirstListingsOf(const std::vector<P>& list) {
+  std::vector<u32> first(list.size());
+  std::vector<std::pair<const void*, u32>> sorted;
+  sorted.reserve(list.size());
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    first[p] = static_cast<u32>(p);
+    if (list[p]) sorted.emplace_back(list[p].Get(), static_cast<u32>(p));
+  }
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i].first == sorted[i - 1].first) first[sorted[i].second] = first[sorted[i - 1].second];
+  }
+  return first;
+}
 
 // --- the non-template side of every container ---------------------------------------
 
@@ -431,11 +451,22 @@ class CLayer : public CLayerBase {
   // (kErrNotFound) a child that containers of two objects list: the child
   // would be bound to the one while the other plays it.
   Result ClaimChildren(CStream& stream) {
-    std::unordered_set<const CControl*> seen;
+    // A child listed twice is refused before anything is claimed.
+    bool repeated = false;
+    try {
+      const std::vector<u32> first = FirstListingsOf(children_);
+      for (std::size_t p = 0; p < first.size() && !repeated; ++p) repeated = first[p] != p;
+    } catch (const std::bad_alloc&) {
+      children_.clear();
+      return kErrOutOfMemory;
+    }
+    if (repeated) {
+      children_.clear();
+      return kErrNotFound;
+    }
     for (const CPointer<T>& child : children_) {
       if (!child) continue;
-      Result r = seen.insert(child.Get()).second ? kOk : kErrNotFound;
-      if (Succeeded(r)) r = stream.ClaimOwnership(&GetLayerControl(), child.Get());
+      const Result r = stream.ClaimOwnership(&GetLayerControl(), child.Get());
       if (Failed(r)) {
         // Dropped, so that a refused loop holds no counts either.
         children_.clear();
@@ -742,25 +773,21 @@ class CClip : public CLayer<T> {
   // The folding of old files (before owner lists were stored) that could
   // list one child twice: for every pair of positions i < j holding the
   // same child, clips naming j name i, clips naming a later position move
-  // down one, and entry j leaves the child list and Static. One pass with a
-  // table of first listings gives what folding pair by pair would, so a
-  // long list costs its length: every position gets its final position,
+  // down one, and entry j leaves the child list and Static. Each position's
+  // first listing (FirstListingsOf) gives what folding pair by pair would,
+  // so a long list costs about its length: every position gets its final position,
   // the lists are compacted in place, then each clip is renamed once.
   // kErrOutOfMemory leaves everything as it was.
   Result FoldDuplicateChildren() {
     auto& children = this->children_;
     const std::size_t n = children.size();
     std::vector<u32> folded;
-    std::unordered_map<const T*, u32> first;
     try {
-      folded.resize(n);
-      first.reserve(n);
+      // A first listing takes the next kept position; a repeat takes its
+      // first listing's, which comes before it.
+      folded = FirstListingsOf(children);
       u32 kept = 0;
-      for (std::size_t p = 0; p < n; ++p) {
-        const T* child = children[p].Get();
-        const auto [at, added] = child != nullptr ? first.emplace(child, kept) : std::pair{first.end(), true};
-        folded[p] = added ? kept++ : at->second;
-      }
+      for (std::size_t p = 0; p < n; ++p) folded[p] = folded[p] == p ? kept++ : folded[folded[p]];
     } catch (const std::bad_alloc&) {
       return kErrOutOfMemory;
     }

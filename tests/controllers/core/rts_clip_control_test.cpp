@@ -662,33 +662,55 @@ TEST_F(RtsClipControlTest, EveryOlderVersionBuildsItsClips) {
   }
 }
 
-TEST_F(RtsClipControlTest, OldFilesFoldAChildListedTwice) {
-  ByteWriter part;
-  part.Pair(2, 6);
-  RtsClipControlChildIds(part, true, {0x21, 0x22, 0x21});
-  part.U32(3).U8(0).U8(1).U8(0).U32(3);
-  CMemoryIo keys;
-  CStream keyStream;
-  keyStream.SetDevice(&keys);
-  for (i32 i = 0; i < 3; ++i) ASSERT_EQ(CClipKey(100 * i, i).Save(keyStream), kOk);
-  part.Bytes(keys.GetData());
+TEST_F(RtsClipControlTest, OldFilesFoldEveryRepeatToItsFirstListing) {
+  // One clip naming each position; the children are the records 0x21 and
+  // 0x22.
+  struct Case {
+    const char* name;
+    std::vector<u64> children;
+    std::vector<u8> flags;
+    std::vector<i32> clipIds;
+    std::vector<bool> kept;
+  };
+  const Case cases[] = {
+      {"one repeat", {0x21, 0x22, 0x21}, {0, 1, 0}, {0, 1, 0}, {false, true}},
+      {"repeats after a later first listing", {0x21, 0x21, 0x22, 0x22, 0x21}, {1, 1, 0, 1, 1}, {0, 0, 1, 1, 0},
+       {true, false}},
+  };
+  for (const Case& c : cases) {
+    const auto count = static_cast<u32>(c.children.size());
+    ByteWriter part;
+    part.Pair(2, 6);
+    RtsClipControlChildIds(part, true, c.children);
+    part.U32(count);
+    for (u8 flag : c.flags) part.U8(flag);
+    part.U32(count);
+    CMemoryIo keys;
+    CStream keyStream;
+    keyStream.SetDevice(&keys);
+    for (u32 i = 0; i < count; ++i) {
+      ASSERT_EQ(CClipKey(100 * static_cast<i32>(i), static_cast<i32>(i)).Save(keyStream), kOk) << c.name;
+    }
+    part.Bytes(keys.GetData());
 
-  CStream stream;
-  CMemoryIo device;
-  ASSERT_EQ(test::LoadScene(RtsClipControlClipFile(part, 2), stream, device), kOk);
-  CRTSClipControl* clips = RtsClipControlLoadedClips(stream);
-  ASSERT_NE(clips, nullptr);
-  ASSERT_EQ(clips->GetChildCount(), 2u);
-  std::vector<i32> ids;
-  for (const CClipKey& clip : clips->GetClips()) ids.push_back(clip.ClipID);
-  EXPECT_EQ(ids, (std::vector<i32>{0, 1, 0}));
-  EXPECT_EQ(clips->GetStatic(), (std::vector<bool>{false, true}));
-  EXPECT_EQ(clips->GetChild(0)->GetOwners(), std::vector<CControl*>{clips});
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(test::LoadScene(RtsClipControlClipFile(part, 2), stream, device), kOk) << c.name;
+    CRTSClipControl* clips = RtsClipControlLoadedClips(stream);
+    ASSERT_NE(clips, nullptr) << c.name;
+    ASSERT_EQ(clips->GetChildCount(), 2u) << c.name;
+    EXPECT_NE(clips->GetChild(0), clips->GetChild(1)) << c.name;
+    std::vector<i32> ids;
+    for (const CClipKey& clip : clips->GetClips()) ids.push_back(clip.ClipID);
+    EXPECT_EQ(ids, c.clipIds) << c.name;
+    EXPECT_EQ(clips->GetStatic(), c.kept) << c.name;
+    for (u32 i = 0; i < 2; ++i) EXPECT_EQ(clips->GetChild(i)->GetOwners(), std::vector<CControl*>{clips}) << c.name;
 
-  // The same list in a file with owner lists is refused.
-  CStream current;
-  CMemoryIo currentDevice;
-  EXPECT_EQ(test::LoadScene(RtsClipControlClipFile(part), current, currentDevice), kErrNotFound);
+    // The same list in a file with owner lists is refused.
+    CStream current;
+    CMemoryIo currentDevice;
+    EXPECT_EQ(test::LoadScene(RtsClipControlClipFile(part), current, currentDevice), kErrNotFound) << c.name;
+  }
 }
 
 TEST_F(RtsClipControlTest, HostileRecordsAreRefused) {
