@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
 
 #include "platform/call_record.h"
 #include "platform/host/host_materials.h"
+#include "platform/host/material_id_index.h"
 #include "platform/host/host_objects.h"
 
 namespace KT::Host {
@@ -32,17 +32,17 @@ std::string CheckParents(const std::vector<NodeDesc>& nodes) {
 }
 
 std::string CheckMaterials(const std::vector<MaterialDesc>& materials, const std::vector<NodeDesc>& nodes) {
-  std::map<std::string, std::size_t> byId;
-  for (std::size_t i = 0; i < materials.size(); ++i) {
-    if (!byId.emplace(materials[i].id, i).second) return "material " + Quoted(materials[i].id) + ": id used twice";
-  }
+  const MaterialIdIndex byId(materials);
+  if (const std::size_t repeat = byId.FirstRepeat(); repeat != MaterialIdIndex::kNone)
+    return "material " + Quoted(materials[repeat].id) + ": id used twice";
   for (const NodeDesc& node : nodes) {
-    if (!node.material.empty() && byId.count(node.material) == 0)
+    if (!node.material.empty() && byId.Find(node.material) == MaterialIdIndex::kNone)
       return "node " + Quoted(node.name) + ": material " + Quoted(node.material) + " is not defined";
   }
   for (const MaterialDesc& m : materials) {
     for (const std::string& sub : m.subs)
-      if (!sub.empty() && byId.count(sub) == 0) return "material " + Quoted(m.id) + ": sub-material " + Quoted(sub) + " is not defined";
+      if (!sub.empty() && byId.Find(sub) == MaterialIdIndex::kNone)
+        return "material " + Quoted(m.id) + ": sub-material " + Quoted(sub) + " is not defined";
   }
   const int cycle = MaterialOnCycle(materials);
   if (cycle >= 0) return "material " + Quoted(materials[static_cast<std::size_t>(cycle)].id) + ": its sub-materials contain it";
@@ -125,8 +125,7 @@ int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes) {
 }
 
 int MaterialOnCycle(const std::vector<MaterialDesc>& materials) {
-  std::map<std::string, std::size_t> byId;
-  for (std::size_t i = 0; i < materials.size(); ++i) byId.emplace(materials[i].id, i);
+  const MaterialIdIndex byId(materials);
   // Depth-first without recursion: 0 unvisited, 1 open, 2 done.
   std::vector<char> state(materials.size(), 0);
   for (std::size_t start = 0; start < materials.size(); ++start) {
@@ -142,12 +141,12 @@ int MaterialOnCycle(const std::vector<MaterialDesc>& materials) {
         continue;
       }
       const std::string& sub = subs[stack.back().second++];
-      const auto found = byId.find(sub);
-      if (sub.empty() || found == byId.end()) continue;
-      if (state[found->second] == 1) return static_cast<int>(found->second);
-      if (state[found->second] == 0) {
-        state[found->second] = 1;
-        stack.emplace_back(found->second, 0);
+      const std::size_t found = sub.empty() ? MaterialIdIndex::kNone : byId.Find(sub);
+      if (found == MaterialIdIndex::kNone) continue;
+      if (state[found] == 1) return static_cast<int>(found);
+      if (state[found] == 0) {
+        state[found] = 1;
+        stack.emplace_back(found, 0);
       }
     }
   }
@@ -243,7 +242,14 @@ std::unique_ptr<Modifier> Keep(std::unique_ptr<M> m, std::vector<const ModifierL
 void HostScene::Build() {
   root_ = std::make_unique<HostNode>(desc_.rootName);
 
-  std::map<std::string, Mtl*> byId;
+  // The description's ids are unique (CheckDescription), and materials_
+  // takes the description's materials in their order.
+  const MaterialIdIndex byId(desc_.materials);
+  const std::size_t firstMaterial = materials_.size();
+  const auto material = [&](const std::string& id) -> Mtl* {
+    const std::size_t at = id.empty() ? MaterialIdIndex::kNone : byId.Find(id);
+    return at == MaterialIdIndex::kNone ? nullptr : materials_[firstMaterial + at].get();
+  };
   std::vector<std::pair<HostCompositeMtl*, const MaterialDesc*>> composites;
   for (const MaterialDesc& m : desc_.materials) {
     if (m.cls == MaterialClass::kStandard) {
@@ -253,11 +259,10 @@ void HostScene::Build() {
       composites.emplace_back(composite.get(), &m);
       materials_.push_back(std::move(composite));
     }
-    byId[m.id] = materials_.back().get();
   }
   for (auto& [composite, m] : composites) {
     std::vector<Mtl*> subs;
-    for (const std::string& sub : m->subs) subs.push_back(sub.empty() ? nullptr : byId[sub]);
+    for (const std::string& sub : m->subs) subs.push_back(material(sub));
     composite->Link(std::move(subs));
   }
 
@@ -272,7 +277,7 @@ void HostScene::Build() {
     const NodeDesc& d = desc_.nodes[i];
     HostNode* node = &nodes_[i]->node;
     (d.parent < 0 ? root_.get() : &nodes_[static_cast<std::size_t>(d.parent)]->node)->AddChild(node);
-    if (!d.material.empty()) node->SetMaterial(byId[d.material]);
+    if (!d.material.empty()) node->SetMaterial(material(d.material));
   }
 
   for (std::size_t i = 0; i < nodeCount_; ++i) {

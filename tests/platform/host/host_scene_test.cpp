@@ -193,6 +193,44 @@ TEST(HostScene, RefusesDescriptionsThatNameNothingOrLoop) {
   }
 }
 
+TEST(HostScene, RefusesMaterialsThatRepeatAnIdNameNothingOrContainThemselves) {
+  struct Case {
+    const char* name;
+    void (*build)(SceneBuilder&);
+    const char* error;
+  };
+  const Case cases[] = {
+      {"an id twice",
+       [](SceneBuilder& b) {
+         b.AddMaterial("a", "A");
+         b.AddMaterial("m", "M");
+         b.AddMaterial("m", "Again");
+       },
+       "material \"m\": id used twice"},
+      {"a sub-material not defined",
+       [](SceneBuilder& b) {
+         b.AddMaterial("plain", "Plain");
+         b.AddMaterial("multi", "Multi", MaterialClass::kMulti).Sub("plain").Sub("").Sub("none");
+       },
+       "material \"multi\": sub-material \"none\" is not defined"},
+      {"a loop through a blend",
+       [](SceneBuilder& b) {
+         b.AddMaterial("plain", "Plain");
+         b.AddMaterial("multi", "Multi", MaterialClass::kMulti).Sub("plain").Sub("blend");
+         b.AddMaterial("blend", "Blend", MaterialClass::kBlend).Sub("plain").Sub("multi");
+       },
+       "material \"multi\": its sub-materials contain it"},
+  };
+  for (const Case& c : cases) {
+    SceneBuilder b;
+    c.build(b);
+    b.AddNode("A");
+    std::string error;
+    EXPECT_EQ(b.Make(&error), nullptr) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+}
+
 TEST(HostScene, ProgressCallsAreRecorded) {
   std::unique_ptr<HostScene> scene = SceneBuilder().Make();
   Interface& ip = *scene;
