@@ -1,6 +1,6 @@
 #include "exporter/convert/material_conversion.h"
 
-#include <map>
+#include <unordered_map>
 #include <new>
 #include <vector>
 
@@ -81,7 +81,7 @@ KT::CPointer<KT::CMaterial> CMaxDrn::ConvertMaterial(Mtl* mtl, TimeValue t) {
     int next = 0;  // the sub-material to convert next
   };
   std::vector<Pending> work;
-  std::map<Mtl*, KT::CPointer<KT::CMaterial>> reached;
+  std::unordered_map<Mtl*, KT::CPointer<KT::CMaterial>> reached;
   // Starts `m`: a standard or unknown material is converted at once; a
   // multi or blend is made (named after the host material) and queued.
   auto start = [&](Mtl* m, KT::CPointer<KT::CMaterial>& out) {

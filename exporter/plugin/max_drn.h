@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "exporter/convert/key_sampling.h"
@@ -480,6 +481,6 @@ class CMaxDrn {
   bool samplingRefused = false;     // a pass was refused: nothing is saved
   // The two lookup tables of the conversion: converted standard materials
   // by host material, decoded images by resolved file path.
-  std::map<Mtl*, KT::CPointer<KT::CMaterial>> materialCache;
+  std::unordered_map<Mtl*, KT::CPointer<KT::CMaterial>> materialCache;
   std::map<KT::WString, KT::CPointer<KT::CImage>> textureCache;
 };
