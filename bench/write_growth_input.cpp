@@ -320,8 +320,8 @@ int Usage() {
                "  scene files:   shared N | plainnodes N | uv N | clipkids K | clipkidsonce K\n"
                "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
                "                 clips N | morph N,V | sets N,V | plain V   (counts up to 10000000, V at least 28)\n"
-               "  plainnodes, clipkidsonce and multisubs are shared, clipkids and blends without\n"
-               "  the sharing or the repeats: the same sizes of plain linear work beside them\n");
+               "  plainnodes, clipkidsonce, multisubs: shared, clipkids, blends without the sharing\n"
+               "                 or the repeats (plain linear work of the same size, beside them)\n");
   return 2;
 }
 
