@@ -12,18 +12,35 @@
 # a virtual machine, so the user time and the faults tell a pass whose work
 # grows faster than its input apart from the machine.
 #
+# Even plainly linear work costs more than 4x at 4x the size once its
+# memory outgrows the cache, and by how much moves with the machine. So
+# where one is natural, a shape's row is followed by a reference row
+# ("  reference: ..."): plain linear work of the same sizes, whose runs are
+# interleaved with the shape's (each round runs the shape's 1x and 4x and
+# the reference's 1x and 4x, the shape first in one round and the
+# reference first in the next), so that both ratios come from the same
+# minutes. Read the shape's ratio beside its reference's; the shape's first
+# line also gives "against reference", its wall ratio over the reference's.
+#
 #   bench/growth_bench.sh [BUILD_DIR] [RUNS] [SHAPE...]   (defaults: build/release, 9, every shape)
 #
 # Shapes (inputs written by write_growth_input; times by run_timed):
 #   shared      63,000 -> 252,000 root nodes sharing one attachment: `drn info`,
-#               and `drn copy` in a second row
-#   helpers     50,000 -> 200,000 helper nodes under one parent: `drn export`
-#   helpers500  the same over 500 parents: `drn export`
+#               and `drn copy` in a second row; reference of each: the same
+#               nodes with no attachment (`plainnodes`), same verb
+#   helpers     50,000 -> 200,000 helper nodes under one parent: `drn export`;
+#               reference: `drn host` of the same inputs (reading the
+#               description and building the host scene only)
+#   helpers500  the same over 500 parents: `drn export`; reference as helpers
 #   blends      5,000 -> 20,000 and 20,000 -> 80,000 blends sharing one
-#               sub-material: `drn export`
+#               sub-material: `drn export`; reference: as many blends of no
+#               sub-material, nothing shared (`multisubs`)
 #   clips       160 -> 640 one-frame clips: `drn export --option animation`
 #   uv          400,000 -> 1,600,000 older UV channel placeholders: `drn info`
-#   clipkids    200,000 -> 800,000 older clip children, each listed twice: `drn info`
+#   clipkids    200,000 -> 800,000 older clip children, each listed twice:
+#               `drn info`; reference: each child listed once (`clipkidsonce`)
+# uv and clips have no reference: no input of the same size does the same
+# work without the placeholders or the clips.
 # and two memory shapes, each beside the same mesh without them (`plain`,
 # KT_Upper grown to 170,000 vertices), in `drn export` and `drn host`:
 #   morph       400 one-delta Morpher channels on the 170,000-vertex mesh
@@ -94,33 +111,74 @@ run_once() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# row NAME VERB LABEL_A INPUT_A LABEL_B INPUT_B: one run of each, then RUNS
-# alternating runs of each, then one line with B's figures against A's.
+# pair PREFIX VERB INPUT_A INPUT_B: one run of VERB on each input, their
+# lines appended to $work/PREFIX.a.times and $work/PREFIX.b.times.
+pair() {
+  run_once "$2" "$3" >> "$work/$1.a.times"
+  run_once "$2" "$4" >> "$work/$1.b.times"
+}
+
+# row NAME VERB LABEL_A INPUT_A LABEL_B INPUT_B [REF_NAME REF_VERB REF_A REF_B]:
+# one run of each, then RUNS alternating runs of each, then the row of B's
+# figures against A's. With a reference, its two inputs run with REF_VERB in
+# the same rounds (the shape first in even rounds, the reference first in
+# odd ones) and its row follows the shape's.
 row() {
   run_once "$2" "$4" > /dev/null
   run_once "$2" "$6" > /dev/null
-  : > "$work/a.times"
-  : > "$work/b.times"
+  if [ $# -gt 6 ]; then
+    run_once "$8" "$9" > /dev/null
+    run_once "$8" "${10}" > /dev/null
+  fi
+  : > "$work/s.a.times"
+  : > "$work/s.b.times"
+  : > "$work/r.a.times"
+  : > "$work/r.b.times"
   i=0
   while [ "$i" -lt "$runs" ]; do
-    run_once "$2" "$4" >> "$work/a.times"
-    run_once "$2" "$6" >> "$work/b.times"
+    if [ $# -eq 6 ]; then
+      pair s "$2" "$4" "$6"
+    elif [ $((i % 2)) -eq 0 ]; then
+      pair s "$2" "$4" "$6"
+      pair r "$8" "$9" "${10}"
+    else
+      pair r "$8" "$9" "${10}"
+      pair s "$2" "$4" "$6"
+    fi
     i=$((i + 1))
   done
-  awk -v name="$1" -v la="$3" -v lb="$5" -v sa="$(wc -c < "$4")" -v sb="$(wc -c < "$6")" \
-    -v wa="$(cut -d' ' -f1 "$work/a.times" | median)" -v wb="$(cut -d' ' -f1 "$work/b.times" | median)" \
-    -v ca="$(cut -d' ' -f2 "$work/a.times" | median)" -v cb="$(cut -d' ' -f2 "$work/b.times" | median)" \
-    -v pa="$(cut -d' ' -f3 "$work/a.times" | sort -n | tail -n 1)" \
-    -v pb="$(cut -d' ' -f3 "$work/b.times" | sort -n | tail -n 1)" \
-    -v ua="$(cut -d' ' -f4 "$work/a.times" | median)" -v ub="$(cut -d' ' -f4 "$work/b.times" | median)" \
-    -v ya="$(cut -d' ' -f5 "$work/a.times" | median)" -v yb="$(cut -d' ' -f5 "$work/b.times" | median)" \
-    -v fa="$(cut -d' ' -f6 "$work/a.times" | median)" -v fb="$(cut -d' ' -f6 "$work/b.times" | median)" \
+  against=""
+  if [ $# -gt 6 ]; then
+    against=$(awk -v sa="$(cut -d' ' -f1 "$work/s.a.times" | median)" \
+      -v sb="$(cut -d' ' -f1 "$work/s.b.times" | median)" \
+      -v ra="$(cut -d' ' -f1 "$work/r.a.times" | median)" \
+      -v rb="$(cut -d' ' -f1 "$work/r.b.times" | median)" \
+      'BEGIN { if (sa > 0 && ra > 0 && rb > 0) printf "%.2fx", (sb / sa) / (rb / ra); else print "-" }')
+  fi
+  report "$1" "$3" "$4" "$5" "$6" s "$against"
+  [ $# -eq 6 ] || report "  reference: $7" "$3" "$9" "$5" "${10}" r ""
+}
+
+# report NAME LABEL_A INPUT_A LABEL_B INPUT_B PREFIX AGAINST: the two lines
+# of a row from $work/PREFIX.a.times and $work/PREFIX.b.times; AGAINST, when
+# not empty, ends the first line as the ratio against the reference.
+report() {
+  a="$work/$6.a.times"
+  b="$work/$6.b.times"
+  awk -v name="$1" -v la="$2" -v lb="$4" -v sa="$(wc -c < "$3")" -v sb="$(wc -c < "$5")" -v against="$7" \
+    -v wa="$(cut -d' ' -f1 "$a" | median)" -v wb="$(cut -d' ' -f1 "$b" | median)" \
+    -v ca="$(cut -d' ' -f2 "$a" | median)" -v cb="$(cut -d' ' -f2 "$b" | median)" \
+    -v pa="$(cut -d' ' -f3 "$a" | sort -n | tail -n 1)" \
+    -v pb="$(cut -d' ' -f3 "$b" | sort -n | tail -n 1)" \
+    -v ua="$(cut -d' ' -f4 "$a" | median)" -v ub="$(cut -d' ' -f4 "$b" | median)" \
+    -v ya="$(cut -d' ' -f5 "$a" | median)" -v yb="$(cut -d' ' -f5 "$b" | median)" \
+    -v fa="$(cut -d' ' -f6 "$a" | median)" -v fb="$(cut -d' ' -f6 "$b" | median)" \
     'function ratio(b, a) { return a > 0 ? sprintf("%.2fx", b / a) : "-" }
      BEGIN {
-       printf "%-20s %s -> %s | input %.2f -> %.2f MB | wall %.1f -> %.1f ms (%s) | cpu %.1f -> %.1f ms (%s) | peak %.1f -> %.1f MB (%s)\n",
+       printf "%-30s %s -> %s | input %.2f -> %.2f MB | wall %.1f -> %.1f ms (%s) | cpu %.1f -> %.1f ms (%s) | peak %.1f -> %.1f MB (%s)%s\n",
          name ":", la, lb, sa / 1e6, sb / 1e6, wa / 1e3, wb / 1e3, ratio(wb, wa), ca / 1e3, cb / 1e3, ratio(cb, ca),
-         pa / 1024, pb / 1024, ratio(pb, pa)
-       printf "%-20s   of the cpu: user %.1f -> %.1f ms (%s) | system %.1f -> %.1f ms (%s) | page faults %d -> %d (%s)\n",
+         pa / 1024, pb / 1024, ratio(pb, pa), against == "" ? "" : " | against reference: " against
+       printf "%-30s   of the cpu: user %.1f -> %.1f ms (%s) | system %.1f -> %.1f ms (%s) | page faults %d -> %d (%s)\n",
          "", ua / 1e3, ub / 1e3, ratio(ub, ua), ya / 1e3, yb / 1e3, ratio(yb, ya), fa, fb, ratio(fb, fa)
      }'
 }
@@ -128,17 +186,27 @@ row() {
 # make SHAPE SIZE NAME: the input of SHAPE at SIZE as $work/NAME.
 make_input() {
   case $1 in
-    shared | uv | clipkids) "$gen" "$1" "$2" "$work/$3" ;;
+    shared | plainnodes | uv | clipkids | clipkidsonce) "$gen" "$1" "$2" "$work/$3" ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
   esac
 }
 
-# growth SHAPE VERB SIZE_1X SIZE_4X [NAME]: one row of SHAPE at both sizes.
+# growth SHAPE VERB SIZE_1X SIZE_4X [REF_SHAPE REF_VERB]: one row of SHAPE
+# at both sizes, and with a reference the row of REF_SHAPE at the same sizes
+# in REF_VERB beside it (the very same inputs when REF_SHAPE is SHAPE).
 growth() {
   make_input "$1" "$3" small
   make_input "$1" "$4" large
-  row "${5:-$1}" "$2" "$3" "$work/small" "$4" "$work/large"
-  rm -f "$work/small" "$work/large"
+  if [ $# -eq 4 ]; then
+    row "$1" "$2" "$3" "$work/small" "$4" "$work/large"
+  elif [ "$5" = "$1" ]; then
+    row "$1" "$2" "$3" "$work/small" "$4" "$work/large" "$5 $6" "$6" "$work/small" "$work/large"
+  else
+    make_input "$5" "$3" ref_small
+    make_input "$5" "$4" ref_large
+    row "$1" "$2" "$3" "$work/small" "$4" "$work/large" "$5" "$6" "$work/ref_small" "$work/ref_large"
+  fi
+  rm -f "$work/small" "$work/large" "$work/ref_small" "$work/ref_large"
 }
 
 # beside_plain SHAPE SIZE: SHAPE on the plain 170,000-vertex mesh, in
@@ -156,19 +224,23 @@ for shape in $shapes; do
     shared)
       make_input shared 63000 small
       make_input shared 252000 large
-      row "shared info" info 63000 "$work/small" 252000 "$work/large"
-      row "shared copy" copy 63000 "$work/small" 252000 "$work/large"
-      rm -f "$work/small" "$work/large"
+      make_input plainnodes 63000 ref_small
+      make_input plainnodes 252000 ref_large
+      for verb in info copy; do
+        row "shared $verb" "$verb" 63000 "$work/small" 252000 "$work/large" \
+          "plainnodes $verb" "$verb" "$work/ref_small" "$work/ref_large"
+      done
+      rm -f "$work/small" "$work/large" "$work/ref_small" "$work/ref_large"
       ;;
-    helpers) growth helpers export 50000 200000 ;;
-    helpers500) growth helpers500 export 50000 200000 ;;
+    helpers) growth helpers export 50000 200000 helpers host ;;
+    helpers500) growth helpers500 export 50000 200000 helpers500 host ;;
     blends)
-      growth blends export 5000 20000
-      growth blends export 20000 80000
+      growth blends export 5000 20000 multisubs export
+      growth blends export 20000 80000 multisubs export
       ;;
     clips) growth clips animation 160 640 ;;
     uv) growth uv info 400000 1600000 ;;
-    clipkids) growth clipkids info 200000 800000 ;;
+    clipkids) growth clipkids info 200000 800000 clipkidsonce info ;;
     morph) beside_plain morph 400,170000 ;;
     sets) beside_plain sets 400,170000 ;;
   esac

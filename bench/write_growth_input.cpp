@@ -5,15 +5,23 @@
 //
 // Scene files (no BASE_XML):
 //   shared N      N root nodes whose attachment is one shared node
+//   plainnodes N  the same records with no attachment (the shared node still
+//                 written first): plain linear work beside `shared`
 //   uv N          one older tri-mesh record (2.01) listing N UV channel
 //                 placeholders (id 0, no map)
 //   clipkids K    an older clip control (2.06, controller part 2.02) listing
 //                 K keyframe children, each twice
+//   clipkidsonce K  the same with each child listed once (beside `clipkids`)
 // Host scene descriptions, edits of BASE_XML (examples/scenes/first_character.xml):
 //   helpers N     N helper nodes under one top-level parent
 //   helpers500 N  the same N helpers spread over 500 parents
 //   blends N      one multi material on KT_Upper holding KT_Skin and N blends,
 //                 every blend's two subs one shared standard material
+//   multisubs N   the same multi material holding KT_Skin and N blends of no
+//                 sub-material, nothing shared (beside `blends`; N standard
+//                 materials instead would each sample their animation, five
+//                 times a blend's work, and pass the export's bound of
+//                 sampled keys at about 80,000)
 //   clips N       N one-frame clips in the character's clip list
 //   morph N,V     KT_Upper grown to V vertices, a Morpher of N one-delta
 //                 channels (channel k's delta at vertex k mod V)
@@ -69,7 +77,8 @@ void SpatialPart206(ByteWriter& w, std::uint64_t attachment = 0) {
 
 void NodePart203NoChildren(ByteWriter& w) { w.Pair(2, 3).U32(0).U8(1).U8(1).U8(0).U8(0).U32(0); }
 
-std::string SharedAttachment(std::uint64_t n) {
+// `attachment` is 0x10 (every node's attachment the first node) or 0 (none).
+std::string RootNodes(std::uint64_t n, std::uint64_t attachment) {
   SceneImage image;
   ByteWriter shared;
   ObjectHead(shared, 0x10, u"shared");
@@ -79,7 +88,7 @@ std::string SharedAttachment(std::uint64_t n) {
   for (std::uint64_t i = 0; i < n; ++i) {
     ByteWriter node;
     ObjectHead(node, 0x100 + i);
-    SpatialPart206(node, 0x10);
+    SpatialPart206(node, attachment);
     NodePart203NoChildren(node);
     image.Record("CNode", node, true);
   }
@@ -147,7 +156,8 @@ ByteWriter KeyframeControl(std::uint64_t id) {
   return w;
 }
 
-std::string ClipChildrenListedTwice(std::uint64_t k) {
+// `listings` is how often the list names each child (1 or 2).
+std::string ClipChildren(std::uint64_t k, std::uint64_t listings) {
   constexpr std::uint64_t kFirstChild = 0x1000;
   SceneImage image;
   ByteWriter clip;
@@ -155,12 +165,12 @@ std::string ClipChildrenListedTwice(std::uint64_t k) {
   clip.Pair(2, 1).U64(0).U64(0).U64(0);
   clip.Pair(2, 2).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0);  // controller part 2.02
   clip.Pair(2, 2).U32(0);                                             // RTS control part
-  clip.Pair(2, 6).U32(static_cast<KT::u32>(2 * k));
-  for (int pass = 0; pass < 2; ++pass) {
+  clip.Pair(2, 6).U32(static_cast<KT::u32>(listings * k));
+  for (std::uint64_t pass = 0; pass < listings; ++pass) {
     for (std::uint64_t i = 0; i < k; ++i) clip.U64(kFirstChild + i);
   }
-  clip.U32(static_cast<KT::u32>(2 * k));
-  for (std::uint64_t i = 0; i < 2 * k; ++i) clip.U8(0);
+  clip.U32(static_cast<KT::u32>(listings * k));
+  for (std::uint64_t i = 0; i < listings * k; ++i) clip.U8(0);
   clip.U32(0);  // no clips
   image.Record("CRTSClipControl", clip, true);
   for (std::uint64_t i = 0; i < k; ++i) image.Record("CKeyframeControl", KeyframeControl(kFirstChild + i));
@@ -208,11 +218,15 @@ std::string HelperChildren(std::string base, std::uint64_t n, std::uint64_t pare
   return base;
 }
 
-std::string SharedBlends(std::string base, std::uint64_t n) {
-  std::string mats = "<Material id=\"shared\" name=\"Shared\" class=\"standard\" diffuse=\"0.5 0.5 0.5\" />\n";
+// One multi material on KT_Upper holding KT_Skin and N blends; with
+// `shared`, every blend's two subs are one shared standard material, without
+// it the blends have no sub-material.
+std::string BlendsOnUpper(std::string base, std::uint64_t n, bool shared) {
+  std::string mats;
+  if (shared) mats = "<Material id=\"shared\" name=\"Shared\" class=\"standard\" diffuse=\"0.5 0.5 0.5\" />\n";
+  const std::string_view subs = shared ? "><Sub ref=\"shared\"/><Sub ref=\"shared\"/></Material>\n" : " />\n";
   for (std::uint64_t i = 0; i < n; ++i) {
-    Append(mats, {"<Material id=\"b", Num(i), "\" name=\"B", Num(i),
-                  "\" class=\"blend\"><Sub ref=\"shared\"/><Sub ref=\"shared\"/></Material>\n"});
+    Append(mats, {"<Material id=\"b", Num(i), "\" name=\"B", Num(i), "\" class=\"blend\"", subs});
   }
   mats += "<Material id=\"big\" name=\"BigMulti\" class=\"multi\"><Sub ref=\"skin\"/>";
   for (std::uint64_t i = 0; i < n; ++i) Append(mats, {"<Sub ref=\"b", Num(i), "\"/>"});
@@ -303,9 +317,11 @@ std::string ReadFile(const char* path) {
 int Usage() {
   std::fprintf(stderr,
                "usage: write_growth_input SHAPE SIZE OUT [BASE_XML]\n"
-               "  scene files:   shared N | uv N | clipkids K\n"
-               "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | clips N |\n"
-               "                 morph N,V | sets N,V | plain V   (counts up to 10000000, V at least 28)\n");
+               "  scene files:   shared N | plainnodes N | uv N | clipkids K | clipkidsonce K\n"
+               "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
+               "                 clips N | morph N,V | sets N,V | plain V   (counts up to 10000000, V at least 28)\n"
+               "  plainnodes, clipkidsonce, multisubs: shared, clipkids, blends without the sharing\n"
+               "                 or the repeats (plain linear work of the same size, beside them)\n");
   return 2;
 }
 
@@ -316,10 +332,11 @@ int main(int argc, char** argv) {
   const std::string_view shape = argv[1];
   const std::string_view size = argv[2];
   const char* out_path = argv[3];
-  const bool scene_file = shape == "shared" || shape == "uv" || shape == "clipkids";
+  const bool scene_file = shape == "shared" || shape == "plainnodes" || shape == "uv" || shape == "clipkids" ||
+                          shape == "clipkidsonce";
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
-                           shape == "clips" || shape == "plain";
+                           shape == "multisubs" || shape == "clips" || shape == "plain";
   if (!scene_file && !description) {
     std::fprintf(stderr, "error: unknown SHAPE '%s'\n", argv[1]);
     return Usage();
@@ -346,16 +363,21 @@ int main(int argc, char** argv) {
   try {
     std::string data;
     if (shape == "shared") {
-      data = SharedAttachment(n);
+      data = RootNodes(n, 0x10);
+    } else if (shape == "plainnodes") {
+      data = RootNodes(n, 0);
     } else if (shape == "uv") {
       data = UvPlaceholders(n);
     } else if (shape == "clipkids") {
-      data = ClipChildrenListedTwice(n);
+      data = ClipChildren(n, 2);
+    } else if (shape == "clipkidsonce") {
+      data = ClipChildren(n, 1);
     } else {
       std::string base = ReadFile(argv[4]);
       if (shape == "helpers") data = HelperChildren(std::move(base), n, 1);
       if (shape == "helpers500") data = HelperChildren(std::move(base), n, 500);
-      if (shape == "blends") data = SharedBlends(std::move(base), n);
+      if (shape == "blends") data = BlendsOnUpper(std::move(base), n, true);
+      if (shape == "multisubs") data = BlendsOnUpper(std::move(base), n, false);
       if (shape == "clips") data = OneFrameClips(std::move(base), n);
       if (shape == "morph") data = OneDeltaMorpher(std::move(base), n, vertices);
       if (shape == "sets") data = EveryVertexSets(std::move(base), n, vertices);
