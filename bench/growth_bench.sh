@@ -29,8 +29,8 @@
 #               and `drn copy` in a second row; reference of each: the same
 #               nodes with no attachment (`plainnodes`), same verb
 #   helpers     50,000 -> 200,000 helper nodes under one parent: `drn export`;
-#               reference: `drn host` of the same inputs (reading the
-#               description and building the host scene only)
+#               reference: `drn copy` of the content files those exports
+#               write (the same nodes, loaded and saved back)
 #   helpers500  the same over 500 parents: `drn export`; reference as helpers
 #   blends      5,000 -> 20,000 and 20,000 -> 80,000 blends sharing one
 #               sub-material: `drn export`; reference: as many blends of no
@@ -191,9 +191,28 @@ make_input() {
   esac
 }
 
+# export_content INPUT NAME: the content file `drn export` writes for the
+# description INPUT, as $work/NAME.
+export_content() {
+  rm -rf "$work/out"
+  mkdir "$work/out"
+  if ! "$drn" export "$1" "$work/out" > /dev/null 2> "$work/messages"; then
+    echo "growth_bench.sh: drn export of a $(wc -c < "$1")-byte input failed; its last messages:" >&2
+    tail -n 5 "$work/messages" >&2
+    exit 1
+  fi
+  set -- "$work/out"/* "$2"
+  if [ $# -ne 2 ] || [ ! -f "$1" ]; then
+    echo "growth_bench.sh: drn export wrote no single content file" >&2
+    exit 1
+  fi
+  mv "$1" "$work/$2"
+}
+
 # growth SHAPE VERB SIZE_1X SIZE_4X [REF_SHAPE REF_VERB]: one row of SHAPE
 # at both sizes, and with a reference the row of REF_SHAPE at the same sizes
-# in REF_VERB beside it (the very same inputs when REF_SHAPE is SHAPE).
+# in REF_VERB beside it (the very same inputs when REF_SHAPE is SHAPE, the
+# content files their export writes when it is "exported").
 growth() {
   make_input "$1" "$3" small
   make_input "$1" "$4" large
@@ -201,6 +220,10 @@ growth() {
     row "$1" "$2" "$3" "$work/small" "$4" "$work/large"
   elif [ "$5" = "$1" ]; then
     row "$1" "$2" "$3" "$work/small" "$4" "$work/large" "$5 $6" "$6" "$work/small" "$work/large"
+  elif [ "$5" = exported ]; then
+    export_content "$work/small" ref_small
+    export_content "$work/large" ref_large
+    row "$1" "$2" "$3" "$work/small" "$4" "$work/large" "content file $6" "$6" "$work/ref_small" "$work/ref_large"
   else
     make_input "$5" "$3" ref_small
     make_input "$5" "$4" ref_large
@@ -232,8 +255,8 @@ for shape in $shapes; do
       done
       rm -f "$work/small" "$work/large" "$work/ref_small" "$work/ref_large"
       ;;
-    helpers) growth helpers export 50000 200000 helpers host ;;
-    helpers500) growth helpers500 export 50000 200000 helpers500 host ;;
+    helpers) growth helpers export 50000 200000 exported copy ;;
+    helpers500) growth helpers500 export 50000 200000 exported copy ;;
     blends)
       growth blends export 5000 20000 multisubs export
       growth blends export 20000 80000 multisubs export
