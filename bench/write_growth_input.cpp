@@ -7,9 +7,9 @@
 //   shared N      N root nodes whose attachment is one shared node
 //   plainnodes N  the same records with no attachment (the shared node still
 //                 written first): plain linear work beside `shared`
-//   uv N          one older tri-mesh record (2.01) listing N UV channel
+//   uv N          one older tri-mesh record (version pair 2, 1) listing N UV channel
 //                 placeholders (id 0, no map)
-//   clipkids K    an older clip control (2.06, controller part 2.02) listing
+//   clipkids K    an older clip control (version pair 2, 6; controller part 2, 2) listing
 //                 K keyframe children, each twice
 //   clipkidsonce K  the same with each child listed once (beside `clipkids`)
 // Host scene descriptions, edits of BASE_XML (examples/scenes/first_character.xml):
@@ -97,7 +97,7 @@ std::string RootNodes(std::uint64_t n, std::uint64_t attachment) {
 
 constexpr float kSquare[12] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
 
-// An older geometry level (1.00): a unit square of two quads' worth of lists.
+// An older geometry level (version pair 1, 0): a unit square of two quads' worth of lists.
 void OldSquareLevel(ByteWriter& w) {
   w.Pair(1, 0).U32(4);
   for (float v : kSquare) w.F32(v);
@@ -121,7 +121,7 @@ std::string UvPlaceholders(std::uint64_t n) {
   ObjectHead(mesh, 0x10, u"mesh");
   SpatialPart206(mesh);
   mesh.Pair(2, 2).U64(0).U64(0x20).U8(0);  // shared object, level 0 by id, flag
-  mesh.Pair(2, 1).U32(2);                  // tri-mesh 2.01, two triangles
+  mesh.Pair(2, 1).U32(2);                  // tri-mesh version pair 2, 1; two triangles
   PresentList(mesh, corners);
   PresentList(mesh, corners);
   mesh.U32(0);
@@ -145,7 +145,7 @@ std::string UvPlaceholders(std::uint64_t n) {
   return FileBytes(image);
 }
 
-// Base, dorun, controller 2.04 (no owners), RTS control 2.02 and keyframe parts.
+// Base, dorun, controller (pair 2, 4: no owners), RTS control (2, 2) and keyframe parts.
 ByteWriter KeyframeControl(std::uint64_t id) {
   ByteWriter w;
   w.Pair(2, 1).U64(id).WStr(u"");
@@ -163,7 +163,7 @@ std::string ClipChildren(std::uint64_t k, std::uint64_t listings) {
   ByteWriter clip;
   clip.Pair(2, 1).U64(0x20).WStr(u"");
   clip.Pair(2, 1).U64(0).U64(0).U64(0);
-  clip.Pair(2, 2).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0);  // controller part 2.02
+  clip.Pair(2, 2).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0);  // controller part, pair 2, 2
   clip.Pair(2, 2).U32(0);                                             // RTS control part
   clip.Pair(2, 6).U32(static_cast<KT::u32>(listings * k));
   for (std::uint64_t pass = 0; pass < listings; ++pass) {
