@@ -28,11 +28,12 @@
 //   sets N,V      KT_Upper grown to V vertices, N selection sets of every vertex
 //   plain V       KT_Upper grown to V vertices, nothing more (beside morph and sets)
 //
-// The output is built in memory and written with a plain stream; a failed
-// write is an error (exit 1), never a claimed success.
+// The output is built in memory and written beside OUT, then renamed into
+// place; a failed write is an error (exit 1) and leaves no partial file.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -45,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/atomic_file_writer.h"
 #include "tests/objectmodel/byte_writer.h"
 
 namespace {
@@ -383,11 +385,11 @@ int main(int argc, char** argv) {
       if (shape == "sets") data = EveryVertexSets(std::move(base), n, vertices);
       if (shape == "plain") data = GrownUpper(std::move(base), vertices, "", "");
     }
-    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-      std::fprintf(stderr, "error: cannot write %s\n", out_path);
+    // Written beside the target and renamed into place: a failed write
+    // leaves no partial input behind.
+    int error = 0;
+    if (!KT::Platform::WriteWholeFileAtomically(out_path, data.data(), data.size(), &error)) {
+      std::fprintf(stderr, "error: cannot write %s: %s\n", out_path, std::strerror(error));
       return 1;
     }
   } catch (const std::bad_alloc&) {
