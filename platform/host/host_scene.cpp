@@ -7,7 +7,6 @@
 
 #include "platform/call_record.h"
 #include "platform/host/host_materials.h"
-#include "platform/host/material_id_index.h"
 #include "platform/host/host_objects.h"
 
 namespace KT::Host {
@@ -44,7 +43,7 @@ std::string CheckMaterials(const std::vector<MaterialDesc>& materials, const std
       if (!sub.empty() && byId.Find(sub) == MaterialIdIndex::kNone)
         return "material " + Quoted(m.id) + ": sub-material " + Quoted(sub) + " is not defined";
   }
-  const int cycle = MaterialOnCycle(materials);
+  const int cycle = MaterialOnCycle(materials, byId);
   if (cycle >= 0) return "material " + Quoted(materials[static_cast<std::size_t>(cycle)].id) + ": its sub-materials contain it";
   return {};
 }
@@ -125,7 +124,10 @@ int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes) {
 }
 
 int MaterialOnCycle(const std::vector<MaterialDesc>& materials) {
-  const MaterialIdIndex byId(materials);
+  return MaterialOnCycle(materials, MaterialIdIndex(materials));
+}
+
+int MaterialOnCycle(const std::vector<MaterialDesc>& materials, const MaterialIdIndex& byId) {
   // Depth-first without recursion: 0 unvisited, 1 open, 2 done.
   std::vector<char> state(materials.size(), 0);
   for (std::size_t start = 0; start < materials.size(); ++start) {

@@ -18,6 +18,7 @@
 #include "platform/host/host_modifiers.h"
 #include "platform/host/host_node.h"
 #include "platform/host/interface.h"
+#include "platform/host/material_id_index.h"
 #include "platform/host/node_name_index.h"
 #include "platform/host/scene_description.h"
 #include "platform/host/scene_export.h"
@@ -53,6 +54,8 @@ int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes);
 // What both checks say of such a node.
 inline constexpr const char* kScaledPastFloatRange = "its scale with its parents' stretches lengths past the float range";
 int MaterialOnCycle(const std::vector<MaterialDesc>& materials);
+// The same with the materials' index already made.
+int MaterialOnCycle(const std::vector<MaterialDesc>& materials, const MaterialIdIndex& byId);
 std::string CheckMesh(const MeshDesc& mesh);
 
 class HostScene : public Interface, public IScene {
