@@ -6,6 +6,7 @@
 #include "objectmodel/file_utils.h"
 #include "objectmodel/path_helpers.h"
 #include "platform/file_system.h"
+#include "platform/text_encoding.h"
 
 namespace KT {
 
@@ -17,11 +18,25 @@ Result CFileIo::OpenRead(const WString& path) {
   Close();
   if (path.empty()) return kErrInvalidArg;
   path_ = path;
+  std::string native;
+  // A path that names no file has no size to read either.
+  if (!Platform::ToNativePath(path, native)) return kErrFileSize;
+  return StartRead(native);
+}
+
+Result CFileIo::OpenReadNative(const std::string& path) {
+  Close();
+  if (path.empty()) return kErrInvalidArg;
+  path_ = Platform::Utf8ToUtf16Lossy(path);
+  return StartRead(path);
+}
+
+Result CFileIo::StartRead(const std::string& native) {
   std::uint64_t size = 0;
   // The format measures everything in u32; a file beyond that cannot be one
   // of ours, and keeping only the low 32 bits would read a wrong length.
-  if (!Platform::GetFileSize(path, size) || size > std::numeric_limits<u32>::max()) return kErrFileSize;
-  file_ = Platform::OpenFile(path, Platform::FileMode::kRead);
+  if (!Platform::GetNativeFileSize(native, size) || size > std::numeric_limits<u32>::max()) return kErrFileSize;
+  file_ = Platform::OpenNativeFile(native, Platform::FileMode::kRead);
   if (file_ == nullptr) return kErrTreeData;
   reading_ = true;
   size_ = static_cast<u32>(size);
@@ -33,6 +48,16 @@ Result CFileIo::OpenWrite(const WString& path) {
   if (path.empty()) return kErrInvalidArg;
   path_ = path;
   if (!writer_.Open(std::u16string_view(path))) return kErrTreeData;
+  file_ = writer_.Stream();
+  reading_ = false;
+  return kOk;
+}
+
+Result CFileIo::OpenWriteNative(const std::string& path) {
+  Close();
+  if (path.empty()) return kErrInvalidArg;
+  path_ = Platform::Utf8ToUtf16Lossy(path);
+  if (!writer_.Open(path)) return kErrTreeData;
   file_ = writer_.Stream();
   reading_ = false;
   return kOk;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "objectmodel/io_buffer.h"
 #include "platform/atomic_file_writer.h"
@@ -35,6 +36,11 @@ class CFileIo final : public CIoBuffer {
   // - kErrTreeData (0x80000006): the file cannot be created (GetWriteError
   //   says why).
   Result OpenWrite(const WString& path);
+  // The same two for a native path: its bytes go to the system as they are
+  // (a `\` stays a character of a name, bytes that are not UTF-8 stay as
+  // they are). The stored path is its UTF-16 reading, for GetFolder.
+  Result OpenReadNative(const std::string& path);
+  Result OpenWriteNative(const std::string& path);
   // Closes an open file; size, position and written become 0. A file open
   // for writing is completed and replaces its target; when the flush, sync,
   // close or rename fails the target stays as it was and the answer is
@@ -83,6 +89,8 @@ class CFileIo final : public CIoBuffer {
   Result Skip(i32 offset) override;
 
  private:
+  Result StartRead(const std::string& native);
+
   std::FILE* file_ = nullptr;
   Platform::AtomicFileWriter writer_;
   bool reading_ = false;

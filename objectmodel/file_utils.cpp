@@ -18,14 +18,14 @@ namespace {
 // block (false: no memory) and points `data` at it; `release()` empties it
 // again after a failed read.
 template <typename Allocate, typename Release>
-Result ReadWholeFileInto(const WString& path, Allocate&& allocate, Release&& release) {
+Result ReadWholeFileInto(const std::string& path, Allocate&& allocate, Release&& release) {
   std::uint64_t size = 0;
   // Sizes travel as u32 everywhere in the format; a larger file is refused
   // rather than read in part.
-  if (!Platform::GetFileSize(path, size) || size > std::numeric_limits<u32>::max()) return kErrFileSize;
+  if (!Platform::GetNativeFileSize(path, size) || size > std::numeric_limits<u32>::max()) return kErrFileSize;
   u8* data = nullptr;
   if (!allocate(static_cast<std::size_t>(size), data)) return kErrOutOfMemory;
-  std::FILE* file = Platform::OpenFile(path, Platform::FileMode::kRead);
+  std::FILE* file = Platform::OpenNativeFile(path, Platform::FileMode::kRead);
   if (file == nullptr) {
     release();
     return kErrTreeData;
@@ -43,8 +43,11 @@ Result ReadWholeFileInto(const WString& path, Allocate&& allocate, Release&& rel
 
 Result ReadWholeFile(std::vector<u8>& out, const WString& path) {
   out.clear();
+  std::string native;
+  // A path that names no file has no size.
+  if (!Platform::ToNativePath(path, native)) return kErrFileSize;
   return ReadWholeFileInto(
-      path,
+      native,
       [&out](std::size_t size, u8*& data) {
         try {
           out.resize(size);
@@ -63,6 +66,13 @@ Result ReadWholeFile(std::vector<u8>& out, const WString& path) {
 }
 
 Result ReadWholeFile(CBuffer<u8>& out, const WString& path) {
+  out.Free();
+  std::string native;
+  if (!Platform::ToNativePath(path, native)) return kErrFileSize;
+  return ReadWholeNativeFile(out, native);
+}
+
+Result ReadWholeNativeFile(CBuffer<u8>& out, const std::string& path) {
   out.Free();
   return ReadWholeFileInto(
       path,

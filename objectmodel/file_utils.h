@@ -24,6 +24,8 @@ Result ReadWholeFile(std::vector<u8>& out, const WString& path);
 // it (large files go on huge pages, objectmodel/large_block.h); an empty
 // file leaves it empty.
 Result ReadWholeFile(CBuffer<u8>& out, const WString& path);
+// The same for a native path (bytes, as the system takes them).
+Result ReadWholeNativeFile(CBuffer<u8>& out, const std::string& path);
 
 // The file's last-modification time in seconds since 1970-01-01 UTC, or -1
 // when the file cannot be opened.

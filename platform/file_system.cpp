@@ -29,7 +29,12 @@ bool ToNativePath(std::u16string_view path, std::string& out) {
 
 std::FILE* OpenFile(std::u16string_view path, FileMode mode) {
   std::string native;
-  if (!ToNativePath(path, native) || native.empty()) return nullptr;
+  if (!ToNativePath(path, native)) return nullptr;
+  return OpenNativeFile(native, mode);
+}
+
+std::FILE* OpenNativeFile(const std::string& native, FileMode mode) {
+  if (native.empty()) return nullptr;
   std::FILE* file = std::fopen(native.c_str(), mode == FileMode::kRead ? "rb" : "wb");
   if (file == nullptr) return nullptr;
   if (mode == FileMode::kRead) {
@@ -125,7 +130,12 @@ bool RemoveFile(std::u16string_view path) {
 bool GetFileSize(std::u16string_view path, std::uint64_t& size) {
   size = 0;
   std::string native;
-  if (!ToNativePath(path, native) || native.empty()) return false;
+  return ToNativePath(path, native) && GetNativeFileSize(native, size);
+}
+
+bool GetNativeFileSize(const std::string& native, std::uint64_t& size) {
+  size = 0;
+  if (native.empty()) return false;
   struct stat st {};
   if (stat(native.c_str(), &st) != 0) return false;
   if (S_ISREG(st.st_mode)) size = static_cast<std::uint64_t>(st.st_size);
@@ -178,8 +188,22 @@ bool ReadWholeFile(const std::string& path, std::string& out, int& error) {
   return error == 0;
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string NativeFolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
 std::string DescribeFileError(int error) {
   if (error == EISDIR) return "is a folder";
+  if (error == ENOTDIR) return "not a folder";
+  if (error == kFolderNotWritable) return "its folder is not writable";
   return std::strerror(error);
 }
 

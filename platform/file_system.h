@@ -28,6 +28,9 @@ enum class FileMode {
 
 // Opens the file, or answers null. Folders are never opened for reading.
 std::FILE* OpenFile(std::u16string_view path, FileMode mode);
+// The same for a native path (bytes, as the system takes them: a `\` is a
+// character of a name, and the bytes need not be UTF-8).
+std::FILE* OpenNativeFile(const std::string& path, FileMode mode);
 // Reads up to `count` bytes; answers the bytes read.
 std::size_t ReadFile(std::FILE* file, void* destination, std::size_t count);
 // A run of `count` bytes of a file at `offset`, and the memory it is read
@@ -61,6 +64,8 @@ bool RemoveFile(std::u16string_view path);
 // The size in bytes of the file at `path` (0 for a folder); false when the
 // path cannot be queried.
 bool GetFileSize(std::u16string_view path, std::uint64_t& size);
+// The same for a native path.
+bool GetNativeFileSize(const std::string& path, std::uint64_t& size);
 // The last-modification time of the file at `path` in whole seconds since
 // 1970-01-01 UTC; false when the file cannot be opened.
 bool GetModifiedTime(std::u16string_view path, std::int64_t& seconds);
@@ -73,8 +78,21 @@ int CheckReadableFile(const std::string& path);
 // system's error number in `error` (EISDIR for a folder); `out` is then
 // empty.
 bool ReadWholeFile(const std::string& path, std::string& out, int& error);
+// True when `path` (native) is a folder, told by its status alone: nothing
+// is opened (an output may be a pipe that opening would wait on).
+bool IsFolder(const std::string& path);
+// The folder part of a native path: "." without a separator, "/" for a
+// file in the root folder.
+std::string NativeFolderOf(const std::string& path);
+
+// The error a writer answers for an existing file it could write, in a
+// folder it cannot write: no system error number has this value.
+constexpr int kFolderNotWritable = 0x10001;
+
 // The reason for an error number in a user's words: "is a folder" for
-// EISDIR, the system's text otherwise.
+// EISDIR, "not a folder" for ENOTDIR (a file named with a trailing slash),
+// "its folder is not writable" for kFolderNotWritable, the system's text
+// otherwise.
 std::string DescribeFileError(int error);
 
 }  // namespace KT::Platform

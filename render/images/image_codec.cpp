@@ -299,11 +299,11 @@ Result CopyStoredRows(const Imgrt::StoredRows& stored, const u8* bytes, KTImage&
 // that the file is never held whole in memory. False (the buffer then
 // shows no unset memory) when the file holds no such rows or cannot be
 // read so: the whole-file route then decides, and says what is wrong.
-bool ReadStoredRowsFromFile(const WString& path, u32 code, KTImage& buffer, Result& r) {
+bool ReadStoredRowsFromFile(const std::string& path, u32 code, KTImage& buffer, Result& r) {
   std::uint64_t size = 0;
   // A file above 32 bits is refused by the whole-file route.
-  if (!Platform::GetFileSize(path, size) || size == 0 || size > 0xFFFFFFFFu) return false;
-  std::FILE* file = Platform::OpenFile(path, Platform::FileMode::kRead);
+  if (!Platform::GetNativeFileSize(path, size) || size == 0 || size > 0xFFFFFFFFu) return false;
+  std::FILE* file = Platform::OpenNativeFile(path, Platform::FileMode::kRead);
   if (file == nullptr) return false;
   u8 head[Imgrt::kStoredRowsHead];
   const size_t headLength = static_cast<size_t>(std::min<std::uint64_t>(size, sizeof head));
@@ -533,17 +533,14 @@ Result ScaleLayout0WithImgrt(const KTImage& source, KTImage& destination) {
   return ok ? kOk : kErrOutOfMemory;
 }
 
-Result DecodeImageFile(KTImage& buffer, u32* format, const char16_t* path) {
-  if (path == nullptr) return kErrInvalidArg;
-  const WString wide(path);
-  const u32 code = GetImageFormatFromPath(Platform::Utf16ToUtf8Lossy(wide));
-  if (code == ImageFormat::kNone) return kErrImageFormat;
-  if (format != nullptr) *format = code;
+namespace {
+
+Result DecodeImageAt(KTImage& buffer, u32 code, const std::string& path) {
   Result r = kOk;
-  if (GetDecodeRoute(code) == ImageCodecRoute::kImgrt && ReadStoredRowsFromFile(wide, code, buffer, r)) return r;
+  if (GetDecodeRoute(code) == ImageCodecRoute::kImgrt && ReadStoredRowsFromFile(path, code, buffer, r)) return r;
   // Read straight into unset memory: the read writes every byte.
   CBuffer<u8> bytes;
-  r = ReadWholeFile(bytes, wide);
+  r = ReadWholeNativeFile(bytes, path);
   if (Failed(r)) return r;
   const u32 size = bytes.GetCount();
   static const u8 kNothing = 0;
@@ -553,6 +550,27 @@ Result DecodeImageFile(KTImage& buffer, u32* format, const char16_t* path) {
     case ImageCodecRoute::kImgrt: return DecodeImageImgrt(buffer, code, data, size);
     default: return DecodeImageGdiplus(buffer, data, size);
   }
+}
+
+}  // namespace
+
+Result DecodeImageFile(KTImage& buffer, u32* format, const char16_t* path) {
+  if (path == nullptr) return kErrInvalidArg;
+  const WString wide(path);
+  const u32 code = GetImageFormatFromPath(Platform::Utf16ToUtf8Lossy(wide));
+  if (code == ImageFormat::kNone) return kErrImageFormat;
+  if (format != nullptr) *format = code;
+  std::string native;
+  // A path that names no file has no size to read.
+  if (!Platform::ToNativePath(wide, native)) return kErrFileSize;
+  return DecodeImageAt(buffer, code, native);
+}
+
+Result DecodeNativeImageFile(KTImage& buffer, u32* format, const std::string& path) {
+  const u32 code = GetImageFormatFromPath(path);
+  if (code == ImageFormat::kNone) return kErrImageFormat;
+  if (format != nullptr) *format = code;
+  return DecodeImageAt(buffer, code, path);
 }
 
 Result EncodeImageFile(KTImage& buffer, u32 code, CBuffer<char>& out) {

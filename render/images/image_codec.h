@@ -10,6 +10,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "objectmodel/buffer.h"
@@ -71,6 +72,9 @@ inline constexpr char16_t kNoEncoderMessage[] = u"找不到指定的存檔格式
 // rows, without holding the whole file: the same picture, and the same
 // answers, as decoding the file's bytes.
 Result DecodeImageFile(KTImage& buffer, u32* format, const char16_t* path);
+// The same for a native path (bytes, as the system takes them: a `\` is a
+// character of a name, and the bytes need not be UTF-8).
+Result DecodeNativeImageFile(KTImage& buffer, u32* format, const std::string& path);
 
 // Encodes `buffer` in format `code` into `out` (replaced on success).
 //  - 7: a buffer not in layout 6 is converted to it first (a temporary

@@ -13,23 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include "support/folder_contents.h"
 #include "support/temp_folder.h"
 
 namespace KT::Platform {
 namespace {
 
+using KT::Testing::FileBytes;
+using KT::Testing::NamesIn;
 using KT::Testing::TempFolder;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::set<std::string> Names(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
-  return names;
-}
 
 TEST(AtomicFileWriter, TargetChangesOnlyAtCommit) {
   TempFolder dir;
@@ -42,13 +35,13 @@ TEST(AtomicFileWriter, TargetChangesOnlyAtCommit) {
   ASSERT_EQ(writer.Write("new content", 11), 11u);
   // Until the commit the target holds its old bytes; the new ones sit in a
   // second file of the same folder.
-  EXPECT_EQ(Slurp(dir.Native("scene.drn")), "old bytes");
-  EXPECT_EQ(Names(dir.Native()).size(), 2u);
+  EXPECT_EQ(FileBytes(dir.Native("scene.drn")), "old bytes");
+  EXPECT_EQ(NamesIn(dir.Native()).size(), 2u);
   ASSERT_TRUE(writer.Commit());
   EXPECT_EQ(writer.Error(), 0);
 
-  EXPECT_EQ(Slurp(dir.Native("scene.drn")), "new content");
-  EXPECT_EQ(Names(dir.Native()), std::set<std::string>{"scene.drn"});
+  EXPECT_EQ(FileBytes(dir.Native("scene.drn")), "new content");
+  EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"scene.drn"});
   struct stat st {};
   ASSERT_EQ(stat(dir.Native("scene.drn").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -72,8 +65,8 @@ TEST(AtomicFileWriter, AbandonedOrDestroyedWriteLeavesTheOldFile) {
     ASSERT_TRUE(writer.Open(dir.Native("a.txt")));
     ASSERT_EQ(writer.Write("half", 4), 4u);
   }
-  EXPECT_EQ(Slurp(dir.Native("a.txt")), "first");
-  EXPECT_EQ(Names(dir.Native()), std::set<std::string>{"a.txt"});
+  EXPECT_EQ(FileBytes(dir.Native("a.txt")), "first");
+  EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"a.txt"});
 }
 
 TEST(AtomicFileWriter, NewFileInAFolderGivenWithBackslashes) {
@@ -84,7 +77,7 @@ TEST(AtomicFileWriter, NewFileInAFolderGivenWithBackslashes) {
   ASSERT_TRUE(writer.Open(dir.Wide("sub") + u"\\new.bin"));
   ASSERT_EQ(writer.Write("xyz", 3), 3u);
   ASSERT_TRUE(writer.Commit());
-  EXPECT_EQ(Slurp(dir.Native("sub/new.bin")), "xyz");
+  EXPECT_EQ(FileBytes(dir.Native("sub/new.bin")), "xyz");
 }
 
 TEST(AtomicFileWriter, LinkedTargetIsReplacedWhereTheLinksPoint) {
@@ -103,8 +96,8 @@ TEST(AtomicFileWriter, LinkedTargetIsReplacedWhereTheLinksPoint) {
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   ASSERT_EQ(lstat(dir.Native("inner").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(Slurp(dir.Native("real/data.bin")), "new");
-  EXPECT_EQ(Names(dir.Native("real")), std::set<std::string>{"data.bin"});
+  EXPECT_EQ(FileBytes(dir.Native("real/data.bin")), "new");
+  EXPECT_EQ(NamesIn(dir.Native("real")), std::set<std::string>{"data.bin"});
 }
 
 TEST(AtomicFileWriter, DanglingLinkGetsItsFileCreated) {
@@ -112,7 +105,7 @@ TEST(AtomicFileWriter, DanglingLinkGetsItsFileCreated) {
   ASSERT_TRUE(dir.Valid());
   ASSERT_EQ(symlink(dir.Native("later.bin").c_str(), dir.Native("link").c_str()), 0);
   ASSERT_TRUE(WriteWholeFileAtomically(dir.Native("link"), "made", 4));
-  EXPECT_EQ(Slurp(dir.Native("later.bin")), "made");
+  EXPECT_EQ(FileBytes(dir.Native("later.bin")), "made");
   struct stat st {};
   ASSERT_EQ(lstat(dir.Native("link").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -134,7 +127,7 @@ TEST(AtomicFileWriter, PipeIsWrittenInPlace) {
   struct stat st {};
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_EQ(Names(dir.Native()), std::set<std::string>{"pipe"});
+  EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"pipe"});
 }
 
 TEST(AtomicFileWriter, FullDeviceFailsAtCommit) {
@@ -167,7 +160,7 @@ TEST(AtomicFileWriter, RefusesWhatCannotBecomeTheFile) {
     EXPECT_FALSE(WriteWholeFileAtomically(c.path, "x", 1, &error)) << c.path;
     EXPECT_EQ(error, c.error) << c.path;
   }
-  EXPECT_EQ(Names(dir.Native()), (std::set<std::string>{"folder", "plain"}));
+  EXPECT_EQ(NamesIn(dir.Native()), (std::set<std::string>{"folder", "plain"}));
   EXPECT_TRUE(std::filesystem::is_empty(dir.Native("folder")));
 }
 

@@ -201,7 +201,8 @@ TEST(FileSystem, WholeFileReadNamesWhyItFails) {
       {"empty.txt", 0, "", ""},
       {"folder", EISDIR, "", "is a folder"},
       {"missing.txt", ENOENT, "", "No such file or directory"},
-      {"data.txt/inner", ENOTDIR, "", "Not a directory"},
+      {"data.txt/inner", ENOTDIR, "", "not a folder"},
+      {"data.txt/", ENOTDIR, "", "not a folder"},
   };
   for (const auto& c : cases) {
     std::string text = "stale";

@@ -7,7 +7,6 @@
 
 #include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
-#include "platform/text_encoding.h"
 #include "render/images/image_codec.h"
 #include "render/images/pixel_buffer.h"
 #include "tools/drn/commands.h"
@@ -26,8 +25,7 @@ KT::Result ReadImage(const std::string& path, KT::KTImage& image) {
     ReportFileError("read", path, unreadable);
     return KT::kErrTreeData;
   }
-  const std::u16string wide = KT::Platform::Utf8ToUtf16Lossy(path);
-  const KT::Result r = KT::DecodeImageFile(image, nullptr, wide.c_str());
+  const KT::Result r = KT::DecodeNativeImageFile(image, nullptr, path);
   if (KT::Failed(r)) {
     const bool known = r == KT::kErrImageFormat || r == KT::kErrOutOfMemory || r == KT::kErrFileSize;
     ReportFileError("read", path, known ? KT::DescribeResult(r) : "not an image");
@@ -36,8 +34,9 @@ KT::Result ReadImage(const std::string& path, KT::KTImage& image) {
 }
 
 KT::Result WriteImage(const std::string& path, KT::KTImage& image) {
-  // A folder is named as one before its name is taken for a format.
-  if (KT::Platform::CheckReadableFile(path) == EISDIR) {
+  // A folder is named as one before its name is taken for a format; told
+  // by its status, since opening an output (a FIFO) could wait for ever.
+  if (KT::Platform::IsFolder(path)) {
     ReportFileError("write", path, KT::Platform::DescribeFileError(EISDIR));
     return KT::kErrTreeData;
   }

@@ -1,8 +1,12 @@
 // drn: command-line tool for scene files and the object model.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/atomic_file_writer.h"
 #include "tools/drn/commands.h"
 
 namespace {
@@ -39,6 +43,20 @@ void PrintHelp() {
       "  --help              show this text\n");
 }
 
+// When an argument names standard output as a file to write (/dev/stdout,
+// /dev/fd/1, /proc/self/fd/1), the file's bytes alone go there: the verb's
+// report lines (its result line, what it prints) go to standard error, and
+// the writer writes the file through a copy of the original descriptor.
+void KeepStandardOutputForFiles(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    if (KT::Platform::OwnDescriptorNamedBy(argv[i]) != STDOUT_FILENO) continue;
+    const int file = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (file < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return;
+    KT::Platform::AtomicFileWriter::RouteDescriptor(STDOUT_FILENO, file);
+    return;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,6 +66,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string verb = argv[1];
+  KeepStandardOutputForFiles(argc, argv);
   if (verb == "--help" || verb == "-h" || verb == "help") {
     PrintHelp();
     return 0;

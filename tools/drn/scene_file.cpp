@@ -6,7 +6,6 @@
 
 #include "library/register_library_classes.h"
 #include "objectmodel/custom_data.h"
-#include "objectmodel/string_helpers.h"
 #include "platform/file_system.h"
 #include "render/images/image_factory.h"
 
@@ -38,7 +37,7 @@ std::string DescribeUnreadableFile(const std::string& path) {
 KT::Result LoadSceneFile(const std::string& path, KT::u32 skipMask, KT::u32 wantedMask, LoadedScene& scene) {
   RegisterAllClasses();
   const std::string unreadable = DescribeUnreadableFile(path);
-  KT::Result r = unreadable.empty() ? scene.device.OpenRead(KT::Utf8ToWide(path)) : KT::kErrTreeData;
+  KT::Result r = unreadable.empty() ? scene.device.OpenReadNative(path) : KT::kErrTreeData;
   if (KT::Failed(r)) {
     ReportFileError("read", path, unreadable.empty() ? "cannot be read" : unreadable);
     return r;
@@ -60,7 +59,7 @@ KT::Result LoadSceneFile(const std::string& path, KT::u32 skipMask, KT::u32 want
 
 KT::Result SaveSceneFile(const std::string& path, KT::u32 mask, KT::CStream& stream) {
   KT::CFileIo out;
-  KT::Result r = out.OpenWrite(KT::Utf8ToWide(path));
+  KT::Result r = out.OpenWriteNative(path);
   if (KT::Failed(r)) {
     ReportFileError("write", path, KT::Platform::DescribeFileError(out.GetWriteError()));
     return r;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +26,9 @@
 #include <gtest/gtest.h>
 
 #include "objectmodel/raw_data.h"
+#include "platform/atomic_file_writer.h"
 #include "objectmodel/stream.h"
+#include "support/child_process.h"
 #include "support/image_bytes.h"
 #include "support/temp_folder.h"
 #include "tools/drn/commands.h"
@@ -49,14 +52,24 @@ struct ChildEnd {
   std::string errors;
 };
 
-enum class AtLimit { kWriteFails, kProcessDies };
+// What the child does with the signal the system sends at the file-size
+// limit: ignores it, or leaves it at its default (the writer then ignores
+// it while it writes).
+enum class AtLimit { kWriteFails, kSignalAtDefault };
+
+// Everything that comes through `fd` until its writers close it.
+std::string ReadToTheEnd(int fd) {
+  std::string bytes;
+  char chunk[65536];
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<std::size_t>(n));
+  return bytes;
+}
 
 // Runs `verb` with `args` in a child process. With `limit` above 0, no file
-// of the child may grow past `limit` bytes: a write beyond it fails (the
-// signal the system sends is ignored), or the signal ends the child. Its
-// stderr comes through a pipe, which the limit does not touch.
+// of the child may grow past `limit` bytes. Its stderr comes through a
+// pipe, which the limit does not touch. `prepare` runs in the child first.
 ChildEnd RunInChild(int (*verb)(int, char**), std::vector<std::string> args, rlim_t limit = 0,
-                    AtLimit atLimit = AtLimit::kWriteFails) {
+                    AtLimit atLimit = AtLimit::kWriteFails, const std::function<void()>& prepare = nullptr) {
   ChildEnd end;
   int errors[2];
   if (pipe(errors) != 0) return end;
@@ -74,6 +87,7 @@ ChildEnd RunInChild(int (*verb)(int, char**), std::vector<std::string> args, rli
       setrlimit(RLIMIT_FSIZE, &size);
     }
     std::signal(SIGXFSZ, atLimit == AtLimit::kWriteFails ? SIG_IGN : SIG_DFL);
+    if (prepare) prepare();
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -82,14 +96,12 @@ ChildEnd RunInChild(int (*verb)(int, char**), std::vector<std::string> args, rli
     _exit(status);
   }
   close(errors[1]);
-  char chunk[4096];
-  for (ssize_t n; (n = read(errors[0], chunk, sizeof chunk)) > 0;) end.errors.append(chunk, static_cast<std::size_t>(n));
+  end.errors = ReadToTheEnd(errors[0]);
   close(errors[0]);
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return end;
-  end.exited = WIFEXITED(status);
-  end.status = end.exited ? WEXITSTATUS(status) : -1;
-  end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  const KT::Testing::ForkedEnd forked = KT::Testing::WaitForChild(pid);
+  end.exited = forked.exited;
+  end.status = forked.status;
+  end.signal = forked.signal;
   return end;
 }
 
@@ -247,9 +259,40 @@ TEST(SafeWrites, WriteToAFullDeviceIsAFailure) {
   }
 }
 
-// The system ends the child when its write crosses half the file's size,
-// in the middle of the write: the target is the old file; a run that is
-// not stopped then puts the whole new file in its place.
+// The size at which the step hook raises g_raise (once the temporary file
+// holds that many bytes).
+off_t g_raiseAt = 0;
+int g_raise = 0;
+void RaiseHalfWay(KT::Platform::AtomicFileWriter::Step step, const std::string& temporary) {
+  struct stat st {};
+  if (step == KT::Platform::AtomicFileWriter::Step::kWrote && stat(temporary.c_str(), &st) == 0 &&
+      st.st_size >= g_raiseAt) {
+    raise(g_raise);
+  }
+}
+// A child's preparation: raise `signal` once half of `size` bytes are
+// written.
+std::function<void()> RaiseAtHalf(std::uintmax_t size, int signal) {
+  return [size, signal] {
+    g_raiseAt = static_cast<off_t>(size / 2);
+    g_raise = signal;
+    KT::Platform::AtomicFileWriter::SetStepHook(RaiseHalfWay);
+  };
+}
+
+// The names in `folder` that are temporary files.
+std::vector<std::string> Temporaries(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const std::string& name : Names(folder)) {
+    if (name.size() > 4 && name[0] == '.' && name.substr(name.size() - 4) == ".tmp") found.push_back(name);
+  }
+  return found;
+}
+
+// SIGKILL ends the child when its write crosses half the file's size, in
+// the middle of the write: the target is the old file, and the temporary
+// file stays; a run that is not stopped then puts the whole new file in
+// its place and removes what the killed one left.
 TEST(SafeWrites, ProcessKilledHalfWayLeavesTheOldFile) {
   TempFolder scratch;
   ASSERT_TRUE(scratch.Valid());
@@ -263,15 +306,70 @@ TEST(SafeWrites, ProcessKilledHalfWayLeavesTheOldFile) {
     const std::string target = out + "/" + w.target;
     scratch.WriteFile(target.substr(scratch.Native().size() + 1), kOldTarget);
 
-    const ChildEnd killed =
-        RunInChild(w.verb, w.args(out), static_cast<rlim_t>(size / 2), AtLimit::kProcessDies);
+    const ChildEnd killed = RunInChild(w.verb, w.args(out), 0, AtLimit::kWriteFails, RaiseAtHalf(size, SIGKILL));
     ASSERT_FALSE(killed.exited);
-    EXPECT_EQ(killed.signal, SIGXFSZ);
+    EXPECT_EQ(killed.signal, SIGKILL);
     EXPECT_TRUE(HoldsOldTarget(target));
+    EXPECT_EQ(Temporaries(out).size(), 1u);
 
     const ChildEnd whole = RunInChild(w.verb, w.args(out));
     EXPECT_EQ(whole.status, 0) << whole.errors;
     EXPECT_EQ(std::filesystem::file_size(target), size);
+    EXPECT_EQ(Temporaries(out), std::vector<std::string>{});
+  }
+}
+
+// SIGINT, SIGTERM and SIGHUP in the middle of a write remove the temporary
+// file and end the child as the signal does; the old file stays.
+TEST(SafeWrites, SignalInTheMiddleOfAWriteRemovesItsTemporaryFile) {
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  for (const Writer& w : Writers()) {
+    if (std::string(w.name) != "copy" && std::string(w.name) != "export content file") continue;
+    const std::uintmax_t size = FullSize(w, scratch);
+    ASSERT_GT(size, 8u);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      SCOPED_TRACE(std::string(w.name) + ", " + strsignal(signal));
+      const std::string out = scratch.Native("signal-" + std::to_string(signal) + "-" + std::to_string(&w - Writers().data()));
+      std::filesystem::create_directories(out);
+      const std::string target = out + "/" + w.target;
+      scratch.WriteFile(target.substr(scratch.Native().size() + 1), kOldTarget);
+      const std::vector<std::string> before = Names(out);
+      const ChildEnd end = RunInChild(w.verb, w.args(out), 0, AtLimit::kWriteFails, [&] {
+        for (const int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
+        RaiseAtHalf(size, signal)();
+      });
+      ASSERT_FALSE(end.exited) << end.errors;
+      EXPECT_EQ(end.signal, signal);
+      EXPECT_TRUE(HoldsOldTarget(target));
+      EXPECT_EQ(Names(out), before) << "a temporary file was left behind";
+    }
+  }
+}
+
+// A file-size limit with its signal at the default is a failed write too:
+// exit status 1, the reason named, nothing left.
+TEST(SafeWrites, FileSizeLimitWithTheSignalAtItsDefaultIsAFailedWrite) {
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  for (const Writer& w : Writers()) {
+    SCOPED_TRACE(w.name);
+    const std::uintmax_t size = FullSize(w, scratch);
+    ASSERT_GT(size, 8u);
+    const std::string out = scratch.Native("default-signal-" + std::to_string(&w - Writers().data()));
+    std::filesystem::create_directories(out);
+    const std::string target = out + "/" + w.target;
+    scratch.WriteFile(target.substr(scratch.Native().size() + 1), kOldTarget);
+    const std::vector<std::string> before = Names(out);
+    const ChildEnd end = RunInChild(w.verb, w.args(out), static_cast<rlim_t>(size / 2), AtLimit::kSignalAtDefault);
+    ASSERT_TRUE(end.exited) << "signal " << end.signal;
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(end.errors.find(target), std::string::npos) << end.errors;
+    if (w.verb == RunCopy) {
+      EXPECT_NE(end.errors.find("File too large"), std::string::npos) << end.errors;
+    }
+    EXPECT_TRUE(HoldsOldTarget(target));
+    EXPECT_EQ(Names(out), before) << "a temporary file was left behind";
   }
 }
 
@@ -287,6 +385,238 @@ TEST(SafeWrites, CopyOntoItself) {
   const ChildEnd end = RunInChild(RunCopy, {same, same});
   EXPECT_EQ(end.status, 0) << end.errors;
   EXPECT_EQ(Slurp(same), Slurp(once));
+}
+
+// `drn image --out` to a FIFO with a reader finishes, and the reader gets
+// the file a plain write makes: the output is never opened for reading.
+TEST(SafeWrites, ImageOutToAFifoReachesItsReader) {
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  const std::string plain = scratch.Native("plain.bmp");
+  ASSERT_EQ(RunInChild(RunImage, {Input("picture.bmp"), "--out", plain}).status, 0);
+  const std::string fifo = scratch.Native("fifo.bmp");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(60);  // a writer that waits for ever ends the child, not the test
+    const int out = open("/dev/null", O_WRONLY);
+    dup2(out, 1);
+    std::string input = Input("picture.bmp");
+    std::string option = "--out";
+    std::string target = fifo;
+    char* argv[] = {input.data(), option.data(), target.data(), nullptr};
+    _exit(RunImage(3, argv));
+  }
+  ASSERT_GT(pid, 0);
+  const std::string got = Slurp(fifo);
+  const KT::Testing::ForkedEnd end = KT::Testing::WaitForChild(pid);
+  EXPECT_TRUE(end.exited) << "signal " << end.signal;
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(got, Slurp(plain));
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Runs the drn program with `args`, its standard output on `out` (a
+// descriptor), its standard error collected; answers the exit status.
+int RunDrn(const std::vector<std::string>& args, int out, std::string& errors) {
+  int errorPipe[2];
+  if (pipe(errorPipe) != 0) return -1;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out, 1);
+    dup2(errorPipe[1], 2);
+    close(errorPipe[0]);
+    std::vector<char*> argv{const_cast<char*>(KT_DRN_PATH)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KT_DRN_PATH, argv.data());
+    _exit(127);
+  }
+  close(errorPipe[1]);
+  errors += ReadToTheEnd(errorPipe[0]);
+  close(errorPipe[0]);
+  const KT::Testing::ForkedEnd end = KT::Testing::WaitForChild(pid);
+  return end.exited ? end.status : -1;
+}
+
+// `drn copy IN /dev/stdout` into a pipe, onto a file opened for appending,
+// and `/proc/self/fd/1` onto a file whose path is longer than the 64 bytes
+// a /proc link reports: the bytes go through the descriptor, the file
+// alone (the result line goes to standard error), nothing is renamed.
+TEST(SafeWrites, CopyToStandardOutput) {
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  // What the program writes to a plain file (a run's objects are numbered
+  // as the program runs, so the same program makes the reference).
+  const std::string plain = scratch.Native("plain.drn");
+  std::string errors;
+  const int devNull = open("/dev/null", O_WRONLY);
+  ASSERT_EQ(RunDrn({"copy", Input("sample.drn"), plain}, devNull, errors), 0) << errors;
+  close(devNull);
+  const std::string expected = Slurp(plain);
+
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  std::string piped;
+  std::fflush(nullptr);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    close(pipeEnds[1]);
+    std::ofstream(scratch.Native("piped.drn"), std::ios::binary) << ReadToTheEnd(pipeEnds[0]);
+    _exit(0);
+  }
+  close(pipeEnds[0]);
+  errors.clear();
+  EXPECT_EQ(RunDrn({"copy", Input("sample.drn"), "/dev/stdout"}, pipeEnds[1], errors), 0) << errors;
+  close(pipeEnds[1]);
+  waitpid(reader, nullptr, 0);
+  EXPECT_TRUE(Slurp(scratch.Native("piped.drn")) == expected);
+  EXPECT_NE(errors.find("result 0x00000000"), std::string::npos) << errors;
+
+  const std::string log = scratch.Native("log.drn");
+  scratch.WriteFile("log.drn", "earlier lines\n");
+  struct stat before {};
+  ASSERT_EQ(stat(log.c_str(), &before), 0);
+  const int appending = open(log.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(appending, 0);
+  errors.clear();
+  EXPECT_EQ(RunDrn({"copy", Input("sample.drn"), "/dev/stdout"}, appending, errors), 0) << errors;
+  close(appending);
+  EXPECT_TRUE(Slurp(log) == "earlier lines\n" + expected) << "the log holds " << Slurp(log).size() << " bytes";
+  struct stat after {};
+  ASSERT_EQ(stat(log.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+
+  const std::string longPath = scratch.Native(std::string(100, 'l') + ".drn");
+  const int plainFile = open(longPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(plainFile, 0);
+  errors.clear();
+  EXPECT_EQ(RunDrn({"copy", Input("sample.drn"), "/proc/self/fd/1"}, plainFile, errors), 0) << errors;
+  close(plainFile);
+  EXPECT_TRUE(Slurp(longPath) == expected);
+  EXPECT_EQ(Temporaries(scratch.Native()), std::vector<std::string>{});
+}
+
+// Root's copy over another user's set-user-id file keeps it theirs, with
+// its mode.
+TEST(SafeWrites, CopyOverAFileOfAnotherOwnerKeepsItsOwnerAndMode) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another owner can only be made by root";
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  const std::string target = scratch.Native("theirs.drn");
+  scratch.WriteFile("theirs.drn", kOldTarget);
+  ASSERT_EQ(chown(target.c_str(), KT::Testing::kUnprivilegedUser, KT::Testing::kUnprivilegedGroup), 0);
+  ASSERT_EQ(chmod(target.c_str(), 04755), 0);
+  const ChildEnd end = RunInChild(RunCopy, {Input("sample.drn"), target});
+  EXPECT_EQ(end.status, 0) << end.errors;
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, KT::Testing::kUnprivilegedUser);
+  EXPECT_EQ(st.st_gid, KT::Testing::kUnprivilegedGroup);
+  EXPECT_EQ(st.st_mode & 07777, 04755u);
+  EXPECT_FALSE(HoldsOldTarget(target));
+}
+
+// A user who cannot write a file (read-only, in a folder they may write)
+// is refused and the file stays; a writable file in a folder they cannot
+// write gets its own line. A test run by root drops to another user.
+TEST(SafeWrites, CopyOverAFileTheUserCannotReplace) {
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  chmod(scratch.Native().c_str(), 0777);
+  const std::string readOnly = scratch.Native("read-only.drn");
+  scratch.WriteFile("read-only.drn", kOldTarget);
+  chmod(readOnly.c_str(), 0444);
+  const std::string inLocked = scratch.Native("locked/writable.drn");
+  scratch.WriteFile("locked/writable.drn", kOldTarget);
+  chmod(inLocked.c_str(), 0666);
+  chmod(scratch.Native("locked").c_str(), 0555);
+  // The input where the other user may read it.
+  const std::string sample = scratch.Native("sample.drn");
+  std::filesystem::copy_file(Input("sample.drn"), sample);
+  chmod(sample.c_str(), 0644);
+  const struct {
+    std::string target;
+    std::string reason;
+  } cases[] = {
+      {readOnly, "Permission denied"},
+      {inLocked, "its folder is not writable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const ChildEnd end = RunInChild(RunCopy, {sample, c.target}, 0, AtLimit::kWriteFails, [] {
+      if (!KT::Testing::DropRootPrivileges()) _exit(90);
+    });
+    EXPECT_EQ(end.status, 1);
+    EXPECT_NE(end.errors.find("error: cannot write " + c.target + ": " + c.reason + "\n"), std::string::npos)
+        << end.errors;
+    EXPECT_TRUE(HoldsOldTarget(c.target));
+  }
+  chmod(scratch.Native("locked").c_str(), 0755);
+  EXPECT_EQ(Names(scratch.Native("locked")), std::vector<std::string>{"writable.drn"});
+  EXPECT_EQ(Temporaries(scratch.Native()), std::vector<std::string>{});
+  EXPECT_EQ(Names(scratch.Native()), (std::vector<std::string>{"locked", "read-only.drn", "sample.drn"}));
+}
+
+// Names go to the system as typed: a backslash is part of a name, bytes
+// that are not UTF-8 stay, and `drn info` of the typed name reads the file.
+TEST(SafeWrites, NamesAreWrittenAsTyped) {
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  scratch.MakeFolder("x");
+  for (const std::string& name : {std::string("x\\y.drn"), std::string("caf\xE9.drn")}) {
+    SCOPED_TRACE(name);
+    const std::string target = scratch.Native(name);
+    const ChildEnd copied = RunInChild(RunCopy, {Input("sample.drn"), target});
+    EXPECT_EQ(copied.status, 0) << copied.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(target));
+    const ChildEnd read = RunInChild(RunInfo, {target});
+    EXPECT_EQ(read.status, 0) << read.errors;
+  }
+  // Pictures too, written and read again.
+  const std::string picture = scratch.Native("x\\p\xE9.bmp");
+  const ChildEnd written = RunInChild(RunImage, {Input("picture.bmp"), "--out", picture});
+  EXPECT_EQ(written.status, 0) << written.errors;
+  const ChildEnd read = RunInChild(RunImage, {picture});
+  EXPECT_EQ(read.status, 0) << read.errors;
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.Native("x")));
+  EXPECT_EQ(Names(scratch.Native()),
+            (std::vector<std::string>{"caf\xE9.drn", "x", "x\\p\xE9.bmp", "x\\y.drn"}));
+}
+
+TEST(SafeWrites, FileGivenWithATrailingSlashIsNotAFolder) {
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  const std::string file = scratch.Native("file.drn");
+  scratch.WriteFile("file.drn", kOldTarget);
+  const ChildEnd written = RunInChild(RunCopy, {Input("sample.drn"), file + "/"});
+  EXPECT_EQ(written.status, 1);
+  EXPECT_NE(written.errors.find("error: cannot write " + file + "/: not a folder\n"), std::string::npos)
+      << written.errors;
+  const ChildEnd read = RunInChild(RunInfo, {file + "/"});
+  EXPECT_NE(read.status, 0);
+  EXPECT_NE(read.errors.find("error: cannot read " + file + "/: not a folder\n"), std::string::npos) << read.errors;
+  EXPECT_TRUE(HoldsOldTarget(file));
+  EXPECT_EQ(Names(scratch.Native()), std::vector<std::string>{"file.drn"});
+}
+
+// A target with another hard link: the target's name gets the new file,
+// the other name keeps the old content.
+TEST(SafeWrites, OtherHardLinksKeepTheOldContent) {
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  const std::string target = scratch.Native("a.drn");
+  const std::string other = scratch.Native("b.drn");
+  scratch.WriteFile("a.drn", kOldTarget);
+  ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+  const ChildEnd end = RunInChild(RunCopy, {Input("sample.drn"), target});
+  EXPECT_EQ(end.status, 0) << end.errors;
+  EXPECT_FALSE(HoldsOldTarget(target));
+  EXPECT_TRUE(HoldsOldTarget(other));
 }
 
 }  // namespace

@@ -1,0 +1,170 @@
+#include "platform/temporary_files.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace KT::Platform {
+
+namespace {
+
+// Room left in a file name for the temporary file's prefix and suffix.
+constexpr std::size_t kMaxTemporaryBase = 200;
+constexpr std::string_view kSuffix = ".tmp";
+constexpr std::size_t kHexDigits = 16;
+
+// The table the interruption handler reads. A slot is claimed (kFilling),
+// its path copied, and only then marked kHeld: the handler reads no path
+// that is being written.
+constexpr int kSlots = 32;
+constexpr std::size_t kSlotPath = 4096;
+enum SlotState : int { kFree = 0, kFilling = 1, kHeld = 2 };
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[kSlotPath];
+};
+Slot g_slots[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots without a lock");
+
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Runs inside a signal handler: only unlink, sigaction and raise, which are
+// async-signal-safe, and no memory is allocated.
+extern "C" void RemoveTemporariesAndEnd(int signal) {
+  const int savedError = errno;
+  for (Slot& slot : g_slots) {
+    if (slot.state.load(std::memory_order_acquire) == kHeld) unlink(slot.path);
+  }
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signal, &byDefault, nullptr);
+  // Blocked while the handler runs: the default action ends the process as
+  // the handler returns, with the signal's usual status.
+  raise(signal);
+  errno = savedError;
+}
+
+// Takes over each signal the process leaves at its default.
+void InstallHandlers() {
+  for (const int signal : kInterruptions) {
+    struct sigaction current {};
+    if (sigaction(signal, nullptr, &current) != 0) continue;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
+    struct sigaction ours {};
+    ours.sa_handler = RemoveTemporariesAndEnd;
+    sigemptyset(&ours.sa_mask);
+    for (const int other : kInterruptions) sigaddset(&ours.sa_mask, other);
+    sigaction(signal, &ours, nullptr);
+  }
+  struct sigaction current {};
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+      current.sa_handler == SIG_DFL) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+  }
+}
+
+std::string TemporaryBase(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.size() > kMaxTemporaryBase) base.resize(kMaxTemporaryBase);
+  return base;
+}
+
+std::string InFolder(const std::string& folder, std::string_view name) {
+  std::string path = folder == "/" ? "/" : folder + "/";
+  return path.append(name);
+}
+
+bool AllOf(std::string_view text, bool (*accept)(char)) {
+  for (const char c : text) {
+    if (!accept(c)) return false;
+  }
+  return !text.empty();
+}
+
+// The process id in a temporary file's "PID-HEX" part; 0 for another form.
+pid_t ProcessOf(std::string_view middle) {
+  const std::size_t dash = middle.find('-');
+  if (dash == std::string_view::npos || dash > 9 || middle.size() - dash - 1 != kHexDigits) return 0;
+  const std::string_view pid = middle.substr(0, dash);
+  const std::string_view hex = middle.substr(dash + 1);
+  if (!AllOf(pid, [](char c) { return c >= '0' && c <= '9'; }) ||
+      !AllOf(hex, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    return 0;
+  }
+  long value = 0;
+  for (const char c : pid) value = value * 10 + (c - '0');
+  return static_cast<pid_t>(value);
+}
+
+}  // namespace
+
+std::string MakeTemporaryName(const std::string& target) {
+  static std::atomic<std::uint64_t> counter{0};
+  const std::uint64_t stamp = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::uint64_t value = stamp ^ (counter++ * 0x9E3779B97F4A7C15ull);
+  char middle[48];
+  std::snprintf(middle, sizeof middle, ".%ld-%016llx", static_cast<long>(getpid()),
+                static_cast<unsigned long long>(value));
+  return InFolder(NativeFolderOf(target), "." + TemporaryBase(target) + middle + std::string(kSuffix));
+}
+
+void RemoveStaleTemporaries(const std::string& target) {
+  const std::string folder = NativeFolderOf(target);
+  const std::string prefix = "." + TemporaryBase(target) + ".";
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const pid_t self = getpid();
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() <= prefix.size() + kSuffix.size() || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - kSuffix.size()) != kSuffix) {
+      continue;
+    }
+    const pid_t pid = ProcessOf(name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size()));
+    // EPERM: the process runs under another user; only ESRCH says it is gone.
+    if (pid <= 0 || pid == self || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = InFolder(folder, name);
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+  }
+  closedir(dir);
+}
+
+bool TemporaryFileGuard::Guard(const std::string& path) {
+  Release();
+  InstallHandlers();
+  if (path.size() >= kSlotPath) return false;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = kFree;
+    if (!g_slots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acq_rel)) continue;
+    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+    g_slots[i].state.store(kHeld, std::memory_order_release);
+    slot_ = i;
+    return true;
+  }
+  return false;
+}
+
+void TemporaryFileGuard::Release() {
+  if (slot_ < 0) return;
+  g_slots[slot_].state.store(kFree, std::memory_order_release);
+  slot_ = -1;
+}
+
+}  // namespace KT::Platform

@@ -1,0 +1,53 @@
+// The temporary files of the safe writer (see atomic_file_writer.h): their
+// names, their removal when the process is interrupted, and the removal of
+// those that a process which no longer runs left behind.
+//
+// A temporary file for TARGET is named ".BASE.PID-HEX.tmp" in TARGET's
+// folder: BASE is TARGET's file name (its first 200 bytes), PID the process
+// that made it and HEX 16 hexadecimal digits that keep one process's
+// writes apart.
+//
+// While a write is open, SIGINT, SIGTERM and SIGHUP remove every guarded
+// temporary file, then end the process as the signal would have (its
+// default action, raised again). SIGXFSZ is ignored, so that a file-size
+// limit makes a write fail (EFBIG) instead of ending the process with the
+// temporary file left. Each of these is taken over only while the process
+// leaves it at its default: a handler or an ignore the process set itself
+// stays as it is.
+#pragma once
+
+#include <string>
+
+namespace KT::Platform {
+
+// The name of a new temporary file for `target` (a path): in the same
+// folder, telling the target and this process.
+std::string MakeTemporaryName(const std::string& target);
+
+// Removes the temporary files for `target` in its folder that processes
+// which no longer run left behind (a process killed with SIGKILL, a power
+// cut). Those of running processes, this one included, are kept.
+void RemoveStaleTemporaries(const std::string& target);
+
+// Holds a temporary file's path where the interruption handler finds it,
+// from before the file is made until Release (or the destructor). The
+// handlers are installed by the first guard.
+class TemporaryFileGuard {
+ public:
+  TemporaryFileGuard() = default;
+  ~TemporaryFileGuard() { Release(); }
+  TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+  TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+
+  // Guards `path` (releasing what was guarded before). False when the path
+  // cannot be guarded: longer than the table's slots, or as many writes
+  // open at once as the table holds. The write may go on unguarded.
+  bool Guard(const std::string& path);
+  // The path is no longer removed on an interruption.
+  void Release();
+
+ private:
+  int slot_ = -1;
+};
+
+}  // namespace KT::Platform

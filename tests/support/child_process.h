@@ -1,0 +1,62 @@
+// Runs a piece of a test in a forked child: where it sends signals, sets
+// limits or drops privileges, so that none of it reaches the test program.
+#pragma once
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace KT::Testing {
+
+// The user a test that runs as root becomes to be "a user who cannot write
+// it" (and its group).
+constexpr uid_t kUnprivilegedUser = 65534;
+constexpr gid_t kUnprivilegedGroup = 65534;
+
+// How a child ended.
+struct ForkedEnd {
+  bool exited = false;
+  int status = -1;  // the exit status, when it exited
+  int signal = 0;   // the signal that ended it, when one did
+};
+
+// Becomes kUnprivilegedUser when running as root (groups, group, then
+// user). False when the process is still root afterwards.
+inline bool DropRootPrivileges() {
+  if (geteuid() != 0) return true;
+  if (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedGroup) != 0 || setuid(kUnprivilegedUser) != 0) return false;
+  return geteuid() != 0;
+}
+
+// Waits for the child `pid` (a failed fork's -1 too) and answers how it
+// ended.
+inline ForkedEnd WaitForChild(pid_t pid) {
+  ForkedEnd end;
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return end;
+  end.exited = WIFEXITED(status);
+  end.status = end.exited ? WEXITSTATUS(status) : -1;
+  end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return end;
+}
+
+// Runs `body` in a child process (no core files) and answers how the child
+// ended; `body`'s answer is the exit status.
+inline ForkedEnd RunForked(const std::function<int()>& body) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const int status = body();
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  return WaitForChild(pid);
+}
+
+}  // namespace KT::Testing
