@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +124,31 @@ TEST(AtomicFileWriterTargets, DescriptorLinksAreWrittenThroughTheDescriptor) {
   }
   std::filesystem::remove(dir.Native("to-fd"));
   EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{longName});
+}
+
+// Another process's descriptor is written through its /proc link as that
+// process writes it: appended to a file it appends to.
+TEST(AtomicFileWriterTargets, AnotherProcesssAppendingDescriptorIsAppendedTo) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("shared.log", "theirs\n");
+  const int appending = open(dir.Native("shared.log").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(appending, 0);
+  std::fflush(nullptr);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  close(appending);
+  const std::string named = "/proc/" + std::to_string(holder) + "/fd/" + std::to_string(appending);
+  int error = 0;
+  EXPECT_TRUE(WriteWholeFileAtomically(named, "ours\n", 5, &error)) << std::strerror(error);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(FileBytes(dir.Native("shared.log")), "theirs\nours\n");
+  EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"shared.log"});
 }
 
 TEST(AtomicFileWriterTargets, DescriptorThatCannotBeWrittenIsRefused) {

@@ -82,6 +82,16 @@ std::string ToHostText(const std::string& text, const std::string& what, std::st
   return what + " '" + text + "' has characters the host's code page (Windows-1252) cannot hold";
 }
 
+// A path the host takes: its text in the code page, without a '\\', which
+// the host reads as a folder separator where this system reads a character
+// of a name (the path would name another file than the one typed).
+std::string ToHostPath(const std::string& path, const std::string& what, std::string& out) {
+  if (path.find('\\') != std::string::npos) {
+    return what + " '" + path + "' holds a '\\', which the host reads as a folder separator";
+  }
+  return ToHostText(path, what, out);
+}
+
 bool ParseInt(const std::string& text, int& value) {
   if (text.empty()) return false;
   char* end = nullptr;
@@ -209,8 +219,8 @@ std::string ParseArgs(int argc, char** argv, ExportArgs& a) {
   if (!IsUsableClipName(KT::Platform::Utf8ToUtf16Lossy(a.name)))
     return std::string(nameSource) + " '" + a.name + "' is not a file name inside OUT_FOLDER (no '/', '\\', '.' or '..')";
   std::string error = ToHostText(a.name, nameSource, a.hostName);
-  if (error.empty()) error = ToHostText(a.out, "OUT_FOLDER", a.hostOut);
-  if (error.empty() && a.hasThumbnail) error = ToHostText(a.thumbnail, "--thumbnail", a.hostThumbnail);
+  if (error.empty()) error = ToHostPath(a.out, "OUT_FOLDER", a.hostOut);
+  if (error.empty() && a.hasThumbnail) error = ToHostPath(a.thumbnail, "--thumbnail", a.hostThumbnail);
   for (ClipRow& clip : a.clips) {
     if (error.empty()) error = ToHostText(clip.name, "--clips name", clip.name);
   }
@@ -452,7 +462,7 @@ int RunExport(int argc, char** argv) {
   }
   std::string hostFolder;
   const std::string hostFolderError =
-      ToHostText(a.hostFolder.empty() ? DefaultHostFolder() : a.hostFolder, "the host folder", hostFolder);
+      ToHostPath(a.hostFolder.empty() ? DefaultHostFolder() : a.hostFolder, "the host folder", hostFolder);
   if (!hostFolderError.empty()) {
     std::fprintf(stderr, "drn export: %s\n", hostFolderError.c_str());
     return 2;
