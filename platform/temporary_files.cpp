@@ -22,6 +22,7 @@ namespace {
 // Room left in a file name for the temporary file's prefix and suffix.
 constexpr std::size_t kMaxTemporaryBase = 200;
 constexpr std::string_view kSuffix = ".tmp";
+constexpr std::size_t kHostDigits = 8;
 constexpr std::size_t kHexDigits = 16;
 
 // The table the interruption handler reads. A slot is claimed (kFilling),
@@ -90,6 +91,22 @@ std::string InFolder(const std::string& folder, std::string_view name) {
   return path.append(name);
 }
 
+// This machine's mark in a temporary file's name (a hash of its host
+// name): a process id means something only on the machine that gave it,
+// and a folder may be shared with others.
+const std::string& HostMark() {
+  static const std::string mark = [] {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+    std::uint32_t hash = 2166136261u;
+    for (const char* c = name; *c != '\0'; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(hash));
+    return std::string(text);
+  }();
+  return mark;
+}
+
 bool AllOf(std::string_view text, bool (*accept)(char)) {
   for (const char c : text) {
     if (!accept(c)) return false;
@@ -97,14 +114,18 @@ bool AllOf(std::string_view text, bool (*accept)(char)) {
   return !text.empty();
 }
 
-// The process id in a temporary file's "PID-HEX" part; 0 for another form.
+bool IsDecimal(char c) { return c >= '0' && c <= '9'; }
+bool IsHex(char c) { return IsDecimal(c) || (c >= 'a' && c <= 'f'); }
+
+// The process id in a temporary file's "PID-HOST-HEX" part when HOST is
+// this machine's mark; 0 for another machine's or another form.
 pid_t ProcessOf(std::string_view middle) {
   const std::size_t dash = middle.find('-');
-  if (dash == std::string_view::npos || dash > 9 || middle.size() - dash - 1 != kHexDigits) return 0;
+  if (dash == std::string_view::npos || dash > 9 || middle.size() != dash + 1 + kHostDigits + 1 + kHexDigits) return 0;
   const std::string_view pid = middle.substr(0, dash);
-  const std::string_view hex = middle.substr(dash + 1);
-  if (!AllOf(pid, [](char c) { return c >= '0' && c <= '9'; }) ||
-      !AllOf(hex, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+  const std::string_view host = middle.substr(dash + 1, kHostDigits);
+  if (middle[dash + 1 + kHostDigits] != '-' || host != HostMark() || !AllOf(pid, IsDecimal) ||
+      !AllOf(middle.substr(dash + 2 + kHostDigits), IsHex)) {
     return 0;
   }
   long value = 0;
@@ -118,8 +139,8 @@ std::string MakeTemporaryName(const std::string& target) {
   static std::atomic<std::uint64_t> counter{0};
   const std::uint64_t stamp = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   const std::uint64_t value = stamp ^ (counter++ * 0x9E3779B97F4A7C15ull);
-  char middle[48];
-  std::snprintf(middle, sizeof middle, ".%ld-%016llx", static_cast<long>(getpid()),
+  char middle[64];
+  std::snprintf(middle, sizeof middle, ".%ld-%s-%016llx", static_cast<long>(getpid()), HostMark().c_str(),
                 static_cast<unsigned long long>(value));
   return InFolder(NativeFolderOf(target), "." + TemporaryBase(target) + middle + std::string(kSuffix));
 }

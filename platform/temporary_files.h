@@ -2,10 +2,11 @@
 // names, their removal when the process is interrupted, and the removal of
 // those that a process which no longer runs left behind.
 //
-// A temporary file for TARGET is named ".BASE.PID-HEX.tmp" in TARGET's
-// folder: BASE is TARGET's file name (its first 200 bytes), PID the process
-// that made it and HEX 16 hexadecimal digits that keep one process's
-// writes apart.
+// A temporary file for TARGET is named ".BASE.PID-HOST-HEX.tmp" in
+// TARGET's folder: BASE is TARGET's file name (its first 200 bytes), PID
+// the process that made it, HOST 8 hexadecimal digits that tell the machine
+// it runs on (a hash of its host name) and HEX 16 hexadecimal digits that
+// keep one process's writes apart.
 //
 // While a write is open, SIGINT, SIGTERM and SIGHUP remove every guarded
 // temporary file, then end the process as the signal would have (its
@@ -25,8 +26,9 @@ namespace KT::Platform {
 std::string MakeTemporaryName(const std::string& target);
 
 // Removes the temporary files for `target` in its folder that processes
-// which no longer run left behind (a process killed with SIGKILL, a power
-// cut). Those of running processes, this one included, are kept.
+// of this machine which no longer run left behind (a process killed with
+// SIGKILL, a power cut). Those of running processes, this one included,
+// and those of other machines (a shared folder) are kept.
 void RemoveStaleTemporaries(const std::string& target);
 
 // Holds a temporary file's path where the interruption handler finds it,

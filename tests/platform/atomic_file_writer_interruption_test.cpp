@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,14 +126,30 @@ TEST(AtomicFileWriterInterruption, NextWriteRemovesWhatAKilledWriteLeft) {
   // The name tells the target and the process.
   EXPECT_EQ(leftName.rfind(".t.bin.", 0), 0u) << leftName;
 
-  // A running process's (this one's, and init's), another target's, and a
-  // name of another form.
+  // This machine's mark, from a name this process makes.
+  const std::string made = MakeTemporaryName("t.bin");
+  const std::string self = std::to_string(getpid());
+  const std::string host = made.substr(std::string("./.t.bin.").size() + self.size() + 1, 8);
   const std::string hex = "0123456789abcdef";
+  std::string otherHost = host;
+  otherHost[0] = otherHost[0] == '0' ? '1' : '0';
+  // Another process of this machine that has ended: its file goes with the
+  // killed one's.
+  std::fflush(nullptr);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  dir.WriteFile(".t.bin." + std::to_string(ended) + "-" + host + "-" + hex + ".tmp", "stale");
+  // A running process's (this one's, and init's), a process's on another
+  // machine, another target's, and names of another form.
   const std::set<std::string> kept = {
-      ".t.bin." + std::to_string(getpid()) + "-" + hex + ".tmp",
-      ".t.bin.1-" + hex + ".tmp",
-      ".u.bin.99999999-" + hex + ".tmp",
-      ".t.bin.x-" + hex + ".tmp",
+      ".t.bin." + self + "-" + host + "-" + hex + ".tmp",
+      ".t.bin.1-" + host + "-" + hex + ".tmp",
+      ".t.bin.99999999-" + otherHost + "-" + hex + ".tmp",
+      ".u.bin.99999999-" + host + "-" + hex + ".tmp",
+      ".t.bin.x-" + host + "-" + hex + ".tmp",
+      ".t.bin.99999999-" + hex + ".tmp",
       ".t.bin.tmp",
   };
   for (const std::string& name : kept) dir.WriteFile(name, "kept");
@@ -148,7 +165,9 @@ TEST(AtomicFileWriterInterruption, TemporaryNameTellsTargetAndProcess) {
   const std::string name = MakeTemporaryName("/some/folder/scene.drn");
   const std::string start = "/some/folder/.scene.drn." + std::to_string(getpid()) + "-";
   EXPECT_EQ(name.rfind(start, 0), 0u) << name;
-  EXPECT_EQ(name.size(), start.size() + 16 + 4) << name;
+  // The machine's 8 digits, a dash, 16 digits.
+  EXPECT_EQ(name.size(), start.size() + 8 + 1 + 16 + 4) << name;
+  EXPECT_EQ(name[start.size() + 8], '-') << name;
   EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
   EXPECT_NE(MakeTemporaryName("/some/folder/scene.drn"), name);
 }
