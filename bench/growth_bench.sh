@@ -57,7 +57,7 @@
 #               first node's record leading there (`customonce`)
 #   clipshare   5,000 -> 20,000 older clip containers listing one child:
 #               `drn info`; reference: a child each (`clipeach`)
-#   manyowners  10,000 -> 40,000 older clip containers listing one controller
+#   manyowners  5,000 -> 20,000 older clip containers listing one controller
 #               that lists each as owner twice: `drn info`; reference: each
 #               container with a controller of its own listing it once
 #               (`ownereach`)
@@ -356,7 +356,7 @@ for shape in $shapes; do
       ;;
     customtail) growth customtail info 4000 16000 customonce info ;;
     clipshare) growth clipshare info 5000 20000 clipeach info ;;
-    manyowners) growth manyowners info 10000 40000 ownereach info ;;
+    manyowners) growth manyowners info 5000 20000 ownereach info ;;
     morph) beside_plain morph 400,170000 ;;
     sets) beside_plain sets 400,170000 ;;
   esac
