@@ -22,7 +22,16 @@
 # minutes. Read the shape's ratio beside its reference's; the shape's first
 # line also gives "against reference", its wall ratio over the reference's.
 #
-#   bench/growth_bench.sh [BUILD_DIR] [RUNS] [SHAPE...]   (defaults: build/release, 9, every shape)
+#   bench/growth_bench.sh [--instructions] [BUILD_DIR] [RUNS] [SHAPE...]
+#                          (defaults: build/release, 9, every shape)
+#
+# With --instructions every run is counted instead of timed: each input runs
+# once under valgrind's callgrind, and a row gives the instructions the
+# process executed at each size and their ratio (and, with a reference, the
+# reference's and the ratio of the two ratios). A count does not move with
+# the machine's load, so the bound can be read on a noisy machine; it says
+# nothing of memory or of the kernel's page work, which the timed runs show.
+# RUNS is then ignored. valgrind makes each run some 50 times slower.
 #
 # Shapes (inputs written by write_growth_input; times by run_timed):
 #   shared      63,000 -> 252,000 root nodes sharing one attachment: `drn info`,
@@ -39,6 +48,19 @@
 #   uv          400,000 -> 1,600,000 older UV channel placeholders: `drn info`
 #   clipkids    200,000 -> 800,000 older clip children, each listed twice:
 #               `drn info`; reference: each child listed once (`clipkidsonce`)
+#   chainroots  2,000 -> 8,000 root nodes attaching one chain of as many nodes,
+#               and a controller listing its container as owner: `drn info`,
+#               and `drn tree` in a second row; reference: only the first
+#               root attaching the chain (`chainonce`), same verb
+#   customtail  4,000 -> 16,000 nodes whose custom-data records lead to one
+#               chain of as many records: `drn info`; reference: only the
+#               first node's record leading there (`customonce`)
+#   clipshare   5,000 -> 20,000 older clip containers listing one child:
+#               `drn info`; reference: a child each (`clipeach`)
+#   manyowners  5,000 -> 20,000 older clip containers listing one controller
+#               that lists each as owner twice: `drn info`; reference: each
+#               container with a controller of its own listing it once
+#               (`ownereach`)
 # uv and clips have no reference: no input of the same size does the same
 # work without the placeholders or the clips.
 # and two memory shapes, each beside the same mesh without them (`plain`,
@@ -51,13 +73,18 @@
 # at most, in a folder under TMPDIR) are removed once their shape is done,
 # and the folder when the script ends.
 set -eu
+count=""
+if [ "${1:-}" = --instructions ]; then
+  count=yes
+  shift
+fi
 build=${1:-build/release}
 runs=${2:-9}
 if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids morph sets"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners morph sets"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -67,9 +94,9 @@ case $runs in
 esac
 for shape in $shapes; do
   case $shape in
-    shared | helpers | helpers500 | blends | clips | uv | clipkids | morph | sets) ;;
+    shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | morph | sets) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids morph sets)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners morph sets)" >&2
       exit 2
       ;;
   esac
@@ -85,10 +112,29 @@ for program in "$drn" "$gen" "$timer"; do
     exit 2
   fi
 done
+if [ -n "$count" ] && ! command -v valgrind > /dev/null; then
+  echo "growth_bench.sh: --instructions needs valgrind on the PATH" >&2
+  exit 2
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/kt-growth.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' HUP INT TERM
-echo "growth: $runs alternating runs each; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ -n "$count" ]; then
+  echo "growth: instructions counted under callgrind, one run of each input"
+  runner=count_instructions
+else
+  echo "growth: $runs alternating runs each; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  runner=$timer
+fi
+
+# count_instructions PROGRAM ARGS...: runs the program under callgrind and
+# prints the instructions it executed (its standard output is dropped, its
+# messages and valgrind's go to standard error).
+count_instructions() {
+  rm -f "$work/callgrind.out"
+  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" > /dev/null || return 1
+  awk '/^(summary|totals):/ { print $2; exit }' "$work/callgrind.out"
+}
 
 # One run of VERB on INPUT, printing run_timed's line. drn's
 # messages (export prints its progress) are kept aside and shown when the
@@ -97,11 +143,12 @@ run_once() {
   rm -rf "$work/out"
   mkdir "$work/out"
   if ! case $1 in
-    info) "$timer" "$drn" info "$2" ;;
-    copy) "$timer" "$drn" copy "$2" "$work/out/copy.drn" ;;
-    export) "$timer" "$drn" export "$2" "$work/out" ;;
-    animation) "$timer" "$drn" export "$2" "$work/out" --option animation ;;
-    host) "$timer" "$drn" host "$2" ;;
+    info) "$runner" "$drn" info "$2" ;;
+    tree) "$runner" "$drn" tree "$2" ;;
+    copy) "$runner" "$drn" copy "$2" "$work/out/copy.drn" ;;
+    export) "$runner" "$drn" export "$2" "$work/out" ;;
+    animation) "$runner" "$drn" export "$2" "$work/out" --option animation ;;
+    host) "$runner" "$drn" host "$2" ;;
   esac 2> "$work/messages"; then
     echo "growth_bench.sh: drn $1 of a $(wc -c < "$2")-byte input failed; its last messages:" >&2
     tail -n 5 "$work/messages" >&2
@@ -124,6 +171,10 @@ pair() {
 # the same rounds (the shape first in even rounds, the reference first in
 # odd ones) and its row follows the shape's.
 row() {
+  if [ -n "$count" ]; then
+    count_row "$@"
+    return
+  fi
   run_once "$2" "$4" > /dev/null
   run_once "$2" "$6" > /dev/null
   if [ $# -gt 6 ]; then
@@ -159,6 +210,33 @@ row() {
   [ $# -eq 6 ] || report "  reference: $7" "$3" "$9" "$5" "${10}" r ""
 }
 
+# count_row: row's arguments; one counted run of each input, then one line
+# of the shape's counts and, with a reference, one of the reference's.
+count_row() {
+  ia=$(run_once "$2" "$4")
+  ib=$(run_once "$2" "$6")
+  against=""
+  if [ $# -gt 6 ]; then
+    ra=$(run_once "$8" "$9")
+    rb=$(run_once "$8" "${10}")
+    against=$(awk -v sa="$ia" -v sb="$ib" -v ra="$ra" -v rb="$rb" \
+      'BEGIN { if (sa > 0 && ra > 0 && rb > 0) printf "%.2fx", (sb / sa) / (rb / ra); else print "-" }')
+  fi
+  count_report "$1" "$3" "$4" "$5" "$6" "$ia" "$ib" "$against"
+  [ $# -eq 6 ] || count_report "  reference: $7" "$3" "$9" "$5" "${10}" "$ra" "$rb" ""
+}
+
+# count_report NAME LABEL_A INPUT_A LABEL_B INPUT_B COUNT_A COUNT_B AGAINST
+count_report() {
+  awk -v name="$1" -v la="$2" -v lb="$4" -v sa="$(wc -c < "$3")" -v sb="$(wc -c < "$5")" \
+    -v ia="$6" -v ib="$7" -v against="$8" \
+    'BEGIN {
+       printf "%-30s %s -> %s | input %.2f -> %.2f MB | instructions %.1f -> %.1f M (%s)%s\n",
+         name ":", la, lb, sa / 1e6, sb / 1e6, ia / 1e6, ib / 1e6, (ia > 0 ? sprintf("%.2fx", ib / ia) : "-"),
+         (against == "" ? "" : " | against reference: " against)
+     }'
+}
+
 # report NAME LABEL_A INPUT_A LABEL_B INPUT_B PREFIX AGAINST: the two lines
 # of a row from $work/PREFIX.a.times and $work/PREFIX.b.times; AGAINST, when
 # not empty, ends the first line as the ratio against the reference.
@@ -186,7 +264,8 @@ report() {
 # make SHAPE SIZE NAME: the input of SHAPE at SIZE as $work/NAME.
 make_input() {
   case $1 in
-    shared | plainnodes | uv | clipkids | clipkidsonce) "$gen" "$1" "$2" "$work/$3" ;;
+    shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
+      clipshare | clipeach | manyowners | ownereach) "$gen" "$1" "$2" "$work/$3" ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
   esac
 }
@@ -264,6 +343,20 @@ for shape in $shapes; do
     clips) growth clips animation 160 640 ;;
     uv) growth uv info 400000 1600000 ;;
     clipkids) growth clipkids info 200000 800000 clipkidsonce info ;;
+    chainroots)
+      make_input chainroots 2000 small
+      make_input chainroots 8000 large
+      make_input chainonce 2000 ref_small
+      make_input chainonce 8000 ref_large
+      for verb in info tree; do
+        row "chainroots $verb" "$verb" 2000 "$work/small" 8000 "$work/large" \
+          "chainonce $verb" "$verb" "$work/ref_small" "$work/ref_large"
+      done
+      rm -f "$work/small" "$work/large" "$work/ref_small" "$work/ref_large"
+      ;;
+    customtail) growth customtail info 4000 16000 customonce info ;;
+    clipshare) growth clipshare info 5000 20000 clipeach info ;;
+    manyowners) growth manyowners info 5000 20000 ownereach info ;;
     morph) beside_plain morph 400,170000 ;;
     sets) beside_plain sets 400,170000 ;;
   esac

@@ -12,6 +12,18 @@
 //   clipkids K    an older clip control (version pair 2, 6; controller part 2, 2) listing
 //                 K keyframe children, each twice
 //   clipkidsonce K  the same with each child listed once (beside `clipkids`)
+//   chainroots N  N root nodes attaching one chain of N nodes, and a controller
+//                 listing its container as owner
+//   chainonce N   the same records with only the first root attaching the chain
+//   customtail N  N root nodes whose custom-data records lead to one chain of
+//                 N records
+//   customonce N  the same records with only the first node's leading there
+//   clipshare K   K older clip containers listing one child, the same for all
+//   clipeach K    K older clip containers listing a child each
+//   manyowners N  N older clip containers listing one controller that lists
+//                 each of them as owner twice
+//   ownereach N   N containers each listing a controller of its own, which
+//                 lists it once
 // Host scene descriptions, edits of BASE_XML (examples/scenes/first_character.xml):
 //   helpers N     N helper nodes under one top-level parent
 //   helpers500 N  the same N helpers spread over 500 parents
@@ -48,6 +60,7 @@
 
 #include "platform/atomic_file_writer.h"
 #include "tests/objectmodel/byte_writer.h"
+#include "tests/objectmodel/sharing_shapes.h"
 
 namespace {
 
@@ -60,37 +73,33 @@ using KT::test::SceneImage;
 // Every count and length of the scene files fits in 32 bits at kMaxCount
 // (the largest, `shared` at 10,000,000 nodes, is a file of 1.9 GB).
 static_assert(kMaxCount * 189 < UINT32_MAX);
+constexpr std::uint64_t kMaxSharingCount = 4'000'000;
+static_assert(kMaxSharingCount * 2 * 400 < UINT32_MAX);
 
-std::string FileBytes(const SceneImage& image) {
-  const std::vector<KT::u8> data = image.Data();
-  return std::string(data.begin(), data.end());
-}
+std::string Text(const std::vector<KT::u8>& data) { return std::string(data.begin(), data.end()); }
+
+std::string FileBytes(const SceneImage& image) { return Text(image.Data()); }
 
 void ObjectHead(ByteWriter& w, std::uint64_t id, const std::u16string& name = u"") {
-  w.Pair(2, 1).U64(id).WStr(name).Pair(2, 1).U64(0).U64(0).U64(0);
+  KT::test::sharing::ObjectHead(w, id, 0, name);
 }
 
-void SpatialPart206(ByteWriter& w, std::uint64_t attachment = 0) {
-  w.Pair(2, 6).F32(1).F32(1).F32(1).F32(1);
-  w.F32(0).F32(0).F32(0).F32(1).F32(0).F32(0).F32(0).F32(1);
-  w.F32(0).F32(0).F32(0).U32(0).U64(attachment).U64(0);
-  w.U8(1).U8(0).U8(0).U32(2);
-}
+using KT::test::sharing::SpatialPart;
 
-void NodePart203NoChildren(ByteWriter& w) { w.Pair(2, 3).U32(0).U8(1).U8(1).U8(0).U8(0).U32(0); }
+void NodePart203NoChildren(ByteWriter& w) { KT::test::sharing::NodePart(w); }
 
 // `attachment` is 0x10 (every node's attachment the first node) or 0 (none).
 std::string RootNodes(std::uint64_t n, std::uint64_t attachment) {
   SceneImage image;
   ByteWriter shared;
   ObjectHead(shared, 0x10, u"shared");
-  SpatialPart206(shared);
+  SpatialPart(shared);
   NodePart203NoChildren(shared);
   image.Record("CNode", shared);
   for (std::uint64_t i = 0; i < n; ++i) {
     ByteWriter node;
     ObjectHead(node, 0x100 + i);
-    SpatialPart206(node, attachment);
+    SpatialPart(node, attachment);
     NodePart203NoChildren(node);
     image.Record("CNode", node, true);
   }
@@ -121,7 +130,7 @@ std::string UvPlaceholders(std::uint64_t n) {
   SceneImage image;
   ByteWriter mesh;
   ObjectHead(mesh, 0x10, u"mesh");
-  SpatialPart206(mesh);
+  SpatialPart(mesh);
   mesh.Pair(2, 2).U64(0).U64(0x20).U8(0);  // shared object, level 0 by id, flag
   mesh.Pair(2, 1).U32(2);                  // tri-mesh version pair 2, 1; two triangles
   PresentList(mesh, corners);
@@ -147,17 +156,6 @@ std::string UvPlaceholders(std::uint64_t n) {
   return FileBytes(image);
 }
 
-// Base, dorun, controller (pair 2, 4: no owners), RTS control (2, 2) and keyframe parts.
-ByteWriter KeyframeControl(std::uint64_t id) {
-  ByteWriter w;
-  w.Pair(2, 1).U64(id).WStr(u"");
-  w.Pair(2, 1).U64(0).U64(0).U64(0);
-  w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0).U32(0);
-  w.Pair(2, 2).U32(0);
-  w.Pair(3, 0).U32(0).U32(0);
-  return w;
-}
-
 // `listings` is how often the list names each child (1 or 2).
 std::string ClipChildren(std::uint64_t k, std::uint64_t listings) {
   constexpr std::uint64_t kFirstChild = 0x1000;
@@ -175,7 +173,7 @@ std::string ClipChildren(std::uint64_t k, std::uint64_t listings) {
   for (std::uint64_t i = 0; i < listings * k; ++i) clip.U8(0);
   clip.U32(0);  // no clips
   image.Record("CRTSClipControl", clip, true);
-  for (std::uint64_t i = 0; i < k; ++i) image.Record("CKeyframeControl", KeyframeControl(kFirstChild + i));
+  for (std::uint64_t i = 0; i < k; ++i) KT::test::sharing::KeyframeControl(image, kFirstChild + i, {});
   return FileBytes(image);
 }
 
@@ -319,10 +317,14 @@ std::string ReadFile(const char* path) {
 int Usage() {
   std::fprintf(stderr,
                "usage: write_growth_input SHAPE SIZE OUT [BASE_XML]\n"
-               "  scene files:   shared N | plainnodes N | uv N | clipkids K | clipkidsonce K\n"
+               "  scene files:   shared N | plainnodes N | uv N | clipkids K | clipkidsonce K |\n"
+               "                 chainroots N | chainonce N | customtail N | customonce N | clipshare K |\n"
+               "                 clipeach K | manyowners N | ownereach N   (these up to 4000000)\n"
                "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
                "                 clips N | morph N,V | sets N,V | plain V   (counts up to 10000000, V at least 28)\n"
-               "  plainnodes, clipkidsonce, multisubs: shared, clipkids, blends without the sharing\n"
+               "  plainnodes, clipkidsonce, multisubs, chainonce, customonce, clipeach, ownereach:\n"
+               "                 shared, clipkids, blends, chainroots, customtail, clipshare, manyowners\n"
+               "                 without the sharing\n"
                "                 or the repeats (plain linear work of the same size, beside them)\n");
   return 2;
 }
@@ -335,7 +337,9 @@ int main(int argc, char** argv) {
   const std::string_view size = argv[2];
   const char* out_path = argv[3];
   const bool scene_file = shape == "shared" || shape == "plainnodes" || shape == "uv" || shape == "clipkids" ||
-                          shape == "clipkidsonce";
+                          shape == "clipkidsonce" || shape == "chainroots" || shape == "chainonce" ||
+                          shape == "customtail" || shape == "customonce" || shape == "clipshare" ||
+                          shape == "clipeach" || shape == "manyowners" || shape == "ownereach";
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
                            shape == "multisubs" || shape == "clips" || shape == "plain";
@@ -358,6 +362,12 @@ int main(int argc, char** argv) {
     if (shape == "plain") vertices = n;
   }
   if (size_ok && (two_sizes || shape == "plain") && vertices < 28) size_ok = false;
+  // The sharing shapes write two records (of at most about 400 bytes) per
+  // count: their files' sections stay within 32 bits up to this count.
+  const bool sharing = shape == "chainroots" || shape == "chainonce" || shape == "customtail" ||
+                       shape == "customonce" || shape == "clipshare" || shape == "clipeach" ||
+                       shape == "manyowners" || shape == "ownereach";
+  if (size_ok && sharing && n > kMaxSharingCount) size_ok = false;
   if (!size_ok) {
     std::fprintf(stderr, "error: bad SIZE '%s' for SHAPE '%s'\n", argv[2], argv[1]);
     return Usage();
@@ -374,6 +384,14 @@ int main(int argc, char** argv) {
       data = ClipChildren(n, 2);
     } else if (shape == "clipkidsonce") {
       data = ClipChildren(n, 1);
+    } else if (shape == "chainroots" || shape == "chainonce") {
+      data = Text(KT::test::sharing::RootsAttachingOneChain(n, n, shape == "chainroots"));
+    } else if (shape == "customtail" || shape == "customonce") {
+      data = Text(KT::test::sharing::CustomDataSharingATail(n, n, shape == "customtail"));
+    } else if (shape == "clipshare" || shape == "clipeach") {
+      data = Text(KT::test::sharing::OlderClipsSharingOneChild(n, shape == "clipshare"));
+    } else if (shape == "manyowners" || shape == "ownereach") {
+      data = Text(KT::test::sharing::ControllerOfManyOwners(n, shape == "manyowners"));
     } else {
       std::string base = ReadFile(argv[4]);
       if (shape == "helpers") data = HelperChildren(std::move(base), n, 1);

@@ -1,13 +1,16 @@
 // Writes the seed corpus of the image-decode fuzzer: small files of every
 // format, written through the codec bridge's encoders (as the tests write
-// them), a three-frame animated GIF, and TIFFs with resolutions past the
-// i32 range and with a zero denominator.
+// them), a three-frame animated GIF, TIFFs with resolutions past the i32
+// range and with a zero denominator, and RGBE files wide enough for the
+// run-length scanlines (an encoded one, and crafted ones whose runs overrun
+// the line, whose line names another width, and whose second line is flat).
 //
 //   make_image_seed_corpus FOLDER
 //
 // The folder is created when missing; files of the same names are
 // replaced; a second run writes the same bytes. Exit status 0, or 1 with a
 // one-line reason.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +41,43 @@ bool Sample(KTImage& image, u32 layout) {
     }
   }
   return true;
+}
+
+// A 24 x 3 image of flat stretches and stripes: its RGBE encoding holds
+// run packets and literal packets in every plane (24 pixels are past the
+// 8 below which RGBE lines are flat).
+bool RunsAndLiterals(KTImage& image) {
+  if (Failed(PixelBuffer::Create(image, PixelLayout::kBgr8, 24, 3))) return false;
+  for (i32 y = 0; y < image.Height; ++y) {
+    for (i32 x = 0; x < image.Width; ++x) {
+      u8* p = image.Pixels + y * image.Stride + x * image.BytesPerPixel;
+      const bool flat = x < 12;
+      p[0] = flat ? 200 : static_cast<u8>(x * 9 + y);
+      p[1] = flat ? static_cast<u8>(60 * y) : static_cast<u8>((x % 3) * 70);
+      p[2] = flat ? 30 : static_cast<u8>(255 - x * 7);
+    }
+  }
+  return true;
+}
+
+// An RGBE header for a WIDTH x HEIGHT image, then `pixels`.
+std::vector<std::uint8_t> RgbeFile(int width, int height, const std::vector<std::uint8_t>& pixels) {
+  const std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
+                           std::to_string(width) + "\n";
+  std::vector<std::uint8_t> out(head.begin(), head.end());
+  out.insert(out.end(), pixels.begin(), pixels.end());
+  return out;
+}
+
+// One run-length line of 8 pixels: the line head, then each plane as one
+// run of 8 (0x88 and the value).
+std::vector<std::uint8_t> RleLineOf8() {
+  std::vector<std::uint8_t> line = {2, 2, 0, 8};
+  for (const std::uint8_t value : {100, 50, 25, 129}) {
+    line.push_back(0x88);
+    line.push_back(value);
+  }
+  return line;
 }
 
 // Crafted files: claims of pixels the bytes cannot back, and sizes below 1.
@@ -135,6 +175,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string rgbe = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 0 +X 4\n" + std::string(16, '\x02');
+  KTImage striped;
+  CBuffer<char> runs;
+  if (!RunsAndLiterals(striped) || Failed(EncodeImageFile(striped, ImageFormat::kHdr, runs))) {
+    std::fprintf(stderr, "make_image_seed_corpus: cannot build the RGBE runs\n");
+    return 1;
+  }
+  // A run of 10 where 8 pixels are left (in a line as long as the shortest
+  // run-length line, so the file backs its pixels); a line head naming 9
+  // pixels; a run-length line followed by a flat one (4 bytes a pixel).
+  std::vector<std::uint8_t> overrun = RleLineOf8();
+  overrun[4] = 0x8A;
+  std::vector<std::uint8_t> otherWidth = RleLineOf8();
+  otherWidth[3] = 9;
+  std::vector<std::uint8_t> thenFlat = RleLineOf8();
+  for (int x = 0; x < 8; ++x) thenFlat.insert(thenFlat.end(), {10, 20, static_cast<std::uint8_t>(30 + x), 128});
   const struct {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -145,6 +200,10 @@ int main(int argc, char** argv) {
       {"claim_jpeg_frame.jpg",
        JpegFrameBeyondItsBytes(std::vector<std::uint8_t>(jpeg.GetData(), jpeg.GetData() + jpeg.GetCount()))},
       {"rgbe_zero_height.hdr", std::vector<std::uint8_t>(rgbe.begin(), rgbe.end())},
+      {"rgbe_runs_and_literals.hdr", std::vector<std::uint8_t>(runs.GetData(), runs.GetData() + runs.GetCount())},
+      {"rgbe_run_past_the_line.hdr", RgbeFile(8, 1, overrun)},
+      {"rgbe_line_of_another_width.hdr", RgbeFile(8, 1, otherWidth)},
+      {"rgbe_flat_line_after_runs.hdr", RgbeFile(8, 2, thenFlat)},
   };
   for (const auto& c : crafted) {
     if (c.bytes.empty() || !write(c.name, reinterpret_cast<const char*>(c.bytes.data()), c.bytes.size())) return 1;

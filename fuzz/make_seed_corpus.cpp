@@ -45,6 +45,7 @@
 #include "scene/tri_mesh_data.h"
 #include "tests/objectmodel/byte_writer.h"
 #include "tests/objectmodel/custom_scenes.h"
+#include "tests/objectmodel/sharing_shapes.h"
 
 namespace {
 
@@ -706,6 +707,15 @@ int main(int argc, char** argv) {
       {"slots_in_turn.drn", SlotsInTurn},
       {"look_at_target.drn", LookAtTarget},
       {"switchers_share_a_child.drn", SwitchersShareAChild},
+      // Parts shared by many owners, small: each is walked once per walk.
+      {"roots_attach_one_chain.drn", [] { return test::sharing::RootsAttachingOneChain(40, 40, true); }},
+      {"custom_data_heads_share_a_tail.drn", [] { return test::sharing::CustomDataSharingATail(40, 40, true); }},
+      {"older_clips_share_one_child.drn", [] { return test::sharing::OlderClipsSharingOneChild(64, true); }},
+      {"controller_of_many_owners.drn", [] { return test::sharing::ControllerOfManyOwners(64, true); }},
+      // Small trees whose compute finishes: the sample tree, and with its
+      // trunk cut to four cross sections of two segments.
+      {"tree_sample_computes.drn", [] { return HostileTree({}); }},
+      {"tree_small_trunk_computes.drn", [] { return HostileTree({{6008, 4}, {6009, 2}}); }},
   };
   for (const Seed& seed : seeds) {
     // The same ids on every run; every object of the previous seed is gone.

@@ -137,6 +137,18 @@ const ProfileRecord* DrivingRecord(const std::vector<ProfileRecord>& profile, co
   return record != nullptr && record->HostBone != kProfileDefaultName ? record : nullptr;
 }
 
+// For each clip, the index of the first clip of its name (its own index
+// when no earlier clip has the name).
+struct ClipSlots {
+  std::vector<std::size_t> first;
+
+  explicit ClipSlots(const std::vector<ClipRecord>& clips) {
+    std::unordered_map<KT::WString, std::size_t> byName;
+    first.reserve(clips.size());
+    for (std::size_t c = 0; c < clips.size(); ++c) first.push_back(byName.try_emplace(clips[c].Name, c).first->second);
+  }
+};
+
 }  // namespace
 
 void CMaxDrn::BuildBipedKeyframes(int ticksPerFrame, const std::vector<ProfileRecord>& profileList) {
@@ -156,16 +168,26 @@ void CMaxDrn::BuildBipedKeyframes(int ticksPerFrame, const std::vector<ProfileRe
 
   Skeleton skeleton(root.Get());
   if (!AdmitSampling(ClipGrids(clips, ticksPerFrame), static_cast<std::int64_t>(skeleton.nodes.size()), ticksPerFrame)) return;
-  for (KT::CNode* node : skeleton.nodes) {
+  // Each clip's controller on each node is kept as it is made (node by
+  // node, clip by clip): a sample adds its key without searching the chain
+  // for the clip's name, so thousands of clips cost what their keys do.
+  // Clips of one name share the controller made for the first of them, the
+  // one a search by name along the chain would find.
+  const ClipSlots slots(clips);
+  std::vector<KT::CKeyframeControl*> clipControls(skeleton.nodes.size() * clips.size(), nullptr);
+  for (std::size_t n = 0; n < skeleton.nodes.size(); ++n) {
+    KT::CNode* node = skeleton.nodes[n];
     node->SetInherited(kBipedInheritMask);
     RemoveKeyframeControl(node);
-    for (const ClipRecord& clip : clips) {
+    for (std::size_t c = 0; c < clips.size(); ++c) {
       KT::CPointer<KT::CKeyframeControl> control(new (std::nothrow) KT::CKeyframeControl());
       if (!control) continue;
-      control->SetName(clip.Name);
+      control->SetName(clips[c].Name);
       control->SetFrequency(1.0f);
       control->SetModified();
-      node->AddControl(control.Get());
+      if (KT::Failed(node->AddControl(control.Get()))) continue;
+      KT::CKeyframeControl*& kept = clipControls[n * clips.size() + slots.first[c]];
+      if (kept == nullptr) kept = control.Get();
     }
   }
 
@@ -175,7 +197,8 @@ void CMaxDrn::BuildBipedKeyframes(int ticksPerFrame, const std::vector<ProfileRe
   const int upper = skeleton.Find(kUpperTorso);
   const std::size_t count = skeleton.nodes.size();
 
-  for (const ClipRecord& clip : clips) {
+  for (std::size_t c = 0; c < clips.size(); ++c) {
+    const ClipRecord& clip = clips[c];
     // Admitted before: both ends lie in the tick range.
     const auto origin = static_cast<TimeValue>(FrameToTick(clip.From, ticksPerFrame));
     const auto end = static_cast<TimeValue>(FrameToTick(clip.To, ticksPerFrame));
@@ -232,11 +255,7 @@ void CMaxDrn::BuildBipedKeyframes(int ticksPerFrame, const std::vector<ProfileRe
         } else {
           local = node->GetBasis().ToMatrix();
         }
-        KT::CDorun* first = node->GetFirstControl();
-        auto* control = first != nullptr ? static_cast<KT::CKeyframeControl*>(first->Find(
-                                               clip.Name.c_str(), &KT::CKeyframeControl::StaticClassRecord(), true, false))
-                                         : nullptr;
-        if (control != nullptr)
+        if (KT::CKeyframeControl* control = clipControls[i * clips.size() + slots.first[c]])
           control->AddRtsKey(sample.time, kSampledKeyFramesPerSecond, KT::CRtsTransform::FromMatrix(local),
                              KT::TT_LINEAR, kSampledKeyStrength);
         if (baseBones) skeleton.world[i] = skeleton.UnderParent(i, local);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
@@ -31,13 +32,32 @@ bool CMaxDrn::RefuseSampling(const std::string& text) {
   return false;
 }
 
+namespace {
+
+// Whether `count` more values (`what`) of the node named `nodeName` fit
+// under the export's bound beside `sampledKeys`; the refusal's text when not.
+std::string NodeShareRefusal(const std::string& nodeName, std::int64_t count, const char* what, std::int64_t sampledKeys) {
+  if (count <= kMaxExportSampledKeys - sampledKeys) return {};
+  return "node \"" + nodeName + "\" asks for " + std::to_string(count) + " " + what +
+         "; with the sampled keys one export holds at most " + std::to_string(kMaxExportSampledKeys);
+}
+
+}  // namespace
+
 bool CMaxDrn::AdmitMorphTargets(const std::string& nodeName, std::int64_t targets) {
   if (samplingRefused) return false;
-  if (targets > kMaxExportSampledKeys - sampledKeys)
-    return RefuseSampling("node \"" + nodeName + "\" asks for " + std::to_string(targets) +
-                          " morph target vectors; with the sampled keys one export holds at most " +
-                          std::to_string(kMaxExportSampledKeys));
+  const std::string refusal = NodeShareRefusal(nodeName, targets, "morph target vectors", sampledKeys);
+  if (!refusal.empty()) return RefuseSampling(refusal);
   sampledKeys += targets;
+  return true;
+}
+
+bool CMaxDrn::AdmitSelectionWords(const std::string& nodeName, std::int64_t words) {
+  if (samplingRefused) return false;
+  const std::string refusal =
+      NodeShareRefusal(nodeName, words, "words of selection set bits (32 bits a word)", sampledKeys);
+  if (!refusal.empty()) return RefuseSampling(refusal);
+  sampledKeys += words;
   return true;
 }
 

@@ -135,6 +135,11 @@ class CMaxDrn {
   // box names the node and the count, and samplingRefused is set, as
   // AdmitSampling does.
   bool AdmitMorphTargets(const std::string& nodeName, std::int64_t targets);
+  // Whether the selection pass may store `words` 32-bit words of selection
+  // bits (each set of n vertices stores ceil(n / 32)) for the node named
+  // `nodeName`: each word counts as one sampled key against
+  // kMaxExportSampledKeys, as AdmitMorphTargets counts a target vector.
+  bool AdmitSelectionWords(const std::string& nodeName, std::int64_t words);
   // Sets samplingRefused and shows `text` in an "Error" box; false.
   bool RefuseSampling(const std::string& text);
   // --- node clean-up (exporter/convert/node_cleanup.cpp) -------------------

@@ -1,5 +1,7 @@
 #include "platform/host/bit_array.h"
 
+#include <algorithm>
+
 void BitArray::SetSize(int bits) {
   size_ = bits < 0 ? 0 : bits;
   inline_ = 0;
@@ -12,6 +14,32 @@ void BitArray::Set(int i, bool value) {
   DWORD& word = IsInline() ? inline_ : words_[static_cast<std::size_t>(i / 32)];
   const DWORD mask = DWORD{1} << (i % 32);
   word = value ? (word | mask) : (word & ~mask);
+}
+
+void BitArray::SetRun(long long first, long long last) {
+  first = std::max(first, 0LL);
+  last = std::min(last, static_cast<long long>(size_) - 1);
+  if (first > last) return;
+  // The masks of the run's part in each word it touches: bits `lo` to `hi`
+  // of the word, whole words in between.
+  const auto mask = [](long long lo, long long hi) {
+    const DWORD upTo = hi == 31 ? ~DWORD{0} : (DWORD{1} << (hi + 1)) - 1;
+    return upTo & ~((DWORD{1} << lo) - 1);
+  };
+  if (IsInline()) {
+    inline_ |= mask(first, last);
+    return;
+  }
+  const auto firstWord = static_cast<std::size_t>(first / 32);
+  const auto lastWord = static_cast<std::size_t>(last / 32);
+  if (firstWord == lastWord) {
+    words_[firstWord] |= mask(first % 32, last % 32);
+    return;
+  }
+  words_[firstWord] |= mask(first % 32, 31);
+  std::fill(words_.begin() + static_cast<std::ptrdiff_t>(firstWord) + 1,
+            words_.begin() + static_cast<std::ptrdiff_t>(lastWord), ~DWORD{0});
+  words_[lastWord] |= mask(0, last % 32);
 }
 
 int BitArray::operator[](int i) const {

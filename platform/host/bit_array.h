@@ -18,6 +18,9 @@ class BitArray {
 
   // Sets or clears bit i; an index outside the array is ignored.
   void Set(int i, bool value = true);
+  // Sets bits `first` to `last` (both included) a word at a time; the part
+  // of the run outside the array is ignored.
+  void SetRun(long long first, long long last);
 
   // The one word that holds the bits of an array of at most 32 bits.
   bool IsInline() const { return size_ <= 32; }

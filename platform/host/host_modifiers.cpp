@@ -176,8 +176,7 @@ class HostMeshSelectModifier::Data : public LocalModData, private IMeshSelectDat
     for (const SelectionSetDesc& set : desc.sets) {
       names_.push_back(set.name);
       BitArray bits(set.size);
-      for (const SetBitsDesc::Run& run : set.bits.Runs())
-        for (long long b = run.first; b <= run.last; ++b) bits.Set(static_cast<int>(b));
+      for (const SetBitsDesc::Run& run : set.bits.Runs()) bits.SetRun(run.first, run.last);
       sets_.push_back(std::move(bits));
     }
   }

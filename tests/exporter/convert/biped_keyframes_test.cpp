@@ -118,6 +118,29 @@ TEST(BipedKeyframes, EachNodeGetsOneKeyframeControlPerClip) {
   ExpectNear(neckKeys[2].Value.Translate, {0.0f, 1.0f, 6.0f});
 }
 
+// Each clip's keys go to the controller made for it; clips of one name
+// share the controller of the first of them, which also gets the later
+// clips' keys (keys of one time replace each other).
+TEST(BipedKeyframes, ClipsOfOneNameShareTheFirstController) {
+  BipedCase c;
+  c.context.BuildNodes(0);
+  c.context.clips = {{u"Walk", 0, 10}, {u"Idle", 0, 0}, {u"Walk", 15, 20}};
+  c.context.BuildBipedKeyframes(kTicks, {});
+  const std::vector<KT::CKeyframeControl*> controls =
+      KeyframeControls(NodeNamed(c.context.root.Get(), u"Bip01 Pelvis"));
+  ASSERT_EQ(controls.size(), 3u);
+  EXPECT_EQ(controls[2]->GetName(), u"Walk");
+  EXPECT_TRUE(controls[2]->GetRtsKeys().empty()) << "the second Walk's controller gets no key";
+  ASSERT_EQ(controls[1]->GetRtsKeys().size(), 1u);
+  const auto& walk = controls[0]->GetRtsKeys();
+  ASSERT_EQ(walk.size(), 3u);
+  // The second clip's frames 15 and 20 (the range ends at 10: the host
+  // holds the pelvis at x = 4) replace the first's keys at 0 and 166 ms.
+  ExpectNear(walk[0].Value.Translate, {4.0f, 2.0f, 30.0f});
+  ExpectNear(walk[1].Value.Translate, {4.0f, 2.0f, 30.0f});
+  ExpectNear(walk[2].Value.Translate, {4.0f, 2.0f, 30.0f});
+}
+
 TEST(BipedKeyframes, BipedControllersAreToldTheExportOption) {
   BipedCase c;
   c.context.BuildNodes(0);

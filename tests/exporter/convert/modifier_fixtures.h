@@ -3,7 +3,10 @@
 // the controllers in an object's chain.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "objectmodel/dorun.h"
@@ -11,6 +14,7 @@
 #include "platform/host/host_scene.h"
 #include "platform/host/object.h"
 #include "platform/host/scene_builder.h"
+#include "platform/ui/ui_script.h"
 #include "scene/node.h"
 #include "scene/tri_mesh.h"
 #include "scene/tri_mesh_data.h"
@@ -28,6 +32,24 @@ inline Modifier* ModifierOf(KT::Host::HostScene& scene, int node, int index) {
 inline ModContext* ContextOf(KT::Host::HostScene& scene, int node, int index) {
   auto* derived = dynamic_cast<IDerivedObject*>(scene.NodeAt(node)->GetObjectRef());
   return derived != nullptr ? derived->GetModContext(index) : nullptr;
+}
+
+// One row of a pass's admission against the export's bound of sampled
+// keys: the keys admitted before the pass, the controllers it makes, the
+// keys admitted after it and the "Error" box it shows (null for none).
+struct BoundRow {
+  const char* what;
+  std::int64_t before;
+  std::size_t controls;
+  std::int64_t after;
+  const char* box;
+};
+
+// The boxes shown since the script was last cleared, as "caption: text".
+inline std::vector<std::string> ShownBoxes() {
+  std::vector<std::string> boxes;
+  for (const RecordedMessage& m : UiScript::Current().Messages()) boxes.push_back(m.caption + ": " + m.text);
+  return boxes;
 }
 
 // A host scene of one triangle mesh node named `name` carrying `mod`.

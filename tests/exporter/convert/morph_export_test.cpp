@@ -74,13 +74,7 @@ TEST(MorphExport, WeightRampsToHalfAtHalfASecond) {
 TEST(MorphExport, TargetVectorsCountAgainstTheExportBound) {
   // A channel whose last delta is vertex 2 stores three target vectors,
   // however few deltas it lists.
-  const struct {
-    const char* what;
-    std::int64_t before;  // sampled keys admitted before the pass
-    std::size_t controls;
-    std::int64_t after;
-    const char* box;
-  } rows[] = {
+  const fixtures::BoundRow rows[] = {
       {"up to the bound", 9999997, 1, 10000000, nullptr},
       {"one past it", 9999998, 0, 9999998,
        "Error: node \"Face\" asks for 3 morph target vectors; with the sampled keys one export holds at most 10000000"},
@@ -95,9 +89,7 @@ TEST(MorphExport, TargetVectorsCountAgainstTheExportBound) {
     EXPECT_EQ(ControlsOf<KT::CMorphControl>(*mesh).size(), row.controls) << row.what;
     EXPECT_EQ(context.sampledKeys, row.after) << row.what;
     EXPECT_EQ(context.samplingRefused, row.box != nullptr) << row.what;
-    std::vector<std::string> boxes;
-    for (const RecordedMessage& m : UiScript::Current().Messages()) boxes.push_back(m.caption + ": " + m.text);
-    EXPECT_EQ(boxes, row.box != nullptr ? std::vector<std::string>{row.box} : std::vector<std::string>{}) << row.what;
+    EXPECT_EQ(fixtures::ShownBoxes(), row.box != nullptr ? std::vector<std::string>{row.box} : std::vector<std::string>{}) << row.what;
   }
   UiScript::Current().Clear();
 }

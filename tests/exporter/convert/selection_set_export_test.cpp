@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "controllers/core/mesh_sel_control.h"
 #include "exporter/plugin/max_drn.h"
+#include "platform/ui/ui_script.h"
 #include "tests/exporter/convert/modifier_fixtures.h"
 
 namespace {
@@ -70,6 +72,31 @@ TEST(SelectionSetExport, EachNonEmptySetInTheHostsOrder) {
       EXPECT_EQ(controls[i]->GetObject(), mesh.Get());
     }
   }
+}
+
+TEST(SelectionSetExport, SetWordsCountAgainstTheExportBound) {
+  // A set stores one bit per vertex of its size, in 32-bit words, however
+  // few bits it lists: 40 bits are 2 words, 8 bits 1; the empty set none.
+  const fixtures::BoundRow rows[] = {
+      {"up to the bound", 9999997, 2, 10000000, nullptr},
+      {"one past it", 9999998, 0, 9999998,
+       "Error: node \"Head\" asks for 3 words of selection set bits (32 bits a word); with the sampled keys one "
+       "export holds at most 10000000"},
+  };
+  for (const auto& row : rows) {
+    UiScript::Current().Clear();
+    auto scene = SelectionScene({{"Wide", 40, {39}}, {"None", 40, {}}, {"Small", 8, {1}}});
+    CMaxDrn context(scene.get(), scene.get(), false);
+    context.sampledKeys = row.before;
+    KT::CPointer<KT::CTriMesh> mesh = fixtures::MakeMesh(nullptr, u"Head", 3);
+    context.ExportSelectionSets(mesh.Get(), scene->NodeAt(0), 0, fixtures::ModifierOf(*scene, 0, 0),
+                                fixtures::ContextOf(*scene, 0, 0));
+    EXPECT_EQ(ControlsOf<KT::CMeshSelControl>(*mesh).size(), row.controls) << row.what;
+    EXPECT_EQ(context.sampledKeys, row.after) << row.what;
+    EXPECT_EQ(context.samplingRefused, row.box != nullptr) << row.what;
+    EXPECT_EQ(fixtures::ShownBoxes(), row.box != nullptr ? std::vector<std::string>{row.box} : std::vector<std::string>{}) << row.what;
+  }
+  UiScript::Current().Clear();
 }
 
 TEST(SelectionSetExport, NothingWithoutModifierContextOrLocalData) {

@@ -1,0 +1,139 @@
+// Scene files whose objects share parts in the ways a load must walk once,
+// each with its unshared reference (the same kinds of records, nothing
+// shared): written byte by byte with the tests' byte writer, at any size,
+// for the growth benchmark's inputs (bench/write_growth_input.cpp) and, small,
+// for the scene fuzzer's seeds (fuzz/make_seed_corpus.cpp).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/objectmodel/byte_writer.h"
+
+namespace KT::test::sharing {
+
+// Base part (pair 2, 1: id, name) and dorun part (pair 2, 1: the control,
+// sub-object and custom-data chains' heads).
+inline void ObjectHead(ByteWriter& w, u64 id, u64 customData = 0, const std::u16string& name = u"") {
+  w.Pair(2, 1).U64(id).WStr(name).Pair(2, 1).U64(0).U64(0).U64(customData);
+}
+
+// Spatial part (pair 2, 6) with the given attachment (0: none).
+inline void SpatialPart(ByteWriter& w, u64 attachment = 0) {
+  w.Pair(2, 6).F32(1).F32(1).F32(1).F32(1);
+  w.F32(0).F32(0).F32(0).F32(1).F32(0).F32(0).F32(0).F32(1);
+  w.F32(0).F32(0).F32(0).U32(0).U64(attachment).U64(0);
+  w.U8(1).U8(0).U8(0).U32(2);
+}
+
+// Node part (pair 2, 3: 8-byte child ids).
+inline void NodePart(ByteWriter& w, const std::vector<u64>& children = {}) {
+  w.Pair(2, 3).U32(0).U8(1).U8(1).U8(0).U8(0).U32(static_cast<u32>(children.size()));
+  for (const u64 child : children) w.U64(child);
+}
+
+inline void Node(SceneImage& image, u64 id, u64 attachment, const std::vector<u64>& children, bool root,
+                 u64 customData = 0) {
+  ByteWriter w;
+  ObjectHead(w, id, customData);
+  SpatialPart(w, attachment);
+  NodePart(w, children);
+  image.Record("CNode", w, root);
+}
+
+// A keyframe controller (controller part pair 2, 4, with its owner list).
+inline void KeyframeControl(SceneImage& image, u64 id, const std::vector<u64>& owners) {
+  ByteWriter w;
+  ObjectHead(w, id);
+  w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0).U32(static_cast<u32>(owners.size()));
+  for (const u64 owner : owners) w.U64(owner);
+  w.Pair(2, 2).U32(0);
+  w.Pair(3, 0).U32(0).U32(0);
+  image.Record("CKeyframeControl", w);
+}
+
+// An older clip container (controller part pair 2, 2 without owners, clip
+// part pair 2, 6) listing `children`, with no clips.
+inline void OlderClipContainer(SceneImage& image, u64 id, const std::vector<u64>& children, bool root) {
+  ByteWriter w;
+  ObjectHead(w, id);
+  w.Pair(2, 2).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0);
+  w.Pair(2, 2).U32(0);
+  w.Pair(2, 6).U32(static_cast<u32>(children.size()));
+  for (const u64 child : children) w.U64(child);
+  w.U32(static_cast<u32>(children.size()));
+  for (std::size_t i = 0; i < children.size(); ++i) w.U8(0);
+  w.U32(0);
+  image.Record("CRTSClipControl", w, root);
+}
+
+constexpr u64 kChainFirst = 0x100000;
+constexpr u64 kRootFirst = 0x10000000;
+constexpr u64 kOwnedControl = 0x20;
+constexpr u64 kOwningContainer = 0x30;
+
+// `roots` root nodes and a chain of `chain` nodes (each the child of the
+// one before), then a container listing a keyframe controller that lists
+// the container as its owner. With `shared` every root attaches the chain's
+// first node; without it only the first root does (the reference).
+inline std::vector<u8> RootsAttachingOneChain(u64 roots, u64 chain, bool shared) {
+  SceneImage image;
+  for (u64 j = 0; j < chain; ++j) {
+    Node(image, kChainFirst + j, 0, j + 1 < chain ? std::vector<u64>{kChainFirst + j + 1} : std::vector<u64>{}, false);
+  }
+  for (u64 i = 0; i < roots; ++i) Node(image, kRootFirst + i, (shared || i == 0) && chain > 0 ? kChainFirst : 0, {}, true);
+  OlderClipContainer(image, kOwningContainer, {kOwnedControl}, true);
+  KeyframeControl(image, kOwnedControl, {kOwningContainer});
+  return image.Data();
+}
+
+// A custom-data record (pair 2, 3) and the record after it.
+inline void CustomData(SceneImage& image, u64 id, u64 next) {
+  ByteWriter w;
+  w.Pair(2, 1).U64(id).WStr(u"").Pair(2, 3).U64(next);
+  image.Record("CCustomData", w);
+}
+
+// `heads` root nodes, each with a custom-data record of its own, and a
+// chain of `tail` records. With `shared` every node's record leads to the
+// chain; without it only the first node's does (the reference).
+inline std::vector<u8> CustomDataSharingATail(u64 heads, u64 tail, bool shared) {
+  constexpr u64 kHeadRecord = 0x20000000;
+  SceneImage image;
+  for (u64 i = 0; i < heads; ++i) Node(image, kRootFirst + i, 0, {}, true, kHeadRecord + i);
+  for (u64 i = 0; i < heads; ++i) CustomData(image, kHeadRecord + i, (shared || i == 0) && tail > 0 ? kChainFirst : 0);
+  for (u64 j = 0; j < tail; ++j) CustomData(image, kChainFirst + j, j + 1 < tail ? kChainFirst + j + 1 : 0);
+  return image.Data();
+}
+
+// `containers` older clip containers; with `shared` each lists one child,
+// the same for all; without it each lists a child of its own (the
+// reference, `containers` children).
+inline std::vector<u8> OlderClipsSharingOneChild(u64 containers, bool shared) {
+  SceneImage image;
+  for (u64 i = 0; i < containers; ++i) OlderClipContainer(image, kRootFirst + i, {kChainFirst + (shared ? 0 : i)}, true);
+  for (u64 j = 0; j < (shared ? 1 : containers); ++j) KeyframeControl(image, kChainFirst + j, {});
+  return image.Data();
+}
+
+// `owners` older clip containers. With `shared` they list one keyframe
+// controller, which lists each of them as its owner twice (the second
+// listing a repeat to drop); without it each lists a controller of its own
+// that lists it once (the reference).
+inline std::vector<u8> ControllerOfManyOwners(u64 owners, bool shared) {
+  SceneImage image;
+  for (u64 i = 0; i < owners; ++i) OlderClipContainer(image, kRootFirst + i, {kChainFirst + (shared ? 0 : i)}, true);
+  if (shared) {
+    std::vector<u64> listed;
+    listed.reserve(2 * owners);
+    for (int pass = 0; pass < 2; ++pass)
+      for (u64 i = 0; i < owners; ++i) listed.push_back(kRootFirst + i);
+    KeyframeControl(image, kChainFirst, listed);
+  } else {
+    for (u64 i = 0; i < owners; ++i) KeyframeControl(image, kChainFirst + i, {kRootFirst + i});
+  }
+  return image.Data();
+}
+
+}  // namespace KT::test::sharing
