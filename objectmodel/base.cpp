@@ -95,12 +95,27 @@ void CBase::Destroy() {
 }
 
 
+namespace {
+
+thread_local CWorkBudget* currentWorkBudget = nullptr;
+
+}  // namespace
+
+CWorkBudget* CWorkBudget::Current() { return currentWorkBudget; }
+
+CWorkBudget::Scope::Scope(CWorkBudget* budget) : previous_(currentWorkBudget) { currentWorkBudget = budget; }
+
+CWorkBudget::Scope::~Scope() { currentWorkBudget = previous_; }
+
 CWalkVisit::CWalkVisit(WalkVisitKind kind, const CBase* object)
     : state_(GetWalkVisitState(kind)), previous_(state_.active) {
-  if (object == previous_ || object->GetReferences() <= 1) {
+  ++state_.visits;
+  if (object == previous_) {
     first_ = true;
+  } else if (!CWorkBudget::ChargeCurrent(1)) {
+    first_ = false;
   } else {
-    first_ = state_.seen.Insert(object);
+    first_ = object->GetReferences() <= 1 || state_.seen.Insert(object);
   }
   state_.active = object;
   if (state_.scopes++ == 0) ++state_.walks;
@@ -109,6 +124,22 @@ CWalkVisit::CWalkVisit(WalkVisitKind kind, const CBase* object)
 CWalkVisit::~CWalkVisit() {
   state_.active = previous_;
   if (--state_.scopes == 0) state_.Forget();
+}
+
+CWalkSpan::CWalkSpan(WalkVisitKind kind) : state_(GetWalkVisitState(kind)) {
+  if (state_.scopes++ == 0) ++state_.walks;
+}
+
+CWalkSpan::~CWalkSpan() {
+  if (--state_.scopes == 0) state_.Forget();
+}
+
+bool FirstChainVisit(WalkVisitKind kind, const CBase* object) {
+  CWalkVisitState& state = GetWalkVisitState(kind);
+  ++state.visits;
+  if (!CWorkBudget::ChargeCurrent(1)) return false;
+  if (state.scopes == 0 || object->GetReferences() <= 1) return true;
+  return state.seen.Insert(object);
 }
 
 Result CBase::RemapReferences(const CloneMap&) { return kOk; }

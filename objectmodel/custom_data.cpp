@@ -33,7 +33,10 @@ Result CCustomData::SetNext(CCustomData* next) {
 CBase* CCustomData::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
   const CWalkVisit visit(WalkVisitKind::kFind, this);
   if (!visit.First()) return nullptr;
+  // A record met before in this walk was searched with the rest of its
+  // chain: a tail shared by many heads is searched once.
   for (CCustomData* p = this; p != nullptr; p = p->next_.Get()) {
+    if (p != this && !FirstChainVisit(WalkVisitKind::kFind, p)) break;
     if (p->Matches(name, record, includeDerived, onlyMarked)) return p;
   }
   return nullptr;
@@ -44,6 +47,7 @@ void CCustomData::Collect(std::vector<CBase*>& out, const char16_t* name, const 
   const CWalkVisit visit(WalkVisitKind::kCollect, this);
   if (!visit.First()) return;
   for (CCustomData* p = this; p != nullptr; p = p->next_.Get()) {
+    if (p != this && !FirstChainVisit(WalkVisitKind::kCollect, p)) break;
     if (p->Matches(name, record, includeDerived, onlyMarked)) out.push_back(p);
   }
 }
@@ -52,10 +56,17 @@ bool CCustomData::UpdateMarked(const ObjectSet& set) {
   const CWalkVisit visit(WalkVisitKind::kMarked, this);
   if (!visit.First()) return IsMarked();
   // Each record is marked when it or any record after it is in the set:
-  // walk the chain once, then settle the flags from the tail.
+  // walk the chain once, then settle the flags from the tail. A record met
+  // before in this walk has settled its own flag and its tail's.
   std::vector<CCustomData*> chain;
-  for (CCustomData* p = this; p != nullptr; p = p->next_.Get()) chain.push_back(p);
   bool after = false;
+  for (CCustomData* p = this; p != nullptr; p = p->next_.Get()) {
+    if (p != this && !FirstChainVisit(WalkVisitKind::kMarked, p)) {
+      after = p->IsMarked();
+      break;
+    }
+    chain.push_back(p);
+  }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     after = (*it)->CBase::UpdateMarked(set) || after;
     (*it)->SetMarked(after);
@@ -66,7 +77,10 @@ bool CCustomData::UpdateMarked(const ObjectSet& set) {
 void CCustomData::ClearMarked() {
   const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
   if (!visit.First()) return;
-  for (CCustomData* p = this; p != nullptr; p = p->next_.Get()) p->SetMarked(false);
+  for (CCustomData* p = this; p != nullptr; p = p->next_.Get()) {
+    if (p != this && !FirstChainVisit(WalkVisitKind::kClearMarked, p)) break;
+    p->SetMarked(false);
+  }
 }
 
 Result CCustomData::ResolveReferences(CBase* root) { return root == nullptr ? kErrInvalidArg : kOk; }
@@ -151,10 +165,11 @@ Result CCustomData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) 
 Result CCustomData::LinkNext(CStream& stream, CCustomData* owner, u64 id) {
   CCustomData* target = DynamicCast<CCustomData>(stream.ObjectFromId(id));
   if (target != nullptr) {
+    // The claim is exact for shared records too (every Next of this
+    // section is claimed before it is assigned), so a chain shared by many
+    // heads is not walked once per head.
     const Result r = stream.ClaimOwnership(owner, target);
     if (Failed(r)) return r;
-    // A record already owned elsewhere: check the chain itself.
-    if (r == kDone && CustomDataChainContains(target, owner)) return kErrNotFound;
   }
   owner->next_ = target;
   if (target == nullptr && id != 0) stream.AddUnresolved(id, owner);

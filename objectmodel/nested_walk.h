@@ -73,6 +73,9 @@ struct CWalkVisitState {
   const CBase* active = nullptr;  // the object whose visit is running
   int scopes = 0;                 // visits running (0: no walk under way)
   unsigned long long walks = 0;   // walks of the kind started on this thread
+  // Visits opened on this thread (a revisit answered at once counts too):
+  // a test reads it to see that a walk visits each object once.
+  unsigned long long visits = 0;
   // Kept from walk to walk: clearing costs nothing in proportion to the
   // last walk, and a walk no larger than the last allocates nothing.
   CPointerSet seen;
@@ -106,6 +109,77 @@ class CWalkVisit {
   CWalkVisitState& state_;
   const CBase* previous_;
   bool first_;
+};
+
+// One walk of a kind over several starting objects (the roots of a file):
+// while a span is open, the visits of every start share their marks, so an
+// object held under several starts is visited once in all. A span opened
+// inside a walk of the kind already under way belongs to that walk.
+class CWalkSpan {
+ public:
+  explicit CWalkSpan(WalkVisitKind kind);
+  ~CWalkSpan();
+  CWalkSpan(const CWalkSpan&) = delete;
+  CWalkSpan& operator=(const CWalkSpan&) = delete;
+
+ private:
+  CWalkVisitState& state_;
+};
+
+// For walks that follow a chain in a loop (records linked by Next) rather
+// than by opening a visit per element: true when the walk of `kind` under
+// way meets `object` for the first time (an object held once at most is
+// not recorded), false for a revisit, where the loop stops, since the rest
+// of the chain was walked from there before. Outside a walk: true.
+bool FirstChainVisit(WalkVisitKind kind, const CBase* object);
+
+// A budget of work steps for the walks and checks of one pass (a load's
+// link pass): while one is in force on the thread, every visit a walk opens
+// and every step charged with Charge draws one unit. A spent budget makes
+// every further visit answer as a revisit, so the walks under way end
+// soon, and the pass that set it fails once its step returns.
+class CWorkBudget {
+ public:
+  explicit CWorkBudget(unsigned long long units) : left_(units) {}
+  // Draws `units`; false once the budget is spent (it stays spent).
+  bool Charge(unsigned long long units) {
+    used_ += units;
+    if (spent_ || units > left_) {
+      spent_ = true;
+      left_ = 0;
+      return false;
+    }
+    left_ -= units;
+    return true;
+  }
+  bool Spent() const { return spent_; }
+  unsigned long long Used() const { return used_; }
+
+  // The budget in force on this thread, or null.
+  static CWorkBudget* Current();
+  // Charges the budget in force, if any; false when it is spent.
+  static bool ChargeCurrent(unsigned long long units) {
+    CWorkBudget* budget = Current();
+    return budget == nullptr || budget->Charge(units);
+  }
+
+  // Puts `budget` in force for the scope (null: none), restoring the one
+  // before at its end.
+  class Scope {
+   public:
+    explicit Scope(CWorkBudget* budget);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    CWorkBudget* previous_;
+  };
+
+ private:
+  unsigned long long left_;
+  unsigned long long used_ = 0;
+  bool spent_ = false;
 };
 
 class CNestedWalk {

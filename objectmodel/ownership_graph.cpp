@@ -20,6 +20,7 @@ void COwnershipGraph::Clear() {
   nodes_.clear();
   arcs_.clear();
   mark_ = 0;
+  work_ = 0;
   stack_.clear();
 }
 
@@ -72,6 +73,7 @@ bool COwnershipGraph::SearchOwnersOnLevel(u32 owner, u32 owned, u32 mark, bool& 
         nodes_[above].mark = mark;
         stack_.push_back(above);
       }
+      ++work_;
       if (++traversed >= allowance) {
         exhausted = true;
         return false;
@@ -92,6 +94,7 @@ bool COwnershipGraph::LiftOwned(u32 from, u32 mark) {
     const u32 level = nodes_[node].level;
     for (u32 arc = nodes_[node].firstArc; arc != kNoArc; arc = arcs_[arc].next) {
       const u32 below = arcs_[arc].owned;
+      ++work_;
       Node& next = nodes_[below];
       if (next.mark == mark) met = true;
       if (next.level == level) {

@@ -42,6 +42,9 @@ class COwnershipGraph {
   Result AddArcOfForest(u32 owner, u32 owned);
   void Clear();
   u32 GetNodeCount() const { return static_cast<u32>(nodes_.size()); }
+  // Steps the searches and lifts have taken since the graph was made or
+  // cleared (a load charges them to its work budget).
+  u64 GetWork() const { return work_; }
 
  private:
   static constexpr u32 kNoArc = 0xFFFFFFFFu;
@@ -73,6 +76,7 @@ class COwnershipGraph {
   // which costs no allocation of their own.
   std::vector<Arc> arcs_;
   u32 mark_ = 0;
+  u64 work_ = 0;
   std::vector<u32> stack_;
 };
 

@@ -37,7 +37,7 @@ class CPointerSet {
   bool Contains(const void* p) const {
     if (size_ == 0) return false;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = Hash(p) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = Hash(p);; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.generation != generation_) return false;
       if (slot.key == p) return true;
@@ -49,6 +49,7 @@ class CPointerSet {
     slots_.swap(other.slots_);
     std::swap(size_, other.size_);
     std::swap(generation_, other.generation_);
+    std::swap(shift_, other.shift_);
   }
 
   // Forgets every entry; the slots stay for the next use.
@@ -68,24 +69,29 @@ class CPointerSet {
     std::uint32_t generation = 0;  // current: the slot holds `key`
   };
 
-  static std::size_t Hash(const void* p) {
-    // Objects are at least 8-byte aligned; the multiply spreads the rest.
+  // The slot where the search for `p` starts: the top bits of the product
+  // of the address with a large odd constant (multiplicative hashing). Every
+  // bit of the address moves the top bits of the product, so addresses
+  // that differ only in high bits (or share their low bits) still spread;
+  // the low bits of a product depend on the low bits of the address alone.
+  std::size_t Hash(const void* p) const {
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
-    return static_cast<std::size_t>((bits >> 3) * 0x9E3779B97F4A7C15ull >> 16);
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
   }
 
   // The slot holding `p`, or the empty slot where it would go.
   Slot& SlotFor(const void* p) {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = Hash(p) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = Hash(p);; i = (i + 1) & mask) {
       Slot& slot = slots_[i];
       if (slot.generation != generation_ || slot.key == p) return slot;
     }
   }
 
   void Grow() {
-    std::vector<Slot> grown(slots_.empty() ? 64 : 2 * slots_.size());
+    std::vector<Slot> grown(slots_.empty() ? kFirstSlots : 2 * slots_.size());
     grown.swap(slots_);
+    shift_ = slots_.size() == kFirstSlots ? 64 - kFirstSlotsLog2 : shift_ - 1;
     const std::uint32_t previous = generation_;
     generation_ = 1;
     size_ = 0;
@@ -98,7 +104,12 @@ class CPointerSet {
     }
   }
 
+  static constexpr unsigned kFirstSlotsLog2 = 6;
+  static constexpr std::size_t kFirstSlots = std::size_t{1} << kFirstSlotsLog2;
+
   std::vector<Slot> slots_;
+  // 64 - log2 of the slot count: the hash keeps the product's top bits.
+  unsigned shift_ = 64;
   std::uint32_t generation_ = 1;
   std::size_t size_ = 0;
 };

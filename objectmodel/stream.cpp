@@ -392,9 +392,13 @@ void CStream::AddPostLinkStep(std::function<Result()> step) { postLinkSteps_.pus
 
 bool CStream::CanReferTo(const CBase* holder, const CBase* target) {
   if (target == nullptr || holder == nullptr) return true;
+  CWorkBudget::ChargeCurrent(1);
   if (!rootReachBuilt_) {
     rootReachBuilt_ = true;
+    // One walk over every root: an object many roots hold is visited (and
+    // listed) once, under the first root that holds it.
     std::vector<CBase*> found;
+    const CWalkSpan walk(WalkVisitKind::kCollect);
     for (u32 root = 0; root < roots_.size(); ++root) {
       found.clear();
       roots_[root]->Collect(found, nullptr, nullptr, false, false);
@@ -411,6 +415,7 @@ bool CStream::CanReferTo(const CBase* holder, const CBase* target) {
 void CStream::ClearRootReach() {
   rootReachBuilt_ = false;
   rootReach_.Clear();
+  linkPassNotes_.clear();
 }
 
 Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
@@ -423,7 +428,9 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
     // a forest, and the edge closes a cycle exactly when `owned` is the
     // topmost owner of `owner`. Topmost owner, compressing the path:
     CStreamOwnerNode* top = ownerNode;
-    while (top->up != nullptr) top = top->up;
+    u64 steps = 1;
+    for (; top->up != nullptr; ++steps) top = top->up;
+    if (!CWorkBudget::ChargeCurrent(steps)) return kErrWorkBudget;
     for (CStreamOwnerNode* node = ownerNode; node != top;) {
       CStreamOwnerNode* const next = node->up;
       node->up = top;
@@ -438,7 +445,14 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
     u32 to = 0;
     if (Succeeded(r)) r = GraphIndexOf(*ownerNode, from);
     if (Succeeded(r)) r = GraphIndexOf(*ownedNode, to);
-    if (Succeeded(r)) r = ownershipGraph_.AddArc(from, to);
+    if (Succeeded(r)) {
+      const u64 before = ownershipGraph_.GetWork();
+      r = ownershipGraph_.AddArc(from, to);
+      if (!CWorkBudget::ChargeCurrent(1 + ownershipGraph_.GetWork() - before) && r == kOk) {
+        // Recorded, but the caller must not assign it: the pass fails.
+        return kErrWorkBudget;
+      }
+    }
     if (Failed(r)) return r;
   }
   if (!shared) {
@@ -648,6 +662,12 @@ Result CStream::Load(u32 skipMask, u32 wantedMask) {
   Result r;
   try {
     BeginBlockRead();
+    const u64 bytes = ReadTotalRemaining();
+    loadWorkBudget_ = loadWorkPerByte_ != 0 && bytes > (~0ull - loadWorkBase_) / loadWorkPerByte_
+                          ? ~0ull
+                          : loadWorkPerByte_ * bytes + loadWorkBase_;
+    loadWork_ = CWorkBudget(loadWorkBudget_);
+    loadWorkUsed_ = 0;
     r = ReadHeader();
     if (Succeeded(r)) {
       r = fileVersion_ < kFirstSectionedVersion ? LoadLegacy(skipMask, wantedMask)
@@ -906,14 +926,23 @@ Result CStream::ReadRootTree(bool skipUnknown) {
 
 Result CStream::LinkSection() {
   postLinkSteps_.clear();
+  // Every step below draws on the load's budget; a spent budget ends the
+  // pass after the step that spent it.
+  const CWorkBudget::Scope budget(&loadWork_);
+  const auto spent = [this] {
+    loadWorkUsed_ = loadWork_.Used();
+    return loadWork_.Spent();
+  };
   // Ascending id order, each record once. Links do not register ids, so
   // the table is not changed while it is walked.
   Result linked = kOk;
   idTable_.ForEachAscending([&](u64, LoadRecord* record) {
     if (Failed(linked) || record == nullptr || record->linked != 0 || !record->object) return;
     linkingRecord_ = record;
+    loadWork_.Charge(1 + record->pendingIds.size());
     linked = record->object->Link(*this, *record, context_);
     record->linked = 1;
+    if (spent()) linked = kErrWorkBudget;
   });
   linkingRecord_ = nullptr;
   if (Failed(linked)) {
@@ -922,9 +951,14 @@ Result CStream::LinkSection() {
   }
   ClearRootReach();
   Result r = kOk;
-  for (std::size_t i = 0; i < postLinkSteps_.size() && Succeeded(r); ++i) r = postLinkSteps_[i]();
+  for (std::size_t i = 0; i < postLinkSteps_.size() && Succeeded(r); ++i) {
+    loadWork_.Charge(1);
+    r = postLinkSteps_[i]();
+    if (spent()) r = kErrWorkBudget;
+  }
   postLinkSteps_.clear();
   ClearRootReach();
+  spent();
   return Failed(r) ? r : kOk;
 }
 

@@ -40,6 +40,7 @@
 #include "objectmodel/flat_hash_map.h"
 #include "objectmodel/id_table.h"
 #include "objectmodel/io_buffer.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/ownership_graph.h"
 
 namespace KT {
@@ -259,6 +260,48 @@ class CStream {
   Result ClaimOwnership(const CBase* owner, const CBase* owned);
   const std::map<u64, std::vector<CBase*>>& GetUnresolvedTable() const { return unresolved_; }
 
+  // --- the work budget of a load --------------------------------------------
+  // Every step of a load's link pass (each record's link, each post-link
+  // step, every visit of the walks they run, every step of the ownership
+  // checks) draws on one budget of kLoadWorkPerByte units per byte of the
+  // file plus kLoadWorkBase. A load that spends it fails with
+  // kErrWorkBudget. Files the library writes use a small share of it (see
+  // docs/internals.md), so only a crafted file whose sharing would make its
+  // link cost out of proportion meets it.
+  static constexpr u64 kLoadWorkPerByte = 64;
+  static constexpr u64 kLoadWorkBase = 1u << 20;
+  // Units the last load drew, and the budget it had.
+  u64 GetLoadWorkUsed() const { return loadWorkUsed_; }
+  u64 GetLoadWorkBudget() const { return loadWorkBudget_; }
+  // For tests: the budget of the loads that follow, `perByte` units a byte
+  // plus `base` (SetLoadWorkBudget(kLoadWorkPerByte, kLoadWorkBase)
+  // restores it).
+  void SetLoadWorkBudget(u64 perByte, u64 base) {
+    loadWorkPerByte_ = perByte;
+    loadWorkBase_ = base;
+  }
+  // Charges `units` to the budget of the link pass under way (none outside
+  // one); false once it is spent, and the pass then fails with
+  // kErrWorkBudget. For post-link steps whose loops do not open visits.
+  static bool ChargeLinkWork(u64 units) { return CWorkBudget::ChargeCurrent(units); }
+
+  // State a kind of post-link step keeps over one link pass, so that a part
+  // many records share is handled once per pass rather than once per
+  // record (see CLayer's confirmation of its children): made by the first
+  // step that needs it, dropped when the pass ends.
+  class CLinkPassNote {
+   public:
+    virtual ~CLinkPassNote() = default;
+  };
+  // The note kept under `key` (one key per kind of step), made with
+  // `make` when there is none. Outside a link pass it lives until the next.
+  template <typename Note>
+  Note& GetLinkPassNote(const void* key) {
+    std::unique_ptr<CLinkPassNote>& slot = linkPassNotes_[key];
+    if (!slot) slot = std::make_unique<Note>();
+    return static_cast<Note&>(*slot);
+  }
+
   // --- sections -------------------------------------------------------------
   void SetThumbnail(CBase* thumbnail);
   CBase* GetThumbnail() const { return thumbnail_.Get(); }
@@ -411,7 +454,14 @@ class CStream {
   // each), built on the first CanReferTo of a link pass.
   bool rootReachBuilt_ = false;
   CFlatHashMap<const CBase*, u32> rootReach_;
+  std::unordered_map<const void*, std::unique_ptr<CLinkPassNote>> linkPassNotes_;
   void ClearRootReach();
+  // The budget of the load under way (see kLoadWorkPerByte).
+  u64 loadWorkPerByte_ = kLoadWorkPerByte;
+  u64 loadWorkBase_ = kLoadWorkBase;
+  u64 loadWorkBudget_ = 0;
+  u64 loadWorkUsed_ = 0;
+  CWorkBudget loadWork_{0};
   void ClearOwnership();
   // Union-find over owning references made in this section: each node
   // leads towards the topmost owner. Exact while every object has one owner.

@@ -47,6 +47,9 @@ inline constexpr Result kErrNotEvaluated = MakeFailure(0x8000000Bu);
 inline constexpr Result kErrStream = MakeFailure(0x8000000Cu);         // stream read/write/seek/id failure
 inline constexpr Result kErrCloneMissing = MakeFailure(0x80030001u);   // reference missing from clone map
 inline constexpr Result kErrLodOrder = MakeFailure(0x80030002u);       // level-of-detail order violated
+// A load's link pass, ownership checks and walks asked for more work than
+// the file's size allows (CStream::kLoadWorkPerByte).
+inline constexpr Result kErrWorkBudget = MakeFailure(0x80030003u);
 
 inline constexpr bool Failed(Result r) { return r < 0; }
 inline constexpr bool Succeeded(Result r) { return r >= 0; }

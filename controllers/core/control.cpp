@@ -61,6 +61,11 @@ void CControl::ForgetObject(const CDorun* object) {
   if (object_ == object) SetBoundObject(nullptr);
 }
 
+void CControl::AddOwnerNotListed(CControl* container) {
+  owners_.push_back(container);
+  SetModified();
+}
+
 Result CControl::AddOwner(CControl* container) {
   if (container == nullptr) return kErrInvalidArg;
   if (std::find(owners_.begin(), owners_.end(), container) != owners_.end()) return kErrNotFound;
@@ -336,13 +341,13 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   }
   if (next_ && next_.Get() != next) CDorun::NoteChainCut();
   next_ = next;
-  // Owners that do not resolve to a controller, or repeat, are dropped.
+  // Owners that do not resolve to a controller, or repeat, are dropped
+  // (repeats found with a set, so a long list costs its length).
   std::vector<CControl*> owners;
+  CPointerSet listed;
   for (std::size_t i = 0; i < owners_.size(); ++i) {
     CControl* owner = DynamicCast<CControl>(stream.ObjectFromId(record.TakeNextId()));
-    if (owner != nullptr && std::find(owners.begin(), owners.end(), owner) == owners.end()) {
-      owners.push_back(owner);
-    }
+    if (owner != nullptr && listed.Insert(owner)) owners.push_back(owner);
   }
   owners_ = std::move(owners);
   if (!owners_.empty()) {

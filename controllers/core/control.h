@@ -83,6 +83,9 @@ class CControl : public CDorun {
   // --- owners (containers holding this controller as a child) -----------------
   // kErrNotFound when already listed.
   Result AddOwner(CControl* container);
+  // AddOwner for a caller that knows `container` (not null) is not listed:
+  // no search of the list.
+  void AddOwnerNotListed(CControl* container);
   // kErrNotFound when not listed.
   Result RemoveOwner(CControl* container);
   bool HasOwners() const { return !owners_.empty(); }

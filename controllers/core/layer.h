@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <new>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,34 @@ std::vector<u32> FirstListingsOf(const std::vector<P>& list) {
   }
   return first;
 }
+
+// What the confirmation of containers' children keeps over one link pass
+// (CStream::GetLinkPassNote), so that a child many containers list is
+// handled at its first container and costs each further one a constant:
+// for each child, the one object its owners are bound to and whether they
+// are bound to two; and which owners the file itself listed for it.
+struct CChildConfirmNote : CStream::CLinkPassNote {
+  struct Child {
+    const CDorun* object = nullptr;  // null while no owner is bound
+    bool conflict = false;           // owners bound to two objects
+    void Fold(const CDorun* owned) {
+      if (owned == nullptr) return;
+      if (object == nullptr) object = owned;
+      conflict = conflict || object != owned;
+    }
+  };
+  struct PairHash {
+    std::size_t operator()(const std::pair<const void*, const void*>& p) const {
+      return std::hash<const void*>()(p.first) * 0x9E3779B97F4A7C15ull ^ std::hash<const void*>()(p.second);
+    }
+  };
+  CFlatHashMap<const CBase*, Child> children;
+  std::unordered_set<std::pair<const void*, const void*>, PairHash> fileOwners;  // (child, owner)
+  static const void* Key() {
+    static const char key = 0;
+    return &key;
+  }
+};
 
 // --- the non-template side of every container ---------------------------------------
 
@@ -490,23 +519,34 @@ class CLayer : public CLayerBase {
   }
   Result ConfirmChildren(CStream& stream) {
     CControl& self = GetLayerControl();
+    CChildConfirmNote& note = stream.GetLinkPassNote<CChildConfirmNote>(CChildConfirmNote::Key());
     for (const CPointer<T>& child : children_) {
       if (!child) continue;
-      // An owner that goes with the stream (a container of a record the
-      // reader skipped) neither binds the child nor holds it from this
-      // container's object; the child's own step would drop it only later.
-      // When this container is such an owner itself, it leaves the child.
-      child->DropOwnersGoingWith(stream);
-      if (!stream.CanReferTo(child.Get(), &self)) continue;
-      const std::vector<CControl*>& owners = child->GetOwners();
-      bool listed = false;
-      for (const CControl* owner : owners) listed = listed || owner == &self;
-      if (!listed) child->AddOwner(&self);
-      CDorun* object = self.GetObject();
-      if (object == nullptr) continue;
-      for (const CControl* owner : child->GetOwners()) {
-        if (owner->GetObject() != nullptr && owner->GetObject() != object) return kErrNotFound;
+      if (!CStream::ChargeLinkWork(1)) return kErrWorkBudget;
+      const auto [entry, first] = note.children.Emplace(child.Get(), CChildConfirmNote::Child());
+      if (first) {
+        // An owner that goes with the stream (a container of a record the
+        // reader skipped) neither binds the child nor holds it from this
+        // container's object; the child's own step would drop it only
+        // later. Once per child: what is left are the owners the file
+        // listed, noted with the objects they are bound to.
+        child->DropOwnersGoingWith(stream);
+        if (!CStream::ChargeLinkWork(child->GetOwners().size())) return kErrWorkBudget;
+        for (const CControl* owner : child->GetOwners()) {
+          note.fileOwners.emplace(child.Get(), owner);
+          entry->Fold(owner->GetObject());
+        }
       }
+      // When this container goes with the stream itself, it leaves the child.
+      if (!stream.CanReferTo(child.Get(), &self)) continue;
+      // Containers confirm each child once (a child listed twice is
+      // refused), so only the file's own listing can name this one.
+      if (note.fileOwners.count({child.Get(), &self}) == 0) child->AddOwnerNotListed(&self);
+      CDorun* object = self.GetObject();
+      entry->Fold(object);
+      if (object == nullptr) continue;
+      // Every owner bound to an object is bound to this one.
+      if (entry->conflict) return kErrNotFound;
       if (child->GetObject() == nullptr) child->SetObject(object);
       if (child->GetObject() != nullptr && child->GetObject() != object) return kErrNotFound;
       if (child->GetObject() == object) child->ConfirmBinding();

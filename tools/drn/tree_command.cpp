@@ -9,12 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "environment/tree.h"
 #include "objectmodel/large_block.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/string_helpers.h"
 #include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
@@ -284,16 +284,17 @@ int RunTreesOfScene(const char* path) {
   const KT::Result r = LoadSceneFile(path, 0x1E, 0x1F, scene);
   if (!scene.opened) return 1;
   if (KT::Failed(r)) return FinishWithResult(r);
+  // One walk over every root: a part many roots hold is walked once, and
+  // a tree is listed under the first root that holds it.
   std::vector<KT::CTree*> trees;
-  std::set<const KT::CBase*> seen;
-  for (KT::u32 i = 0; i < scene.stream.GetRootObjectCount(); ++i) {
-    KT::CBase* root = scene.stream.GetRootObject(i);
-    if (root == nullptr) continue;
+  {
     std::vector<KT::CBase*> found;
-    root->Collect(found, nullptr, &KT::CTree::StaticClassRecord(), true, false);
-    for (KT::CBase* object : found) {
-      if (seen.insert(object).second) trees.push_back(static_cast<KT::CTree*>(object));
+    const KT::CWalkSpan walk(KT::WalkVisitKind::kCollect);
+    for (KT::u32 i = 0; i < scene.stream.GetRootObjectCount(); ++i) {
+      KT::CBase* root = scene.stream.GetRootObject(i);
+      if (root != nullptr) root->Collect(found, nullptr, &KT::CTree::StaticClassRecord(), true, false);
     }
+    for (KT::CBase* object : found) trees.push_back(static_cast<KT::CTree*>(object));
   }
   std::printf("trees: %zu\n", trees.size());
   for (std::size_t i = 0; i < trees.size(); ++i) {
