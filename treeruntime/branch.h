@@ -94,7 +94,7 @@ struct SBranchSettings {
 // The budget is absolute, never a multiple of the tree data's bytes: tree
 // data is procedural, and a few kilobytes of it describe a tree of
 // hundreds of thousands of vertices (a trunk of 300 branches in six LODs
-// takes about 650 million units from 9 KB). kComputeWorkBudget admits every
+// takes about 410 million units from 9 KB). kComputeWorkBudget admits every
 // tree a modeller makes; a harness that must end sooner (a fuzzer) lowers
 // the budget of every compute with SetComputeWorkLimit.
 inline constexpr std::uint64_t kComputeWorkBudget = 1'000'000'000;
