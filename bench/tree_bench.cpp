@@ -1,124 +1,38 @@
-// The tree model over a gallery of trees built here in code: LoadTree,
+// The tree model over the gallery of bench/tree_gallery.h: LoadTree,
 // Compute and GetGeometry (every part, every LOD) of
 //   - a leafless tree of about 50,000 branch and frond vertices,
-//   - leafy trees of about 1,000, 4,000 and 16,000 leaves;
+//   - leafy trees of about 1,000, 4,000, 14,000 and 50,000 leaves;
 // beside a hand-written loop that writes as many ring vertices (position,
-// normal, tangent, binormal, one texture layer, each from sin and cos) and
-// strip indices into plain arrays as the leafless tree holds.
+// normal, tangent, binormal, one texture layer, from each ring position's
+// sine and cosine) and strip indices into plain arrays as the leafless tree
+// holds.
 //
 // Each benchmark reports the tree's vertices and leaves as counters; the
-// leafy Compute rows also report the time per leaf (leaf LOD placement
-// compares leaves pairwise, so that time grows with the leaf count).
+// leafy Compute rows also report the time per leaf (leaf spacing tests a
+// new leaf against the leaves of the grid cells near it, so that time
+// stays about the same per leaf).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "treeruntime/frond_engine.h"
+#include "bench/tree_gallery.h"
 #include "treeruntime/indexed_geometry.h"
-#include "treeruntime/tree_branch_info.h"
-#include "treeruntime/tree_engine.h"
-#include "treeruntime/tree_leaf_info.h"
 #include "treeruntime/tree_rt.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace bench::tree_gallery;
 
-std::string Ramp(float from, float to) {
-  return "BezierSpline 0 1 0 { 2 0 " + std::to_string(from) + " 1 0 0.1 1 " + std::to_string(to) + " 1 0 0.1 }";
-}
-
-struct Level {
-  float length;
-  float radius;
-  float startAngle;
-  float frequency;  // children per tree size of length
-  std::int32_t segments;
-  std::int32_t crossSections;
-};
-
-struct Gallery {
-  std::vector<Level> levels;
-  std::int32_t leafMaps;
-  bool fronds;
-};
-
-Bytes BuildTree(const Gallery& shape) {
-  trt::CTreeRT model;
-  trt::CTreeEngine& engine = *model.GetEngine();
-  engine.m_nSeed = 11;
-  engine.m_fSize = 10.0f;
-  engine.m_nNumBranchLods = 4;
-  engine.m_cLeafInfo.m_nNumLeafLods = 3;
-  for (const Level& l : shape.levels) {
-    trt::STreeBranchInfo* level = trt::TrackedNew<trt::STreeBranchInfo>("bench level");
-    engine.m_vBranchLevels.push_back(level);
-    level->m_sDisturbance.Parse(Ramp(0.0f, 0.0f));
-    level->m_sGravity.Parse(Ramp(0.0f, 0.0f));
-    level->m_sFlexibility.Parse(Ramp(0.0f, 0.0f));
-    level->m_sFlexibilityProfile.Parse(Ramp(0.0f, 0.0f));
-    level->m_sLength.Parse(Ramp(l.length, 0.6f * l.length));
-    level->m_sRadius.Parse(Ramp(l.radius, l.radius));
-    level->m_sRadiusProfile.Parse(Ramp(1.0f, 0.4f));
-    level->m_sStartAngle.Parse(Ramp(l.startAngle, l.startAngle));
-    level->m_sGravityProfile.Parse(Ramp(0.5f, 0.5f));
-    level->m_nSegments = l.segments;
-    level->m_nCrossSections = l.crossSections;
-    level->m_fFrequency = l.frequency;
-    level->m_fFirstChild = 0.2f;
-    level->ApplyDefaultCurves();
-  }
-  engine.m_pRootSupport->m_sBranch.ApplyDefaultCurves();
-  for (std::int32_t m = 0; m < shape.leafMaps; ++m) {
-    trt::STreeLeafMap map;
-    map.m_bFlag = (m % 2) == 0;
-    map.m_strFileName = "leaf" + std::to_string(m) + ".png";
-    map.m_vRelativeSize = trt::stVec3(0.03f, 0.03f, 0.0f);
-    map.m_vAbsoluteSize = trt::stVec3(0.3f, 0.3f, 0.0f);
-    engine.m_cLeafInfo.m_vLeafMaps.push_back(map);
-  }
-  if (shape.fronds) {
-    trt::CFrondEngine& fronds = *model.GetFrondEngine();
-    fronds.m_ucFrondsEnabled = 1;
-    fronds.m_nFirstFrondLevel = static_cast<std::int32_t>(shape.levels.size()) - 2;
-    fronds.m_nFrondType = 1;
-    fronds.m_fLodFractionLast = 0.3f;
-  }
-  std::uint32_t size = 0;
-  std::uint8_t* block = model.SaveTree(size, false);
-  Bytes bytes(block, block + size);
-  trt::TrackedDeleteArray(block);
-  return bytes;
-}
-
-// Trunk, limbs, branches (fronds in the leafless tree) and a last level
-// whose parents bear the leaves. Leaves are spaced along their branches,
-// so the leafy trees grow their leaf count through more limbs and
-// branches, each bearing about twenty leaves.
-Gallery Leafless() {
-  return {{{1.0f, 0.04f, -90.0f, 60.0f, 12, 16},
-           {0.45f, 0.02f, 50.0f, 60.0f, 8, 10},
-           {0.15f, 0.006f, 40.0f, 0.0f, 4, 6},
-           {0.05f, 0.002f, 30.0f, 0.0f, 1, 3}},
-          0,
-          true};
-}
-
-Gallery Leafy(float limbFrequency, float branchFrequency) {
-  return {{{1.0f, 0.04f, -90.0f, limbFrequency, 8, 10},
-           {0.45f, 0.02f, 50.0f, branchFrequency, 5, 6},
-           {0.15f, 0.006f, 40.0f, 150.0f, 3, 4},
-           {0.05f, 0.002f, 30.0f, 0.0f, 1, 3}},
-          2,
-          false};
-}
+constexpr int kGallerySize = 5;
 
 const Bytes& GalleryTree(int index) {
-  static const Bytes trees[4] = {BuildTree(Leafless()), BuildTree(Leafy(12.0f, 20.0f)), BuildTree(Leafy(28.0f, 44.0f)),
-                                 BuildTree(Leafy(72.0f, 140.0f))};
+  static const Bytes trees[kGallerySize] = {BuildTree(GalleryShape(0)), BuildTree(GalleryShape(1)),
+                                            BuildTree(GalleryShape(2)), BuildTree(GalleryShape(3)),
+                                            BuildTree(GalleryShape(4))};
   return trees[index];
 }
 
@@ -134,7 +48,7 @@ bool IsFixedPoint(const Bytes& block) {
   return same;
 }
 
-const char* const kNames[4] = {"leafless", "leafy-small", "leafy-medium", "leafy-large"};
+const char* const kNames[kGallerySize] = {"leafless", "leafy-small", "leafy-medium", "leafy-large", "leafy-50k"};
 
 bool Load(trt::CTreeRT& model, const Bytes& block) {
   trt::CTreeRT::SetNumWindMatrices(10);
@@ -179,7 +93,7 @@ void BM_LoadTree(benchmark::State& state) {
   model.Compute(nullptr, 1, true);
   Count(state, model);
 }
-BENCHMARK(BM_LoadTree)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadTree)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 // Times `step` on a freshly loaded and configured model of gallery tree
 // `index`, after `prepare` (untimed) has run on it.
@@ -220,7 +134,7 @@ void BM_Compute(benchmark::State& state) {
                                                          benchmark::Counter::kInvert);
   }
 }
-BENCHMARK(BM_Compute)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compute)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void BM_GetGeometry(benchmark::State& state) {
   // The first request of each leaf LOD makes its cards.
@@ -234,11 +148,13 @@ void BM_GetGeometry(benchmark::State& state) {
       });
 }
 // Each iteration computes a fresh model untimed: a fixed, small count.
-BENCHMARK(BM_GetGeometry)->DenseRange(0, 3)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetGeometry)->DenseRange(0, 4)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // The leafless tree's vertex and index counts, written by a plain loop:
-// rings of 12 around a spine, every attribute from sin and cos, one strip
-// per pair of rings.
+// rings of 12 around a spine, each ring position's sine and cosine worked
+// out once, every attribute a plain store into arrays taken unset from the
+// C library's heap (as the geometry's arrays are), one strip per pair of
+// rings with its indices stepped, not divided.
 void BM_HandWrittenRings(benchmark::State& state) {
   trt::CTreeRT model;
   Load(model, GalleryTree(0));
@@ -254,37 +170,68 @@ void BM_HandWrittenRings(benchmark::State& state) {
     }
   }
   constexpr std::int64_t kRing = 12;
+  float ringCos[kRing];
+  float ringSin[kRing];
+  float ringU[kRing];
+  for (std::int64_t k = 0; k < kRing; ++k) {
+    const float angle = static_cast<float>(k) * (6.2831853f / kRing);
+    ringCos[k] = std::cos(angle);
+    ringSin[k] = std::sin(angle);
+    ringU[k] = angle / 6.2831853f;
+  }
+  const auto wrap = [vertices](std::int64_t v) { return static_cast<std::int32_t>(v < vertices ? v : v - vertices); };
   for (auto _ : state) {
-    std::vector<float> positions;
-    std::vector<float> normals;
-    std::vector<float> tangents;
-    std::vector<float> binormals;
-    std::vector<float> texCoords;
-    std::vector<std::int32_t> strip;
-    positions.reserve(3 * vertices);
-    normals.reserve(3 * vertices);
-    tangents.reserve(3 * vertices);
-    binormals.reserve(3 * vertices);
-    texCoords.reserve(2 * vertices);
-    strip.reserve(indices);
-    for (std::int64_t v = 0; v < vertices; ++v) {
-      const float angle = static_cast<float>(v % kRing) * (6.2831853f / kRing);
-      const float height = static_cast<float>(v / kRing) * 0.1f;
-      const float c = std::cos(angle);
-      const float s = std::sin(angle);
-      positions.insert(positions.end(), {0.2f * c, 0.2f * s, height});
-      normals.insert(normals.end(), {c, s, 0.0f});
-      tangents.insert(tangents.end(), {-s, c, 0.0f});
-      binormals.insert(binormals.end(), {0.0f, 0.0f, 1.0f});
-      texCoords.insert(texCoords.end(), {angle / 6.2831853f, height});
+    const std::unique_ptr<float[]> positions(new float[3 * vertices]);
+    const std::unique_ptr<float[]> normals(new float[3 * vertices]);
+    const std::unique_ptr<float[]> tangents(new float[3 * vertices]);
+    const std::unique_ptr<float[]> binormals(new float[3 * vertices]);
+    const std::unique_ptr<float[]> texCoords(new float[2 * vertices]);
+    const std::unique_ptr<std::int32_t[]> strip(new std::int32_t[indices]);
+    std::int64_t v = 0;
+    for (std::int64_t ring = 0; v < vertices; ++ring) {
+      const float height = static_cast<float>(ring) * 0.1f;
+      for (std::int64_t k = 0; k < kRing && v < vertices; ++k, ++v) {
+        const float c = ringCos[k];
+        const float s = ringSin[k];
+        float* p = &positions[3 * v];
+        p[0] = 0.2f * c;
+        p[1] = 0.2f * s;
+        p[2] = height;
+        float* n = &normals[3 * v];
+        n[0] = c;
+        n[1] = s;
+        n[2] = 0.0f;
+        float* t = &tangents[3 * v];
+        t[0] = -s;
+        t[1] = c;
+        t[2] = 0.0f;
+        float* b = &binormals[3 * v];
+        b[0] = 0.0f;
+        b[1] = 0.0f;
+        b[2] = 1.0f;
+        texCoords[2 * v] = ringU[k];
+        texCoords[2 * v + 1] = height;
+      }
     }
-    for (std::int64_t i = 0; i < indices; ++i) {
-      const std::int64_t pair = i / 2;
-      strip.push_back(static_cast<std::int32_t>((pair % vertices) + ((i % 2) != 0 ? kRing : 0)) %
-                      static_cast<std::int32_t>(vertices));
+    // Index i is vertex i / 2 (modulo the count), the odd ones a ring
+    // higher (modulo the count again).
+    std::int32_t low = 0;
+    std::int32_t high = wrap(kRing % vertices);
+    std::int64_t i = 0;
+    for (; i + 1 < indices; i += 2) {
+      strip[i] = low;
+      strip[i + 1] = high;
+      low = wrap(low + 1);
+      high = wrap(high + 1);
     }
-    benchmark::DoNotOptimize(positions.data());
-    benchmark::DoNotOptimize(strip.data());
+    if (i < indices) strip[i] = low;
+    benchmark::DoNotOptimize(positions.get());
+    benchmark::DoNotOptimize(normals.get());
+    benchmark::DoNotOptimize(tangents.get());
+    benchmark::DoNotOptimize(binormals.get());
+    benchmark::DoNotOptimize(texCoords.get());
+    benchmark::DoNotOptimize(strip.get());
+    benchmark::ClobberMemory();
   }
   state.counters["vertices"] = static_cast<double>(vertices);
   state.counters["indices"] = static_cast<double>(indices);

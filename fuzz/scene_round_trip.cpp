@@ -16,6 +16,7 @@
 #include "objectmodel/stream.h"
 #include "platform/unique_id.h"
 #include "render/images/image_factory.h"
+#include "treeruntime/tree_rt.h"
 
 namespace KT::fuzz {
 
@@ -152,6 +153,7 @@ Bytes ReloadSaved(const Bytes& saved, const std::string& expected) {
 
 void RunSceneRoundTrip(const std::uint8_t* data, std::size_t size) {
   RegisterClassesOnce();
+  trt::CTreeRT::SetComputeWorkBudget(kTreeComputeWorkBudget);
   if (size > std::numeric_limits<u32>::max()) return;
   Bytes second;
   std::string expected;

@@ -11,6 +11,10 @@ namespace KT::fuzz {
 // Masks of the first load: what a reader of content files asks for.
 inline constexpr std::uint32_t kSkipMask = 0x1E;
 inline constexpr std::uint32_t kWantedMask = 0x1F;
+// The work budget of each tree compute the round trip sets off: 64 x 2^20
+// units, so that a tree asking for a billion units ends within about a
+// second in the sanitizer and fuzz builds instead of the runtime's ten.
+inline constexpr std::uint64_t kTreeComputeWorkBudget = std::uint64_t{64} << 20;
 
 // Runs the round trip on `size` bytes at `data`. Input that fails to load
 // is fine (it only has to fail cleanly). Once it has loaded, each of these
@@ -23,7 +27,8 @@ inline constexpr std::uint32_t kWantedMask = 0x1F;
 // - saving and loading no longer change the file from the second save on
 //   (the bytes must be a fixed point once object ids are numbered in load
 //   order).
-// Registers the custom data classes on first use. Renumbers the process's
+// Registers the custom data classes on first use and lowers the tree
+// compute's work budget to kTreeComputeWorkBudget. Renumbers the process's
 // unique ids, so no other object may be alive across a call.
 void RunSceneRoundTrip(const std::uint8_t* data, std::size_t size);
 

@@ -67,6 +67,10 @@ class CMemberVisitor {
   virtual void BitArray(const char16_t* /*name*/, const CBitArray* /*value*/) {}
   virtual void UIntArray(const char16_t* /*name*/, const u32* /*values*/, u32 /*count*/) {}
   virtual void VectorArray(const char16_t* /*name*/, const CVector3<float>* /*values*/, u32 /*count*/) {}
+  // An array of `count` elements that nothing has computed yet (a
+  // geometry's world arrays before an update fills them): its values are
+  // not reported, nor read.
+  virtual void UncomputedArray(const char16_t* /*name*/, u32 /*count*/) {}
   virtual void FlagArray(const char16_t* /*name*/, const u8* /*values*/, u32 /*count*/) {}
   virtual void FloatPairArray(const char16_t* /*name*/, const f32* /*pairs*/, u32 /*count*/) {}
   virtual void FloatArray(const char16_t* /*name*/, const f32* /*values*/, u32 /*count*/) {}

@@ -30,6 +30,8 @@ CGeometry::CGeometry(const CGeometry& other)
     : CSpatial(other),
       worldXyz_(other.worldXyz_),
       worldNormal_(other.worldNormal_),
+      worldXyzComputed_(other.worldXyzComputed_),
+      worldNormalComputed_(other.worldNormalComputed_),
       isBone_(other.isBone_),
       updateDynamicWorldBoundFromVertex_(other.updateDynamicWorldBoundFromVertex_),
       worldNormalReady_(other.worldNormalReady_),
@@ -117,13 +119,22 @@ Result CGeometry::ReplaceLodUnchecked(u32 index, CGeometryData* data) {
 
 // --- world buffers ----------------------------------------------------------------------------
 
-Result CGeometry::AllocateWorldXYZ(u32 n) { return worldXyz_.Create(n); }
+Result CGeometry::AllocateWorldXYZ(u32 n) {
+  const Result r = worldXyz_.Create(n);
+  if (r != kErrInvalidArg) worldXyzComputed_ = false;
+  return r;
+}
 
-Result CGeometry::AllocateWorldNormal(u32 n) { return worldNormal_.Create(n); }
+Result CGeometry::AllocateWorldNormal(u32 n) {
+  const Result r = worldNormal_.Create(n);
+  if (r != kErrInvalidArg) worldNormalComputed_ = false;
+  return r;
+}
 
 void CGeometry::MoveWorldXYZToWorld() {
   const CMatrix4& world = GetWorldMatrix();
   for (Vec3& p : worldXyz_) Vec3TransformCoord(p, p, world);
+  worldXyzComputed_ = true;
   worldXyzReady_ = true;
 }
 
@@ -333,6 +344,8 @@ Result CGeometry::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) con
   if (Failed(r)) return r;
   other->worldXyz_ = worldXyz_;
   other->worldNormal_ = worldNormal_;
+  other->worldXyzComputed_ = worldXyzComputed_;
+  other->worldNormalComputed_ = worldNormalComputed_;
   other->isBone_ = isBone_;
   other->updateDynamicWorldBoundFromVertex_ = updateDynamicWorldBoundFromVertex_;
   AssignPointerMember(displaced, sharedObject_, other->sharedObject_);
@@ -497,8 +510,18 @@ Result CGeometry::Save(CStream& stream, u32 flags) {
 void CGeometry::DescribeMembers(CMemberVisitor& visitor) {
   visitor.BeginGroup(u"CGeometry Member");
   visitor.OpenGroup();
-  visitor.VectorArray(u"WorldXYZ", worldXyz_.GetData(), worldXyz_.GetCount());
-  visitor.VectorArray(u"WorldNormal", worldNormal_.GetData(), worldNormal_.GetCount());
+  // An allocated buffer nothing has computed holds only zeros: it is
+  // reported as such, unread (its pages stay untouched).
+  if (worldXyzComputed_ || worldXyz_.IsEmpty()) {
+    visitor.VectorArray(u"WorldXYZ", worldXyz_.GetData(), worldXyz_.GetCount());
+  } else {
+    visitor.UncomputedArray(u"WorldXYZ", worldXyz_.GetCount());
+  }
+  if (worldNormalComputed_ || worldNormal_.IsEmpty()) {
+    visitor.VectorArray(u"WorldNormal", worldNormal_.GetData(), worldNormal_.GetCount());
+  } else {
+    visitor.UncomputedArray(u"WorldNormal", worldNormal_.GetCount());
+  }
   visitor.Bool(u"IsBone", &isBone_);
   visitor.Bool(u"UpdateDynamicWorldBoundFromVertex", &updateDynamicWorldBoundFromVertex_);
   visitor.EndGroup();

@@ -101,14 +101,26 @@ class CGeometry : public CSpatial {
   u32 GetLodVertexCount(u32 index) const;
 
   // --- world buffers and mesh state -----------------------------------------------------
-  // WorldXYZ / WorldNormal become `n` zero vectors. n = 0: kErrInvalidArg
-  // and no change; kErrOutOfMemory leaves the buffer empty.
+  // WorldXYZ / WorldNormal become `n` zero vectors, not computed yet. n = 0:
+  // kErrInvalidArg and no change; kErrOutOfMemory leaves the buffer empty.
   Result AllocateWorldXYZ(u32 n);
   Result AllocateWorldNormal(u32 n);
-  CBuffer<Vec3>& GetWorldXYZ() { return worldXyz_; }
+  // The writable buffers: whoever takes one (an update, a deformer) counts
+  // as computing it. The member description reports a buffer nothing has
+  // taken since it was allocated as not computed, without reading it (a
+  // loaded mesh's world arrays are zeros no update has filled).
+  CBuffer<Vec3>& GetWorldXYZ() {
+    worldXyzComputed_ = true;
+    return worldXyz_;
+  }
   const CBuffer<Vec3>& GetWorldXYZ() const { return worldXyz_; }
-  CBuffer<Vec3>& GetWorldNormal() { return worldNormal_; }
+  CBuffer<Vec3>& GetWorldNormal() {
+    worldNormalComputed_ = true;
+    return worldNormal_;
+  }
   const CBuffer<Vec3>& GetWorldNormal() const { return worldNormal_; }
+  bool IsWorldXYZComputed() const { return worldXyzComputed_; }
+  bool IsWorldNormalComputed() const { return worldNormalComputed_; }
 
   // Moves every WorldXYZ position from the geometry's space into world
   // space (WorldMatrix, divided by w) and sets WorldXYZReady.
@@ -213,6 +225,9 @@ class CGeometry : public CSpatial {
 
   CBuffer<Vec3> worldXyz_;
   CBuffer<Vec3> worldNormal_;
+  // Whether anything took the writable buffer since it was allocated.
+  bool worldXyzComputed_ = false;
+  bool worldNormalComputed_ = false;
   CPointer<CDorun> sharedObject_;
   std::vector<CPointer<CGeometryData>> lods_;
   bool isBone_ = false;

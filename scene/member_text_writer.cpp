@@ -227,6 +227,10 @@ void CMemberTextWriter::VectorArray(const char16_t* name, const CVector3<float>*
   Floats(name, count != 0 ? &values[0].x : nullptr, 3 * count);
 }
 
+void CMemberTextWriter::UncomputedArray(const char16_t* name, u32 count) {
+  Line(name, "[" + std::to_string(count) + "] not computed");
+}
+
 void CMemberTextWriter::FlagArray(const char16_t* name, const u8* values, u32 count) {
   std::string out = std::string("[") + std::to_string(count) + "] ";
   for (u32 i = 0; i < count; ++i) out += values[i] != 0 ? '1' : '0';

@@ -60,6 +60,8 @@ class CMemberTextWriter : public CMemberVisitor {
   void UIntArray(const char16_t* name, const u32* values, u32 count) override;
   void VectorArray(const char16_t* name, const CVector3<float>* values, u32 count) override;
   void FlagArray(const char16_t* name, const u8* values, u32 count) override;
+  // "[count] not computed".
+  void UncomputedArray(const char16_t* name, u32 count) override;
   void FloatPairArray(const char16_t* name, const f32* pairs, u32 count) override;
   void FloatArray(const char16_t* name, const f32* values, u32 count) override;
   void VectorList(const char16_t* name, const std::vector<CVector3<float>>* values) override;

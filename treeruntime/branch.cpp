@@ -39,6 +39,7 @@ void RingTrig(std::int32_t j, std::int32_t c, float* out) {
 }
 std::uint32_t g_uFlareState = 0;
 SBranchSettings g_cSettings;
+std::uint64_t g_uComputeWorkLimit = kComputeWorkBudget;
 
 const stVec3 kDown{0.0f, 0.0f, -1.0f};
 constexpr std::uint32_t kTableSize = 1000;
@@ -158,10 +159,11 @@ void RequireComputeWork(std::uint64_t count, std::uint64_t unitsEach) {
   if (!CanAffordComputeWork(count, unitsEach)) ChargeComputeWork(st.m_uWorkLeft + 1);
 }
 
-std::uint64_t ComputeWorkBudgetFor(std::uint64_t dataBytes) {
-  return dataBytes < kMaxComputeWorkForData / kComputeWorkPerDataByte ? dataBytes * kComputeWorkPerDataByte
-                                                                      : kMaxComputeWorkForData;
-}
+std::uint64_t GetComputeWorkLimit() { return g_uComputeWorkLimit; }
+
+void SetComputeWorkLimit(std::uint64_t units) { g_uComputeWorkLimit = units; }
+
+CComputeWorkScope::CComputeWorkScope() : CComputeWorkScope(g_uComputeWorkLimit) {}
 
 CComputeWorkScope::CComputeWorkScope(std::uint64_t budget) {
   SBranchSettings& st = g_cSettings;
@@ -492,6 +494,7 @@ std::int32_t CBranch::Compute(std::uint32_t seed, float size, std::int32_t level
     // The leaf-map groups leaf creation picks from.
     for (TreeVector<std::int32_t>& group : st.m_vLeafGroups) group.clear();
     FreeVector(st.m_vPlacedLeaves);
+    st.m_cSpacingGrid.Release();
     if (st.m_pLeafInfo != nullptr) {
       const auto& maps = st.m_pLeafInfo->m_vLeafMaps;
       for (std::size_t m = 0; m < maps.size(); ++m) {
@@ -880,15 +883,8 @@ void CBranch::AddLeaf(const stVec3& position, float percent, const stVec3& direc
                                              : info.m_nValue3008 == 2 ? &leaves
                                                                       : nullptr;
   if (tested != nullptr) {
-    ChargeComputeWork(tested->size());
     const float s = std::max(map.m_vAbsoluteSize.x, map.m_vAbsoluteSize.y) * info.m_fDimensionFactor;
-    for (auto leaf = tested->rbegin(); leaf != tested->rend(); ++leaf) {
-      const stVec3& l = leaf->m_vPosition;
-      if (l.x - s < position.x && position.x < l.x + s && l.y - s < position.y && position.y < l.y + s &&
-          l.z - s < position.z && position.z < l.z + s) {
-        return;
-      }
-    }
+    if (st.m_cSpacingGrid.AnyWithin(*tested, position, s)) return;
   }
 
   // 4. Dimming by the leaf's place on the branch and the branch's on its

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "treeruntime/billboard_leaf.h"
+#include "treeruntime/leaf_spacing_grid.h"
 #include "treeruntime/tree_math.h"
 #include "treeruntime/tree_memory.h"
 
@@ -66,6 +67,10 @@ struct SBranchSettings {
   // Copies of the leaves placed on the current branch (leaf spacing mode
   // 1), emptied after the leaf children of each branch.
   TreeVector<SBillboardLeaf> m_vPlacedLeaves;
+  // The spacing test over the leaves placed so far (those of the current
+  // branch in mode 1, the tree's in mode 2); released when a trunk starts
+  // and when the engine's compute ends.
+  CLeafSpacingGrid m_cSpacingGrid;
   // Index into m_afTable for the spin of mesh leaves; restarts at 0 with
   // every branch.
   std::int32_t m_nSpinCounter = 0;
@@ -76,7 +81,7 @@ struct SBranchSettings {
 };
 
 // Tree data can ask for billions of children, ring vertices, flares, strip
-// indices or leaves; a compute is given at most this much work, in units of
+// indices or leaves; a compute is given a fixed budget of work, in units of
 // about a nanosecond, and fails when its data asks for more. Every child
 // tried, spine vertex, ring vertex, flare and leaf placed costs
 // kComputeWorkPerItem; every strip index a geometry takes costs
@@ -85,17 +90,18 @@ struct SBranchSettings {
 // costs kComputeWorkPerFlareTerm; every vertex a frond map remaps costs
 // kComputeWorkPerRemap; every leaf compared with another for spacing or
 // pairing costs one.
+//
+// The budget is absolute, never a multiple of the tree data's bytes: tree
+// data is procedural, and a few kilobytes of it describe a tree of
+// hundreds of thousands of vertices (a trunk of 300 branches in six LODs
+// takes about 410 million units from 9 KB). kComputeWorkBudget admits every
+// tree a modeller makes; a harness that must end sooner (a fuzzer) lowers
+// the budget of every compute with SetComputeWorkLimit.
 inline constexpr std::uint64_t kComputeWorkBudget = 1'000'000'000;
-// A model loaded from tree data computes within kComputeWorkPerDataByte
-// units a byte of that data, at most kMaxComputeWorkForData (about a tenth
-// of a second in Release and 8 MB of strip indices), so that what a compute
-// may cost, in time and in memory, stays in proportion to the data that
-// asks for it: the example tree (11,760 bytes) takes about 120 units a
-// byte, a trunk of 30,000 ring vertices in six LODs about 4,800.
-inline constexpr std::uint64_t kComputeWorkPerDataByte = 8192;
-inline constexpr std::uint64_t kMaxComputeWorkForData = std::uint64_t{64} << 20;
-// The budget of a compute of a model loaded from `dataBytes` bytes.
-std::uint64_t ComputeWorkBudgetFor(std::uint64_t dataBytes);
+// The budget each compute opens with (process-wide): kComputeWorkBudget
+// until SetComputeWorkLimit sets another.
+std::uint64_t GetComputeWorkLimit();
+void SetComputeWorkLimit(std::uint64_t units);
 inline constexpr std::uint64_t kComputeWorkPerItem = 1024;
 inline constexpr std::uint64_t kComputeWorkPerIndex = 32;
 inline constexpr std::uint64_t kComputeWorkPerFlareTerm = 32;
@@ -117,13 +123,14 @@ inline constexpr std::uint64_t kMaxReservedVertices = std::uint64_t{1} << 22;
 void RequireComputeWork(std::uint64_t count, std::uint64_t unitsEach);
 
 // The work budget of one compute, from construction to destruction: the
-// outermost scope gives `budget` units. A scope opened while a budget is
+// outermost scope gives `budget` units (GetComputeWorkLimit by default). A scope opened while a budget is
 // already running joins it (the tree model's compute holds the budget over
 // the engine's and the frond engine's); the outermost one gives it up
 // however the compute ends.
 class CComputeWorkScope {
  public:
-  explicit CComputeWorkScope(std::uint64_t budget = kComputeWorkBudget);
+  CComputeWorkScope();
+  explicit CComputeWorkScope(std::uint64_t budget);
   ~CComputeWorkScope();
   CComputeWorkScope(const CComputeWorkScope&) = delete;
   CComputeWorkScope& operator=(const CComputeWorkScope&) = delete;

@@ -223,6 +223,12 @@ void CTreeEngine::Compute(float fLeafSpacing) {
   // The compute's work budget (the tree model's, when it computes this
   // engine), given up however the compute ends.
   const CComputeWorkScope budget;
+  // The spacing grid indexes this compute's leaves; its memory goes back
+  // however the compute ends.
+  struct SGridRelease {
+    SBranchSettings& st;
+    ~SGridRelease() { st.m_cSpacingGrid.Release(); }
+  } const gridRelease{st};
   // 1., 2.
   st.m_bLeavesNeedPlacement = !m_bLeafLodsLoaded;
   DiscardComputed();

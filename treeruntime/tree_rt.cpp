@@ -123,7 +123,6 @@ CTreeRT::CTreeRT() {
 }
 
 void CTreeRT::Construct() {
-  m_uComputeBudget = kMaxComputeWorkForData;
   m_pWindEngine = TrackedNew<CWindMatrices>("CTreeRT::CTreeRT, m_pWindEngine");
   m_pBranchGeometry = TrackedNew<CIndexedGeometry>("CTreeRT::CTreeRT, m_pBranchGeometry", m_pWindEngine, false);
   m_pEngine = TrackedNew<CTreeEngine>("CTreeRT::CTreeRT, m_pEngine", m_pBranchGeometry);
@@ -221,7 +220,6 @@ bool CTreeRT::LoadTreeUnguarded(const std::uint8_t* block, std::int32_t size) {
   RequireParts();
   // 1. A null block or a negative size is an empty block: the core fails.
   const std::size_t bytes = block != nullptr && size > 0 ? static_cast<std::size_t>(size) : 0;
-  m_uComputeBudget = ComputeWorkBudgetFor(bytes);
   CTreeFileAccess file(block, bytes);
   // 2.
   if (!m_pEngine->Parse(file)) return false;
@@ -418,6 +416,10 @@ void CTreeRT::SetStaticOption(bool bStatic) { g_cState.m_bStaticOption = bStatic
 
 bool CTreeRT::GetStaticOption() { return g_cState.m_bStaticOption; }
 
+void CTreeRT::SetComputeWorkBudget(std::uint64_t units) { SetComputeWorkLimit(units); }
+
+std::uint64_t CTreeRT::GetComputeWorkBudget() { return GetComputeWorkLimit(); }
+
 // --- computing -------------------------------------------------------------------------
 
 bool CTreeRT::Compute(const float* pTransform, std::uint32_t seed, bool bCombineStrips) {
@@ -433,7 +435,7 @@ bool CTreeRT::Compute(const float* pTransform, std::uint32_t seed, bool bCombine
 
 void CTreeRT::ComputeUnguarded(const float* pTransform, std::uint32_t seed, bool bCombineStrips) {
   RequireParts();
-  const CComputeWorkScope budget(m_uComputeBudget);
+  const CComputeWorkScope budget;
   // A compute builds on empty containers, whatever an earlier failed one
   // left, and a failure takes back everything it made.
   DiscardComputed();
@@ -769,6 +771,7 @@ void CTreeRT::ResetRuntimeState() {
   g_cState.m_strLastError.clear();
   g_cState.m_bStaticOption = false;
   SetTextureFlipFlag(false);
+  SetComputeWorkLimit(kComputeWorkBudget);
   if (g_cState.m_nNumTrees == 0) {
     CBranch::Settings().m_pLightingEngine = nullptr;
     CBranch::Settings().m_pFrondEngine = nullptr;

@@ -17,8 +17,8 @@
 // Process-wide state shared by all models (unguarded: one thread at a time):
 // the list of unique models and their count, the lighting and frond engines
 // the branch builder consults, the error text, the shared wind-matrix table,
-// the texture-flip flag and the static option. ResetRuntimeState puts it
-// back as the process started.
+// the texture-flip flag, the static option and the compute's work budget.
+// ResetRuntimeState puts it back as the process started.
 //
 // Every part a model owns is taken through the tracked allocator; the
 // object itself through the installed allocator (or malloc) without
@@ -268,6 +268,12 @@ class CTreeRT {
   static bool GetTextureFlip();
   static void SetStaticOption(bool bStatic);
   static bool GetStaticOption();
+  // The work budget of every compute (process-wide):
+  // kComputeWorkBudget (10^9 units, about a second in
+  // Release) by default, which every tree a modeller makes fits in. A
+  // harness that must end sooner (a fuzzer) sets a lower one.
+  static void SetComputeWorkBudget(std::uint64_t units);
+  static std::uint64_t GetComputeWorkBudget();
 
   // --- computing --------------------------------------------------------------
   // Computes the tree once: seed rule of the data's seed token (0: from the
@@ -279,9 +285,9 @@ class CTreeRT {
   // sets its message. Answers whether the model is computed.
   //
   // The whole compute runs under one work budget (CComputeWorkScope) of
-  // kComputeWorkPerDataByte units a byte of the tree data last loaded (at
-  // most kMaxComputeWorkForData): data asking for more work fails it with "the
-  // tree data asks for more work than one compute is given". Data that gives a branch, frond or leaf
+  // GetComputeWorkBudget units, whatever the size of the tree data: data
+  // asking for more work fails it with "the tree data asks for more work
+  // than one compute is given". Data that gives a branch, frond or leaf
   // position, a leaf size or the box a value that is not finite fails it
   // with "the tree data gives a vertex or box that is not finite". A failed
   // compute leaves no branch, frond or leaf geometry behind, and a later
@@ -350,7 +356,7 @@ class CTreeRT {
   static const CLightingEngine* GetCurrentLightingEngine();
   static const CFrondEngine* GetCurrentFrondEngine();
   // Back to the state of a fresh process: error text empty, both flags
-  // clear, no current engines, the random generator unseeded, the shared
+  // clear, the work budget kComputeWorkBudget, no current engines, the random generator unseeded, the shared
   // wind table released when no model uses it. Models alive stay as they
   // are (the seam for tests).
   static void ResetRuntimeState();
@@ -427,10 +433,6 @@ class CTreeRT {
   char* m_pUserData = nullptr;  // counted array, terminator included
   std::int32_t m_nNumFrondLods = 0;
   STreeMapBank* m_pMapBank = nullptr;
-  // The work budget of a compute: in proportion to the bytes of the last
-  // tree data loaded (ComputeWorkBudgetFor); kMaxComputeWorkForData (set at
-  // construction) before any.
-  std::uint64_t m_uComputeBudget = 0;
   // Which sections the last LoadTree read.
   bool m_bReadTexCoordControls = false;
   bool m_bReadMapBank = false;

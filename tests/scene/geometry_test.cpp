@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "objectmodel/stream_test_support.h"
 #include "scene/bounding_box.h"
 #include "scene/geometry_data.h"
+#include "scene/member_text_writer.h"
 #include "scene/node.h"
 #include "scene/scene_test_classes.h"
 
@@ -279,6 +281,40 @@ struct Rig {
     EXPECT_EQ(geometry->AllocateWorldNormal(1), kOk);
   }
 };
+
+// The text of the world arrays in the member description of `geometry`.
+std::vector<std::string> WorldArrayLines(CGeometry& geometry) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::istringstream text(DescribeObject(geometry)); std::getline(text, line);) {
+    line.erase(0, line.find_first_not_of(' '));
+    if (line.rfind("WorldXYZ = ", 0) == 0 || line.rfind("WorldNormal = ", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST_F(GeometryTest, WorldArraysNoUpdateFilledAreDescribedAsNotComputed) {
+  CPointer<CGeometry> geometry = Geometry();
+  EXPECT_EQ(WorldArrayLines(*geometry), (std::vector<std::string>{"WorldXYZ = ()", "WorldNormal = ()"}));
+  ASSERT_EQ(geometry->AllocateWorldXYZ(2), kOk);
+  ASSERT_EQ(geometry->AllocateWorldNormal(1), kOk);
+  EXPECT_EQ(WorldArrayLines(*geometry),
+            (std::vector<std::string>{"WorldXYZ = [2] not computed", "WorldNormal = [1] not computed"}));
+  EXPECT_FALSE(geometry->IsWorldXYZComputed());
+  // Taking a writable buffer is computing it; a copy keeps what it copies.
+  geometry->GetWorldXYZ()[1] = {1, 2, 3};
+  EXPECT_EQ(WorldArrayLines(*geometry),
+            (std::vector<std::string>{"WorldXYZ = (0, 0, 0, 1, 2, 3)", "WorldNormal = [1] not computed"}));
+  CPointer<CGeometry> copy(new CGeometry(*geometry));
+  EXPECT_EQ(WorldArrayLines(*copy), WorldArrayLines(*geometry));
+  // Allocating again makes zeros no update has filled.
+  ASSERT_EQ(geometry->AllocateWorldXYZ(3), kOk);
+  EXPECT_EQ(WorldArrayLines(*geometry),
+            (std::vector<std::string>{"WorldXYZ = [3] not computed", "WorldNormal = [1] not computed"}));
+  geometry->MoveWorldXYZToWorld();
+  EXPECT_TRUE(geometry->IsWorldXYZComputed());
+  EXPECT_EQ(WorldArrayLines(*geometry)[0], "WorldXYZ = (0, 0, 0, 0, 0, 0, 0, 0, 0)");
+}
 
 TEST_F(GeometryTest, FindsAndCollectsItsSubObjects) {
   Rig rig;

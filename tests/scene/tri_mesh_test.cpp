@@ -1061,7 +1061,7 @@ TEST_F(TriMeshTest, EveryStoredVersionLoads) {
     EXPECT_EQ(mesh->GetLodParam0().Threshold, row.threshold0);
     ASSERT_EQ(mesh->GetLodObjects().size(), 1u);
     EXPECT_TRUE(mesh->GetLodObjects()[0].empty());
-    EXPECT_EQ(mesh->GetWorldXYZ().GetCount(), 4u);
+    EXPECT_EQ(std::as_const(*mesh).GetWorldXYZ().GetCount(), 4u);
     // The loaded mesh saves as a current record that loads back equal, and
     // draws.
     test::UseTestIds(2);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/tree_gallery.h"
 #include "treeruntime/branch.h"
 #include "treeruntime/frond_engine.h"
 #include "treeruntime/indexed_geometry.h"
@@ -19,6 +20,7 @@
 #include "treeruntime/spt_builder.h"
 #include "treeruntime/tree_engine.h"
 #include "treeruntime/tree_model_util.h"
+#include "treeruntime/tree_sums.h"
 #include "treeruntime/tree_rt.h"
 #include "treeruntime/tree_test_util.h"
 #include "treeruntime/wind_matrices.h"
@@ -415,52 +417,7 @@ TEST_F(TreeModelTest, ACloneComputesToTheSameGeometry) {
   delete clone;
 }
 
-// FNV-1a (64 bits) over arrays of a computed tree, each preceded by its
-// length, so that a value that moves from one array to the next changes the
-// sum as much as one that changes.
-class GeometrySum {
- public:
-  template <typename T>
-  void Add(const T* values, std::size_t count) {
-    Mix(&count, sizeof(count));
-    if (count != 0) Mix(values, count * sizeof(T));
-  }
-  template <typename Array>
-  void Add(const Array& values) {
-    Add(values.data(), values.size());
-  }
-  // Every array the geometry holds, and each LOD's strips.
-  void Add(const CIndexedGeometry& g) {
-    Add(g.GetPositions());
-    Add(g.GetRestPositions());
-    Add(g.GetNormals());
-    Add(g.GetBinormals());
-    Add(g.GetTangents());
-    Add(g.GetColors());
-    Add(g.GetWindWeights1());
-    Add(g.GetWindMatrices1());
-    Add(g.GetWindWeights2());
-    Add(g.GetWindMatrices2());
-    Add(g.GetLodFades());
-    Add(g.GetRelativeTexCoords());
-    Add(g.GetTextureTags());
-    for (std::int32_t layer = 0; layer < CIndexedGeometry::kNumTexLayers; ++layer) Add(g.GetTexLayer(layer));
-    for (std::int32_t lod = 0; lod < g.GetNumLods(); ++lod) {
-      Add(*g.GetStripDescriptors(lod));
-      Add(*g.GetStripIndices(lod));
-      const std::int32_t triangles = g.GetTriangleCount(lod);
-      Add(&triangles, 1);
-    }
-  }
-  std::uint64_t Value() const { return value_; }
-
- private:
-  void Mix(const void* bytes, std::size_t size) {
-    const unsigned char* at = static_cast<const unsigned char*>(bytes);
-    for (std::size_t i = 0; i < size; ++i) value_ = (value_ ^ at[i]) * 0x100000001b3u;
-  }
-  std::uint64_t value_ = 0xcbf29ce484222325u;
-};
+using test::GeometrySum;
 
 TEST_F(TreeModelTest, ComputedGeometryKeepsEveryBit) {
   // Sums of every branch and frond array and of the leaf centres, taken
@@ -520,6 +477,50 @@ TEST_F(TreeModelTest, ComputedGeometryKeepsEveryBit) {
     }
     sum.Add(model.GetTreeSizes(), 7);
     EXPECT_EQ(sum.Value(), c.sum) << c.name << std::hex << ": 0x" << sum.Value();
+  }
+}
+
+TEST_F(TreeModelTest, PlacedLeavesAndTheirLodsKeepEveryBit) {
+  // Sums of every branch, frond and leaf array, leaf LODs included, taken
+  // when the spacing test compared each new leaf with every earlier one
+  // (the large trees under a raised budget): the grid must give the same
+  // bits, in each spacing mode (0 none, 1 the branch's leaves, 2 the
+  // tree's), and the trees of 14,251 and 50,054 leaves compute within the
+  // budget.
+  using bench::tree_gallery::BuildTree;
+  using bench::tree_gallery::GalleryShape;
+  const Bytes small = BuildTree(bench::tree_gallery::Leafy(3.0f, 5.0f));
+  const Bytes medium = BuildTree(GalleryShape(2));
+  struct Case {
+    const char* name;
+    const Bytes* block;
+    std::int32_t spacing;  // -1: as the data says (2)
+    std::size_t leaves;
+    std::uint64_t sum;
+  };
+  const Bytes gallery1 = BuildTree(GalleryShape(1));
+  const Bytes gallery3 = BuildTree(GalleryShape(3));
+  const Bytes gallery4 = BuildTree(GalleryShape(4));
+  const Case cases[] = {
+      {"small, no spacing", &small, 0, 59, 0x3042ee64103ab9d2u},
+      {"small, the branch's leaves", &small, 1, 43, 0x610915cc5af2245eu},
+      {"small, the tree's leaves", &small, 2, 43, 0x610915cc5af2245eu},
+      {"958 leaves", &gallery1, -1, 958, 0x000eaf8cf88a903bu},
+      {"3,766 leaves", &medium, -1, 3766, 0x02b156e27809d478u},
+      {"5,159 leaves, the branch's leaves", &medium, 1, 5159, 0x6168e7cfa0f92285u},
+      {"14,251 leaves", &gallery3, -1, 14251, 0xece5098cdb82c598u},
+      {"50,054 leaves", &gallery4, -1, 50054, 0x0eaa06c956ab58b8u},
+  };
+  for (const Case& c : cases) {
+    CTreeRT::ResetRuntimeState();
+    CTreeRT::SetNumWindMatrices(6);
+    CTreeRT model;
+    ASSERT_TRUE(Load(model, *c.block)) << c.name;
+    if (c.spacing >= 0) model.GetEngine()->m_cLeafInfo.m_nValue3008 = c.spacing;
+    ASSERT_TRUE(model.Compute(nullptr, 1, true)) << c.name << ": " << CTreeRT::GetLastError();
+    EXPECT_EQ(model.GetEngine()->m_vLeaves.size(), c.leaves) << c.name;
+    const std::uint64_t sum = test::ComputedSum(model);
+    EXPECT_EQ(sum, c.sum) << c.name << std::hex << ": 0x" << sum;
   }
 }
 
@@ -698,11 +699,11 @@ TEST_F(TreeModelTest, HostileCountsAreRefusedOrStoppedByTheWorkBudgetWithinBound
        EditedBlock(trunk, [](CTreeRT& m) { m.GetEngine()->m_nNumBranchLods = 1024; }), kTooMuchWork},
       {"6 branch LODs of that trunk", EditedBlock(trunk, [](CTreeRT& m) { m.GetEngine()->m_nNumBranchLods = 6; }),
        ""},
-      // 288,300 ring vertices from 9 KB of data: far more work than its
-      // size buys.
+      // 288,300 ring vertices from 9 KB of data: a real tree, which the
+      // budget admits whatever the size of its data.
       {"6 branch LODs of 300 branches of 961 vertices",
        EditedBlock(TrunkBlock(30, 30, 200.0f, 30, 30), [](CTreeRT& m) { m.GetEngine()->m_nNumBranchLods = 6; }),
-       kTooMuchWork},
+       ""},
       {"50,000,000 flares",
        EditedBlock(TrunkBlock(3, 8), [](CTreeRT& m) { m.GetEngine()->EditBranchLevel(0).m_nNumFlares = 50000000; }),
        kTooMuchWork},
@@ -777,21 +778,29 @@ TEST_F(TreeModelTest, HostileCountsAreRefusedOrStoppedByTheWorkBudgetWithinBound
   }
 }
 
-// The budget of a compute is 8,192 units a byte of the tree data loaded: a
-// trunk of 30,000 ring vertices (about 44 million units) fails from its own
-// 2,228 bytes (18 million) and computes once the model saves it with 4,000
-// bytes of user data (the cap, 64 x 2^20).
+// The budget of a compute is absolute: a trunk of 30,000 ring vertices
+// (about 44 million units) computes from its own 2,228 bytes as from 8 KB
+// of data, and only a budget a harness lowers (to 20 million units) refuses
+// it, in both forms; ResetRuntimeState gives the whole budget back.
 TEST_F(TreeModelTest, TheWorkBudgetFollowsTheSizeOfTheTreeData) {
   const Bytes bare = TrunkBlock(199, 149);
   const Bytes padded = EditedBlock(bare, [](CTreeRT& m) { m.SetUserData(std::string(4000, 'u').c_str()); });
   ASSERT_EQ(bare.size(), 2228u);
   ASSERT_GE(padded.size(), 8192u);
+  EXPECT_EQ(CTreeRT::GetComputeWorkBudget(), kComputeWorkBudget);
+  EXPECT_GE(kComputeWorkBudget, 1'000'000'000u);
   const struct {
     const char* what;
     const Bytes* block;
+    std::uint64_t budget;
     bool computes;
-  } cases[] = {{"bare", &bare, false}, {"with user data", &padded, true}, {"bare again", &bare, false}};
+  } cases[] = {{"bare", &bare, kComputeWorkBudget, true},
+               {"with user data", &padded, kComputeWorkBudget, true},
+               {"bare, lowered budget", &bare, 20'000'000, false},
+               {"with user data, lowered budget", &padded, 20'000'000, false},
+               {"bare again", &bare, kComputeWorkBudget, true}};
   for (const auto& c : cases) {
+    CTreeRT::SetComputeWorkBudget(c.budget);
     CTreeRT model;
     ASSERT_TRUE(Load(model, *c.block)) << c.what;
     EXPECT_EQ(model.Compute(nullptr, 1, true), c.computes) << c.what;
@@ -799,6 +808,9 @@ TEST_F(TreeModelTest, TheWorkBudgetFollowsTheSizeOfTheTreeData) {
       EXPECT_EQ(CTreeRT::GetLastError(), kTooMuchWork) << c.what;
     }
   }
+  CTreeRT::SetComputeWorkBudget(1);
+  CTreeRT::ResetRuntimeState();
+  EXPECT_EQ(CTreeRT::GetComputeWorkBudget(), kComputeWorkBudget);
 }
 
 TEST_F(TreeModelTest, AComputeThatFailedPartWayLeavesNothingAndARetryEqualsAFreshCompute) {
