@@ -37,6 +37,7 @@ class CAudioSource : public CSpatial {
   struct CKeyPair {
     u32 first = 0xFFFFFFFFu;
     u32 second = 0xFFFFFFFFu;
+    static constexpr u64 kStoredFloatWords = 0;  // stored_floats.h: no f32
     bool operator==(const CKeyPair&) const = default;
   };
 

@@ -11,6 +11,12 @@
 // loaded in memory (KT::CMemoryIo) and through a file. Target: above one
 // million records per second on load (items_per_second).
 //
+// Numbers checked as written: a mesh of 4,000,000 vertex positions and
+// normals (96 MB of f32) saved in memory with the refusal of numbers that
+// are not finite off (argument 0, the reference) and on (argument 1), as a
+// content file is saved. Target: the checked save within 10% of the
+// unchecked one in the same run (compare real time).
+//
 // Every figure is one whole file: Save or Load of the file from start to
 // end. Building the objects to save, releasing the objects loaded and
 // removing the previous output file are outside the timed part. Run with
@@ -33,6 +39,7 @@
 #include "objectmodel/memory_io.h"
 #include "objectmodel/raw_data.h"
 #include "objectmodel/stream.h"
+#include "scene/tri_mesh_data.h"
 
 namespace {
 
@@ -223,6 +230,32 @@ void BM_StreamSaveSmallRecordsMemory(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallRecordCount);
 }
 BENCHMARK(BM_StreamSaveSmallRecordsMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StreamSaveMeshNumbers(benchmark::State& state) {
+  constexpr u32 kVertices = 4000000;
+  CPointer<CTriMeshData> mesh(new CTriMeshData());
+  if (Failed(mesh->GetXYZ().Create(kVertices)) || Failed(mesh->GetNormal().Create(kVertices))) {
+    state.SkipWithError("no memory");
+    return;
+  }
+  for (u32 i = 0; i < kVertices; ++i) {
+    const f32 x = static_cast<f32>(i) * 0.001f;
+    mesh->GetXYZ()[i] = {x, -x, 0.5f * x};
+    mesh->GetNormal()[i] = {0.0f, 1.0f, 0.0f};
+  }
+  const bool refuse = state.range(0) != 0;
+  for (auto _ : state) {
+    CMemoryIo device;
+    CStream stream;
+    stream.SetDevice(&device);
+    stream.SetRefuseNonFinite(refuse);
+    stream.AddRootObject(mesh.Get());
+    if (Failed(stream.Save(CStream::kAllSections))) state.SkipWithError("save failed");
+    benchmark::DoNotOptimize(device.GetData().data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kVertices * 24);
+}
+BENCHMARK(BM_StreamSaveMeshNumbers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<u8> SmallChainFile() {
   const CPointer<CCustomData> root = SmallChain();

@@ -39,6 +39,7 @@ class CGrass : public CSpatial {
     f32 Throw = 0.0f;
     CVector3<float> BottomColor = kVectorZero;
     CVector3<float> TopColor = kVectorZero;
+    static constexpr u64 kStoredFloatWords = 0x7FFF;  // fifteen f32
     bool operator==(const CBlade&) const = default;
   };
 

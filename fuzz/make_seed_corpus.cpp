@@ -544,6 +544,17 @@ Bytes SlotsInTurn() {
   return Saved(stream, device);
 }
 
+// Gives `looker` a look-at control whose key aims at `target`; false when
+// refused.
+bool AimLookAt(CNode& looker, CNode& target) {
+  CPointer<CLookAtControl> look(new CLookAtControl());
+  CLookAtControl::CLookKey key;
+  key.TargetObject.Set(&target);
+  key.LookDir = {1.0f, 0.0f, 0.0f};
+  key.UpDir = {0.0f, 1.0f, 0.0f};
+  return Succeeded(look->EditKeys().SetKey(key)) && Succeeded(looker.AddControl(look.Get()));
+}
+
 // A looker aiming its look-at key at a sibling node.
 Bytes LookAtTarget() {
   CPointer<CNode> root(new CNode());
@@ -551,13 +562,7 @@ Bytes LookAtTarget() {
   CPointer<CNode> target(new CNode());
   looker->SetName(u"looker");
   target->SetName(u"target");
-  CPointer<CLookAtControl> look(new CLookAtControl());
-  CLookAtControl::CLookKey key;
-  key.TargetObject.Set(target.Get());
-  key.LookDir = {1.0f, 0.0f, 0.0f};
-  key.UpDir = {0.0f, 1.0f, 0.0f};
-  if (Failed(look->EditKeys().SetKey(key)) || Failed(looker->AddControl(look.Get())) ||
-      Failed(root->AddChild(looker.Get())) || Failed(root->AddChild(target.Get()))) {
+  if (!AimLookAt(*looker, *target) || Failed(root->AddChild(looker.Get())) || Failed(root->AddChild(target.Get()))) {
     return {};
   }
   CStream stream;
@@ -565,6 +570,48 @@ Bytes LookAtTarget() {
   stream.SetDevice(&device);
   stream.AddRootObject(root.Get());
   return Saved(stream, device);
+}
+
+// `roots` saved as roots, then the "_Root" tag of the last taken out of
+// the root tree (and the section's size): its record stays in the file, but
+// no root owns it.
+Bytes LastRootUntagged(std::initializer_list<CBase*> roots) {
+  CStream stream;
+  CMemoryIo device;
+  stream.SetDevice(&device);
+  for (CBase* root : roots) stream.AddRootObject(root);
+  Bytes bytes = Saved(stream, device);
+  const u8 tag[] = {5, 0, 0, 0, '_', 'R', 'o', 'o', 't'};
+  const auto first = std::search(bytes.begin(), bytes.end(), std::begin(tag), std::end(tag));
+  const auto last = std::find_end(bytes.begin(), bytes.end(), std::begin(tag), std::end(tag));
+  if (first == bytes.end() || first == last || first - bytes.begin() < 4) return {};
+  // The root tree's size sits right before its first tag.
+  u8* size = &*(first - 4);
+  const u32 shortened = (size[0] | size[1] << 8 | size[2] << 16 | static_cast<u32>(size[3]) << 24) - sizeof(tag);
+  for (int i = 0; i < 4; ++i) size[i] = static_cast<u8>(shortened >> (8 * i));
+  bytes.erase(last, last + sizeof(tag));
+  return bytes;
+}
+
+// A controller saved as a root whose controlled object (a node holding it
+// in its chain) is a record no root owns.
+Bytes ControlledObjectOfNoRoot() {
+  CPointer<CNode> node(new CNode());
+  node->SetName(u"unowned");
+  CPointer<CKeyframeControl> control(new CKeyframeControl());
+  control->SetName(u"root control");
+  if (Failed(node->AddControl(control.Get()))) return {};
+  return LastRootUntagged({control.Get(), node.Get()});
+}
+
+// A look-at key of a root node aiming at a node no root owns.
+Bytes LookAtTargetOfNoRoot() {
+  CPointer<CNode> looker(new CNode());
+  CPointer<CNode> target(new CNode());
+  looker->SetName(u"looker");
+  target->SetName(u"unowned target");
+  if (!AimLookAt(*looker, *target)) return {};
+  return LastRootUntagged({looker.Get(), target.Get()});
 }
 
 // Switchers on two nodes that list the same controller (refused at link).
@@ -706,6 +753,8 @@ int main(int argc, char** argv) {
        }},
       {"slots_in_turn.drn", SlotsInTurn},
       {"look_at_target.drn", LookAtTarget},
+      {"controlled_object_of_no_root.drn", ControlledObjectOfNoRoot},
+      {"look_at_target_of_no_root.drn", LookAtTargetOfNoRoot},
       {"switchers_share_a_child.drn", SwitchersShareAChild},
       // Parts shared by many owners, small: each is walked once per walk.
       {"roots_attach_one_chain.drn", [] { return test::sharing::RootsAttachingOneChain(40, 40, true); }},

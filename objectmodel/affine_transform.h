@@ -33,6 +33,8 @@ struct AffineParts {
   CVector3<float> Translate;                 // translation t
 
   constexpr bool operator==(const AffineParts&) const = default;
+  // Stored as its fifteen f32 (stored_floats.h).
+  static constexpr u64 kStoredFloatWords = 0x7FFF;
 
   static constexpr AffineParts Identity() { return AffineParts(); }
   static constexpr AffineParts MirroredIdentity() {

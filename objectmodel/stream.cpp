@@ -1029,12 +1029,21 @@ Result CStream::MeasureSections(u32 mask, Measure& m) {
   return kOk;
 }
 
+Result CStream::RefuseNonFinite(u64 offset) {
+  nonFinite_.object = savingRecord_;
+  nonFinite_.recordOffset = WritePosition() + offset - savingRecordStart_;
+  return kErrInvalidArg;
+}
+
 Result CStream::SaveRecord(CBase* object) {
   const u64 before = WritePosition();
   // Taken before the save: objects that save in two phases (a block made
   // when registering, written and freed by Save) measure less afterwards.
   const u32 expected = object->GetSaveSize();
+  savingRecord_ = object;
+  savingRecordStart_ = before;
   const Result r = object->Save(*this, context_);
+  savingRecord_ = nullptr;
   if (Failed(r)) return r;
   // Section and record sizes were computed from GetSaveSize: a record that
   // wrote anything else would misframe the file.
@@ -1091,6 +1100,8 @@ Result CStream::GetSaveSize(u32& size) {
 Result CStream::Save(u32 mask) {
   if (device_ == nullptr) return kErrInvalidArg;
   saving_ = true;
+  nonFinite_ = {};
+  savingRecord_ = nullptr;
   Result r = kOk;
   try {
     Measure m;

@@ -351,6 +351,28 @@ class CStream {
   // Total bytes Save(kAllSections) would write.
   Result GetSaveSize(u32& size);
 
+  // --- numbers that are not finite ------------------------------------------
+  // With the refusal set (it is off until set), every f32 a record writes
+  // through the typed writers of stream_fields.h (single values, blocks,
+  // counted vectors and buffers, raw element arrays) is checked as it is
+  // written, whatever the class describes: the first that is an infinity
+  // or a NaN fails the save with kErrInvalidArg, and GetNonFiniteNumber
+  // names the record's object and the number's byte offset in its record.
+  // A file for readers that carry every number into their transforms
+  // (content files) sets it; a copy of what loaded does not.
+  void SetRefuseNonFinite(bool refuse) { refuseNonFinite_ = refuse; }
+  bool RefusesNonFinite() const { return refuseNonFinite_; }
+  // Called by a writer about to write a number that is not finite at
+  // `offset` bytes past the current write position: records it and answers
+  // kErrInvalidArg.
+  Result RefuseNonFinite(u64 offset);
+  struct NonFiniteNumber {
+    CBase* object = nullptr;  // the record being written; null when none was refused
+    u64 recordOffset = 0;           // byte offset of the number in that record
+  };
+  // The number the last Save refused (valid while the saved objects live).
+  const NonFiniteNumber& GetNonFiniteNumber() const { return nonFinite_; }
+
  private:
   struct Measure;
   Result LoadCurrent(u32 skipMask, u32 wantedMask);
@@ -485,6 +507,10 @@ class CStream {
   Result StartOwnershipGraph();
   std::vector<CBase*> saveTable_;
   bool saving_ = false;
+  bool refuseNonFinite_ = false;
+  CBase* savingRecord_ = nullptr;  // the record SaveRecord is writing
+  u64 savingRecordStart_ = 0;
+  NonFiniteNumber nonFinite_;
   std::vector<u8> rawRoot_;
   std::array<u32, 4> sectionSizes_{};
 };

@@ -40,7 +40,7 @@ Result ReadU32(CStream& stream, i32& value) { return ReadRaw(stream, value); }
 Result ReadU32(CStream& stream, f32& value) { return ReadRaw(stream, value); }
 Result WriteU32(CStream& stream, u32 value) { return WriteRaw(stream, value); }
 Result WriteI32(CStream& stream, i32 value) { return WriteRaw(stream, value); }
-Result WriteFloat(CStream& stream, const f32& value) { return WriteRaw(stream, value); }
+Result WriteFloat(CStream& stream, const f32& value) { return WriteElements(stream, &value, 1); }
 Result ReadU64(CStream& stream, u64& value) { return ReadRaw(stream, value); }
 Result WriteU64(CStream& stream, u64 value) { return WriteRaw(stream, value); }
 
@@ -49,10 +49,7 @@ Result ReadFloats(CStream& stream, f32* values, u32 count) {
   return stream.Read(values, count * sizeof(f32), count * sizeof(f32));
 }
 
-Result WriteFloats(CStream& stream, const f32* values, u32 count) {
-  if (count == 0) return kOk;
-  return stream.Write(values, count * sizeof(f32));
-}
+Result WriteFloats(CStream& stream, const f32* values, u32 count) { return WriteElements(stream, values, count); }
 
 u64 FileElementCapacity(const CStream& stream, u64 minRecord) {
   const CIoBuffer* device = stream.GetDevice();

@@ -4,17 +4,62 @@
 // failing transfer's code unchanged, or kOk; nothing is rolled back. Counts
 // read from a file are checked against the bytes left before anything is
 // allocated (kErrStream when they cannot fit).
+//
+// Every writer that writes f32 numbers checks them as it writes them when
+// the stream refuses numbers that are not finite (CStream::SetRefuseNonFinite):
+// the element types say which of their words are f32 (stored_floats.h).
+// Records write their numbers through these writers, never as raw bytes.
 #pragma once
 
+#include <bit>
+#include <cstring>
 #include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "objectmodel/buffer.h"
+#include "objectmodel/stored_floats.h"
 #include "objectmodel/stream.h"
 
 namespace KT {
+
+// --- numbers that are not finite ----------------------------------------------
+// kOk, or, when the stream refuses numbers that are not finite and one of
+// the f32 words of `count` elements of T is, the stream's refusal
+// (CStream::RefuseNonFinite, kErrInvalidArg) naming its offset from the
+// current write position. One test per number, and none for types without
+// f32 words or a stream that does not refuse.
+template <typename T>
+Result CheckStoredFloats(CStream& stream, const T* values, std::size_t count) {
+  constexpr u64 kMask = StoredFloatWords<T>::kMask;
+  if constexpr (kMask == 0) {
+    return kOk;
+  } else {
+    if (!stream.RefusesNonFinite() || values == nullptr) return kOk;
+    const u8* bytes = reinterpret_cast<const u8*>(values);
+    for (std::size_t i = 0; i < count; ++i, bytes += sizeof(T)) {
+      for (u64 words = kMask; words != 0; words &= words - 1) {
+        const std::size_t at = 4 * static_cast<std::size_t>(std::countr_zero(words));
+        u32 bits = 0;
+        std::memcpy(&bits, bytes + at, sizeof(bits));
+        if (IsNonFiniteBits(bits)) return stream.RefuseNonFinite(i * sizeof(T) + at);
+      }
+    }
+    return kOk;
+  }
+}
+
+// `count` elements of T as raw little-endian bytes (no count on disk),
+// their f32 words checked first.
+template <typename T>
+Result WriteElements(CStream& stream, const T* values, u32 count) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (count == 0) return kOk;
+  const Result r = CheckStoredFloats(stream, values, count);
+  if (Failed(r)) return r;
+  return stream.Write(values, static_cast<u32>(static_cast<u64>(count) * sizeof(T)));
+}
 
 // --- scalars ------------------------------------------------------------------
 // A bool is one byte, written 0 or 1, read as true for any non-zero byte; a
@@ -78,7 +123,7 @@ Result WritePodVector(CStream& stream, const std::vector<T>& values) {
   static_assert(std::is_trivially_copyable_v<T>);
   Result r = WriteU32(stream, static_cast<u32>(values.size()));
   if (Failed(r) || values.empty()) return r;
-  return stream.Write(values.data(), static_cast<u32>(values.size() * sizeof(T)));
+  return WriteElements(stream, values.data(), static_cast<u32>(values.size()));
 }
 template <typename T>
 u32 PodVectorSaveSize(const std::vector<T>& values) {
@@ -116,7 +161,7 @@ Result WritePodBuffer(CStream& stream, const CBuffer<T>& values) {
   static_assert(std::is_trivially_copyable_v<T>);
   Result r = WriteU32(stream, values.GetCount());
   if (Failed(r) || values.IsEmpty()) return r;
-  return stream.Write(values.GetData(), static_cast<u32>(values.GetCount() * sizeof(T)));
+  return WriteElements(stream, values.GetData(), values.GetCount());
 }
 
 // The presence-word form of an optional array whose count the record
@@ -129,7 +174,7 @@ Result WritePresentBuffer(CStream& stream, const CBuffer<T>& buffer, u32 count) 
   if (!buffer.IsEmpty() && count != 0 && buffer.GetCount() != count) return kErrInvalidArg;
   Result r = WriteU32(stream, buffer.IsEmpty() ? 0u : 1u);
   if (Failed(r) || buffer.IsEmpty() || count == 0) return r;
-  return stream.Write(buffer.GetData(), count * static_cast<u32>(sizeof(T)));
+  return WriteElements(stream, buffer.GetData(), count);
 }
 // Bytes WritePresentBuffer writes.
 template <typename T>

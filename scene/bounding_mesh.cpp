@@ -351,11 +351,11 @@ Result CBoundingMesh::Save(CStream& stream, u32 flags) {
   const u32 triangles = SavedTriangleCount();
   if (Succeeded(r)) r = WriteU32(stream, triangles);
   if (Succeeded(r) && triangles != 0) {
-    r = stream.Write(xyzTriIndex_.GetData(), static_cast<u32>(3 * triangles * sizeof(u32)));
+    r = WriteElements(stream, xyzTriIndex_.GetData(), 3 * triangles);
   }
   if (Succeeded(r)) r = WriteU32(stream, xyz_.GetCount());
   if (Succeeded(r) && !xyz_.IsEmpty()) {
-    r = stream.Write(xyz_.GetData(), static_cast<u32>(xyz_.GetCount() * sizeof(Vec3)));
+    r = WriteElements(stream, xyz_.GetData(), xyz_.GetCount());
   }
   if (Succeeded(r)) r = WriteBool(stream, active_);
   if (Succeeded(r)) r = WriteBool(stream, freeze_);

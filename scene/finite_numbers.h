@@ -1,6 +1,8 @@
-// Whether the numbers an object describes are all finite: the check run
-// over a scene before it is written as content, so that no file holds a NaN
-// or an infinity that a reader would carry into every transform.
+// Whether the numbers an object describes are all finite, and which member
+// holds one that is not. The content-file save refuses such numbers where
+// the stream writes them (CStream::SetRefuseNonFinite), whatever a class
+// describes; this names the member of the number it refused, where the
+// object's description lists it.
 #pragma once
 
 #include <string>

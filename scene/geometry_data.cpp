@@ -196,7 +196,7 @@ Result CGeometryData::Save(CStream& stream, u32 flags) {
   Result r = CDorun::Save(stream, flags);
   if (Succeeded(r)) r = WriteVersion(stream, StaticClassRecord());
   if (Succeeded(r)) r = WriteU32(stream, n);
-  if (Succeeded(r) && n > 0) r = stream.Write(xyz_.GetData(), xyz_.GetByteSize());
+  if (Succeeded(r) && n > 0) r = WriteElements(stream, xyz_.GetData(), n);
   if (Succeeded(r)) r = WritePresentBuffer(stream, xyzMtlId_, n);
   if (Succeeded(r)) r = WriteU32(stream, normal_.GetCount());
   if (Succeeded(r)) r = WritePresentBuffer(stream, normal_, normal_.GetCount());

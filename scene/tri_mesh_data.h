@@ -50,6 +50,7 @@ class CTriMeshData : public CGeometryData {
     u32 ID = 0;
     u32 FaceStart = 0;
     u32 FaceCount = 0;
+    static constexpr u64 kStoredFloatWords = 0;  // stored_floats.h: no f32
     bool operator==(const AttributeRange&) const = default;
   };
   // The three unified vertices of the first triangle that uses a vertex
@@ -58,6 +59,7 @@ class CTriMeshData : public CGeometryData {
     u32 IndexA = 0;
     u32 IndexB = 0;
     u32 IndexC = 0;
+    static constexpr u64 kStoredFloatWords = 0;  // stored_floats.h: no f32
     bool operator==(const TangentIndex&) const = default;
   };
   static_assert(sizeof(AttributeRange) == 12 && sizeof(TangentIndex) == 12, "packed records");

@@ -60,9 +60,9 @@ Result ReadOldField(CStream& stream, CBuffer<T>& buffer, u64 perCount) {
 
 // A buffer's elements after its u32 count.
 template <typename T>
-Result WriteElements(CStream& stream, const CBuffer<T>& buffer, u32 count) {
+Result WriteCountedElements(CStream& stream, const CBuffer<T>& buffer, u32 count) {
   Result r = WriteU32(stream, count);
-  if (Succeeded(r) && count != 0) r = stream.Write(buffer.GetData(), static_cast<u32>(count * sizeof(T)));
+  if (Succeeded(r)) r = WriteElements(stream, buffer.GetData(), count);
   return r;
 }
 
@@ -137,8 +137,8 @@ Result CUvwMapData::Save(CStream& stream, u32 flags) {
   Result r = CDorun::Save(stream, flags);
   if (Succeeded(r)) r = WriteVersion(stream, StaticClassRecord());
   // The corner indices come first, the reverse of the member order.
-  if (Succeeded(r)) r = WriteElements(stream, uvwTriIndex_, SavedCornerCount());
-  if (Succeeded(r)) r = WriteElements(stream, vertexUvwMap_, vertexUvwMap_.GetCount());
+  if (Succeeded(r)) r = WriteCountedElements(stream, uvwTriIndex_, SavedCornerCount());
+  if (Succeeded(r)) r = WriteCountedElements(stream, vertexUvwMap_, vertexUvwMap_.GetCount());
   return r;
 }
 

@@ -122,11 +122,11 @@ Result CEdge::Save(CStream& stream, u32 flags) {
   if (Succeeded(r)) r = WriteVersion(stream, StaticClassRecord());
   if (Succeeded(r)) r = WriteU32(stream, curveCount_);
   if (Succeeded(r) && curveCount_ > 0) {
-    r = stream.Write(curves_.GetData(), curveCount_ * static_cast<u32>(sizeof(EdgeCurve)));
+    r = WriteElements(stream, curves_.GetData(), curveCount_);
   }
   if (Succeeded(r)) r = WriteFloatBlock(stream, StartPoint);
   for (const u16* id : {&FillStyleID0, &FillStyleID1, &LineStyleID}) {
-    if (Succeeded(r)) r = stream.Write(id, 2);
+    if (Succeeded(r)) r = WriteElements(stream, id, 1);
   }
   if (Succeeded(r)) r = WriteBool(stream, NewShape);
   return r;

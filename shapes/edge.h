@@ -32,6 +32,7 @@ class CEdge : public CDorun {
   struct EdgeCurve {
     CVector2 ControlPoint;
     CVector2 AnchorPoint;
+    static constexpr u64 kStoredFloatWords = 0xF;  // four f32
   };
   static_assert(sizeof(EdgeCurve) == 16, "a curve segment is four packed floats");
 

@@ -117,7 +117,7 @@ Result CGradientFillStyle::Save(CStream& stream, u32 flags) {
   if (Succeeded(r)) r = WriteFloatBlock(stream, Transform);
   if (Succeeded(r)) r = WriteU32(stream, gradientRecCount_);
   if (Succeeded(r) && gradientRecCount_ > 0) {
-    r = stream.Write(gradientRecs_.GetData(), gradientRecCount_ * static_cast<u32>(sizeof(_KTGradientRec)));
+    r = WriteElements(stream, gradientRecs_.GetData(), gradientRecCount_);
   }
   return r;
 }

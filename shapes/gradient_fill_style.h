@@ -28,6 +28,7 @@ class CGradientFillStyle : public CFillStyle {
   struct _KTGradientRec {
     f32 Ratio = 0.0f;
     CColor Color;
+    static constexpr u64 kStoredFloatWords = 0x1F;  // five f32
   };
   static_assert(sizeof(_KTGradientRec) == 20, "a gradient record is five packed floats");
 

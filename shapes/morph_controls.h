@@ -68,7 +68,7 @@ class CMorphOffsets {
 
   Result Write(CStream& stream) const {
     Result r = WriteU32(stream, count_);
-    if (Succeeded(r) && count_ > 0) r = stream.Write(deltas_.GetData(), count_ * static_cast<u32>(sizeof(Delta)));
+    if (Succeeded(r) && count_ > 0) r = WriteElements(stream, deltas_.GetData(), count_);
     if (Succeeded(r) && kWithStart) r = WriteFloatBlock(stream, start_);
     return r;
   }

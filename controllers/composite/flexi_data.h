@@ -74,6 +74,7 @@ class CFlexiData : public CDorun {
     u32 NodeA = 0;
     u32 NodeB = 0;
     f32 WorkingRestLength = 0.0f;
+    static constexpr u64 kStoredFloatWords = 0x11;  // RestLength, WorkingRestLength
   };
   static_assert(sizeof(Spring) == 20, "a spring is a 20-byte record");
 
@@ -85,6 +86,7 @@ class CFlexiData : public CDorun {
     CVector3<float> Unused{0.0f, 0.0f, 0.0f};  // kept as stored
     CVector3<float> Force{0.0f, 0.0f, 0.0f};
     CMatrix4 Rest;  // the object's local matrix at initialisation
+    static constexpr u64 kStoredFloatWords = 0xFFFFFFFF;  // thirty-two f32
   };
   static_assert(sizeof(Node) == 128, "a node is a 128-byte record");
   // Bytes of a node record below 2.01: everything before Rest.

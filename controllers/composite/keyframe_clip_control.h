@@ -46,6 +46,7 @@ class CKeyframeClipControl
     u32 Second = 0;
     f32 Third = 0.0f;
     f32 Fourth = 0.0f;
+    static constexpr u64 kStoredFloatWords = 0xC0000;  // Third and Fourth, after 16 words of name and 2 u32
 
     // The name up to its terminator (all 32 units when a file left none).
     std::u16string GetName() const;
@@ -56,6 +57,7 @@ class CKeyframeClipControl
 
   struct Marker {
     i32 Values[3] = {0, -1, 1};
+    static constexpr u64 kStoredFloatWords = 0;  // stored_floats.h: no f32
   };
   static_assert(sizeof(Marker) == 12, "a marker is stored as it lies in memory");
 

@@ -323,12 +323,14 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   SetBoundObject(DynamicCast<CDorun>(stream.ObjectFromId(record.TakeNextId())));
   if (object_ != nullptr) {
     // The binding is a plain pointer: it is kept only when the bound object
-    // really holds this controller in one of its chains, so it cannot
-    // outlive its object.
+    // really holds this controller in one of its chains, and when the
+    // delivered roots keep that object alive with this controller (an
+    // object of a record no root owns goes with the stream, and a save of
+    // the roots would not write it), so it cannot outlive its object.
     bindingConfirmed_ = false;
-    stream.AddPostLinkStep([this] {
+    stream.AddPostLinkStep([this, &stream] {
       object_->ConfirmChainBindings();
-      if (!bindingConfirmed_) SetBoundObject(nullptr);
+      if (!bindingConfirmed_ || !stream.CanReferTo(this, object_)) SetBoundObject(nullptr);
       return kOk;
     });
   }

@@ -149,7 +149,7 @@ class CKeyFieldWriter {
   template <typename T>
   void Put(const T& value) {
     static_assert(sizeof(T) == 4);
-    if (Succeeded(result_)) result_ = stream_.Write(&value, 4);
+    if (Succeeded(result_)) result_ = WriteElements(stream_, &value, 1);
   }
   CStream& stream_;
   u32 version_;

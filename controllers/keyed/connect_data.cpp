@@ -111,7 +111,7 @@ Result CConnectData::CNormalIdLists::Write(CStream& stream) const {
   for (u32 i = 0; Succeeded(r) && i < count; ++i) {
     const std::span<const u32> list = GetList(i);
     r = WriteU32(stream, static_cast<u32>(list.size()));
-    if (Succeeded(r) && !list.empty()) r = stream.Write(list.data(), static_cast<u32>(4 * list.size()));
+    if (Succeeded(r) && !list.empty()) r = WriteElements(stream, list.data(), static_cast<u32>(list.size()));
   }
   return r;
 }

@@ -40,6 +40,7 @@ class CMaterialControl : public CMaterialDataControl {
   struct UvTransform {
     CVector2 Translate;
     CVector2 Scale;
+    static constexpr u64 kStoredFloatWords = 0xF;  // four f32
   };
   static_assert(sizeof(UvTransform) == 16);
   struct UvGroup {

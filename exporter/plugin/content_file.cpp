@@ -312,16 +312,21 @@ std::string NonFiniteContentMessage(const std::string& path, const KT::CBase& ho
          "\" holds a number that is not finite (" + member + ").";
 }
 
-void CMaxDrn::SaveContentFile(KT::Result& result, const KT::WString& path, KT::CBase* object, bool gesture) {
-  // A number that is not finite would reach every transform a reader
-  // computes from the file: such content is refused before anything is
-  // written, whichever step made it.
+namespace {
+
+// Where the number the stream refused sits: the member the object's class
+// describes that holds a number that is not finite, else (a member no
+// description lists, such as a morph target's offsets) its byte offset in
+// the object's record.
+std::string NonFiniteMember(const KT::CStream::NonFiniteNumber& refused) {
   std::u16string member;
-  if (const KT::CBase* holder = KT::FindNonFiniteNumber(object, &member)) {
-    MessageBoxA(nullptr, NonFiniteContentMessage(ToNarrow(path), *holder, ToNarrow(member)).c_str(), "Error", MB_OK);
-    result = KT::kErrInvalidArg;
-    return;
-  }
+  if (!KT::DescribesOnlyFiniteNumbers(*refused.object, &member)) return ToNarrow(member);
+  return "the number at byte " + std::to_string(refused.recordOffset) + " of its record";
+}
+
+}  // namespace
+
+void CMaxDrn::SaveContentFile(KT::Result& result, const KT::WString& path, KT::CBase* object, bool gesture) {
   KT::CFileIo file;
   result = file.OpenWrite(path);
   if (KT::Failed(result)) return;
@@ -330,7 +335,16 @@ void CMaxDrn::SaveContentFile(KT::Result& result, const KT::WString& path, KT::C
     // The stream goes before the file is closed: it holds the device.
     KT::CStream stream;
     stream.SetDevice(&file);
+    // A number that is not finite would reach every transform a reader
+    // computes from the file: the stream refuses every one it would write,
+    // whichever step made it and whether or not its class describes it.
+    stream.SetRefuseNonFinite(true);
     r = WriteContent(stream, object, gesture, thumbnail.Get());
+    const KT::CStream::NonFiniteNumber& refused = stream.GetNonFiniteNumber();
+    if (refused.object != nullptr) {
+      MessageBoxA(nullptr, NonFiniteContentMessage(ToNarrow(path), *refused.object, NonFiniteMember(refused)).c_str(),
+                  "Error", MB_OK);
+    }
   }
   if (KT::Failed(r)) {
     // What the device holds is no content file: it never takes the place

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "byte_writer.h"
@@ -80,6 +81,93 @@ TEST(StreamFields, ScalarsAndStringsHaveTheirDiskForm) {
   EXPECT_EQ(pair[0], 2u);
   EXPECT_EQ(pair[1], 6u);
   EXPECT_TRUE(in.device.IsEof());
+}
+
+// A record laid out as an integer, a number and a byte code: only its
+// middle word is an f32.
+struct MixedRecord {
+  i32 count;
+  f32 weight;
+  u32 code;
+  static constexpr u64 kStoredFloatWords = 0x2;
+};
+
+TEST(StreamFields, EveryWriterRefusesANumberThatIsNotFiniteWhereItIsWritten) {
+  // Each writer is handed values whose number at byte `at` of what it
+  // writes (after its u32 count, where it has one) is not finite. A stream
+  // that refuses such numbers writes nothing of them and names the offset;
+  // one that does not writes them as they are.
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  const f32 inf = std::numeric_limits<f32>::infinity();
+  const struct {
+    const char* writer;
+    std::function<Result(CStream&)> write;
+    u64 at;
+  } cases[] = {
+      {"WriteFloat", [&](CStream& s) { return WriteFloat(s, inf); }, 0},
+      {"WriteFloats", [&](CStream& s) { const f32 v[3] = {1.0f, 2.0f, -inf}; return WriteFloats(s, v, 3); }, 8},
+      {"WriteFloatBlock of a matrix",
+       [&](CStream& s) {
+         CMatrix4 m;
+         m.m[3][1] = nan;
+         return WriteFloatBlock(s, m);
+       },
+       52},
+      {"WritePodVector of vectors",
+       [&](CStream& s) { return WritePodVector(s, std::vector<CVector3<float>>{{0, 0, 0}, {0, nan, 0}}); }, 20},
+      {"WritePodBuffer of colours",
+       [&](CStream& s) {
+         CBuffer<CColor> colours;
+         EXPECT_EQ(colours.Create(2), kOk);
+         colours[1].a = -inf;
+         return WritePodBuffer(s, colours);
+       },
+       32},
+      {"WritePresentBuffer of f32",
+       [&](CStream& s) {
+         CBuffer<f32> values;
+         EXPECT_EQ(values.Create(4), kOk);
+         values[3] = nan;
+         return WritePresentBuffer(s, values, 4);
+       },
+       16},
+      {"WriteElements of mixed records",
+       [&](CStream& s) {
+         const MixedRecord records[2] = {{-1, 1.0f, 0xFFFFFFFFu}, {7, inf, 0x7F800000u}};
+         return WriteElements(s, records, 2);
+       },
+       16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.writer);
+    FieldStream refusing;
+    refusing.stream.SetRefuseNonFinite(true);
+    ASSERT_EQ(WriteU32(refusing.stream, 0xABCDu), kOk);
+    EXPECT_EQ(c.write(refusing.stream), kErrInvalidArg);
+    // Only a writer's count (and the word before) went out.
+    EXPECT_LE(refusing.device.GetData().size(), 8u);
+    // Outside a save's record the offset counts from the start of the device.
+    EXPECT_EQ(refusing.stream.GetNonFiniteNumber().recordOffset, 4 + c.at);
+
+    FieldStream plain;
+    EXPECT_EQ(c.write(plain.stream), kOk);
+    EXPECT_GT(plain.device.GetData().size(), c.at);
+  }
+}
+
+TEST(StreamFields, FiniteNumbersAndIntegersWithTheBitsOfOnePassTheRefusal) {
+  // The largest and smallest numbers, -0 and denormals are finite; an
+  // integer word whose bits would read as a NaN is no number.
+  FieldStream out;
+  out.stream.SetRefuseNonFinite(true);
+  const f32 edges[5] = {std::numeric_limits<f32>::max(), -std::numeric_limits<f32>::max(), -0.0f,
+                        std::numeric_limits<f32>::denorm_min(), std::numeric_limits<f32>::min()};
+  EXPECT_EQ(WriteFloats(out.stream, edges, 5), kOk);
+  const MixedRecord record = {-1, 0.5f, 0x7FC00000u};
+  EXPECT_EQ(WriteElements(out.stream, &record, 1), kOk);
+  EXPECT_EQ(WritePodVector(out.stream, std::vector<u32>{0xFFFFFFFFu, 0x7F800000u}), kOk);
+  EXPECT_EQ(out.stream.GetNonFiniteNumber().object, nullptr);
+  EXPECT_EQ(out.device.GetData().size(), 20u + 12u + 12u);
 }
 
 TEST(StreamFields, BoolReadsAnyNonZeroByteAsTrueAndAFailedReadAsFalse) {

@@ -11,36 +11,61 @@
 
 namespace {
 
+// One verb: its name, the lines of the help text that describe it (its
+// forms, then what it does, indented) and its runner.
+struct Verb {
+  const char* name;
+  const char* help;
+  int (*run)(int argc, char** argv);
+};
+
+constexpr Verb kVerbs[] = {
+    {"classes", "  classes             list every class record: NAME PARENT VERSION 0xID\n", drn::RunClasses},
+    {"info", "  info FILE           load a scene file and summarise its sections and objects\n", drn::RunInfo},
+    {"dump", "  dump FILE           load a scene file and print every object's members\n", drn::RunDump},
+    {"copy",
+     "  copy IN OUT [--raw-root]\n"
+     "                      load and save again (--raw-root keeps the root tree as bytes)\n",
+     drn::RunCopy},
+    {"sample",
+     "  sample OUT          write a small scene that uses every persistent class\n"
+     "  sample --tree OUT   write the example tree data\n",
+     drn::RunSample},
+    {"eval",
+     "  eval [--play] FILE TIME...\n"
+     "                      bring the first root to each time (ms) and print world matrices\n"
+     "                      (random draws start from the same seed on every run);\n"
+     "                      --play runs the springs and flexible bodies, as while playing\n",
+     drn::RunEval},
+    {"image",
+     "  image IN [--layout N] [--resize WxH] [--pixel X,Y]... [--out OUT]\n"
+     "                      read an image (.bmp .dib .jpg .jpeg .png .tga .gif .tif .tiff .hdr),\n"
+     "                      convert its pixel layout, resize it, print pixels, write it\n",
+     drn::RunImage},
+    {"host",
+     "  host FILE [TICK...] load a host scene description and walk it through the host's calls,\n"
+     "                      printing each node's world matrix at each tick\n",
+     drn::RunHost},
+    {"tree",
+     "  tree FILE [--seed N] [--size S V] [--save OUT] [--obj OUT]\n"
+     "                      load tree data, compute it as a scene's tree does and print it;\n"
+     "                      write it again (--save) or its geometry as OBJ text (--obj)\n"
+     "  tree SCENE          print every tree object of a scene file as it loaded and computed\n",
+     drn::RunTree},
+    {"export",
+     "  export SCENE.xml OUT_FOLDER [--name NAME] [--type 0..14] [--biped] [--hand-only]\n"
+     "         [--option all|geometry|animation] [--clips NAME:FROM-TO,...] [--optimize RATE,R,T,S,P] "
+     "[--thumbnail IMAGE]\n"
+     "         [--max-texture 4096|2048|1024|512|256|none] [--selected] [--host-folder DIR]\n"
+     "                      run the exporter on a host scene description as the host does;\n"
+     "                      prints each content file written (--about: what the host lists)\n",
+     drn::RunExport},
+};
+
 void PrintHelp() {
-  std::printf(
-      "usage: drn VERB [ARGS]\n"
-      "verbs:\n"
-      "  classes             list every class record: NAME PARENT VERSION 0xID\n"
-      "  info FILE           load a scene file and summarise its sections and objects\n"
-      "  dump FILE           load a scene file and print every object's members\n"
-      "  copy IN OUT [--raw-root]\n"
-      "                      load and save again (--raw-root keeps the root tree as bytes)\n"
-      "  sample OUT          write a small scene that uses every persistent class\n"
-      "  sample --tree OUT   write the example tree data\n"
-      "  eval [--play] FILE TIME...\n"
-      "                      bring the first root to each time (ms) and print world matrices\n"
-      "                      (random draws start from the same seed on every run);\n"
-      "                      --play runs the springs and flexible bodies, as while playing\n"
-      "  image IN [--layout N] [--resize WxH] [--pixel X,Y]... [--out OUT]\n"
-      "                      read an image (.bmp .dib .jpg .jpeg .png .tga .gif .tif .tiff .hdr),\n"
-      "                      convert its pixel layout, resize it, print pixels, write it\n"
-      "  host FILE [TICK...] load a host scene description and walk it through the host's calls,\n"
-      "                      printing each node's world matrix at each tick\n"
-      "  tree FILE [--seed N] [--size S V] [--save OUT] [--obj OUT]\n"
-      "                      load tree data, compute it as a scene's tree does and print it;\n"
-      "                      write it again (--save) or its geometry as OBJ text (--obj)\n"
-      "  tree SCENE          print every tree object of a scene file as it loaded and computed\n"
-      "  export SCENE.xml OUT_FOLDER [--name NAME] [--type 0..14] [--biped] [--hand-only]\n"
-      "         [--option all|geometry|animation] [--clips NAME:FROM-TO,...] [--optimize RATE,R,T,S,P] [--thumbnail IMAGE]\n"
-      "         [--max-texture 4096|2048|1024|512|256|none] [--selected] [--host-folder DIR]\n"
-      "                      run the exporter on a host scene description as the host does;\n"
-      "                      prints each content file written (--about: what the host lists)\n"
-      "  --help              show this text\n");
+  std::printf("usage: drn VERB [ARGS]\nverbs:\n");
+  for (const Verb& verb : kVerbs) std::fputs(verb.help, stdout);
+  std::printf("  --help              show this text (drn VERB --help: the verb's own)\n");
 }
 
 // When an argument names standard output as a file to write (/dev/stdout,
@@ -57,6 +82,8 @@ void KeepStandardOutputForFiles(int argc, char** argv) {
   }
 }
 
+bool AsksForHelp(const char* argument) { return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,20 +94,21 @@ int main(int argc, char** argv) {
   }
   const std::string verb = argv[1];
   KeepStandardOutputForFiles(argc, argv);
-  if (verb == "--help" || verb == "-h" || verb == "help") {
+  if (AsksForHelp(verb.c_str()) || verb == "help") {
     PrintHelp();
     return 0;
   }
-  if (verb == "classes") return drn::RunClasses(argc - 2, argv + 2);
-  if (verb == "info") return drn::RunInfo(argc - 2, argv + 2);
-  if (verb == "dump") return drn::RunDump(argc - 2, argv + 2);
-  if (verb == "copy") return drn::RunCopy(argc - 2, argv + 2);
-  if (verb == "sample") return drn::RunSample(argc - 2, argv + 2);
-  if (verb == "eval") return drn::RunEval(argc - 2, argv + 2);
-  if (verb == "image") return drn::RunImage(argc - 2, argv + 2);
-  if (verb == "host") return drn::RunHost(argc - 2, argv + 2);
-  if (verb == "tree") return drn::RunTree(argc - 2, argv + 2);
-  if (verb == "export") return drn::RunExport(argc - 2, argv + 2);
+  for (const Verb& v : kVerbs) {
+    if (verb != v.name) continue;
+    // `drn VERB --help` (or -h, wherever it stands): the verb's lines of
+    // the help text, on standard output, and nothing run.
+    for (int i = 2; i < argc; ++i) {
+      if (!AsksForHelp(argv[i])) continue;
+      std::printf("usage: drn %s [ARGS]\n%s", v.name, v.help);
+      return 0;
+    }
+    return v.run(argc - 2, argv + 2);
+  }
   std::fprintf(stderr, "drn: unknown verb '%s' (see drn --help)\n", verb.c_str());
   return 2;
 }

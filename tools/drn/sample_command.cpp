@@ -37,6 +37,9 @@ int RunSample(int argc, char** argv) {
   KT::CStream stream;
   KT::Result r = KT::BuildSampleScene(stream);
   if (KT::Failed(r)) return FinishWithResult(r, argv[0]);
+  // The sample is made here, not loaded: every number it stores is finite,
+  // as in a content file (a copy writes what it loaded, as it loaded it).
+  stream.SetRefuseNonFinite(true);
   return FinishWithResult(SaveSceneFile(argv[0], KT::CStream::kAllSections, stream));
 }
 

@@ -23,7 +23,6 @@
 #include "treeruntime/frond_engine.h"
 #include "treeruntime/indexed_geometry.h"
 #include "treeruntime/tree_engine.h"
-#include "treeruntime/tree_file_access.h"
 #include "treeruntime/tree_memory.h"
 #include "treeruntime/tree_rt.h"
 
@@ -159,18 +158,8 @@ bool WriteBytes(const char* path, const void* data, std::size_t size) {
 
 // The failure report: the model's error text, the core parser's own message
 // when the core does not parse, then "failed".
-int Fail(const TreeBytes* bytes) {
-  std::printf("%s\n", trt::CTreeRT::GetLastError().c_str());
-  if (bytes != nullptr) {
-    trt::CTreeEngine engine(nullptr);
-    trt::CTreeFileAccess file(bytes->data.get(), bytes->size);
-    try {
-      engine.Parse(file);
-    } catch (const trt::TreeFileError& e) {
-      std::printf("%s\n", e.Text());
-    }
-  }
-  std::printf("failed\n");
+int Fail() {
+  std::printf("%s\nfailed\n", trt::CTreeRT::GetLastError().c_str());
   return 1;
 }
 
@@ -309,7 +298,7 @@ int RunTreesOfScene(const char* path) {
     // The data the tree object keeps: what its model saves.
     std::uint32_t size = 0;
     std::uint8_t* block = model->SaveTree(size, false);
-    if (block == nullptr) return Fail(nullptr);
+    if (block == nullptr) return Fail();
     trt::TrackedDeleteArray(block);
     PrintLoaded(*model, size);
     trt::CTreeRT::SGeometry geometry;
@@ -335,8 +324,10 @@ int RunTreeFile(const TreeOptions& options) {
   trt::CTreeRT::SetTextureFlip(true);
   trt::CTreeRT::SetNumWindMatrices(10);
   if (!model.LoadTree(bytes.data.get(), static_cast<std::int32_t>(bytes.size))) {
+    // One line on standard error says it all: what the runtime and its
+    // parser would add describes its own workings, not the file.
     ReportFileError("read", options.file, "not valid tree data");
-    return Fail(&bytes);
+    return 1;
   }
 
   const trt::CTreeEngine& engine = *model.GetEngine();
@@ -346,7 +337,7 @@ int RunTreeFile(const TreeOptions& options) {
   if (options.sized && options.size >= 0.0f && options.variance >= 0.0f) {
     model.SetTreeSize(options.size, options.variance);
   }
-  if (!model.Compute(nullptr, options.seed, true)) return Fail(nullptr);
+  if (!model.Compute(nullptr, options.seed, true)) return Fail();
   model.SetWindEngineFlag(true);
   trt::CTreeRT::SetStaticOption(true);
 
@@ -358,7 +349,7 @@ int RunTreeFile(const TreeOptions& options) {
     // had one.
     std::uint32_t size = 0;
     std::uint8_t* block = model.SaveTree(size, engine.m_bLeafLodsLoaded);
-    if (block == nullptr) return Fail(nullptr);
+    if (block == nullptr) return Fail();
     const bool written = WriteBytes(options.saveTo, block, size);
     trt::TrackedDeleteArray(block);
     if (!written) return 1;

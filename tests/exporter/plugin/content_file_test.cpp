@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "controllers/core/keyframe_control.h"
+#include "controllers/core/morph_control.h"
 #include "exporter/plugin/max_drn.h"
+#include "objectmodel/custom_data.h"
 #include "objectmodel/raw_data.h"
+#include "objectmodel/stream_fields.h"
 #include "objectmodel/stream.h"
 #include "platform/host/scene_builder.h"
 #include "render/images/image.h"
@@ -32,6 +35,19 @@ using KT::Testing::TempFolder;
 class UnwritableNode : public KT::CNode {
  public:
   KT::Result Save(KT::CStream&, KT::u32) override { return KT::kErrStream; }
+};
+
+// A custom data record of a plug-in that stores three numbers it does not
+// describe.
+class CNumbersRecord : public KT::CCustomData {
+ public:
+  KT::f32 numbers[3] = {1.0f, 2.0f, 3.0f};
+  KT::Result CreateInstance(KT::CPointer<KT::CBase>& out) const override { return CreateCopy(*this, out); }
+  KT::Result Save(KT::CStream& stream, KT::u32 flags) override {
+    const KT::Result r = KT::CCustomData::Save(stream, flags);
+    return KT::Failed(r) ? r : KT::WriteFloats(stream, numbers, 3);
+  }
+  KT::u32 GetSaveSize() const override { return KT::CCustomData::GetSaveSize() + 12; }
 };
 
 KT::CPointer<KT::CNode> NamedNode(const char16_t* name) {
@@ -55,6 +71,25 @@ class ContentFile : public ::testing::Test {
     UiScript::Current().Clear();
   }
   void TearDown() override { UiScript::Current().Clear(); }
+
+  // Saves `root` where an older export lies and expects the refusal of a
+  // number that is not finite, shown as `box` after the path: the older
+  // file stays as it was, alone in its folder.
+  void ExpectRefusedBesideAnOlderExport(KT::CNode* root, const std::string& box) {
+    UiScript::Current().Clear();
+    folder_.WriteFile("body.zAvatar", "an older export");
+    CMaxDrn context(nullptr, nullptr, false);
+    context.root = root;
+    const std::string path = folder_.Native("body.zAvatar");
+    KT::Result result = KT::kOk;
+    context.SaveFile(result, path);
+    EXPECT_EQ(result, KT::kErrInvalidArg);
+    EXPECT_EQ(ShownBoxes(), (std::vector<std::string>{"Error: \"" + path + "\" is not written: " + box,
+                                                     "Error: Failed to save \"" + path + "\" (0x80000003)."}));
+    std::ifstream kept(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "an older export");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Native()), {}), 1);
+  }
 
   TempFolder folder_;
 };
@@ -137,8 +172,8 @@ TEST_F(ContentFile, AFailedSaveLeavesTheEarlierExportAsItWasAndIsShown) {
 
 TEST_F(ContentFile, ContentHoldingANumberThatIsNotFiniteIsNotWritten) {
   // A NaN in the basis of a node two levels down, or an infinity in a key
-  // of its keyframe control: refused before the file is opened, so an
-  // older file of the same name stays.
+  // of its keyframe control: refused as the stream writes it, so an older
+  // file of the same name stays.
   const struct {
     const char* what;
     float value;
@@ -150,13 +185,10 @@ TEST_F(ContentFile, ContentHoldingANumberThatIsNotFiniteIsNotWritten) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    UiScript::Current().Clear();
-    folder_.WriteFile("body.zAvatar", "an older export");
-    CMaxDrn context(nullptr, nullptr, false);
-    context.root = NamedNode(u"Body");
+    KT::CPointer<KT::CNode> body = NamedNode(u"Body");
     KT::CPointer<KT::CNode> arm = NamedNode(u"Arm");
     KT::CPointer<KT::CNode> hand = NamedNode(u"Hand");
-    ASSERT_EQ(context.root->AddChild(arm.Get()), KT::kOk);
+    ASSERT_EQ(body->AddChild(arm.Get()), KT::kOk);
     ASSERT_EQ(arm->AddChild(hand.Get()), KT::kOk);
     KT::CRtsTransform basis = hand->GetBasis();
     KT::CRtsTransform key = basis;
@@ -165,14 +197,48 @@ TEST_F(ContentFile, ContentHoldingANumberThatIsNotFiniteIsNotWritten) {
     KT::CPointer<KT::CKeyframeControl> keys(new KT::CKeyframeControl());
     keys->AddRtsKey(0, 1000.0f, key, KT::TT_LINEAR, 50.0f);
     hand->AddControl(keys.Get());
-    const std::string path = folder_.Native("body.zAvatar");
-    KT::Result result = KT::kOk;
-    context.SaveFile(result, path);
-    EXPECT_EQ(result, KT::kErrInvalidArg);
-    EXPECT_EQ(ShownBoxes(), (std::vector<std::string>{"Error: \"" + path + "\" is not written: " + c.box,
-                                                     "Error: Failed to save \"" + path + "\" (0x80000003)."}));
-    std::ifstream kept(path, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "an older export");
+    ExpectRefusedBesideAnOlderExport(body.Get(), c.box);
+  }
+}
+
+TEST_F(ContentFile, ANumberThatIsNotFiniteIsRefusedWhereverTheStreamWritesIt) {
+  // Numbers no class description lists: a morph target's offset and the
+  // numbers of a plug-in's custom data record. The save stops at the first,
+  // names its record and byte, and leaves nothing beside the older file.
+  const struct {
+    const char* what;
+    bool inMorph;
+    const char* box;
+  } cases[] = {
+      // CMorphControl "Smile": the y of target 1, before target 1's z, the
+      // empty weight list and the empty key times (16 bytes from the end).
+      {"an infinite morph target", true, "CMorphControl \"Smile\" holds a number that is not finite (the number at byte "},
+      // CCustomData "Extra": the class name (4 + 11), the body size (4), the
+      // version pair (8), the id (8), the name (4 + 10), the custom data's
+      // pair (8) and next id (8), then the second number: byte 69.
+      {"a NaN in custom data", false,
+       "CCustomData \"Extra\" holds a number that is not finite (the number at byte 69 of its record)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KT::CPointer<KT::CNode> body = NamedNode(u"Body");
+    KT::CPointer<KT::CNode> face = NamedNode(u"Face");
+    ASSERT_EQ(body->AddChild(face.Get()), KT::kOk);
+    std::string box = c.box;
+    if (c.inMorph) {
+      KT::CPointer<KT::CMorphControl> morph(new KT::CMorphControl());
+      morph->SetName(u"Smile");
+      ASSERT_EQ(morph->SetTargetCount(2), KT::kOk);
+      ASSERT_EQ(morph->SetTarget(1, {0.5f, INFINITY, 0.0f}), KT::kOk);
+      ASSERT_EQ(face->AddControl(morph.Get()), KT::kOk);
+      box += std::to_string(morph->GetSaveSize() - 16) + " of its record).";
+    } else {
+      KT::CPointer<CNumbersRecord> record(new CNumbersRecord());
+      record->SetName(u"Extra");
+      record->numbers[1] = std::nanf("");
+      ASSERT_EQ(face->AddCustomData(record.Get()), KT::kOk);
+    }
+    ExpectRefusedBesideAnOlderExport(body.Get(), box);
   }
 }
 
