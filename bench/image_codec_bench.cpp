@@ -4,6 +4,11 @@
 // IMGRT scale of a layout-0 image to 1024 x 1024 beside stb_image_resize
 // with four channels; BMP and TGA decoding beside a plain copy of the same
 // pixel bytes (and beside the same copy into fresh memory).
+//
+// The references take the memory they fill (the file's bytes, the decoded
+// rows, the encoded output) unset from the library's large-block allocator,
+// as the library's side does: neither side zero-fills what it writes next,
+// and both get whole huge pages for large blocks.
 #include <png.h>
 #include <stdio.h>
 
@@ -112,30 +117,44 @@ void BM_BridgeEncodePng(benchmark::State& state) { Encode(state, ImageFormat::kP
 void BM_BridgeDecodeBmp(benchmark::State& state) { DecodeFile(state, Bmp()); }
 void BM_BridgeDecodeTga(benchmark::State& state) { DecodeFile(state, Tga()); }
 
+// `count` unset bytes from the large-block allocator; the run stops with an
+// error when there is no memory.
+LargeBlock<u8> UnsetBytes(benchmark::State& state, size_t count) {
+  LargeBlock<u8> block = NewUnsetBlock<u8>(count);
+  if (block == nullptr) state.SkipWithError("no memory");
+  return block;
+}
+
+// The file's bytes read into unset memory.
+LargeBlock<u8> ReadFileBytes(benchmark::State& state, const Encoded& encoded) {
+  LargeBlock<u8> bytes = UnsetBytes(state, encoded.bytes.size());
+  std::ifstream in(encoded.file.Native(), std::ios::binary);
+  in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(encoded.bytes.size()));
+  return bytes;
+}
+
 // libjpeg directly: the file's bytes read, decoded into new RGB rows (a
 // decode delivers a new image, as DecodeImageFile does).
 void BM_LibjpegDecode(benchmark::State& state) {
   const Encoded& encoded = Jpeg();
   for (auto _ : state) {
-    std::vector<u8> rgb(static_cast<size_t>(kSide) * kSide * 3);
-    std::ifstream in(encoded.file.Native(), std::ios::binary);
-    std::vector<u8> bytes(encoded.bytes.size());
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const LargeBlock<u8> rgb = UnsetBytes(state, static_cast<size_t>(kSide) * kSide * 3);
+    const LargeBlock<u8> bytes = ReadFileBytes(state, encoded);
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_mem_src(&info, bytes.get(), static_cast<unsigned long>(encoded.bytes.size()));
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     while (info.output_scanline < info.output_height) {
-      JSAMPROW row = &rgb[static_cast<size_t>(info.output_scanline) * kSide * 3];
+      JSAMPROW row = rgb.get() + static_cast<size_t>(info.output_scanline) * kSide * 3;
       jpeg_read_scanlines(&info, &row, 1);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
-    benchmark::DoNotOptimize(rgb.data());
+    benchmark::DoNotOptimize(rgb.get());
   }
   Pixels(state);
 }
@@ -143,9 +162,14 @@ void BM_LibjpegDecode(benchmark::State& state) {
 void BM_LibjpegEncode(benchmark::State& state) {
   const KTImage& image = Picture(PixelLayout::kBgr8);
   std::vector<u8> row(static_cast<size_t>(kSide) * 3);
+  // libjpeg writes into the block it is given and takes a larger one of its
+  // own only when the output outgrows it; the raw pixels' size holds the
+  // output of this picture.
+  const size_t room = static_cast<size_t>(kSide) * kSide * 3;
   for (auto _ : state) {
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
+    const LargeBlock<u8> block = UnsetBytes(state, room);
+    unsigned char* out = block.get();
+    unsigned long size = static_cast<unsigned long>(room);
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -171,7 +195,7 @@ void BM_LibjpegEncode(benchmark::State& state) {
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     benchmark::DoNotOptimize(out);
-    free(out);
+    if (out != block.get()) free(out);
   }
   Pixels(state);
 }
@@ -181,16 +205,14 @@ void BM_LibjpegEncode(benchmark::State& state) {
 void BM_LibpngDecode(benchmark::State& state) {
   const Encoded& encoded = Png();
   for (auto _ : state) {
-    std::vector<u8> bgra(static_cast<size_t>(kSide) * kSide * 4);
-    std::ifstream in(encoded.file.Native(), std::ios::binary);
-    std::vector<u8> bytes(encoded.bytes.size());
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const LargeBlock<u8> bgra = UnsetBytes(state, static_cast<size_t>(kSide) * kSide * 4);
+    const LargeBlock<u8> bytes = ReadFileBytes(state, encoded);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    png_image_begin_read_from_memory(&image, bytes.data(), bytes.size());
+    png_image_begin_read_from_memory(&image, bytes.get(), encoded.bytes.size());
     image.format = PNG_FORMAT_BGRA;
-    if (png_image_finish_read(&image, nullptr, bgra.data(), 0, nullptr) == 0) state.SkipWithError("libpng failed");
-    benchmark::DoNotOptimize(bgra.data());
+    if (png_image_finish_read(&image, nullptr, bgra.get(), 0, nullptr) == 0) state.SkipWithError("libpng failed");
+    benchmark::DoNotOptimize(bgra.get());
   }
   Pixels(state);
 }
@@ -205,11 +227,11 @@ void BM_LibpngEncode(benchmark::State& state) {
     image.format = PNG_FORMAT_BGRA;
     png_alloc_size_t size = 0;
     png_image_write_get_memory_size(image, size, 0, picture.Pixels, picture.Stride, nullptr);
-    std::vector<u8> out(size);
-    if (png_image_write_to_memory(&image, out.data(), &size, 0, picture.Pixels, picture.Stride, nullptr) == 0) {
+    const LargeBlock<u8> out = UnsetBytes(state, size);
+    if (png_image_write_to_memory(&image, out.get(), &size, 0, picture.Pixels, picture.Stride, nullptr) == 0) {
       state.SkipWithError("libpng failed");
     }
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out.get());
   }
   Pixels(state);
 }

@@ -2,15 +2,35 @@
 // system uses) and decoding a run-length RGBE file, each beside
 // stb_image_resize / stb_image on the same pixels in the same run.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "objectmodel/large_block.h"
 #include "render/images/pixel_buffer.h"
 #include "render/images/rgbe_codec.h"
 
+// stb_image's HDR reader is compiled here (private to this file) so that it
+// takes the pixels it returns unset from the library's large-block
+// allocator, as the library's decoder does: both sides then get fresh
+// memory of one page policy, where the C library's malloc would hand stb
+// fresh 4 KB pages for each 48 MB image.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_HDR
+#define STBI_NO_STDIO
+#define STBI_MALLOC(size) KT::AllocateBlock(size)
+#define STBI_REALLOC(block, size) std::realloc(block, size)
+#define STBI_FREE(block) std::free(block)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
 #include <stb_image.h>
+#pragma GCC diagnostic pop
 #include <stb_image_resize.h>
 
 namespace {

@@ -36,6 +36,7 @@
 #include "bench/temp_file.h"
 #include "objectmodel/custom_data.h"
 #include "objectmodel/file_io.h"
+#include "objectmodel/large_block.h"
 #include "objectmodel/memory_io.h"
 #include "objectmodel/raw_data.h"
 #include "objectmodel/stream.h"
@@ -172,7 +173,10 @@ void BM_PlainFwrite(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainFwrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same bytes with fread into blocks allocated beforehand.
+// The same bytes with fread, each block into fresh memory from the
+// large-block allocator, as the stream's load makes its records' blocks
+// within the timed part; the blocks are freed outside it, as the loaded
+// objects are.
 void BM_PlainFread(benchmark::State& state) {
   TempFile file("plain-read");
   const auto& blocks = LargeBlocks();
@@ -185,18 +189,27 @@ void BM_PlainFread(benchmark::State& state) {
     for (const std::vector<u8>& block : blocks) std::fwrite(block.data(), 1, block.size(), f);
     std::fclose(f);
   }
-  std::vector<std::vector<u8>> into(kLargeRecordCount, std::vector<u8>(kLargeRecordSize));
+  std::vector<LargeBlock<u8>> into;
+  into.reserve(kLargeRecordCount);
   for (auto _ : state) {
     std::FILE* f = std::fopen(file.Native().c_str(), "rb");
     if (f == nullptr) {
       state.SkipWithError("open failed");
       break;
     }
-    for (std::vector<u8>& block : into) {
-      if (std::fread(block.data(), 1, block.size(), f) != block.size()) state.SkipWithError("read failed");
+    for (u32 i = 0; i < kLargeRecordCount; ++i) {
+      into.push_back(NewUnsetBlock<u8>(kLargeRecordSize));
+      if (into.back() == nullptr) {
+        state.SkipWithError("no memory");
+        break;
+      }
+      if (std::fread(into.back().get(), 1, kLargeRecordSize, f) != kLargeRecordSize) state.SkipWithError("read failed");
     }
     std::fclose(f);
-    benchmark::DoNotOptimize(into.back().data());
+    benchmark::DoNotOptimize(into.back().get());
+    state.PauseTiming();
+    into.clear();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kLargeTotal));
 }

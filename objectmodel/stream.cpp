@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "objectmodel/class_factory.h"
+#include "objectmodel/large_block.h"
 #include "objectmodel/stream_fields.h"
 
 namespace KT {
@@ -341,10 +342,31 @@ CBase* CStream::ObjectFromId(u64 id) const {
   return (*record)->object.Get();
 }
 
+CStream::RecordSlab::~RecordSlab() {
+  std::destroy_n(records, count);
+  std::free(records);
+}
+
 CStream::LoadRecord* CStream::NewLoadRecord() {
   constexpr u32 kBlock = 256;
   const u32 block = recordsUsed_ / kBlock;
-  if (block == recordBlocks_.size()) recordBlocks_.push_back(std::make_unique<LoadRecord[]>(kBlock));
+  if (block == recordBlocks_.size()) {
+    // A slab as large as every slab before it together (at least one
+    // block, at most 2^16 records, 6 MB), cut into blocks.
+    constexpr std::size_t kLargestSlabBlocks = std::size_t{1} << 8;
+    const std::size_t blocks = std::clamp<std::size_t>(recordBlocks_.size(), 1, kLargestSlabBlocks);
+    recordBlocks_.reserve(recordBlocks_.size() + blocks);
+    recordSlabs_.reserve(recordSlabs_.size() + 1);
+    auto slab = std::make_unique<RecordSlab>();
+    const std::size_t count = blocks * kBlock;
+    void* storage = AllocateBlock(count * sizeof(LoadRecord));
+    if (storage == nullptr) throw std::bad_alloc();
+    slab->records = static_cast<LoadRecord*>(storage);
+    std::uninitialized_value_construct_n(slab->records, count);  // cannot throw
+    slab->count = count;
+    for (std::size_t b = 0; b < blocks; ++b) recordBlocks_.push_back(slab->records + b * kBlock);
+    recordSlabs_.push_back(std::move(slab));
+  }
   LoadRecord* record = &recordBlocks_[block][recordsUsed_ % kBlock];
   ++recordsUsed_;
   return record;

@@ -428,9 +428,22 @@ class CStream {
   // Ids of this section (or save) to their records; null for objects
   // registered for saving.
   CIdTable<LoadRecord*> idTable_;
-  // The section's load records in blocks, reused from section to section
-  // (a record's pending-id vector keeps its capacity).
-  std::vector<std::unique_ptr<LoadRecord[]>> recordBlocks_;
+  // The section's load records in blocks of 256, reused from section to
+  // section and from load to load (a record's pending-id list keeps its
+  // capacity). The blocks are cut from slabs of the large-block allocator
+  // that double in size (a load of 200,000 objects holds 19 MB of records:
+  // its larger slabs lie on huge pages, so filling them costs a page fault
+  // per 2 MB rather than one per 4 KB).
+  struct RecordSlab {
+    LoadRecord* records = nullptr;
+    std::size_t count = 0;
+    RecordSlab() = default;
+    RecordSlab(const RecordSlab&) = delete;
+    RecordSlab& operator=(const RecordSlab&) = delete;
+    ~RecordSlab();
+  };
+  std::vector<std::unique_ptr<RecordSlab>> recordSlabs_;
+  std::vector<LoadRecord*> recordBlocks_;
   u32 recordsUsed_ = 0;
   // The last class name looked up, so that runs of one class skip the
   // factory's lookup.

@@ -32,16 +32,36 @@ void CMaxDrn::BuildMaterialAttributeControl(StdMat* mtl, KT::CStandardMaterial* 
   control->SetName(ToWide(mtl->GetName() != nullptr ? mtl->GetName() : ""));
   control->SetFrequency(1.0f);
 
+  // The parameters are read where the host reports them animated: at a
+  // sample outside the ticks over which the last values read hold. A
+  // material without animation is read once; its keys are those the
+  // samples would give.
+  struct Values {
+    KT::CVector3<float> ambient, diffuse, specular;
+    float shininess = 0.0f, shininessStrength = 0.0f, selfIllumination = 0.0f;
+    float opacity = 0.0f, opacityFalloff = 0.0f;
+    KT::CMaterialDataControl::Weights weights{};
+  } v;
+  Interval held;  // empty: nothing read yet
   for (const TimeValue t : SampleTicks(range.Start(), range.End(), sampleRate, ticksPerFrame)) {
+    if (!held.InInterval(t)) {
+      v.ambient = ToVector(mtl->GetAmbient(t));
+      v.diffuse = ToVector(mtl->GetDiffuse(t));
+      v.specular = ToVector(mtl->GetSpecular(t));
+      v.shininess = mtl->GetShininess(t);
+      v.shininessStrength = mtl->GetShinStr(t);
+      v.selfIllumination = mtl->GetSelfIllum(t);
+      v.opacity = mtl->GetOpacity(t);
+      v.opacityFalloff = mtl->GetOpacFalloff(t);
+      v.weights.fill(1.0f);
+      for (const int channel : kAnimatedChannels) v.weights[static_cast<std::size_t>(channel)] = mtl->GetTexmapAmt(channel, t);
+      held = mtl->Validity(t);
+    }
     const KT::i32 time = KeyTimeFromTicks(t, range.Start(), ticksPerFrame);
-    control->SetLightKey(time, kSampledKeyFramesPerSecond, ToVector(mtl->GetAmbient(t)), ToVector(mtl->GetDiffuse(t)),
-                         ToVector(mtl->GetSpecular(t)), mtl->GetShininess(t), mtl->GetShinStr(t),
-                         mtl->GetSelfIllum(t), KT::TT_LINEAR, kSampledKeyStrength);
-    control->SetSelfKey(time, kSampledKeyFramesPerSecond, mtl->GetOpacity(t), mtl->GetOpacFalloff(t), 0.0f,
-                        KT::TT_LINEAR, kSampledKeyStrength);
-    KT::CMaterialDataControl::Weights weights;
-    weights.fill(1.0f);
-    for (const int channel : kAnimatedChannels) weights[static_cast<std::size_t>(channel)] = mtl->GetTexmapAmt(channel, t);
-    control->SetTextureKey(time, kSampledKeyFramesPerSecond, weights, KT::TT_LINEAR, kSampledKeyStrength);
+    control->SetLightKey(time, kSampledKeyFramesPerSecond, v.ambient, v.diffuse, v.specular, v.shininess,
+                         v.shininessStrength, v.selfIllumination, KT::TT_LINEAR, kSampledKeyStrength);
+    control->SetSelfKey(time, kSampledKeyFramesPerSecond, v.opacity, v.opacityFalloff, 0.0f, KT::TT_LINEAR,
+                        kSampledKeyStrength);
+    control->SetTextureKey(time, kSampledKeyFramesPerSecond, v.weights, KT::TT_LINEAR, kSampledKeyStrength);
   }
 }

@@ -1,5 +1,8 @@
 #include "exporter/validation/bone_hierarchy.h"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "scene/node.h"
 
 namespace {
@@ -197,9 +200,31 @@ void BuildHeadLinkHierarchy(BoneHierarchyMap& map) {
 
 void OrderChildrenByTemplate(KT::CBase* root, const BoneHierarchyMap& map) {
   if (root == nullptr) return;
+  // The parents are found through one walk instead of a tree search per
+  // entry. The pass only swaps children, so the nodes of each name stay
+  // the same set: a name held by one node names it whatever the swaps did
+  // to the tree's order. A name held by several (or a node reached twice)
+  // is searched in the tree as it stands, so that the first in its current
+  // order is taken, as a search would.
+  struct Named {
+    KT::CNode* node = nullptr;
+    KT::u32 count = 0;
+  };
+  std::unordered_map<std::u16string_view, Named> parents;
+  parents.reserve(map.size());
+  for (const auto& entry : map) parents.emplace(entry.first, Named());
+  std::vector<KT::CBase*> nodes;
+  root->Collect(nodes, nullptr, &KT::CNode::StaticClassRecord(), false, false);
+  for (KT::CBase* node : nodes) {
+    const auto found = parents.find(node->GetName());
+    if (found == parents.end()) continue;
+    if (found->second.count++ == 0) found->second.node = static_cast<KT::CNode*>(node);
+  }
   for (const auto& [parentName, names] : map) {
-    auto* parent = static_cast<KT::CNode*>(
-        root->Find(parentName.c_str(), &KT::CNode::StaticClassRecord(), false, false));
+    const Named& named = parents.at(parentName);
+    KT::CNode* parent = named.node;
+    if (named.count > 1)
+      parent = static_cast<KT::CNode*>(root->Find(parentName.c_str(), &KT::CNode::StaticClassRecord(), false, false));
     if (parent == nullptr) continue;
     KT::u32 p = 0;
     for (const KT::WString& name : names) {

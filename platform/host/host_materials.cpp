@@ -37,6 +37,12 @@ float HostStdMat::GetTexmapAmt(int id, TimeValue t) {
   return desc_.params.EvalFloat("amount:" + std::to_string(id), t, desc_.slots[static_cast<std::size_t>(id)].amount);
 }
 
+Interval HostStdMat::Validity(TimeValue t) {
+  for (const auto& [name, keys] : desc_.params.tracks)
+    if (!keys.empty()) return Interval(t, t);
+  return Interval(TIME_NegInfinity, TIME_PosInfinity);
+}
+
 Color HostStdMat::ColorAt(const char* name, TimeValue t) const {
   const std::vector<float> c = desc_.params.Eval(name, t, {0.0f, 0.0f, 0.0f});
   return c.size() >= 3 ? Color(c[0], c[1], c[2]) : Color();

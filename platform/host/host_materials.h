@@ -85,6 +85,9 @@ class HostStdMat : public StdMat {
   float GetWireSize(TimeValue t) override { return desc_.params.EvalFloat("wireSize", t, 1.0f); }
   float GetIOR(TimeValue t) override { return desc_.params.EvalFloat("ior", t, 1.5f); }
   float GetTexmapAmt(int id, TimeValue t) override;
+  // Forever when no parameter of the description is keyed, else the
+  // instant t.
+  Interval Validity(TimeValue t) override;
 
  private:
   Color ColorAt(const char* name, TimeValue t) const;

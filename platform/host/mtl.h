@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/host/animatable.h"
+#include "platform/host/interval.h"
 #include "platform/host/max_types.h"
 #include "platform/host/point3.h"
 
@@ -21,6 +22,10 @@ class ISubMap {
 class MtlBase : public ReferenceTarget, public ISubMap {
  public:
   virtual const TCHAR* GetName() = 0;
+  // The ticks around t over which every parameter keeps its value at t:
+  // from TIME_NegInfinity to TIME_PosInfinity when nothing of the material
+  // is animated. A material that cannot tell answers the instant t.
+  virtual Interval Validity(TimeValue t) { return Interval(t, t); }
 };
 
 class Mtl : public MtlBase {

@@ -55,5 +55,36 @@ TEST(IdTableTest, AnswersInsertsLookupsAndOrderForEveryArrivalOrder) {
   }
 }
 
+TEST(IdTableTest, KeepsEveryEntryWhileItsArraysGrowAndAfterAClear) {
+  // Ascending runs fill the sorted array through several growths; every
+  // tenth id arrives late and goes to the hashed part.
+  CIdTable<u32> table;
+  constexpr u32 kCount = 20000;
+  for (int round = 0; round < 2; ++round) {
+    for (u32 i = 1; i <= kCount; ++i) {
+      if (i % 10 != 0) EXPECT_TRUE(table.Insert(u64{i} * 3, i));
+    }
+    for (u32 i = 10; i <= kCount; i += 10) EXPECT_TRUE(table.Insert(u64{i} * 3, i));
+    EXPECT_EQ(table.Size(), kCount);
+    for (u32 i = 1; i <= kCount; ++i) {
+      const u32* value = table.Find(u64{i} * 3);
+      ASSERT_NE(value, nullptr) << i;
+      EXPECT_EQ(*value, i);
+      EXPECT_EQ(table.Find(u64{i} * 3 + 1), nullptr);
+    }
+    u64 previous = 0;
+    u32 walked = 0;
+    table.ForEachAscending([&](u64 id, u32 value) {
+      EXPECT_GT(id, previous);
+      EXPECT_EQ(id, u64{value} * 3);
+      previous = id;
+      ++walked;
+    });
+    EXPECT_EQ(walked, kCount);
+    table.Clear();
+    EXPECT_EQ(table.Find(3), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace KT

@@ -238,6 +238,34 @@ TEST_F(StreamTest, SecondLoadForgetsTheFirstFile) {
   EXPECT_EQ(stream.GetRootObjectCount(), 1u);
 }
 
+TEST_F(StreamTest, ManyRecordsLinkAcrossTheirBlocksAndOneStreamLoadsThemAgain) {
+  // Enough records for several blocks of records and several growths of
+  // the id table; the second load reuses both.
+  constexpr u32 kCount = 5000;
+  std::vector<CPointer<CCustomData>> chain(kCount);
+  for (u32 i = 0; i < kCount; ++i) {
+    chain[i] = new CCustomData();
+    chain[i]->SetName(u"n" + std::u16string(i % 7 + 1, u'x'));
+    if (i > 0) ASSERT_EQ(chain[i - 1]->SetNext(chain[i].Get()), kOk);
+  }
+  const Bytes bytes = test::SaveRoots({chain[0].Get()});
+  CStream stream;
+  CMemoryIo device;
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
+    EXPECT_EQ(stream.GetLoadedObjects().size(), kCount);
+    ASSERT_EQ(stream.GetRootObjectCount(), 1u);
+    u32 length = 0;
+    for (CCustomData* d = DynamicCast<CCustomData>(stream.GetRootObject(0)); d != nullptr; d = d->GetNext()) {
+      EXPECT_EQ(d->GetName(), chain[length]->GetName());
+      ++length;
+      if (length > kCount) break;
+    }
+    EXPECT_EQ(length, kCount);
+  }
+}
+
 TEST_F(StreamTest, ListsRefuseNullAndDuplicates) {
   CPointer<CCustomData> a(new CCustomData());
   CPointer<CCustomData> b(new CCustomData());

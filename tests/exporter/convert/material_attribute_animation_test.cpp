@@ -95,6 +95,81 @@ TEST(BuildMaterialAttributeControl, AnUnanimatedMaterialStillGetsEqualKeys) {
   EXPECT_EQ(control->GetTextureKeys().Size(), 4u);
 }
 
+// A standard material whose every parameter steps from one value to
+// another at tick 800, reporting that step as its validity (or, as a host
+// that cannot tell, the instant asked about); it notes the ticks it is read
+// at.
+class SteppedMaterial : public StdMat {
+ public:
+  explicit SteppedMaterial(bool reportsValidity) : reportsValidity_(reportsValidity) {}
+  std::vector<TimeValue> readAt;
+
+  const TCHAR* GetName() override { return "Stepped"; }
+  BOOL GetTwoSided() override { return FALSE; }
+  Color GetAmbient(TimeValue t) override { return Color(Value(t), 0.0f, 0.0f); }
+  Color GetDiffuse(TimeValue t) override {
+    readAt.push_back(t);
+    return Color(0.0f, Value(t), 0.0f);
+  }
+  Color GetSpecular(TimeValue t) override { return Color(0.0f, 0.0f, Value(t)); }
+  Color GetFilter(TimeValue) override { return Color(); }
+  float GetShininess(TimeValue t) override { return Value(t); }
+  float GetShinStr(TimeValue t) override { return Value(t); }
+  float GetSelfIllum(TimeValue t) override { return Value(t); }
+  float GetOpacity(TimeValue t) override { return Value(t); }
+  float GetOpacFalloff(TimeValue t) override { return Value(t); }
+  float GetWireSize(TimeValue) override { return 1.0f; }
+  float GetIOR(TimeValue) override { return 1.5f; }
+  float GetTexmapAmt(int, TimeValue t) override { return Value(t); }
+  Interval Validity(TimeValue t) override {
+    if (!reportsValidity_) return Interval(t, t);
+    return t < 800 ? Interval(TIME_NegInfinity, 799) : Interval(800, TIME_PosInfinity);
+  }
+
+ private:
+  static float Value(TimeValue t) { return t < 800 ? 0.25f : 0.75f; }
+  bool reportsValidity_;
+};
+
+TEST(BuildMaterialAttributeControl, ReadsTheParametersOnlyWhereTheHostReportsAChange) {
+  struct Case {
+    const char* name;
+    bool reportsValidity;
+    std::vector<TimeValue> readAt;
+  };
+  const Case cases[] = {
+      {"validity reported", true, {0, 800}},
+      {"no validity", false, {0, 160, 320, 480, 640, 800, 960, 1120, 1280, 1440, 1600}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SceneBuilder b;
+    b.Range(0, 10 * 160);
+    b.AddMaterial("m", "M");
+    b.AddNode("A").Material("m");
+    ExportScene s(b);
+    SteppedMaterial mtl(c.reportsValidity);
+    KT::CPointer<KT::CStandardMaterial> material(new KT::CStandardMaterial());
+    s.Context().BuildMaterialAttributeControl(&mtl, material.Get());
+    EXPECT_EQ(mtl.readAt, c.readAt);
+    CMaterialAttributeControl* control = AttributeControl(material.Get());
+    ASSERT_NE(control, nullptr);
+    // Keys of the eleven samples, whatever was read: the step at frame 5.
+    ASSERT_EQ(control->GetLightKeys().Size(), 11u);
+    ASSERT_EQ(control->GetSelfKeys().Size(), 11u);
+    ASSERT_EQ(control->GetTextureKeys().Size(), 11u);
+    for (KT::u32 i = 0; i < 11; ++i) {
+      const float v = i < 5 ? 0.25f : 0.75f;
+      SCOPED_TRACE(i);
+      EXPECT_EQ(control->GetLightKeys()[i].Diffuse, (KT::CMaterialDataControl::Vec3{0.0f, v, 0.0f}));
+      EXPECT_EQ(control->GetLightKeys()[i].Shininess, v);
+      EXPECT_EQ(control->GetSelfKeys()[i].Opacity, v);
+      EXPECT_EQ(control->GetTextureKeys()[i].Weights[4], v);
+      EXPECT_EQ(control->GetTextureKeys()[i].Weights[0], 1.0f);
+    }
+  }
+}
+
 TEST(BuildMaterialAttributeControl, NullArgumentsDoNothing) {
   SceneBuilder b;
   b.AddMaterial("m", "M");

@@ -128,4 +128,27 @@ TEST(BoneHierarchy, OrderingTakesNodesOfExactNameOnly) {
   OrderChildrenByTemplate(nullptr, map);
 }
 
+TEST(BoneHierarchy, OrderingFindsAParentOfASharedNameInTheOrderEarlierEntriesLeft) {
+  // Two nodes named T, one under each of Q1 and Q2. The entry of P (before
+  // T in map order) puts Q2 first, so the first T in the tree's order is
+  // then Q2's: its children are ordered, Q1's T is left as it was.
+  KT::CPointer<KT::CNode> root = BoneHierarchyNode(u"Root", nullptr);
+  KT::CPointer<KT::CNode> p = BoneHierarchyNode(u"P", root.Get());
+  KT::CPointer<KT::CNode> q1 = BoneHierarchyNode(u"Q1", p.Get());
+  KT::CPointer<KT::CNode> q2 = BoneHierarchyNode(u"Q2", p.Get());
+  KT::CPointer<KT::CNode> t1 = BoneHierarchyNode(u"T", q1.Get());
+  KT::CPointer<KT::CNode> t2 = BoneHierarchyNode(u"T", q2.Get());
+  for (KT::CNode* t : {t1.Get(), t2.Get()}) {
+    BoneHierarchyNode(u"y", t);
+    BoneHierarchyNode(u"z", t);
+  }
+  BoneHierarchyMap map;
+  AddChildren(map, u"P", {u"Q2"});
+  AddChildren(map, u"T", {u"z"});
+  OrderChildrenByTemplate(root.Get(), map);
+  EXPECT_EQ(BoneHierarchyChildNames(*p), (BoneHierarchyNames{u"Q2", u"Q1"}));
+  EXPECT_EQ(BoneHierarchyChildNames(*t2), (BoneHierarchyNames{u"z", u"y"}));
+  EXPECT_EQ(BoneHierarchyChildNames(*t1), (BoneHierarchyNames{u"y", u"z"}));
+}
+
 }  // namespace

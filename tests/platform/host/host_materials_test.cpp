@@ -48,6 +48,37 @@ TEST(HostMaterials, StandardMaterialAnswersItsParametersAndSlots) {
   EXPECT_NE(std->GetSubTexmap(9)->GetInterface(I_REFLECTION_MAP), nullptr);
 }
 
+TEST(HostMaterials, StandardMaterialReportsWhetherAnyParameterIsAnimated) {
+  struct Case {
+    const char* name;
+    const char* keyed;  // the parameter given keys, or null
+    bool emptyTrack;    // a track without keys instead
+    bool animated;
+  };
+  const Case cases[] = {
+      {"values only", nullptr, false, false},
+      {"an empty track", "diffuse", true, false},
+      {"a keyed colour", "diffuse", false, true},
+      {"a keyed slot amount", "amount:4", false, true},
+      {"a keyed parameter the exporter does not sample", "ior", false, true},
+  };
+  const Interval forever(TIME_NegInfinity, TIME_PosInfinity);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MaterialDesc desc;
+    desc.params.values["diffuse"] = {0.2f, 0.3f, 0.4f};
+    desc.params.values["opacity"] = {0.5f};
+    if (c.keyed != nullptr) {
+      KeyList<std::vector<float>>& keys = desc.params.tracks[c.keyed];
+      if (!c.emptyTrack) keys = {{0, {0.0f, 0.0f, 0.0f}}, {1600, {1.0f, 1.0f, 1.0f}}};
+    }
+    HostStdMat mtl(desc);
+    for (const TimeValue t : {-160, 0, 800, 4800}) {
+      EXPECT_EQ(mtl.Validity(t), c.animated ? Interval(t, t) : forever) << t;
+    }
+  }
+}
+
 TEST(HostMaterials, MultiKeepsItsEmptySlotAndBlendItsMask) {
   std::unique_ptr<HostScene> scene = HostScene::Create(Testing::Materials("/maps"));
   Mtl* multi = scene->GetINodeByName("Wall")->GetMtl();
