@@ -48,9 +48,14 @@ class HostTransformControl::BipedExport : public IBipedExport {
 
 HostTransformControl::HostTransformControl(const NodeDesc& node) : node_(node), rest_(DecomposeSRT(node.local)) {
   using Kind = HostTrackControl::Kind;
-  if (node.position.has_value()) position_ = std::make_unique<HostTrackControl>(Kind::kPosition, node, rest_);
-  if (node.rotation.has_value()) rotation_ = std::make_unique<HostTrackControl>(Kind::kRotation, node, rest_);
-  if (node.scale.has_value()) scale_ = std::make_unique<HostTrackControl>(Kind::kScale, node, rest_);
+  // A host's keyed controller holds its node's transform in its three
+  // sub-controllers, keyed or not: a node placed by `local` answers every
+  // part, so a reader of the sub-controllers finds the rest transform. A
+  // node without `local` keeps only the tracks it names.
+  const bool placed = !(node.local == Matrix3());
+  if (node.position.has_value() || placed) position_ = std::make_unique<HostTrackControl>(Kind::kPosition, node, rest_);
+  if (node.rotation.has_value() || placed) rotation_ = std::make_unique<HostTrackControl>(Kind::kRotation, node, rest_);
+  if (node.scale.has_value() || placed) scale_ = std::make_unique<HostTrackControl>(Kind::kScale, node, rest_);
   if (node.controller != ControllerKind::kPrs) biped_ = std::make_unique<BipedExport>(log_);
 }
 
