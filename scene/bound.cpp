@@ -1,6 +1,8 @@
 #include "scene/bound.h"
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -149,8 +151,17 @@ void CBound::Clear() { *this = CBound(); }
 void CBound::SetMinMax(const CVector3<float>& min, const CVector3<float>& max) {
   Min = min;
   Max = max;
-  Center = (Min + Max) * 0.5f;
-  Radius = (Min - Center).Length();
+  // In double precision: corners near the float limit (3e38 and -3e38)
+  // have a sum and a half-diagonal past it. A radius past it is held as
+  // the largest float.
+  const double cx = (double(min.x) + max.x) / 2, cy = (double(min.y) + max.y) / 2, cz = (double(min.z) + max.z) / 2;
+  Center = {static_cast<float>(cx), static_cast<float>(cy), static_cast<float>(cz)};
+  const double dx = min.x - cx, dy = min.y - cy, dz = min.z - cz;
+  const double radius = std::sqrt(dx * dx + dy * dy + dz * dz);
+  const bool finiteCorners = std::isfinite(min.x) && std::isfinite(min.y) && std::isfinite(min.z) &&
+                             std::isfinite(max.x) && std::isfinite(max.y) && std::isfinite(max.z);
+  Radius = finiteCorners && radius > std::numeric_limits<float>::max() ? std::numeric_limits<float>::max()
+                                                                        : static_cast<float>(radius);
 }
 
 void CBound::Merge(const CBound& other) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "objectmodel/large_block.h"
+#include "scene/face_normals.h"
 #include "scene/tri_mesh_data.h"
 
 namespace KT {
@@ -236,6 +237,7 @@ Result CTriMeshData::ComputeVertexNormals(const u32* sequence) {
   const u32 positions = xyz.GetCount();
   const u32 normalCount = normals.GetCount();
   for (Vec3& normal : normals) normal = kVectorZero;
+  const FaceNormalScale scale(xyz);
   for (u32 k = 0; k < triangleQuantity_; ++k) {
     const u32 t = sequence != nullptr ? sequence[k] : k;
     if (t >= triangleQuantity_) continue;
@@ -246,7 +248,7 @@ Result CTriMeshData::ComputeVertexNormals(const u32* sequence) {
         q[1] >= normalCount || q[2] >= normalCount) {
       continue;
     }
-    const Vec3 face = (xyz[p[1]] - xyz[p[0]]).Cross(xyz[p[2]] - xyz[p[0]]);
+    const Vec3 face = scale.Face(xyz[p[0]], xyz[p[1]], xyz[p[2]]);
     normals[q[0]] += face;
     normals[q[1]] += face;
     normals[q[2]] += face;

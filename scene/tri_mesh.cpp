@@ -10,6 +10,7 @@
 #include "objectmodel/class_factory.h"
 #include "objectmodel/matrix4.h"
 #include "objectmodel/nested_walk.h"
+#include "scene/face_normals.h"
 #include "objectmodel/owned_link.h"
 #include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
@@ -159,6 +160,7 @@ Result CTriMesh::UpdateWorldNormals() {
     const u32 triangles = WholeTriangles(level->GetTriangleQuantity(), {&xyzIndex, &normalIndex});
     const u32 positionCount = positions.GetCount();
     const u32 normalCount = normals.GetCount();
+    const FaceNormalScale scale(positions);
     for (u32 t = 0; t < triangles; ++t) {
       const u32* p = xyzIndex.GetData() + 3 * static_cast<std::size_t>(t);
       const u32* n = normalIndex.GetData() + 3 * static_cast<std::size_t>(t);
@@ -168,7 +170,7 @@ Result CTriMesh::UpdateWorldNormals() {
           n[1] >= normalCount || n[2] >= normalCount) {
         continue;
       }
-      const Vec3 face = (positions[p[1]] - positions[p[0]]).Cross(positions[p[2]] - positions[p[0]]);
+      const Vec3 face = scale.Face(positions[p[0]], positions[p[1]], positions[p[2]]);
       normals[n[0]] += face;
       normals[n[1]] += face;
       normals[n[2]] += face;

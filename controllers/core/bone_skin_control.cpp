@@ -235,6 +235,42 @@ Result CBoneSkinControl::AddSkinWeight(u32 list, u32 vertex, CBase* bone, f32 we
   return kOk;
 }
 
+Result CBoneSkinControl::SetReferenceBone(u32 index, CBase* bone) {
+  if (index >= referenceBone_.size()) return kErrOutOfRange;
+  if (bone == nullptr) return kErrMissingObject;
+  if (DynamicCast<CSpatial>(bone) == nullptr) return kErrNotFound;
+  referenceBone_[index] = bone;
+  WeightsChanged();
+  SetModified();
+  return kOk;
+}
+
+Result CBoneSkinControl::RemoveBone(u32 index) {
+  if (index >= referenceBone_.size()) return kErrOutOfRange;
+  referenceBone_.erase(referenceBone_.begin() + index);
+  if (index < boneXForm_.size()) boneXForm_.erase(boneXForm_.begin() + index);
+  // Erasing shrinks every vector in place: nothing is allocated.
+  for (SkinWeightList& list : skinWeightSet_) {
+    for (SkinWeight& entry : list) {
+      const bool withWeight = entry.Weight.size() == entry.BoneID.size();
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k < entry.BoneID.size() && k < entry.PureWeight.size(); ++k) {
+        if (entry.BoneID[k] == index) continue;
+        entry.BoneID[kept] = static_cast<u8>(entry.BoneID[k] > index ? entry.BoneID[k] - 1 : entry.BoneID[k]);
+        entry.PureWeight[kept] = entry.PureWeight[k];
+        if (withWeight) entry.Weight[kept] = entry.Weight[k];
+        ++kept;
+      }
+      entry.BoneID.resize(kept);
+      entry.PureWeight.resize(kept);
+      if (withWeight) entry.Weight.resize(kept);
+    }
+  }
+  WeightsChanged();
+  SetModified();
+  return kOk;
+}
+
 void CBoneSkinControl::SortWeightsDescending() {
   WeightsChanged();
   for (SkinWeightList& list : skinWeightSet_) {

@@ -103,6 +103,17 @@ class CBoneSkinControl : public CDataControl {
   // kErrOutOfRange; kErrOutOfMemory when the list cannot grow. The pairs
   // are not sorted here. Marks modified; kOk.
   Result AddSkinWeight(u32 list, u32 vertex, CBase* bone, f32 weight);
+  // Makes `bone` the bone of index `index`, keeping its bind matrix and
+  // its weights (a bone that takes the place of another: the vertices move
+  // with it as they moved with the one it replaces). The bone may be listed
+  // at another index as well. Refusals (nothing changes): an index past the
+  // bones, kErrOutOfRange; a null bone, kErrMissingObject; a bone that is
+  // not a KT::CSpatial, kErrNotFound. Marks modified; kOk.
+  Result SetReferenceBone(u32 index, CBase* bone);
+  // Takes bone `index` and its bind matrix out, with every weight pair
+  // naming it; the pairs of later bones follow their bones down by one.
+  // kErrOutOfRange past the bones (no change). Marks modified; kOk.
+  Result RemoveBone(u32 index);
   // Orders every entry's pairs by descending weight (bone indices follow
   // their weights). Load and the old-form conversion run it.
   void SortWeightsDescending();

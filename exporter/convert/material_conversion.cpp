@@ -149,7 +149,7 @@ KT::CPointer<KT::CMaterial> CMaxDrn::ConvertMaterial(Mtl* mtl, TimeValue t) {
     if (done.mtl->ClassID() == BLEND_MTL_CLASS_ID) {
       if (BitmapTex* mask = AsBitmap(done.mtl->GetSubTexmap(0))) {
         KT::CPointer<KT::CTextureMap> map(new (std::nothrow) KT::CTextureMap());
-        if (map && KT::Succeeded(LoadTexture(map.Get(), mask)))
+        if (map && KT::Succeeded(LoadTexture(map.Get(), mask, done.mtl)))
           static_cast<KT::CBlendMaterial*>(done.converted.Get())->SetMask(map.Get());
       }
     }
@@ -202,7 +202,7 @@ KT::CPointer<KT::CStandardMaterial> CMaxDrn::ConvertStandardMaterial(StdMat* mtl
       if (BitmapTex* normalMap = AsBitmap(tex->GetSubTexmap(0))) {
         KT::CPointer<KT::CNormalBumpTex> bump(new (std::nothrow) KT::CNormalBumpTex());
         KT::CPointer<KT::CTextureMap> map(new (std::nothrow) KT::CTextureMap());
-        if (bump && map && KT::Succeeded(LoadTexture(map.Get(), normalMap))) {
+        if (bump && map && KT::Succeeded(LoadTexture(map.Get(), normalMap, mtl))) {
           map->SetUvwChannel(0);
           bump->SetNormalTexture(map.Get());
           material->SetTexture(KT::CStandardMaterial::kBump, bump.Get());
@@ -228,7 +228,7 @@ KT::Result CMaxDrn::ConvertTextureSlot(StdMat* mtl, KT::CStandardMaterial* mater
   KT::Result result = KT::kDone;
   if (BitmapTex* bitmap = AsBitmap(tex)) {
     KT::CPointer<KT::CTextureMap> map(new (std::nothrow) KT::CTextureMap());
-    result = map ? LoadTexture(map.Get(), bitmap) : KT::kErrOutOfMemory;
+    result = map ? LoadTexture(map.Get(), bitmap, mtl) : KT::kErrOutOfMemory;
     if (KT::Succeeded(result)) {
       if (slot == kBumpSlot) map->SetUvwChannel(0);
       material->SetTexture(channel, map.Get());

@@ -1,6 +1,10 @@
 // The skin passes of the mesh export: a Skin or a Physique modifier becomes
 // one KT::CBoneSkinControl on the exported mesh.
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "controllers/core/bone_skin_control.h"
 #include "exporter/convert/node_conversion.h"
 #include "exporter/plugin/conversion_helpers.h"
@@ -60,6 +64,11 @@ class SkinBuilder {
   KT::CPointer<KT::CBoneSkinControl> control_;
 };
 
+void NoteVertex(std::vector<std::string>& notices, INode* node, int vertex, const std::string& what) {
+  notices.push_back("mesh \"" + std::string(node->GetName() != nullptr ? node->GetName() : "") + "\": skin vertex " +
+                    std::to_string(vertex) + " " + what);
+}
+
 }  // namespace
 
 void CMaxDrn::ExportSkinModifier(KT::CTriMesh* mesh, INode* node, TimeValue t, Modifier* mod) {
@@ -78,8 +87,27 @@ void CMaxDrn::ExportSkinModifier(KT::CTriMesh* mesh, INode* node, TimeValue t, M
       builder.Add(i, node, 1.0f);
       continue;
     }
-    for (int j = 0; j < assigned; ++j)
-      builder.Add(i, skin->GetBone(data->GetAssignedBone(i, j)), data->GetBoneWeight(i, j));
+    // The weights are kept as written (not normalised); a vertex that lists
+    // a bone twice, or whose weights total zero or less, is named, since
+    // the reader sums what it finds.
+    double total = 0.0;
+    for (int j = 0; j < assigned; ++j) {
+      INode* bone = skin->GetBone(data->GetAssignedBone(i, j));
+      const float weight = data->GetBoneWeight(i, j);
+      total += weight;
+      for (int k = 0; k < j && bone != nullptr; ++k) {
+        if (skin->GetBone(data->GetAssignedBone(i, k)) != bone) continue;
+        NoteVertex(notices, node, i, "lists the bone \"" + std::string(bone->GetName() != nullptr ? bone->GetName() : "") +
+                                         "\" twice; both weights are kept");
+        break;
+      }
+      builder.Add(i, bone, weight);
+    }
+    if (!(total > 0.0)) {
+      char sum[32];
+      std::snprintf(sum, sizeof sum, "%g", total);
+      NoteVertex(notices, node, i, std::string("has weights that total ") + sum + "; they are kept as written");
+    }
   }
   builder.Finish(mesh);
 }

@@ -21,6 +21,7 @@
 #include "objectmodel/raw_data.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/version_data.h"
+#include "platform/file_system.h"
 #include "platform/ui/ui_script.h"
 #include "render/images/image.h"
 #include "scene/finite_numbers.h"
@@ -261,8 +262,8 @@ class ClipContainerCuts {
 };
 
 // Shows the box of a file that was not written.
-void ReportFailedSave(const std::string& path, KT::Result result) {
-  MessageBoxA(nullptr, FailedSaveMessage(path, result).c_str(), "Error", MB_OK);
+void ReportFailedSave(const std::string& path, KT::Result result, int systemError = 0) {
+  MessageBoxA(nullptr, FailedSaveMessage(path, result, systemError).c_str(), "Error", MB_OK);
 }
 
 }  // namespace
@@ -278,10 +279,11 @@ KT::WString ClipFilePath(const std::string& folder, const KT::WString& name, con
   return path + name + ToWide(extension);
 }
 
-std::string FailedSaveMessage(const std::string& path, KT::Result result) {
+std::string FailedSaveMessage(const std::string& path, KT::Result result, int systemError) {
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(result));
-  return "Failed to save \"" + ShownPath(path) + "\" (" + code + ").";
+  const std::string reason = systemError != 0 ? ": " + KT::Platform::DescribeFileError(systemError) : std::string();
+  return "Failed to save \"" + ShownPath(path) + "\"" + reason + " (" + code + ").";
 }
 
 ClipChildrenKept::ClipChildrenKept(const std::vector<const KT::WString*>& names)
@@ -327,9 +329,13 @@ std::string NonFiniteMember(const KT::CStream::NonFiniteNumber& refused) {
 }  // namespace
 
 void CMaxDrn::SaveContentFile(KT::Result& result, const KT::WString& path, KT::CBase* object, bool gesture) {
+  saveError = 0;
   KT::CFileIo file;
   result = file.OpenWrite(path);
-  if (KT::Failed(result)) return;
+  if (KT::Failed(result)) {
+    saveError = file.GetWriteError();
+    return;
+  }
   KT::Result r;
   {
     // The stream goes before the file is closed: it holds the device.
@@ -349,12 +355,14 @@ void CMaxDrn::SaveContentFile(KT::Result& result, const KT::WString& path, KT::C
   if (KT::Failed(r)) {
     // What the device holds is no content file: it never takes the place
     // of the file an earlier export left at the path.
+    saveError = file.GetWriteError();
     file.Discard();
     result = r;
     return;
   }
   // A failed flush or close leaves an incomplete file: the old one stays.
   result = file.Close();
+  if (KT::Failed(result)) saveError = file.GetWriteError();
 }
 
 void CMaxDrn::SaveFile(KT::Result& result, const std::string& targetPath) {
@@ -367,7 +375,7 @@ void CMaxDrn::SaveFile(KT::Result& result, const std::string& targetPath) {
   KT::Result prepared;
   PrepareForSave(prepared);
   SaveContentFile(result, ToWide(targetPath), root.Get(), false);
-  if (KT::Failed(result)) ReportFailedSave(targetPath, result);
+  if (KT::Failed(result)) ReportFailedSave(targetPath, result, saveError);
 }
 
 void CMaxDrn::SaveClipFiles(KT::Result& result, const std::string& folder, const std::string& extension) {
@@ -434,7 +442,7 @@ void CMaxDrn::SaveClipFiles(KT::Result& result, const std::string& folder, const
 
     SaveContentFile(r, path, clone.Get(), gesture);
     if (KT::Failed(r)) {
-      ReportFailedSave(ToNarrow(path), r);
+      ReportFailedSave(ToNarrow(path), r, saveError);
       if (!KT::Failed(result)) result = r;
     }
     clone.Release();

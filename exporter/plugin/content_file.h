@@ -36,8 +36,10 @@ KT::WString ClipFilePath(const std::string& folder, const KT::WString& name, con
 
 // The text of the box that reports a file that was not written:
 // `Failed to save "PATH" (0xXXXXXXXX).`, PATH with one separator
-// (ShownPath).
-std::string FailedSaveMessage(const std::string& path, KT::Result result);
+// (ShownPath); with the system's error number of the failed open, write or
+// close (not 0), `Failed to save "PATH": REASON (0xXXXXXXXX).`, REASON in
+// the user's words ("is a folder", "No space left on device").
+std::string FailedSaveMessage(const std::string& path, KT::Result result, int systemError = 0);
 
 namespace KT {
 class CBase;

@@ -25,9 +25,6 @@ void ShowError(const char* text) { MessageBoxA(nullptr, text, "Error", MB_OK); }
 
 constexpr SClass_ID kGeometrySuperClass = 0x10;
 
-// How the content of a type is written.
-enum class SaveKind { kOneFile, kClipFiles, kNone };
-
 // The mesh steps of a character or a scene without animation.
 void BuildModel(CMaxDrn& context) {
   context.CreateMeshes();
@@ -184,7 +181,9 @@ bool BuildScene(CMaxDrn& context, const ExportChoices& choices, int ticksPerFram
   return true;
 }
 
-// How the content of a type is saved, after its build steps.
+
+}  // namespace
+
 SaveKind SaveKindOf(int contentType, int option) {
   switch (contentType) {
     case 2:
@@ -202,8 +201,6 @@ SaveKind SaveKindOf(int contentType, int option) {
       return SaveKind::kOneFile;
   }
 }
-
-}  // namespace
 
 ExportChoices ChoicesFromSettings(const PanelSettings& s) {
   ExportChoices c;
@@ -279,6 +276,18 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
   std::vector<ClipRecord> clips;
   KT::Result clipResult = KT::kOk;
   ReadClipList(clipResult, ip, choices.contentType, clips);
+  // Two clips of one name would share one file: the later clip's file
+  // replaces the earlier's, so only the later clip is converted and no
+  // file mixes the keys of two clips.
+  for (std::size_t k = 0; k < clips.size();) {
+    const bool repeated = std::any_of(clips.begin() + static_cast<std::ptrdiff_t>(k) + 1, clips.end(),
+                                      [&](const ClipRecord& later) { return later.Name == clips[k].Name; });
+    if (repeated) {
+      clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(k));
+    } else {
+      ++k;
+    }
+  }
   if (clips.empty()) {
     // The whole range stands in for the clip list: a range that ends before
     // it starts is refused by its own name before anything is built.
@@ -288,7 +297,8 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
                     .c_str());
       context.EndProgress();
       outcome.stopped = ExportOutcome::Stop::kSampling;
-      return outcome;
+      outcome.notices = std::move(context.notices);
+    return outcome;
     }
     clips.push_back(ClipRecord{ToWide(baseName), startFrame, endFrame});
   }
@@ -300,6 +310,7 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
   if (!BuildScene(context, choices, ticksPerFrame, baseName, option, outcome.motionGaps)) {
     context.EndProgress();
     outcome.stopped = ExportOutcome::Stop::kProfile;
+    outcome.notices = std::move(context.notices);
     return outcome;
   }
   // A pass refused to sample past the tick range or the sampling bounds:
@@ -307,6 +318,7 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
   if (context.samplingRefused) {
     context.EndProgress();
     outcome.stopped = ExportOutcome::Stop::kSampling;
+    outcome.notices = std::move(context.notices);
     return outcome;
   }
 
@@ -330,6 +342,7 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
   if (BuildValidationReport(report)) {
     context.EndProgress();
     outcome.stopped = ExportOutcome::Stop::kValidation;
+    outcome.notices = std::move(context.notices);
     return outcome;
   }
 
@@ -362,6 +375,7 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
   outcome.saveResult = saveResult;
   outcome.saved = !KT::Failed(saveResult);
   context.EndProgress();
+  outcome.notices = std::move(context.notices);
   return outcome;
 }
 

@@ -61,7 +61,16 @@ struct ExportOutcome {
   // What each clip of a character's motion leaves out (FindMotionClipGaps);
   // empty for every other export.
   std::vector<MotionClipGap> motionGaps;
+  // What the export dropped or could not keep as the scene has it (a
+  // bitmap found nowhere, a weight on a bone that is gone, a vertex whose
+  // weights cannot bind it), one line each; the files are written.
+  std::vector<std::string> notices;
 };
+
+// How the content of a type is written: one file, one file per clip, or
+// none (the types without a save).
+enum class SaveKind { kOneFile, kClipFiles, kNone };
+SaveKind SaveKindOf(int contentType, int option);
 
 // Steps 4 to 15 of an export: context, progress, options, frame range,
 // clip list, build steps of the content type, validation, class removal

@@ -265,7 +265,10 @@ class CMaxDrn {
   // the file device's code when the file cannot be opened (nothing
   // written); kErrOutOfMemory when a record cannot be made; the stream's
   // code when the save fails, and the partly written file is removed.
+  // saveError: the system's error number of a failed open or close (0
+  // otherwise), for the box that names the file.
   void SaveContentFile(KT::Result& result, const KT::WString& path, KT::CBase* object, bool gesture);
+  int saveError = 0;
   // Progress step 0 "Save File..."; no root: kErrNotFound and nothing
   // written; else PrepareForSave and the root written to `targetPath`
   // (narrow, the active code page) without the gesture record. A file
@@ -411,15 +414,17 @@ class CMaxDrn {
   KT::Result ConvertTextureSlot(StdMat* mtl, KT::CStandardMaterial* material, TimeValue t, Texmap* tex, int slot);
 
   // --- texture lookup (exporter/convert/texture_lookup.cpp) ---------------
-  // Gives `map` the image of the bitmap's file: the name as entered when it
-  // names a file, else what BMMGetFullFilename finds on the map folders,
-  // else the name as entered. One KT::CImage (storage kind 1, named after
+  // Gives `map` the image of the bitmap's file: what BMMGetFullFilename
+  // finds (a relative name from the scene file's folder, then the file on
+  // the map folders), else the name as entered. One KT::CImage (storage kind 1, named after
   // the file title) per exact widened path for the context's life
   // (textureCache). With UVW source 0 and a map channel inside uvChannels,
   // uUvwChannel becomes that entry (-1 reads as 0xFFFFFFFF). kOk; null
   // argument: kErrInvalidArg; a file that does not decode: the decoder's
   // code, nothing cached and the map unchanged.
-  KT::Result LoadTexture(KT::CTextureMap* map, BitmapTex* tex);
+  // A file that does not load adds a line naming `owner` (the material)
+  // and the file to notices.
+  KT::Result LoadTexture(KT::CTextureMap* map, BitmapTex* tex, Mtl* owner = nullptr);
 
   // --- material attribute animation (material_attribute_animation.cpp) ----
   // Attaches a KT::CMaterialAttributeControl named after `mtl` (Frequency
@@ -484,6 +489,10 @@ class CMaxDrn {
   const ConvertedNodeIndex* nodeIndex = nullptr;
   std::int64_t sampledKeys = 0;     // admitted by AdmitSampling so far
   bool samplingRefused = false;     // a pass was refused: nothing is saved
+  // What the conversion dropped or could not keep as the scene has it, one
+  // line each in the host's code page (a bitmap found nowhere, a weight
+  // whose bone is gone): the export goes on and its caller names them.
+  std::vector<std::string> notices;
   // The two lookup tables of the conversion: converted standard materials
   // by host material, decoded images by resolved file path.
   std::unordered_map<Mtl*, KT::CPointer<KT::CMaterial>> materialCache;

@@ -1,5 +1,6 @@
 #include "exporter/validation/rig_checks.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <unordered_set>
@@ -98,7 +99,9 @@ void CheckBodyPartPresent(ValidationReport& report, KT::CNode* root, const char1
 }
 
 void CheckChildPresent(ValidationReport& report, const KT::CNode* node, const char16_t* child) {
-  if (KT::FindNode(node, child, false) == nullptr) report.facialParts.push_back(child);
+  if (KT::FindNode(node, child, false) != nullptr) return;
+  report.facialParts.push_back(child);
+  report.facialPartPlaces[child] = node->GetName();
 }
 
 void CheckBodyPartMeshNames(ValidationReport& report, KT::CBase* root, const KT::CCollectedObjects* collected) {
@@ -232,19 +235,24 @@ void CheckFace(ValidationReport& report, KT::CNode* root, KT::CSpatial* face) {
 
   struct FacePart {
     const char16_t* name;
+    const char16_t* parent;  // where the facial rig has it
     std::vector<const char16_t*> materials;
   };
   const FacePart parts[] = {
-      {u"KT_L_Eye", {u"KT_Iris", u"KT_Lens"}},
-      {u"KT_R_Eye", {u"KT_Iris", u"KT_Lens"}},
-      {u"KT_UpperTeeth", {u"KT_UpperTeeth"}},
-      {u"KT_DownTeeth", {u"KT_DownTeeth"}},
-      {u"KT_Tongue", {u"KT_Tongue"}},
+      {u"KT_L_Eye", u"Bone_Eye-L", {u"KT_Iris", u"KT_Lens"}},
+      {u"KT_R_Eye", u"Bone_Eye-R", {u"KT_Iris", u"KT_Lens"}},
+      {u"KT_UpperTeeth", u"Bone_Supramaxilla", {u"KT_UpperTeeth"}},
+      {u"KT_DownTeeth", u"Bone_Jaw01", {u"KT_DownTeeth"}},
+      {u"KT_Tongue", u"Bone_Jaw01", {u"KT_Tongue"}},
   };
   for (const FacePart& part : parts) {
     KT::CTriMesh* mesh = FindUnder<KT::CTriMesh>(connect, part.name);
     if (mesh == nullptr) {
-      report.facialParts.push_back(part.name);
+      // A part the facial template check has named already (missing
+      // under its parent) is named once.
+      if (std::find(report.facialParts.begin(), report.facialParts.end(), part.name) == report.facialParts.end())
+        report.facialParts.push_back(part.name);
+      if (connect != nullptr) report.facialPartPlaces[part.name] = part.parent;
       continue;
     }
     for (const char16_t* material : part.materials) CheckMaterial(report, mesh, true, material);

@@ -81,8 +81,21 @@ void RebuildNeck(KT::CNode* root) {
   head->SetModified();
   if (KT::CKeyframeControl* headKeys = FindControl<KT::CKeyframeControl>(*head)) headKeys->SetRtsKeyValue(0, basis);
 
-  // 5. The old neck leaves (not when the chain hangs below it).
+  // 5. The old neck leaves (not when the chain hangs below it). T1 has
+  // taken its place when it hung below it: skins weighting the old neck
+  // follow T1, keeping the neck's bind matrix, so the vertices move as
+  // they moved with the neck.
   if (spine->IsSelfOrAncestor(neck)) return;
+  if (parent == neck) {
+    std::vector<KT::CTriMesh*> meshes;
+    KT::CollectObjects(meshes, root, nullptr, true, false);
+    for (KT::CTriMesh* mesh : meshes) {
+      KT::CBoneSkinControl* skin = FindControl<KT::CBoneSkinControl>(*mesh);
+      if (skin == nullptr) continue;
+      for (KT::u32 i = 0; i < skin->GetReferenceBone().size(); ++i)
+        if (skin->GetReferenceBone()[i].Get() == neck) skin->SetReferenceBone(i, t1);
+    }
+  }
   if (auto* neckParent = dynamic_cast<KT::CNode*>(neck->GetParent())) neckParent->RemoveChild(neck);
 
   // 6. The twist bones take the neck's names.
@@ -112,6 +125,26 @@ void TurnHairMesh(KT::CNode* root) {
 }
 
 }  // namespace
+
+void DropBonesLeftOut(CMaxDrn& context) {
+  KT::CNode* root = context.root.Get();
+  if (root == nullptr) return;
+  std::vector<KT::CTriMesh*> meshes;
+  KT::CollectObjects(meshes, root, nullptr, true, false);
+  for (KT::CTriMesh* mesh : meshes) {
+    KT::CBoneSkinControl* skin = FindControl<KT::CBoneSkinControl>(*mesh);
+    if (skin == nullptr) continue;
+    for (KT::u32 i = static_cast<KT::u32>(skin->GetReferenceBone().size()); i-- > 0;) {
+      const KT::CBase* bone = skin->GetReferenceBone()[i].Get();
+      const auto* node = KT::DynamicCast<KT::CNode>(bone);
+      if (node != nullptr && node->IsSelfOrAncestor(root)) continue;
+      context.notices.push_back("mesh \"" + ToNarrow(mesh->GetName()) + "\": its skin's bone " +
+                                (bone != nullptr ? "\"" + ToNarrow(bone->GetName()) + "\"" : std::string("(none)")) +
+                                " is not in the exported scene; the weights on it are left out");
+      skin->RemoveBone(i);
+    }
+  }
+}
 
 std::vector<KT::WString> FixupMotionSkeleton(CMaxDrn& context) {
   std::vector<KT::WString> leftOut;
@@ -196,6 +229,7 @@ void FixupRigSkeleton(CMaxDrn& context) {
   KT::CNode* root = context.root.Get();
   if (root == nullptr) return;
   RebuildNeck(root);
+  DropBonesLeftOut(context);
   TurnHairMesh(root);
   BoneHierarchyMap map;
   BuildFullBodyHierarchy(map);

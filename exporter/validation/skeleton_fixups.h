@@ -41,6 +41,13 @@ struct MotionClipGap {
 std::vector<MotionClipGap> FindMotionClipGaps(const CMaxDrn& context, const std::vector<KT::WString>& leftOut,
                                               int ticksPerFrame);
 
+// Takes out of every skin under the root each bone that is not a node of
+// the root's tree (gone with a detached subtree, or never converted), with
+// its weights, and adds a notice naming the mesh and the bone: no skin
+// written refers to a bone the file does not hold. FixupRigSkeleton runs it
+// after the neck rebuild.
+void DropBonesLeftOut(CMaxDrn& context);
+
 // Rebuilds the neck chain, turns the hair mesh and orders the children:
 // 1. KT_NeckTwist01 (T1) takes its parent's Basis and a copy of the
 //    parent's keyframe RTS keys, and moves under KT_Spine02;
@@ -48,7 +55,9 @@ std::vector<MotionClipGap> FindMotionClipGaps(const CMaxDrn& context, const std:
 // 3.-4. KT_Head moves under KT_NeckTwist02 (T2) keeping its world matrix:
 //    that matrix in T2's space (under the head's Inherited flags),
 //    decomposed, becomes the head's Basis and the value of its first key;
-// 5. KT_Neck is detached; 6. T1 is renamed "KT_Neck", T2 "KT_NeckTwist01";
+// 5. KT_Neck is detached; a skin weighting it binds those weights to T1
+//    when T1 hung below it (T1 took its place), keeping the neck's bind
+//    matrix; 6. T1 is renamed "KT_Neck", T2 "KT_NeckTwist01";
 // 7. the triangle mesh "KT_HairMesh", when it has level-0 data and a bone
 //    skin control, is turned by -pi/2 about X: every level-0 position p
 //    becomes p R, every bind matrix's 3x3 part is multiplied by R;

@@ -4,6 +4,7 @@
 // warning texts (validation_report_text.h).
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "objectmodel/types.h"
@@ -74,6 +75,9 @@ struct HierarchyEntry {
 struct ValidationReport {
   std::vector<BodyPartEntry> bodyParts;          // 0, critical
   std::vector<KT::WString> facialParts;          // 1, critical
+  // Where a facial part of the list belongs (the parent the facial rig
+  // wants it under), by name; a part without an entry is named alone.
+  std::map<KT::WString, KT::WString> facialPartPlaces;
   std::vector<MaterialEntry> materials;          // 2, critical or warning by the entry
   std::vector<MissingSetEntry> missingSets;      // 3, warning
   std::vector<SetCountEntry> setCounts;          // 4, warning

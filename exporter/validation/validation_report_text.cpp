@@ -112,8 +112,11 @@ ValidationTexts FormatValidationReport(const ValidationReport& report) {
     m = Message(kBodyPart, {Narrow(e.name)});
     return true;
   });
-  critical.Add(kFacialPartsHeader, report.facialParts, [](const KT::WString& name, std::string& m) {
+  critical.Add(kFacialPartsHeader, report.facialParts, [&report](const KT::WString& name, std::string& m) {
     m = Message(kFacialPart, {Narrow(name)});
+    // A part that stands elsewhere is told where it belongs.
+    const auto place = report.facialPartPlaces.find(name);
+    if (place != report.facialPartPlaces.end()) m += " (belongs under \"" + Narrow(place->second) + "\")";
     return true;
   });
   critical.AddMaterials(report.materials, true);

@@ -19,18 +19,38 @@ bool IsRegularFile(const std::string& native) {
   return std::filesystem::is_regular_file(native, ignored);
 }
 
+// A relative name is the host's: it is found from the scene file's folder,
+// never from the current folder of the process. Absolute names and scenes
+// without a file stand as they are.
+std::string FromSceneFolder(const std::string& native) {
+  const KT::Host::HostScene* scene = KT::Host::HostScene::Active();
+  if (scene == nullptr || scene->Description().sceneFolder.empty() || std::filesystem::path(native).is_absolute())
+    return native;
+  return (std::filesystem::path(scene->Description().sceneFolder) / native).string();
+}
+
 }  // namespace
 
 BOOL BMMIsFile(const TCHAR* name) {
   std::string native;
   if (name == nullptr || *name == '\0' || !NativePath(name, native)) return FALSE;
-  return IsRegularFile(native) ? TRUE : FALSE;
+  return IsRegularFile(FromSceneFolder(native)) ? TRUE : FALSE;
 }
 
 BOOL BMMGetFullFilename(BitmapInfo* bi) {
   if (bi == nullptr) return FALSE;
   const std::string name = bi->Name();
-  if (BMMIsFile(name.c_str())) return TRUE;
+  std::string native;
+  if (!name.empty() && NativePath(name, native)) {
+    // Found from the scene's folder: the full name is handed out, so that
+    // a reader of the file needs no current folder.
+    const std::string full = FromSceneFolder(native);
+    std::string narrow;
+    if (IsRegularFile(full) && KT::Platform::Utf8ToWindows1252(full, narrow)) {
+      bi->SetName(narrow.c_str());
+      return TRUE;
+    }
+  }
   const KT::Host::HostScene* scene = KT::Host::HostScene::Active();
   if (scene == nullptr || name.empty()) return FALSE;
   const std::size_t cut = name.find_last_of("\\/");

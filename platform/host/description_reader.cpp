@@ -33,6 +33,11 @@ namespace {
 // Our format nests six levels deep; the XML parser recurses per level, so a
 // hostile file is refused before parsing when it nests much deeper.
 constexpr int kMaxDepth = 32;
+// What an exported morph target is of its delta, and the largest delta
+// whose target stays in the float range, as shown to the user.
+constexpr double kMorphTargetFactor = 100.0;
+constexpr const char* kLargestMorphDelta = "3.4e36";
+
 // Bit counts and delta indices: beyond these a file asks for absurd memory.
 constexpr long long kMaxIndex = 1 << 24;
 constexpr int kMaxMapChannel = 99;  // as CheckMesh allows
@@ -419,6 +424,7 @@ bool Reader::Read(TiXmlDocument& doc) {
       !NarrowAttr(top, "root", out_.rootName, false))
     return false;
   out_.hostFolder = folder_;
+  out_.sceneFolder = folder_;
   out_.nodes.reserve(nodes_);
   nodeLines_.reserve(nodes_);
   // Each element is released as soon as it is read, while it is still in
@@ -1010,6 +1016,13 @@ bool Reader::ReadModifiers(const TiXmlElement* e, int node) {
           ok = Attributes(d, {"i", "v"}) && Children(d, false) && IntAttr(d, "i", i, 0, kMaxIndex - 1, true) &&
                FloatAttr(d, "v", v, 3, true);
           if (ok && i >= vertexCount) ok = Fail(d, "vertex " + std::to_string(i) + " is not a vertex of the node's mesh");
+          // The export stores a morph target 100 times its delta: a delta
+          // that would be infinite there is refused here, at its line.
+          if (ok && std::any_of(v.begin(), v.end(), [](float x) {
+                return !(std::fabs(double(x) * kMorphTargetFactor) <= std::numeric_limits<float>::max());
+              }))
+            ok = Fail(d, "a morph delta past " + std::string(kLargestMorphDelta) +
+                             " (it is stored 100 times larger, past the float range)");
           if (!ok) break;
           channel.deltas.push_back({static_cast<int>(i), Point3(v[0], v[1], v[2])});
         }
@@ -1109,10 +1122,11 @@ bool Reader::Resolve() {
              out_.nodes[static_cast<std::size_t>(cycle)].name + "' is its own ancestor";
     return false;
   }
-  const int scaled = NodeScaledPastFloatRange(out_.nodes);
+  const char* why = kScaledPastFloatRange;
+  const int scaled = NodeScaledPastFloatRange(out_.nodes, &why);
   if (scaled >= 0) {
     error_ = "line " + std::to_string(nodeLines_[static_cast<std::size_t>(scaled)]) + ": node '" +
-             out_.nodes[static_cast<std::size_t>(scaled)].name + "': " + kScaledPastFloatRange;
+             out_.nodes[static_cast<std::size_t>(scaled)].name + "': " + why;
     return false;
   }
   for (const auto& [line, id] : materialRefs_) {

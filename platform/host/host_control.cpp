@@ -21,16 +21,16 @@ void HostTrackControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetM
   if (val == nullptr) return;
   switch (kind_) {
     case Kind::kPosition:
-      *static_cast<Point3*>(val) = EvalKeys(KeysOf(node_.position), t, Point3());
+      *static_cast<Point3*>(val) = EvalKeys(KeysOf(node_.position), t, rest_.translation);
       NarrowValidity(node_.position, t, valid);
       break;
     case Kind::kRotation:
-      *static_cast<Quat*>(val) = EvalKeys(KeysOf(node_.rotation), t, Quat());
+      *static_cast<Quat*>(val) = EvalKeys(KeysOf(node_.rotation), t, rest_.rotation);
       NarrowValidity(node_.rotation, t, valid);
       break;
     case Kind::kScale:
       *static_cast<ScaleValue*>(val) =
-          ScaleValue(EvalKeys(KeysOf(node_.scale), t, Point3(1.0f, 1.0f, 1.0f)));
+          ScaleValue(EvalKeys(KeysOf(node_.scale), t, rest_.scale));
       NarrowValidity(node_.scale, t, valid);
       break;
   }
@@ -46,10 +46,16 @@ class HostTransformControl::BipedExport : public IBipedExport {
   BipedExportLog& log_;
 };
 
-HostTransformControl::HostTransformControl(const NodeDesc& node) : node_(node) {
-  if (node.position.has_value()) position_ = std::make_unique<HostTrackControl>(HostTrackControl::Kind::kPosition, node);
-  if (node.rotation.has_value()) rotation_ = std::make_unique<HostTrackControl>(HostTrackControl::Kind::kRotation, node);
-  if (node.scale.has_value()) scale_ = std::make_unique<HostTrackControl>(HostTrackControl::Kind::kScale, node);
+HostTransformControl::HostTransformControl(const NodeDesc& node) : node_(node), rest_(DecomposeSRT(node.local)) {
+  using Kind = HostTrackControl::Kind;
+  // A host's keyed controller holds its node's transform in its three
+  // sub-controllers, keyed or not: a node placed by `local` answers every
+  // part, so a reader of the sub-controllers finds the rest transform. A
+  // node without `local` keeps only the tracks it names.
+  const bool placed = !(node.local == Matrix3());
+  if (node.position.has_value() || placed) position_ = std::make_unique<HostTrackControl>(Kind::kPosition, node, rest_);
+  if (node.rotation.has_value() || placed) rotation_ = std::make_unique<HostTrackControl>(Kind::kRotation, node, rest_);
+  if (node.scale.has_value() || placed) scale_ = std::make_unique<HostTrackControl>(Kind::kScale, node, rest_);
   if (node.controller != ControllerKind::kPrs) biped_ = std::make_unique<BipedExport>(log_);
 }
 
@@ -69,9 +75,9 @@ Class_ID HostTransformControl::ClassID() {
 }
 
 Matrix3 HostTransformControl::Local(TimeValue t) const {
-  const Point3 s = EvalKeys(KeysOf(node_.scale), t, Point3(1.0f, 1.0f, 1.0f));
-  const Quat r = EvalKeys(KeysOf(node_.rotation), t, Quat());
-  const Point3 p = EvalKeys(KeysOf(node_.position), t, Point3());
+  const Point3 s = EvalKeys(KeysOf(node_.scale), t, rest_.scale);
+  const Quat r = EvalKeys(KeysOf(node_.rotation), t, rest_.rotation);
+  const Point3 p = EvalKeys(KeysOf(node_.position), t, rest_.translation);
   return ComposeSRT(s, r, p);
 }
 

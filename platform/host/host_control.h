@@ -24,12 +24,15 @@ struct BipedExportLog {
 class HostTrackControl : public Control {
  public:
   enum class Kind { kPosition, kRotation, kScale };
-  HostTrackControl(Kind kind, const NodeDesc& node) : kind_(kind), node_(node) {}
+  // `rest`: the node's rest transform (its `local`) in parts, what the
+  // track answers where it holds no key.
+  HostTrackControl(Kind kind, const NodeDesc& node, const SrtParts& rest) : kind_(kind), node_(node), rest_(rest) {}
   void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
 
  private:
   Kind kind_;
   const NodeDesc& node_;
+  SrtParts rest_;
 };
 
 class HostTransformControl : public Control {
@@ -42,7 +45,10 @@ class HostTransformControl : public Control {
   Control* GetRotationController() override { return rotation_.get(); }
   Control* GetScaleController() override { return scale_.get(); }
   DWORD GetInheritanceFlags() override { return node_.inherit; }
-  // Writes the local Matrix3 (S x R x T of the tracks).
+  // Writes the local Matrix3 (S x R x T of the tracks). The node's `local`
+  // is its rest transform: a part without a track, or a track without
+  // keys, keeps the part of `local` (as a host's controller holds its
+  // node's transform); a track's keys override only their own part.
   void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
   // The biped's controllers answer I_BIPED_EXPORT.
   using Control::GetInterface;
@@ -56,6 +62,7 @@ class HostTransformControl : public Control {
  private:
   class BipedExport;
   const NodeDesc& node_;
+  SrtParts rest_;
   std::unique_ptr<HostTrackControl> position_;
   std::unique_ptr<HostTrackControl> rotation_;
   std::unique_ptr<HostTrackControl> scale_;

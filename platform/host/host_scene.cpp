@@ -25,8 +25,9 @@ std::string CheckParents(const std::vector<NodeDesc>& nodes) {
   }
   const int cycle = NodeOnParentCycle(nodes);
   if (cycle >= 0) return "node " + Quoted(nodes[static_cast<std::size_t>(cycle)].name) + ": its parents form a cycle";
-  const int scaled = NodeScaledPastFloatRange(nodes);
-  if (scaled >= 0) return "node " + Quoted(nodes[static_cast<std::size_t>(scaled)].name) + ": " + kScaledPastFloatRange;
+  const char* why = kScaledPastFloatRange;
+  const int scaled = NodeScaledPastFloatRange(nodes, &why);
+  if (scaled >= 0) return "node " + Quoted(nodes[static_cast<std::size_t>(scaled)].name) + ": " + why;
   return {};
 }
 
@@ -87,37 +88,73 @@ int NodeOnParentCycle(const std::vector<NodeDesc>& nodes) {
   return -1;
 }
 
-int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes) {
+int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes, const char** why) {
   const auto largest = [](const Point3& p) {
     return std::max({std::fabs(double(p.x)), std::fabs(double(p.y)), std::fabs(double(p.z))});
   };
-  // The factor each node passes to its children; -1 while unknown. Each
-  // node is reached once, from the nearest ancestor already known, so the
-  // walk is linear in the node count whatever the depth.
+  const auto length = [](const Point3& p) {
+    return std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
+  };
+  // Bounds of each node's world transform: `stretch` bounds how much its
+  // 3x3 part lengthens a vector, `reach` the length of its translation.
+  // A child's are its own times its parent's stretch (plus the parent's
+  // reach): no entry of a transform within both bounds can be infinite.
+  // -1 while unknown. Each node is reached once, from the nearest ancestor
+  // already known, so the walk is linear in the node count whatever the
+  // depth.
   const int count = static_cast<int>(nodes.size());
-  std::vector<double> factor(nodes.size(), -1.0);
+  std::vector<double> stretch(nodes.size(), -1.0);
+  std::vector<double> reach(nodes.size(), 0.0);
   std::vector<int> walk;
+  const double limit = std::numeric_limits<float>::max();
+  const auto refuse = [&](int node, const char* reason) {
+    if (why != nullptr) *why = reason;
+    return node;
+  };
   for (int i = 0; i < count; ++i) {
     walk.clear();
     int at = i;
-    while (at >= 0 && at < count && factor[static_cast<std::size_t>(at)] < 0.0) {
+    while (at >= 0 && at < count && stretch[static_cast<std::size_t>(at)] < 0.0) {
       walk.push_back(at);
       at = nodes[static_cast<std::size_t>(at)].parent;
     }
-    double above = at >= 0 && at < count ? factor[static_cast<std::size_t>(at)] : 1.0;
+    const bool known = at >= 0 && at < count;
+    double above = known ? stretch[static_cast<std::size_t>(at)] : 1.0;
+    double aboveReach = known ? reach[static_cast<std::size_t>(at)] : 0.0;
     for (auto w = walk.rbegin(); w != walk.rend(); ++w) {
       const NodeDesc& node = nodes[static_cast<std::size_t>(*w)];
-      double own = node.scale.has_value() && !node.scale->empty() ? 0.0 : 1.0;
-      if (node.scale.has_value()) {
-        for (const Key<Point3>& key : *node.scale) own = std::max(own, largest(key.v));
+      double ownStretch = 0.0;
+      double ownReach = 0.0;
+      if (node.controller == ControllerKind::kNone) {
+        // The local matrix as given: its 3x3 part lengthens no vector more
+        // than its Frobenius norm.
+        for (int r = 0; r < 3; ++r) ownStretch += length(node.local.GetRow(r)) * length(node.local.GetRow(r));
+        ownStretch = std::sqrt(ownStretch);
+        ownReach = length(node.local.GetTrans());
+      } else {
+        // The keys, or the rest transform where a part has none; a
+        // rotation is made unit length.
+        const SrtParts rest = DecomposeSRT(node.local);
+        if (node.scale.has_value() && !node.scale->empty()) {
+          for (const Key<Point3>& key : *node.scale) ownStretch = std::max(ownStretch, largest(key.v));
+        } else {
+          ownStretch = largest(rest.scale);
+        }
+        if (node.position.has_value() && !node.position->empty()) {
+          for (const Key<Point3>& key : *node.position) ownReach = std::max(ownReach, length(key.v));
+        } else {
+          ownReach = length(rest.translation);
+        }
       }
-      above *= own;
-      factor[static_cast<std::size_t>(*w)] = above;
+      aboveReach = ownReach * above + aboveReach;
+      above *= ownStretch;
+      stretch[static_cast<std::size_t>(*w)] = above;
+      reach[static_cast<std::size_t>(*w)] = aboveReach;
       // Past the float range (or past double's, as infinity) for the node's
       // children or for its own object.
-      if (!(above <= std::numeric_limits<float>::max()) ||
-          !(above * largest(node.offsetScale) <= std::numeric_limits<float>::max()))
-        return *w;
+      if (!(above <= limit) || !(above * largest(node.offsetScale) <= limit)) return refuse(*w, kScaledPastFloatRange);
+      if (!(aboveReach <= limit) || !(aboveReach + length(node.offsetPos) * above <= limit))
+        return refuse(*w, kPlacedPastFloatRange);
     }
   }
   return -1;

@@ -45,14 +45,18 @@ std::string CheckDescription(const SceneDescription& description);
 // indices inside their lists, colour, map and normal faces one per face or
 // none, animated map coordinates as many as the static ones).
 int NodeOnParentCycle(const std::vector<NodeDesc>& nodes);
-// The index of the first node (in list order) whose scale keys and object
-// offset scale, times those of its parents, can stretch a length past the
-// float range (or -1): the largest factor of each node's keys is multiplied
-// down the chain, so no transform of such a node is sure to be finite. The
-// parents must form no cycle.
-int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes);
-// What both checks say of such a node.
+// The index of the first node (in list order) whose transform, with its
+// parents', cannot be sure to be finite (or -1): its scale keys (or its
+// `local`) and object offset scale times those of its parents can stretch
+// a length past the float range, or its position keys (or its `local`'s
+// translation) and offset position, carried through its parents, can lie
+// past it. Bounds are taken over all keys of a node, so no transform of
+// such a node at any time is sure to be finite. `why` (when not null) is
+// set to the text below that says which. The parents must form no cycle.
+int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes, const char** why = nullptr);
+// What the checks say of such a node.
 inline constexpr const char* kScaledPastFloatRange = "its scale with its parents' stretches lengths past the float range";
+inline constexpr const char* kPlacedPastFloatRange = "its position with its parents' lies past the float range";
 int MaterialOnCycle(const std::vector<MaterialDesc>& materials);
 // The same with the materials' index already made.
 int MaterialOnCycle(const std::vector<MaterialDesc>& materials, const MaterialIdIndex& byId);

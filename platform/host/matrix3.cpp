@@ -1,5 +1,6 @@
 #include "platform/host/matrix3.h"
 
+#include <algorithm>
 #include <cmath>
 
 Matrix3::Matrix3() { IdentityMatrix(); }
@@ -94,4 +95,50 @@ Matrix3 ComposeSRT(const Point3& scale, const Quat& rotation, const Point3& tran
   }
   r.SetTrans(translation);
   return r;
+}
+
+SrtParts DecomposeSRT(const Matrix3& m) {
+  SrtParts parts;
+  parts.translation = m.GetTrans();
+  double r[3][3];
+  double length[3];
+  for (int i = 0; i < 3; ++i) {
+    length[i] = std::sqrt(double(m.m[i][0]) * m.m[i][0] + double(m.m[i][1]) * m.m[i][1] + double(m.m[i][2]) * m.m[i][2]);
+    for (int j = 0; j < 3; ++j) r[i][j] = m.m[i][j];
+  }
+  const double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) - r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                     r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+  if (det < 0.0) length[0] = -length[0];
+  parts.scale = Point3(static_cast<float>(length[0]), static_cast<float>(length[1]), static_cast<float>(length[2]));
+  if (length[0] == 0.0 || length[1] == 0.0 || length[2] == 0.0 || !std::isfinite(det)) return parts;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r[i][j] /= length[i];
+  // The quaternion of a rotation matrix laid out as in quat.h: from the
+  // trace when it is positive, else from the largest diagonal entry.
+  double x, y, z, w;
+  const double trace = r[0][0] + r[1][1] + r[2][2];
+  if (trace > 0.0) {
+    w = std::sqrt(1.0 + trace) / 2.0;
+    x = (r[2][1] - r[1][2]) / (4.0 * w);
+    y = (r[0][2] - r[2][0]) / (4.0 * w);
+    z = (r[1][0] - r[0][1]) / (4.0 * w);
+  } else if (r[0][0] >= r[1][1] && r[0][0] >= r[2][2]) {
+    x = std::sqrt(std::max(0.0, 1.0 + r[0][0] - r[1][1] - r[2][2])) / 2.0;
+    w = (r[2][1] - r[1][2]) / (4.0 * x);
+    y = (r[0][1] + r[1][0]) / (4.0 * x);
+    z = (r[0][2] + r[2][0]) / (4.0 * x);
+  } else if (r[1][1] >= r[2][2]) {
+    y = std::sqrt(std::max(0.0, 1.0 - r[0][0] + r[1][1] - r[2][2])) / 2.0;
+    w = (r[0][2] - r[2][0]) / (4.0 * y);
+    x = (r[0][1] + r[1][0]) / (4.0 * y);
+    z = (r[1][2] + r[2][1]) / (4.0 * y);
+  } else {
+    z = std::sqrt(std::max(0.0, 1.0 - r[0][0] - r[1][1] + r[2][2])) / 2.0;
+    w = (r[1][0] - r[0][1]) / (4.0 * z);
+    x = (r[0][2] + r[2][0]) / (4.0 * z);
+    y = (r[1][2] + r[2][1]) / (4.0 * z);
+  }
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(w)) return parts;
+  parts.rotation = Quat(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(w));
+  return parts;
 }

@@ -39,3 +39,15 @@ Matrix3 RotationMatrix(const Quat& q);
 
 // Scale, then rotation, then translation: S x R x T.
 Matrix3 ComposeSRT(const Point3& scale, const Quat& rotation, const Point3& translation);
+
+// The scale, rotation and translation of m, as ComposeSRT takes them back:
+// the scale factors are the lengths of rows 0 to 2 (the first negated when
+// the matrix mirrors), the rotation that of the rows divided by them (a
+// shear is not kept), the translation row 3. A row of length 0 gives the
+// rotation of the identity.
+struct SrtParts {
+  Point3 scale{1.0f, 1.0f, 1.0f};
+  Quat rotation;
+  Point3 translation;
+};
+SrtParts DecomposeSRT(const Matrix3& m);

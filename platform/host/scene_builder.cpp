@@ -172,6 +172,11 @@ SceneBuilder& SceneBuilder::HostFolder(const std::string& folder) {
   return *this;
 }
 
+SceneBuilder& SceneBuilder::SceneFolder(const std::string& folder) {
+  desc_.sceneFolder = folder;
+  return *this;
+}
+
 SceneBuilder& SceneBuilder::MapFolder(const std::string& folder) {
   desc_.mapFolders.push_back(folder);
   return *this;

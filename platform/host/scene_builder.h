@@ -74,6 +74,9 @@ class SceneBuilder {
   SceneBuilder& RootName(const std::string& name);
   SceneBuilder& HostFolder(const std::string& folder);
   SceneBuilder& MapFolder(const std::string& folder);
+  // The folder a description file would stand in (relative bitmaps are
+  // found from it).
+  SceneBuilder& SceneFolder(const std::string& folder);
   SceneBuilder& IntProperty(const std::u16string& name, LONG value);
   SceneBuilder& StringProperty(const std::u16string& name, const std::string& text);
 

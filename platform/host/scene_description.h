@@ -295,6 +295,9 @@ struct SceneDescription {
   TimeValue end = 16000;
   std::string rootName = "Root";
   std::string hostFolder = ".";
+  // The folder of the description file (native path); a relative bitmap
+  // file is found from it. Empty for a scene built in code.
+  std::string sceneFolder;
   std::vector<PropertyDesc> properties;
   std::vector<std::string> mapFolders;  // native paths
   std::vector<MaterialDesc> materials;

@@ -67,6 +67,18 @@ TEST(BoundTest, SetMinMaxDerivesCentreAndRadius) {
   ExpectInvariant(offset);
 }
 
+// Corners near the float limit: their sums and squares are past it in
+// single precision; the centre and radius are taken in double, and a
+// radius past the float range is held as the largest float.
+TEST(BoundTest, CornersNearTheFloatLimitGiveAFiniteBound) {
+  const CBound b = Box({-3e38f, -3e38f, 160}, {3e38f, 0, 161});
+  EXPECT_EQ(b.Center, BoundVec(0, -1.5e38f, 160.5f));
+  EXPECT_FLOAT_EQ(b.Radius, 3.3541020e38f);  // 1e38 x sqrt(9 + 2.25)
+  const CBound all = Box({-3e38f, -3e38f, -3e38f}, {3e38f, 3e38f, 3e38f});
+  EXPECT_EQ(all.Center, BoundVec(0, 0, 0));
+  EXPECT_EQ(all.Radius, std::numeric_limits<float>::max());  // sqrt(3) x 3e38
+}
+
 TEST(BoundTest, CopyTakesAllTenFloats) {
   CBound source = Box({-1, 0, 1}, {2, 3, 4});
   CBound copy;

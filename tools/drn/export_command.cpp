@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +53,7 @@ struct ExportArgs {
   std::string scene;
   std::string out;
   std::string name;
+  bool nameGiven = false;
   std::string hostFolder;
   bool selected = false;
   bool biped = false;
@@ -76,8 +79,14 @@ struct ExportArgs {
 
 // The user's text in the host's code page; an error naming `what` when the
 // code page cannot hold it.
+// `out` may be `text` itself: the conversion goes through a copy, so the
+// refusal shows the name as typed.
 std::string ToHostText(const std::string& text, const std::string& what, std::string& out) {
-  if (KT::Platform::Utf8ToWindows1252(text, out)) return "";
+  std::string converted;
+  if (KT::Platform::Utf8ToWindows1252(text, converted)) {
+    out = std::move(converted);
+    return "";
+  }
   if (KT::Platform::FindMalformedUtf8(text) != std::string::npos) return what + " is not UTF-8 text";
   return what + " '" + text + "' has characters the host's code page (Windows-1252) cannot hold";
 }
@@ -90,6 +99,56 @@ std::string ToHostPath(const std::string& path, const std::string& what, std::st
     return what + " '" + path + "' holds a '\\', which the host reads as a folder separator";
   }
   return ToHostText(path, what, out);
+}
+
+// A name shown in an error: control characters as \xNN, so the line stays
+// one line and the user sees what was typed.
+std::string Shown(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool HasControlCharacter(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+// Why `name` cannot name the export's file in OUT_FOLDER; empty when it can.
+// The name is used whole: a dot inside it is no extension.
+std::string ContentNameFault(const std::string& name) {
+  if (name.empty()) return "is empty";
+  if (name.find_first_of("\\/") != std::string::npos || name == "." || name == "..")
+    return "is not a file name inside OUT_FOLDER (no '/', '\\', '.' or '..')";
+  if (name[0] == '.') return "starts with a dot (the file would be hidden)";
+  if (HasControlCharacter(name)) return "holds a control character";
+  return "";
+}
+
+// Why `name` cannot name a clip; empty when it can. The clip list's
+// separators would split it into other clips when the list is read back.
+std::string ClipNameFault(const std::string& name) {
+  for (const char* separator : {"&#%", "*;@"})
+    if (name.find(separator) != std::string::npos) return std::string("holds the clip list's separator '") + separator + "'";
+  if (HasControlCharacter(name)) return "holds a control character";
+  return "";
+}
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 bool ParseInt(const std::string& text, int& value) {
@@ -148,7 +207,8 @@ std::string ParseArgs(int argc, char** argv, ExportArgs& a) {
     } else if (arg == "--hand-only") {
       a.handOnly = true;
     } else if (arg == "--name") {
-      if (!value(a.name) || a.name.empty()) return "--name needs a name";
+      if (!value(a.name)) return "--name needs a name";
+      a.nameGiven = true;
     } else if (arg == "--host-folder") {
       if (!value(a.hostFolder) || a.hostFolder.empty()) return "--host-folder needs a folder";
     } else if (arg == "--type") {
@@ -170,7 +230,9 @@ std::string ParseArgs(int argc, char** argv, ExportArgs& a) {
       if (!value(v)) return "--clips takes NAME:FROM-TO,...";
       for (const std::string& part : Split(v, ',')) {
         ClipRow clip;
-        if (!ParseClip(part, clip)) return "--clips: '" + part + "' is not NAME:FROM-TO";
+        if (!ParseClip(part, clip)) return "--clips: '" + Shown(part) + "' is not NAME:FROM-TO";
+        const std::string fault = ClipNameFault(clip.name);
+        if (!fault.empty()) return "--clips: the clip name '" + Shown(clip.name) + "' " + fault;
         a.clips.push_back(clip);
       }
       a.hasClips = true;
@@ -210,14 +272,17 @@ std::string ParseArgs(int argc, char** argv, ExportArgs& a) {
   a.out = positional[1];
   if (a.out.empty()) return "OUT_FOLDER is empty";
   const char* nameSource = "--name";
-  if (a.name.empty()) {
-    a.name = std::filesystem::path(a.scene).stem().string();
+  if (!a.nameGiven) {
+    // The scene file's name less its own ".xml": any other dot is part of
+    // the name.
+    a.name = std::filesystem::path(a.scene).filename().string();
+    if (a.name.size() > 4 && EqualsIgnoringCase(a.name.substr(a.name.size() - 4), ".xml")) a.name.resize(a.name.size() - 4);
     nameSource = "the scene file's name";
   }
   // The name becomes the file name in OUT_FOLDER: like a clip's, it may not
   // lead out of it.
-  if (!IsUsableClipName(KT::Platform::Utf8ToUtf16Lossy(a.name)))
-    return std::string(nameSource) + " '" + a.name + "' is not a file name inside OUT_FOLDER (no '/', '\\', '.' or '..')";
+  const std::string nameFault = ContentNameFault(a.name);
+  if (!nameFault.empty()) return std::string(nameSource) + " '" + Shown(a.name) + "' " + nameFault;
   std::string error = ToHostText(a.name, nameSource, a.hostName);
   if (error.empty()) error = ToHostPath(a.out, "OUT_FOLDER", a.hostOut);
   if (error.empty() && a.hasThumbnail) error = ToHostPath(a.thumbnail, "--thumbnail", a.hostThumbnail);
@@ -347,8 +412,111 @@ FolderState ReadFolder(const std::string& folder) {
 bool IsContentFile(const std::string& name) {
   static const char* const kExtensions[] = {".zAvatar",  ".zMotion", ".zFace",  ".zHand",  ".zAcc", ".zProp", ".zAnim",
                                             ".zTerrain", ".zSky",    ".zWater", ".zLight", ".zCam", ".Drn"};
-  const std::string ext = std::filesystem::path(name).extension().string();
+  const std::size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
   return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](const char* e) { return ext == e; });
+}
+
+// Why the host folder cannot serve, in the system's words; empty when it
+// can.
+std::string HostFolderFault(const std::string& folder) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(folder, error);
+  if (error) return error.message();
+  if (!std::filesystem::is_directory(status)) return "is not a folder";
+  return "";
+}
+
+// The longest file name the file system takes in `folder`, or in its
+// nearest existing ancestor when it is still to be made.
+long LongestFileName(const std::string& folder) {
+  std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
+  std::error_code error;
+  while (!std::filesystem::exists(at, error) && at.has_parent_path() && at.parent_path() != at) at = at.parent_path();
+  if (!std::filesystem::exists(at, error)) at = ".";
+  const long longest = pathconf(at.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? longest : 255;
+}
+
+// The content files the export is to write in OUT_FOLDER (UTF-8 paths): one
+// file named after the export, or one per clip of the list (the export's
+// name when the list is empty).
+std::vector<std::string> TargetFiles(Interface* ip, const ExportArgs& a, int type) {
+  PanelSettings panel;
+  LoadPanelSettings(ip, panel);
+  const int contentType = IsPanelType(type) ? panel.contentType : type;
+  OptionSettings option;
+  option.contentType = IsPanelType(type) ? 13 : type;
+  ReadOptionSettings(ip, option);
+  const char* extension = ExtensionForType(static_cast<unsigned>(contentType), static_cast<unsigned>(option.exportOption),
+                                           panel.handOnly);
+  std::vector<std::string> names;
+  switch (SaveKindOf(contentType, option.exportOption)) {
+    case SaveKind::kNone:
+      break;
+    case SaveKind::kOneFile:
+      names.push_back(a.name);
+      break;
+    case SaveKind::kClipFiles: {
+      std::vector<ClipRecord> clips;
+      KT::Result result = KT::kOk;
+      ReadClipList(result, ip, contentType, clips);
+      for (const ClipRecord& clip : clips) names.push_back(KT::Platform::Utf16ToUtf8Lossy(clip.Name));
+      if (clips.empty()) names.push_back(a.name);
+      break;
+    }
+  }
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back((std::filesystem::path(a.out) / (name + extension)).string());
+  return paths;
+}
+
+// Why a content file cannot be written at `path`, in the system's words
+// ("is a folder", "File name too long"); empty when nothing stands in the
+// way that can be seen before the conversion.
+std::string TargetFault(const std::string& path, long longestName) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return KT::Platform::DescribeFileError(EISDIR);
+  if (static_cast<long>(std::filesystem::path(path).filename().string().size()) > longestName)
+    return KT::Platform::DescribeFileError(ENAMETOOLONG);
+  return "";
+}
+
+// Refuses a clip of the list the export reads (from --clips or the clip-list
+// property) whose name cannot name a clip file, and names each clip given
+// again under an earlier clip's name: the later clip's file replaces the
+// earlier's. Answers the refusal, empty when the list can be exported.
+std::string CheckClipList(Interface* ip, int type) {
+  std::vector<ClipRecord> clips;
+  KT::Result result = KT::kOk;
+  ReadClipList(result, ip, type, clips);
+  for (std::size_t k = 0; k < clips.size(); ++k) {
+    const std::string name = KT::Platform::Utf16ToUtf8Lossy(clips[k].Name);
+    const std::string fault = ClipNameFault(name);
+    if (!fault.empty()) return "the clip name '" + Shown(name) + "' " + fault;
+    for (std::size_t later = k + 1; later < clips.size(); ++later) {
+      if (clips[later].Name != clips[k].Name) continue;
+      std::fprintf(stderr,
+                   "drn export: clip \"%s\" is listed twice: frames %d-%d replace frames %d-%d, one file for the later clip\n",
+                   Shown(name).c_str(), clips[later].From, clips[later].To, clips[k].From, clips[k].To);
+      break;
+    }
+  }
+  return "";
+}
+
+// The first folder of `folder` and its ancestors that does not exist yet
+// (empty when it exists): what the export made and takes back when it wrote
+// nothing.
+std::filesystem::path FirstMissingFolder(const std::string& folder) {
+  std::filesystem::path missing;
+  std::error_code error;
+  for (std::filesystem::path at = std::filesystem::absolute(folder, error); !at.empty() && !std::filesystem::exists(at, error);
+       at = at.parent_path()) {
+    missing = at;
+    if (at.parent_path() == at) break;
+  }
+  return missing;
 }
 
 // One line per clip of a character's motion that leaves keyed bones out
@@ -454,6 +622,15 @@ int RunExport(int argc, char** argv) {
     PrintExportUsage();
     return 2;
   }
+  // The host folder (with the plug-in's data) is checked before anything
+  // is read or made: it names the path tried.
+  const std::string hostFolderTried = a.hostFolder.empty() ? DefaultHostFolder() : a.hostFolder;
+  const std::string hostFolderFault = HostFolderFault(hostFolderTried);
+  if (!hostFolderFault.empty()) {
+    std::fprintf(stderr, "drn export: %s %s: %s\n", a.hostFolder.empty() ? "the host folder beside drn" : "--host-folder",
+                 hostFolderTried.c_str(), hostFolderFault.c_str());
+    return 2;
+  }
   KT::Host::SceneDescription description;
   std::string error;
   if (!KT::Host::ReadDescriptionFile(a.scene, description, error)) {
@@ -461,8 +638,7 @@ int RunExport(int argc, char** argv) {
     return 2;
   }
   std::string hostFolder;
-  const std::string hostFolderError =
-      ToHostPath(a.hostFolder.empty() ? DefaultHostFolder() : a.hostFolder, "the host folder", hostFolder);
+  const std::string hostFolderError = ToHostPath(hostFolderTried, "the host folder", hostFolder);
   if (!hostFolderError.empty()) {
     std::fprintf(stderr, "drn export: %s\n", hostFolderError.c_str());
     return 2;
@@ -479,20 +655,41 @@ int RunExport(int argc, char** argv) {
     std::fprintf(stderr, "drn export: %s: %s\n", a.scene.c_str(), error.c_str());
     return 2;
   }
+  const KT::Host::ActiveHostScene active(*scene);
+  WriteOptions(scene.get(), a);
+  const int type = a.hasType ? a.type : 13;
+
+  // What can be seen before the conversion is refused before it: a clip
+  // name that cannot name a clip, a content file that cannot be written.
+  const std::string clipError = CheckClipList(scene.get(), type);
+  if (!clipError.empty()) {
+    std::fprintf(stderr, "drn export: %s\n", clipError.c_str());
+    return 2;
+  }
+  const long longestName = LongestFileName(a.out);
+  for (const std::string& target : TargetFiles(scene.get(), a, type)) {
+    const std::string fault = TargetFault(target, longestName);
+    if (!fault.empty()) {
+      std::fprintf(stderr, "drn export: cannot write %s: %s\n", target.c_str(), fault.c_str());
+      return 2;
+    }
+  }
+  WarnClipsOutsideRange(scene.get(), type);
+
+  // OUT_FOLDER is made for the export and taken back when nothing was
+  // written into it.
+  const std::filesystem::path madeFolder = FirstMissingFolder(a.out);
   std::error_code folderError;
   std::filesystem::create_directories(a.out, folderError);
   if (!std::filesystem::is_directory(a.out)) {
-    std::fprintf(stderr, "drn export: cannot make the folder %s\n", a.out.c_str());
+    std::fprintf(stderr, "drn export: cannot make the folder %s%s%s\n", a.out.c_str(), folderError ? ": " : "",
+                 folderError ? folderError.message().c_str() : "");
     return 2;
   }
-  const KT::Host::ActiveHostScene active(*scene);
-  WriteOptions(scene.get(), a);
-  WarnClipsOutsideRange(scene.get(), a.hasType ? a.type : 13);
 
   // The panel (of the types that show it) is confirmed as it opens; when
   // the Data Validation dialog opens, its texts are taken before it is
   // closed.
-  const int type = a.hasType ? a.type : 13;
   bool validationShown = false;
   std::string critical;
   std::string warnings;
@@ -514,8 +711,11 @@ int RunExport(int argc, char** argv) {
   const FolderState before = ReadFolder(a.out);
   bool ran = true;
   if (IsPanelType(type)) {
+    // The host hands the plug-in the file name the user chose with the
+    // plug-in's extension; the plug-in takes only that extension off, so a
+    // dot inside the name stays.
     KT::Host::PluginRunLog log;
-    ran = KT::Host::RunPluginExport(*scene, OstrelMaxExpEntryPoints(), a.hostOut + a.hostName, FALSE,
+    ran = KT::Host::RunPluginExport(*scene, OstrelMaxExpEntryPoints(), a.hostOut + a.hostName + ".zAvatar", FALSE,
                                     a.selected ? 1u : 0u, log);
   } else {
     RunExportRoad(ChoicesFromProperties(scene.get(), type, a.hostOut, a.hostName), scene.get(), scene.get(), a.selected);
@@ -531,13 +731,16 @@ int RunExport(int argc, char** argv) {
     if (e.kind == KT::Host::ProgressEvent::Kind::kUpdate) std::fprintf(stderr, "%3d%% %s\n", e.percent, text.c_str());
   }
   std::string lastError;
-  bool reportFailed = false;
   for (const RecordedMessage& m : script.Messages()) {
     std::fprintf(stderr, "%s: %s\n", Windows1252ToUtf8(m.caption).c_str(), Windows1252ToUtf8(m.text).c_str());
     if (m.caption == "Error") lastError = Windows1252ToUtf8(m.text);
   }
+  const ExportOutcome& outcome = LastExportOutcome();
+  for (const std::string& notice : outcome.notices)
+    std::fprintf(stderr, "drn export: %s\n", Windows1252ToUtf8(notice).c_str());
   // The report of this export, or none: a report of an earlier export with
   // the same name would be taken for this one's.
+  bool reportFailed = false;
   const std::string reportPath = (std::filesystem::path(a.out) / (a.name + ".validation.txt")).string();
   if (validationShown) {
     const std::string text = "Critical Errors:\n" + PlainLineEnds(Windows1252ToUtf8(critical)) + "\nWarnings:\n" +
@@ -554,7 +757,6 @@ int RunExport(int argc, char** argv) {
     std::filesystem::remove(reportPath, ignored);
   }
   script.Clear();
-  const ExportOutcome& outcome = LastExportOutcome();
   if (ran && outcome.stopped == ExportOutcome::Stop::kNone) PrintMotionGaps(outcome.motionGaps);
 
   int written = 0;
@@ -565,6 +767,16 @@ int RunExport(int argc, char** argv) {
       ++written;
     }
   }
+  if (!madeFolder.empty()) {
+    // Nothing was written (no content file, no report): the folders made
+    // for the export go again, innermost first, while they are empty.
+    std::error_code ignored;
+    std::filesystem::path at = std::filesystem::absolute(a.out, ignored);
+    while (!at.empty() && std::filesystem::is_empty(at, ignored) && std::filesystem::remove(at, ignored)) {
+      if (at == madeFolder) break;
+      at = at.parent_path();
+    }
+  }
   if (!ran) {
     std::fprintf(stderr, "drn export: the plug-in could not be run\n");
     return 1;
@@ -572,7 +784,11 @@ int RunExport(int argc, char** argv) {
   if (reportFailed) return 1;
   char code[16];
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(outcome.saveResult));
+  // A save that failed has named its file and the reason in its "Error"
+  // line: that line is the whole report.
+  const bool saveNamed = lastError.rfind("Failed to save", 0) == 0;
   if (written == 0) {
+    if (saveNamed) return 1;
     std::string reason;
     if (validationShown && !critical.empty()) {
       reason = "the Data Validation report holds critical errors";

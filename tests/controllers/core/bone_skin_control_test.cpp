@@ -136,6 +136,46 @@ TEST_F(BoneSkinControlTest, SetBoneXFormReplacesOneBindMatrix) {
   EXPECT_EQ(skin->GetBoneXForm()[0], Translation(4, 5, 6));
 }
 
+TEST_F(BoneSkinControlTest, SetReferenceBoneReplacesOneBoneKeepingItsBindAndWeights) {
+  Rig rig(1);
+  CPointer<CNode> c = Bone(u"C", Translation(0, 0, 7));
+  CPointer<test::CTestDorun> notSpatial(new test::CTestDorun());
+  ASSERT_EQ(rig.skin->AddSkinWeight(0, 0, rig.a.Get(), 1.0f), kOk);
+  ASSERT_EQ(rig.skin->SetBoneXForm(0, Translation(1, 2, 3)), kOk);
+  rig.skin->SetModified(false);
+  EXPECT_EQ(rig.skin->SetReferenceBone(2, c.Get()), kErrOutOfRange);
+  EXPECT_EQ(rig.skin->SetReferenceBone(0, nullptr), kErrMissingObject);
+  EXPECT_EQ(rig.skin->SetReferenceBone(0, notSpatial.Get()), kErrNotFound);
+  EXPECT_FALSE(rig.skin->IsModified());
+  // A bone listed elsewhere may take the place too.
+  EXPECT_EQ(rig.skin->SetReferenceBone(0, rig.b.Get()), kOk);
+  EXPECT_EQ(rig.skin->SetReferenceBone(0, c.Get()), kOk);
+  EXPECT_TRUE(rig.skin->IsModified());
+  EXPECT_EQ(rig.skin->GetReferenceBone()[0].Get(), c.Get());
+  EXPECT_EQ(rig.skin->GetBoneXForm()[0], Translation(1, 2, 3));
+  EXPECT_EQ(rig.skin->GetSkinWeightSet()[0][0].BoneID, std::vector<u8>{0});
+}
+
+TEST_F(BoneSkinControlTest, RemoveBoneTakesItsPairsAndShiftsTheLaterBones) {
+  Rig rig(2);
+  CPointer<CNode> c = Bone(u"C", CMatrix4());
+  ASSERT_EQ(rig.skin->AddBone(c.Get(), Translation(5, 0, 0)), kOk);
+  ASSERT_EQ(rig.skin->AddSkinWeight(0, 0, rig.a.Get(), 0.5f), kOk);
+  ASSERT_EQ(rig.skin->AddSkinWeight(0, 0, c.Get(), 0.3f), kOk);
+  ASSERT_EQ(rig.skin->AddSkinWeight(0, 0, rig.b.Get(), 0.2f), kOk);
+  ASSERT_EQ(rig.skin->AddSkinWeight(0, 1, rig.b.Get(), 1.0f), kOk);
+  EXPECT_EQ(rig.skin->RemoveBone(3), kErrOutOfRange);
+  ASSERT_EQ(rig.skin->RemoveBone(1), kOk);  // B
+  ASSERT_EQ(rig.skin->GetReferenceBone().size(), 2u);
+  EXPECT_EQ(rig.skin->GetReferenceBone()[1].Get(), c.Get());
+  EXPECT_EQ(rig.skin->GetBoneXForm()[1], Translation(5, 0, 0));
+  const auto& list = rig.skin->GetSkinWeightSet()[0];
+  EXPECT_EQ(list[0].BoneID, (std::vector<u8>{0, 1}));
+  EXPECT_EQ(list[0].PureWeight, (std::vector<f32>{0.5f, 0.3f}));
+  EXPECT_TRUE(list[1].BoneID.empty());
+  EXPECT_TRUE(list[1].PureWeight.empty());
+}
+
 TEST_F(BoneSkinControlTest, AddSkinWeightGrowsTheListWithoutSorting) {
   CPointer<CBoneSkinControl> skin(new CBoneSkinControl());
   CPointer<CNode> a = Bone(u"a", CMatrix4());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -370,6 +371,17 @@ TEST(ContentFilePaths, FailedSaveMessage) {
   // A folder the user gave with '/' and the plug-in's '\' read as one path.
   EXPECT_EQ(FailedSaveMessage("out/clips\\Walk.zMotion", KT::kErrTreeData),
             "Failed to save \"out/clips/Walk.zMotion\" (0x80000006).");
+  // With the system's error number the line gives its reason too.
+  const struct {
+    int error;
+    const char* expected;
+  } reasons[] = {
+      {EISDIR, "Failed to save \"out/Walk.zMotion\": is a folder (0x80000006)."},
+      {ENOSPC, "Failed to save \"out/Walk.zMotion\": No space left on device (0x80000006)."},
+      {EFBIG, "Failed to save \"out/Walk.zMotion\": File too large (0x80000006)."},
+      {ENAMETOOLONG, "Failed to save \"out/Walk.zMotion\": File name too long (0x80000006)."},
+  };
+  for (const auto& r : reasons) EXPECT_EQ(FailedSaveMessage("out/Walk.zMotion", KT::kErrTreeData, r.error), r.expected);
 }
 
 }  // namespace

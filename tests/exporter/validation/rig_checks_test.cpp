@@ -316,6 +316,22 @@ TEST(CheckFace, WantsTheFacialTemplateAndThePartsWithTheirMaterials) {
   EXPECT_EQ(report.materials, (std::vector<MaterialEntry>{{u"KT_R_Eye", u"KT_Lens", true}}));
 }
 
+// An eye outside the facial rig is named once (by the facial template and
+// by the parts' check), with the bone it belongs under.
+TEST(CheckFace, AMisplacedEyeIsNamedOnceWithItsPlace) {
+  Character c;
+  KT::CPointer<KT::CTriMesh> eye(
+      static_cast<KT::CTriMesh*>(c.root->Find(u"KT_L_Eye", &KT::CTriMesh::StaticClassRecord(), false, false)));
+  ASSERT_NE(eye.Get(), nullptr);
+  static_cast<KT::CNode*>(eye->GetParent())->RemoveChild(eye.Get());
+  ASSERT_EQ(c.Bone(u"KT_Head")->AddChild(eye.Get()), KT::kOk);
+  ValidationReport report;
+  CheckFace(report, c.root.Get(), static_cast<KT::CSpatial*>(c.face->GetParent()));
+  EXPECT_EQ(report.facialParts, std::vector<KT::WString>{u"KT_L_Eye"});
+  ASSERT_EQ(report.facialPartPlaces.count(u"KT_L_Eye"), 1u);
+  EXPECT_EQ(report.facialPartPlaces.at(u"KT_L_Eye"), u"Bone_Eye-L");
+}
+
 TEST(CheckFace, WithoutBoneConnectEveryPartIsMissing) {
   Character c;
   c.Remove(u"Bone_Connect");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "controllers/core/bone_skin_control.h"
@@ -148,6 +149,39 @@ TEST(FixupRigSkeleton, TurnsTheHairMeshAndItsBindMatrices) {
   for (int r = 0; r < 4; ++r)
     for (int col = 0; col < 4; ++col) EXPECT_NEAR(bind.m[r][col], expected[r][col], 1e-6f) << r << "," << col;
   EXPECT_TRUE(c.skin->IsModified());
+}
+
+// A skin weighting the old neck: its weights follow the twist bone that
+// takes the neck's place, with the neck's bind matrix; a bone that leaves
+// with the neck's subtree is taken out of the skin with its weights and
+// named.
+TEST(FixupRigSkeleton, TheNeckRebuildKeepsTheSkinsWeights) {
+  Character c;
+  KT::CPointer<KT::CNode> neckNub = Bone(u"KT_NeckNub", c.neck.Get(), {0, 0, 1});
+  KT::CMatrix4 neckBind;
+  neckBind.SetTranslation({0, 0, -5});
+  ASSERT_EQ(c.skin->AddBone(c.neck.Get(), neckBind), KT::kOk);
+  ASSERT_EQ(c.skin->AddBone(neckNub.Get(), KT::CMatrix4()), KT::kOk);
+  ASSERT_EQ(c.skin->SetSkinWeightListCount(1), KT::kOk);
+  ASSERT_EQ(c.skin->AddSkinWeight(0, 0, c.neck.Get(), 0.25f), KT::kOk);
+  ASSERT_EQ(c.skin->AddSkinWeight(0, 0, neckNub.Get(), 0.5f), KT::kOk);
+  ASSERT_EQ(c.skin->AddSkinWeight(0, 0, c.head.Get(), 0.25f), KT::kOk);
+  neckNub.Release();
+
+  FixupRigSkeleton(c.context);
+
+  // Bones: the head, the first twist bone (now "KT_Neck") in the neck's
+  // place; the nub left with the old neck.
+  ASSERT_EQ(c.skin->GetReferenceBone().size(), 2u);
+  EXPECT_EQ(c.skin->GetReferenceBone()[0].Get(), c.head.Get());
+  EXPECT_EQ(c.skin->GetReferenceBone()[1].Get(), c.twist1.Get());
+  EXPECT_EQ(c.skin->GetBoneXForm()[1].m[3][2], -5.0f) << "the neck's bind matrix, turned with the hair";
+  const KT::CBoneSkinControl::SkinWeight& weights = c.skin->GetSkinWeightSet()[0][0];
+  EXPECT_EQ(weights.BoneID, (std::vector<KT::u8>{1, 0}));
+  EXPECT_EQ(weights.PureWeight, (std::vector<float>{0.25f, 0.25f}));
+  EXPECT_EQ(c.context.notices, (std::vector<std::string>{
+                                   "mesh \"KT_HairMesh\": its skin's bone \"KT_NeckNub\" is not in the exported scene; "
+                                   "the weights on it are left out"}));
 }
 
 TEST(FixupRigSkeleton, HairWithoutSkinStaysAndTheChildrenAreStillOrdered) {

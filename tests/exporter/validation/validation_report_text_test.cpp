@@ -69,6 +69,15 @@ TEST_F(ValidationReportText, OneMissingBoneStops) {
   EXPECT_EQ(shown.warnings, "");
 }
 
+TEST_F(ValidationReportText, AFacialPartWithAPlaceSaysWhereItBelongs) {
+  ValidationReport report;
+  report.facialParts = {u"KT_L_Eye", u"CP_03"};
+  report.facialPartPlaces = {{u"KT_L_Eye", u"Bone_Eye-L"}};
+  const ValidationTexts texts = FormatValidationReport(report);
+  EXPECT_EQ(texts.critical, kStop + "\r\n\r\nMissing facial models or linkages:\r\n\"KT_L_Eye\" (belongs under \"Bone_Eye-L\")"
+                                    "\r\n\"CP_03\"");
+}
+
 TEST_F(ValidationReportText, MaterialsLandInTheirBoxesEachWithItsBlankLine) {
   ValidationReport report;
   report.materials = {{u"KT_Hands", u"KT_Skin", false}, {u"KT_Face", u"KT_Cavity", true}};

@@ -52,6 +52,37 @@ TEST(BitmapManager, AnExistingPathStandsAndAMissingFileLeavesTheNameAlone) {
   EXPECT_FALSE(BMMGetFullFilename(nullptr));
 }
 
+// A relative name is the scene file's: found from its folder whatever the
+// current folder (a file of that name there is not taken), then by its
+// file name on the map folders.
+TEST(BitmapManager, ARelativeNameIsFoundFromTheScenesFolderFirst) {
+  KT::Testing::TempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  folder.WriteFile("scene/maps/skin.png", "png");
+  folder.WriteFile("library/face.png", "png");
+  SceneBuilder b;
+  b.SceneFolder(folder.Native("scene")).MapFolder(folder.Native("library"));
+  std::unique_ptr<HostScene> scene = b.Make();
+  const ActiveHostScene active(*scene);
+  const struct {
+    const char* name;
+    bool found;
+    std::string full;
+  } cases[] = {
+      {"maps/skin.png", true, folder.Native("scene") + "/maps/skin.png"},
+      {"maps\\skin.png", true, folder.Native("scene") + "/maps/skin.png"},
+      {"maps/face.png", true, folder.Native("library/face.png")},
+      {"maps/absent.png", false, "maps/absent.png"},
+  };
+  for (const auto& c : cases) {
+    BitmapInfo info;
+    info.SetName(c.name);
+    EXPECT_EQ(BMMGetFullFilename(&info) != FALSE, c.found) << c.name;
+    EXPECT_EQ(std::string(info.Name()), c.full) << c.name;
+  }
+  EXPECT_TRUE(BMMIsFile("maps/skin.png"));
+}
+
 TEST(BitmapManager, WithoutAnActiveSceneOnlyExistingPathsAreFound) {
   BitmapInfo info;
   info.SetName("brick.png");

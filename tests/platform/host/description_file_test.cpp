@@ -295,6 +295,13 @@ INSTANTIATE_TEST_SUITE_P(
         SeedRefusal{"refuse_set_past_mesh.xml", "line 4: set size 16777216 is more than the mesh's 3 vertices"},
         SeedRefusal{"refuse_skin_vertex_twice.xml", "line 5: vertex 1 given twice"},
         SeedRefusal{"refuse_material_id_twice.xml", "line 3: material id 'm' used twice"},
+        // Stored 100 times larger, 1e37 is past the float range.
+        SeedRefusal{"refuse_morph_delta_past_float_range.xml",
+                    "line 4: a morph delta past 3.4e36 (it is stored 100 times larger, past the float range)"},
+        // Each finite, the two together (6e38) are not.
+        SeedRefusal{"refuse_nested_far_positions.xml", "line 3: node 'B': its position with its parents' lies past the float range"},
+        SeedRefusal{"refuse_nested_local_scales.xml",
+                    "line 3: node 'B': its scale with its parents' stretches lengths past the float range"},
         // 51 carriage returns inside a name: the refusal's line is the 57th
         // of 58.
         SeedRefusal{"refuse_reference_after_carriage_returns.xml", "line 57: no node named 'sameA'"}),
