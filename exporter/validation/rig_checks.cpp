@@ -101,7 +101,7 @@ void CheckBodyPartPresent(ValidationReport& report, KT::CNode* root, const char1
 void CheckChildPresent(ValidationReport& report, const KT::CNode* node, const char16_t* child) {
   if (KT::FindNode(node, child, false) != nullptr) return;
   report.facialParts.push_back(child);
-  report.facialPartPlaces[child] = node->GetName();
+  if (node != nullptr) report.facialPartPlaces[child] = node->GetName();
 }
 
 void CheckBodyPartMeshNames(ValidationReport& report, KT::CBase* root, const KT::CCollectedObjects* collected) {

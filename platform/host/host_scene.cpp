@@ -126,10 +126,19 @@ int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes, const char** wh
       double ownStretch = 0.0;
       double ownReach = 0.0;
       if (node.controller == ControllerKind::kNone) {
-        // The local matrix as given: its 3x3 part lengthens no vector more
-        // than its Frobenius norm.
-        for (int r = 0; r < 3; ++r) ownStretch += length(node.local.GetRow(r)) * length(node.local.GetRow(r));
-        ownStretch = std::sqrt(ownStretch);
+        // The local matrix as given: its 3x3 part M lengthens no vector more
+        // than the square root of the largest eigenvalue of M M^T, which is
+        // at most the largest row sum of |r_i . r_j| (exact for a turn with
+        // a scale, whose rows are orthogonal: a chain of turns keeps 1).
+        for (int i = 0; i < 3; ++i) {
+          const Point3 a = node.local.GetRow(i);
+          double sum = 0.0;
+          for (int j = 0; j < 3; ++j) {
+            const Point3 b = node.local.GetRow(j);
+            sum += std::fabs(double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z);
+          }
+          ownStretch = std::max(ownStretch, std::sqrt(sum));
+        }
         ownReach = length(node.local.GetTrans());
       } else {
         // The keys, or the rest transform where a part has none; a

@@ -464,7 +464,7 @@ TEST_F(ClipFiles, EveryClipIsWrittenAndTheFirstFailureAnswered) {
   EXPECT_EQ(ShownBoxes(), (std::vector<std::string>{
                          "Error: Failed to save \"" + out + "/../Escape.zMotion\" (0x80000003).",
                          "Error: Failed to save \"" + out + "/...zMotion\" (0x80000003).",
-                         "Error: Failed to save \"" + out + "/Taken.zMotion\" (0x80000006).",
+                         "Error: Failed to save \"" + out + "/Taken.zMotion\": is a folder (0x80000006).",
                          "Error: Failed to save \"" + out + "/.zMotion\" (0x80000003).",
                      }));
 }
