@@ -60,9 +60,22 @@ function(kt_test name dir)
   else()
     kt_precompile(${name} GTEST CORE)
   endif()
+  # The program runs once, all its cases in one process, writing a report
+  # (the test NAME.all, which passes whatever the cases do); each case stays a
+  # test of its own that reads its result from the report, so every case is
+  # listed, selected and reported by name as before. A program start costs
+  # more than most cases under the sanitizers. A case the report does not
+  # hold (the run ended early) runs on its own.
+  set(report ${CMAKE_CURRENT_BINARY_DIR}/${name}.report.xml)
+  add_test(NAME ${name}.all
+           COMMAND sh -c "rm -f \"$1\"; \"$0\" --gtest_output=\"xml:$1\"; exit 0" $<TARGET_FILE:${name}> ${report}
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${name}.all PROPERTIES FIXTURES_SETUP ${name}.report TIMEOUT 3000)
+  set_target_properties(${name} PROPERTIES
+                        CROSSCOMPILING_EMULATOR "sh;${PROJECT_SOURCE_DIR}/cmake/gtest_report_result.sh;${report}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       PROPERTIES TIMEOUT 300)
+                       PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED ${name}.report)
 endfunction()
 
 # kt_library(NAME DIR DEPS...) builds a static library from the .cpp files of
