@@ -1,8 +1,5 @@
 #include "exporter/validation/bone_hierarchy.h"
 
-#include <string_view>
-#include <unordered_map>
-
 #include "scene/node.h"
 
 namespace {
@@ -198,6 +195,21 @@ void BuildHeadLinkHierarchy(BoneHierarchyMap& map) {
   BuildFacialHierarchy(map);
 }
 
+NamedBones IndexBonesNamed(KT::CBase* root, const std::vector<std::u16string_view>& names) {
+  NamedBones index;
+  index.reserve(names.size());
+  for (const std::u16string_view name : names) index.emplace(name, NamedBone());
+  if (root == nullptr) return index;
+  std::vector<KT::CBase*> nodes;
+  root->Collect(nodes, nullptr, &KT::CNode::StaticClassRecord(), false, false);
+  for (KT::CBase* node : nodes) {
+    const auto found = index.find(node->GetName());
+    if (found == index.end()) continue;
+    if (found->second.count++ == 0) found->second.node = static_cast<KT::CNode*>(node);
+  }
+  return index;
+}
+
 void OrderChildrenByTemplate(KT::CBase* root, const BoneHierarchyMap& map) {
   if (root == nullptr) return;
   // The parents are found through one walk instead of a tree search per
@@ -206,31 +218,21 @@ void OrderChildrenByTemplate(KT::CBase* root, const BoneHierarchyMap& map) {
   // to the tree's order. A name held by several (or a node reached twice)
   // is searched in the tree as it stands, so that the first in its current
   // order is taken, as a search would.
-  struct Named {
-    KT::CNode* node = nullptr;
-    KT::u32 count = 0;
-  };
-  std::unordered_map<std::u16string_view, Named> parents;
-  parents.reserve(map.size());
-  for (const auto& entry : map) parents.emplace(entry.first, Named());
-  std::vector<KT::CBase*> nodes;
-  root->Collect(nodes, nullptr, &KT::CNode::StaticClassRecord(), false, false);
-  for (KT::CBase* node : nodes) {
-    const auto found = parents.find(node->GetName());
-    if (found == parents.end()) continue;
-    if (found->second.count++ == 0) found->second.node = static_cast<KT::CNode*>(node);
-  }
-  for (const auto& [parentName, names] : map) {
-    const Named& named = parents.at(parentName);
+  std::vector<std::u16string_view> names;
+  names.reserve(map.size());
+  for (const auto& entry : map) names.push_back(entry.first);
+  const NamedBones parents = IndexBonesNamed(root, names);
+  for (const auto& [parentName, children] : map) {
+    const NamedBone& named = parents.at(parentName);
     KT::CNode* parent = named.node;
     if (named.count > 1)
       parent = static_cast<KT::CNode*>(root->Find(parentName.c_str(), &KT::CNode::StaticClassRecord(), false, false));
     if (parent == nullptr) continue;
     KT::u32 p = 0;
-    for (const KT::WString& name : names) {
-      const std::vector<KT::CPointer<KT::CSpatial>>& children = parent->GetChildren();
-      for (KT::u32 i = p; i < children.size(); ++i) {
-        const KT::CSpatial* child = children[i].Get();
+    for (const KT::WString& name : children) {
+      const std::vector<KT::CPointer<KT::CSpatial>>& slots = parent->GetChildren();
+      for (KT::u32 i = p; i < slots.size(); ++i) {
+        const KT::CSpatial* child = slots[i].Get();
         if (child != nullptr && child->IsKindOf(KT::CNode::StaticClassRecord()) && child->GetName() == name) {
           parent->SwapChildren(i, p);
           break;

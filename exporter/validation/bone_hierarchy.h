@@ -9,15 +9,31 @@
 
 #include <initializer_list>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "objectmodel/types.h"
 
 namespace KT {
 class CBase;
-}
+class CNode;
+}  // namespace KT
 
 using BoneHierarchyMap = std::map<KT::WString, std::vector<KT::WString>>;
+
+// The nodes of some names under a root, found with one walk: for each name
+// the first node (exactly KT::CNode) of that name in the tree's order (the
+// order of the tree search), the root included, and how many carry it (a
+// node reached twice counts twice). The names are viewed, not copied: they
+// must outlive the index. Right while no node under the root is added,
+// renamed or moved.
+struct NamedBone {
+  KT::CNode* node = nullptr;
+  KT::u32 count = 0;
+};
+using NamedBones = std::unordered_map<std::u16string_view, NamedBone>;
+NamedBones IndexBonesNamed(KT::CBase* root, const std::vector<std::u16string_view>& names);
 
 // Replaces the list of `parent` with `children`, in their order.
 void AddChildren(BoneHierarchyMap& map, const char16_t* parent, std::initializer_list<const char16_t*> children);

@@ -24,10 +24,6 @@
 
 namespace {
 
-KT::CNode* FindBone(KT::CNode* root, const char16_t* name) {
-  return static_cast<KT::CNode*>(root->Find(name, &KT::CNode::StaticClassRecord(), false, false));
-}
-
 // The first controller of the object's chain of class T, or null.
 template <typename T>
 T* FindControl(const KT::CDorun& object) {
@@ -45,11 +41,15 @@ void MoveTo(KT::CNode* node, KT::CNode* newParent) {
 
 // Steps 1 to 6 of FixupRigSkeleton.
 void RebuildNeck(KT::CNode* root) {
-  KT::CNode* t1 = FindBone(root, u"KT_NeckTwist01");
-  KT::CNode* t2 = FindBone(root, u"KT_NeckTwist02");
-  KT::CNode* head = FindBone(root, u"KT_Head");
-  KT::CNode* neck = FindBone(root, u"KT_Neck");
-  KT::CNode* spine = FindBone(root, u"KT_Spine02");
+  // The five bones as five tree searches would find them (nothing moves
+  // before all are found): one walk.
+  const NamedBones bones =
+      IndexBonesNamed(root, {u"KT_NeckTwist01", u"KT_NeckTwist02", u"KT_Head", u"KT_Neck", u"KT_Spine02"});
+  KT::CNode* t1 = bones.at(u"KT_NeckTwist01").node;
+  KT::CNode* t2 = bones.at(u"KT_NeckTwist02").node;
+  KT::CNode* head = bones.at(u"KT_Head").node;
+  KT::CNode* neck = bones.at(u"KT_Neck").node;
+  KT::CNode* spine = bones.at(u"KT_Spine02").node;
   if (t1 == nullptr || t2 == nullptr || head == nullptr || neck == nullptr || spine == nullptr) return;
   auto* parent = dynamic_cast<KT::CNode*>(t1->GetParent());
   // Moving T1 under a bone of its own subtree would cut it off the scene.

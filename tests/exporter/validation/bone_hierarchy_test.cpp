@@ -128,6 +128,24 @@ TEST(BoneHierarchy, OrderingTakesNodesOfExactNameOnly) {
   OrderChildrenByTemplate(nullptr, map);
 }
 
+TEST(BoneHierarchy, TheIndexGivesTheFirstNodeOfEachNameAndHowManyCarryIt) {
+  KT::CPointer<KT::CNode> root = BoneHierarchyNode(u"Root", nullptr);
+  KT::CPointer<KT::CNode> a = BoneHierarchyNode(u"A", root.Get());
+  KT::CPointer<KT::CNode> b1 = BoneHierarchyNode(u"B", a.Get());
+  KT::CPointer<KT::CNode> b2 = BoneHierarchyNode(u"B", root.Get());
+  KT::CPointer<KT::CTriMesh> mesh(new KT::CTriMesh());
+  mesh->SetName(u"M");
+  root->AddChild(mesh.Get());
+  const NamedBones index = IndexBonesNamed(root.Get(), {u"Root", u"B", u"M", u"Absent"});
+  EXPECT_EQ(index.at(u"Root").node, root.Get());
+  EXPECT_EQ(index.at(u"Root").count, 1u);
+  EXPECT_EQ(index.at(u"B").node, b1.Get()) << "the first in the order of the tree search";
+  EXPECT_EQ(index.at(u"B").count, 2u);
+  EXPECT_EQ(index.at(u"M").node, nullptr) << "nodes of exactly that class only";
+  EXPECT_EQ(index.at(u"Absent").count, 0u);
+  EXPECT_EQ(IndexBonesNamed(nullptr, {u"B"}).at(u"B").node, nullptr);
+}
+
 TEST(BoneHierarchy, OrderingFindsAParentOfASharedNameInTheOrderEarlierEntriesLeft) {
   // Two nodes named T, one under each of Q1 and Q2. The entry of P (before
   // T in map order) puts Q2 first, so the first T in the tree's order is
