@@ -88,9 +88,13 @@ u64 CStreamLoadRecord::TakeNextId() {
 CStream::CStream() : storedVersions_(kClassRecordCount, -1) {}
 
 CStream::~CStream() {
+  // What the load delivered goes last made first, after the roots' counts:
+  // an object goes before what it was linked to, the reverse of the order
+  // the links made them, so undoing a link (an owner list's entry) finds it
+  // at the end of its list.
   ResetTables();
   unresolved_.clear();
-  loaded_.clear();
+  ReleaseLoaded();
   objects_.clear();
   extendInfo_.clear();
   thumbnail_.Release();
@@ -638,6 +642,10 @@ void CStream::ResetTables() {
   rawRoot_.shrink_to_fit();
 }
 
+void CStream::ReleaseLoaded() {
+  while (!loaded_.empty()) loaded_.pop_back();
+}
+
 void CStream::ReleaseRecords() {
   constexpr u32 kBlock = 256;
   for (u32 i = 0; i < recordsUsed_; ++i) {
@@ -676,7 +684,7 @@ Result CStream::Load(u32 skipMask, u32 wantedMask) {
   objects_.clear();
   extendInfo_.clear();
   unresolved_.clear();
-  loaded_.clear();
+  ReleaseLoaded();
   sectionSizes_ = {};
   fileVersion_ = kCurrentFileVersion;
   lastCreator_ = nullptr;

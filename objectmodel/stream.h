@@ -411,6 +411,8 @@ class CStream {
   u64 WritePosition() const { return writeBase_ + static_cast<u64>(writeCursor_ - writeBegin_); }
   LoadRecord* NewLoadRecord();
   void ReleaseRecords();
+  // Releases the loaded objects from the last to the first.
+  void ReleaseLoaded();
 
   CIoBuffer* device_ = nullptr;
   u32 context_ = 0;

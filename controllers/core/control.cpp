@@ -1,6 +1,7 @@
 #include "controllers/core/control.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "objectmodel/chain.h"
 #include "objectmodel/nested_walk.h"
@@ -75,9 +76,13 @@ Result CControl::AddOwner(CControl* container) {
 }
 
 Result CControl::RemoveOwner(CControl* container) {
-  const auto it = std::find(owners_.begin(), owners_.end(), container);
-  if (it == owners_.end()) return kErrNotFound;
-  owners_.erase(it);
+  // Searched from the end: containers that go in the reverse of the order
+  // they were listed in (a loaded scene's teardown) each find themselves
+  // last, so a child that thousands of containers share costs each of
+  // them a constant.
+  const auto it = std::find(owners_.rbegin(), owners_.rend(), container);
+  if (it == owners_.rend()) return kErrNotFound;
+  owners_.erase(std::next(it).base());
   SetModified();
   return kOk;
 }
