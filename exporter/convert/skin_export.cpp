@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "controllers/core/bone_skin_control.h"
@@ -21,7 +22,8 @@ namespace {
 // Gathers the bones and weights of one mesh into one weight list. A bone is
 // listed with its bind matrix the first time it is met (AddBone keeps the
 // first matrix of a bone met again); a host bone without a converted node
-// adds nothing, and the weights are kept exactly as the host gives them.
+// adds nothing and is named once when the builder finishes, and the weights
+// are kept exactly as the host gives them.
 class SkinBuilder {
  public:
   SkinBuilder(const CMaxDrn& context, INode* meshNode, TimeValue t)
@@ -33,16 +35,25 @@ class SkinBuilder {
   void Add(int vertex, INode* hostBone, float weight) {
     if (!control_ || vertex < 0 || hostBone == nullptr || hostBone->GetName() == nullptr) return;
     KT::CNode* bone = context_.ConvertedNodeOf(hostBone);
-    if (bone == nullptr) return;
+    if (bone == nullptr) {
+      if (leftOutSeen_.insert(hostBone).second) leftOut_.push_back(hostBone);
+      return;
+    }
     control_->AddBone(bone, BindMatrix(hostBone, bone->GetName()));
     control_->AddSkinWeight(0, static_cast<KT::u32>(vertex), bone, weight);
   }
 
   // Attaches the control to the mesh when it holds a bone; otherwise it is
-  // dropped with this builder.
-  void Finish(KT::CTriMesh* mesh) {
+  // dropped with this builder. Each host bone whose weights were left out
+  // (it has no node in the exported scene) is named in `notices`.
+  void Finish(KT::CTriMesh* mesh, INode* meshNode, std::vector<std::string>& notices) {
     if (control_ && !control_->GetReferenceBone().empty()) mesh->AddControl(control_.Get());
     control_ = nullptr;
+    const char* meshName = meshNode->GetName();
+    for (INode* bone : leftOut_) {
+      notices.push_back("mesh \"" + std::string(meshName != nullptr ? meshName : "") + "\": its skin's bone \"" +
+                        bone->GetName() + "\" is not in the exported scene; the weights on it are left out");
+    }
   }
 
  private:
@@ -62,6 +73,9 @@ class SkinBuilder {
   TimeValue t_;
   KT::CMatrix4 objectTM_;
   KT::CPointer<KT::CBoneSkinControl> control_;
+  // The host bones left out, in the order first met, each once.
+  std::vector<INode*> leftOut_;
+  std::unordered_set<INode*> leftOutSeen_;
 };
 
 void NoteVertex(std::vector<std::string>& notices, INode* node, int vertex, const std::string& what) {
@@ -109,7 +123,7 @@ void CMaxDrn::ExportSkinModifier(KT::CTriMesh* mesh, INode* node, TimeValue t, M
       NoteVertex(notices, node, i, std::string("has weights that total ") + sum + "; they are kept as written");
     }
   }
-  builder.Finish(mesh);
+  builder.Finish(mesh, node, notices);
 }
 
 void CMaxDrn::ExportPhysique(KT::CTriMesh* mesh, INode* node, TimeValue t, Modifier* mod) {
@@ -142,7 +156,7 @@ void CMaxDrn::ExportPhysique(KT::CTriMesh* mesh, INode* node, TimeValue t, Modif
     }
     context->ReleaseVertexInterface(vertex);
   }
-  builder.Finish(mesh);
+  builder.Finish(mesh, node, notices);
   physique->ReleaseContextInterface(context);
   mod->ReleaseInterface(I_PHYSIQUE_EXPORT, physique);
 }

@@ -110,7 +110,11 @@ struct Case {
   bool hasControl;
   std::vector<std::u16string> bones;             // reference bones in order
   std::vector<std::vector<Weight>> weights;      // per vertex
+  std::vector<std::string> notices;              // what the export names
 };
+
+const std::string kLostNotice =
+    "mesh \"Mesh\": its skin's bone \"Lost\" is not in the exported scene; the weights on it are left out";
 
 TEST(SkinExport, BindsAndWeighsAsTheHostSays) {
   const std::vector<Case> cases = {
@@ -118,31 +122,37 @@ TEST(SkinExport, BindsAndWeighsAsTheHostSays) {
        Skin({{0, 1, {{0, 0.5f}, {1, 0.3f}}}}),
        true,
        {u"B1", u"B2", u"Mesh"},
-       {{{u"B1", 0.5f}, {u"B2", 0.3f}}, {{u"Mesh", 1.0f}}, {{u"Mesh", 1.0f}}, {{u"Mesh", 1.0f}}}},
+       {{{u"B1", 0.5f}, {u"B2", 0.3f}}, {{u"Mesh", 1.0f}}, {{u"Mesh", 1.0f}}, {{u"Mesh", 1.0f}}},
+       {}},
       {"an unconverted bone is dropped without rescaling",
        Skin({{0, 1, {{2, 0.6f}, {0, 0.4f}}}, {1, 1, {{0, 1.0f}}}, {2, 1, {{0, 1.0f}}}, {3, 1, {{0, 1.0f}}}}),
        true,
        {u"B1"},
-       {{{u"B1", 0.4f}}, {{u"B1", 1.0f}}, {{u"B1", 1.0f}}, {{u"B1", 1.0f}}}},
+       {{{u"B1", 0.4f}}, {{u"B1", 1.0f}}, {{u"B1", 1.0f}}, {{u"B1", 1.0f}}},
+       {kLostNotice}},
       {"no converted bone at all gives no control",
        Skin({{0, 1, {{2, 1.0f}}}, {1, 1, {{2, 1.0f}}}, {2, 1, {{2, 1.0f}}}, {3, 1, {{2, 1.0f}}}}),
        false,
        {},
-       {}},
+       {},
+       {kLostNotice}},
       {"physique rigid and rigid blended vertices",
        Physique({{0, 1, {{kB1, 1.0f}}}, {1, 5, {{kB2, 0.25f}, {kB1, 0.5f}}}, {2, 5, {{kLost, 0.7f}, {kB2, 0.2f}}}}),
        true,
        {u"B1", u"B2"},
-       {{{u"B1", 1.0f}}, {{u"B2", 0.25f}, {u"B1", 0.5f}}, {{u"B2", 0.2f}}}},
+       {{{u"B1", 1.0f}}, {{u"B2", 0.25f}, {u"B1", 0.5f}}, {{u"B2", 0.2f}}},
+       {kLostNotice}},
       {"physique vertices of other types contribute nothing",
        Physique({{0, 2, {{kB1, 1.0f}}}, {1, 1, {{kB2, 1.0f}}}}),
        true,
        {u"B2"},
-       {{}, {{u"B2", 1.0f}}}},
+       {{}, {{u"B2", 1.0f}}},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SkinRun run = RunPass(c.mod);
+    EXPECT_EQ(run.context->notices, c.notices);
     const auto skins = ControlsOf<KT::CBoneSkinControl>(*run.mesh);
     ASSERT_EQ(skins.size(), c.hasControl ? 1u : 0u);
     if (!c.hasControl) continue;
