@@ -142,12 +142,20 @@ std::string MakeTemporaryName(const std::string& target) {
   char middle[64];
   std::snprintf(middle, sizeof middle, ".%ld-%s-%016llx", static_cast<long>(getpid()), HostMark().c_str(),
                 static_cast<unsigned long long>(value));
-  return InFolder(NativeFolderOf(target), "." + TemporaryBase(target) + middle + std::string(kSuffix));
+  // Appended piece by piece: GCC 12 warns falsely on a string inserted
+  // before a temporary (operator+ with a literal first) in optimised builds.
+  std::string name(".");
+  name += TemporaryBase(target);
+  name += middle;
+  name += kSuffix;
+  return InFolder(NativeFolderOf(target), name);
 }
 
 void RemoveStaleTemporaries(const std::string& target) {
   const std::string folder = NativeFolderOf(target);
-  const std::string prefix = "." + TemporaryBase(target) + ".";
+  std::string prefix(".");
+  prefix += TemporaryBase(target);
+  prefix += '.';
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return;
   const pid_t self = getpid();

@@ -228,7 +228,10 @@ void CMemberTextWriter::VectorArray(const char16_t* name, const CVector3<float>*
 }
 
 void CMemberTextWriter::UncomputedArray(const char16_t* name, u32 count) {
-  Line(name, "[" + std::to_string(count) + "] not computed");
+  std::string text("[");
+  text += std::to_string(count);
+  text += "] not computed";
+  Line(name, text);
 }
 
 void CMemberTextWriter::FlagArray(const char16_t* name, const u8* values, u32 count) {

@@ -138,9 +138,18 @@ void DropBonesLeftOut(CMaxDrn& context) {
       const KT::CBase* bone = skin->GetReferenceBone()[i].Get();
       const auto* node = KT::DynamicCast<KT::CNode>(bone);
       if (node != nullptr && node->IsSelfOrAncestor(root)) continue;
-      context.notices.push_back("mesh \"" + ToNarrow(mesh->GetName()) + "\": its skin's bone " +
-                                (bone != nullptr ? "\"" + ToNarrow(bone->GetName()) + "\"" : std::string("(none)")) +
-                                " is not in the exported scene; the weights on it are left out");
+      std::string notice("mesh \"");
+      notice += ToNarrow(mesh->GetName());
+      notice += "\": its skin's bone ";
+      if (bone != nullptr) {
+        notice += '"';
+        notice += ToNarrow(bone->GetName());
+        notice += '"';
+      } else {
+        notice += "(none)";
+      }
+      notice += " is not in the exported scene; the weights on it are left out";
+      context.notices.push_back(notice);
       skin->RemoveBone(i);
     }
   }

@@ -62,7 +62,9 @@ TEST(IdTableTest, KeepsEveryEntryWhileItsArraysGrowAndAfterAClear) {
   constexpr u32 kCount = 20000;
   for (int round = 0; round < 2; ++round) {
     for (u32 i = 1; i <= kCount; ++i) {
-      if (i % 10 != 0) EXPECT_TRUE(table.Insert(u64{i} * 3, i));
+      if (i % 10 != 0) {
+        EXPECT_TRUE(table.Insert(u64{i} * 3, i));
+      }
     }
     for (u32 i = 10; i <= kCount; i += 10) EXPECT_TRUE(table.Insert(u64{i} * 3, i));
     EXPECT_EQ(table.Size(), kCount);

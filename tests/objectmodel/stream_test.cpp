@@ -245,8 +245,12 @@ TEST_F(StreamTest, ManyRecordsLinkAcrossTheirBlocksAndOneStreamLoadsThemAgain) {
   std::vector<CPointer<CCustomData>> chain(kCount);
   for (u32 i = 0; i < kCount; ++i) {
     chain[i] = new CCustomData();
-    chain[i]->SetName(u"n" + std::u16string(i % 7 + 1, u'x'));
-    if (i > 0) ASSERT_EQ(chain[i - 1]->SetNext(chain[i].Get()), kOk);
+    std::u16string name(u"n");
+    name.append(i % 7 + 1, u'x');
+    chain[i]->SetName(name);
+    if (i > 0) {
+      ASSERT_EQ(chain[i - 1]->SetNext(chain[i].Get()), kOk);
+    }
   }
   const Bytes bytes = test::SaveRoots({chain[0].Get()});
   CStream stream;
