@@ -68,7 +68,7 @@ void SpatialPart206(ByteWriter& w, std::uint64_t attachment = 0) {
   w.U8(1).U8(0).U8(0).U32(2);
 }
 
-// A node record (node part 2.03) with at most one child.
+// A node record (node level at version pair 2, 3) with at most one child.
 ByteWriter Node(std::uint64_t id, std::uint64_t attachment, std::uint64_t child, std::uint64_t customData = 0) {
   ByteWriter w;
   ObjectHead(w, id, 0, customData);
@@ -82,7 +82,7 @@ ByteWriter Node(std::uint64_t id, std::uint64_t attachment, std::uint64_t child,
   return w;
 }
 
-// A keyframe controller without keys (controller part 2.04) listing `owners`.
+// A keyframe controller without keys (controller level at version pair 2, 4) listing `owners`.
 ByteWriter Keyframe(std::uint64_t id, const std::vector<std::uint64_t>& owners = {}) {
   ByteWriter w;
   ObjectHead(w, id);
@@ -132,8 +132,8 @@ std::string Tail(std::uint64_t n, bool shared) {
   return std::string(data.begin(), data.end());
 }
 
-// An older clip container (controller part 2.02, RTS control 2.02, clip
-// part 2.06) listing one child and no clips.
+// An older clip container (controller level at version pair 2, 2, RTS control 2, 2, clip
+// level 2, 6) listing one child and no clips.
 ByteWriter OldClipContainer(std::uint64_t id, std::uint64_t child) {
   ByteWriter w;
   ObjectHead(w, id);
