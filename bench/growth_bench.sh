@@ -61,6 +61,11 @@
 #               that lists each as owner twice: `drn info`; reference: each
 #               container with a controller of its own listing it once
 #               (`ownereach`)
+#   levels      25,000 -> 100,000 children of one hub node, each owning a
+#               custom-data record, their ids linking the children before
+#               the hub (two roots sharing an attachment start the exact
+#               ownership check first): `drn info`; reference: the same
+#               objects with ids that link the hub first (`levelsfriendly`)
 # uv and clips have no reference: no input of the same size does the same
 # work without the placeholders or the clips.
 # and two memory shapes, each beside the same mesh without them (`plain`,
@@ -84,7 +89,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners morph sets"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners levels morph sets"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -94,9 +99,10 @@ case $runs in
 esac
 for shape in $shapes; do
   case $shape in
-    shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | morph | sets) ;;
+    shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
+      levels | morph | sets) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners morph sets)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners levels morph sets)" >&2
       exit 2
       ;;
   esac
@@ -265,7 +271,7 @@ report() {
 make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
-      clipshare | clipeach | manyowners | ownereach) "$gen" "$1" "$2" "$work/$3" ;;
+      clipshare | clipeach | manyowners | ownereach | levels | levelsfriendly) "$gen" "$1" "$2" "$work/$3" ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
   esac
 }
@@ -357,6 +363,7 @@ for shape in $shapes; do
     customtail) growth customtail info 4000 16000 customonce info ;;
     clipshare) growth clipshare info 5000 20000 clipeach info ;;
     manyowners) growth manyowners info 5000 20000 ownereach info ;;
+    levels) growth levels info 25000 100000 levelsfriendly info ;;
     morph) beside_plain morph 400,170000 ;;
     sets) beside_plain sets 400,170000 ;;
   esac

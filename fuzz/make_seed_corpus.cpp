@@ -761,6 +761,7 @@ int main(int argc, char** argv) {
       {"custom_data_heads_share_a_tail.drn", [] { return test::sharing::CustomDataSharingATail(40, 40, true); }},
       {"older_clips_share_one_child.drn", [] { return test::sharing::OlderClipsSharingOneChild(64, true); }},
       {"controller_of_many_owners.drn", [] { return test::sharing::ControllerOfManyOwners(64, true); }},
+      {"records_linked_against_levels.drn", [] { return test::sharing::RecordsLinkedAgainstLevels(64, true); }},
       // Small trees whose compute finishes: the sample tree, and with its
       // trunk cut to four cross sections of two segments.
       {"tree_sample_computes.drn", [] { return HostileTree({}); }},

@@ -6,9 +6,9 @@
 
 namespace KT {
 
-Result COwnershipGraph::AddNode(u32& index) {
+Result COwnershipGraph::AddNode(u32& index, u32 level) {
   try {
-    nodes_.emplace_back();
+    nodes_.emplace_back().level = std::max<u32>(level, 1);
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }
@@ -50,6 +50,13 @@ void COwnershipGraph::Append(u32 owner, u32 owned) {
 
 Result COwnershipGraph::AddArcOfForest(u32 owner, u32 owned) {
   try {
+    if (nodes_[owned].level < nodes_[owner].level) {
+      // The forest has no path from `owned` back to `owner`, so the lift
+      // meets no marked node; it keeps every arc's levels in order.
+      nodes_[owned].level = nodes_[owner].level;
+      nodes_[owned].levelOwners.clear();
+      LiftOwned(owned, NextMark());
+    }
     Append(owner, owned);
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;

@@ -28,17 +28,19 @@ namespace KT {
 
 class COwnershipGraph {
  public:
-  // Adds a node without arcs and answers its index in `index` (kOk); no
-  // memory: kErrOutOfMemory.
-  Result AddNode(u32& index);
+  // Adds a node without arcs on `level` (at least 1) and answers its index
+  // in `index` (kOk); no memory: kErrOutOfMemory. Any levels are exact;
+  // levels that already follow the owning references (an owner's below
+  // what it holds) settle those references at once.
+  Result AddNode(u32& index, u32 level = 1);
   // Records that `owner` holds `owned`. kErrNotFound when `owned` is
   // `owner` or reaches it through the recorded arcs (the arc is not
   // added); kOk when added; kErrOutOfMemory when memory runs out (the
   // graph must then be cleared).
   Result AddArc(u32 owner, u32 owned);
   // Adds an arc of a forest recorded before any other arc, without a
-  // search: its nodes are all on the first level, where forest arcs close
-  // no cycle. kOk or kErrOutOfMemory.
+  // search: forest arcs close no cycle. An arc against the levels lifts
+  // what `owned` holds, as AddArc does. kOk or kErrOutOfMemory.
   Result AddArcOfForest(u32 owner, u32 owned);
   void Clear();
   u32 GetNodeCount() const { return static_cast<u32>(nodes_.size()); }

@@ -466,13 +466,13 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
   } else {
     // Once an object has two owners the forest test no longer sees every
     // path: the graph of every owning reference recorded so far decides.
+    const u64 before = ownershipGraph_.GetWork();
     Result r = sharedOwnership_ ? kOk : StartOwnershipGraph();
     u32 from = 0;
     u32 to = 0;
     if (Succeeded(r)) r = GraphIndexOf(*ownerNode, from);
     if (Succeeded(r)) r = GraphIndexOf(*ownedNode, to);
     if (Succeeded(r)) {
-      const u64 before = ownershipGraph_.GetWork();
       r = ownershipGraph_.AddArc(from, to);
       if (!CWorkBudget::ChargeCurrent(1 + ownershipGraph_.GetWork() - before) && r == kOk) {
         // Recorded, but the caller must not assign it: the pass fails.
@@ -490,7 +490,7 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
 
 Result CStream::GraphIndexOf(CStreamOwnerNode& node, u32& index) {
   if (node.graphIndex == 0) {
-    const Result r = ownershipGraph_.AddNode(index);
+    const Result r = ownershipGraph_.AddNode(index, node.order);
     if (Failed(r)) return r;
     node.graphIndex = index + 1;
   }
@@ -498,10 +498,89 @@ Result CStream::GraphIndexOf(CStreamOwnerNode& node, u32& index) {
   return kOk;
 }
 
+Result CStream::OrderRecordsByReferences() {
+  // Strongly connected components of the graph of every reference the
+  // records queued (owning or not), found by Tarjan's algorithm without
+  // recursion. While it runs a node's order is its discovery number, with
+  // the top bit set once its component is known; components are completed
+  // sinks first, so the last completed (those only referring onwards) get
+  // the lowest levels. Each record and each queued id is visited once.
+  constexpr u32 kBlock = 256;
+  constexpr u32 kDone = 0x80000000u;
+  const auto recordAt = [this](u32 i) -> LoadRecord& { return recordBlocks_[i / kBlock][i % kBlock]; };
+  if (!CWorkBudget::ChargeCurrent(recordsUsed_)) return kErrWorkBudget;
+  for (u32 i = 0; i < recordsUsed_; ++i) recordAt(i).ownerNode.order = 0;
+  struct Frame {
+    LoadRecord* record;
+    u32 next;
+  };
+  try {
+    std::vector<u32> low(1, 0);  // by discovery number, from 1
+    std::vector<Frame> frames;
+    std::vector<LoadRecord*> open;
+    u32 components = 0;
+    const auto discover = [&](LoadRecord* record) {
+      if (low.size() >= kDone) throw std::bad_alloc();
+      record->ownerNode.order = static_cast<u32>(low.size());
+      low.push_back(record->ownerNode.order);
+      open.push_back(record);
+      frames.push_back({record, 0});
+    };
+    for (u32 i = 0; i < recordsUsed_; ++i) {
+      LoadRecord& start = recordAt(i);
+      if (!start.object || start.ownerNode.order != 0) continue;
+      discover(&start);
+      while (!frames.empty()) {
+        Frame& frame = frames.back();
+        LoadRecord* const record = frame.record;
+        const u32 at = record->ownerNode.order;
+        if (frame.next < record->pendingIds.size()) {
+          const u64 id = record->pendingIds[frame.next++];
+          if (!CWorkBudget::ChargeCurrent(1)) return kErrWorkBudget;
+          LoadRecord* const* found = id == 0 ? nullptr : idTable_.Find(id);
+          if (found == nullptr || *found == nullptr || !(*found)->object) continue;
+          const u32 order = (*found)->ownerNode.order;
+          if (order == 0) {
+            discover(*found);
+          } else if ((order & kDone) == 0) {
+            low[at] = std::min(low[at], order);
+          }
+          continue;
+        }
+        frames.pop_back();
+        if (low[at] == at) {
+          LoadRecord* member = nullptr;
+          do {
+            member = open.back();
+            open.pop_back();
+            member->ownerNode.order = kDone | components;
+          } while (member != record);
+          ++components;
+        }
+        if (!frames.empty()) {
+          const u32 parent = frames.back().record->ownerNode.order;
+          low[parent] = std::min(low[parent], low[at]);
+        }
+      }
+    }
+    // Levels from 1: the component completed last is first.
+    for (u32 i = 0; i < recordsUsed_; ++i) {
+      CStreamOwnerNode& node = recordAt(i).ownerNode;
+      if ((node.order & kDone) != 0) node.order = components - (node.order & ~kDone);
+    }
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+  return kOk;
+}
+
 Result CStream::StartOwnershipGraph() {
   // So far every owned object had one owner, kept in its node: those
-  // references form a forest, entered without a search.
+  // references form a forest, entered without a search, on levels that
+  // follow the section's references.
   sharedOwnership_ = true;
+  const Result ordered = OrderRecordsByReferences();
+  if (Failed(ordered)) return ordered;
   const auto addFirstOwner = [this](CStreamOwnerNode& node) {
     if (node.firstOwner == nullptr) return kOk;
     u32 from = 0;

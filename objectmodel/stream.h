@@ -53,6 +53,9 @@ struct CStreamOwnerNode {
   CStreamOwnerNode* up = nullptr;
   CStreamOwnerNode* firstOwner = nullptr;
   u32 graphIndex = 0;
+  // The level the graph starts the object on: its place in an order of the
+  // section's references (CStream::OrderRecordsByReferences); 0 for none.
+  u32 order = 0;
 };
 
 // The ids a record's Load queued, in order (a vector's interface). Most
@@ -520,6 +523,11 @@ class CStream {
   // The node's index in the graph, added when it has none.
   Result GraphIndexOf(CStreamOwnerNode& node, u32& index);
   Result StartOwnershipGraph();
+  // Gives every record's node an order that follows the references the
+  // section's records queued (an object before the objects it lists, the
+  // objects of one cycle of references alike), so that the ownership
+  // graph settles owning references that follow it without a search.
+  Result OrderRecordsByReferences();
   std::vector<CBase*> saveTable_;
   bool saving_ = false;
   bool refuseNonFinite_ = false;

@@ -79,6 +79,26 @@ bool Reaches(const std::vector<std::vector<u32>>& arcs, u32 from, u32 to) {
   return false;
 }
 
+// Adds `arcs` arcs between random nodes, each answered as a plain search
+// over the arcs accepted so far answers; both answers must occur.
+void AddRandomArcs(COwnershipGraph& graph, std::vector<std::vector<u32>>& accepted, std::mt19937& random, u32 arcs) {
+  std::uniform_int_distribution<u32> pick(0, static_cast<u32>(accepted.size()) - 1);
+  u32 refused = 0;
+  for (u32 i = 0; i < arcs; ++i) {
+    const u32 owner = pick(random);
+    const u32 owned = pick(random);
+    const bool closes = Reaches(accepted, owned, owner);
+    ASSERT_EQ(graph.AddArc(owner, owned), closes ? kErrNotFound : kOk) << owner << " -> " << owned;
+    if (closes) {
+      ++refused;
+    } else {
+      accepted[owner].push_back(owned);
+    }
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_LT(refused, arcs);
+}
+
 TEST(OwnershipGraphTest, AnswersAgreeWithAPlainSearchOnRandomArcs) {
   // Enough arcs per graph that the searches on one level run out of their
   // allowance and nodes are lifted, on sparse and dense graphs.
@@ -91,24 +111,42 @@ TEST(OwnershipGraphTest, AnswersAgreeWithAPlainSearchOnRandomArcs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seed);
     std::mt19937 random(c.seed);
-    std::uniform_int_distribution<u32> pick(0, c.nodes - 1);
     COwnershipGraph graph = GraphOf(c.nodes);
     std::vector<std::vector<u32>> accepted(c.nodes);
-    u32 refused = 0;
-    for (u32 i = 0; i < c.arcs; ++i) {
-      const u32 owner = pick(random);
-      const u32 owned = pick(random);
-      const bool closes = Reaches(accepted, owned, owner);
-      ASSERT_EQ(graph.AddArc(owner, owned), closes ? kErrNotFound : kOk) << owner << " -> " << owned;
-      if (closes) {
-        ++refused;
-      } else {
-        accepted[owner].push_back(owned);
-      }
+    AddRandomArcs(graph, accepted, random, c.arcs);
+  }
+}
+
+// Nodes that start on levels of their own (an order the caller read off
+// the references beforehand), some of them against the arcs that follow,
+// and a forest entered first whose arcs run against those levels: every
+// answer is still exact.
+TEST(OwnershipGraphTest, StartingLevelsAgainstTheArcsKeepTheAnswersExact) {
+  struct Case {
+    u32 seed;
+    u32 nodes;
+    u32 levels;  // starting levels drawn from 1 to this
+    u32 arcs;
+  };
+  const Case cases[] = {{5, 40, 3, 400}, {6, 300, 40, 3000}, {7, 1000, 1000, 1500}, {8, 60, 2, 2000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.seed);
+    std::mt19937 random(c.seed);
+    std::uniform_int_distribution<u32> level(1, c.levels);
+    COwnershipGraph graph;
+    for (u32 i = 0; i < c.nodes; ++i) {
+      u32 index = 0;
+      ASSERT_EQ(graph.AddNode(index, level(random)), kOk);
     }
-    // Both answers occurred.
-    EXPECT_GT(refused, 0u);
-    EXPECT_LT(refused, c.arcs);
+    std::vector<std::vector<u32>> accepted(c.nodes);
+    // A forest: each node after the first owned by one earlier node, or by none.
+    for (u32 i = 1; i < c.nodes; ++i) {
+      if (random() % 3 == 0) continue;
+      const u32 owner = static_cast<u32>(random() % i);
+      ASSERT_EQ(graph.AddArcOfForest(owner, i), kOk);
+      accepted[owner].push_back(i);
+    }
+    AddRandomArcs(graph, accepted, random, c.arcs);
   }
 }
 

@@ -13,6 +13,9 @@
 
 namespace KT::test::sharing {
 
+// The helpers are called qualified: the tests' own helpers of the same
+// names would otherwise be found beside them through their arguments.
+
 // Base part (pair 2, 1: id, name) and dorun part (pair 2, 1: the control,
 // sub-object and custom-data chains' heads).
 inline void ObjectHead(ByteWriter& w, u64 id, u64 customData = 0, const std::u16string& name = u"") {
@@ -36,16 +39,16 @@ inline void NodePart(ByteWriter& w, const std::vector<u64>& children = {}) {
 inline void Node(SceneImage& image, u64 id, u64 attachment, const std::vector<u64>& children, bool root,
                  u64 customData = 0) {
   ByteWriter w;
-  ObjectHead(w, id, customData);
-  SpatialPart(w, attachment);
-  NodePart(w, children);
+  sharing::ObjectHead(w, id, customData);
+  sharing::SpatialPart(w, attachment);
+  sharing::NodePart(w, children);
   image.Record("CNode", w, root);
 }
 
 // A keyframe controller (controller part pair 2, 4, with its owner list).
 inline void KeyframeControl(SceneImage& image, u64 id, const std::vector<u64>& owners) {
   ByteWriter w;
-  ObjectHead(w, id);
+  sharing::ObjectHead(w, id);
   w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0).U32(static_cast<u32>(owners.size()));
   for (const u64 owner : owners) w.U64(owner);
   w.Pair(2, 2).U32(0);
@@ -57,7 +60,7 @@ inline void KeyframeControl(SceneImage& image, u64 id, const std::vector<u64>& o
 // part pair 2, 6) listing `children`, with no clips.
 inline void OlderClipContainer(SceneImage& image, u64 id, const std::vector<u64>& children, bool root) {
   ByteWriter w;
-  ObjectHead(w, id);
+  sharing::ObjectHead(w, id);
   w.Pair(2, 2).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0);
   w.Pair(2, 2).U32(0);
   w.Pair(2, 6).U32(static_cast<u32>(children.size()));
@@ -80,11 +83,14 @@ constexpr u64 kOwningContainer = 0x30;
 inline std::vector<u8> RootsAttachingOneChain(u64 roots, u64 chain, bool shared) {
   SceneImage image;
   for (u64 j = 0; j < chain; ++j) {
-    Node(image, kChainFirst + j, 0, j + 1 < chain ? std::vector<u64>{kChainFirst + j + 1} : std::vector<u64>{}, false);
+    sharing::Node(image, kChainFirst + j, 0, j + 1 < chain ? std::vector<u64>{kChainFirst + j + 1} : std::vector<u64>{},
+                  false);
   }
-  for (u64 i = 0; i < roots; ++i) Node(image, kRootFirst + i, (shared || i == 0) && chain > 0 ? kChainFirst : 0, {}, true);
-  OlderClipContainer(image, kOwningContainer, {kOwnedControl}, true);
-  KeyframeControl(image, kOwnedControl, {kOwningContainer});
+  for (u64 i = 0; i < roots; ++i) {
+    sharing::Node(image, kRootFirst + i, (shared || i == 0) && chain > 0 ? kChainFirst : 0, {}, true);
+  }
+  sharing::OlderClipContainer(image, kOwningContainer, {kOwnedControl}, true);
+  sharing::KeyframeControl(image, kOwnedControl, {kOwningContainer});
   return image.Data();
 }
 
@@ -101,9 +107,11 @@ inline void CustomData(SceneImage& image, u64 id, u64 next) {
 inline std::vector<u8> CustomDataSharingATail(u64 heads, u64 tail, bool shared) {
   constexpr u64 kHeadRecord = 0x20000000;
   SceneImage image;
-  for (u64 i = 0; i < heads; ++i) Node(image, kRootFirst + i, 0, {}, true, kHeadRecord + i);
-  for (u64 i = 0; i < heads; ++i) CustomData(image, kHeadRecord + i, (shared || i == 0) && tail > 0 ? kChainFirst : 0);
-  for (u64 j = 0; j < tail; ++j) CustomData(image, kChainFirst + j, j + 1 < tail ? kChainFirst + j + 1 : 0);
+  for (u64 i = 0; i < heads; ++i) sharing::Node(image, kRootFirst + i, 0, {}, true, kHeadRecord + i);
+  for (u64 i = 0; i < heads; ++i) {
+    sharing::CustomData(image, kHeadRecord + i, (shared || i == 0) && tail > 0 ? kChainFirst : 0);
+  }
+  for (u64 j = 0; j < tail; ++j) sharing::CustomData(image, kChainFirst + j, j + 1 < tail ? kChainFirst + j + 1 : 0);
   return image.Data();
 }
 
@@ -112,8 +120,10 @@ inline std::vector<u8> CustomDataSharingATail(u64 heads, u64 tail, bool shared) 
 // reference, `containers` children).
 inline std::vector<u8> OlderClipsSharingOneChild(u64 containers, bool shared) {
   SceneImage image;
-  for (u64 i = 0; i < containers; ++i) OlderClipContainer(image, kRootFirst + i, {kChainFirst + (shared ? 0 : i)}, true);
-  for (u64 j = 0; j < (shared ? 1 : containers); ++j) KeyframeControl(image, kChainFirst + j, {});
+  for (u64 i = 0; i < containers; ++i) {
+    sharing::OlderClipContainer(image, kRootFirst + i, {kChainFirst + (shared ? 0 : i)}, true);
+  }
+  for (u64 j = 0; j < (shared ? 1 : containers); ++j) sharing::KeyframeControl(image, kChainFirst + j, {});
   return image.Data();
 }
 
@@ -123,16 +133,52 @@ inline std::vector<u8> OlderClipsSharingOneChild(u64 containers, bool shared) {
 // that lists it once (the reference).
 inline std::vector<u8> ControllerOfManyOwners(u64 owners, bool shared) {
   SceneImage image;
-  for (u64 i = 0; i < owners; ++i) OlderClipContainer(image, kRootFirst + i, {kChainFirst + (shared ? 0 : i)}, true);
+  for (u64 i = 0; i < owners; ++i) {
+    sharing::OlderClipContainer(image, kRootFirst + i, {kChainFirst + (shared ? 0 : i)}, true);
+  }
   if (shared) {
     std::vector<u64> listed;
     listed.reserve(2 * owners);
     for (int pass = 0; pass < 2; ++pass)
       for (u64 i = 0; i < owners; ++i) listed.push_back(kRootFirst + i);
-    KeyframeControl(image, kChainFirst, listed);
+    sharing::KeyframeControl(image, kChainFirst, listed);
   } else {
-    for (u64 i = 0; i < owners; ++i) KeyframeControl(image, kChainFirst + i, {kRootFirst + i});
+    for (u64 i = 0; i < owners; ++i) sharing::KeyframeControl(image, kChainFirst + i, {kRootFirst + i});
   }
+  return image.Data();
+}
+
+// Owning references whose link order (ascending ids) runs against an
+// incremental cycle check: two roots share one attachment (so the owning
+// references are no longer a forest and the exact check starts), a chain
+// of about sqrt(2 children) nodes leads to a hub node listing `children`
+// child nodes, and each child holds a custom-data record of its own. With
+// `against` the children's ids come first, so each child already owns its
+// record when the hub, linked last, claims it; without it (the reference)
+// the hub's ids come first. The objects and references are the same; only
+// the ids differ. Records are written in ascending id order either way, so
+// both files fill the id table alike.
+inline std::vector<u8> RecordsLinkedAgainstLevels(u64 children, bool against) {
+  u64 chain = 1;
+  while ((chain + 1) * (chain + 1) < 2 * children) ++chain;
+  constexpr u64 kHubChain = 0x2000000;
+  const u64 kids = against ? 0x1000000 : 0x3000000;
+  const u64 records = kids + 0x10000000;
+  SceneImage image;
+  sharing::Node(image, 0x6, 0x8, {}, true);
+  sharing::Node(image, 0x7, 0x8, {}, true);
+  sharing::Node(image, 0x8, 0, {}, false);
+  const auto writeKids = [&] {
+    for (u64 i = 0; i < children; ++i) sharing::Node(image, kids + i, 0, {}, false, records + i);
+  };
+  if (against) writeKids();
+  for (u64 j = 0; j + 1 < chain; ++j) sharing::Node(image, kHubChain + j, 0, {kHubChain + j + 1}, j == 0);
+  std::vector<u64> hubChildren;
+  hubChildren.reserve(children);
+  for (u64 i = 0; i < children; ++i) hubChildren.push_back(kids + i);
+  sharing::Node(image, kHubChain + chain - 1, 0, hubChildren, chain == 1);
+  if (!against) writeKids();
+  for (u64 i = 0; i < children; ++i) sharing::CustomData(image, records + i, 0);
   return image.Data();
 }
 

@@ -12,6 +12,7 @@
 #include "objectmodel/custom_data.h"
 #include "objectmodel/memory_io.h"
 #include "objectmodel/nested_walk.h"
+#include "objectmodel/sharing_shapes.h"
 #include "objectmodel/stream_test_support.h"
 #include "scene/bounding_mesh.h"
 #include "scene/node.h"
@@ -225,6 +226,40 @@ TEST_F(SharedWalksTest, ALoadPastItsWorkBudgetFailsWithItsOwnCode) {
       EXPECT_EQ(test::LoadScene(bytes, stream, device), c.expected) << "budget " << c.budget;
     }
   }
+}
+
+// The check of owning references settles each reference at once whatever
+// order the ids link them in: a hub whose children (each owning a record)
+// link before it costs what the same objects linked hub first cost, and
+// four times the children cost about four times as much.
+TEST_F(SharedWalksTest, OwningReferencesLinkedAgainstTheLevelsCostAsInAFriendlyOrder) {
+  const auto load = [](u32 children, bool against) {
+    const test::Bytes bytes = test::sharing::RecordsLinkedAgainstLevels(children, against);
+    CMemoryIo device;
+    CStream stream;
+    EXPECT_EQ(test::LoadScene(bytes, stream, device), kOk);
+    // The hub (the last node of the chain) holds every child, and each
+    // child its record.
+    u32 held = 0;
+    for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
+      const CNode* node = DynamicCast<CNode>(stream.GetRootObject(i));
+      while (node != nullptr && node->GetChildCount() == 1) node = DynamicCast<CNode>(node->GetChild(0).Get());
+      if (node == nullptr || node->GetChildCount() != children) continue;
+      for (u32 c = 0; c < children; ++c) {
+        const CNode* child = DynamicCast<CNode>(node->GetChild(c).Get());
+        held += child != nullptr && child->GetFirstCustomData() != nullptr;
+      }
+    }
+    EXPECT_EQ(held, children) << (against ? "against" : "friendly");
+    return stream.GetLoadWorkUsed();
+  };
+  for (const u32 children : {256u, 1024u}) {
+    SCOPED_TRACE(children);
+    const u64 against = load(children, true);
+    const u64 friendly = load(children, false);
+    EXPECT_LE(against, friendly + friendly / 8) << "against " << against << ", friendly " << friendly;
+  }
+  ExpectInProportion("against the levels", load(1024, true), load(4096, true));
 }
 
 }  // namespace
