@@ -11,7 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -151,28 +156,93 @@ std::string MakeTemporaryName(const std::string& target) {
   return InFolder(NativeFolderOf(target), name);
 }
 
-void RemoveStaleTemporaries(const std::string& target) {
-  const std::string folder = NativeFolderOf(target);
-  std::string prefix(".");
-  prefix += TemporaryBase(target);
-  prefix += '.';
+namespace {
+
+// The temporaries of a folder as this process first listed it, by the base
+// of their target: candidates for removal, whose process is asked about
+// when their target is written.
+using TemporariesByBase = std::unordered_map<std::string, std::vector<std::string>>;
+
+std::mutex g_listedMutex;
+std::unordered_map<std::string, TemporariesByBase>& ListedFolders() {
+  static std::unordered_map<std::string, TemporariesByBase> folders;
+  return folders;
+}
+
+// Lists `folder` once: every name of a temporary file of this machine's
+// form (".BASE.PID-HOST-HEX.tmp") whose process is not this one. False when
+// the folder cannot be read.
+bool ListTemporaries(const std::string& folder, TemporariesByBase& found) {
   DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return;
+  if (dir == nullptr) return false;
   const pid_t self = getpid();
-  while (const dirent* entry = readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() <= prefix.size() + kSuffix.size() || name.substr(0, prefix.size()) != prefix ||
-        name.substr(name.size() - kSuffix.size()) != kSuffix) {
+  try {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name.size() <= 1 + kSuffix.size() || name[0] != '.' || name.substr(name.size() - kSuffix.size()) != kSuffix) {
+        continue;
+      }
+      // The middle part holds no dot; the base before it may.
+      const std::string_view body = name.substr(1, name.size() - 1 - kSuffix.size());
+      const std::size_t dot = body.rfind('.');
+      if (dot == std::string_view::npos || dot == 0) continue;
+      const pid_t pid = ProcessOf(body.substr(dot + 1));
+      if (pid <= 0 || pid == self) continue;
+      found[std::string(body.substr(0, dot))].emplace_back(name);
+    }
+  } catch (...) {
+    closedir(dir);
+    throw;
+  }
+  closedir(dir);
+  return true;
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const std::string& target) {
+  // A folder is listed once per process, not once per file written to it:
+  // a run that writes thousands of files into one folder would otherwise
+  // read the whole folder for each. A temporary left behind in the folder
+  // after that listing waits for the next process that writes its target.
+  const std::string folder = NativeFolderOf(target);
+  const std::lock_guard<std::mutex> lock(g_listedMutex);
+  std::vector<std::string> names;
+  std::vector<std::string> running;
+  try {
+    auto [listed, added] = ListedFolders().try_emplace(folder);
+    if (added && !ListTemporaries(folder, listed->second)) {
+      ListedFolders().erase(listed);
+      return;
+    }
+    const auto found = listed->second.find(TemporaryBase(target));
+    if (found == listed->second.end()) return;
+    running.reserve(found->second.size());
+    names.swap(found->second);
+    listed->second.erase(found);
+  } catch (const std::bad_alloc&) {
+    // The sweep is housekeeping: without memory for its list it is skipped.
+    return;
+  }
+  for (std::string& name : names) {
+    const std::size_t dot = name.rfind('.', name.size() - kSuffix.size() - 1);
+    const pid_t pid = ProcessOf(std::string_view(name).substr(dot + 1, name.size() - kSuffix.size() - dot - 1));
+    // EPERM: the process runs under another user; only ESRCH says it is gone.
+    if (kill(pid, 0) == 0 || errno != ESRCH) {
+      running.push_back(std::move(name));
       continue;
     }
-    const pid_t pid = ProcessOf(name.substr(prefix.size(), name.size() - prefix.size() - kSuffix.size()));
-    // EPERM: the process runs under another user; only ESRCH says it is gone.
-    if (pid <= 0 || pid == self || kill(pid, 0) == 0 || errno != ESRCH) continue;
     const std::string path = InFolder(folder, name);
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
   }
-  closedir(dir);
+  // Those of processes still running are asked about again next time.
+  if (!running.empty()) {
+    try {
+      ListedFolders()[folder][TemporaryBase(target)] = std::move(running);
+    } catch (const std::bad_alloc&) {
+    }
+  }
 }
 
 bool TemporaryFileGuard::Guard(const std::string& path) {

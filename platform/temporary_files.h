@@ -28,7 +28,10 @@ std::string MakeTemporaryName(const std::string& target);
 // Removes the temporary files for `target` in its folder that processes
 // of this machine which no longer run left behind (a process killed with
 // SIGKILL, a power cut). Those of running processes, this one included,
-// and those of other machines (a shared folder) are kept.
+// and those of other machines (a shared folder) are kept. Each folder is
+// read once per process, when the first target in it is written; the
+// temporaries found then are sorted by target and checked as each target
+// is written.
 void RemoveStaleTemporaries(const std::string& target);
 
 // Holds a temporary file's path where the interruption handler finds it,

@@ -161,6 +161,35 @@ TEST(AtomicFileWriterInterruption, NextWriteRemovesWhatAKilledWriteLeft) {
   EXPECT_EQ(FileBytes(dir.Native("t.bin")), "new");
 }
 
+// A folder is read once, at the first write into it: what a dead process
+// left for another target there is removed when that target is written.
+TEST(AtomicFileWriterInterruption, EachTargetInAFolderSweepsItsOwnTemporaries) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  const std::string made = MakeTemporaryName("t.bin");
+  const std::string host = made.substr(std::string("./.t.bin.").size() + std::to_string(getpid()).size() + 1, 8);
+  std::fflush(nullptr);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  // Built by appending: GCC 12 warns falsely on a literal added before a
+  // temporary string in optimised builds.
+  std::string middle(".");
+  middle.append(std::to_string(ended)).append("-").append(host).append("-0123456789abcdef.tmp");
+  for (const char* target : {"a.bin", "b.bin", "c.d.bin"}) {
+    std::string name(".");
+    dir.WriteFile(name.append(target).append(middle), "stale");
+  }
+
+  ASSERT_TRUE(WriteWholeFileAtomically(dir.Native("a.bin"), "a", 1));
+  EXPECT_EQ(NamesIn(dir.Native()), (std::set<std::string>{"a.bin", ".b.bin" + middle, ".c.d.bin" + middle}));
+  ASSERT_TRUE(WriteWholeFileAtomically(dir.Native("c.d.bin"), "c", 1));
+  EXPECT_EQ(NamesIn(dir.Native()), (std::set<std::string>{"a.bin", ".b.bin" + middle, "c.d.bin"}));
+  ASSERT_TRUE(WriteWholeFileAtomically(dir.Native("b.bin"), "b", 1));
+  EXPECT_EQ(NamesIn(dir.Native()), (std::set<std::string>{"a.bin", "b.bin", "c.d.bin"}));
+}
+
 TEST(AtomicFileWriterInterruption, TemporaryNameTellsTargetAndProcess) {
   const std::string name = MakeTemporaryName("/some/folder/scene.drn");
   const std::string start = "/some/folder/.scene.drn." + std::to_string(getpid()) + "-";
