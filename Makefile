@@ -68,9 +68,8 @@ fuzz-run: deps
 	cp fuzz/corpus/* $(FUZZ)/corpus-work/
 	cp fuzz/image_corpus/* $(FUZZ)/image-corpus-work/
 	cp fuzz/description_corpus/* $(FUZZ)/description-corpus-work/
-	# The scene length limit admits the largest seed (the whole sample scene).
-	# Descriptions past 64 KB (the face scene) are cut there: the shapes that
-	# matter to the reader are small.
+	# Each length limit admits its corpus's largest seed (the whole sample
+	# scene; the face scene's description), so no seed is cut short.
 	@stopped=""; \
 	$(FUZZ)/fuzz/scene_load_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) \
 	  -max_len=$$(stat -c %s fuzz/corpus/* | sort -n | tail -1) $(FUZZ)/corpus-work \
@@ -79,7 +78,8 @@ fuzz-run: deps
 	  $(FUZZ)/image-corpus-work 2>&1; echo $$? > $(FUZZ)/image_decode_fuzzer.status ) \
 	  | grep -vE --line-buffered '^(jpeg warning|jpeg: |RGBE read error|gif: |tiff (warning|error))' \
 	  > $(FUZZ)/image_decode_fuzzer.log & image=$$!; \
-	$(FUZZ)/fuzz/description_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) -max_len=65536 \
+	$(FUZZ)/fuzz/description_fuzzer $(FUZZ_LIMITS) -max_total_time=$(FUZZ_SECONDS) \
+	  -max_len=$$(stat -c %s fuzz/description_corpus/* | sort -n | tail -1) \
 	  $(FUZZ)/description-corpus-work > $(FUZZ)/description_fuzzer.log 2>&1 & description=$$!; \
 	wait $$scene || stopped="$$stopped scene_load_fuzzer"; \
 	wait $$image; [ "$$(cat $(FUZZ)/image_decode_fuzzer.status)" = 0 ] || stopped="$$stopped image_decode_fuzzer"; \

@@ -22,8 +22,12 @@
 # minutes. Read the shape's ratio beside its reference's; the shape's first
 # line also gives "against reference", its wall ratio over the reference's.
 #
-#   bench/growth_bench.sh [--instructions] [BUILD_DIR] [RUNS] [SHAPE...]
+#   bench/growth_bench.sh [--instructions] [--scale K] [BUILD_DIR] [RUNS] [SHAPE...]
 #                          (defaults: build/release, 9, every shape)
+#
+# --scale K multiplies both sizes of every row by K (a whole number), so
+# that --scale 4 reads the growth from 4x to 16x; the two memory shapes
+# (morph, sets) keep their sizes.
 #
 # With --instructions every run is counted instead of timed: each input runs
 # once under valgrind's callgrind, and a row gives the instructions the
@@ -79,10 +83,26 @@
 # and the folder when the script ends.
 set -eu
 count=""
-if [ "${1:-}" = --instructions ]; then
-  count=yes
-  shift
-fi
+scale=1
+while :; do
+  case ${1:-} in
+    --instructions)
+      count=yes
+      shift
+      ;;
+    --scale)
+      scale=${2:-}
+      shift 2 || shift $#
+      ;;
+    *) break ;;
+  esac
+done
+case $scale in
+  '' | *[!0-9]* | 0)
+    echo "growth_bench.sh: --scale needs a positive whole number, not '$scale'" >&2
+    exit 2
+    ;;
+esac
 build=${1:-build/release}
 runs=${2:-9}
 if [ $# -gt 2 ]; then
@@ -299,6 +319,7 @@ export_content() {
 # in REF_VERB beside it (the very same inputs when REF_SHAPE is SHAPE, the
 # content files their export writes when it is "exported").
 growth() {
+  set -- "$1" "$2" $(($3 * scale)) $(($4 * scale)) ${5:+"$5"} ${6:+"$6"}
   make_input "$1" "$3" small
   make_input "$1" "$4" large
   if [ $# -eq 4 ]; then
@@ -330,12 +351,14 @@ beside_plain() {
 for shape in $shapes; do
   case $shape in
     shared)
-      make_input shared 63000 small
-      make_input shared 252000 large
-      make_input plainnodes 63000 ref_small
-      make_input plainnodes 252000 ref_large
+      a=$((63000 * scale))
+      b=$((252000 * scale))
+      make_input shared $a small
+      make_input shared $b large
+      make_input plainnodes $a ref_small
+      make_input plainnodes $b ref_large
       for verb in info copy; do
-        row "shared $verb" "$verb" 63000 "$work/small" 252000 "$work/large" \
+        row "shared $verb" "$verb" $a "$work/small" $b "$work/large" \
           "plainnodes $verb" "$verb" "$work/ref_small" "$work/ref_large"
       done
       rm -f "$work/small" "$work/large" "$work/ref_small" "$work/ref_large"
@@ -350,12 +373,14 @@ for shape in $shapes; do
     uv) growth uv info 400000 1600000 ;;
     clipkids) growth clipkids info 200000 800000 clipkidsonce info ;;
     chainroots)
-      make_input chainroots 2000 small
-      make_input chainroots 8000 large
-      make_input chainonce 2000 ref_small
-      make_input chainonce 8000 ref_large
+      a=$((2000 * scale))
+      b=$((8000 * scale))
+      make_input chainroots $a small
+      make_input chainroots $b large
+      make_input chainonce $a ref_small
+      make_input chainonce $b ref_large
       for verb in info tree; do
-        row "chainroots $verb" "$verb" 2000 "$work/small" 8000 "$work/large" \
+        row "chainroots $verb" "$verb" $a "$work/small" $b "$work/large" \
           "chainonce $verb" "$verb" "$work/ref_small" "$work/ref_large"
       done
       rm -f "$work/small" "$work/large" "$work/ref_small" "$work/ref_large"
