@@ -338,6 +338,26 @@ growth() {
   rm -f "$work/small" "$work/large" "$work/ref_small" "$work/ref_large"
 }
 
+# two_verbs SHAPE REF_SHAPE SIZE_1X SIZE_4X VERB...: one row of SHAPE in
+# each VERB, each beside REF_SHAPE in the same verb, on one set of inputs.
+two_verbs() {
+  # (report and count_row use a, b, ia, ib, ra and rb.)
+  size_1x=$(($3 * scale))
+  size_4x=$(($4 * scale))
+  make_input "$1" $size_1x small
+  make_input "$1" $size_4x large
+  make_input "$2" $size_1x ref_small
+  make_input "$2" $size_4x ref_large
+  name=$1
+  ref=$2
+  shift 4
+  for verb in "$@"; do
+    row "$name $verb" "$verb" $size_1x "$work/small" $size_4x "$work/large" \
+      "$ref $verb" "$verb" "$work/ref_small" "$work/ref_large"
+  done
+  rm -f "$work/small" "$work/large" "$work/ref_small" "$work/ref_large"
+}
+
 # beside_plain SHAPE SIZE: SHAPE on the plain 170,000-vertex mesh, in
 # drn export and drn host, against the plain mesh alone.
 beside_plain() {
@@ -350,19 +370,7 @@ beside_plain() {
 
 for shape in $shapes; do
   case $shape in
-    shared)
-      a=$((63000 * scale))
-      b=$((252000 * scale))
-      make_input shared $a small
-      make_input shared $b large
-      make_input plainnodes $a ref_small
-      make_input plainnodes $b ref_large
-      for verb in info copy; do
-        row "shared $verb" "$verb" $a "$work/small" $b "$work/large" \
-          "plainnodes $verb" "$verb" "$work/ref_small" "$work/ref_large"
-      done
-      rm -f "$work/small" "$work/large" "$work/ref_small" "$work/ref_large"
-      ;;
+    shared) two_verbs shared plainnodes 63000 252000 info copy ;;
     helpers) growth helpers export 50000 200000 exported copy ;;
     helpers500) growth helpers500 export 50000 200000 exported copy ;;
     blends)
@@ -372,19 +380,7 @@ for shape in $shapes; do
     clips) growth clips animation 160 640 ;;
     uv) growth uv info 400000 1600000 ;;
     clipkids) growth clipkids info 200000 800000 clipkidsonce info ;;
-    chainroots)
-      a=$((2000 * scale))
-      b=$((8000 * scale))
-      make_input chainroots $a small
-      make_input chainroots $b large
-      make_input chainonce $a ref_small
-      make_input chainonce $b ref_large
-      for verb in info tree; do
-        row "chainroots $verb" "$verb" $a "$work/small" $b "$work/large" \
-          "chainonce $verb" "$verb" "$work/ref_small" "$work/ref_large"
-      done
-      rm -f "$work/small" "$work/large" "$work/ref_small" "$work/ref_large"
-      ;;
+    chainroots) two_verbs chainroots chainonce 2000 8000 info tree ;;
     customtail) growth customtail info 4000 16000 customonce info ;;
     clipshare) growth clipshare info 5000 20000 clipeach info ;;
     manyowners) growth manyowners info 5000 20000 ownereach info ;;
