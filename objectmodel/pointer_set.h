@@ -8,6 +8,9 @@
 // to the set only when it carries the current generation), so the array is
 // kept for the next walk however large the last one was. Clear allocates
 // nothing and cannot throw, so it may run on every way out of a walk.
+//
+// The set counts the slots its searches look at (Probes): a test reads the
+// count to see that keys spread over the slots, whatever their stride.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +24,9 @@ class CPointerSet {
  public:
   std::size_t Size() const { return size_; }
   bool Empty() const { return size_ == 0; }
+  // The slots looked at by every insertion (growing included) and lookup
+  // since the set was made.
+  std::size_t Probes() const { return probes_; }
 
   // Inserts `p`; true when it was not present. Growing may throw
   // std::bad_alloc, with the set unchanged.
@@ -38,6 +44,7 @@ class CPointerSet {
     if (size_ == 0) return false;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = Hash(p);; i = (i + 1) & mask) {
+      ++probes_;
       const Slot& slot = slots_[i];
       if (slot.generation != generation_) return false;
       if (slot.key == p) return true;
@@ -50,6 +57,7 @@ class CPointerSet {
     std::swap(size_, other.size_);
     std::swap(generation_, other.generation_);
     std::swap(shift_, other.shift_);
+    std::swap(probes_, other.probes_);
   }
 
   // Forgets every entry; the slots stay for the next use.
@@ -83,6 +91,7 @@ class CPointerSet {
   Slot& SlotFor(const void* p) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = Hash(p);; i = (i + 1) & mask) {
+      ++probes_;
       Slot& slot = slots_[i];
       if (slot.generation != generation_ || slot.key == p) return slot;
     }
@@ -112,6 +121,7 @@ class CPointerSet {
   unsigned shift_ = 64;
   std::uint32_t generation_ = 1;
   std::size_t size_ = 0;
+  mutable std::size_t probes_ = 0;  // see Probes
 };
 
 }  // namespace KT
