@@ -77,14 +77,21 @@ class CPointerSet {
     std::uint32_t generation = 0;  // current: the slot holds `key`
   };
 
-  // The slot where the search for `p` starts: the top bits of the product
-  // of the address with a large odd constant (multiplicative hashing). Every
-  // bit of the address moves the top bits of the product, so addresses
-  // that differ only in high bits (or share their low bits) still spread;
-  // the low bits of a product depend on the low bits of the address alone.
+  // The slot where the search for `p` starts: the top bits of the address
+  // mixed by xor-shifts and multiplications by odd constants, after which
+  // every bit of the address moves every bit of the result. Addresses that
+  // differ only in high bits (or share their low bits) spread, and so do
+  // addresses an equal stride apart (objects of one size made one after
+  // another) whatever the stride: the top bits of a single product with an
+  // odd constant crowd the keys of many strides into a few runs of slots.
   std::size_t Hash(const void* p) const {
-    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
-    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
+    auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+    bits ^= bits >> 33;
+    bits *= 0xFF51AFD7ED558CCDull;
+    bits ^= bits >> 33;
+    bits *= 0xC4CEB9FE1A85EC53ull;
+    bits ^= bits >> 33;
+    return static_cast<std::size_t>(bits >> shift_);
   }
 
   // The slot holding `p`, or the empty slot where it would go.

@@ -44,15 +44,19 @@ const void* KeyAt(std::size_t i, std::uint64_t stride) {
 }
 
 TEST(PointerSetTest, KeysOfAnyStrideSpreadOverTheSlots) {
-  // Strides of objects in an array, of pages, of large blocks, and of
-  // addresses that differ only above bit 35 (their low 36 bits all equal).
+  // Strides of objects in an array, of objects of one size made one after
+  // another (sizes a single multiplication by an odd constant crowds into
+  // a few runs of slots), of pages, of large blocks, and of addresses that
+  // differ only above bit 35 (their low 36 bits all equal).
   constexpr std::size_t kKeys = 2048;
   // The set is half full at most, so a search looks at a couple of slots
   // on average; an insertion's search may run again when the set grows.
   // Keys crowding a few slots would cost up to kKeys each.
   constexpr std::size_t kProbesPerSearch = 4;
-  for (const std::uint64_t stride : {std::uint64_t{8}, std::uint64_t{64}, std::uint64_t{4096},
-                                     std::uint64_t{1} << 20, std::uint64_t{1} << 36, std::uint64_t{1} << 44}) {
+  for (const std::uint64_t stride :
+       {std::uint64_t{8}, std::uint64_t{64}, std::uint64_t{336}, std::uint64_t{1008}, std::uint64_t{2016},
+        std::uint64_t{2584}, std::uint64_t{4096}, std::uint64_t{7728}, std::uint64_t{1} << 20, std::uint64_t{1} << 36,
+        std::uint64_t{1} << 44}) {
     SCOPED_TRACE(stride);
     CPointerSet set;
     for (std::size_t i = 0; i < kKeys; ++i) EXPECT_TRUE(set.Insert(KeyAt(i, stride))) << i;
