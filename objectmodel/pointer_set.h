@@ -8,6 +8,9 @@
 // to the set only when it carries the current generation), so the array is
 // kept for the next walk however large the last one was. Clear allocates
 // nothing and cannot throw, so it may run on every way out of a walk.
+//
+// The set counts the slots its searches look at (Probes): a test reads the
+// count to see that keys spread over the slots, whatever their stride.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +24,9 @@ class CPointerSet {
  public:
   std::size_t Size() const { return size_; }
   bool Empty() const { return size_ == 0; }
+  // The slots looked at by every insertion (growing included) and lookup
+  // since the set was made.
+  std::size_t Probes() const { return probes_; }
 
   // Inserts `p`; true when it was not present. Growing may throw
   // std::bad_alloc, with the set unchanged.
@@ -38,6 +44,7 @@ class CPointerSet {
     if (size_ == 0) return false;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = Hash(p);; i = (i + 1) & mask) {
+      ++probes_;
       const Slot& slot = slots_[i];
       if (slot.generation != generation_) return false;
       if (slot.key == p) return true;
@@ -50,6 +57,7 @@ class CPointerSet {
     std::swap(size_, other.size_);
     std::swap(generation_, other.generation_);
     std::swap(shift_, other.shift_);
+    std::swap(probes_, other.probes_);
   }
 
   // Forgets every entry; the slots stay for the next use.
@@ -69,20 +77,28 @@ class CPointerSet {
     std::uint32_t generation = 0;  // current: the slot holds `key`
   };
 
-  // The slot where the search for `p` starts: the top bits of the product
-  // of the address with a large odd constant (multiplicative hashing). Every
-  // bit of the address moves the top bits of the product, so addresses
-  // that differ only in high bits (or share their low bits) still spread;
-  // the low bits of a product depend on the low bits of the address alone.
+  // The slot where the search for `p` starts: the top bits of the address
+  // mixed by xor-shifts and multiplications by odd constants, after which
+  // every bit of the address moves every bit of the result. Addresses that
+  // differ only in high bits (or share their low bits) spread, and so do
+  // addresses an equal stride apart (objects of one size made one after
+  // another) whatever the stride: the top bits of a single product with an
+  // odd constant crowd the keys of many strides into a few runs of slots.
   std::size_t Hash(const void* p) const {
-    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
-    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> shift_);
+    auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+    bits ^= bits >> 33;
+    bits *= 0xFF51AFD7ED558CCDull;
+    bits ^= bits >> 33;
+    bits *= 0xC4CEB9FE1A85EC53ull;
+    bits ^= bits >> 33;
+    return static_cast<std::size_t>(bits >> shift_);
   }
 
   // The slot holding `p`, or the empty slot where it would go.
   Slot& SlotFor(const void* p) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = Hash(p);; i = (i + 1) & mask) {
+      ++probes_;
       Slot& slot = slots_[i];
       if (slot.generation != generation_ || slot.key == p) return slot;
     }
@@ -112,6 +128,7 @@ class CPointerSet {
   unsigned shift_ = 64;
   std::uint32_t generation_ = 1;
   std::size_t size_ = 0;
+  mutable std::size_t probes_ = 0;  // see Probes
 };
 
 }  // namespace KT

@@ -27,7 +27,11 @@ bool ControlChainContains(const CControl* first, const CControl* target) {
   return KT::ChainContains(first, target, [](const CControl* c) { return c->GetNext(); });
 }
 
+constinit thread_local COwnerListWork ownerListWork;
+
 }  // namespace
+
+COwnerListWork& GetOwnerListWork() { return ownerListWork; }
 
 CControl::CControl(const CControl& other)
     : CDorun(other),
@@ -81,6 +85,7 @@ Result CControl::RemoveOwner(CControl* container) {
   // last, so a child that thousands of containers share costs each of
   // them a constant.
   const auto it = std::find(owners_.rbegin(), owners_.rend(), container);
+  ownerListWork.removeCompared += static_cast<unsigned long long>(it - owners_.rbegin()) + (it != owners_.rend());
   if (it == owners_.rend()) return kErrNotFound;
   owners_.erase(std::next(it).base());
   SetModified();
@@ -356,6 +361,7 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     CControl* owner = DynamicCast<CControl>(stream.ObjectFromId(record.TakeNextId()));
     if (owner != nullptr && listed.Insert(owner)) owners.push_back(owner);
   }
+  ownerListWork.linkCompared += listed.Probes();
   owners_ = std::move(owners);
   if (!owners_.empty()) {
     // Owners are plain pointers: those the delivered roots do not keep

@@ -22,6 +22,17 @@ namespace KT {
 
 class CSpatial;
 
+// Owner-list entries compared on this thread: by the links that drop the
+// repeats of a loaded owner list (the probes of the set they use), and by
+// RemoveOwner looking for the owner it removes. Plain counters a test reads
+// to see that these costs grow with the lists, not with their square.
+struct COwnerListWork {
+  unsigned long long linkCompared = 0;
+  unsigned long long removeCompared = 0;
+};
+
+COwnerListWork& GetOwnerListWork();
+
 class CControl : public CDorun {
   KT_DECLARE_CLASS(CControl)
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace KT {
@@ -33,6 +35,45 @@ TEST(PointerSetTest, ClearForgetsEveryEntryAndTheSetFillsAgain) {
   for (std::size_t i = 0; i < objects.size(); i += 2) EXPECT_TRUE(set.Insert(&objects[i]));
   for (std::size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(set.Contains(&objects[i]), i % 2 == 0) << i;
   EXPECT_EQ(set.Size(), 50u);
+}
+
+// Key i (from 0) of keys `stride` bytes apart: an address the set only
+// compares, never reads.
+const void* KeyAt(std::size_t i, std::uint64_t stride) {
+  return reinterpret_cast<const void*>(static_cast<std::uintptr_t>((i + 1) * stride));
+}
+
+TEST(PointerSetTest, KeysOfAnyStrideSpreadOverTheSlots) {
+  // Strides of objects in an array, of objects of one size made one after
+  // another (sizes a single multiplication by an odd constant crowds into
+  // a few runs of slots), of pages, of large blocks, and of addresses that
+  // differ only above bit 35 (their low 36 bits all equal).
+  constexpr std::size_t kKeys = 2048;
+  // The set is half full at most, so a search looks at a couple of slots
+  // on average; an insertion's search may run again when the set grows.
+  // Keys crowding a few slots would cost up to kKeys each.
+  constexpr std::size_t kProbesPerSearch = 4;
+  for (const std::uint64_t stride :
+       {std::uint64_t{8}, std::uint64_t{64}, std::uint64_t{336}, std::uint64_t{1008}, std::uint64_t{2016},
+        std::uint64_t{2584}, std::uint64_t{4096}, std::uint64_t{7728}, std::uint64_t{1} << 20, std::uint64_t{1} << 36,
+        std::uint64_t{1} << 44}) {
+    SCOPED_TRACE(stride);
+    CPointerSet set;
+    for (std::size_t i = 0; i < kKeys; ++i) EXPECT_TRUE(set.Insert(KeyAt(i, stride))) << i;
+    EXPECT_EQ(set.Size(), kKeys);
+    const std::size_t inserting = set.Probes();
+    EXPECT_GE(inserting, kKeys);
+    EXPECT_LE(inserting, 2 * kProbesPerSearch * kKeys) << inserting;
+    for (std::size_t i = 0; i < kKeys; ++i) {
+      EXPECT_TRUE(set.Contains(KeyAt(i, stride))) << i;
+      // Keys past the last one inserted, with the same low bits.
+      EXPECT_FALSE(set.Contains(KeyAt(kKeys + i, stride))) << i;
+    }
+    const std::size_t lookingUp = set.Probes() - inserting;
+    EXPECT_GE(lookingUp, 2 * kKeys);
+    EXPECT_LE(lookingUp, kProbesPerSearch * 2 * kKeys) << lookingUp;
+    EXPECT_EQ(set.Size(), kKeys);
+  }
 }
 
 }  // namespace
