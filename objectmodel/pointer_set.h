@@ -9,8 +9,8 @@
 // kept for the next walk however large the last one was. Clear allocates
 // nothing and cannot throw, so it may run on every way out of a walk.
 //
-// The set counts the slots its searches look at (Probes): a test reads the
-// count to see that keys spread over the slots, whatever their stride.
+// The set counts the slots its insertions look at (Probes): a test reads
+// the count to see that keys spread over the slots, whatever their stride.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +24,9 @@ class CPointerSet {
  public:
   std::size_t Size() const { return size_; }
   bool Empty() const { return size_ == 0; }
-  // The slots looked at by every insertion (growing included) and lookup
-  // since the set was made.
+  // The slots looked at by every insertion (growing included) since the
+  // set was made; Contains stays a plain read and counts nothing, so one
+  // set may be read on several threads at once.
   std::size_t Probes() const { return probes_; }
 
   // Inserts `p`; true when it was not present. Growing may throw
@@ -44,7 +45,6 @@ class CPointerSet {
     if (size_ == 0) return false;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = Hash(p);; i = (i + 1) & mask) {
-      ++probes_;
       const Slot& slot = slots_[i];
       if (slot.generation != generation_) return false;
       if (slot.key == p) return true;
@@ -128,7 +128,7 @@ class CPointerSet {
   unsigned shift_ = 64;
   std::uint32_t generation_ = 1;
   std::size_t size_ = 0;
-  mutable std::size_t probes_ = 0;  // see Probes
+  std::size_t probes_ = 0;  // see Probes
 };
 
 }  // namespace KT

@@ -69,9 +69,12 @@ TEST(PointerSetTest, KeysOfAnyStrideSpreadOverTheSlots) {
       // Keys past the last one inserted, with the same low bits.
       EXPECT_FALSE(set.Contains(KeyAt(kKeys + i, stride))) << i;
     }
+    // A second insertion of each key is a lookup that finds it (the search
+    // Contains makes, counted).
+    for (std::size_t i = 0; i < kKeys; ++i) EXPECT_FALSE(set.Insert(KeyAt(i, stride))) << i;
     const std::size_t lookingUp = set.Probes() - inserting;
-    EXPECT_GE(lookingUp, 2 * kKeys);
-    EXPECT_LE(lookingUp, kProbesPerSearch * 2 * kKeys) << lookingUp;
+    EXPECT_GE(lookingUp, kKeys);
+    EXPECT_LE(lookingUp, kProbesPerSearch * kKeys) << lookingUp;
     EXPECT_EQ(set.Size(), kKeys);
   }
 }
