@@ -533,9 +533,11 @@ std::int32_t CBranch::Compute(std::uint32_t seed, float size, std::int32_t level
   // Per-branch parameters.
   // The counter starts at the seed, which may sit at the top of its range:
   // it wraps as an unsigned value.
-  auto nextWindGroup = [&st] {
-    st.m_nWindGroupCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(st.m_nWindGroupCounter) + 1u);
-    return st.m_nWindGroupCounter;
+  auto nextWindGroup = [] {
+    SBranchSettings& settings = g_cSettings;
+    settings.m_nWindGroupCounter =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(settings.m_nWindGroupCounter) + 1u);
+    return settings.m_nWindGroupCounter;
   };
   if (level == st.m_nWindLevel) windGroup1 = nextWindGroup();
   if (level - 1 == st.m_nWindLevel) windGroup2 = nextWindGroup();
