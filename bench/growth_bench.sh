@@ -65,6 +65,9 @@
 #               that lists each as owner twice: `drn info`; reference: each
 #               container with a controller of its own listing it once
 #               (`ownereach`)
+#   owners      40,000 -> 160,000 keyframe controllers that one controller lists
+#               as its owners: `drn info`; reference: the same controllers,
+#               the list empty (`ownersplain`)
 #   levels      25,000 -> 100,000 children of one hub node, each owning a
 #               custom-data record, their ids linking the children before
 #               the hub (two roots sharing an attachment start the exact
@@ -109,7 +112,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners levels morph sets"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels morph sets"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -120,9 +123,9 @@ esac
 for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
-      levels | morph | sets) ;;
+      owners | levels | morph | sets) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners levels morph sets)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels morph sets)" >&2
       exit 2
       ;;
   esac
@@ -291,7 +294,9 @@ report() {
 make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
-      clipshare | clipeach | manyowners | ownereach | levels | levelsfriendly) "$gen" "$1" "$2" "$work/$3" ;;
+      clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly)
+      "$gen" "$1" "$2" "$work/$3"
+      ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
   esac
 }
@@ -384,6 +389,7 @@ for shape in $shapes; do
     customtail) growth customtail info 4000 16000 customonce info ;;
     clipshare) growth clipshare info 5000 20000 clipeach info ;;
     manyowners) growth manyowners info 5000 20000 ownereach info ;;
+    owners) growth owners info 40000 160000 ownersplain info ;;
     levels) growth levels info 25000 100000 levelsfriendly info ;;
     morph) beside_plain morph 400,170000 ;;
     sets) beside_plain sets 400,170000 ;;

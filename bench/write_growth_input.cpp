@@ -24,6 +24,9 @@
 //                 each of them as owner twice
 //   ownereach N   N containers each listing a controller of its own, which
 //                 lists it once
+//   owners N      one keyframe controller listing N keyframe controllers (all
+//                 roots) as its owners
+//   ownersplain N the same controllers, the list empty
 //   levels N      a hub node of N children, each holding a custom-data record,
 //                 whose ids link the children before the hub (against the
 //                 ownership check's levels)
@@ -323,7 +326,8 @@ int Usage() {
                "usage: write_growth_input SHAPE SIZE OUT [BASE_XML]\n"
                "  scene files:   shared N | plainnodes N | uv N | clipkids K | clipkidsonce K |\n"
                "                 chainroots N | chainonce N | customtail N | customonce N | clipshare K |\n"
-               "                 clipeach K | manyowners N | ownereach N | levels N | levelsfriendly N\n"
+               "                 clipeach K | manyowners N | ownereach N | owners N | ownersplain N |\n"
+               "                 levels N | levelsfriendly N\n"
                "                 (these up to 4000000)\n"
                "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
                "                 clips N | morph N,V | sets N,V | plain V   (counts up to 10000000, V at least 28)\n"
@@ -331,6 +335,7 @@ int Usage() {
                "                 shared, clipkids, blends, chainroots, customtail, clipshare, manyowners\n"
                "                 without the sharing\n"
                "                 or the repeats (plain linear work of the same size, beside them);\n"
+               "                 ownersplain: owners without the list;\n"
                "                 levelsfriendly: levels in an order the ownership check settles at once\n");
   return 2;
 }
@@ -346,7 +351,7 @@ int main(int argc, char** argv) {
                           shape == "clipkidsonce" || shape == "chainroots" || shape == "chainonce" ||
                           shape == "customtail" || shape == "customonce" || shape == "clipshare" ||
                           shape == "clipeach" || shape == "manyowners" || shape == "ownereach" ||
-                          shape == "levels" || shape == "levelsfriendly";
+                          shape == "owners" || shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly";
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
                            shape == "multisubs" || shape == "clips" || shape == "plain";
@@ -373,8 +378,8 @@ int main(int argc, char** argv) {
   // count: their files' sections stay within 32 bits up to this count.
   const bool sharing = shape == "chainroots" || shape == "chainonce" || shape == "customtail" ||
                        shape == "customonce" || shape == "clipshare" || shape == "clipeach" ||
-                       shape == "manyowners" || shape == "ownereach" || shape == "levels" ||
-                       shape == "levelsfriendly";
+                       shape == "manyowners" || shape == "ownereach" || shape == "owners" ||
+                       shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly";
   if (size_ok && sharing && n > kMaxSharingCount) size_ok = false;
   if (!size_ok) {
     std::fprintf(stderr, "error: bad SIZE '%s' for SHAPE '%s'\n", argv[2], argv[1]);
@@ -400,6 +405,8 @@ int main(int argc, char** argv) {
       data = Text(KT::test::sharing::OlderClipsSharingOneChild(n, shape == "clipshare"));
     } else if (shape == "manyowners" || shape == "ownereach") {
       data = Text(KT::test::sharing::ControllerOfManyOwners(n, shape == "manyowners"));
+    } else if (shape == "owners" || shape == "ownersplain") {
+      data = Text(KT::test::sharing::ControllerListingOwners(n, shape == "owners"));
     } else if (shape == "levels" || shape == "levelsfriendly") {
       data = Text(KT::test::sharing::RecordsLinkedAgainstLevels(n, shape == "levels"));
     } else {

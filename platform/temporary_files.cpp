@@ -210,10 +210,13 @@ void RemoveStaleTemporaries(const std::string& target) {
   std::vector<std::string> names;
   std::vector<std::string> running;
   try {
-    auto [listed, added] = ListedFolders().try_emplace(folder);
-    if (added && !ListTemporaries(folder, listed->second)) {
-      ListedFolders().erase(listed);
-      return;
+    auto listed = ListedFolders().find(folder);
+    if (listed == ListedFolders().end()) {
+      // Listed aside and kept only once whole: a listing cut short by a
+      // failed allocation is not taken for the folder's.
+      TemporariesByBase found;
+      if (!ListTemporaries(folder, found)) return;
+      listed = ListedFolders().emplace(folder, std::move(found)).first;
     }
     const auto found = listed->second.find(TemporaryBase(target));
     if (found == listed->second.end()) return;

@@ -46,14 +46,14 @@ inline void Node(SceneImage& image, u64 id, u64 attachment, const std::vector<u6
 }
 
 // A keyframe controller (controller part pair 2, 4, with its owner list).
-inline void KeyframeControl(SceneImage& image, u64 id, const std::vector<u64>& owners) {
+inline void KeyframeControl(SceneImage& image, u64 id, const std::vector<u64>& owners, bool root = false) {
   ByteWriter w;
   sharing::ObjectHead(w, id);
   w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0).U32(static_cast<u32>(owners.size()));
   for (const u64 owner : owners) w.U64(owner);
   w.Pair(2, 2).U32(0);
   w.Pair(3, 0).U32(0).U32(0);
-  image.Record("CKeyframeControl", w);
+  image.Record("CKeyframeControl", w, root);
 }
 
 // An older clip container (controller part pair 2, 2 without owners, clip
@@ -145,6 +145,21 @@ inline std::vector<u8> ControllerOfManyOwners(u64 owners, bool shared) {
   } else {
     for (u64 i = 0; i < owners; ++i) sharing::KeyframeControl(image, kChainFirst + i, {kRootFirst + i});
   }
+  return image.Data();
+}
+
+// One keyframe controller listing `owners` keyframe controllers as its
+// owners, all of them roots; without `listed` (the reference) the list is
+// empty.
+inline std::vector<u8> ControllerListingOwners(u64 owners, bool listed) {
+  SceneImage image;
+  std::vector<u64> list;
+  if (listed) {
+    list.reserve(owners);
+    for (u64 i = 0; i < owners; ++i) list.push_back(kRootFirst + i);
+  }
+  sharing::KeyframeControl(image, kOwnedControl, list, true);
+  for (u64 i = 0; i < owners; ++i) sharing::KeyframeControl(image, kRootFirst + i, {}, true);
   return image.Data();
 }
 
