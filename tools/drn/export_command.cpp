@@ -490,17 +490,26 @@ std::string CheckClipList(Interface* ip, int type) {
   std::vector<ClipRecord> clips;
   KT::Result result = KT::kOk;
   ReadClipList(result, ip, type, clips);
+  // The next clip of the same name after each (none: the list's size),
+  // found through one map so that a long list costs its length.
+  std::vector<std::size_t> next(clips.size(), clips.size());
+  std::map<KT::WString, std::size_t> seen;
+  for (std::size_t k = clips.size(); k-- > 0;) {
+    const auto [at, added] = seen.try_emplace(clips[k].Name, k);
+    if (!added) {
+      next[k] = at->second;
+      at->second = k;
+    }
+  }
   for (std::size_t k = 0; k < clips.size(); ++k) {
     const std::string name = KT::Platform::Utf16ToUtf8Lossy(clips[k].Name);
     const std::string fault = ClipNameFault(name);
     if (!fault.empty()) return "the clip name '" + Shown(name) + "' " + fault;
-    for (std::size_t later = k + 1; later < clips.size(); ++later) {
-      if (clips[later].Name != clips[k].Name) continue;
-      std::fprintf(stderr,
-                   "drn export: clip \"%s\" is listed twice: frames %d-%d replace frames %d-%d, one file for the later clip\n",
-                   Shown(name).c_str(), clips[later].From, clips[later].To, clips[k].From, clips[k].To);
-      break;
-    }
+    const std::size_t later = next[k];
+    if (later == clips.size()) continue;
+    std::fprintf(stderr,
+                 "drn export: clip \"%s\" is listed twice: frames %d-%d replace frames %d-%d, one file for the later clip\n",
+                 Shown(name).c_str(), clips[later].From, clips[later].To, clips[k].From, clips[k].To);
   }
   return "";
 }
