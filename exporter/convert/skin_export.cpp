@@ -11,6 +11,7 @@
 #include "exporter/plugin/conversion_helpers.h"
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
+#include "objectmodel/pointer_set.h"
 #include "platform/host/inode.h"
 #include "platform/host/modifier.h"
 #include "platform/host/physique_interface.h"
@@ -93,6 +94,8 @@ void CMaxDrn::ExportSkinModifier(KT::CTriMesh* mesh, INode* node, TimeValue t, M
   if (data == nullptr) return;
 
   SkinBuilder builder(*this, node, t);
+  // The bones met so far at the vertex: a long list costs its length.
+  KT::CPointerSet listed;
   const int points = data->GetNumPoints();
   for (int i = 0; i < points; ++i) {
     const int assigned = data->GetNumAssignedBones(i);
@@ -105,15 +108,14 @@ void CMaxDrn::ExportSkinModifier(KT::CTriMesh* mesh, INode* node, TimeValue t, M
     // a bone twice, or whose weights total zero or less, is named, since
     // the reader sums what it finds.
     double total = 0.0;
+    listed.Clear();
     for (int j = 0; j < assigned; ++j) {
       INode* bone = skin->GetBone(data->GetAssignedBone(i, j));
       const float weight = data->GetBoneWeight(i, j);
       total += weight;
-      for (int k = 0; k < j && bone != nullptr; ++k) {
-        if (skin->GetBone(data->GetAssignedBone(i, k)) != bone) continue;
+      if (bone != nullptr && !listed.Insert(bone)) {
         NoteVertex(notices, node, i, "lists the bone \"" + std::string(bone->GetName() != nullptr ? bone->GetName() : "") +
                                          "\" twice; both weights are kept");
-        break;
       }
       builder.Add(i, bone, weight);
     }
