@@ -85,8 +85,9 @@ class ContentFile : public ::testing::Test {
     KT::Result result = KT::kOk;
     context.SaveFile(result, path);
     EXPECT_EQ(result, KT::kErrInvalidArg);
-    EXPECT_EQ(ShownBoxes(), (std::vector<std::string>{"Error: \"" + path + "\" is not written: " + box,
-                                                     "Error: Failed to save \"" + path + "\" (0x80000003)."}));
+    // One box names the file, the object and the member: no "Failed to
+    // save" box repeats the file after it.
+    EXPECT_EQ(ShownBoxes(), (std::vector<std::string>{"Error: \"" + path + "\" is not written: " + box}));
     std::ifstream kept(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "an older export");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Native()), {}), 1);
