@@ -385,4 +385,22 @@ TEST(ContentFilePaths, FailedSaveMessage) {
   for (const auto& r : reasons) EXPECT_EQ(FailedSaveMessage("out/Walk.zMotion", KT::kErrTreeData, r.error), r.expected);
 }
 
+TEST(ContentFilePaths, TheRefusalOfANumberThatIsNotFiniteIsToldFromOtherBoxes) {
+  // drn ends a refused export on this box alone: it must know it from the
+  // failed save's box and from the other boxes of an export.
+  const struct {
+    const char* text;
+    bool nonFinite;
+  } cases[] = {
+      {"\"out/body.zAvatar\" is not written: CNode \"Hand\" holds a number that is not finite (Basis).", true},
+      {"\"out/Walk.zMotion\" is not written: CMorphControl \"Smile\" holds a number that is not finite (the number "
+       "at byte 164 of its record).",
+       true},
+      {"Failed to save \"out/body.zAvatar\" (0x80000003).", false},
+      {"Failed to open thumbnail file! thumb-dir", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsNonFiniteContentMessage(c.text), c.nonFinite) << c.text;
+}
+
 }  // namespace
