@@ -13,6 +13,7 @@ work=$2
 host=$3
 scene=$4
 
+[ -d "$work/locked" ] && chmod 700 "$work/locked"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 chmod 777 "$work"
 # The inputs the verbs read besides the faulty path, readable by anyone.
@@ -20,9 +21,9 @@ chmod 777 "$work"
 printf '#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n\200\100\040\201' > in.hdr
 cp "$scene" in.xml
 chmod 644 in.drn in.spt in.hdr in.xml
-# A folder only its owner (root) may search; a link that names itself; a
-# name one byte longer than the file system takes.
-mkdir -p locked && touch locked/x && chmod 700 locked
+# A folder no one but root may search (root is run as nobody below); a link
+# that names itself; a name one byte longer than the file system takes.
+mkdir -p locked && touch locked/x && chmod 000 locked
 ln -sf loop loop
 long=$(printf '%0256d' 0)
 
