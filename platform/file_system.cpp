@@ -193,6 +193,13 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+int LookUpError(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) == 0) return 0;
+  const int error = errno;
+  return error == EACCES || error == ELOOP || error == ENAMETOOLONG ? error : 0;
+}
+
 std::string NativeFolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

@@ -85,6 +85,12 @@ bool IsFolder(const std::string& path);
 // file in the root folder.
 std::string NativeFolderOf(const std::string& path);
 
+// The system's error number when `path` (native) cannot be looked at: a
+// folder on the way the user may not search (EACCES), a link loop (ELOOP)
+// or a name too long (ENAMETOOLONG); 0 otherwise, also when nothing is
+// there (that is for the reader or writer of the path to say).
+int LookUpError(const std::string& path);
+
 // The error a writer answers for an existing file it could write, in a
 // folder it cannot write: no system error number has this value.
 constexpr int kFolderNotWritable = 0x10001;

@@ -261,8 +261,10 @@ class ClipContainerCuts {
   KT::Result prepared_ = KT::kOk;
 };
 
-// Shows the box of a file that was not written.
+// Shows the box of a file that was not written, unless the refusal of a
+// number that is not finite has named the file already: one box per file.
 void ReportFailedSave(const std::string& path, KT::Result result, int systemError = 0) {
+  if (systemError == kSaveRefusedNonFinite) return;
   MessageBoxA(nullptr, FailedSaveMessage(path, result, systemError).c_str(), "Error", MB_OK);
 }
 
@@ -314,6 +316,11 @@ std::string NonFiniteContentMessage(const std::string& path, const KT::CBase& ho
          "\" holds a number that is not finite (" + member + ").";
 }
 
+bool IsNonFiniteContentMessage(const std::string& text) {
+  return !text.empty() && text[0] == '"' && text.find("\" is not written: ") != std::string::npos &&
+         text.find("holds a number that is not finite (") != std::string::npos;
+}
+
 namespace {
 
 // Where the number the stream refused sits: the member the object's class
@@ -337,6 +344,7 @@ void CMaxDrn::SaveContentFile(KT::Result& result, const KT::WString& path, KT::C
     return;
   }
   KT::Result r;
+  bool nonFiniteShown = false;
   {
     // The stream goes before the file is closed: it holds the device.
     KT::CStream stream;
@@ -350,12 +358,13 @@ void CMaxDrn::SaveContentFile(KT::Result& result, const KT::WString& path, KT::C
     if (refused.object != nullptr) {
       MessageBoxA(nullptr, NonFiniteContentMessage(ToNarrow(path), *refused.object, NonFiniteMember(refused)).c_str(),
                   "Error", MB_OK);
+      nonFiniteShown = true;
     }
   }
   if (KT::Failed(r)) {
     // What the device holds is no content file: it never takes the place
     // of the file an earlier export left at the path.
-    saveError = file.GetWriteError();
+    saveError = nonFiniteShown ? kSaveRefusedNonFinite : file.GetWriteError();
     file.Discard();
     result = r;
     return;

@@ -49,6 +49,12 @@ class CBase;
 // finite (the file is not written): `"PATH" is not written: CLASS "NAME"
 // holds a number that is not finite (MEMBER).`
 std::string NonFiniteContentMessage(const std::string& path, const KT::CBase& holder, const std::string& member);
+// Whether a box's text is NonFiniteContentMessage's: that box names the
+// file that is not written and why, so no "Failed to save" box follows it.
+bool IsNonFiniteContentMessage(const std::string& text);
+// The CMaxDrn::saveError of a save refused for a number that is not finite:
+// its box is shown already (no system error number is negative).
+inline constexpr int kSaveRefusedNonFinite = -1;
 
 // The children a clip container keeps in the file of each clip, by index
 // in its list. Scanning from the first child, a child named otherwise than

@@ -3,6 +3,7 @@
 // The options are written into the scene's file properties first, where
 // the export panel and its option dialog read them; the panel and the
 // option dialog are then confirmed as they open.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "exporter/plugin/export_road.h"
 #include "exporter/plugin/ostrel_max_exp.h"
 #include "exporter/plugin/ostrel_max_exp_class_desc.h"
+#include "exporter/plugin/plugin_paths.h"
 #include "exporter/ui/export_settings.h"
 #include "exporter/ui/ostrel_max_exp_dlg.h"
 #include "platform/atomic_file_writer.h"
@@ -189,6 +191,15 @@ bool ParseClip(const std::string& text, ClipRow& clip) {
   return ParseInt(range.substr(0, dash), clip.start) && ParseInt(range.substr(dash + 1), clip.end);
 }
 
+// OUT_FOLDER as the export uses it: lexically normal, so that "a/../keep"
+// is "keep" (the folders it makes and takes back are the ones the path
+// names, never "a"), without a trailing separator.
+std::string NormalOutFolder(const std::string& typed) {
+  std::string normal = std::filesystem::path(typed).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal.empty() ? std::string(".") : normal;
+}
+
 // Answers an error text, empty when the arguments are good.
 std::string ParseArgs(int argc, char** argv, ExportArgs& a) {
   std::vector<std::string> positional;
@@ -271,6 +282,7 @@ std::string ParseArgs(int argc, char** argv, ExportArgs& a) {
   a.scene = positional[0];
   a.out = positional[1];
   if (a.out.empty()) return "OUT_FOLDER is empty";
+  a.out = NormalOutFolder(a.out);
   const char* nameSource = "--name";
   if (!a.nameGiven) {
     // The scene file's name less its own ".xml": any other dot is part of
@@ -401,10 +413,12 @@ using FolderState = std::map<std::string, std::filesystem::file_time_type>;
 
 FolderState ReadFolder(const std::string& folder) {
   FolderState state;
+  // Error-code forms throughout: a folder that cannot be read or walked
+  // gives what was read so far, never an exception.
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
     std::error_code ignored;
-    state[entry.path().filename().string()] = entry.last_write_time(ignored);
+    state[entry->path().filename().string()] = entry->last_write_time(ignored);
   }
   return state;
 }
@@ -482,6 +496,25 @@ std::string TargetFault(const std::string& path, long longestName) {
   return "";
 }
 
+// The plug-in's data file the export of `type` cannot do without, missing
+// from the host folder: its path (one separator) and the system's reason;
+// empty when every such file is there. The panel's types read the
+// conversion profile, a biped motion its base skeleton.
+std::string HostDataFault(Interface* ip, const std::string& hostFolder, int type) {
+  PanelSettings panel;
+  LoadPanelSettings(ip, panel);
+  std::vector<const char*> needed;
+  if (IsPanelType(type)) needed.push_back(kConversionProfileFile);
+  if (type == 2 && panel.biped) needed.push_back(panel.handOnly ? kHandBaseBoneFile : kFullBaseBoneFile);
+  for (const char* name : needed) {
+    std::string path = DataFilePathIn(hostFolder, name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const int error = KT::Platform::CheckReadableFile(path);
+    if (error != 0) return "the plug-in's data file " + path + ": " + KT::Platform::DescribeFileError(error);
+  }
+  return "";
+}
+
 // Refuses a clip of the list the export reads (from --clips or the clip-list
 // property) whose name cannot name a clip file, and names each clip given
 // again under an earlier clip's name: the later clip's file replaces the
@@ -514,18 +547,93 @@ std::string CheckClipList(Interface* ip, int type) {
   return "";
 }
 
-// The first folder of `folder` and its ancestors that does not exist yet
-// (empty when it exists): what the export made and takes back when it wrote
-// nothing.
-std::filesystem::path FirstMissingFolder(const std::string& folder) {
-  std::filesystem::path missing;
-  std::error_code error;
-  for (std::filesystem::path at = std::filesystem::absolute(folder, error); !at.empty() && !std::filesystem::exists(at, error);
-       at = at.parent_path()) {
-    missing = at;
-    if (at.parent_path() == at) break;
+// Why the export cannot write into OUT_FOLDER (lexically normal), before
+// anything is converted: the path the system refused and its reason, empty
+// when OUT_FOLDER is a folder the user may write, or the folders it names
+// can be made in the nearest one that exists.
+std::string OutFolderFault(const std::string& out) {
+  std::string at = out;
+  for (;;) {
+    struct stat status {};
+    if (stat(at.c_str(), &status) == 0) {
+      int error = 0;
+      if (!S_ISDIR(status.st_mode)) {
+        error = ENOTDIR;
+      } else if (access(at.c_str(), W_OK | X_OK) != 0) {
+        error = errno;
+      }
+      if (error == 0) return "";
+      return (at == out ? std::string() : at + ": ") + KT::Platform::DescribeFileError(error);
+    }
+    const int error = errno;
+    const std::string parent = KT::Platform::NativeFolderOf(at);
+    if (error != ENOENT || parent == at) return (at == out ? std::string() : at + ": ") + KT::Platform::DescribeFileError(error);
+    at = parent;
   }
-  return missing;
+}
+
+// Makes OUT_FOLDER (lexically normal) and each missing folder on the way to
+// it, outermost first, and records in `made` the folders it made, so that
+// only those are taken back. False with the system's error number when a
+// folder cannot be made.
+bool MakeOutFolder(const std::string& out, std::vector<std::string>& made, int& error) {
+  std::vector<std::string> missing;
+  for (std::string at = out;;) {
+    struct stat status {};
+    if (stat(at.c_str(), &status) == 0) break;
+    if (errno != ENOENT) {
+      error = errno;
+      return false;
+    }
+    missing.push_back(at);
+    const std::string parent = KT::Platform::NativeFolderOf(at);
+    if (parent == at) break;
+    at = parent;
+  }
+  for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+    if (mkdir(at->c_str(), 0777) == 0) {
+      made.push_back(*at);
+    } else if (errno != EEXIST) {
+      error = errno;
+      return false;
+    }
+  }
+  if (!KT::Platform::IsFolder(out)) {
+    error = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+// Removes the folders the export made, innermost first, while they are
+// empty: a folder that existed before is never among them.
+void TakeBackFolders(const std::vector<std::string>& made) {
+  for (auto at = made.rbegin(); at != made.rend(); ++at) {
+    if (rmdir(at->c_str()) != 0) return;
+  }
+}
+
+// Where the Data Validation report of the export goes.
+std::string ReportPath(const ExportArgs& a) { return (std::filesystem::path(a.out) / (a.name + ".validation.txt")).string(); }
+
+// The paths the export takes that the system cannot look at (a folder the
+// user may not search, a link loop, a name too long) are refused before
+// anything is read or made, each in one line with the path and the
+// system's reason. OUT_FOLDER must be a folder the user may write, or one
+// that can be made. False after the line.
+bool RefusePathsBeforeWork(const ExportArgs& a) {
+  if (a.hasThumbnail) {
+    if (const int error = KT::Platform::LookUpError(a.thumbnail)) {
+      std::fprintf(stderr, "drn export: --thumbnail %s: %s\n", a.thumbnail.c_str(), KT::Platform::DescribeFileError(error).c_str());
+      return false;
+    }
+  }
+  const std::string outFault = OutFolderFault(a.out);
+  if (!outFault.empty()) {
+    std::fprintf(stderr, "drn export: OUT_FOLDER %s: %s\n", a.out.c_str(), outFault.c_str());
+    return false;
+  }
+  return true;
 }
 
 // One line per clip of a character's motion that leaves keyed bones out
@@ -640,6 +748,7 @@ int RunExport(int argc, char** argv) {
                  hostFolderTried.c_str(), hostFolderFault.c_str());
     return 2;
   }
+  if (!RefusePathsBeforeWork(a)) return 2;
   KT::Host::SceneDescription description;
   std::string error;
   if (!KT::Host::ReadDescriptionFile(a.scene, description, error)) {
@@ -667,6 +776,12 @@ int RunExport(int argc, char** argv) {
   const KT::Host::ActiveHostScene active(*scene);
   WriteOptions(scene.get(), a);
   const int type = a.hasType ? a.type : 13;
+  const std::string hostDataFault = HostDataFault(scene.get(), hostFolderTried.back() == '/' ? hostFolderTried : hostFolderTried + "/", type);
+  if (!hostDataFault.empty()) {
+    std::fprintf(stderr, "drn export: %s %s: %s\n", a.hostFolder.empty() ? "the host folder beside drn" : "--host-folder",
+                 hostFolderTried.c_str(), hostDataFault.c_str());
+    return 2;
+  }
 
   // What can be seen before the conversion is refused before it: a clip
   // name that cannot name a clip, a content file that cannot be written.
@@ -676,7 +791,10 @@ int RunExport(int argc, char** argv) {
     return 2;
   }
   const long longestName = LongestFileName(a.out);
-  for (const std::string& target : TargetFiles(scene.get(), a, type)) {
+  std::vector<std::string> targets = TargetFiles(scene.get(), a, type);
+  // The Data Validation report is written beside them when its dialog shows.
+  targets.push_back(ReportPath(a));
+  for (const std::string& target : targets) {
     const std::string fault = TargetFault(target, longestName);
     if (!fault.empty()) {
       std::fprintf(stderr, "drn export: cannot write %s: %s\n", target.c_str(), fault.c_str());
@@ -685,14 +803,14 @@ int RunExport(int argc, char** argv) {
   }
   WarnClipsOutsideRange(scene.get(), type);
 
-  // OUT_FOLDER is made for the export and taken back when nothing was
-  // written into it.
-  const std::filesystem::path madeFolder = FirstMissingFolder(a.out);
-  std::error_code folderError;
-  std::filesystem::create_directories(a.out, folderError);
-  if (!std::filesystem::is_directory(a.out)) {
-    std::fprintf(stderr, "drn export: cannot make the folder %s%s%s\n", a.out.c_str(), folderError ? ": " : "",
-                 folderError ? folderError.message().c_str() : "");
+  // OUT_FOLDER is made for the export and the folders made for it are
+  // taken back when nothing was written into it.
+  std::vector<std::string> madeFolders;
+  int folderError = 0;
+  if (!MakeOutFolder(a.out, madeFolders, folderError)) {
+    TakeBackFolders(madeFolders);
+    std::fprintf(stderr, "drn export: cannot make the folder %s: %s\n", a.out.c_str(),
+                 KT::Platform::DescribeFileError(folderError).c_str());
     return 2;
   }
 
@@ -750,7 +868,7 @@ int RunExport(int argc, char** argv) {
   // The report of this export, or none: a report of an earlier export with
   // the same name would be taken for this one's.
   bool reportFailed = false;
-  const std::string reportPath = (std::filesystem::path(a.out) / (a.name + ".validation.txt")).string();
+  const std::string reportPath = ReportPath(a);
   if (validationShown) {
     const std::string text = "Critical Errors:\n" + PlainLineEnds(Windows1252ToUtf8(critical)) + "\nWarnings:\n" +
                              PlainLineEnds(Windows1252ToUtf8(warnings)) + "\n";
@@ -776,16 +894,9 @@ int RunExport(int argc, char** argv) {
       ++written;
     }
   }
-  if (!madeFolder.empty()) {
-    // Nothing was written (no content file, no report): the folders made
-    // for the export go again, innermost first, while they are empty.
-    std::error_code ignored;
-    std::filesystem::path at = std::filesystem::absolute(a.out, ignored);
-    while (!at.empty() && std::filesystem::is_empty(at, ignored) && std::filesystem::remove(at, ignored)) {
-      if (at == madeFolder) break;
-      at = at.parent_path();
-    }
-  }
+  // When nothing was written (no content file, no report), the folders
+  // made for the export go again; one that holds anything stays.
+  TakeBackFolders(madeFolders);
   if (!ran) {
     std::fprintf(stderr, "drn export: the plug-in could not be run\n");
     return 1;
@@ -795,7 +906,7 @@ int RunExport(int argc, char** argv) {
   std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(outcome.saveResult));
   // A save that failed has named its file and the reason in its "Error"
   // line: that line is the whole report.
-  const bool saveNamed = lastError.rfind("Failed to save", 0) == 0;
+  const bool saveNamed = lastError.rfind("Failed to save", 0) == 0 || IsNonFiniteContentMessage(lastError);
   if (written == 0) {
     if (saveNamed) return 1;
     std::string reason;

@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "platform/atomic_file_writer.h"
@@ -25,7 +27,8 @@ constexpr Verb kVerbs[] = {
     {"dump", "  dump FILE           load a scene file and print every object's members\n", drn::RunDump},
     {"copy",
      "  copy IN OUT [--raw-root]\n"
-     "                      load and save again (--raw-root keeps the root tree as bytes)\n",
+     "                      load and save again (--raw-root keeps the root tree as bytes, unchecked:\n"
+     "                      a damaged root tree copies with status 0 to a file that does not load)\n",
      drn::RunCopy},
     {"sample",
      "  sample OUT          write a small scene that uses every persistent class\n"
@@ -82,21 +85,49 @@ void KeepStandardOutputForFiles(int argc, char** argv) {
   }
 }
 
+// A standard descriptor the program was started without (`>&-`) is held by
+// /dev/null opened for reading: the next file opened would otherwise take
+// its number, and what the verb prints would go into that file. Writes to
+// it fail, so a closed standard output is found like a full one.
+void HoldClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int held = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
+// The exit status once the verb's output is flushed: what a verb printed
+// and could not write (a full device, a closed or broken standard output)
+// is a failure, named in one line on standard error.
+int FinishOutput(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (flushed && std::ferror(stdout) == 0) return status;
+  const int error = errno;
+  std::fprintf(stderr, "drn: cannot write standard output: %s\n", error != 0 ? std::strerror(error) : "write error");
+  return status != 0 ? status : 1;
+}
+
 bool AsksForHelp(const char* argument) { return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldClosedStandardDescriptors();
   if (argc < 2) {
     PrintHelp();
     std::fprintf(stderr, "drn: no verb given\n");
-    return 2;
+    return FinishOutput(2);
   }
   const std::string verb = argv[1];
   KeepStandardOutputForFiles(argc, argv);
   if (AsksForHelp(verb.c_str()) || verb == "help") {
     PrintHelp();
-    return 0;
+    return FinishOutput(0);
   }
   for (const Verb& v : kVerbs) {
     if (verb != v.name) continue;
@@ -105,9 +136,17 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
       if (!AsksForHelp(argv[i])) continue;
       std::printf("usage: drn %s [ARGS]\n%s", v.name, v.help);
-      return 0;
+      return FinishOutput(0);
     }
-    return v.run(argc - 2, argv + 2);
+    // The verbs answer every failure themselves; an exception that still
+    // reaches here ends in one line too, never in an abort.
+    int status = 1;
+    try {
+      status = v.run(argc - 2, argv + 2);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "drn %s: %s\n", v.name, e.what());
+    }
+    return FinishOutput(status);
   }
   std::fprintf(stderr, "drn: unknown verb '%s' (see drn --help)\n", verb.c_str());
   return 2;

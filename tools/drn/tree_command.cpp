@@ -23,6 +23,7 @@
 #include "treeruntime/frond_engine.h"
 #include "treeruntime/indexed_geometry.h"
 #include "treeruntime/tree_engine.h"
+#include "treeruntime/tree_file_access.h"
 #include "treeruntime/tree_memory.h"
 #include "treeruntime/tree_rt.h"
 
@@ -154,6 +155,28 @@ bool WriteBytes(const char* path, const void* data, std::size_t size) {
   if (KT::Platform::WriteWholeFileAtomically(path, data, size, &error)) return true;
   ReportFileError("write", path, KT::Platform::DescribeFileError(error));
   return false;
+}
+
+// Why the tree reader refused the data, as ": REASON" in the reader's own
+// words ("missing begin_file token", "malformed SPT tree file"); the model
+// keeps only that its load failed, so the core is read again on its own to
+// hear the reason. Empty when the core reads.
+std::string TreeReaderReason(const TreeBytes& bytes) {
+  trt::CTreeEngine engine(nullptr);
+  trt::CTreeFileAccess file(bytes.data.get(), bytes.size);
+  try {
+    engine.Parse(file);
+  } catch (const trt::TreeFileError& e) {
+    // The reader's text ends in its system error in brackets, empty for a
+    // fault of the data itself.
+    std::string reason = e.String();
+    if (reason.size() >= 3 && reason.compare(reason.size() - 3, 3, " []") == 0) reason.resize(reason.size() - 3);
+    return ": " + reason;
+  } catch (...) {
+    // Anything else (no memory for what the data asks) names no fault of
+    // the file's form: the line stays without a reason.
+  }
+  return "";
 }
 
 // The failure report: the model's error text, the core parser's own message
@@ -324,9 +347,9 @@ int RunTreeFile(const TreeOptions& options) {
   trt::CTreeRT::SetTextureFlip(true);
   trt::CTreeRT::SetNumWindMatrices(10);
   if (!model.LoadTree(bytes.data.get(), static_cast<std::int32_t>(bytes.size))) {
-    // One line on standard error says it all: what the runtime and its
-    // parser would add describes its own workings, not the file.
-    ReportFileError("read", options.file, "not valid tree data");
+    // One line on standard error, with the reader's own reason ("missing
+    // begin_file token", "malformed SPT tree file").
+    ReportFileError("read", options.file, "not valid tree data" + TreeReaderReason(bytes));
     return 1;
   }
 

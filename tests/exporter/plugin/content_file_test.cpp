@@ -85,8 +85,9 @@ class ContentFile : public ::testing::Test {
     KT::Result result = KT::kOk;
     context.SaveFile(result, path);
     EXPECT_EQ(result, KT::kErrInvalidArg);
-    EXPECT_EQ(ShownBoxes(), (std::vector<std::string>{"Error: \"" + path + "\" is not written: " + box,
-                                                     "Error: Failed to save \"" + path + "\" (0x80000003)."}));
+    // One box names the file, the object and the member: no "Failed to
+    // save" box repeats the file after it.
+    EXPECT_EQ(ShownBoxes(), (std::vector<std::string>{"Error: \"" + path + "\" is not written: " + box}));
     std::ifstream kept(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), "an older export");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Native()), {}), 1);
@@ -382,6 +383,24 @@ TEST(ContentFilePaths, FailedSaveMessage) {
       {ENAMETOOLONG, "Failed to save \"out/Walk.zMotion\": File name too long (0x80000006)."},
   };
   for (const auto& r : reasons) EXPECT_EQ(FailedSaveMessage("out/Walk.zMotion", KT::kErrTreeData, r.error), r.expected);
+}
+
+TEST(ContentFilePaths, TheRefusalOfANumberThatIsNotFiniteIsToldFromOtherBoxes) {
+  // drn ends a refused export on this box alone: it must know it from the
+  // failed save's box and from the other boxes of an export.
+  const struct {
+    const char* text;
+    bool nonFinite;
+  } cases[] = {
+      {"\"out/body.zAvatar\" is not written: CNode \"Hand\" holds a number that is not finite (Basis).", true},
+      {"\"out/Walk.zMotion\" is not written: CMorphControl \"Smile\" holds a number that is not finite (the number "
+       "at byte 164 of its record).",
+       true},
+      {"Failed to save \"out/body.zAvatar\" (0x80000003).", false},
+      {"Failed to open thumbnail file! thumb-dir", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsNonFiniteContentMessage(c.text), c.nonFinite) << c.text;
 }
 
 }  // namespace
