@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -191,30 +190,38 @@ void TakeOwners(int fd, uid_t owner, gid_t group) {
   }
 }
 
-// The permissions an ACL entry of `tag` grants (the first such entry), or
-// -1 when the ACL has none.
-int PermissionsOf(acl_t acl, acl_tag_t tag) {
+// Calls `visit` with the permission set of each entry of `acl` tagged `tag`
+// until it answers false.
+template <typename Visit>
+void ForEachEntry(acl_t acl, acl_tag_t tag, Visit visit) {
   acl_entry_t entry;
   for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
     acl_tag_t entryTag;
     acl_permset_t permissions;
     if (acl_get_tag_type(entry, &entryTag) != 0 || entryTag != tag || acl_get_permset(entry, &permissions) != 0) continue;
-    return (acl_get_perm(permissions, ACL_READ) == 1 ? 4 : 0) | (acl_get_perm(permissions, ACL_WRITE) == 1 ? 2 : 0) |
-           (acl_get_perm(permissions, ACL_EXECUTE) == 1 ? 1 : 0);
+    if (!visit(entry, permissions)) return;
   }
-  return -1;
+}
+
+// The permissions (rwx as 4, 2, 1) the first entry of `tag` grants, or -1
+// when the ACL has none.
+int PermissionsOf(acl_t acl, acl_tag_t tag) {
+  int found = -1;
+  ForEachEntry(acl, tag, [&found](acl_entry_t, acl_permset_t permissions) {
+    found = (acl_get_perm(permissions, ACL_READ) == 1 ? 4 : 0) | (acl_get_perm(permissions, ACL_WRITE) == 1 ? 2 : 0) |
+            (acl_get_perm(permissions, ACL_EXECUTE) == 1 ? 1 : 0);
+    return false;
+  });
+  return found;
 }
 
 // Empties the permissions of every entry of `tag`.
 void ClearPermissions(acl_t acl, acl_tag_t tag) {
-  acl_entry_t entry;
-  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
-    acl_tag_t entryTag;
-    acl_permset_t permissions;
-    if (acl_get_tag_type(entry, &entryTag) != 0 || entryTag != tag || acl_get_permset(entry, &permissions) != 0) continue;
+  ForEachEntry(acl, tag, [](acl_entry_t entry, acl_permset_t permissions) {
     acl_clear_perms(permissions);
     acl_set_permset(entry, permissions);
-  }
+    return true;
+  });
 }
 
 // Gives the temporary file `fd` the access ACL of `target`, closed to all
@@ -286,6 +293,10 @@ extern "C" int KeepAttribute(const char* name, error_context* context) {
 // reading), and the temporary is this writer's own. An error number when
 // one could not be kept.
 int TakeAttributes(const std::string& target, const std::string& temporary) {
+  // The library reads the system's list of attributes to skip at its first
+  // question, without a lock: asked once here before writers run at once.
+  static std::once_flag listRead;
+  std::call_once(listRead, [] { attr_copy_action("user.", nullptr); });
   AttributeErrors errors;
   errors.context.error = NoteAttributeError;
   if (attr_copy_file(target.c_str(), temporary.c_str(), KeepAttribute, &errors.context) == 0) return 0;

@@ -82,9 +82,10 @@ class AtomicFileWriter {
   // failure (Error() says why).
   std::size_t Write(const void* source, std::size_t count);
 
-  // Completes the write: flush, sync, close, rename over the target. False
-  // when any step fails: the temporary file is removed and the target is
-  // as it was (a target written in place holds what reached it).
+  // Completes the write: flush, final mode, sync, close, rename over the
+  // target. False when any step fails: the temporary file is removed and
+  // the target is as it was (a target written in place holds what reached
+  // it).
   bool Commit();
   // Closes and removes the temporary file; the target stays as it was.
   void Abandon();
