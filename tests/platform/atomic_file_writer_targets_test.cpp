@@ -59,30 +59,34 @@ extern "C" int fsync(int fd) {
   return library(fd);
 }
 
-extern "C" int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-  }
+namespace {
+using OpenFunction = int (*)(const char*, int, ...);
+
+// Whether an open with `flags` passes a mode.
+bool TakesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
+// Notes the call, then makes it through the C library's `name`.
+int ForwardOpen(const char* name, const char* path, int flags, mode_t mode) {
   NoteCreation(path, flags, mode);
-  static const auto library = Library<int (*)(const char*, int, ...)>("open");
+  const auto library = Library<OpenFunction>(name);
   return library(path, flags, mode);
+}
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+  va_end(arguments);
+  return ForwardOpen("open", path, flags, mode);
 }
 
 extern "C" int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-  }
-  NoteCreation(path, flags, mode);
-  static const auto library = Library<int (*)(const char*, int, ...)>("open64");
-  return library(path, flags, mode);
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+  va_end(arguments);
+  return ForwardOpen("open64", path, flags, mode);
 }
 
 namespace KT::Platform {
