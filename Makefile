@@ -3,7 +3,7 @@
 #   make test      install what is missing, build Debug+sanitizers and Release, run every test
 #   make fuzz-run  build the scene-file, image-decode and description fuzzers with clang and run each for
 #                  FUZZ_SECONDS (60 s) side by side (the committed corpora are the seeds); fails when one stops on a finding
-PACKAGES := cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libtinyxml-dev libmeshoptimizer-dev libstb-dev libpng-dev libjpeg-dev libgif-dev libtiff-dev libcereal-dev
+PACKAGES := cmake ninja-build g++ clang lld libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev libtinyxml-dev libmeshoptimizer-dev libstb-dev libpng-dev libjpeg-dev libgif-dev libtiff-dev libcereal-dev libacl1-dev libattr1-dev
 JOBS     ?= $(shell nproc)
 RELEASE  := build/release
 SANITIZE := build/asan

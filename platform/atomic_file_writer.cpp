@@ -1,6 +1,10 @@
 #include "platform/atomic_file_writer.h"
 
+#include <acl/libacl.h>
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -128,21 +133,28 @@ int FollowLinks(const std::string& path, std::string& out, NamedDescriptor& desc
   return ELOOP;
 }
 
-// Whether another process's descriptor was opened for appending (its
-// /proc fdinfo says so).
-bool OpenedForAppending(pid_t pid, int fd) {
+// Whether a process id that is not this process's is one of its threads
+// (a /proc/TID link names this process's own descriptor).
+bool IsOwnThread(pid_t pid) {
   char name[64];
-  std::snprintf(name, sizeof name, "/proc/%ld/fdinfo/%d", static_cast<long>(pid), fd);
-  std::FILE* info = std::fopen(name, "re");
-  if (info == nullptr) return false;
-  char line[128];
-  unsigned long flags = 0;
-  bool found = false;
-  while (!found && std::fgets(line, sizeof line, info) != nullptr) {
-    found = std::sscanf(line, "flags: %lo", &flags) == 1;
+  std::snprintf(name, sizeof name, "/proc/self/task/%ld", static_cast<long>(pid));
+  return access(name, F_OK) == 0;
+}
+
+// The name of the regular file `link` (another process's /proc descriptor
+// link) stands for, in `out`: the link's text, when that path leads to the
+// very file here. kNoNameToReplace when it does not (removed, renamed, or
+// in a part of the file system this process cannot see).
+int NameOfDescriptorFile(const std::string& link, const struct stat& file, std::string& out) {
+  std::string named;
+  if (!ReadLink(link, named)) return errno;
+  struct stat byName {};
+  if (named.empty() || named[0] != '/' || stat(named.c_str(), &byName) != 0 || byName.st_dev != file.st_dev ||
+      byName.st_ino != file.st_ino) {
+    return kNoNameToReplace;
   }
-  std::fclose(info);
-  return found && (flags & O_APPEND) != 0;
+  out = std::move(named);
+  return 0;
 }
 
 // A descriptor connected to the socket at `path`, or -1 with errno set.
@@ -167,9 +179,8 @@ int ConnectSocket(const std::string& path) {
 }
 
 // Gives the temporary file the old file's owner and group where the
-// process may, and the old permissions without the set-id bits: the file
-// is not readable by more users than the old one while it is written.
-void TakeOwners(int fd, uid_t owner, gid_t group, mode_t mode) {
+// process may. Its rights stay the owner's alone until TakeMode.
+void TakeOwners(int fd, uid_t owner, gid_t group) {
   struct stat made {};
   if (fstat(fd, &made) != 0 || made.st_uid != owner || made.st_gid != group) {
     // The owner needs privilege; the group alone is allowed to a member.
@@ -177,18 +188,169 @@ void TakeOwners(int fd, uid_t owner, gid_t group, mode_t mode) {
       // Neither could be kept: TakeMode drops the set-id bits.
     }
   }
-  // A file system that keeps no modes leaves the new file as created.
-  fchmod(fd, mode & 0777);
 }
 
-// The old file's whole mode, once every byte is written (a write by a user
-// without privilege clears set-id bits). A set-id bit whose owner or group
-// could not be kept is dropped: it would grant another user's rights.
+// Calls `visit` with the permission set of each entry of `acl` tagged `tag`
+// until it answers false.
+template <typename Visit>
+void ForEachEntry(acl_t acl, acl_tag_t tag, Visit visit) {
+  acl_entry_t entry;
+  for (int which = ACL_FIRST_ENTRY; acl_get_entry(acl, which, &entry) == 1; which = ACL_NEXT_ENTRY) {
+    acl_tag_t entryTag;
+    acl_permset_t permissions;
+    if (acl_get_tag_type(entry, &entryTag) != 0 || entryTag != tag || acl_get_permset(entry, &permissions) != 0) continue;
+    if (!visit(entry, permissions)) return;
+  }
+}
+
+// The permissions (rwx as 4, 2, 1) the first entry of `tag` grants, or -1
+// when the ACL has none.
+int PermissionsOf(acl_t acl, acl_tag_t tag) {
+  int found = -1;
+  ForEachEntry(acl, tag, [&found](acl_entry_t, acl_permset_t permissions) {
+    found = (acl_get_perm(permissions, ACL_READ) == 1 ? 4 : 0) | (acl_get_perm(permissions, ACL_WRITE) == 1 ? 2 : 0) |
+            (acl_get_perm(permissions, ACL_EXECUTE) == 1 ? 1 : 0);
+    return false;
+  });
+  return found;
+}
+
+// Empties the permissions of every entry of `tag`.
+void ClearPermissions(acl_t acl, acl_tag_t tag) {
+  ForEachEntry(acl, tag, [](acl_entry_t entry, acl_permset_t permissions) {
+    acl_clear_perms(permissions);
+    acl_set_permset(entry, permissions);
+    return true;
+  });
+}
+
+// Gives the temporary file `fd` the access ACL of `target`, closed to all
+// but its owner: the mask (which bounds the named users and groups and the
+// owning group) and the others' entry are emptied, and the old mode given
+// at Commit opens them up again as they were, since a file's group bits are
+// its ACL's mask. A file system without ACLs leaves the mode alone to do
+// that. When the ACL cannot be set, `mode` gets the stricter group bits
+// (the owning group's own entry within the mask, never the mask itself, so
+// a group member the ACL refused is refused still) and `notice` says so;
+// an error number when even that would leave the file more open than the
+// old one (the temporary keeps entries its folder's default ACL gave it).
+int TakeAccessAcl(const std::string& target, int fd, mode_t& mode, std::string& notice) {
+  acl_t acl = acl_get_file(target.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr) {
+    if (errno == ENOTSUP || errno == ENOSYS) return 0;
+    notice = std::string("its access control list could not be read (") + std::strerror(errno) + ")";
+    mode &= ~static_cast<mode_t>(070);
+    return acl_extended_fd(fd) == 1 ? EACCES : 0;
+  }
+  const bool extended = acl_equiv_mode(acl, nullptr) != 0;
+  // The common file: no ACL of its own, and none given by the folder.
+  if (!extended && acl_extended_fd(fd) != 1) {
+    acl_free(acl);
+    return 0;
+  }
+  const int group = PermissionsOf(acl, ACL_GROUP_OBJ);
+  const int mask = PermissionsOf(acl, ACL_MASK);
+  ClearPermissions(acl, extended ? ACL_MASK : ACL_GROUP_OBJ);
+  ClearPermissions(acl, ACL_OTHER);
+  int error = 0;
+  if (acl_set_fd(fd, acl) != 0) {
+    error = errno;
+    if (extended) {
+      const int stricter = (group < 0 ? 0 : group) & (mask < 0 ? 7 : mask);
+      mode = (mode & ~static_cast<mode_t>(070)) | static_cast<mode_t>(stricter << 3);
+      notice = std::string("its access control list could not be kept (") + std::strerror(error) + ")";
+    }
+    if (acl_extended_fd(fd) != 1) error = 0;
+  }
+  acl_free(acl);
+  return error;
+}
+
+// Collects the first failure of an attribute copy.
+struct AttributeErrors {
+  error_context context{};
+  int error = 0;
+};
+
+extern "C" void NoteAttributeError(error_context* context, const char* /*format*/, ...) {
+  AttributeErrors* errors = reinterpret_cast<AttributeErrors*>(context);
+  if (errors->error == 0) errors->error = errno != 0 ? errno : EIO;
+}
+
+// The extended attributes a replaced file keeps: a user's own (user.*), and
+// the trusted ones where the process is privileged to set them. ACLs are
+// taken on their own (TakeAccessAcl); security attributes (capabilities,
+// labels) belong to the old content and its owner's policy, not to new
+// bytes; and what the system's list says to skip stays out.
+extern "C" int KeepAttribute(const char* name, error_context* context) {
+  if (attr_copy_action(name, context) != 0) return 0;
+  if (std::strncmp(name, "user.", 5) == 0) return 1;
+  return std::strncmp(name, "trusted.", 8) == 0 && geteuid() == 0;
+}
+
+// Copies the extended attributes of `target` onto the temporary file,
+// both by name: the target is never opened (an output is never opened for
+// reading), and the temporary is this writer's own. An error number when
+// one could not be kept.
+int TakeAttributes(const std::string& target, const std::string& temporary) {
+  // The library reads the system's list of attributes to skip at its first
+  // question, without a lock: asked once here before writers run at once.
+  static std::once_flag listRead;
+  std::call_once(listRead, [] { attr_copy_action("user.", nullptr); });
+  AttributeErrors errors;
+  errors.context.error = NoteAttributeError;
+  if (attr_copy_file(target.c_str(), temporary.c_str(), KeepAttribute, &errors.context) == 0) return 0;
+  return errors.error != 0 ? errors.error : EIO;
+}
+
+// The process's umask, read without changing it where the system tells it
+// (changing it, even back, races with other threads that create files).
+mode_t CurrentUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned value = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) found = std::sscanf(line, "Umask: %o", &value) == 1;
+    std::fclose(status);
+    if (found) return static_cast<mode_t>(value & 0777);
+  }
+  static std::mutex changing;
+  const std::lock_guard<std::mutex> lock(changing);
+  const mode_t mask = umask(022);
+  umask(mask);
+  return mask;
+}
+
+// The mode a new file made with 0666 in `folder` would have had: its
+// default ACL's owner, mask (or owning group) and others' entries where it
+// has one (the umask then plays no part), else 0666 less the umask. The
+// temporary is made with 0600; a default ACL gave it its named entries
+// then, bounded by an empty mask until this mode is set.
+mode_t NewFileMode(const std::string& folder) {
+  if (acl_t defaults = acl_get_file(folder.c_str(), ACL_TYPE_DEFAULT)) {
+    const bool any = acl_entries(defaults) > 0;
+    const int owner = PermissionsOf(defaults, ACL_USER_OBJ);
+    const int mask = PermissionsOf(defaults, ACL_MASK);
+    const int group = mask >= 0 ? mask : PermissionsOf(defaults, ACL_GROUP_OBJ);
+    const int other = PermissionsOf(defaults, ACL_OTHER);
+    acl_free(defaults);
+    if (any && owner >= 0 && group >= 0 && other >= 0) {
+      return static_cast<mode_t>(((owner << 6) | (group << 3) | other) & 0666);
+    }
+  }
+  return 0666 & ~CurrentUmask();
+}
+
+// The temporary file's final mode, once every byte is written (a write by a
+// user without privilege clears set-id bits); the only step that opens it
+// to anyone but its owner. A set-id bit whose owner or group could not be
+// kept is dropped: it would grant another user's rights.
 void TakeMode(int fd, uid_t owner, gid_t group, mode_t mode) {
   struct stat made {};
   if (fstat(fd, &made) != 0) return;
   if (made.st_uid != owner) mode &= ~static_cast<mode_t>(S_ISUID);
   if (made.st_gid != group) mode &= ~static_cast<mode_t>(S_ISGID);
+  // A file system that keeps no modes leaves the new file as created.
   if ((made.st_mode & 07777) != mode) fchmod(fd, mode);
 }
 
@@ -254,26 +416,37 @@ bool AtomicFileWriter::Open(const std::string& path) {
   if (path.back() == '/') return Fail(stat(path.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR);
   NamedDescriptor descriptor;
   if (const int error = FollowLinks(path, target_, descriptor)) return Fail(error);
-  if (descriptor.fd >= 0 && descriptor.pid == getpid()) {
+  if (descriptor.fd >= 0 && (descriptor.pid == getpid() || IsOwnThread(descriptor.pid))) {
+    // This process's own descriptor: written through, whatever it is (a
+    // pipe, a terminal, a file it appends to), if it was opened to write.
     int fd = descriptor.fd;
     if (fd == g_routedNamed.load()) fd = g_routedThrough.load();
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0) return Fail(errno);
-    if ((flags & O_ACCMODE) == O_RDONLY) return Fail(EBADF);
+    if ((flags & O_ACCMODE) == O_RDONLY) return Fail(kOpenedReadOnly);
     const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) return Fail(errno);
     return OpenInPlace(copy);
   }
-  const bool exists = stat(target_.c_str(), &st) == 0;
+  bool exists = stat(target_.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return Fail(errno);
   if (exists && S_ISDIR(st.st_mode)) return Fail(EISDIR);
   if (descriptor.fd >= 0) {
-    // Another process's descriptor: its file, in place, as that process
-    // writes it.
-    int flags = O_WRONLY | O_CLOEXEC;
-    if (exists && S_ISREG(st.st_mode)) flags |= OpenedForAppending(descriptor.pid, descriptor.fd) ? O_APPEND : O_TRUNC;
-    const int fd = open(target_.c_str(), flags);
-    return fd < 0 ? Fail(errno) : OpenInPlace(fd);
+    if (!exists || !S_ISREG(st.st_mode)) {
+      // Another process's pipe, socket, terminal or device: in place,
+      // through its link (a rename would put a file in the device's stead).
+      const int fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+      return fd < 0 ? Fail(errno) : OpenInPlace(fd);
+    }
+    // Another process's regular file, which this process may not write
+    // in place (that process may read it, and a failed write would leave
+    // it part new): replaced under its name, as a named file is.
+    std::string named;
+    if (const int error = NameOfDescriptorFile(target_, st, named)) return Fail(error);
+    if (const int error = FollowLinks(named, target_, descriptor)) return Fail(error);
+    if (descriptor.fd >= 0) return Fail(kNoNameToReplace);
+    exists = stat(target_.c_str(), &st) == 0;
+    if (!exists || !S_ISREG(st.st_mode)) return Fail(kNoNameToReplace);
   }
   if (exists && S_ISSOCK(st.st_mode)) {
     const int fd = ConnectSocket(target_);
@@ -298,7 +471,11 @@ bool AtomicFileWriter::Open(const std::string& path) {
     // Guarded before it exists: an interruption right after the file is
     // made still finds it.
     guard_.Guard(temporary_);
-    fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Private from the call that makes it: no user but its owner can open
+    // it, and a descriptor opened now would see every byte written later.
+    // Owner, group, ACL and attributes follow; the final mode, at Commit,
+    // alone opens it to others.
+    fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -306,16 +483,28 @@ bool AtomicFileWriter::Open(const std::string& path) {
     Clear();
     return Fail(error);
   }
-  replaced_.present = exists;
+  int error = 0;
   if (exists) {
-    replaced_.mode = st.st_mode & 07777;
-    replaced_.owner = st.st_uid;
-    replaced_.group = st.st_gid;
-    TakeOwners(fd, st.st_uid, st.st_gid, st.st_mode);
+    rights_ = {st.st_mode & 07777, st.st_uid, st.st_gid};
+    TakeOwners(fd, st.st_uid, st.st_gid);
+    error = TakeAccessAcl(target_, fd, rights_.mode, notice_);
+    if (error == 0) {
+      if (const int lost = TakeAttributes(target_, temporary_)) {
+        if (!notice_.empty()) notice_ += "; ";
+        notice_ += std::string("its extended attributes could not all be kept (") + std::strerror(lost) + ")";
+      }
+    }
+  } else {
+    struct stat made {};
+    if (fstat(fd, &made) != 0) {
+      error = errno;
+    } else {
+      rights_ = {NewFileMode(NativeFolderOf(target_)), made.st_uid, made.st_gid};
+    }
   }
-  file_ = fdopen(fd, "wb");
+  file_ = error == 0 ? fdopen(fd, "wb") : nullptr;
   if (file_ == nullptr) {
-    const int error = errno;
+    if (error == 0) error = errno;
     close(fd);
     unlink(temporary_.c_str());
     Clear();
@@ -347,9 +536,7 @@ bool AtomicFileWriter::Commit() {
   } else if (std::ferror(file_) != 0) {
     error = error_ != 0 ? error_ : EIO;
   }
-  if (error == 0 && !inPlace_ && replaced_.present) {
-    TakeMode(fileno(file_), replaced_.owner, replaced_.group, replaced_.mode);
-  }
+  if (error == 0 && !inPlace_) TakeMode(fileno(file_), rights_.owner, rights_.group, rights_.mode);
   // A target written in place may not sync (a pipe, a terminal); what
   // reached it is all the process can answer for.
   if (error == 0 && !inPlace_) {
@@ -374,6 +561,9 @@ bool AtomicFileWriter::Commit() {
     return Fail(error);
   }
   if (!inPlace_) SyncFolder(NativeFolderOf(target_));
+  // The one line a replaced file's lost ACL or attributes are worth: the
+  // write itself is whole, with the stricter rights.
+  if (!notice_.empty()) std::fprintf(stderr, "warning: %s: %s\n", target_.c_str(), notice_.c_str());
   Clear();
   return true;
 }
@@ -387,7 +577,8 @@ void AtomicFileWriter::Abandon() {
 
 void AtomicFileWriter::Clear() {
   guard_.Release();
-  replaced_ = Replaced{};
+  rights_ = Rights{};
+  notice_.clear();
   temporary_.clear();
   inPlace_ = false;
 }

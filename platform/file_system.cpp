@@ -211,6 +211,8 @@ std::string DescribeFileError(int error) {
   if (error == EISDIR) return "is a folder";
   if (error == ENOTDIR) return "not a folder";
   if (error == kFolderNotWritable) return "its folder is not writable";
+  if (error == kOpenedReadOnly) return "opened read-only";
+  if (error == kNoNameToReplace) return "another process's file that has no name to replace it by";
   return std::strerror(error);
 }
 

@@ -94,11 +94,20 @@ int LookUpError(const std::string& path);
 // The error a writer answers for an existing file it could write, in a
 // folder it cannot write: no system error number has this value.
 constexpr int kFolderNotWritable = 0x10001;
+// The error a writer answers for a target named through one of this
+// process's descriptors that was opened for reading only.
+constexpr int kOpenedReadOnly = 0x10002;
+// The error a writer answers for a regular file named through another
+// process's descriptor whose path, as that descriptor's link gives it, does
+// not lead to the same file here (it was removed or renamed, or lies where
+// this process cannot see it): there is no name to put the new file under.
+constexpr int kNoNameToReplace = 0x10003;
 
 // The reason for an error number in a user's words: "is a folder" for
 // EISDIR, "not a folder" for ENOTDIR (a file named with a trailing slash),
-// "its folder is not writable" for kFolderNotWritable, the system's text
-// otherwise.
+// "its folder is not writable" for kFolderNotWritable, "opened read-only"
+// for kOpenedReadOnly, "another process's file that has no name to replace
+// it by" for kNoNameToReplace, the system's text otherwise.
 std::string DescribeFileError(int error);
 
 }  // namespace KT::Platform

@@ -24,11 +24,16 @@ namespace KT::Platform {
 
 namespace {
 
-// Room left in a file name for the temporary file's prefix and suffix.
-constexpr std::size_t kMaxTemporaryBase = 200;
+// Room left in a file name (255 bytes) for the temporary file's prefix,
+// its marks and its suffix.
+constexpr std::size_t kMaxTemporaryBase = 180;
 constexpr std::string_view kSuffix = ".tmp";
 constexpr std::size_t kHostDigits = 8;
+constexpr std::size_t kBootDigits = 16;
+constexpr std::size_t kSpaceDigits = 8;
 constexpr std::size_t kHexDigits = 16;
+// "HOST-BOOT-SPACE": what a process id needs beside it to name one process.
+constexpr std::size_t kMarkSize = kHostDigits + 1 + kBootDigits + 1 + kSpaceDigits;
 
 // The table the interruption handler reads. A slot is claimed (kFilling),
 // its path copied, and only then marked kHeld: the handler reads no path
@@ -43,7 +48,7 @@ struct Slot {
 Slot g_slots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots without a lock");
 
-constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Runs inside a signal handler: only unlink, sigaction and raise, which are
 // async-signal-safe, and no memory is allocated.
@@ -96,20 +101,52 @@ std::string InFolder(const std::string& folder, std::string_view name) {
   return path.append(name);
 }
 
-// This machine's mark in a temporary file's name (a hash of its host
-// name): a process id means something only on the machine that gave it,
-// and a folder may be shared with others.
-const std::string& HostMark() {
+std::uint32_t HashText(const char* text) {
+  std::uint32_t hash = 2166136261u;
+  for (const char* c = text; *c != '\0'; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
+  return hash;
+}
+
+// What tells the process that writes a temporary file, beside its id:
+// "HOST-BOOT-SPACE", the machine (a hash of its host name), the boot (the
+// first 16 digits of the kernel's random boot id) and the process-id
+// namespace (its inode). A process id names one process only within one
+// boot and one namespace of one machine: a folder may be shared with other
+// machines, and with containers on this one whose processes this process
+// cannot see. Empty when the boot or the namespace cannot be told: the
+// temporaries of this process are then marked with zeros, and it removes
+// none that others left.
+const std::string& ProcessMark() {
   static const std::string mark = [] {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-    std::uint32_t hash = 2166136261u;
-    for (const char* c = name; *c != '\0'; ++c) hash = (hash ^ static_cast<unsigned char>(*c)) * 16777619u;
-    char text[16];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(hash));
+    std::string boot;
+    if (std::FILE* file = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+      char text[64] = {};
+      if (std::fgets(text, sizeof text, file) != nullptr) {
+        for (const char* c = text; *c != '\0' && boot.size() < kBootDigits; ++c) {
+          if ((*c >= '0' && *c <= '9') || (*c >= 'a' && *c <= 'f')) boot.push_back(*c);
+        }
+      }
+      std::fclose(file);
+    }
+    struct stat space {};
+    if (boot.size() != kBootDigits || stat("/proc/self/ns/pid", &space) != 0) return std::string();
+    const auto inode = static_cast<std::uint64_t>(space.st_ino);
+    char text[64];
+    std::snprintf(text, sizeof text, "%08x-%s-%08x", static_cast<unsigned>(HashText(name)), boot.c_str(),
+                  static_cast<unsigned>((inode ^ (inode >> 32)) & 0xFFFFFFFFu));
     return std::string(text);
   }();
   return mark;
+}
+
+// The mark this process writes into its temporaries' names.
+std::string WrittenMark() {
+  const std::string& mark = ProcessMark();
+  return mark.empty() ? std::string(kHostDigits, '0') + "-" + std::string(kBootDigits, '0') + "-" +
+                            std::string(kSpaceDigits, '0')
+                      : mark;
 }
 
 bool AllOf(std::string_view text, bool (*accept)(char)) {
@@ -122,15 +159,21 @@ bool AllOf(std::string_view text, bool (*accept)(char)) {
 bool IsDecimal(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return IsDecimal(c) || (c >= 'a' && c <= 'f'); }
 
-// The process id in a temporary file's "PID-HOST-HEX" part when HOST is
-// this machine's mark; 0 for another machine's or another form.
+// The process id in a temporary file's "PID-HOST-BOOT-SPACE-HEX" part when
+// HOST-BOOT-SPACE is this process's own mark: a process of this machine,
+// this boot and this process-id namespace, which kill() can ask about. 0
+// for any other mark or form, and for every name when this process's mark
+// is not known.
 pid_t ProcessOf(std::string_view middle) {
+  const std::string& mark = ProcessMark();
   const std::size_t dash = middle.find('-');
-  if (dash == std::string_view::npos || dash > 9 || middle.size() != dash + 1 + kHostDigits + 1 + kHexDigits) return 0;
+  if (mark.empty() || dash == std::string_view::npos || dash > 9 ||
+      middle.size() != dash + 1 + kMarkSize + 1 + kHexDigits) {
+    return 0;
+  }
   const std::string_view pid = middle.substr(0, dash);
-  const std::string_view host = middle.substr(dash + 1, kHostDigits);
-  if (middle[dash + 1 + kHostDigits] != '-' || host != HostMark() || !AllOf(pid, IsDecimal) ||
-      !AllOf(middle.substr(dash + 2 + kHostDigits), IsHex)) {
+  if (middle.substr(dash + 1, kMarkSize) != mark || middle[dash + 1 + kMarkSize] != '-' || !AllOf(pid, IsDecimal) ||
+      !AllOf(middle.substr(dash + 2 + kMarkSize), IsHex)) {
     return 0;
   }
   long value = 0;
@@ -144,8 +187,8 @@ std::string MakeTemporaryName(const std::string& target) {
   static std::atomic<std::uint64_t> counter{0};
   const std::uint64_t stamp = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   const std::uint64_t value = stamp ^ (counter++ * 0x9E3779B97F4A7C15ull);
-  char middle[64];
-  std::snprintf(middle, sizeof middle, ".%ld-%s-%016llx", static_cast<long>(getpid()), HostMark().c_str(),
+  char middle[96];
+  std::snprintf(middle, sizeof middle, ".%ld-%s-%016llx", static_cast<long>(getpid()), WrittenMark().c_str(),
                 static_cast<unsigned long long>(value));
   // Appended piece by piece: GCC 12 warns falsely on a string inserted
   // before a temporary (operator+ with a literal first) in optimised builds.
@@ -169,8 +212,8 @@ std::unordered_map<std::string, TemporariesByBase>& ListedFolders() {
   return folders;
 }
 
-// Lists `folder` once: every name of a temporary file of this machine's
-// form (".BASE.PID-HOST-HEX.tmp") whose process is not this one. False when
+// Lists `folder` once: every name of a temporary file of this process's
+// mark (".BASE.PID-HOST-BOOT-SPACE-HEX.tmp") whose process is not this one. False when
 // the folder cannot be read.
 bool ListTemporaries(const std::string& folder, TemporariesByBase& found) {
   DIR* dir = opendir(folder.c_str());
@@ -230,7 +273,8 @@ void RemoveStaleTemporaries(const std::string& target) {
   for (std::string& name : names) {
     const std::size_t dot = name.rfind('.', name.size() - kSuffix.size() - 1);
     const pid_t pid = ProcessOf(std::string_view(name).substr(dot + 1, name.size() - kSuffix.size() - dot - 1));
-    // EPERM: the process runs under another user; only ESRCH says it is gone.
+    // Same machine, boot and namespace (ProcessOf): the id names one
+    // process. EPERM: it runs under another user; only ESRCH says it is gone.
     if (kill(pid, 0) == 0 || errno != ESRCH) {
       running.push_back(std::move(name));
       continue;

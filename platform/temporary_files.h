@@ -2,15 +2,19 @@
 // names, their removal when the process is interrupted, and the removal of
 // those that a process which no longer runs left behind.
 //
-// A temporary file for TARGET is named ".BASE.PID-HOST-HEX.tmp" in
-// TARGET's folder: BASE is TARGET's file name (its first 200 bytes), PID
+// A temporary file for TARGET is named ".BASE.PID-HOST-BOOT-SPACE-HEX.tmp"
+// in TARGET's folder: BASE is TARGET's file name (its first 180 bytes), PID
 // the process that made it, HOST 8 hexadecimal digits that tell the machine
-// it runs on (a hash of its host name) and HEX 16 hexadecimal digits that
-// keep one process's writes apart.
+// it runs on (a hash of its host name), BOOT 16 that tell the machine's
+// boot (its boot id), SPACE 8 that tell the process-id namespace the PID
+// belongs to (a container has its own), and HEX 16 that keep one process's
+// writes apart. A process that cannot tell its boot or namespace writes
+// zeros there.
 //
-// While a write is open, SIGINT, SIGTERM and SIGHUP remove every guarded
-// temporary file, then end the process as the signal would have (its
-// default action, raised again). SIGXFSZ is ignored, so that a file-size
+// While a write is open, SIGINT, SIGTERM, SIGHUP and SIGQUIT remove every
+// guarded temporary file, then end the process as the signal would have
+// (its default action, raised again: SIGQUIT still dumps core where the
+// limits allow). SIGXFSZ is ignored, so that a file-size
 // limit makes a write fail (EFBIG) instead of ending the process with the
 // temporary file left. Each of these is taken over only while the process
 // leaves it at its default: a handler or an ignore the process set itself
@@ -25,10 +29,13 @@ namespace KT::Platform {
 // folder, telling the target and this process.
 std::string MakeTemporaryName(const std::string& target);
 
-// Removes the temporary files for `target` in its folder that processes
-// of this machine which no longer run left behind (a process killed with
-// SIGKILL, a power cut). Those of running processes, this one included,
-// and those of other machines (a shared folder) are kept. Each folder is
+// Removes the temporary files for `target` in its folder whose writers are
+// known to be gone: marked with this process's machine, boot and process-id
+// namespace, and a PID that no process has (kill answers ESRCH). Everything
+// else is kept: running processes' (this one's included), other machines',
+// other boots', other namespaces' (a container sharing the folder, whose
+// live processes kill() cannot see), and names of any other form. A
+// process that cannot tell its own boot or namespace removes nothing. Each folder is
 // read once per process, when the first target in it is written; the
 // temporaries found then are sorted by target and checked as each target
 // is written.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace KT {
@@ -115,16 +116,23 @@ TEST_F(FileIoTest, OpenWriteFailures) {
   EXPECT_EQ(io.OpenWrite(dir_.Wide()), kErrTreeData);  // a folder
 }
 
+// Written by a child that has given up root: a writer that took the device
+// for a file to replace could not put one in its place.
 TEST_F(FileIoTest, FailedFlushAtCloseIsAFailedWrite) {
-  CFileIo io;
-  ASSERT_EQ(io.OpenWrite(u"/dev/full"), kOk);
-  // Small writes wait in the buffer and succeed; the device refuses them
-  // when the close flushes them.
-  ASSERT_EQ(io.Write("_KTVusk", 7, 0), kOk);
-  EXPECT_EQ(io.Close(), kErrStream);
-  EXPECT_EQ(io.GetWriteError(), ENOSPC);
-  EXPECT_FALSE(io.IsOpen());
-  EXPECT_EQ(io.Close(), kOk);  // nothing left to close
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([] {
+    if (!KT::Testing::DropRootPrivileges()) return 90;
+    CFileIo io;
+    if (io.OpenWrite(u"/dev/full") != kOk) return 1;
+    // Small writes wait in the buffer and succeed; the device refuses them
+    // when the close flushes them.
+    if (io.Write("_KTVusk", 7, 0) != kOk) return 2;
+    if (io.Close() != kErrStream) return 3;
+    if (io.GetWriteError() != ENOSPC) return 4;
+    if (io.IsOpen()) return 5;
+    return io.Close() == kOk ? 0 : 6;  // nothing left to close
+  });
+  EXPECT_TRUE(end.exited) << "signal " << end.signal;
+  EXPECT_EQ(end.status, 0);
 }
 
 TEST_F(FileIoTest, DiscardedWriteLeavesTheOldFile) {

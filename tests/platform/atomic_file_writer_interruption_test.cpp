@@ -1,12 +1,17 @@
 // The writer interrupted (signals, a file-size limit, a kill) and the
-// writer facing owners and rights. Each case runs in a forked child, where
+// writer facing owners, rights, ACLs and extended attributes. Each case runs in a forked child, where
 // the signal, the limit or the dropped privileges stay.
+#include <acl/libacl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -55,14 +60,16 @@ int WriteRaising(const std::string& target, int signal) {
   return writer.Commit() ? 0 : 11;
 }
 
+// SIGQUIT too, which ends the process with a core dump where the limits
+// allow one (the forked child allows none).
 TEST(AtomicFileWriterInterruption, SignalRemovesTheTemporaryAndEndsAsTheSignalWould) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
     TempFolder dir;
     ASSERT_TRUE(dir.Valid());
     dir.WriteFile("t.bin", "old");
     const ForkedEnd end = RunForked([&] {
-      for (const int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
+      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, SIG_DFL);
       return WriteRaising(dir.Native("t.bin"), signal);
     });
     EXPECT_FALSE(end.exited);
@@ -107,6 +114,27 @@ TEST(AtomicFileWriterInterruption, FileSizeLimitIsAFailedWrite) {
   EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"t.bin"});
 }
 
+// This process's "HOST-BOOT-SPACE" mark, read from a name it makes.
+std::string OwnMark() {
+  const std::string made = MakeTemporaryName("t.bin");
+  return made.substr(std::string("./.t.bin.").size() + std::to_string(getpid()).size() + 1, 8 + 1 + 16 + 1 + 8);
+}
+
+// The same number of hexadecimal digits, the first one changed.
+std::string Other(std::string mark) {
+  mark[0] = mark[0] == '0' ? '1' : '0';
+  return mark;
+}
+
+// The id of a process of this machine that has ended.
+pid_t EndedProcess() {
+  std::fflush(nullptr);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  if (ended > 0) waitpid(ended, nullptr, 0);
+  return ended;
+}
+
 // SIGKILL cannot be caught: its temporary file stays, named for the target
 // and the dead process, until the next write to the same target removes
 // it. Temporary files of running processes, and other names, are kept.
@@ -126,30 +154,36 @@ TEST(AtomicFileWriterInterruption, NextWriteRemovesWhatAKilledWriteLeft) {
   // The name tells the target and the process.
   EXPECT_EQ(leftName.rfind(".t.bin.", 0), 0u) << leftName;
 
-  // This machine's mark, from a name this process makes.
-  const std::string made = MakeTemporaryName("t.bin");
+  // This process's marks (machine, boot, process-id namespace), from a
+  // name it makes.
   const std::string self = std::to_string(getpid());
-  const std::string host = made.substr(std::string("./.t.bin.").size() + self.size() + 1, 8);
+  const std::string host = OwnMark().substr(0, 8);
+  const std::string boot = OwnMark().substr(9, 16);
+  const std::string space = OwnMark().substr(26, 8);
+  const std::string otherHost = Other(host);
+  const std::string otherBoot = Other(boot);
+  const std::string otherSpace = Other(space);
+  const std::string mark = OwnMark();
   const std::string hex = "0123456789abcdef";
-  std::string otherHost = host;
-  otherHost[0] = otherHost[0] == '0' ? '1' : '0';
-  // Another process of this machine that has ended: its file goes with the
-  // killed one's.
-  std::fflush(nullptr);
-  const pid_t ended = fork();
-  if (ended == 0) _exit(0);
-  ASSERT_GT(ended, 0);
-  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
-  dir.WriteFile(".t.bin." + std::to_string(ended) + "-" + host + "-" + hex + ".tmp", "stale");
-  // A running process's (this one's, and init's), a process's on another
-  // machine, another target's, and names of another form.
+  // Another process of this machine, boot and namespace that has ended: its
+  // file goes with the killed one's.
+  const std::string ended = std::to_string(EndedProcess());
+  dir.WriteFile(".t.bin." + ended + "-" + mark + "-" + hex + ".tmp", "stale");
+  // A running process's (this one's, and init's); the ended id under
+  // another machine's, another boot's or another namespace's mark (a
+  // container sharing the folder, whose live writers kill() cannot see);
+  // another target's; and names of other forms (the ended id without a
+  // boot and a namespace among them).
   const std::set<std::string> kept = {
-      ".t.bin." + self + "-" + host + "-" + hex + ".tmp",
-      ".t.bin.1-" + host + "-" + hex + ".tmp",
-      ".t.bin.99999999-" + otherHost + "-" + hex + ".tmp",
-      ".u.bin.99999999-" + host + "-" + hex + ".tmp",
-      ".t.bin.x-" + host + "-" + hex + ".tmp",
-      ".t.bin.99999999-" + hex + ".tmp",
+      ".t.bin." + self + "-" + mark + "-" + hex + ".tmp",
+      ".t.bin.1-" + mark + "-" + hex + ".tmp",
+      ".t.bin." + ended + "-" + otherHost + "-" + boot + "-" + space + "-" + hex + ".tmp",
+      ".t.bin." + ended + "-" + host + "-" + otherBoot + "-" + space + "-" + hex + ".tmp",
+      ".t.bin." + ended + "-" + host + "-" + boot + "-" + otherSpace + "-" + hex + ".tmp",
+      ".u.bin." + ended + "-" + mark + "-" + hex + ".tmp",
+      ".t.bin.x-" + mark + "-" + hex + ".tmp",
+      ".t.bin." + ended + "-" + host + "-" + hex + ".tmp",
+      ".t.bin." + ended + "-" + hex + ".tmp",
       ".t.bin.tmp",
   };
   for (const std::string& name : kept) dir.WriteFile(name, "kept");
@@ -166,17 +200,12 @@ TEST(AtomicFileWriterInterruption, NextWriteRemovesWhatAKilledWriteLeft) {
 TEST(AtomicFileWriterInterruption, EachTargetInAFolderSweepsItsOwnTemporaries) {
   TempFolder dir;
   ASSERT_TRUE(dir.Valid());
-  const std::string made = MakeTemporaryName("t.bin");
-  const std::string host = made.substr(std::string("./.t.bin.").size() + std::to_string(getpid()).size() + 1, 8);
-  std::fflush(nullptr);
-  const pid_t ended = fork();
-  if (ended == 0) _exit(0);
+  const pid_t ended = EndedProcess();
   ASSERT_GT(ended, 0);
-  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
   // Built by appending: GCC 12 warns falsely on a literal added before a
   // temporary string in optimised builds.
   std::string middle(".");
-  middle.append(std::to_string(ended)).append("-").append(host).append("-0123456789abcdef.tmp");
+  middle.append(std::to_string(ended)).append("-").append(OwnMark()).append("-0123456789abcdef.tmp");
   for (const char* target : {"a.bin", "b.bin", "c.d.bin"}) {
     std::string name(".");
     dir.WriteFile(name.append(target).append(middle), "stale");
@@ -194,12 +223,45 @@ TEST(AtomicFileWriterInterruption, TemporaryNameTellsTargetAndProcess) {
   const std::string name = MakeTemporaryName("/some/folder/scene.drn");
   const std::string start = "/some/folder/.scene.drn." + std::to_string(getpid()) + "-";
   EXPECT_EQ(name.rfind(start, 0), 0u) << name;
-  // The machine's 8 digits, a dash, 16 digits.
-  EXPECT_EQ(name.size(), start.size() + 8 + 1 + 16 + 4) << name;
-  EXPECT_EQ(name[start.size() + 8], '-') << name;
+  // The machine's 8 digits, the boot's 16, the namespace's 8 and 16 of
+  // the write's own, each after a dash.
+  EXPECT_EQ(name.size(), start.size() + 8 + 1 + 16 + 1 + 8 + 1 + 16 + 4) << name;
+  for (const std::size_t dash : {8, 8 + 1 + 16, 8 + 1 + 16 + 1 + 8}) EXPECT_EQ(name[start.size() + dash], '-') << name;
+  // The boot, as the kernel tells it.
+  std::ifstream bootId("/proc/sys/kernel/random/boot_id");
+  std::string boot;
+  std::getline(bootId, boot);
+  boot.erase(std::remove(boot.begin(), boot.end(), '-'), boot.end());
+  EXPECT_EQ(name.substr(start.size() + 9, 16), boot.substr(0, 16)) << name;
   EXPECT_EQ(name.substr(name.size() - 4), ".tmp");
   EXPECT_NE(MakeTemporaryName("/some/folder/scene.drn"), name);
 }
+
+// The error number the ACL setter answers with instead of setting an ACL
+// on a descriptor (0: it sets it): a file system that refuses the ACL.
+int g_refuseAclOnDescriptor = 0;
+
+}  // namespace
+}  // namespace KT::Platform
+
+// Stands in for libacl's own before the library: the writer's calls come
+// here, and go on to the library unless a test refuses them.
+extern "C" int acl_set_fd(int fd, acl_t acl) {
+  if (KT::Platform::g_refuseAclOnDescriptor != 0) {
+    errno = KT::Platform::g_refuseAclOnDescriptor;
+    return -1;
+  }
+  using Setter = int (*)(int, acl_t);
+  static const Setter library = reinterpret_cast<Setter>(dlsym(RTLD_NEXT, "acl_set_fd"));
+  if (library == nullptr) {
+    errno = ENOSYS;
+    return -1;
+  }
+  return library(fd, acl);
+}
+
+namespace KT::Platform {
+namespace {
 
 // A folder a user other than root may write, for the children that drop
 // root's privileges.
@@ -287,6 +349,137 @@ TEST(AtomicFileWriterRights, SetIdBitsThatCannotBeKeptAreDropped) {
   EXPECT_EQ(st.st_gid, KT::Testing::kUnprivilegedGroup);
   EXPECT_EQ(st.st_mode & 07777, 04755u);
   EXPECT_EQ(FileBytes(path), "new");
+}
+
+// Gives `path` the ACL written as `text` (of `type`); false when the file
+// system refuses ACLs.
+bool SetAcl(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS) {
+  acl_t acl = acl_from_text(text);
+  if (acl == nullptr) return false;
+  const bool set = acl_set_file(path.c_str(), type, acl) == 0;
+  acl_free(acl);
+  return set;
+}
+
+// The access ACL of `path` in its short written form, ids as numbers.
+std::string AclText(const std::string& path) {
+  acl_t acl = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  if (acl == nullptr) return std::string("no ACL: ") + std::strerror(errno);
+  char* text = acl_to_any_text(acl, nullptr, ',', TEXT_NUMERIC_IDS);
+  std::string result = text != nullptr ? text : "";
+  acl_free(text);
+  acl_free(acl);
+  return result;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+}
+
+// The rights the temporary file had for group and others once the first
+// bytes were in it (all bits set: no write was seen).
+unsigned g_openToOthers = 0777;
+void RecordOpenness(AtomicFileWriter::Step step, const std::string& temporary) {
+  if (step == AtomicFileWriter::Step::kWrote) g_openToOthers = ModeOf(temporary) & 077;
+}
+
+bool WriteWatchingTheTemporary(const std::string& path, const std::string& bytes) {
+  g_openToOthers = 0777;
+  AtomicFileWriter::SetStepHook(RecordOpenness);
+  const bool written = WriteWholeFileAtomically(path, bytes.data(), bytes.size());
+  AtomicFileWriter::SetStepHook(nullptr);
+  return written;
+}
+
+// A file with an ACL (a named user who may write, a named group refused,
+// the owning group reading under a mask that allows writing) and a user
+// attribute keeps both; while it is written, the temporary is open to no
+// group and no other user.
+TEST(AtomicFileWriterRights, AclAndUserAttributesAreKept) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("acl.bin", "old");
+  const std::string path = dir.Native("acl.bin");
+  if (!SetAcl(path, "u::rw-,u:65534:rw-,g::r--,g:65534:---,m::rw-,o::r--")) {
+    GTEST_SKIP() << "the file system refuses ACLs: " << std::strerror(errno);
+  }
+  if (setxattr(path.c_str(), "user.origin", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "the file system refuses user attributes: " << std::strerror(errno);
+  }
+  ASSERT_TRUE(WriteWatchingTheTemporary(path, "new"));
+  EXPECT_EQ(g_openToOthers, 0u);
+  EXPECT_EQ(FileBytes(path), "new");
+  EXPECT_EQ(AclText(path), "user::rw-,user:65534:rw-,group::r--,group:65534:---,mask::rw-,other::r--");
+  EXPECT_EQ(ModeOf(path), 0664u);
+  char value[16] = {};
+  EXPECT_EQ(getxattr(path.c_str(), "user.origin", value, sizeof value), 4);
+  EXPECT_EQ(std::string(value), "kept");
+}
+
+// An ACL the file system refuses on the new file: the write completes with
+// one line, and the owning group keeps its own entry's rights (read), not
+// the mask's (read and write): the stricter rights.
+TEST(AtomicFileWriterRights, AclThatCannotBeKeptLeavesTheStricterRights) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("acl.bin", "old");
+  const std::string path = dir.Native("acl.bin");
+  if (!SetAcl(path, "u::rw-,u:65534:rw-,g::r--,m::rw-,o::---")) {
+    GTEST_SKIP() << "the file system refuses ACLs: " << std::strerror(errno);
+  }
+  ASSERT_EQ(ModeOf(path), 0660u);
+  testing::internal::CaptureStderr();
+  g_refuseAclOnDescriptor = ENOSPC;
+  const bool written = WriteWatchingTheTemporary(path, "new");
+  g_refuseAclOnDescriptor = 0;
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(written);
+  EXPECT_EQ(g_openToOthers, 0u);
+  EXPECT_EQ(FileBytes(path), "new");
+  EXPECT_EQ(ModeOf(path), 0640u);
+  EXPECT_EQ(AclText(path), "user::rw-,group::r--,other::---");
+  EXPECT_EQ(said, "warning: " + path + ": its access control list could not be kept (No space left on device)\n");
+}
+
+// A folder's default ACL gives a new file its entries, bounded as a file
+// made with 0666 is (the umask plays no part); a file without an ACL of its
+// own, replaced in that folder, is given none.
+TEST(AtomicFileWriterRights, FoldersDefaultAclPlaysItsPartForNewFilesOnly) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("shared/plain.bin", "old");
+  const std::string plain = dir.Native("shared/plain.bin");
+  chmod(plain.c_str(), 0604);
+  if (!SetAcl(dir.Native("shared"), "u::rwx,u:65534:rwx,g::r-x,m::rwx,o::r-x", ACL_TYPE_DEFAULT)) {
+    GTEST_SKIP() << "the file system refuses ACLs: " << std::strerror(errno);
+  }
+  const std::string made = dir.Native("shared/new.bin");
+  const mode_t mask = umask(077);
+  const bool writtenNew = WriteWatchingTheTemporary(made, "made");
+  const unsigned newOpenness = g_openToOthers;
+  const bool writtenPlain = WriteWatchingTheTemporary(plain, "new");
+  umask(mask);
+  ASSERT_TRUE(writtenNew);
+  ASSERT_TRUE(writtenPlain);
+  EXPECT_EQ(newOpenness, 0u);
+  EXPECT_EQ(g_openToOthers, 0u);
+  EXPECT_EQ(AclText(made), "user::rw-,user:65534:rwx,group::r-x,mask::rw-,other::r--");
+  EXPECT_EQ(ModeOf(made), 0664u);
+  EXPECT_EQ(AclText(plain), "user::rw-,group::---,other::r--");
+  EXPECT_EQ(ModeOf(plain), 0604u);
+}
+
+// Without a default ACL a new file has the mode 0666 less the umask.
+TEST(AtomicFileWriterRights, NewFileHasTheModeTheUmaskGives) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  const mode_t mask = umask(027);
+  const bool written = WriteWatchingTheTemporary(dir.Native("new.bin"), "made");
+  umask(mask);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(g_openToOthers, 0u);
+  EXPECT_EQ(ModeOf(dir.Native("new.bin")), 0640u);
 }
 
 }  // namespace

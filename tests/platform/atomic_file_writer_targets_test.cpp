@@ -1,5 +1,7 @@
 // The writer's targets beyond a plain file: descriptors named by path,
-// sockets, hard links, names as typed; and the order of its steps.
+// sockets, hard links, names as typed; the order of its steps and the
+// system calls that make them.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -15,14 +18,76 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
+#include "support/child_process.h"
 #include "support/folder_contents.h"
 #include "support/temp_folder.h"
+
+// What the system calls the writer makes were asked, seen by standing in
+// for the C library's own (each goes on to it): the files synced, by
+// inode, and the modes temporary files were created with.
+namespace {
+bool g_watchCalls = false;
+std::vector<ino_t> g_synced;
+std::vector<mode_t> g_createdTemporaries;
+
+template <typename Function>
+Function Library(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void NoteCreation(const char* path, int flags, mode_t mode) {
+  const std::string_view name(path);
+  if (g_watchCalls && (flags & O_CREAT) != 0 && name.size() > 4 && name.substr(name.size() - 4) == ".tmp") {
+    g_createdTemporaries.push_back(mode);
+  }
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  if (g_watchCalls) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0) g_synced.push_back(st.st_ino);
+  }
+  static const auto library = Library<int (*)(int)>("fsync");
+  return library(fd);
+}
+
+namespace {
+using OpenFunction = int (*)(const char*, int, ...);
+
+// Whether an open with `flags` passes a mode.
+bool TakesMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
+// Notes the call, then makes it through the C library's `name`.
+int ForwardOpen(const char* name, const char* path, int flags, mode_t mode) {
+  NoteCreation(path, flags, mode);
+  const auto library = Library<OpenFunction>(name);
+  return library(path, flags, mode);
+}
+}  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+  va_end(arguments);
+  return ForwardOpen("open", path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+  va_end(arguments);
+  return ForwardOpen("open64", path, flags, mode);
+}
 
 namespace KT::Platform {
 namespace {
@@ -38,40 +103,83 @@ std::string FdPath(const char* form, int fd) {
   return path;
 }
 
-// What each step saw: the step, whether the temporary file was there and
-// what the target held.
+// What each step saw: the step, whether the temporary file was there,
+// what the target held and how many syncs of the temporary were asked
+// for until then.
 struct Seen {
   AtomicFileWriter::Step step;
   bool temporaryThere;
   std::string target;
+  std::size_t temporarySyncs;
 };
 std::vector<Seen> g_seen;
 std::string g_watchedTarget;
+ino_t g_temporaryInode = 0;
 
-void Record(AtomicFileWriter::Step step, const std::string& temporary) {
-  g_seen.push_back({step, access(temporary.c_str(), F_OK) == 0, FileBytes(g_watchedTarget)});
+std::size_t SyncsOf(ino_t inode) {
+  std::size_t count = 0;
+  for (const ino_t synced : g_synced) count += synced == inode ? 1 : 0;
+  return count;
 }
 
-// The temporary file is synced while the old target still stands, and
-// renamed only after: a sync after the rename, or none, fails here.
+void Record(AtomicFileWriter::Step step, const std::string& temporary) {
+  struct stat st {};
+  if (step == AtomicFileWriter::Step::kWrote && stat(temporary.c_str(), &st) == 0) g_temporaryInode = st.st_ino;
+  g_seen.push_back({step, access(temporary.c_str(), F_OK) == 0, FileBytes(g_watchedTarget), SyncsOf(g_temporaryInode)});
+}
+
+// The temporary file itself is synced (the system call, on its inode)
+// while the old target still stands, and renamed only after: a sync after
+// the rename, or none, fails here.
 TEST(AtomicFileWriterTargets, SyncComesBeforeTheRename) {
   TempFolder dir;
   ASSERT_TRUE(dir.Valid());
   dir.WriteFile("t.bin", "old");
   g_watchedTarget = dir.Native("t.bin");
   g_seen.clear();
+  g_synced.clear();
+  g_temporaryInode = 0;
   AtomicFileWriter::SetStepHook(Record);
+  g_watchCalls = true;
   const bool written = WriteWholeFileAtomically(g_watchedTarget, "new", 3);
+  g_watchCalls = false;
   AtomicFileWriter::SetStepHook(nullptr);
   ASSERT_TRUE(written);
   std::vector<AtomicFileWriter::Step> order;
   for (const Seen& s : g_seen) order.push_back(s.step);
   using S = AtomicFileWriter::Step;
   ASSERT_EQ(order, (std::vector<S>{S::kWrote, S::kSynced, S::kRenamed}));
+  EXPECT_EQ(g_seen[0].temporarySyncs, 0u);
+  EXPECT_EQ(g_seen[1].temporarySyncs, 1u);
   EXPECT_TRUE(g_seen[1].temporaryThere);
   EXPECT_EQ(g_seen[1].target, "old");
   EXPECT_FALSE(g_seen[2].temporaryThere);
   EXPECT_EQ(g_seen[2].target, "new");
+  struct stat st {};
+  ASSERT_EQ(stat(g_watchedTarget.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, g_temporaryInode);
+}
+
+// The temporary file is created with rights for its owner alone, whatever
+// the umask and the old file's mode: no other user can open it between its
+// creation and a later change of its mode. It gets the old mode when done.
+TEST(AtomicFileWriterTargets, TemporaryIsCreatedPrivate) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("open.bin", "old");
+  const std::string path = dir.Native("open.bin");
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  g_createdTemporaries.clear();
+  const mode_t mask = umask(0);
+  g_watchCalls = true;
+  const bool written = WriteWholeFileAtomically(path, "new", 3);
+  g_watchCalls = false;
+  umask(mask);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(g_createdTemporaries, std::vector<mode_t>{0600});
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 // A pipe, a file opened for appending and a file opened plainly, each named
@@ -126,29 +234,106 @@ TEST(AtomicFileWriterTargets, DescriptorLinksAreWrittenThroughTheDescriptor) {
   EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{longName});
 }
 
-// Another process's descriptor is written through its /proc link as that
-// process writes it: appended to a file it appends to.
-TEST(AtomicFileWriterTargets, AnotherProcesssAppendingDescriptorIsAppendedTo) {
-  TempFolder dir;
-  ASSERT_TRUE(dir.Valid());
-  dir.WriteFile("shared.log", "theirs\n");
-  const int appending = open(dir.Native("shared.log").c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(appending, 0);
+// A child that holds `fd` open (and nothing else of the test's) until it
+// is killed.
+pid_t HoldOpen(int fd) {
   std::fflush(nullptr);
   const pid_t holder = fork();
   if (holder == 0) {
     pause();
     _exit(0);
   }
-  ASSERT_GT(holder, 0);
-  close(appending);
-  const std::string named = "/proc/" + std::to_string(holder) + "/fd/" + std::to_string(appending);
-  int error = 0;
-  EXPECT_TRUE(WriteWholeFileAtomically(named, "ours\n", 5, &error)) << std::strerror(error);
+  close(fd);
+  return holder;
+}
+
+void EndHolder(pid_t holder) {
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
-  EXPECT_EQ(FileBytes(dir.Native("shared.log")), "theirs\nours\n");
-  EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"shared.log"});
+}
+
+// Another process's descriptor of a regular file, however that process
+// opened it, is not this process's to write in place: the file is
+// replaced under its name, as a named file is. That process keeps the old
+// file through its descriptor.
+TEST(AtomicFileWriterTargets, AnotherProcesssRegularFileIsReplacedUnderItsName) {
+  const struct {
+    const char* what;
+    int flags;
+  } cases[] = {
+      {"read-only", O_RDONLY},
+      {"appending", O_WRONLY | O_APPEND},
+      {"writing", O_RDWR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    ASSERT_TRUE(dir.Valid());
+    dir.WriteFile("victim.txt", "theirs\n");
+    const std::string path = dir.Native("victim.txt");
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    const int fd = open(path.c_str(), c.flags);
+    ASSERT_GE(fd, 0);
+    const pid_t holder = HoldOpen(fd);
+    ASSERT_GT(holder, 0);
+    const std::string named = "/proc/" + std::to_string(holder) + "/fd/" + std::to_string(fd);
+    int error = 0;
+    EXPECT_TRUE(WriteWholeFileAtomically(named, "ours\n", 5, &error)) << DescribeFileError(error);
+    // The holder's descriptor still reads the old file.
+    EXPECT_EQ(FileBytes(named), "theirs\n");
+    EndHolder(holder);
+    EXPECT_EQ(FileBytes(path), "ours\n");
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"victim.txt"});
+  }
+}
+
+// Another process's file that its name no longer leads to (removed, or a
+// new file in its place) cannot be replaced: refused, and nothing changes.
+TEST(AtomicFileWriterTargets, AnotherProcesssFileWithoutItsNameIsRefused) {
+  for (const bool another : {false, true}) {
+    SCOPED_TRACE(another ? "another file under its name" : "removed");
+    TempFolder dir;
+    ASSERT_TRUE(dir.Valid());
+    dir.WriteFile("gone.txt", "theirs");
+    const int fd = open(dir.Native("gone.txt").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const pid_t holder = HoldOpen(fd);
+    ASSERT_GT(holder, 0);
+    ASSERT_EQ(unlink(dir.Native("gone.txt").c_str()), 0);
+    if (another) dir.WriteFile("gone.txt", "another");
+    const std::string named = "/proc/" + std::to_string(holder) + "/fd/" + std::to_string(fd);
+    int error = 0;
+    EXPECT_FALSE(WriteWholeFileAtomically(named, "ours", 4, &error));
+    EXPECT_EQ(error, kNoNameToReplace);
+    EXPECT_EQ(FileBytes(named), "theirs");
+    EndHolder(holder);
+    EXPECT_EQ(NamesIn(dir.Native()), another ? std::set<std::string>{"gone.txt"} : std::set<std::string>{});
+    if (another) {
+      EXPECT_EQ(FileBytes(dir.Native("gone.txt")), "another");
+    }
+  }
+  EXPECT_EQ(DescribeFileError(kNoNameToReplace), "another process's file that has no name to replace it by");
+}
+
+// Another process's pipe is written in place, through its link.
+TEST(AtomicFileWriterTargets, AnotherProcesssPipeIsWrittenInPlace) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const int writeEnd = pipeEnds[1];
+  const pid_t holder = HoldOpen(writeEnd);
+  ASSERT_GT(holder, 0);
+  const std::string named = "/proc/" + std::to_string(holder) + "/fd/" + std::to_string(writeEnd);
+  int error = 0;
+  EXPECT_TRUE(WriteWholeFileAtomically(named, "piped", 5, &error)) << DescribeFileError(error);
+  EndHolder(holder);
+  char got[16] = {};
+  EXPECT_EQ(read(pipeEnds[0], got, sizeof got), 5);
+  close(pipeEnds[0]);
+  EXPECT_EQ(std::string(got), "piped");
 }
 
 TEST(AtomicFileWriterTargets, DescriptorThatCannotBeWrittenIsRefused) {
@@ -157,10 +342,14 @@ TEST(AtomicFileWriterTargets, DescriptorThatCannotBeWrittenIsRefused) {
   dir.WriteFile("in.txt", "kept");
   const int reading = open(dir.Native("in.txt").c_str(), O_RDONLY);
   ASSERT_GE(reading, 0);
-  int error = 0;
-  EXPECT_FALSE(WriteWholeFileAtomically(FdPath("/proc/self/fd/%d", reading), "x", 1, &error));
-  EXPECT_EQ(error, EBADF);
+  for (const char* form : {"/proc/self/fd/%d", "/dev/fd/%d"}) {
+    int error = 0;
+    EXPECT_FALSE(WriteWholeFileAtomically(FdPath(form, reading), "x", 1, &error)) << form;
+    EXPECT_EQ(error, kOpenedReadOnly) << form;
+  }
+  EXPECT_EQ(DescribeFileError(kOpenedReadOnly), "opened read-only");
   close(reading);
+  int error = 0;
   // Closed now: the number names nothing.
   EXPECT_FALSE(WriteWholeFileAtomically(FdPath("/dev/fd/%d", reading), "x", 1, &error));
   EXPECT_EQ(error, EBADF);

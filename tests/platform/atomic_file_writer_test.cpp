@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
 #include "support/folder_contents.h"
 #include "support/temp_folder.h"
 
@@ -130,14 +131,24 @@ TEST(AtomicFileWriter, PipeIsWrittenInPlace) {
   EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"pipe"});
 }
 
+// Written by a child that has given up root: a writer that took the device
+// for a file to replace could not put one in its place.
 TEST(AtomicFileWriter, FullDeviceFailsAtCommit) {
-  AtomicFileWriter writer;
-  ASSERT_TRUE(writer.Open(std::string("/dev/full")));
-  // The bytes wait in the stream's buffer; the device refuses them when
-  // they are flushed.
-  ASSERT_EQ(writer.Write("abc", 3), 3u);
-  EXPECT_FALSE(writer.Commit());
-  EXPECT_EQ(writer.Error(), ENOSPC);
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([] {
+    if (!KT::Testing::DropRootPrivileges()) return 90;
+    AtomicFileWriter writer;
+    if (!writer.Open(std::string("/dev/full"))) return 1;
+    // The bytes wait in the stream's buffer; the device refuses them when
+    // they are flushed.
+    if (writer.Write("abc", 3) != 3u) return 2;
+    if (writer.Commit()) return 3;
+    return writer.Error() == ENOSPC ? 0 : 4;
+  });
+  EXPECT_TRUE(end.exited) << "signal " << end.signal;
+  EXPECT_EQ(end.status, 0);
+  struct stat st {};
+  ASSERT_EQ(lstat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(AtomicFileWriter, RefusesWhatCannotBecomeTheFile) {

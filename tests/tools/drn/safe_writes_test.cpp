@@ -5,13 +5,18 @@
 //
 // Each run happens in a child process, so that the limit and the death stay
 // there.
+#include <acl/libacl.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cstdint>
@@ -190,6 +195,13 @@ const std::string kOldTarget = "the file that stood here before\n";
   return ::testing::AssertionFailure() << path << " holds " << bytes.size() << " other bytes";
 }
 
+// Opens the inputs' folder to every user, for children that give up root;
+// false when `input` (one of them) is not there.
+bool ReadableByAll(const std::string& input) {
+  const std::string folder = std::filesystem::path(input).parent_path().string();
+  return !input.empty() && chmod(folder.c_str(), 0755) == 0 && chmod(input.c_str(), 0644) == 0;
+}
+
 // The names in `folder`.
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
@@ -239,17 +251,24 @@ TEST(SafeWrites, WriteStoppedByTheFileSizeLimitLeavesTheOldTarget) {
   }
 }
 
+// Each write comes from a child that has given up root: a writer that took
+// the device for a file to replace could not put one in its place.
 TEST(SafeWrites, WriteToAFullDeviceIsAFailure) {
   TempFolder scratch;
   ASSERT_TRUE(scratch.Valid());
+  ASSERT_TRUE(ReadableByAll(Input("sample.drn")));
+  chmod(scratch.Native().c_str(), 0755);
   for (const Writer& w : Writers()) {
     SCOPED_TRACE(w.name);
     const std::string out = scratch.Native(std::string("full-device-") + std::to_string(&w - Writers().data()));
     std::filesystem::create_directories(out);
+    chmod(out.c_str(), 0777);
     const std::string target = out + "/" + w.target;
     // The device is written in place, through the link: the link stays.
     ASSERT_EQ(symlink("/dev/full", target.c_str()), 0);
-    const ChildEnd end = RunInChild(w.verb, w.args(out));
+    const ChildEnd end = RunInChild(w.verb, w.args(out), 0, AtLimit::kWriteFails, [] {
+      if (!KT::Testing::DropRootPrivileges()) _exit(90);
+    });
     ASSERT_TRUE(end.exited) << "signal " << end.signal;
     EXPECT_NE(end.status, 0);
     EXPECT_NE(end.errors.find(target), std::string::npos) << end.errors;
@@ -257,6 +276,9 @@ TEST(SafeWrites, WriteToAFullDeviceIsAFailure) {
     EXPECT_EQ(std::filesystem::read_symlink(target), "/dev/full");
     EXPECT_EQ(Names(out), std::vector<std::string>{w.target});
   }
+  struct stat st {};
+  ASSERT_EQ(lstat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // The size at which the step hook raises g_raise (once the temporary file
@@ -319,8 +341,8 @@ TEST(SafeWrites, ProcessKilledHalfWayLeavesTheOldFile) {
   }
 }
 
-// SIGINT, SIGTERM and SIGHUP in the middle of a write remove the temporary
-// file and end the child as the signal does; the old file stays.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT in the middle of a write remove the
+// temporary file and end the child as the signal does; the old file stays.
 TEST(SafeWrites, SignalInTheMiddleOfAWriteRemovesItsTemporaryFile) {
   TempFolder scratch;
   ASSERT_TRUE(scratch.Valid());
@@ -328,7 +350,7 @@ TEST(SafeWrites, SignalInTheMiddleOfAWriteRemovesItsTemporaryFile) {
     if (std::string(w.name) != "copy" && std::string(w.name) != "export content file") continue;
     const std::uintmax_t size = FullSize(w, scratch);
     ASSERT_GT(size, 8u);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
       SCOPED_TRACE(std::string(w.name) + ", " + strsignal(signal));
       const std::string out = scratch.Native("signal-" + std::to_string(signal) + "-" + std::to_string(&w - Writers().data()));
       std::filesystem::create_directories(out);
@@ -336,7 +358,7 @@ TEST(SafeWrites, SignalInTheMiddleOfAWriteRemovesItsTemporaryFile) {
       scratch.WriteFile(target.substr(scratch.Native().size() + 1), kOldTarget);
       const std::vector<std::string> before = Names(out);
       const ChildEnd end = RunInChild(w.verb, w.args(out), 0, AtLimit::kWriteFails, [&] {
-        for (const int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
+        for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) std::signal(s, SIG_DFL);
         RaiseAtHalf(size, signal)();
       });
       ASSERT_FALSE(end.exited) << end.errors;
@@ -387,6 +409,36 @@ TEST(SafeWrites, CopyOntoItself) {
   EXPECT_EQ(Slurp(same), Slurp(once));
 }
 
+// Reads the FIFO at `path` until its writer has come and gone, for at most
+// `seconds`: false when none came (a writer that replaced the FIFO by a
+// file leaves its reader waiting). Opened without waiting, so that the test
+// never blocks in open.
+bool ReadFifoWithin(const std::string& path, int seconds, std::string& got) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool sawWriter = false;
+  bool ended = false;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    pollfd watch{fd, POLLIN, 0};
+    if (poll(&watch, 1, 100) <= 0) continue;
+    char chunk[65536];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      sawWriter = true;
+      got.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      // The end only once a writer came: before that a FIFO without a
+      // writer reads as empty too.
+      ended = sawWriter || (watch.revents & POLLHUP) != 0;
+    } else if (errno != EAGAIN && errno != EINTR) {
+      break;
+    }
+  }
+  close(fd);
+  return ended;
+}
+
 // `drn image --out` to a FIFO with a reader finishes, and the reader gets
 // the file a plain write makes: the output is never opened for reading.
 TEST(SafeWrites, ImageOutToAFifoReachesItsReader) {
@@ -409,8 +461,11 @@ TEST(SafeWrites, ImageOutToAFifoReachesItsReader) {
     _exit(RunImage(3, argv));
   }
   ASSERT_GT(pid, 0);
-  const std::string got = Slurp(fifo);
+  std::string got;
+  const bool whole = ReadFifoWithin(fifo, 20, got);
+  if (!whole) kill(pid, SIGKILL);
   const KT::Testing::ForkedEnd end = KT::Testing::WaitForChild(pid);
+  EXPECT_TRUE(whole) << "no writer came to the FIFO and left it";
   EXPECT_TRUE(end.exited) << "signal " << end.signal;
   EXPECT_EQ(end.status, 0);
   EXPECT_EQ(got, Slurp(plain));
@@ -617,6 +672,109 @@ TEST(SafeWrites, OtherHardLinksKeepTheOldContent) {
   EXPECT_EQ(end.status, 0) << end.errors;
   EXPECT_FALSE(HoldsOldTarget(target));
   EXPECT_TRUE(HoldsOldTarget(other));
+}
+
+// A scene file with an ACL (a named user who may write, the owning group
+// reading under a mask that allows writing) and a user attribute, copied
+// over: the ACL and the attribute are kept, and the mode's group bits are
+// the mask, as the old file's were.
+TEST(SafeWrites, CopyKeepsTheAclAndUserAttributes) {
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  const std::string target = scratch.Native("shared.drn");
+  scratch.WriteFile("shared.drn", kOldTarget);
+  acl_t acl = acl_from_text("u::rw-,u:65534:rw-,g::r--,m::rw-,o::---");
+  ASSERT_NE(acl, nullptr);
+  const int aclSet = acl_set_file(target.c_str(), ACL_TYPE_ACCESS, acl);
+  const int aclError = errno;
+  acl_free(acl);
+  if (aclSet != 0) GTEST_SKIP() << "the file system refuses ACLs: " << std::strerror(aclError);
+  if (setxattr(target.c_str(), "user.project", "drn", 3, 0) != 0) {
+    GTEST_SKIP() << "the file system refuses user attributes: " << std::strerror(errno);
+  }
+  const ChildEnd end = RunInChild(RunCopy, {Input("sample.drn"), target});
+  EXPECT_EQ(end.status, 0) << end.errors;
+  EXPECT_EQ(end.errors.find("warning"), std::string::npos) << end.errors;
+  EXPECT_FALSE(HoldsOldTarget(target));
+  acl_t kept = acl_get_file(target.c_str(), ACL_TYPE_ACCESS);
+  ASSERT_NE(kept, nullptr);
+  char* text = acl_to_any_text(kept, nullptr, ',', TEXT_NUMERIC_IDS);
+  EXPECT_STREQ(text, "user::rw-,user:65534:rw-,group::r--,mask::rw-,other::---");
+  acl_free(text);
+  acl_free(kept);
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  char value[8] = {};
+  EXPECT_EQ(getxattr(target.c_str(), "user.project", value, sizeof value), 3);
+  EXPECT_STREQ(value, "drn");
+  EXPECT_EQ(Temporaries(scratch.Native()), std::vector<std::string>{});
+}
+
+// `drn copy A.drn /proc/PID/fd/N` where another process holds the scene
+// file open for reading only (`sleep 20 < victim.drn &`): the file is
+// replaced under its name, never written in place, so a write stopped by a
+// file-size limit leaves it whole, and that process still reads the old
+// bytes.
+TEST(SafeWrites, CopyThroughAnotherProcesssReadOnlyDescriptorReplacesTheFile) {
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  const std::uintmax_t size = FullSize(Writers()[0], scratch);
+  ASSERT_GT(size, 8u);
+  const struct {
+    const char* what;
+    rlim_t limit;
+    int status;
+  } cases[] = {{"whole", 0, 0}, {"stopped by the limit", static_cast<rlim_t>(size / 2), 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string victim = scratch.Native("victim.drn");
+    scratch.WriteFile("victim.drn", kOldTarget);
+    const int reading = open(victim.c_str(), O_RDONLY);
+    ASSERT_GE(reading, 0);
+    std::fflush(nullptr);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      alarm(60);
+      pause();
+      _exit(0);
+    }
+    close(reading);
+    ASSERT_GT(holder, 0);
+    const std::string named = "/proc/" + std::to_string(holder) + "/fd/" + std::to_string(reading);
+    const ChildEnd end = RunInChild(RunCopy, {Input("sample.drn"), named}, c.limit);
+    const bool holderReadsTheOld = HoldsOldTarget(named);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(end.exited) << "signal " << end.signal;
+    EXPECT_EQ(end.status, c.status) << end.errors;
+    EXPECT_TRUE(holderReadsTheOld);
+    if (c.status == 0) {
+      EXPECT_EQ(std::filesystem::file_size(victim), size);
+    } else {
+      EXPECT_NE(end.errors.find("error: cannot write " + named + ": File too large"), std::string::npos) << end.errors;
+      EXPECT_TRUE(HoldsOldTarget(victim));
+    }
+    EXPECT_EQ(Temporaries(scratch.Native()), std::vector<std::string>{});
+  }
+}
+
+// `drn copy A.drn /dev/fd/7 7<A.drn`: a descriptor of the program's own,
+// opened for reading, is refused in one line; the file stays.
+TEST(SafeWrites, CopyToOwnReadOnlyDescriptorSaysSo) {
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  const std::string scene = scratch.Native("a.drn");
+  ASSERT_EQ(RunInChild(RunCopy, {Input("sample.drn"), scene}).status, 0);
+  const std::string before = Slurp(scene);
+  const ChildEnd end = RunInChild(RunCopy, {scene, "/dev/fd/7"}, 0, AtLimit::kWriteFails, [&scene] {
+    const int fd = open(scene.c_str(), O_RDONLY);
+    if (fd < 0 || dup2(fd, 7) != 7) _exit(91);
+  });
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(end.errors, "error: cannot write /dev/fd/7: opened read-only\n");
+  EXPECT_TRUE(Slurp(scene) == before);
+  EXPECT_EQ(Names(scratch.Native()), std::vector<std::string>{"a.drn"});
 }
 
 }  // namespace
