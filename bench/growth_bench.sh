@@ -73,6 +73,14 @@
 #               the hub (two roots sharing an attachment start the exact
 #               ownership check first): `drn info`; reference: the same
 #               objects with ids that link the hub first (`levelsfriendly`)
+#   lights      10,000 -> 40,000 light nodes under one parent, taken out by
+#               the export: `drn export`; reference: as many helpers (`helpers`)
+#   skinbones   16,000 -> 64,000 vertices of a skin on 16 -> 64 bones (one bone
+#               per 1,000 vertices, 256 at 16x): `drn export`; reference: the
+#               same skin on 16 bones (`skinfew`)
+#   setruns     1,000 -> 4,000 selection sets of 3,200 vertices, each listing
+#               a run in each of its 100 words: `drn export`; reference: as
+#               many Morpher channels of 100 deltas (`morphruns`)
 # uv and clips have no reference: no input of the same size does the same
 # work without the placeholders or the clips.
 # and two memory shapes, each beside the same mesh without them (`plain`,
@@ -112,7 +120,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels morph sets"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels morph sets lights skinbones setruns"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -123,9 +131,9 @@ esac
 for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
-      owners | levels | morph | sets) ;;
+      owners | levels | morph | sets | lights | skinbones | setruns) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels morph sets)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels morph sets lights skinbones setruns)" >&2
       exit 2
       ;;
   esac
@@ -393,6 +401,9 @@ for shape in $shapes; do
     levels) growth levels info 25000 100000 levelsfriendly info ;;
     morph) beside_plain morph 400,170000 ;;
     sets) beside_plain sets 400,170000 ;;
+    lights) growth lights export 10000 40000 helpers export ;;
+    skinbones) growth skinbones export 16000 64000 skinfew export ;;
+    setruns) growth setruns export 1000 4000 morphruns export ;;
   esac
 done
 rm -f "$work/plain"

@@ -46,9 +46,20 @@
 //                 channels (channel k's delta at vertex k mod V)
 //   sets N,V      KT_Upper grown to V vertices, N selection sets of every vertex
 //   plain V       KT_Upper grown to V vertices, nothing more (beside morph and sets)
+//   lights N      N light nodes under one top-level parent (beside helpers N)
+//   skinbones N   KT_Upper grown to N vertices, skinned: vertex k weighted 1 on
+//                 bone k mod B, B = N / 1000 bone nodes (at least 1, at most
+//                 256, the most a skin holds)
+//   skinfew N     the same with 16 bones at every size (beside skinbones)
+//   setruns N     KT_Upper grown to 3,200 vertices, N selection sets each
+//                 listing the first 16 bits of each of its 100 words
+//   morphruns N   KT_Upper grown to 3,200 vertices, N Morpher channels each
+//                 of 100 deltas (vertices 0 to 99): as many stored vectors as
+//                 setruns stores words (beside setruns)
 //
 // The output is built in memory and written beside OUT, then renamed into
 // place; a failed write is an error (exit 1) and leaves no partial file.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -290,6 +301,58 @@ std::string OneDeltaMorpher(std::string base, std::uint64_t n, std::uint64_t ver
   return GrownUpper(std::move(base), vertices, morpher, "");
 }
 
+// N light nodes under one top-level parent, as HelperChildren writes helpers.
+std::string LightChildren(std::string base, std::uint64_t n) {
+  std::string nodes = "<Node name=\"LightParent\"><Helper/></Node>\n";
+  for (std::uint64_t i = 0; i < n; ++i) Append(nodes, {"<Node name=\"l", Num(i), "\" parent=\"LightParent\"><Light type=\"0\"/></Node>\n"});
+  const std::string_view end = "</HostScene>";
+  const std::size_t at = base.rfind(end);
+  if (at == std::string::npos) throw std::runtime_error("BASE_XML has no '</HostScene>' to edit");
+  base.insert(at, nodes);
+  return base;
+}
+
+// KT_Upper grown to `vertices` vertices and skinned on `bones` new top-level
+// bone nodes, vertex k weighted 1 on bone k mod `bones`.
+std::string SkinnedUpper(std::string base, std::uint64_t vertices, std::uint64_t bones) {
+  std::string skin = "<Skin>";
+  for (std::uint64_t b = 0; b < bones; ++b) Append(skin, {"<Bone node=\"sb", Num(b), "\"/>"});
+  for (std::uint64_t k = 0; k < vertices; ++k)
+    Append(skin, {"<Vertex i=\"", Num(k), "\"><W bone=\"", Num(k % bones), "\" w=\"1\"/></Vertex>"});
+  skin += "</Skin>";
+  base = GrownUpper(std::move(base), vertices, skin, "");
+  std::string nodes;
+  for (std::uint64_t b = 0; b < bones; ++b) Append(nodes, {"<Node name=\"sb", Num(b), "\"><Bone/></Node>\n"});
+  base.insert(base.rfind("</HostScene>"), nodes);
+  return base;
+}
+
+// KT_Upper grown to 3,200 vertices (100 words of selection bits) and N sets
+// each listing the first 16 bits of every word, or N Morpher channels each
+// of 100 deltas (as many stored vectors as the sets store words).
+constexpr std::uint64_t kRunVertices = 3200;
+
+std::string RunSets(std::string base, std::uint64_t n) {
+  std::string runs;
+  for (std::uint64_t w = 0; w < kRunVertices / 32; ++w) {
+    if (w != 0) runs += ' ';
+    Append(runs, {Num(32 * w), "-", Num(32 * w + 15)});
+  }
+  std::string sets;
+  for (std::uint64_t k = 0; k < n; ++k)
+    Append(sets, {"<Set name=\"r", Num(k), "\" size=\"", Num(kRunVertices), "\" bits=\"", runs, "\"/>"});
+  return GrownUpper(std::move(base), kRunVertices, "", sets);
+}
+
+std::string RunMorphs(std::string base, std::uint64_t n) {
+  std::string deltas;
+  for (std::uint64_t v = 0; v < kRunVertices / 32; ++v) Append(deltas, {"<D i=\"", Num(v), "\" v=\"1 0 0\"/>"});
+  std::string morpher = "<Morpher>";
+  for (std::uint64_t k = 0; k < n; ++k) Append(morpher, {"<Channel name=\"r", Num(k), "\">", deltas, "</Channel>"});
+  morpher += "</Morpher>";
+  return GrownUpper(std::move(base), kRunVertices, morpher, "");
+}
+
 std::string EveryVertexSets(std::string base, std::uint64_t n, std::uint64_t vertices) {
   std::string sets;
   for (std::uint64_t k = 0; k < n; ++k) {
@@ -330,7 +393,9 @@ int Usage() {
                "                 levels N | levelsfriendly N\n"
                "                 (these up to 4000000)\n"
                "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
-               "                 clips N | morph N,V | sets N,V | plain V   (counts up to 10000000, V at least 28)\n"
+               "                 clips N | morph N,V | sets N,V | plain V | lights N | skinbones N |\n"
+               "                 skinfew N | setruns N | morphruns N\n"
+               "                 (counts up to 10000000, V and the skins' N at least 28)\n"
                "  plainnodes, clipkidsonce, multisubs, chainonce, customonce, clipeach, ownereach:\n"
                "                 shared, clipkids, blends, chainroots, customtail, clipshare, manyowners\n"
                "                 without the sharing\n"
@@ -354,7 +419,8 @@ int main(int argc, char** argv) {
                           shape == "owners" || shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly";
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
-                           shape == "multisubs" || shape == "clips" || shape == "plain";
+                           shape == "multisubs" || shape == "clips" || shape == "plain" || shape == "lights" ||
+                           shape == "skinbones" || shape == "skinfew" || shape == "setruns" || shape == "morphruns";
   if (!scene_file && !description) {
     std::fprintf(stderr, "error: unknown SHAPE '%s'\n", argv[1]);
     return Usage();
@@ -373,7 +439,9 @@ int main(int argc, char** argv) {
     size_ok = ParseCount(size, n);
     if (shape == "plain") vertices = n;
   }
-  if (size_ok && (two_sizes || shape == "plain") && vertices < 28) size_ok = false;
+  if (size_ok && (shape == "skinbones" || shape == "skinfew")) vertices = n;
+  if (size_ok && (two_sizes || shape == "plain" || shape == "skinbones" || shape == "skinfew") && vertices < 28)
+    size_ok = false;
   // The sharing shapes write two records (of at most about 400 bytes) per
   // count: their files' sections stay within 32 bits up to this count.
   const bool sharing = shape == "chainroots" || shape == "chainonce" || shape == "customtail" ||
@@ -419,6 +487,11 @@ int main(int argc, char** argv) {
       if (shape == "morph") data = OneDeltaMorpher(std::move(base), n, vertices);
       if (shape == "sets") data = EveryVertexSets(std::move(base), n, vertices);
       if (shape == "plain") data = GrownUpper(std::move(base), vertices, "", "");
+      if (shape == "lights") data = LightChildren(std::move(base), n);
+      if (shape == "skinbones") data = SkinnedUpper(std::move(base), vertices, std::clamp<std::uint64_t>(n / 1000, 1, 256));
+      if (shape == "skinfew") data = SkinnedUpper(std::move(base), vertices, 16);
+      if (shape == "setruns") data = RunSets(std::move(base), n);
+      if (shape == "morphruns") data = RunMorphs(std::move(base), n);
     }
     // Written beside the target and renamed into place: a failed write
     // leaves no partial input behind.

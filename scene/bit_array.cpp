@@ -105,6 +105,12 @@ Result CBitArray::SetBit(i32 index, bool value) {
   return kOk;
 }
 
+Result CBitArray::SetWord(i32 index, u32 bits) {
+  if (!HasWords() || index < 0 || index >= wordCount_) return kErrOutOfRange;
+  words_[static_cast<std::size_t>(index)] = index + 1 == wordCount_ ? bits & LastWordMask(bitCount_) : bits;
+  return kOk;
+}
+
 bool CBitArray::GetBit(i32 index) const {
   if (!HasWords() || index < 0 || index >= bitCount_) return false;
   return (words_[static_cast<std::size_t>(index / kBitsPerWord)] &

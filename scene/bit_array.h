@@ -53,6 +53,10 @@ class CBitArray {
   // outside [0, BitCount), or any index while there are no words, answers
   // kErrOutOfRange and changes nothing; else kOk.
   Result SetBit(i32 index, bool value);
+  // Replaces word `index` (bits 32 x index to 32 x index + 31) by `bits`;
+  // the bits past BitCount are cleared. An index outside [0, WordCount)
+  // answers kErrOutOfRange and changes nothing; else kOk.
+  Result SetWord(i32 index, u32 bits);
   // Bit `index`; false outside [0, BitCount) or without words.
   bool GetBit(i32 index) const;
   // The number of set bits among the first BitCount bits.

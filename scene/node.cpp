@@ -14,6 +14,8 @@ namespace KT {
 
 namespace {
 
+constinit thread_local CChildListWork childListWork;
+
 // --- walks over the tree without recursion -----------------------------------------
 //
 // A node's operation starts a walk: an explicit stack of the children still
@@ -297,15 +299,44 @@ Result CNode::AddNewChild(CSpatial* child) {
   return kOk;
 }
 
+CChildListWork& GetChildListWork() { return childListWork; }
+
 Result CNode::RemoveChild(CSpatial* child) {
   if (child == nullptr) return kDone;
   if (child->GetParent() != this) return kErrInvalidArg;
   SetModified();
   child->SetParent(nullptr);
   const auto it = std::find(children_.begin(), children_.end(), child);
+  // The entries compared, then those moved down (all of them when absent).
+  childListWork.entries += static_cast<unsigned long long>(children_.size());
   if (it == children_.end()) return kDone;
   children_.erase(it);
   return kOk;
+}
+
+u32 CNode::RemoveChildrenIf(const std::function<bool(const CSpatial*)>& leaves, std::vector<CPointer<CSpatial>>& out) {
+  std::size_t leaving = 0;
+  for (const CPointer<CSpatial>& child : children_)
+    if (leaves(child.Get())) ++leaving;
+  childListWork.entries += static_cast<unsigned long long>(children_.size());
+  if (leaving == 0) return 0;
+  // The only allocation, before anything moves.
+  out.reserve(out.size() + leaving);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    CPointer<CSpatial>& child = children_[i];
+    if (leaves(child.Get())) {
+      if (child && child->GetParent() == this) child->SetParent(nullptr);
+      out.push_back(std::move(child));
+    } else {
+      if (kept != i) children_[kept] = std::move(child);
+      ++kept;
+    }
+  }
+  childListWork.entries += static_cast<unsigned long long>(children_.size());
+  children_.resize(kept);
+  SetModified();
+  return static_cast<u32>(leaving);
 }
 
 Result CNode::SetChild(u32 index, CSpatial* child) {

@@ -28,6 +28,7 @@
 // store 4-byte ids; IsBlock from 2.01, IsDummy from 2.03.
 #pragma once
 
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +40,15 @@ class CNode;
 
 // Source node -> its copy, for CopyTreeByCustomId.
 using NodeCopyMap = std::unordered_map<const CNode*, CPointer<CNode>>;
+
+// The child-list entries RemoveChild and RemoveChildrenIf look at or move:
+// a plain per-thread counter a test reads to see that taking many children
+// out of one node costs the list once, not once per child.
+struct CChildListWork {
+  unsigned long long entries = 0;
+};
+
+CChildListWork& GetChildListWork();
 
 class CNode : public CSpatial {
   KT_DECLARE_CLASS(CNode)
@@ -107,6 +117,15 @@ class CNode : public CSpatial {
   // stay with it); kOk, or kDone when it was not listed. Null: kDone. A
   // child whose Parent is another node: kErrInvalidArg.
   Result RemoveChild(CSpatial* child);
+  // Takes out of the list, in one pass, every child for which `leaves`
+  // answers true, keeping the others in their order, and clears their
+  // Parent (each keeps its own children). The children taken out are
+  // appended to `out` in list order, still held, so the caller decides
+  // when they go. `leaves` is asked twice per child (a count, then the
+  // pass) and must answer the same both times. Answers how many left; when
+  // `out` cannot grow (std::bad_alloc) nothing changes and the exception
+  // passes on.
+  u32 RemoveChildrenIf(const std::function<bool(const CSpatial*)>& leaves, std::vector<CPointer<CSpatial>>& out);
   // Puts `child` at `index` in place of the child there, which leaves the
   // node (Parent cleared). kDone when `child` already stands there. An
   // index past the end: kErrOutOfRange; null, a child with a Parent, this

@@ -20,6 +20,8 @@ namespace {
 
 using Vec3 = CVector3<float>;
 
+constinit thread_local CBoneSkinWork boneSkinWork;
+
 // The number of (weight, bone) pairs of an entry. The two arrays always
 // have one length; taking the shorter keeps every reader in bounds anyway.
 u32 PairCount(const CBoneSkinControl::SkinWeight& entry) {
@@ -145,6 +147,8 @@ void SkinAffinePositions(Vec3* positions, u32 count, const u32* first, const f32
 
 }  // namespace
 
+CBoneSkinWork& GetBoneSkinWork() { return boneSkinWork; }
+
 CBoneSkinControl::CBoneSkinControl() = default;
 
 CBoneSkinControl::CBoneSkinControl(const CBoneSkinControl& other)
@@ -190,6 +194,7 @@ Result CBoneSkinControl::AddBone(CBase* bone, const CMatrix4& bindMatrix) {
   if (bone == nullptr) return kErrMissingObject;
   if (DynamicCast<CSpatial>(bone) == nullptr) return kErrNotFound;
   for (const CBase* listed : referenceBone_) {
+    ++boneSkinWork.bonesCompared;
     if (listed != nullptr && listed->GetUniqueId() == bone->GetUniqueId()) return kDone;
   }
   try {
@@ -214,9 +219,15 @@ Result CBoneSkinControl::AddSkinWeight(u32 list, u32 vertex, CBase* bone, f32 we
          (referenceBone_[index] == nullptr || referenceBone_[index]->GetUniqueId() != bone->GetUniqueId())) {
     ++index;
   }
+  boneSkinWork.bonesCompared += index + (index < referenceBone_.size());
   if (index == referenceBone_.size()) return kErrMissingObject;
+  return AddSkinWeightAt(list, vertex, index, weight);
+}
+
+Result CBoneSkinControl::AddSkinWeightAt(u32 list, u32 vertex, u32 boneIndex, f32 weight) {
+  if (list >= skinWeightSet_.size() || boneIndex >= referenceBone_.size()) return kErrOutOfRange;
   // BoneID is one byte: a larger index would wrap onto another bone.
-  if (index >= kMaxAddressableBones) return kErrOutOfRange;
+  if (boneIndex >= kMaxAddressableBones) return kErrOutOfRange;
   SkinWeightList& weights = skinWeightSet_[list];
   try {
     if (weights.size() <= vertex) weights.resize(static_cast<std::size_t>(vertex) + 1);
@@ -224,7 +235,7 @@ Result CBoneSkinControl::AddSkinWeight(u32 list, u32 vertex, CBase* bone, f32 we
     ReserveToAppend(entry.PureWeight, 1);
     ReserveToAppend(entry.BoneID, 1);
     entry.PureWeight.push_back(weight);
-    entry.BoneID.push_back(static_cast<u8>(index));
+    entry.BoneID.push_back(static_cast<u8>(boneIndex));
     WeightsChanged();
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;

@@ -45,6 +45,16 @@ namespace KT {
 
 class CGeometry;
 
+// The bone entries AddBone and AddSkinWeight compare while they look a bone
+// up among the listed ones. A plain per-thread counter a test reads to see
+// that a builder which indexes its bones itself (AddSkinWeightAt) makes the
+// cost of a skin grow with its weights, not with weights times bones.
+struct CBoneSkinWork {
+  unsigned long long bonesCompared = 0;
+};
+
+CBoneSkinWork& GetBoneSkinWork();
+
 class CBoneSkinControl : public CDataControl {
   KT_DECLARE_CLASS(CBoneSkinControl)
 
@@ -103,6 +113,12 @@ class CBoneSkinControl : public CDataControl {
   // kErrOutOfRange; kErrOutOfMemory when the list cannot grow. The pairs
   // are not sorted here. Marks modified; kOk.
   Result AddSkinWeight(u32 list, u32 vertex, CBase* bone, f32 weight);
+  // AddSkinWeight for the bone listed at `boneIndex`, for a caller that
+  // knows where it listed its bones (no search of the bones). Refusals
+  // (nothing changes): a list index past the lists or a bone index past the
+  // bones or above 255, kErrOutOfRange; kErrOutOfMemory when the list
+  // cannot grow. Marks modified; kOk.
+  Result AddSkinWeightAt(u32 list, u32 vertex, u32 boneIndex, f32 weight);
   // Makes `bone` the bone of index `index`, keeping its bind matrix and
   // its weights (a bone that takes the place of another: the vertices move
   // with it as they moved with the one it replaces). The bone may be listed

@@ -1,8 +1,10 @@
 // The morph pass of the mesh export: each non-empty channel of a Morpher
-// becomes one KT::CMorphControl on the exported mesh.
+// becomes one KT::CMorphControl on the exported mesh; an empty one is named
+// in the notices.
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "controllers/core/morph_control.h"
 #include "exporter/convert/key_sampling.h"
@@ -35,7 +37,14 @@ void CMaxDrn::ExportMorph(KT::CTriMesh* mesh, INode* node, TimeValue, Modifier* 
   if (!AdmitMorphTargets(nodeName != nullptr ? nodeName : "", targets)) return;
   for (int c = 0; c < channels; ++c) {
     const int deltas = morpher->NumChannelDeltas(c);
-    if (deltas <= 0) continue;
+    if (deltas <= 0) {
+      // A channel without deltas moves nothing: it is not written, and the
+      // user is told so.
+      const TCHAR* channel = morpher->GetChannelName(c);
+      notices.push_back("mesh \"" + std::string(nodeName != nullptr ? nodeName : "") + "\": the Morpher channel \"" +
+                        (channel != nullptr ? channel : "") + "\" has no deltas; it is left out");
+      continue;
+    }
     KT::CPointer<KT::CMorphControl> control(new (std::nothrow) KT::CMorphControl());
     if (!control) return;
     // Attached first: the weight keys need the bound geometry.

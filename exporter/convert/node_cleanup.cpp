@@ -41,6 +41,9 @@ const ProfileRecord* FindProfileRecord(const std::vector<ProfileRecord>& profile
 // Each pass looks its nodes up in one index, which follows the nodes it
 // takes out or moves: a scene of many such nodes, however deep, costs time
 // in proportion to its nodes rather than one tree search per node. The
+// nodes a pass takes out leave their parents together at its end, each
+// parent's child list rebuilt once, rather than one search and erase of
+// the list per node. The
 // index is made when the pass meets its first host node to act on (the
 // tree has not changed before then), so a pass with nothing to do does
 // not walk the converted tree at all.
@@ -64,8 +67,9 @@ void CMaxDrn::RemoveNodesOfSuperClasses(std::initializer_list<SClass_ID> superCl
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (classOf[i] != k) continue;
       if (!index) index.emplace(root.Get());
-      index->Detach(index->Find(nodes[i]));
+      index->Leave(index->Find(nodes[i]));
     }
+    if (index) index->FinishLeaving();
   }
 }
 
@@ -87,8 +91,9 @@ void CMaxDrn::RemoveNodesOfClass() {
     Control* tm = inode->GetTMController();
     if (tm == nullptr || !(tm->ClassID() == FOOTSTEP_CONTROL_CLASS_ID)) continue;
     if (!index) index.emplace(root.Get());
-    index->Detach(index->Find(inode));
+    index->Leave(index->Find(inode));
   }
+  if (index) index->FinishLeaving();
 }
 
 void CMaxDrn::SetRootName(const KT::WString& name) {

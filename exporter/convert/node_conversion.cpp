@@ -10,6 +10,7 @@
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
 #include "objectmodel/collectors.h"
+#include "objectmodel/pointer_set.h"
 #include "platform/host/control.h"
 #include "platform/host/inode.h"
 #include "platform/host/interface.h"
@@ -234,6 +235,37 @@ void ConvertedNodeIndex::Detach(KT::CNode* node) {
   const KT::CPointer<KT::CNode> held(node);
   parent->RemoveChild(node);
   Record(node, position, parent);
+}
+
+void ConvertedNodeIndex::Leave(KT::CNode* node) {
+  if (node == nullptr || dynamic_cast<KT::CNode*>(node->GetParent()) == nullptr) return;
+  const std::size_t position = Shape() && node != root_ ? PositionOf(node) : order_.size();
+  if (position >= order_.size()) {
+    // Not followed by the index: the tree search answers from now on, and
+    // it must see the nodes that wait as gone.
+    FinishLeaving();
+    Detach(node);
+    return;
+  }
+  leaving_.push_back(node);
+  Mark(position, kGone);
+}
+
+void ConvertedNodeIndex::FinishLeaving() {
+  if (leaving_.empty()) return;
+  KT::CPointerSet leaving;
+  KT::CPointerSet seen;
+  std::vector<KT::CNode*> parents;
+  for (KT::CNode* node : leaving_) {
+    leaving.Insert(node);
+    auto* parent = dynamic_cast<KT::CNode*>(node->GetParent());
+    if (parent != nullptr && seen.Insert(parent)) parents.push_back(parent);
+  }
+  // Held until every list is rebuilt: a subtree goes only afterwards.
+  std::vector<KT::CPointer<KT::CSpatial>> gone;
+  for (KT::CNode* parent : parents)
+    parent->RemoveChildrenIf([&leaving](const KT::CSpatial* child) { return leaving.Contains(child); }, gone);
+  leaving_.clear();
 }
 
 void ConvertedNodeIndex::MoveToRoot(KT::CNode* node) {

@@ -87,6 +87,18 @@ class ConvertedNodeIndex {
   // KT::CNode; nothing for null or a node without one. The node is held
   // while it leaves, so the caller may drop it afterwards.
   void Detach(KT::CNode* node);
+  // Detach for a pass that takes many nodes out: the index answers at once
+  // as if `node` had left, and the node leaves its parent at the next
+  // FinishLeaving, which rebuilds each parent's child list once, so taking
+  // many children out of one node costs that list once rather than once per
+  // child. Nothing for null or a node without a parent node; a node the
+  // index cannot follow (it answers by the tree search) leaves at once,
+  // after the nodes already waiting.
+  void Leave(KT::CNode* node);
+  // Takes every node given to Leave out of its parent, each parent's list in
+  // one pass; the nodes are let go afterwards. Run it before anything else
+  // reads or changes the tree.
+  void FinishLeaving();
   // Detaches `node` and appends it to the root's children, so that it and
   // its subtree come after every other node; nothing for null, the root, a
   // node without a parent or a node already under the root.
@@ -139,6 +151,8 @@ class ConvertedNodeIndex {
   std::vector<KT::u32> depths_;
   std::vector<KT::u64> marks_;    // segment tree over positions: (depth + 1) << 32 | stamp
   KT::u32 moves_ = 0;
+  // The nodes given to Leave, still in their parents' lists.
+  std::vector<KT::CNode*> leaving_;
   bool shaped_ = false;
   bool searchTree_ = false;       // answers come from the tree search
 };

@@ -15,13 +15,10 @@
 namespace {
 
 // The host keeps a set of at most 32 bits in one word read in place; longer
-// sets are read through its calls.
+// sets are read through its calls, a word at a time.
 bool IsEmptySet(const BitArray& set) { return set.IsInline() ? set.GetInlineWord() == 0 : set.IsEmptyImpl(); }
 
-bool IsSetBit(const BitArray& set, int bit) {
-  if (set.IsInline()) return ((set.GetInlineWord() >> bit) & 1u) != 0;
-  return set.GetNthBitImpl(bit) > 0;
-}
+DWORD WordOf(const BitArray& set, int word) { return set.IsInline() ? set.GetInlineWord() : set.GetWord(word); }
 
 }  // namespace
 
@@ -47,8 +44,10 @@ void CMaxDrn::ExportSelectionSets(KT::CTriMesh* mesh, INode* node, TimeValue, Mo
     const int size = set->GetSize();
     KT::CBitArray bits(size);
     if (bits.GetBitCount() != size) continue;  // the bits could not be allocated
-    for (int b = 0; b < size; ++b)
-      if (IsSetBit(*set, b)) bits.SetBit(b, true);
+    // Both keep bit 32w + k of a set in word w under the mask 1 << k: the
+    // words are copied as they are.
+    for (KT::i32 w = 0; w < bits.GetWordCount(); ++w)
+      if (const DWORD word = WordOf(*set, w); word != 0) bits.SetWord(w, word);
 
     KT::CPointer<KT::CMeshSelControl> control(new (std::nothrow) KT::CMeshSelControl());
     if (!control) return;

@@ -39,22 +39,63 @@ void MoveTo(KT::CNode* node, KT::CNode* newParent) {
   newParent->AddChild(node);
 }
 
-// Steps 1 to 6 of FixupRigSkeleton.
-void RebuildNeck(KT::CNode* root) {
-  // The five bones as five tree searches would find them (nothing moves
-  // before all are found): one walk.
-  const NamedBones bones =
-      IndexBonesNamed(root, {u"KT_NeckTwist01", u"KT_NeckTwist02", u"KT_Head", u"KT_Neck", u"KT_Spine02"});
-  KT::CNode* t1 = bones.at(u"KT_NeckTwist01").node;
-  KT::CNode* t2 = bones.at(u"KT_NeckTwist02").node;
-  KT::CNode* head = bones.at(u"KT_Head").node;
-  KT::CNode* neck = bones.at(u"KT_Neck").node;
-  KT::CNode* spine = bones.at(u"KT_Spine02").node;
-  if (t1 == nullptr || t2 == nullptr || head == nullptr || neck == nullptr || spine == nullptr) return;
-  auto* parent = dynamic_cast<KT::CNode*>(t1->GetParent());
-  // Moving T1 under a bone of its own subtree would cut it off the scene.
-  if (parent == nullptr || spine->IsSelfOrAncestor(t1)) return;
+// Where each bone of every skin under the root sits at time 0, slot by
+// slot, so that after the neck rebuild each bind matrix can follow its bone
+// to where the exported bone sits.
+class SkinBonePlaces {
+ public:
+  // Evaluates the scene at time 0 and records every skin's bones.
+  explicit SkinBonePlaces(KT::CNode* root) : root_(root) {
+    root_->UpdateScene(0, 0, 0.0f, true, nullptr, false);
+    std::vector<KT::CTriMesh*> meshes;
+    KT::CollectObjects(meshes, root_, nullptr, true, false);
+    for (KT::CTriMesh* mesh : meshes) {
+      KT::CBoneSkinControl* skin = FindControl<KT::CBoneSkinControl>(*mesh);
+      if (skin == nullptr) continue;
+      for (KT::u32 i = 0; i < skin->GetReferenceBone().size(); ++i) {
+        if (const auto* bone = KT::DynamicCast<KT::CSpatial>(skin->GetReferenceBone()[i].Get()))
+          slots_.push_back({skin, i, bone->GetWorldMatrix()});
+      }
+    }
+  }
 
+  // Evaluates the scene at time 0 again. A bone (still in the tree) that
+  // now sits elsewhere than the slot's bone sat gets the bind matrix that
+  // leaves its vertices where they were: B' = B x W(before) x W(after)^-1,
+  // so B' x W(after) = B x W(before). A slot whose bone sits where it sat
+  // keeps its matrix bit for bit.
+  void Rebind() {
+    if (slots_.empty()) return;
+    root_->UpdateScene(0, 0, 0.0f, true, nullptr, false);
+    for (const Slot& slot : slots_) {
+      const auto* bone = KT::DynamicCast<KT::CNode>(slot.skin->GetReferenceBone()[slot.index].Get());
+      if (bone == nullptr || !bone->IsSelfOrAncestor(root_)) continue;  // DropBonesLeftOut takes it out
+      const KT::CMatrix4& after = bone->GetWorldMatrix();
+      if (after == slot.world) continue;
+      KT::CMatrix4 inverse;
+      if (!KT::MatrixInverse(inverse, nullptr, after)) continue;
+      KT::CMatrix4 toWorld;
+      KT::MatrixMultiply(toWorld, slot.skin->GetBoneXForm()[slot.index], slot.world);
+      KT::CMatrix4 bind;
+      KT::MatrixMultiply(bind, toWorld, inverse);
+      slot.skin->SetBoneXForm(slot.index, bind);
+    }
+  }
+
+ private:
+  struct Slot {
+    KT::CBoneSkinControl* skin;
+    KT::u32 index;
+    KT::CMatrix4 world;
+  };
+  KT::CNode* root_;
+  std::vector<Slot> slots_;
+};
+
+// The moves of steps 1 to 6: `parent` is T1's parent, the others are the
+// bones of their names. Each step that the rig's shape forbids ends them.
+void MoveNeckBones(KT::CNode* root, KT::CNode* t1, KT::CNode* parent, KT::CNode* t2, KT::CNode* head, KT::CNode* neck,
+                   KT::CNode* spine) {
   // 1. T1 takes its parent's place.
   t1->SetBasis(parent->GetBasis());
   t1->SetModified();
@@ -103,6 +144,27 @@ void RebuildNeck(KT::CNode* root) {
   t1->SetModified();
   t2->SetName(u"KT_NeckTwist01");
   t2->SetModified();
+}
+
+// Steps 1 to 6 of FixupRigSkeleton; then every skin bone's bind matrix
+// follows its bone (the twist bones move with the neck's place).
+void RebuildNeck(KT::CNode* root) {
+  // The five bones as five tree searches would find them (nothing moves
+  // before all are found): one walk.
+  const NamedBones bones =
+      IndexBonesNamed(root, {u"KT_NeckTwist01", u"KT_NeckTwist02", u"KT_Head", u"KT_Neck", u"KT_Spine02"});
+  KT::CNode* t1 = bones.at(u"KT_NeckTwist01").node;
+  KT::CNode* t2 = bones.at(u"KT_NeckTwist02").node;
+  KT::CNode* head = bones.at(u"KT_Head").node;
+  KT::CNode* neck = bones.at(u"KT_Neck").node;
+  KT::CNode* spine = bones.at(u"KT_Spine02").node;
+  if (t1 == nullptr || t2 == nullptr || head == nullptr || neck == nullptr || spine == nullptr) return;
+  auto* parent = dynamic_cast<KT::CNode*>(t1->GetParent());
+  // Moving T1 under a bone of its own subtree would cut it off the scene.
+  if (parent == nullptr || spine->IsSelfOrAncestor(t1)) return;
+  SkinBonePlaces places(root);
+  MoveNeckBones(root, t1, parent, t2, head, neck, spine);
+  places.Rebind();
 }
 
 // Step 7 of FixupRigSkeleton.

@@ -62,6 +62,11 @@ void DropBonesLeftOut(CMaxDrn& context);
 //    skin control, is turned by -pi/2 about X: every level-0 position p
 //    becomes p R, every bind matrix's 3x3 part is multiplied by R;
 // 8. the children are ordered by the full body and head link templates.
+// When steps 1 to 6 run, the scene is evaluated at time 0 before and after
+// them, and every skin bone that then sits elsewhere than its slot's bone
+// sat (the twist bones, which move with the neck's place, and the head by
+// its rounding) gets the bind matrix B x W(before) x W(after)^-1, so a mesh
+// weighted on any neck bone stays at rest where it was.
 // Steps 1 to 6 need KT_NeckTwist01, KT_NeckTwist02, KT_Head, KT_Neck and
 // KT_Spine02 (exactly class KT::CNode); without any of them they are
 // skipped (the rig checks report the missing bones). A rig whose bones do

@@ -54,7 +54,22 @@ bool BitArray::IsEmptyImpl() const {
   return true;
 }
 
+namespace {
+
+constinit thread_local BitArray::Reads reads;
+
+}  // namespace
+
+BitArray::Reads& BitArray::ReadCounts() { return reads; }
+
+DWORD BitArray::GetWord(int w) const {
+  ++reads.words;
+  if (w < 0 || w > (size_ - 1) / 32 || size_ == 0) return 0;
+  return IsInline() ? inline_ : words_[static_cast<std::size_t>(w)];
+}
+
 int BitArray::GetNthBitImpl(int i) const {
+  ++reads.bits;
   if (i < 0 || i >= size_) return 0;
   const DWORD word = IsInline() ? inline_ : words_[static_cast<std::size_t>(i / 32)];
   return static_cast<int>((word >> (i % 32)) & 1u);

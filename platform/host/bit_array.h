@@ -32,6 +32,18 @@ class BitArray {
   // For arrays of any size: true when no bit is set; bit i (0 outside).
   bool IsEmptyImpl() const;
   int GetNthBitImpl(int i) const;
+  // For arrays of any size: the word holding bits 32w to 32w + 31 (bit
+  // 32w + k under the mask 1 << k), 0 outside the array; the bits past the
+  // size are 0.
+  DWORD GetWord(int w) const;
+
+  // The reads through GetNthBitImpl and GetWord on this thread: a test
+  // reads them to see how a caller walks a set.
+  struct Reads {
+    unsigned long long bits = 0;
+    unsigned long long words = 0;
+  };
+  static Reads& ReadCounts();
 
  private:
   int size_ = 0;

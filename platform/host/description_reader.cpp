@@ -292,6 +292,10 @@ class Reader {
   std::string error_;
   std::vector<NodeRef> refs_;
   std::vector<int> nodeLines_;
+  // Per node, the line of its mesh's <Verts> (the node's line when none).
+  std::vector<int> vertsLines_;
+  // (node, line) of each Morpher <Channel>, in reading order.
+  std::vector<std::pair<int, int>> channelLines_;
   std::vector<std::pair<int, std::string>> materialRefs_;  // line, id
   std::vector<int> materialLines_;
   std::unordered_set<std::string> materialIds_;
@@ -427,6 +431,7 @@ bool Reader::Read(TiXmlDocument& doc) {
   out_.sceneFolder = folder_;
   out_.nodes.reserve(nodes_);
   nodeLines_.reserve(nodes_);
+  vertsLines_.reserve(nodes_);
   // Each element is released as soon as it is read, while it is still in
   // the cache: released at the end, the document of a large scene is
   // visited once more, element by element, from main memory.
@@ -685,6 +690,7 @@ bool Reader::ReadNode(const TiXmlElement* e) {
   bool haveObject = false;
   bool haveTransform = false;
   bool haveOffset = false;
+  int vertsLine = 0;
   bool haveModifiers = false;
   const TiXmlElement* modifiers = nullptr;
   for (const TiXmlElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
@@ -711,6 +717,8 @@ bool Reader::ReadNode(const TiXmlElement* e) {
     } else if (name == "Mesh") {
       node.object = ObjectKind::kMesh;
       ok = ReadMesh(c, *node.mesh);
+      const TiXmlElement* verts = c->FirstChildElement("Verts");
+      vertsLine = verts != nullptr ? verts->Row() : c->Row();
     } else if (name == "Bone" || name == "Helper") {
       node.object = name == "Bone" ? ObjectKind::kBone : ObjectKind::kHelper;
       ok = Attributes(c, {}) && Children(c, false) && (c->FirstChildElement() == nullptr || Fail(c, "<" + name + "> is empty"));
@@ -731,6 +739,7 @@ bool Reader::ReadNode(const TiXmlElement* e) {
   }
   out_.nodes.push_back(std::move(node));
   nodeLines_.push_back(e->Row());
+  vertsLines_.push_back(vertsLine != 0 ? vertsLine : e->Row());
   // Modifiers read the mesh, wherever they stand in the node.
   return modifiers == nullptr || ReadModifiers(modifiers, index);
 }
@@ -1005,6 +1014,7 @@ bool Reader::ReadModifiers(const TiXmlElement* e, int node) {
           break;
         }
         MorphChannelDesc channel;
+        channelLines_.emplace_back(node, ch->Row());
         ok = Attributes(ch, {"name"}) && Children(ch, false) && NarrowAttr(ch, "name", channel.name, false);
         for (const TiXmlElement* d = ch->FirstChildElement(); ok && d != nullptr; d = d->NextSiblingElement()) {
           if (std::string(d->Value()) != "D") {
@@ -1123,10 +1133,43 @@ bool Reader::Resolve() {
     return false;
   }
   const char* why = kScaledPastFloatRange;
-  const int scaled = NodeScaledPastFloatRange(out_.nodes, &why);
+  std::vector<NodeWorldBound> bounds;
+  const int scaled = NodeScaledPastFloatRange(out_.nodes, &why, &bounds);
   if (scaled >= 0) {
     error_ = "line " + std::to_string(nodeLines_[static_cast<std::size_t>(scaled)]) + ": node '" +
              out_.nodes[static_cast<std::size_t>(scaled)].name + "': " + why;
+    return false;
+  }
+  // What evaluation computes from a mesh (each vertex, with every morph
+  // target added, through its node at every key) stays finite.
+  for (std::size_t i = 0; i < out_.nodes.size(); ++i) {
+    int channel = -1;
+    const int vertex = MeshPointPastFloatRange(out_.nodes[i], bounds[i], channel);
+    if (vertex < 0) continue;
+    const std::string node = "node '" + out_.nodes[i].name + "': ";
+    if (channel < 0) {
+      error_ = "line " + std::to_string(vertsLines_[i]) + ": " + node + "vertex " + std::to_string(vertex) +
+               " with the node's transform lies past the float range";
+      return false;
+    }
+    int line = nodeLines_[i];
+    int seen = 0;
+    for (const auto& [owner, row] : channelLines_) {
+      if (owner != static_cast<int>(i)) continue;
+      if (seen++ == channel) {
+        line = row;
+        break;
+      }
+    }
+    std::string name;
+    seen = 0;
+    for (const ModifierDesc& m : out_.nodes[i].modifiers) {
+      if (m.kind != ModifierKind::kMorpher) continue;
+      for (const MorphChannelDesc& c : m.channels)
+        if (seen++ == channel) name = c.name;
+    }
+    error_ = "line " + std::to_string(line) + ": " + node + "the Morpher channel '" + name + "' takes vertex " +
+             std::to_string(vertex) + " past the float range with the node's transform";
     return false;
   }
   for (const auto& [line, id] : materialRefs_) {

@@ -88,13 +88,19 @@ int NodeOnParentCycle(const std::vector<NodeDesc>& nodes) {
   return -1;
 }
 
-int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes, const char** why) {
-  const auto largest = [](const Point3& p) {
-    return std::max({std::fabs(double(p.x)), std::fabs(double(p.y)), std::fabs(double(p.z))});
-  };
-  const auto length = [](const Point3& p) {
-    return std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z);
-  };
+namespace {
+
+double LargestPart(const Point3& p) {
+  return std::max({std::fabs(double(p.x)), std::fabs(double(p.y)), std::fabs(double(p.z))});
+}
+
+double LengthOf(const Point3& p) { return std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z); }
+
+}  // namespace
+
+int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes, const char** why, std::vector<NodeWorldBound>* bounds) {
+  const auto largest = LargestPart;
+  const auto length = LengthOf;
   // Bounds of each node's world transform: `stretch` bounds how much its
   // 3x3 part lengthens a vector, `reach` the length of its translation.
   // A child's are its own times its parent's stretch (plus the parent's
@@ -164,6 +170,46 @@ int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes, const char** wh
       if (!(above <= limit) || !(above * largest(node.offsetScale) <= limit)) return refuse(*w, kScaledPastFloatRange);
       if (!(aboveReach <= limit) || !(aboveReach + length(node.offsetPos) * above <= limit))
         return refuse(*w, kPlacedPastFloatRange);
+    }
+  }
+  if (bounds != nullptr) {
+    bounds->resize(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) (*bounds)[i] = {stretch[i], reach[i]};
+  }
+  return -1;
+}
+
+int MeshPointPastFloatRange(const NodeDesc& node, const NodeWorldBound& bound, int& channel) {
+  channel = -1;
+  if (!node.mesh.has_value()) return -1;
+  const std::vector<Point3>& verts = node.mesh->verts;
+  // A point p of the object lands at p x offset x NodeTM: its length is at
+  // most |p| x offsetScale + |offsetPos| before the node's world bound.
+  const double stretch = bound.stretch * LargestPart(node.offsetScale);
+  const double reach = bound.reach + LengthOf(node.offsetPos) * bound.stretch;
+  const double limit = std::numeric_limits<float>::max();
+  const auto past = [&](double length) { return !(length * stretch + reach <= limit); };
+  std::vector<double> lengths(verts.size());
+  for (std::size_t v = 0; v < verts.size(); ++v) {
+    lengths[v] = LengthOf(verts[v]);
+    if (past(lengths[v])) return static_cast<int>(v);
+  }
+  // Every target is added at a weight up to 1: a vertex may carry the sum
+  // of all of them at once.
+  int place = 0;
+  for (const ModifierDesc& m : node.modifiers) {
+    if (m.kind != ModifierKind::kMorpher) continue;
+    for (const MorphChannelDesc& c : m.channels) {
+      for (const MorphDeltaDesc& d : c.deltas) {
+        if (d.i < 0 || static_cast<std::size_t>(d.i) >= verts.size()) continue;
+        double& length = lengths[static_cast<std::size_t>(d.i)];
+        length += 100.0 * LengthOf(d.v);
+        if (past(length)) {
+          channel = place;
+          return d.i;
+        }
+      }
+      ++place;
     }
   }
   return -1;

@@ -53,7 +53,24 @@ int NodeOnParentCycle(const std::vector<NodeDesc>& nodes);
 // past it. Bounds are taken over all keys of a node, so no transform of
 // such a node at any time is sure to be finite. `why` (when not null) is
 // set to the text below that says which. The parents must form no cycle.
-int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes, const char** why = nullptr);
+// How far a node's world transform can take a point, over all its keys: a
+// point of length L lands within L x stretch + reach of the origin.
+struct NodeWorldBound {
+  double stretch = 1.0;
+  double reach = 0.0;
+};
+// `bounds` (when not null) receives each node's bound when no node is
+// refused.
+int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes, const char** why = nullptr,
+                             std::vector<NodeWorldBound>* bounds = nullptr);
+// Where a mesh point evaluates past the float range: its vertex, plus each
+// Morpher target the export stores (100 times the delta, added at a weight
+// of at most 1), through the object offset and the node's world bound
+// `bound`. Answers the first such vertex (or -1) and sets `channel` to -1
+// when the vertex alone lies past the range, else to the place of the
+// Morpher channel (counted over all Morpher modifiers, bottom first) whose
+// target takes it there. Linear in the vertices and deltas.
+int MeshPointPastFloatRange(const NodeDesc& node, const NodeWorldBound& bound, int& channel);
 // What the checks say of such a node.
 inline constexpr const char* kScaledPastFloatRange = "its scale with its parents' stretches lengths past the float range";
 inline constexpr const char* kPlacedPastFloatRange = "its position with its parents' lies past the float range";

@@ -24,7 +24,7 @@ std::unique_ptr<HostScene> MorphedScene(std::vector<KT::Host::MorphChannelDesc> 
   return fixtures::OneMeshScene("Face", morpher);
 }
 
-TEST(MorphExport, OneControlPerNonEmptyChannelInOrder) {
+TEST(MorphExport, OneControlPerNonEmptyChannelInOrderAndEmptyOnesNamed) {
   auto scene = MorphedScene({{"Smile", {{0, Point3(0.01f, 0.0f, -0.02f)}, {1, Point3()}, {2, Point3(0.5f, 0.25f, 1.0f)}}},
                              {"Empty", {}},
                              {"Blink", {{0, Point3(0.0f, 0.03f, 0.0f)}}}});
@@ -34,6 +34,9 @@ TEST(MorphExport, OneControlPerNonEmptyChannelInOrder) {
 
   const auto morphs = ControlsOf<KT::CMorphControl>(*mesh);
   ASSERT_EQ(morphs.size(), 2u);
+  // The channel without deltas is not written, and it is named.
+  EXPECT_EQ(context.notices,
+            std::vector<std::string>{"mesh \"Face\": the Morpher channel \"Empty\" has no deltas; it is left out"});
   EXPECT_EQ(morphs[0]->GetName(), u"Smile");
   EXPECT_EQ(morphs[1]->GetName(), u"Blink");
   EXPECT_EQ(morphs[0]->GetObject(), mesh.Get());

@@ -172,6 +172,34 @@ TEST(NodeCleanup, DeepChainsMoveLeaveAndGetTheirMeshes) {
   EXPECT_TRUE(NodeCleanupChildNodes(box).empty());
 }
 
+// Lights alternating with helpers under the root: the lights leave the
+// root's list in one pass, which looks at its 2n entries to count the
+// leaving ones and at the same 2n while it moves the others up: 8n in all.
+// Taking them out one search and erase at a time costs about 1.5 n^2
+// (375,000 entries for n = 500).
+TEST(NodeCleanup, LightsLeaveTheirParentInOnePass) {
+  for (const int n : {500, 2000}) {
+    SceneBuilder b;
+    b.RootName("Scene");
+    for (int i = 0; i < n; ++i) {
+      b.AddNode(test::NumberedName("H", i).c_str());
+      b.AddNode(test::NumberedName("L", i).c_str()).Light(0);
+    }
+    std::unique_ptr<HostScene> scene = b.Make();
+    CMaxDrn context(scene.get(), scene.get(), false);
+    context.BuildNodes(0);
+    ASSERT_TRUE(context.root);
+    ASSERT_EQ(context.root->GetChildCount(), static_cast<KT::u32>(2 * n));
+    KT::GetChildListWork().entries = 0;
+    context.RemoveNodesOfSuperClass(SUPER_LIGHT);
+    EXPECT_EQ(KT::GetChildListWork().entries, static_cast<unsigned long long>(8 * n)) << n;
+    const std::vector<KT::CNode*> left = NodeCleanupChildNodes(context.root.Get());
+    ASSERT_EQ(left.size(), static_cast<std::size_t>(n));
+    EXPECT_EQ(NodeCleanupName(left.front()), "H0");
+    EXPECT_EQ(NodeCleanupName(left.back()), test::NumberedName("H", n - 1));
+  }
+}
+
 TEST(NodeCleanup, NodesSharingOneNameMoveAndLeaveOneAfterAnother) {
   // kNodeCleanupDepth dummies D0, D1, ..., each holding a light "L" and a
   // camera "C": each light found moves to the root's end, and the next

@@ -7,6 +7,7 @@
 
 #include "controllers/core/mesh_sel_control.h"
 #include "exporter/plugin/max_drn.h"
+#include "platform/host/bit_array.h"
 #include "platform/ui/ui_script.h"
 #include "tests/exporter/convert/modifier_fixtures.h"
 
@@ -56,6 +57,9 @@ TEST(SelectionSetExport, EachNonEmptySetInTheHostsOrder) {
       {"a set beyond one word keeps its last bit", {{"Wide", 40, {39}}}, {{u"Wide", 40, {39}}}},
       {"a set of exactly one word", {{"Word", 32, {0, 31}}}, {{u"Word", 32, {0, 31}}}},
       {"an empty wide set is passed over too", {{"None", 40, {}}, {"Bits", 33, {1, 32}}}, {{u"Bits", 33, {1, 32}}}},
+      {"bits on both sides of each word's edge, and the last bit of a short last word",
+       {{"Edges", 70, {0, 31, 32, 33, 63, 64, 69}}},
+       {{u"Edges", 70, {0, 31, 32, 33, 63, 64, 69}}}},
       {"order follows the host list", {{"Z", 4, {3}}, {"M", 4, {1}}, {"A", 4, {0}}},
        {{u"Z", 4, {3}}, {u"M", 4, {1}}, {u"A", 4, {0}}}},
   };
@@ -97,6 +101,29 @@ TEST(SelectionSetExport, SetWordsCountAgainstTheExportBound) {
     EXPECT_EQ(fixtures::ShownBoxes(), row.box != nullptr ? std::vector<std::string>{row.box} : std::vector<std::string>{}) << row.what;
   }
   UiScript::Current().Clear();
+}
+
+// A set is read a word at a time: a set of 3,200 vertices is 100 words and
+// no bit read alone (read bit by bit it was 3,200 reads); two sets of
+// 6,400 are 400 words.
+TEST(SelectionSetExport, SetsAreReadAWordAtATime) {
+  struct Row {
+    std::vector<SelectionSetDesc> sets;
+    unsigned long long words;
+  };
+  const Row rows[] = {
+      {{{"One", 3200, {0, 1000, 3199}}}, 100},
+      {{{"One", 6400, {0, 6399}}, {"Two", 6400, {4095}}}, 400},
+  };
+  for (const Row& row : rows) {
+    KT::CPointer<KT::CTriMesh> mesh = fixtures::MakeMesh(nullptr, u"Head", 3);
+    BitArray::ReadCounts() = {};
+    const auto controls = Export(row.sets, *mesh);
+    EXPECT_EQ(BitArray::ReadCounts().words, row.words);
+    EXPECT_EQ(BitArray::ReadCounts().bits, 0u);
+    ASSERT_EQ(controls.size(), row.sets.size());
+    EXPECT_EQ(SetBits(controls.back()->GetXYZSelBit()), (row.sets.size() == 1 ? std::vector<int>{0, 1000, 3199} : std::vector<int>{4095}));
+  }
 }
 
 TEST(SelectionSetExport, NothingWithoutModifierContextOrLocalData) {

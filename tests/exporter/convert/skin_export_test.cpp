@@ -136,6 +136,17 @@ TEST(SkinExport, BindsAndWeighsAsTheHostSays) {
        {},
        {},
        {kLostNotice}},
+      {"a bone listed twice or three times at a vertex is named once with its count",
+       Skin({{0, 1, {{0, 0.25f}, {1, 0.25f}, {0, 0.5f}}}, {1, 1, {{1, 0.1f}, {0, 0.2f}, {1, 0.3f}, {1, 0.4f}, {0, 0.0f}}}}),
+       true,
+       {u"B1", u"B2", u"Mesh"},
+       {{{u"B1", 0.25f}, {u"B2", 0.25f}, {u"B1", 0.5f}},
+        {{u"B2", 0.1f}, {u"B1", 0.2f}, {u"B2", 0.3f}, {u"B2", 0.4f}, {u"B1", 0.0f}},
+        {{u"Mesh", 1.0f}},
+        {{u"Mesh", 1.0f}}},
+       {"mesh \"Mesh\": skin vertex 0 lists the bone \"B1\" twice; both weights are kept",
+        "mesh \"Mesh\": skin vertex 1 lists the bone \"B2\" 3 times; all 3 weights are kept",
+        "mesh \"Mesh\": skin vertex 1 lists the bone \"B1\" twice; both weights are kept"}},
       {"physique rigid and rigid blended vertices",
        Physique({{0, 1, {{kB1, 1.0f}}}, {1, 5, {{kB2, 0.25f}, {kB1, 0.5f}}}, {2, 5, {{kLost, 0.7f}, {kB2, 0.2f}}}}),
        true,
@@ -244,6 +255,91 @@ TEST(SkinExport, MissingInterfaceOrContextLeavesTheMeshAlone) {
   run.context->ExportSkinModifier(other.Get(), run.scene->NodeAt(kMesh), 0, nullptr);
   run.context->ExportSkinModifier(nullptr, run.scene->NodeAt(kMesh), 0, fixtures::ModifierOf(*run.scene, kMesh, 0));
   EXPECT_EQ(other->GetFirstControl(), nullptr);
+}
+
+// A mesh of `vertices` vertices, vertex i weighted 1 on bone i % `bones`
+// (each bone its own node under the scene's root).
+std::unique_ptr<HostScene> ManyBoneScene(int bones, int vertices) {
+  SceneBuilder b;
+  KT::Host::MeshDesc mesh;
+  for (int i = 0; i < vertices; ++i) mesh.verts.push_back(Point3(static_cast<float>(i), 0, 0));
+  mesh.faces = {KT::Host::FaceDesc{{0, 1, 2}, 1, 0}};
+  ModifierDesc mod;
+  mod.kind = ModifierKind::kSkin;
+  for (int i = 0; i < bones; ++i) mod.bones.push_back(1 + i);
+  for (int i = 0; i < vertices; ++i) mod.vertices.push_back({i, 1, {{i % bones, 1.0f}}});
+  b.AddNode("Body").Mesh(mesh).Modifier(mod);
+  for (int i = 0; i < bones; ++i) b.AddNode(("Bone" + std::to_string(i)).c_str());
+  return b.Make();
+}
+
+struct ManyBoneRun {
+  std::unique_ptr<HostScene> scene;
+  std::unique_ptr<CMaxDrn> context;
+  KT::CPointer<KT::CTriMesh> mesh;
+};
+
+ManyBoneRun RunManyBones(int bones, int vertices) {
+  ManyBoneRun run;
+  run.scene = ManyBoneScene(bones, vertices);
+  run.context = std::make_unique<CMaxDrn>(run.scene.get(), run.scene.get(), false);
+  run.context->BuildNodes(0);
+  run.mesh = fixtures::MakeMesh(Converted(*run.context, u"Body"), u"Body", static_cast<KT::u32>(vertices));
+  run.context->ExportSkinModifier(run.mesh.Get(), run.scene->NodeAt(0), 0, fixtures::ModifierOf(*run.scene, 0, 0));
+  return run;
+}
+
+// A bone index is one byte: a skin on 256 bones is written whole, one on
+// 257 is refused in one box naming the mesh, its bone count and the limit,
+// and the export saves nothing (no weight is dropped without a word).
+TEST(SkinExport, ASkinOnMoreBonesThanAByteAddressesIsRefused) {
+  struct Row {
+    int bones;
+    std::size_t controls;
+    const char* box;
+  };
+  const Row rows[] = {
+      {256, 1, nullptr},
+      {257, 0, "Error: mesh \"Body\": its skin has 257 bones; a skin holds at most 256 (a bone index is one byte)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bones);
+    UiScript::Current().Clear();
+    ManyBoneRun run = RunManyBones(row.bones, 300);
+    const auto skins = ControlsOf<KT::CBoneSkinControl>(*run.mesh);
+    ASSERT_EQ(skins.size(), row.controls);
+    EXPECT_EQ(run.context->samplingRefused, row.box != nullptr);
+    EXPECT_EQ(fixtures::ShownBoxes(), row.box != nullptr ? std::vector<std::string>{row.box} : std::vector<std::string>{});
+    EXPECT_TRUE(run.context->notices.empty());
+    if (row.controls == 0) continue;
+    // Every vertex keeps its one weight, on its own bone (vertex 299 on
+    // bone 43).
+    const auto weights = Weights(*skins[0]);
+    ASSERT_EQ(weights.size(), 300u);
+    for (std::size_t v = 0; v < weights.size(); ++v) ASSERT_EQ(weights[v].size(), 1u) << v;
+    EXPECT_EQ(weights[299], (std::vector<Weight>{{u"Bone43", 1.0f}}));
+    EXPECT_EQ(weights[255], (std::vector<Weight>{{u"Bone255", 1.0f}}));
+  }
+  UiScript::Current().Clear();
+}
+
+// The builder indexes its bones: the control compares bones only while
+// they are listed (each against those before it: 64 x 63 / 2 = 2,016 for
+// 64 bones), never per weight. Looking each weight's bone up in the
+// control's list costs about bones / 2 per weight: 32 x 4,096 = 131,072
+// and more for 4,096 vertices.
+TEST(SkinExport, WeightsFindTheirBonesThroughAnIndex) {
+  struct Row {
+    int vertices;
+    unsigned long long compared;
+  };
+  const Row rows[] = {{1024, 2016}, {4096, 2016}};
+  for (const Row& row : rows) {
+    KT::GetBoneSkinWork().bonesCompared = 0;
+    ManyBoneRun run = RunManyBones(64, row.vertices);
+    ASSERT_EQ(ControlsOf<KT::CBoneSkinControl>(*run.mesh).size(), 1u);
+    EXPECT_EQ(KT::GetBoneSkinWork().bonesCompared, row.compared) << row.vertices;
+  }
 }
 
 }  // namespace

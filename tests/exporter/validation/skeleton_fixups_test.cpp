@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -182,6 +183,65 @@ TEST(FixupRigSkeleton, TheNeckRebuildKeepsTheSkinsWeights) {
   EXPECT_EQ(c.context.notices, (std::vector<std::string>{
                                    "mesh \"KT_HairMesh\": its skin's bone \"KT_NeckNub\" is not in the exported scene; "
                                    "the weights on it are left out"}));
+}
+
+// A mesh weighted on host neck bones, each bound where the bone sits at
+// time 0 (bind = the inverse of its world matrix, so bind x world is the
+// identity: the mesh at rest where the scene puts it). After the rebuild
+// every bone's bind matrix times where the exported bone sits is still the
+// identity: the twist bones moved with the neck's place (the first by the
+// neck's offset, 3 units here) and their binds follow them.
+TEST(FixupRigSkeleton, BindPosesFollowTheRebuiltNeckBones) {
+  enum Bone { kNeck, kTwist1, kTwist2, kHead };
+  struct Row {
+    const char* what;
+    std::vector<Bone> bones;
+    std::vector<std::u16string> names;  // the skin's bones after the rebuild
+  };
+  const Row rows[] = {
+      {"KT_Neck alone", {kNeck}, {u"KT_Neck"}},
+      {"KT_NeckTwist01 alone", {kTwist1}, {u"KT_Neck"}},
+      {"KT_NeckTwist02 alone", {kTwist2}, {u"KT_NeckTwist01"}},
+      {"all neck bones and the head", {kTwist2, kNeck, kHead, kTwist1}, {u"KT_NeckTwist01", u"KT_Neck", u"KT_Head", u"KT_Neck"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Character c(false);
+    KT::CPointer<KT::CTriMesh> body(new KT::CTriMesh());
+    body->SetName(u"Body");
+    KT::CPointer<KT::CTriMeshData> data(new KT::CTriMeshData());
+    ASSERT_EQ(data->AllocateXYZ(4), KT::kOk);
+    ASSERT_EQ(body->SetSingleLod(data.Get()), KT::kOk);
+    ASSERT_EQ(c.context.root->AddChild(body.Get()), KT::kOk);
+    KT::CPointer<KT::CBoneSkinControl> skin(new KT::CBoneSkinControl());
+    ASSERT_EQ(skin->SetSkinWeightListCount(1), KT::kOk);
+    const KT::CNode* nodes[] = {c.neck.Get(), c.twist1.Get(), c.twist2.Get(), c.head.Get()};
+    for (std::size_t i = 0; i < row.bones.size(); ++i) {
+      KT::CNode* bone = const_cast<KT::CNode*>(nodes[row.bones[i]]);
+      KT::CMatrix4 bind;
+      ASSERT_TRUE(KT::MatrixInverse(bind, nullptr, bone->GetWorldMatrix()));
+      ASSERT_EQ(skin->AddBone(bone, bind), KT::kOk);
+      ASSERT_EQ(skin->AddSkinWeight(0, static_cast<KT::u32>(i), bone, 1.0f), KT::kOk);
+    }
+    ASSERT_EQ(body->AddControl(skin.Get()), KT::kOk);
+    // The first twist bone stands 3 units up its parent, the neck.
+    EXPECT_NEAR(c.twist1->GetWorldMatrix().m[3][2] - c.neck->GetWorldMatrix().m[3][2], 3.0f * std::cos(20.0f * 3.14159265f / 180.0f), 1e-4f);
+
+    FixupRigSkeleton(c.context);
+    ASSERT_EQ(c.context.root->UpdateScene(0, 0, 0.0f, true, nullptr, false), KT::kOk);
+
+    ASSERT_EQ(skin->GetReferenceBone().size(), row.names.size());
+    for (std::size_t i = 0; i < row.names.size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto* bone = KT::DynamicCast<KT::CNode>(skin->GetReferenceBone()[i].Get());
+      ASSERT_NE(bone, nullptr);
+      EXPECT_EQ(bone->GetName(), row.names[i]);
+      KT::CMatrix4 rest;
+      KT::MatrixMultiply(rest, skin->GetBoneXForm()[i], bone->GetWorldMatrix());
+      SkeletonFixupsExpectNear(rest, KT::CMatrix4(), 1e-4f);
+    }
+    EXPECT_TRUE(c.context.notices.empty());
+  }
 }
 
 TEST(FixupRigSkeleton, HairWithoutSkinStaysAndTheChildrenAreStillOrdered) {

@@ -302,6 +302,16 @@ INSTANTIATE_TEST_SUITE_P(
         SeedRefusal{"refuse_nested_far_positions.xml", "line 3: node 'B': its position with its parents' lies past the float range"},
         SeedRefusal{"refuse_nested_local_scales.xml",
                     "line 3: node 'B': its scale with its parents' stretches lengths past the float range"},
+        // A mesh evaluates finite: a vertex of 3e38 under a scale of 10, a
+        // vertex of 3e38 beside a translation of 3e38, a morph target of
+        // 1e38 (100 times 1e36) added to a vertex of 3e38.
+        SeedRefusal{"refuse_far_vertex_under_scale.xml",
+                    "line 4: node 'A': vertex 1 with the node's transform lies past the float range"},
+        SeedRefusal{"refuse_far_vertex_beside_translation.xml",
+                    "line 3: node 'A': vertex 2 with the node's transform lies past the float range"},
+        SeedRefusal{"refuse_morph_delta_on_far_vertex.xml",
+                    "line 6: node 'Face': the Morpher channel 'Frown' takes vertex 1 past the float range with the node's "
+                    "transform"},
         // 51 carriage returns inside a name: the refusal's line is the 57th
         // of 58.
         SeedRefusal{"refuse_reference_after_carriage_returns.xml", "line 57: no node named 'sameA'"}),
@@ -398,6 +408,30 @@ TEST(DescriptionFile, KeysAtTheTickExtremesInterpolateHalfwayAtZero) {
 // (a + (b - a)f overflows when they have opposite signs), and a rotation
 // key is made unit length without squaring its components in single
 // precision (1e20 squared is past the float range).
+// Meshes whose points stay inside the float range however they evaluate
+// are read: the refusals above are no wider than they must be.
+TEST(DescriptionFile, MeshPointsInsideTheFloatRangeAreRead) {
+  const char* const scenes[] = {
+      // A vertex of 3e38 at rest.
+      "<HostScene><Node name='A'><Mesh><Verts>0 0 0 3e38 0 0 0 1 0</Verts><Face v='0 1 2'/></Mesh></Node></HostScene>",
+      // 1.7e38 beside a translation of 1.6e38: 3.3e38.
+      "<HostScene><Node name='A' local='1 0 0 0 1 0 0 0 1 1.6e38 0 0'><Mesh><Verts>0 0 0 1.7e38 0 0 0 1 0</Verts>"
+      "<Face v='0 1 2'/></Mesh></Node></HostScene>",
+      // Two targets of 1e38 (deltas of 1e36) on a vertex of 1e38.
+      "<HostScene><Node name='A'><Mesh><Verts>1e38 0 0 0 0 0 0 1 0</Verts><Face v='0 1 2'/></Mesh><Modifiers><Morpher>"
+      "<Channel name='a'><D i='0' v='1e36 0 0'/></Channel><Channel name='b'><D i='0' v='0 1e36 0'/></Channel>"
+      "</Morpher></Modifiers></Node></HostScene>",
+      // A vertex of 3e37 under a scale of 10 on a node whose parent scales by 1.
+      "<HostScene><Node name='P'/><Node name='A' parent='P'><Transform><Scale><Key t='0' v='10 10 10'/></Scale>"
+      "</Transform><Mesh><Verts>3e37 0 0 0 0 0 0 1 0</Verts><Face v='0 1 2'/></Mesh></Node></HostScene>",
+  };
+  for (const char* text : scenes) {
+    SceneDescription d;
+    std::string error;
+    EXPECT_TRUE(ParseDescription(text, ".", d, error)) << text << ": " << error;
+  }
+}
+
 TEST(DescriptionFile, KeysNearTheFloatLimitsGiveFiniteValues) {
   const KeyList<Point3> positions = {{0, Point3(3e38f, -1.0f, 0.0f)}, {100, Point3(-3e38f, 1.0f, 0.0f)}};
   const struct {
