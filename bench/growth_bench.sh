@@ -73,6 +73,15 @@
 #               the hub (two roots sharing an attachment start the exact
 #               ownership check first): `drn info`; reference: the same
 #               objects with ids that link the hub first (`levelsfriendly`)
+#   bitmaps     2,000 -> 8,000 blends each masked by one bitmap found nowhere,
+#               and as many map folders: `drn export`; reference: the same with
+#               only the first blend masked (`bitmaponce`)
+#   repeatclips 40,000 -> 160,000 clip-list entries of one name: `drn export
+#               --option animation`; reference: the same entries under another
+#               type's clip-list key (`otherclips`)
+#   selections  50,000 -> 200,000 selection nodes under one root, each
+#               selecting a node of one leaf: `drn eval`; reference: plain
+#               nodes in their place (`selectionsplain`)
 # uv and clips have no reference: no input of the same size does the same
 # work without the placeholders or the clips.
 # and two memory shapes, each beside the same mesh without them (`plain`,
@@ -112,7 +121,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels morph sets"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels bitmaps repeatclips selections morph sets"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -123,9 +132,9 @@ esac
 for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
-      owners | levels | morph | sets) ;;
+      owners | levels | bitmaps | repeatclips | selections | morph | sets) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels morph sets)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels bitmaps repeatclips selections morph sets)" >&2
       exit 2
       ;;
   esac
@@ -178,6 +187,7 @@ run_once() {
     export) "$runner" "$drn" export "$2" "$work/out" ;;
     animation) "$runner" "$drn" export "$2" "$work/out" --option animation ;;
     host) "$runner" "$drn" host "$2" ;;
+    eval) "$runner" "$drn" eval "$2" 0 ;;
   esac 2> "$work/messages"; then
     echo "growth_bench.sh: drn $1 of a $(wc -c < "$2")-byte input failed; its last messages:" >&2
     tail -n 5 "$work/messages" >&2
@@ -294,7 +304,8 @@ report() {
 make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
-      clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly)
+      clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
+      selections | selectionsplain)
       "$gen" "$1" "$2" "$work/$3"
       ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
@@ -391,6 +402,9 @@ for shape in $shapes; do
     manyowners) growth manyowners info 5000 20000 ownereach info ;;
     owners) growth owners info 40000 160000 ownersplain info ;;
     levels) growth levels info 25000 100000 levelsfriendly info ;;
+    bitmaps) growth bitmaps export 2000 8000 bitmaponce export ;;
+    repeatclips) growth repeatclips animation 40000 160000 otherclips animation ;;
+    selections) growth selections eval 50000 200000 selectionsplain eval ;;
     morph) beside_plain morph 400,170000 ;;
     sets) beside_plain sets 400,170000 ;;
   esac
