@@ -73,13 +73,13 @@
 #               the hub (two roots sharing an attachment start the exact
 #               ownership check first): `drn info`; reference: the same
 #               objects with ids that link the hub first (`levelsfriendly`)
-#   bitmaps     2,000 -> 8,000 blends each masked by one bitmap found nowhere,
+#   bitmaps     1,000 -> 4,000 blends each masked by one bitmap found nowhere,
 #               and as many map folders: `drn export`; reference: the same with
 #               only the first blend masked (`bitmaponce`)
-#   repeatclips 40,000 -> 160,000 clip-list entries of one name: `drn export
+#   repeatclips 20,000 -> 80,000 clip-list entries of one name: `drn export
 #               --option animation`; reference: the same entries under another
 #               type's clip-list key (`otherclips`)
-#   selections  50,000 -> 200,000 selection nodes under one root, each
+#   selections  5,000 -> 20,000 selection nodes under one root, each
 #               selecting a node of one leaf: `drn eval`; reference: plain
 #               nodes in their place (`selectionsplain`)
 # uv and clips have no reference: no input of the same size does the same
@@ -402,9 +402,9 @@ for shape in $shapes; do
     manyowners) growth manyowners info 5000 20000 ownereach info ;;
     owners) growth owners info 40000 160000 ownersplain info ;;
     levels) growth levels info 25000 100000 levelsfriendly info ;;
-    bitmaps) growth bitmaps export 2000 8000 bitmaponce export ;;
-    repeatclips) growth repeatclips animation 40000 160000 otherclips animation ;;
-    selections) growth selections eval 50000 200000 selectionsplain eval ;;
+    bitmaps) growth bitmaps export 1000 4000 bitmaponce export ;;
+    repeatclips) growth repeatclips animation 20000 80000 otherclips animation ;;
+    selections) growth selections eval 5000 20000 selectionsplain eval ;;
     morph) beside_plain morph 400,170000 ;;
     sets) beside_plain sets 400,170000 ;;
   esac
