@@ -7,7 +7,9 @@
 namespace KT::Host {
 
 void MapFolderIndex::List() {
-  listed_ = true;
+  // Built aside and taken whole: a listing that runs out of memory part way
+  // leaves no partial index that would miss files.
+  std::unordered_map<std::string, std::vector<std::size_t>> entries;
   std::unordered_set<std::string> seen;
   for (std::size_t k = 0; k < folders_.size(); ++k) {
     // A folder listed twice would give its names a second, later place
@@ -19,8 +21,10 @@ void MapFolderIndex::List() {
     // The error-code forms throw nothing: a folder that cannot be read,
     // or stops being readable part way, holds what was read of it.
     for (const std::filesystem::directory_iterator end; !error && it != end; it.increment(error))
-      entries_[it->path().filename().string()].push_back(k);
+      entries[it->path().filename().string()].push_back(k);
   }
+  entries_ = std::move(entries);
+  listed_ = true;
 }
 
 bool MapFolderIndex::Find(const std::string& fileName, std::string& path) {
