@@ -81,6 +81,15 @@
 #   setruns     1,000 -> 4,000 selection sets of 3,200 vertices, each listing
 #               a run in each of its 100 words: `drn export`; reference: as
 #               many Morpher channels of 100 deltas (`morphruns`)
+#   bitmaps     1,000 -> 4,000 blends each masked by one bitmap found nowhere,
+#               and as many map folders: `drn export`; reference: the same with
+#               only the first blend masked (`bitmaponce`)
+#   repeatclips 20,000 -> 80,000 clip-list entries of one name: `drn export
+#               --option animation`; reference: the same entries under another
+#               type's clip-list key (`otherclips`)
+#   selections  5,000 -> 20,000 selection nodes under one root, each
+#               selecting a node of one leaf: `drn eval`; reference: plain
+#               nodes in their place (`selectionsplain`)
 # uv and clips have no reference: no input of the same size does the same
 # work without the placeholders or the clips.
 # and two memory shapes, each beside the same mesh without them (`plain`,
@@ -120,7 +129,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels morph sets lights skinbones setruns"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels bitmaps repeatclips selections morph sets lights skinbones setruns"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -131,9 +140,9 @@ esac
 for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
-      owners | levels | morph | sets | lights | skinbones | setruns) ;;
+      owners | levels | bitmaps | repeatclips | selections | morph | sets | lights | skinbones | setruns) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels morph sets lights skinbones setruns)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels bitmaps repeatclips selections morph sets lights skinbones setruns)" >&2
       exit 2
       ;;
   esac
@@ -186,6 +195,7 @@ run_once() {
     export) "$runner" "$drn" export "$2" "$work/out" ;;
     animation) "$runner" "$drn" export "$2" "$work/out" --option animation ;;
     host) "$runner" "$drn" host "$2" ;;
+    eval) "$runner" "$drn" eval "$2" 0 ;;
   esac 2> "$work/messages"; then
     echo "growth_bench.sh: drn $1 of a $(wc -c < "$2")-byte input failed; its last messages:" >&2
     tail -n 5 "$work/messages" >&2
@@ -302,7 +312,8 @@ report() {
 make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
-      clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly)
+      clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
+      selections | selectionsplain)
       "$gen" "$1" "$2" "$work/$3"
       ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
@@ -399,6 +410,9 @@ for shape in $shapes; do
     manyowners) growth manyowners info 5000 20000 ownereach info ;;
     owners) growth owners info 40000 160000 ownersplain info ;;
     levels) growth levels info 25000 100000 levelsfriendly info ;;
+    bitmaps) growth bitmaps export 1000 4000 bitmaponce export ;;
+    repeatclips) growth repeatclips animation 20000 80000 otherclips animation ;;
+    selections) growth selections eval 5000 20000 selectionsplain eval ;;
     morph) beside_plain morph 400,170000 ;;
     sets) beside_plain sets 400,170000 ;;
     lights) growth lights export 10000 40000 helpers export ;;

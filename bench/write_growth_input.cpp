@@ -31,6 +31,10 @@
 //                 whose ids link the children before the hub (against the
 //                 ownership check's levels)
 //   levelsfriendly N  the same objects with ids that link the hub first
+//   selections N  a root node of N selection nodes, each selecting a node
+//                 that holds one leaf node (`drn eval` lists each selected
+//                 subtree right after its selection node)
+//   selectionsplain N  the same with plain nodes for the selection nodes
 // Host scene descriptions, edits of BASE_XML (examples/scenes/first_character.xml):
 //   helpers N     N helper nodes under one top-level parent
 //   helpers500 N  the same N helpers spread over 500 parents
@@ -42,6 +46,14 @@
 //                 times a blend's work, and pass the export's bound of
 //                 sampled keys at about 80,000)
 //   clips N       N one-frame clips in the character's clip list
+//   bitmaps N     N blends of no sub-material on KT_Upper (as multisubs), each
+//                 masked by one bitmap found nowhere, and N map folders
+//                 (absent ones)
+//   bitmaponce N  the same blends and map folders, only the first blend
+//                 masked (beside `bitmaps`)
+//   repeatclips N the character's clip list made N entries of one name
+//   otherclips N  the same N entries under another type's clip-list key, the
+//                 character's own list as it was (beside `repeatclips`)
 //   morph N,V     KT_Upper grown to V vertices, a Morpher of N one-delta
 //                 channels (channel k's delta at vertex k mod V)
 //   sets N,V      KT_Upper grown to V vertices, N selection sets of every vertex
@@ -141,6 +153,32 @@ void OldSquareLevel(ByteWriter& w) {
 void PresentList(ByteWriter& w, const std::vector<std::uint32_t>& values) {
   w.U32(1);
   for (std::uint32_t v : values) w.U32(v);
+}
+
+// A root node (id 0x10) of N children, each a selection node (or, without
+// `selecting`, a plain node) holding a node that holds one leaf node.
+std::string SelectionNodes(std::uint64_t n, bool selecting) {
+  SceneImage image;
+  std::vector<std::uint64_t> children;
+  children.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) children.push_back(0x100 + 3 * i);
+  KT::test::sharing::Node(image, 0x10, 0, children, true);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t id = 0x100 + 3 * i;
+    ByteWriter w;
+    ObjectHead(w, id);
+    SpatialPart(w);
+    KT::test::sharing::NodePart(w, {id + 1});
+    if (selecting) {
+      w.Pair(1, 2).U32(0).U32(0);  // the select values
+      image.Record("CSelNode", w);
+    } else {
+      image.Record("CNode", w);
+    }
+    KT::test::sharing::Node(image, id + 1, 0, {id + 2}, false);
+    KT::test::sharing::Node(image, id + 2, 0, {}, false);
+  }
+  return FileBytes(image);
 }
 
 std::string UvPlaceholders(std::uint64_t n) {
@@ -263,6 +301,41 @@ std::string OneFrameClips(std::string base, std::uint64_t n) {
   std::string clips;
   for (std::uint64_t i = 0; i < n; ++i) Append(clips, {"C", Num(i), "&amp;#%", Num(i), " to ", Num(i + 1), "*;@"});
   base.replace(from, to - from, clips);
+  return base;
+}
+
+// N blends of no sub-material on KT_Upper, the first `masked` of them
+// masked by the bitmap "lost.png" that no folder holds, and N map folders.
+std::string MaskedBlends(std::string base, std::uint64_t n, std::uint64_t masked) {
+  std::string mats;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    Append(mats, {"<Material id=\"b", Num(i), "\" name=\"B", Num(i), "\" class=\"blend\"",
+                  i < masked ? "><Mask><Bitmap file=\"lost.png\"/></Mask></Material>\n" : " />\n"});
+  }
+  mats += "<Material id=\"big\" name=\"BigMulti\" class=\"multi\"><Sub ref=\"skin\"/>";
+  for (std::uint64_t i = 0; i < n; ++i) Append(mats, {"<Sub ref=\"b", Num(i), "\"/>"});
+  mats += "</Material>\n";
+  for (std::uint64_t i = 0; i < n; ++i) Append(mats, {"<MapFolder path=\"absent/maps", Num(i), "\"/>\n"});
+  mats += "<Node name=\"KT_Upper\" material=\"big\">";
+  Replace(base, "<Node name=\"KT_Upper\" material=\"skin\">", mats);
+  return base;
+}
+
+// The character's clip list made N entries of one name; with `elsewhere`,
+// the entries go under the type-2 key and the list stays as it was.
+std::string RepeatedClips(std::string base, std::uint64_t n, bool elsewhere) {
+  std::string entries;
+  for (std::uint64_t i = 0; i < n; ++i) entries += "Walk&amp;#%0 to 30*;@";
+  if (elsewhere) {
+    std::string property = "<Property name=\"Ostrel3_CharAnimation_MClip\" type=\"string\" value=\"";
+    Append(property, {entries, "\" />\n<Material "});
+    Replace(base, "<Material ", property);
+    return base;
+  }
+  const std::string_view list = "name=\"Ostrel_G5_Human_MClip\" type=\"string\" value=\"";
+  const std::size_t from = Find(base, list) + list.size();
+  const std::size_t to = Find(base, "\"", from);
+  base.replace(from, to - from, entries);
   return base;
 }
 
@@ -390,10 +463,11 @@ int Usage() {
                "  scene files:   shared N | plainnodes N | uv N | clipkids K | clipkidsonce K |\n"
                "                 chainroots N | chainonce N | customtail N | customonce N | clipshare K |\n"
                "                 clipeach K | manyowners N | ownereach N | owners N | ownersplain N |\n"
-               "                 levels N | levelsfriendly N\n"
+               "                 levels N | levelsfriendly N | selections N | selectionsplain N\n"
                "                 (these up to 4000000)\n"
                "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
-               "                 clips N | morph N,V | sets N,V | plain V | lights N | skinbones N |\n"
+               "                 clips N | bitmaps N | bitmaponce N | repeatclips N | otherclips N |\n"
+               "                 morph N,V | sets N,V | plain V | lights N | skinbones N |\n"
                "                 skinfew N | setruns N | morphruns N\n"
                "                 (counts up to 10000000, V and the skins' N at least 28)\n"
                "  plainnodes, clipkidsonce, multisubs, chainonce, customonce, clipeach, ownereach:\n"
@@ -401,7 +475,9 @@ int Usage() {
                "                 without the sharing\n"
                "                 or the repeats (plain linear work of the same size, beside them);\n"
                "                 ownersplain: owners without the list;\n"
-               "                 levelsfriendly: levels in an order the ownership check settles at once\n");
+               "                 levelsfriendly: levels in an order the ownership check settles at once;\n"
+               "                 bitmaponce, otherclips, selectionsplain: bitmaps, repeatclips, selections\n"
+               "                 with one masked blend, the entries under another key, plain nodes\n");
   return 2;
 }
 
@@ -416,11 +492,13 @@ int main(int argc, char** argv) {
                           shape == "clipkidsonce" || shape == "chainroots" || shape == "chainonce" ||
                           shape == "customtail" || shape == "customonce" || shape == "clipshare" ||
                           shape == "clipeach" || shape == "manyowners" || shape == "ownereach" ||
-                          shape == "owners" || shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly";
+                          shape == "owners" || shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
+                          shape == "selections" || shape == "selectionsplain";
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
                            shape == "multisubs" || shape == "clips" || shape == "plain" || shape == "lights" ||
-                           shape == "skinbones" || shape == "skinfew" || shape == "setruns" || shape == "morphruns";
+                           shape == "skinbones" || shape == "skinfew" || shape == "setruns" || shape == "morphruns" ||
+                           shape == "bitmaps" || shape == "bitmaponce" || shape == "repeatclips" || shape == "otherclips";
   if (!scene_file && !description) {
     std::fprintf(stderr, "error: unknown SHAPE '%s'\n", argv[1]);
     return Usage();
@@ -443,11 +521,13 @@ int main(int argc, char** argv) {
   if (size_ok && (two_sizes || shape == "plain" || shape == "skinbones" || shape == "skinfew") && vertices < 28)
     size_ok = false;
   // The sharing shapes write two records (of at most about 400 bytes) per
-  // count: their files' sections stay within 32 bits up to this count.
+  // count, the selection nodes three of about 200: their files' sections
+  // stay within 32 bits up to this count.
   const bool sharing = shape == "chainroots" || shape == "chainonce" || shape == "customtail" ||
                        shape == "customonce" || shape == "clipshare" || shape == "clipeach" ||
                        shape == "manyowners" || shape == "ownereach" || shape == "owners" ||
-                       shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly";
+                       shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
+                       shape == "selections" || shape == "selectionsplain";
   if (size_ok && sharing && n > kMaxSharingCount) size_ok = false;
   if (!size_ok) {
     std::fprintf(stderr, "error: bad SIZE '%s' for SHAPE '%s'\n", argv[2], argv[1]);
@@ -477,6 +557,8 @@ int main(int argc, char** argv) {
       data = Text(KT::test::sharing::ControllerListingOwners(n, shape == "owners"));
     } else if (shape == "levels" || shape == "levelsfriendly") {
       data = Text(KT::test::sharing::RecordsLinkedAgainstLevels(n, shape == "levels"));
+    } else if (shape == "selections" || shape == "selectionsplain") {
+      data = SelectionNodes(n, shape == "selections");
     } else {
       std::string base = ReadFile(argv[4]);
       if (shape == "helpers") data = HelperChildren(std::move(base), n, 1);
@@ -484,6 +566,10 @@ int main(int argc, char** argv) {
       if (shape == "blends") data = BlendsOnUpper(std::move(base), n, true);
       if (shape == "multisubs") data = BlendsOnUpper(std::move(base), n, false);
       if (shape == "clips") data = OneFrameClips(std::move(base), n);
+      if (shape == "bitmaps") data = MaskedBlends(std::move(base), n, n);
+      if (shape == "bitmaponce") data = MaskedBlends(std::move(base), n, 1);
+      if (shape == "repeatclips") data = RepeatedClips(std::move(base), n, false);
+      if (shape == "otherclips") data = RepeatedClips(std::move(base), n, true);
       if (shape == "morph") data = OneDeltaMorpher(std::move(base), n, vertices);
       if (shape == "sets") data = EveryVertexSets(std::move(base), n, vertices);
       if (shape == "plain") data = GrownUpper(std::move(base), vertices, "", "");

@@ -4,30 +4,49 @@
 #include <string>
 
 #include "exporter/plugin/max_drn.h"
-#include "exporter/plugin/plugin_paths.h"
 #include "objectmodel/path_helpers.h"
 #include "platform/host/bitmap_manager.h"
 #include "platform/host/mtl.h"
+#include "platform/text_encoding.h"
 #include "render/images/pixel_buffer.h"
 #include "render/materials/texture_maps.h"
 
 KT::Result CMaxDrn::LoadTexture(KT::CTextureMap* map, BitmapTex* tex, Mtl* owner) {
   if (map == nullptr || tex == nullptr) return KT::kErrInvalidArg;
   const std::string entered = tex->GetMapName() != nullptr ? tex->GetMapName() : "";
-  std::string name = entered;
-  // The host's full name: a relative name found from the scene's folder,
-  // else the file on the map folders.
-  BitmapInfo info;
-  info.SetName(name.c_str());
-  const bool found = BMMGetFullFilename(&info) != FALSE;
-  if (found) name = info.Name();
+  // The host's lookup (a relative name from the scene's folder, else the
+  // file on the map folders), asked once per name for the export: many
+  // materials share a few bitmaps.
+  auto lookup = bitmapLookups.find(entered);
+  if (lookup == bitmapLookups.end()) {
+    ResolvedBitmap resolved;
+    BitmapInfo info;
+    info.SetName(entered.c_str());
+    resolved.found = BMMGetFullFilename(&info) != FALSE;
+    // The file is read by its native path: its folder may hold characters
+    // the code page lacks. The image reader takes text, so a path whose
+    // bytes are no UTF-8 (or hold a '\\', which the reader takes for a
+    // separator) cannot be given to it.
+    if (resolved.found && info.NativeName().find('\\') == std::string::npos)
+      KT::Platform::Utf8ToUtf16(info.NativeName(), resolved.path);
+    lookup = bitmapLookups.emplace(entered, std::move(resolved)).first;
+  }
+  const ResolvedBitmap& resolved = lookup->second;
   const auto note = [&](const std::string& why) {
     const std::string material = owner != nullptr && owner->GetName() != nullptr ? std::string(owner->GetName()) : std::string("?");
     notices.push_back("material \"" + material + "\": the bitmap \"" + entered + "\" " + why + "; it is left out");
   };
+  if (!resolved.found) {
+    note("is found neither from the scene file's folder nor on the map folders");
+    return KT::kErrFileSize;
+  }
+  if (resolved.path.empty()) {
+    note("is found at a path that is not UTF-8 text and cannot be read");
+    return KT::kErrFileSize;
+  }
   // The cache compares the path exactly: the same file reached through two
   // spellings is decoded twice.
-  const KT::WString path = ToWide(name);
+  const KT::WString& path = resolved.path;
   const auto cached = textureCache.find(path);
   if (cached != textureCache.end()) {
     map->SetImage(cached->second.Get());
@@ -39,8 +58,7 @@ KT::Result CMaxDrn::LoadTexture(KT::CTextureMap* map, BitmapTex* tex, Mtl* owner
     if (KT::Failed(loaded)) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(loaded));
-      note(found ? std::string("cannot be read (") + code + ")"
-                 : std::string("is found neither from the scene file's folder nor on the map folders"));
+      note(std::string("cannot be read (") + code + ")");
       return loaded;
     }
     image->SetName(KT::GetFileTitle(path));

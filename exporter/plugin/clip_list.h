@@ -2,6 +2,9 @@
 // type, read from the scene's user-defined file properties.
 #pragma once
 
+#include <cstddef>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "objectmodel/types.h"
@@ -23,3 +26,23 @@ struct ClipRecord {
 // exist (or there is no host interface), 0x80000003 for a type without a
 // clip-list key.
 void ReadClipList(KT::Result& result, Interface* ip, int contentType, std::vector<ClipRecord>& clips);
+
+// The first entry of a clip-list value that is not `NAME&#%FROM to TO*;@`
+// (FROM and TO whole frames, an optional '-' and digits, within +-10^9),
+// with its "*;@" when it has one, and why: an entry without "&#%" has no
+// range; one whose text after its "&#%" is not "FROM to TO" (a second
+// "&#%", letters for frames) has no frames; the text after the last "*;@"
+// is an entry without its closing "*;@". Answers false when every entry is
+// well formed (an empty value holds none); `entry` and `reason` are then
+// left alone. The lenient reading (ReadClipList) would take such an entry
+// for another clip, or drop it.
+bool FindMalformedClipEntry(std::string_view value, std::string& entry, std::string& reason);
+
+// Drops every clip whose name a later clip of the list takes again: two
+// clips of one name share one file, and the later clip's replaces the
+// earlier's. The kept clips stay in their order. One pass and one lookup a
+// clip, whatever the list repeats.
+void DropRepeatedClipNames(std::vector<ClipRecord>& clips);
+// The name lookups DropRepeatedClipNames made on this thread, for
+// counting tests.
+std::size_t ClipNameLookups();

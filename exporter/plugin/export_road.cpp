@@ -279,15 +279,7 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
   // Two clips of one name would share one file: the later clip's file
   // replaces the earlier's, so only the later clip is converted and no
   // file mixes the keys of two clips.
-  for (std::size_t k = 0; k < clips.size();) {
-    const bool repeated = std::any_of(clips.begin() + static_cast<std::ptrdiff_t>(k) + 1, clips.end(),
-                                      [&](const ClipRecord& later) { return later.Name == clips[k].Name; });
-    if (repeated) {
-      clips.erase(clips.begin() + static_cast<std::ptrdiff_t>(k));
-    } else {
-      ++k;
-    }
-  }
+  DropRepeatedClipNames(clips);
   if (clips.empty()) {
     // The whole range stands in for the clip list: a range that ends before
     // it starts is refused by its own name before anything is built.

@@ -416,14 +416,18 @@ class CMaxDrn {
   // --- texture lookup (exporter/convert/texture_lookup.cpp) ---------------
   // Gives `map` the image of the bitmap's file: what BMMGetFullFilename
   // finds (a relative name from the scene file's folder, then the file on
-  // the map folders), else the name as entered. One KT::CImage (storage kind 1, named after
-  // the file title) per exact widened path for the context's life
-  // (textureCache). With UVW source 0 and a map channel inside uvChannels,
-  // uUvwChannel becomes that entry (-1 reads as 0xFFFFFFFF). kOk; null
-  // argument: kErrInvalidArg; a file that does not decode: the decoder's
-  // code, nothing cached and the map unchanged.
+  // the map folders), read through the file's native path, so that a
+  // folder the code page cannot spell is no obstacle. Each name as entered
+  // is looked up once for the context's life (bitmapLookups, found or not).
+  // One KT::CImage (storage kind 1, named after the file title) per exact
+  // path for the context's life (textureCache). With UVW source 0 and a
+  // map channel inside uvChannels, uUvwChannel becomes that entry (-1 reads
+  // as 0xFFFFFFFF). kOk; null argument: kErrInvalidArg; a name found
+  // nowhere: kErrFileSize (what the decoder answers for a missing file); a
+  // file that does not decode: the decoder's code, nothing cached and the
+  // map unchanged.
   // A file that does not load adds a line naming `owner` (the material)
-  // and the file to notices.
+  // and the file to notices: missing only when the lookup found none.
   KT::Result LoadTexture(KT::CTextureMap* map, BitmapTex* tex, Mtl* owner = nullptr);
 
   // --- material attribute animation (material_attribute_animation.cpp) ----
@@ -493,8 +497,18 @@ class CMaxDrn {
   // line each in the host's code page (a bitmap found nowhere, a weight
   // whose bone is gone): the export goes on and its caller names them.
   std::vector<std::string> notices;
-  // The two lookup tables of the conversion: converted standard materials
-  // by host material, decoded images by resolved file path.
+  // The lookup tables of the conversion: converted standard materials by
+  // host material, decoded images by resolved file path, and each bitmap
+  // name as entered with what the host's lookup answered for it (found or
+  // not), so that a name is looked up once per export however many maps
+  // use it.
+  struct ResolvedBitmap {
+    bool found = false;
+    // The found file's path as the image reader takes it; empty when its
+    // native path cannot be given as text (bytes that are not UTF-8).
+    KT::WString path;
+  };
   std::unordered_map<Mtl*, KT::CPointer<KT::CMaterial>> materialCache;
   std::map<KT::WString, KT::CPointer<KT::CImage>> textureCache;
+  std::unordered_map<std::string, ResolvedBitmap> bitmapLookups;
 };

@@ -9,12 +9,15 @@
 
 namespace {
 
+thread_local std::size_t g_statusCalls = 0;
+
 // The native form of a narrow host path; false when it names no file.
 bool NativePath(const std::string& narrow, std::string& native) {
   return KT::Platform::ToNativePath(KT::Platform::Windows1252ToUtf16(narrow), native);
 }
 
 bool IsRegularFile(const std::string& native) {
+  ++g_statusCalls;
   std::error_code ignored;
   return std::filesystem::is_regular_file(native, ignored);
 }
@@ -29,7 +32,18 @@ std::string FromSceneFolder(const std::string& native) {
   return (std::filesystem::path(scene->Description().sceneFolder) / native).string();
 }
 
+// bi takes the found file: its native path always, its full name when the
+// code page can spell it. The file is looked up by the file system's own
+// bytes; the code page limits only what the host can show.
+void TakeFound(BitmapInfo* bi, const std::string& native) {
+  std::string narrow;
+  if (KT::Platform::Utf8ToWindows1252(native, narrow)) bi->SetName(narrow.c_str());
+  bi->SetNativeName(native);
+}
+
 }  // namespace
+
+std::size_t BMMStatusCalls() { return g_statusCalls; }
 
 BOOL BMMIsFile(const TCHAR* name) {
   std::string native;
@@ -45,27 +59,23 @@ BOOL BMMGetFullFilename(BitmapInfo* bi) {
     // Found from the scene's folder: the full name is handed out, so that
     // a reader of the file needs no current folder.
     const std::string full = FromSceneFolder(native);
-    std::string narrow;
-    if (IsRegularFile(full) && KT::Platform::Utf8ToWindows1252(full, narrow)) {
-      bi->SetName(narrow.c_str());
+    if (IsRegularFile(full)) {
+      TakeFound(bi, full);
       return TRUE;
     }
   }
-  const KT::Host::HostScene* scene = KT::Host::HostScene::Active();
+  KT::Host::HostScene* scene = KT::Host::HostScene::Active();
   if (scene == nullptr || name.empty()) return FALSE;
   const std::size_t cut = name.find_last_of("\\/");
   const std::string fileName = cut == std::string::npos ? name : name.substr(cut + 1);
   std::string nativeFile;
   if (fileName.empty() || !NativePath(fileName, nativeFile)) return FALSE;
-  for (const std::string& folder : scene->Description().mapFolders) {
-    const std::string candidate = folder + "/" + nativeFile;
-    if (!IsRegularFile(candidate)) continue;
-    // The host hands out narrow names: a folder the code page cannot spell is
-    // passed over.
-    std::string narrow;
-    if (!KT::Platform::Utf8ToWindows1252(candidate, narrow)) continue;
-    bi->SetName(narrow.c_str());
-    return TRUE;
-  }
-  return FALSE;
+  KT::Host::MapFolderIndex& folders = scene->MapFolders();
+  const std::size_t before = folders.StatusCalls();
+  std::string found;
+  const bool inAFolder = folders.Find(nativeFile, found);
+  g_statusCalls += folders.StatusCalls() - before;
+  if (!inAFolder) return FALSE;
+  TakeFound(bi, found);
+  return TRUE;
 }

@@ -1,26 +1,50 @@
 // The host's bitmap file lookup: whether a path names a file, and the
 // search of a bitmap's file through the host's map folders. The folders are
 // those of the active host scene.
+//
+// A found file is known by its path in the file system's own bytes
+// (NativeName) as well as by its code-page name: a scene in a folder whose
+// name the code page cannot spell still finds its bitmaps, and a reader of
+// the file takes the native path.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/host/max_types.h"
 
 class BitmapInfo {
  public:
-  void SetName(const TCHAR* name) { name_ = name != nullptr ? name : ""; }
+  // A new name forgets the native path of an earlier lookup.
+  void SetName(const TCHAR* name) {
+    name_ = name != nullptr ? name : "";
+    nativeName_.clear();
+  }
   const TCHAR* Name() const { return name_.c_str(); }
+  // The found file's path as the file system spells it (UTF-8 here, `/`
+  // separators); empty until BMMGetFullFilename finds the file.
+  const std::string& NativeName() const { return nativeName_; }
+  void SetNativeName(std::string native) { nativeName_ = std::move(native); }
 
  private:
   std::string name_;
+  std::string nativeName_;
 };
 
 // True when `name` names an existing file (`\` and `/` both separate
 // folders).
 BOOL BMMIsFile(const TCHAR* name);
 
-// Looks for the file of bi's name: the name itself when it names a file,
-// otherwise its file name part in each map folder in order. When found, bi
-// takes the full name and the answer is true; otherwise bi is unchanged.
+// Looks for the file of bi's name: the name itself when it names a file
+// (a relative name from the scene file's folder), otherwise its file name
+// part in the first map folder, in order, that holds it (the map folders
+// are listed once per scene: MapFolderIndex). When found, bi takes the
+// file's native path and, when the code page can spell it, the full name
+// (else its name stays as given), and the answer is true; otherwise bi is
+// unchanged.
 BOOL BMMGetFullFilename(BitmapInfo* bi);
+
+// The status calls the lookups of this thread made on candidate files
+// (BMMIsFile, BMMGetFullFilename and the map folders' index), for counting
+// tests.
+std::size_t BMMStatusCalls();

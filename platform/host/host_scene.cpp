@@ -317,7 +317,10 @@ std::unique_ptr<HostScene> HostScene::Create(SceneDescription description, std::
   return scene;
 }
 
-HostScene::HostScene(SceneDescription description) : desc_(std::move(description)) { exp_.theScene = this; }
+HostScene::HostScene(SceneDescription description)
+    : desc_(std::move(description)), mapFolders_(desc_.mapFolders) {
+  exp_.theScene = this;
+}
 
 HostScene::~HostScene() {
   if (g_active == this) g_active = nullptr;

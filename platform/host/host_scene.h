@@ -18,6 +18,7 @@
 #include "platform/host/host_modifiers.h"
 #include "platform/host/host_node.h"
 #include "platform/host/interface.h"
+#include "platform/host/map_folder_index.h"
 #include "platform/host/material_id_index.h"
 #include "platform/host/node_name_index.h"
 #include "platform/host/scene_description.h"
@@ -106,6 +107,9 @@ class HostScene : public Interface, public IScene {
   // The node of description index i, or null.
   HostNode* NodeAt(int i);
   const SceneDescription& Description() const { return desc_; }
+  // The file names of the map folders, listed at the first lookup that
+  // reaches them (BMMGetFullFilename).
+  MapFolderIndex& MapFolders() { return mapFolders_; }
   int TicksPerFrame() const { return desc_.ticksPerFrame; }
 
   // What was done to the scene.
@@ -149,6 +153,7 @@ class HostScene : public Interface, public IScene {
   std::vector<ProgressEvent> progress_;
   int customControls_ = 0;
   ExpInterface exp_;
+  MapFolderIndex mapFolders_;
 };
 
 // Makes a scene the active one for its lifetime; the one active before

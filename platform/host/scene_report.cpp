@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <unordered_set>
 
 #include "platform/host/control.h"
 #include "platform/host/gen_camera.h"
@@ -77,6 +78,10 @@ class Report {
   const std::vector<TimeValue>& ticks_;
   std::string out_;
   int indent_ = 0;
+  // The materials already written out: a material that many owners share
+  // (nodes, or multi materials nested a level each) is written once, so the
+  // account grows with the materials, not with the paths to them.
+  std::unordered_set<Mtl*> materialsShown_;
 };
 
 const char* ModifierName(const Class_ID& id) {
@@ -256,6 +261,10 @@ void Report::Material(Mtl* mtl, int depth) {
     return;
   }
   const Class_ID id = mtl->ClassID();
+  if (!materialsShown_.insert(mtl).second) {
+    Line("material (0x%X, 0x%X) \"%s\" as above", id.PartA(), id.PartB(), Text(mtl->GetName()).c_str());
+    return;
+  }
   Line("material (0x%X, 0x%X) \"%s\" subs %d maps %d", id.PartA(), id.PartB(), Text(mtl->GetName()).c_str(),
        mtl->NumSubMtls(), mtl->NumSubTexmaps());
   ++indent_;

@@ -30,22 +30,42 @@ bool ParseTime(const char* text, KT::i32& time) {
 // The spatials of the subtree in the order the transform pass updated them:
 // ascending update depth, collection order among equals. A selection node
 // updates its selected child's subtree itself; those spatials follow the
-// node, and the children it did not select are not listed.
+// node (each selection node among them followed by its own selected
+// subtree in turn), and the children it did not select are not listed.
+// The order is built by appending: a stack of the subtrees still being
+// listed stands in for inserting each subtree into the middle of the list,
+// and for a recursion as deep as selection nodes nest.
 std::vector<KT::CSpatial*> UpdateOrder(KT::CSpatial& root) {
   std::vector<KT::CSpatial*> spatials;
   root.CollectSpatials(spatials);
   std::stable_sort(spatials.begin(), spatials.end(), [](const KT::CSpatial* a, const KT::CSpatial* b) {
     return a->GetCachedUpdateDepth() < b->GetCachedUpdateDepth();
   });
-  std::vector<KT::CSpatial*> ordered = spatials;
-  for (std::size_t i = 0; i < ordered.size(); ++i) {
-    const KT::CSelNode* selection = KT::DynamicCast<KT::CSelNode>(ordered[i]);
-    if (selection == nullptr) continue;
+  struct Pending {
+    std::vector<KT::CSpatial*> spatials;
+    std::size_t next = 0;
+  };
+  std::vector<Pending> pending;
+  std::vector<KT::CSpatial*> ordered;
+  ordered.reserve(spatials.size());
+  const auto append = [&](KT::CSpatial* spatial) {
+    ordered.push_back(spatial);
+    const KT::CSelNode* selection = KT::DynamicCast<KT::CSelNode>(spatial);
+    if (selection == nullptr) return;
     const KT::i32 used = selection->GetUsedChild();
-    if (used < 0 || static_cast<KT::u32>(used) >= selection->GetChildCount()) continue;
-    std::vector<KT::CSpatial*> inner;
-    selection->GetChild(static_cast<KT::u32>(used))->CollectSpatials(inner);
-    ordered.insert(ordered.begin() + static_cast<std::ptrdiff_t>(i) + 1, inner.begin(), inner.end());
+    if (used < 0 || static_cast<KT::u32>(used) >= selection->GetChildCount()) return;
+    Pending inner;
+    selection->GetChild(static_cast<KT::u32>(used))->CollectSpatials(inner.spatials);
+    if (!inner.spatials.empty()) pending.push_back(std::move(inner));
+  };
+  for (KT::CSpatial* spatial : spatials) {
+    append(spatial);
+    while (!pending.empty()) {
+      Pending& top = pending.back();
+      KT::CSpatial* next = top.spatials[top.next++];
+      if (top.next == top.spatials.size()) pending.pop_back();
+      append(next);
+    }
   }
   return ordered;
 }

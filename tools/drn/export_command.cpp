@@ -127,20 +127,30 @@ bool HasControlCharacter(const std::string& text) {
   });
 }
 
-// Why `name` cannot name the export's file in OUT_FOLDER; empty when it can.
-// The name is used whole: a dot inside it is no extension.
-std::string ContentNameFault(const std::string& name) {
+// Why `name` cannot name a file inside OUT_FOLDER at all; empty when it can.
+std::string FileNameFault(const std::string& name) {
   if (name.empty()) return "is empty";
   if (name.find_first_of("\\/") != std::string::npos || name == "." || name == "..")
     return "is not a file name inside OUT_FOLDER (no '/', '\\', '.' or '..')";
+  return "";
+}
+
+// Why `name` cannot name the export's file in OUT_FOLDER; empty when it can.
+// The name is used whole: a dot inside it is no extension.
+std::string ContentNameFault(const std::string& name) {
+  const std::string fault = FileNameFault(name);
+  if (!fault.empty()) return fault;
   if (name[0] == '.') return "starts with a dot (the file would be hidden)";
   if (HasControlCharacter(name)) return "holds a control character";
   return "";
 }
 
-// Why `name` cannot name a clip; empty when it can. The clip list's
-// separators would split it into other clips when the list is read back.
+// Why `name` cannot name a clip; empty when it can. A clip's file is named
+// after it in OUT_FOLDER, and the clip list's separators would split it
+// into other clips when the list is read back.
 std::string ClipNameFault(const std::string& name) {
+  const std::string fault = FileNameFault(name);
+  if (!fault.empty()) return fault;
   for (const char* separator : {"&#%", "*;@"})
     if (name.find(separator) != std::string::npos) return std::string("holds the clip list's separator '") + separator + "'";
   if (HasControlCharacter(name)) return "holds a control character";
@@ -515,10 +525,26 @@ std::string HostDataFault(Interface* ip, const std::string& hostFolder, int type
   return "";
 }
 
-// Refuses a clip of the list the export reads (from --clips or the clip-list
-// property) whose name cannot name a clip file, and names each clip given
-// again under an earlier clip's name: the later clip's file replaces the
-// earlier's. Answers the refusal, empty when the list can be exported.
+// Refuses a clip-list property of the scene holding an entry that is not
+// NAME&#%FROM to TO*;@: the lenient reading would make it another clip or
+// drop it. Read as the scene stores it, before the options are written
+// over it (they are written back in the lenient reading's form). Answers
+// the refusal, empty when every entry is a clip.
+std::string CheckClipListEntries(Interface* ip, int type) {
+  const std::u16string key = ClipListKey(type);
+  std::string value;
+  std::string entry;
+  std::string reason;
+  if (key.empty() || !GetStringFileProperty(ip, key, value) || !FindMalformedClipEntry(value, entry, reason)) return "";
+  return "the clip-list property " + KT::Platform::Utf16ToUtf8Lossy(key) + ": the entry '" +
+         Shown(KT::Platform::Windows1252ToUtf8(entry)) + "' " + reason;
+}
+
+// Refuses a clip of the list the export reads (from --clips or the
+// clip-list property) whose name cannot name a clip file, and names each
+// clip given again under an earlier clip's name: the later clip's file
+// replaces the earlier's. Answers the refusal, empty when the list can be
+// exported.
 std::string CheckClipList(Interface* ip, int type) {
   std::vector<ClipRecord> clips;
   KT::Result result = KT::kOk;
@@ -774,8 +800,15 @@ int RunExport(int argc, char** argv) {
     return 2;
   }
   const KT::Host::ActiveHostScene active(*scene);
-  WriteOptions(scene.get(), a);
   const int type = a.hasType ? a.type : 13;
+  // --clips replaces the scene's clip list; without it the list is the
+  // export's and its entries must be clips.
+  const std::string entryError = a.hasClips ? std::string() : CheckClipListEntries(scene.get(), type);
+  if (!entryError.empty()) {
+    std::fprintf(stderr, "drn export: %s\n", entryError.c_str());
+    return 2;
+  }
+  WriteOptions(scene.get(), a);
   const std::string hostDataFault = HostDataFault(scene.get(), hostFolderTried.back() == '/' ? hostFolderTried : hostFolderTried + "/", type);
   if (!hostDataFault.empty()) {
     std::fprintf(stderr, "drn export: %s %s: %s\n", a.hostFolder.empty() ? "the host folder beside drn" : "--host-folder",

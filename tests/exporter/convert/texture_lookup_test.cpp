@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/host/bitmap_manager.h"
 #include "platform/host/host_materials.h"
 #include "render/materials/texture_maps.h"
 #include "tests/exporter/convert/export_fixture.h"
@@ -24,10 +25,12 @@ BitmapDesc Bitmap(const std::string& file, int channel = 1, int source = 0) {
 }
 
 struct LookupScene {
-  explicit LookupScene(const std::string& mapFolder = "") : scene(Builder(mapFolder)) {}
-  static SceneBuilder Builder(const std::string& mapFolder) {
+  explicit LookupScene(const std::string& mapFolder = "", const std::string& sceneFolder = "")
+      : scene(Builder(mapFolder, sceneFolder)) {}
+  static SceneBuilder Builder(const std::string& mapFolder, const std::string& sceneFolder) {
     SceneBuilder b;
     if (!mapFolder.empty()) b.MapFolder(mapFolder);
+    if (!sceneFolder.empty()) b.SceneFolder(sceneFolder);
     b.AddNode("A");
     return b;
   }
@@ -90,15 +93,79 @@ TEST(LoadTexture, APathFoundNowhereFailsAndLeavesNoCacheEntry) {
   HostBitmapTex tex(desc);
   s.Context().uvChannels = {-1, 0, 1};
   KT::CPointer<KT::CTextureMap> map(new KT::CTextureMap());
-  EXPECT_TRUE(KT::Failed(s.Context().LoadTexture(map.Get(), &tex)));
+  EXPECT_EQ(s.Context().LoadTexture(map.Get(), &tex), KT::kErrFileSize);
   EXPECT_EQ(map->GetImage(), nullptr);
   EXPECT_EQ(map->GetUvwChannel(), 0u) << "a failed lookup changes nothing";
   EXPECT_TRUE(s.Context().textureCache.empty());
-  // Nothing was cached, so the next use tries the file again.
+  // The name was looked up once for this export: a file that appears
+  // later is found by the next export, not by a later map of this one.
   folder.WriteFile("late.bmp", KT::Testing::SmallBmp());
-  EXPECT_EQ(s.Context().LoadTexture(map.Get(), &tex), KT::kOk);
+  EXPECT_EQ(s.Context().LoadTexture(map.Get(), &tex), KT::kErrFileSize);
+  LookupScene next(folder.Native());
+  next.Context().uvChannels = {-1, 0, 1};
+  EXPECT_EQ(next.Context().LoadTexture(map.Get(), &tex), KT::kOk);
   EXPECT_NE(map->GetImage(), nullptr);
   EXPECT_EQ(map->GetUvwChannel(), 1u);
+}
+
+// A scene in a folder named in a script the code page lacks keeps its
+// relative texture and its map-folder texture, and names neither as
+// missing; a file that is there but does not decode is named as unreadable,
+// not as missing.
+TEST(LoadTexture, FoldersTheCodePageCannotSpellKeepTheirTextures) {
+  TempFolder folder;
+  const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC";                          // 日本
+  const std::string russian = "\xD0\x94\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B";  // Документы
+  folder.WriteFile(japanese + "/maps/skin.bmp", KT::Testing::SmallBmp());
+  folder.WriteFile(russian + "/face.bmp", KT::Testing::SmallBmp());
+  folder.WriteFile(japanese + "/maps/broken.bmp", "BM");
+  LookupScene s(folder.Native(russian), folder.Native(japanese));
+  const struct {
+    const char* file;
+    KT::Result result;
+    const char* notice;  // empty: none
+  } cases[] = {
+      {"maps/skin.bmp", KT::kOk, ""},
+      {"C:\\old\\face.bmp", KT::kOk, ""},
+      // Two bytes are no picture: the decoder's 0x80000006.
+      {"maps/broken.bmp", KT::kErrTreeData, "cannot be read (0x80000006)"},
+      {"maps/absent.bmp", KT::kErrFileSize, "is found neither from the scene file's folder nor on the map folders"},
+  };
+  for (const auto& c : cases) {
+    const BitmapDesc desc = Bitmap(c.file);
+    HostBitmapTex tex(desc);
+    KT::CPointer<KT::CTextureMap> map(new KT::CTextureMap());
+    s.Context().notices.clear();
+    EXPECT_EQ(s.Context().LoadTexture(map.Get(), &tex), c.result) << c.file;
+    EXPECT_EQ(map->GetImage() != nullptr, c.result == KT::kOk) << c.file;
+    const std::string expected = *c.notice == '\0' ? "" : std::string("material \"?\": the bitmap \"") + c.file + "\" " + c.notice + "; it is left out";
+    EXPECT_EQ(s.Context().notices.empty() ? std::string() : s.Context().notices[0], expected) << c.file;
+  }
+}
+
+// Each bitmap name is looked up once per export, found or not: forty maps
+// of one missing name over twenty map folders cost one status call, and
+// each map still names its material.
+TEST(LoadTexture, ANameIsLookedUpOncePerExport) {
+  TempFolder folder;
+  SceneBuilder b;
+  for (int k = 0; k < 20; ++k) b.MapFolder(folder.Native("maps" + std::to_string(k)));
+  folder.WriteFile("maps7/tile.bmp", KT::Testing::SmallBmp());
+  b.AddNode("A");
+  ExportScene scene(b);
+  const std::size_t before = BMMStatusCalls();
+  for (const char* file : {"lost.bmp", "tile.bmp"}) {
+    const BitmapDesc desc = Bitmap(file);
+    for (int k = 0; k < 40; ++k) {
+      HostBitmapTex tex(desc);
+      KT::CPointer<KT::CTextureMap> map(new KT::CTextureMap());
+      scene.Context().LoadTexture(map.Get(), &tex);
+    }
+  }
+  // lost.bmp: the name itself; tile.bmp: the name and its map folder.
+  EXPECT_EQ(BMMStatusCalls() - before, 3u);
+  EXPECT_EQ(scene.Context().notices.size(), 40u);
+  EXPECT_EQ(scene.Context().textureCache.size(), 1u);
 }
 
 TEST(LoadTexture, UvChannelComesFromTheTableOfTheLastMesh) {

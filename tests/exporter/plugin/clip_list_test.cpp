@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/host/scene_builder.h"
 
@@ -81,6 +83,67 @@ TEST(ReadClipList, NamesComeThroughTheActiveCodePage) {
   ReadClipList(result, scene.get(), 13, clips);
   ASSERT_EQ(clips.size(), 1u);
   EXPECT_EQ(clips[0].Name, u"Caf\u00E9");
+}
+
+// Each entry of a clip-list value must be NAME&#%FROM to TO*;@; the first
+// that is not is named with its separator and why.
+TEST(FindMalformedClipEntry, NamesTheFirstEntryThatIsNotAClip) {
+  const struct {
+    const char* value;
+    const char* entry;  // null: every entry is well formed
+    const char* reason;
+  } cases[] = {
+      {"", nullptr, nullptr},
+      {"Walk&#%0 to 30*;@Run&#%-5 to 1000000000*;@", nullptr, nullptr},
+      {"&#%0 to 5*;@", nullptr, nullptr},  // an empty name is the name check's
+      {"Walk&#%0 to 30*;@a&#%b&#%0 to 5*;@", "a&#%b&#%0 to 5*;@", "is not NAME&#%FROM to TO*;@ with whole frames"},
+      {"a*;@", "a*;@", "has no frame range (NAME&#%FROM to TO*;@)"},
+      {"a&#%x to 5*;@", "a&#%x to 5*;@", "is not NAME&#%FROM to TO*;@ with whole frames"},
+      {"a&#%0 to 5x*;@", "a&#%0 to 5x*;@", "is not NAME&#%FROM to TO*;@ with whole frames"},
+      {"a&#%0to 5*;@", "a&#%0to 5*;@", "is not NAME&#%FROM to TO*;@ with whole frames"},
+      {"a&#%0 to 1000000001*;@", "a&#%0 to 1000000001*;@", "is not NAME&#%FROM to TO*;@ with whole frames"},
+      {"a&#%0 to -*;@", "a&#%0 to -*;@", "is not NAME&#%FROM to TO*;@ with whole frames"},
+      {"Walk&#%0 to 30", "Walk&#%0 to 30", "has no closing *;@"},
+      {"Walk&#%0 to 30*;@junk", "junk", "has no closing *;@"},
+      {"Walk&#%0 to 30*;@*;@", "*;@", "has no frame range (NAME&#%FROM to TO*;@)"},
+  };
+  for (const auto& c : cases) {
+    std::string entry = "unset";
+    std::string reason = "unset";
+    EXPECT_EQ(FindMalformedClipEntry(c.value, entry, reason), c.entry != nullptr) << c.value;
+    EXPECT_EQ(entry, c.entry != nullptr ? c.entry : "unset") << c.value;
+    EXPECT_EQ(reason, c.reason != nullptr ? c.reason : "unset") << c.value;
+  }
+}
+
+// Of the clips of one name only the last is kept; the kept clips keep
+// their order.
+TEST(DropRepeatedClipNames, KeepsTheLastClipOfEachName) {
+  const struct {
+    std::vector<ClipRecord> clips;
+    std::vector<ClipRecord> kept;
+  } cases[] = {
+      {{}, {}},
+      {{{u"A", 0, 1}, {u"B", 2, 3}}, {{u"A", 0, 1}, {u"B", 2, 3}}},
+      {{{u"A", 0, 1}, {u"B", 2, 3}, {u"A", 4, 5}}, {{u"B", 2, 3}, {u"A", 4, 5}}},
+      {{{u"A", 0, 1}, {u"A", 2, 3}, {u"B", 4, 5}, {u"A", 6, 7}, {u"B", 8, 9}}, {{u"A", 6, 7}, {u"B", 8, 9}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<ClipRecord> clips = c.clips;
+    DropRepeatedClipNames(clips);
+    EXPECT_EQ(clips, c.kept);
+  }
+}
+
+// A list of one name repeated costs two lookups a clip, not a search of
+// the rest of the list per clip.
+TEST(DropRepeatedClipNames, ALongListOfOneNameCostsItsLength) {
+  std::vector<ClipRecord> clips(20000, ClipRecord{u"Walk", 0, 1});
+  clips.back().To = 9;
+  const std::size_t before = ClipNameLookups();
+  DropRepeatedClipNames(clips);
+  EXPECT_EQ(ClipNameLookups() - before, 40000u);
+  EXPECT_EQ(clips, (std::vector<ClipRecord>{{u"Walk", 0, 9}}));
 }
 
 }  // namespace

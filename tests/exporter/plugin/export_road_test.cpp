@@ -134,6 +134,22 @@ TEST_F(ExportRoad, WithoutClipsOneClipNamedAfterTheFileCoversTheWholeRange) {
   EXPECT_EQ(file.Root()->GetName(), u"KT_MotionRoot");
 }
 
+// Clips of one name repeated down a long list leave the later clip alone,
+// found in one pass: two lookups a clip, whatever the list repeats.
+TEST_F(ExportRoad, ALongListOfOneRepeatedClipNameIsDroppedInOnePass) {
+  SceneBuilder b = OneBone();
+  std::string value;
+  for (int k = 0; k < 3000; ++k) value += "Walk&#%0 to 10*;@";
+  value += "Run&#%5 to 6*;@Walk&#%20 to 30*;@";
+  b.StringProperty(u"Ostrel_G5_Human_MClip", value);
+  KT::Host::HostScene& scene = Open(b);
+  const std::size_t before = ClipNameLookups();
+  const ExportOutcome outcome = RunExportRoad(Choices(13, 2, "Body"), &scene, &scene, false);
+  EXPECT_EQ(ClipNameLookups() - before, 2u * 3002u);
+  EXPECT_EQ(outcome.clips, (std::vector<ClipRecord>{{u"Run", 5, 6}, {u"Walk", 20, 30}}));
+  EXPECT_EQ(Written(), (std::vector<std::string>{"Run.zMotion", "Walk.zMotion"}));
+}
+
 TEST_F(ExportRoad, OnlyAModelIsValidated) {
   // One box is no character: as a model it stops on the rig checks, as a
   // motion it is written.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/host/scene_builder.h"
 #include "support/temp_folder.h"
 
@@ -81,6 +83,71 @@ TEST(BitmapManager, ARelativeNameIsFoundFromTheScenesFolderFirst) {
     EXPECT_EQ(std::string(info.Name()), c.full) << c.name;
   }
   EXPECT_TRUE(BMMIsFile("maps/skin.png"));
+}
+
+// Folders named in scripts the code page lacks are looked up by the file
+// system's own bytes: the file is found and known by its native path; its
+// code-page name stays as given, since the code page cannot spell the
+// full one.
+TEST(BitmapManager, FoldersTheCodePageCannotSpellAreSearchedByTheirOwnBytes) {
+  KT::Testing::TempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  folder.WriteFile("\xE6\x97\xA5\xE6\x9C\xAC/maps/skin.png", "png");  // 日本
+  folder.WriteFile("\xD0\x94\xD0\xBE\xD0\xBA/face.png", "png");       // Док
+  SceneBuilder b;
+  b.SceneFolder(folder.Native("\xE6\x97\xA5\xE6\x9C\xAC")).MapFolder(folder.Native("\xD0\x94\xD0\xBE\xD0\xBA"));
+  std::unique_ptr<HostScene> scene = b.Make();
+  const ActiveHostScene active(*scene);
+  const struct {
+    const char* name;
+    std::string native;
+  } cases[] = {
+      {"maps/skin.png", folder.Native("\xE6\x97\xA5\xE6\x9C\xAC") + "/maps/skin.png"},
+      {"C:\\art\\face.png", folder.Native("\xD0\x94\xD0\xBE\xD0\xBA") + "/face.png"},
+  };
+  for (const auto& c : cases) {
+    BitmapInfo info;
+    info.SetName(c.name);
+    EXPECT_TRUE(BMMGetFullFilename(&info)) << c.name;
+    EXPECT_EQ(info.NativeName(), c.native) << c.name;
+    EXPECT_EQ(std::string(info.Name()), c.name) << "the code page cannot spell the full name";
+  }
+  BitmapInfo again;
+  again.SetName("maps/skin.png");
+  ASSERT_TRUE(BMMGetFullFilename(&again));
+  again.SetName("maps/absent.png");
+  EXPECT_EQ(again.NativeName(), "") << "a new name forgets the native path";
+  EXPECT_FALSE(BMMGetFullFilename(&again));
+}
+
+// The map folders are listed once per scene: a name missing from all of
+// them costs the one status call on the name itself, however many folders
+// the scene lists (one each before), and a found name one more.
+TEST(BitmapManager, MapFoldersAreListedOnceNotStatedPerLookup) {
+  KT::Testing::TempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  folder.WriteFile("f39/wood.png", "png");
+  SceneBuilder b;
+  b.SceneFolder(folder.Native("scene"));
+  for (int k = 0; k < 40; ++k) b.MapFolder(folder.Native(std::string(1, 'f').append(std::to_string(k))));
+  b.MapFolder(folder.Native("f39"));  // listed again: searched at its first place
+  std::unique_ptr<HostScene> scene = b.Make();
+  const ActiveHostScene active(*scene);
+  const std::size_t before = BMMStatusCalls();
+  for (int k = 0; k < 25; ++k) {
+    std::string name = "missing";
+    name.append(std::to_string(k)).append(".png");
+    BitmapInfo info;
+    info.SetName(name.c_str());
+    EXPECT_FALSE(BMMGetFullFilename(&info));
+  }
+  EXPECT_EQ(BMMStatusCalls() - before, 25u);
+  BitmapInfo wood;
+  wood.SetName("wood.png");
+  EXPECT_TRUE(BMMGetFullFilename(&wood));
+  EXPECT_EQ(wood.NativeName(), folder.Native("f39/wood.png"));
+  EXPECT_EQ(BMMStatusCalls() - before, 27u);
+  EXPECT_EQ(scene->MapFolders().Listings(), 40u);
 }
 
 TEST(BitmapManager, WithoutAnActiveSceneOnlyExistingPathsAreFound) {
