@@ -28,6 +28,14 @@ CVector3<float> ScaledFaceNormal(const CVector3<float>& a, const CVector3<float>
   return {static_cast<float>(n[0] * factor), static_cast<float>(n[1] * factor), static_cast<float>(n[2] * factor)};
 }
 
+void AddScaledFaceNormal(const CVector3<float>& a, const CVector3<float>& b, const CVector3<float>& c,
+                         CVector3<float>& n0, CVector3<float>& n1, CVector3<float>& n2) {
+  const CVector3<float> face = ScaledFaceNormal(a, b, c);
+  n0 += face;
+  n1 += face;
+  n2 += face;
+}
+
 void NormalizeFarNormalSum(CVector3<float>& sum) {
   const float largest = std::max({std::fabs(sum.x), std::fabs(sum.y), std::fabs(sum.z)});
   if (largest > 0.0f && std::isfinite(largest)) {

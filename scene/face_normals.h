@@ -32,15 +32,40 @@ inline constexpr float kFaceNormalHigh = 1e24f;
 // plain float product (not a number spreads as it always did).
 CVector3<float> ScaledFaceNormal(const CVector3<float>& a, const CVector3<float>& b, const CVector3<float>& c);
 
+// Whether a float product of edges is used as it is: its size within the
+// band. Not a number (an overflow of the product) fails both comparisons.
+inline bool IsOrdinaryFaceNormal(const CVector3<float>& face) {
+  const float size = std::fabs(face.x) + std::fabs(face.y) + std::fabs(face.z);
+  return size >= kFaceNormalLow && size <= kFaceNormalHigh;
+}
+
 // (b - a) x (c - a) for an ordinary face, else ScaledFaceNormal.
 inline CVector3<float> FaceNormal(const CVector3<float>& a, const CVector3<float>& b, const CVector3<float>& c) {
   const CVector3<float> face = (b - a).Cross(c - a);
-  // Not a number (an overflow of the product) fails both comparisons.
-  const float size = std::fabs(face.x) + std::fabs(face.y) + std::fabs(face.z);
-  if (size >= kFaceNormalLow && size <= kFaceNormalHigh) [[likely]] {
+  if (IsOrdinaryFaceNormal(face)) [[likely]] {
     return face;
   }
   return ScaledFaceNormal(a, b, c);
+}
+
+// Adds ScaledFaceNormal(a, b, c) to n0, n1 and n2 (out of line).
+void AddScaledFaceNormal(const CVector3<float>& a, const CVector3<float>& b, const CVector3<float>& c,
+                         CVector3<float>& n0, CVector3<float>& n1, CVector3<float>& n2);
+
+// Adds FaceNormal(a, b, c) to the normals of the face's three corners (two
+// of them may be one normal). The ordinary face is summed inline and the
+// rare one out of line, so that the per-face loops of the frame keep the
+// plain product in registers.
+inline void AddFaceNormal(const CVector3<float>& a, const CVector3<float>& b, const CVector3<float>& c,
+                          CVector3<float>& n0, CVector3<float>& n1, CVector3<float>& n2) {
+  const CVector3<float> face = (b - a).Cross(c - a);
+  if (IsOrdinaryFaceNormal(face)) [[likely]] {
+    n0 += face;
+    n1 += face;
+    n2 += face;
+    return;
+  }
+  AddScaledFaceNormal(a, b, c, n0, n1, n2);
 }
 
 // A sum whose squared length is outside [1e-30, 1e30]: divided by its

@@ -247,10 +247,7 @@ Result CTriMeshData::ComputeVertexNormals(const u32* sequence) {
         q[1] >= normalCount || q[2] >= normalCount) {
       continue;
     }
-    const Vec3 face = FaceNormal(xyz[p[0]], xyz[p[1]], xyz[p[2]]);
-    normals[q[0]] += face;
-    normals[q[1]] += face;
-    normals[q[2]] += face;
+    AddFaceNormal(xyz[p[0]], xyz[p[1]], xyz[p[2]], normals[q[0]], normals[q[1]], normals[q[2]]);
   }
   for (Vec3& normal : normals) NormalizeNormalSum(normal);
   SetModified();

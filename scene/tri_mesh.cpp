@@ -169,10 +169,7 @@ Result CTriMesh::UpdateWorldNormals() {
           n[1] >= normalCount || n[2] >= normalCount) {
         continue;
       }
-      const Vec3 face = FaceNormal(positions[p[0]], positions[p[1]], positions[p[2]]);
-      normals[n[0]] += face;
-      normals[n[1]] += face;
-      normals[n[2]] += face;
+      AddFaceNormal(positions[p[0]], positions[p[1]], positions[p[2]], normals[n[0]], normals[n[1]], normals[n[2]]);
     }
     for (Vec3& n : normals) NormalizeNormalSum(n);
     SetRecomputeNormals(false);
