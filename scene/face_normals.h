@@ -1,6 +1,6 @@
-// KT::FaceNormal and KT::NormalizeNormalSum: the face normals a triangle
-// mesh sums into its vertex normals, and the unit vector of such a sum,
-// for positions of any finite size.
+// KT::FaceNormal, KT::AddFaceNormal and KT::NormalizeNormalSum: the face
+// normals a triangle mesh sums into its vertex normals, and the unit
+// vector of such a sum, for positions of any finite size.
 #pragma once
 
 #include <cmath>
