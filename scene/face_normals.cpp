@@ -5,27 +5,45 @@
 
 namespace KT {
 
-namespace {
-
-// Below this every cross product of edges fits a float (2 x 1e18 squared,
-// times 2, is far below 3.4e38): the normals are as they always were.
-constexpr double kUnscaledLimit = 1e18;
-
-}  // namespace
-
-FaceNormalScale::FaceNormalScale(const CBuffer<CVector3<float>>& positions) {
+CVector3<float> ScaledFaceNormal(const CVector3<float>& a, const CVector3<float>& b, const CVector3<float>& c) {
+  // The edges in double: the difference of two floats never overflows
+  // there, and is exact unless their sizes are far apart.
+  const double u[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+  const double v[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
   double largest = 0.0;
-  for (const CVector3<float>& p : positions)
-    largest = std::max({largest, std::fabs(double(p.x)), std::fabs(double(p.y)), std::fabs(double(p.z))});
-  if (largest > kUnscaledLimit && std::isfinite(largest)) divisor_ = largest * largest;
+  for (int i = 0; i < 3; ++i) largest = std::max({largest, std::fabs(u[i]), std::fabs(v[i])});
+  if (!std::isfinite(largest)) return (b - a).Cross(c - a);
+  if (largest == 0.0) return {};
+  // Edges of largest coordinate 1: the product's components are at most 2
+  // and the face's true product is this one times largest^2 (at most
+  // 4.6e77, within double's range, and at least 2e-90).
+  const double su[3] = {u[0] / largest, u[1] / largest, u[2] / largest};
+  const double sv[3] = {v[0] / largest, v[1] / largest, v[2] / largest};
+  const double n[3] = {su[1] * sv[2] - su[2] * sv[1], su[2] * sv[0] - su[0] * sv[2], su[0] * sv[1] - su[1] * sv[0]};
+  const double size = std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]);
+  if (size == 0.0) return {};
+  const double trueSize = size * largest * largest;
+  const double heldSize = std::clamp(trueSize, double(kFaceNormalLow), double(kFaceNormalHigh));
+  const double factor = heldSize / size;
+  return {static_cast<float>(n[0] * factor), static_cast<float>(n[1] * factor), static_cast<float>(n[2] * factor)};
 }
 
-CVector3<float> FaceNormalScale::Face(const CVector3<float>& a, const CVector3<float>& b,
-                                      const CVector3<float>& c) const {
-  const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
-  const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
-  return {static_cast<float>((uy * vz - uz * vy) / divisor_), static_cast<float>((uz * vx - ux * vz) / divisor_),
-          static_cast<float>((ux * vy - uy * vx) / divisor_)};
+void AddScaledFaceNormal(const CVector3<float>& a, const CVector3<float>& b, const CVector3<float>& c,
+                         CVector3<float>& n0, CVector3<float>& n1, CVector3<float>& n2) {
+  const CVector3<float> face = ScaledFaceNormal(a, b, c);
+  n0 += face;
+  n1 += face;
+  n2 += face;
+}
+
+void NormalizeFarNormalSum(CVector3<float>& sum) {
+  const float largest = std::max({std::fabs(sum.x), std::fabs(sum.y), std::fabs(sum.z)});
+  if (largest > 0.0f && std::isfinite(largest)) {
+    sum.x /= largest;
+    sum.y /= largest;
+    sum.z /= largest;
+  }
+  sum.Normalize();
 }
 
 }  // namespace KT

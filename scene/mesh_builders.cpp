@@ -237,7 +237,6 @@ Result CTriMeshData::ComputeVertexNormals(const u32* sequence) {
   const u32 positions = xyz.GetCount();
   const u32 normalCount = normals.GetCount();
   for (Vec3& normal : normals) normal = kVectorZero;
-  const FaceNormalScale scale(xyz);
   for (u32 k = 0; k < triangleQuantity_; ++k) {
     const u32 t = sequence != nullptr ? sequence[k] : k;
     if (t >= triangleQuantity_) continue;
@@ -248,12 +247,9 @@ Result CTriMeshData::ComputeVertexNormals(const u32* sequence) {
         q[1] >= normalCount || q[2] >= normalCount) {
       continue;
     }
-    const Vec3 face = scale.Face(xyz[p[0]], xyz[p[1]], xyz[p[2]]);
-    normals[q[0]] += face;
-    normals[q[1]] += face;
-    normals[q[2]] += face;
+    AddFaceNormal(xyz[p[0]], xyz[p[1]], xyz[p[2]], normals[q[0]], normals[q[1]], normals[q[2]]);
   }
-  for (Vec3& normal : normals) normal.Normalize();
+  for (Vec3& normal : normals) NormalizeNormalSum(normal);
   SetModified();
   return kOk;
 }

@@ -160,7 +160,6 @@ Result CTriMesh::UpdateWorldNormals() {
     const u32 triangles = WholeTriangles(level->GetTriangleQuantity(), {&xyzIndex, &normalIndex});
     const u32 positionCount = positions.GetCount();
     const u32 normalCount = normals.GetCount();
-    const FaceNormalScale scale(positions);
     for (u32 t = 0; t < triangles; ++t) {
       const u32* p = xyzIndex.GetData() + 3 * static_cast<std::size_t>(t);
       const u32* n = normalIndex.GetData() + 3 * static_cast<std::size_t>(t);
@@ -170,12 +169,9 @@ Result CTriMesh::UpdateWorldNormals() {
           n[1] >= normalCount || n[2] >= normalCount) {
         continue;
       }
-      const Vec3 face = scale.Face(positions[p[0]], positions[p[1]], positions[p[2]]);
-      normals[n[0]] += face;
-      normals[n[1]] += face;
-      normals[n[2]] += face;
+      AddFaceNormal(positions[p[0]], positions[p[1]], positions[p[2]], normals[n[0]], normals[n[1]], normals[n[2]]);
     }
-    for (Vec3& n : normals) n.Normalize();
+    for (Vec3& n : normals) NormalizeNormalSum(n);
     SetRecomputeNormals(false);
   }
   SetWorldNormalReady(true);

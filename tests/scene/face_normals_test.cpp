@@ -1,34 +1,156 @@
+// Face normals and their sums: the plain product for ordinary faces, a
+// product of the same direction held within the float range for faces of
+// any other size, and unit vertex normals built from them, through the
+// builders and through the mesh's per-frame update.
 #include "scene/face_normals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <vector>
+
+#include "objectmodel/matrix4.h"
+#include "objectmodel/pointer.h"
+#include "scene/tri_mesh.h"
+#include "scene/tri_mesh_data.h"
 
 namespace KT {
 namespace {
 
 using Vec = CVector3<float>;
 
-CBuffer<Vec> Points(std::initializer_list<Vec> points) {
-  CBuffer<Vec> buffer;
-  EXPECT_EQ(buffer.Create(static_cast<u32>(points.size())), kOk);
-  u32 i = 0;
-  for (const Vec& p : points) buffer[i++] = p;
-  return buffer;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct FaceCase {
+  const char* what;
+  Vec a, b, c;
+  Vec expected;
+};
+
+TEST(FaceNormal, IsThePlainProductOrOneOfTheSameDirectionWithinTheBand) {
+  const FaceCase cases[] = {
+      {"ordinary", {0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {0, 0, 6}},
+      {"ordinary, clockwise", {1, 1, 1}, {1, 4, 1}, {3, 1, 1}, {0, 0, -6}},
+      // Edges 6e38 and 3e38: the float product is infinite; its true size
+      // 1.8e77 is held at 1e24.
+      {"edges past the float range", {-3e38f, 0, 0}, {3e38f, 0, 0}, {0, 3e38f, 0}, {0, 0, 1e24f}},
+      // 1e20 x 1e20 overflows the float product.
+      {"far", {0, 0, 0}, {0, 1e20f, 0}, {0, 0, 1e20f}, {1e24f, 0, 0}},
+      // The true product 1e-40 is below the float's normal range.
+      {"tiny", {0, 0, 0}, {1e-20f, 0, 0}, {0, 1e-20f, 0}, {0, 0, 1e-24f}},
+      {"collapsed", {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {0, 0, 0}},
+      {"collinear", {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 0, 0}},
+      // Collinear and far: the float product's z is infinity minus infinity.
+      {"collinear and far", {0, 0, 0}, {1e20f, 1e20f, 0}, {2e20f, 2e20f, 0}, {0, 0, 0}},
+  };
+  for (const FaceCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    const Vec n = FaceNormal(k.a, k.b, k.c);
+    EXPECT_FLOAT_EQ(n.x, k.expected.x);
+    EXPECT_FLOAT_EQ(n.y, k.expected.y);
+    EXPECT_FLOAT_EQ(n.z, k.expected.z);
+  }
 }
 
-// Positions of everyday size give the plain cross product; positions near
-// the float limit a finite one of the same direction.
-TEST(FaceNormalScale, TheCrossProductOfTheEdgesStaysFinite) {
-  const CBuffer<Vec> small = Points({{0, 0, 0}, {2, 0, 0}, {0, 3, 0}});
-  EXPECT_EQ(FaceNormalScale(small).Face(small[0], small[1], small[2]), Vec(0, 0, 6));
+TEST(FaceNormal, APositionThatIsNotANumberSpreadsAsBefore) {
+  const Vec n = FaceNormal({kNaN, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  EXPECT_TRUE(std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.z));
+}
 
-  const CBuffer<Vec> far = Points({{-3e38f, 0, 0}, {3e38f, 0, 0}, {0, 3e38f, 0}});
-  Vec n = FaceNormalScale(far).Face(far[0], far[1], far[2]);
-  ASSERT_TRUE(std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z));
-  EXPECT_GT(n.z, 0.0f);
-  n.Normalize();
-  EXPECT_EQ(n, Vec(0, 0, 1));
+TEST(NormalizeNormalSum, GivesUnitLengthForAnyFiniteNonzeroSum) {
+  const struct {
+    Vec sum;
+    Vec expected;
+  } cases[] = {
+      {{3, 4, 0}, {0.6f, 0.8f, 0}},
+      {{0, 0, 0}, {0, 0, 0}},
+      {{3e20f, 4e20f, 0}, {0.6f, 0.8f, 0}},      // its squared length overflows
+      {{3e-25f, 0, 4e-25f}, {0.6f, 0, 0.8f}},    // its squared length underflows
+      {{0, -1e34f, 0}, {0, -1, 0}},
+      {{1e-40f, 0, 0}, {1, 0, 0}},               // below the normal range
+  };
+  for (const auto& k : cases) {
+    Vec n = k.sum;
+    NormalizeNormalSum(n);
+    EXPECT_FLOAT_EQ(n.x, k.expected.x);
+    EXPECT_FLOAT_EQ(n.y, k.expected.y);
+    EXPECT_FLOAT_EQ(n.z, k.expected.z);
+  }
+}
+
+// A mesh of four ordinary faces facing +z (a unit square and a smaller
+// triangle beside it, listed twice) and one face (0, 5, 6) whose positions
+// 5 and 6 each row sets; position 7 is used by no face. Each face's corners have their
+// own normals, so normals 0 to 11 belong to the ordinary faces and 12 to 14
+// to the last one.
+struct FarCase {
+  const char* what;
+  Vec p5, p6, p7;
+  Vec lastFace;  // the unit normal of face (0, 5, 6)
+};
+
+const FarCase kFarCases[] = {
+    {"a far position no face uses", {0, 0, 1}, {1, 0, 0}, {0, 0, 1e19f}, {0, 1, 0}},
+    {"one far position", {0, 0, 1e19f}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0}},
+    {"a far face whose sum overflows", {0, 0, 1e20f}, {1, 0, 0}, {0, 0, 0}, {0, 1, 0}},
+    {"a product past the float range", {0, 0, 3e38f}, {3e38f, 0, 0}, {0, 0, 0}, {0, 1, 0}},
+    {"edges past the float range", {-3e38f, 0, 0}, {3e38f, 3e38f, 0}, {-3e38f, 0, 0}, {0, 0, -1}},
+    {"a tiny face", {0, 0, 1e-20f}, {1e-20f, 0, 0}, {0, 0, 0}, {0, 1, 0}},
+};
+
+constexpr u32 kFarPositions = 8;
+constexpr u32 kFarTriangles = 5;
+
+CPointer<CTriMeshData> FarMesh(const FarCase& k) {
+  CPointer<CTriMeshData> data;
+  EXPECT_EQ(CTriMeshData::Create(data), kOk);
+  EXPECT_EQ(data->AllocateXYZ(kFarPositions), kOk);
+  const Vec positions[kFarPositions] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1.5f, 0.5f, 0}, k.p5, k.p6, k.p7};
+  for (u32 i = 0; i < kFarPositions; ++i) data->GetXYZ()[i] = positions[i];
+  EXPECT_EQ(data->AllocateNormal(3 * kFarTriangles), kOk);
+  EXPECT_EQ(data->SetTriangleQuantity(kFarTriangles), kOk);
+  const u32 corners[3 * kFarTriangles] = {0, 1, 2, 0, 2, 3, 1, 4, 2, 1, 4, 2, 0, 5, 6};
+  for (u32 c = 0; c < 3 * kFarTriangles; ++c) {
+    data->GetXYZTriIndex()[c] = corners[c];
+    data->GetNormalTriIndex()[c] = c;
+  }
+  return data;
+}
+
+void ExpectFarNormals(const CBuffer<Vec>& normals, const FarCase& k) {
+  ASSERT_EQ(normals.GetCount(), 3 * kFarTriangles);
+  // The ordinary faces are untouched by the far positions: exactly +z.
+  for (u32 i = 0; i < 12; ++i) EXPECT_EQ(normals[i], Vec(0, 0, 1)) << "normal " << i;
+  for (u32 i = 12; i < 15; ++i) {
+    EXPECT_FLOAT_EQ(normals[i].x, k.lastFace.x) << "normal " << i;
+    EXPECT_FLOAT_EQ(normals[i].y, k.lastFace.y) << "normal " << i;
+    EXPECT_FLOAT_EQ(normals[i].z, k.lastFace.z) << "normal " << i;
+  }
+}
+
+TEST(FaceNormal, AFarPositionChangesOnlyTheNormalsOfItsOwnFacesInTheBuilders) {
+  for (const FarCase& k : kFarCases) {
+    SCOPED_TRACE(k.what);
+    CPointer<CTriMeshData> data = FarMesh(k);
+    ASSERT_EQ(data->ComputeVertexNormals(), kOk);
+    ExpectFarNormals(data->GetNormal(), k);
+  }
+}
+
+TEST(FaceNormal, AFarPositionChangesOnlyTheNormalsOfItsOwnFacesInTheUpdate) {
+  for (const FarCase& k : kFarCases) {
+    SCOPED_TRACE(k.what);
+    CPointer<CTriMesh> mesh;
+    ASSERT_EQ(CTriMesh::Create(mesh), kOk);
+    ASSERT_EQ(mesh->SetSingleLod(FarMesh(k).Get()), kOk);
+    ASSERT_EQ(mesh->AllocateWorldXYZ(kFarPositions), kOk);
+    ASSERT_EQ(mesh->AllocateWorldNormal(3 * kFarTriangles), kOk);
+    mesh->SetWorld(CMatrix3(), CMatrix3(), CMatrix4());
+    mesh->SetRecomputeNormals(true);
+    ASSERT_EQ(mesh->Update(0), kOk);
+    ExpectFarNormals(mesh->GetWorldNormal(), k);
+  }
 }
 
 }  // namespace
