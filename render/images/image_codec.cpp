@@ -413,8 +413,10 @@ Result EncodeJpegRowsImgrt(const KTImage& buffer, Imgrt::ImageInfo& info, CBuffe
   size_t length = 0;
   void* blob = Imgrt::RowsToBlob(&info, rows, &length);
   if (blob == nullptr) return kErrOutOfMemory;
-  const Result r = length > 0xFFFFFFFFu ? kErrOutOfMemory : out.Create(static_cast<u32>(length), static_cast<char*>(blob));
-  Imgrt::FreeMemory(blob);
+  // The encoder's block (released with std::free, as FreeMemory does) is
+  // handed over as it is, not copied.
+  const Result r = length > 0xFFFFFFFFu ? kErrOutOfMemory : out.Adopt(static_cast<char*>(blob), static_cast<u32>(length));
+  if (Failed(r)) Imgrt::FreeMemory(blob);
   return Failed(r) ? r : kOk;
 }
 

@@ -4,11 +4,13 @@
 #include <png.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "objectmodel/buffer.h"
+#include "objectmodel/large_block.h"
 #include "platform/debug_output.h"
 #include "platform/imaging/gif_animation.h"
 #include "render/images/image_codec.h"
@@ -566,6 +568,25 @@ TEST_F(ImageRoutes, Layout0ScalerKeepsAlpha) {
   KTImage none;
   EXPECT_EQ(ScaleLayout0WithImgrt(none, bgr), kErrInvalidArg);
   EXPECT_EQ(ScaleLayout0WithImgrt(bgr, image), kErrInvalidArg);
+}
+
+TEST(ImageCodecRoutes, JpegBytesAreTheEncodersBlockHandedOverWithoutACopy) {
+  // 1024 x 1024: the encoder's block, sized for three bytes a pixel, is a
+  // large block on a huge-page boundary; the encoded file (far smaller) is
+  // that block, not a copy of it in a block of its own.
+  KTImage image;
+  Fill(image, PixelLayout::kBgr8, 1024, 1024, AnyAlpha);
+  CBuffer<char> encoded;
+  const unsigned long long before = ThreadBlockAllocationCount();
+  ASSERT_EQ(EncodeImageFile(image, ImageFormat::kJpg, encoded), kOk);
+  EXPECT_EQ(ThreadBlockAllocationCount() - before, 1u);
+  ASSERT_GT(encoded.GetCount(), 4u);
+  EXPECT_LT(encoded.GetCount(), 1024u * 1024u);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(encoded.GetData()) % (std::uintptr_t{2} << 20), 0u);
+#endif
+  EXPECT_EQ(static_cast<u8>(encoded[0]), 0xFF);
+  EXPECT_EQ(static_cast<u8>(encoded[1]), 0xD8);
 }
 
 }  // namespace
