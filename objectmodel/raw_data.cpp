@@ -1,7 +1,6 @@
 #include "objectmodel/raw_data.h"
 
 #include <algorithm>
-#include <new>
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/stream.h"

@@ -197,7 +197,13 @@ bool WriteImage(WriteState& s, const PixelRows& image, int quality, int resoluti
   BlockDestination& d = s.destination;
   d.capacity = FirstDestinationSize(image);
   d.block = KT::NewUnsetBlock<std::uint8_t>(d.capacity);
-  if (d.block == nullptr) return false;
+  if (d.block == nullptr) {
+    // No room for the whole size at once: start small and grow.
+    constexpr std::size_t kSmallStart = std::size_t{64} << 10;
+    d.capacity = kSmallStart;
+    d.block = KT::NewUnsetBlock<std::uint8_t>(d.capacity);
+    if (d.block == nullptr) return false;
+  }
   d.base.init_destination = StartDestination;
   d.base.empty_output_buffer = GrowDestination;
   d.base.term_destination = EndDestination;
