@@ -93,6 +93,19 @@ class CBuffer {
     return kOk;
   }
 
+  // Takes over `count` plain elements in `data`, a block from the C library
+  // or the large-block allocator (released with std::free), without a copy;
+  // what the buffer held is freed. `data` null or `count` 0: kErrInvalidArg
+  // and nothing changes (the caller keeps `data`).
+  Result Adopt(T* data, u32 count) {
+    static_assert(kPlainElements, "only elements that are plain bytes live in blocks released with std::free");
+    if (data == nullptr || count == 0 || !FitsByteSize(count)) return kErrInvalidArg;
+    Free();
+    data_ = data;
+    count_ = count;
+    return kOk;
+  }
+
   // Becomes a copy of `source`'s elements (empty when `source` is). A failed
   // allocation answers kErrOutOfMemory and keeps what the buffer held. The
   // extra word stays.

@@ -11,7 +11,7 @@
 // The sorted array of a load of many objects is megabytes: it comes from
 // the large-block allocator (whole huge pages from 1.6 MB on), so filling
 // it costs a page fault per 2 MB rather than one per 4 KB, and it grows by
-// doubling into a fresh block.
+// doubling into a fresh block, or at once to the size a caller expects.
 #pragma once
 
 #include <algorithm>
@@ -52,6 +52,14 @@ class CIdTable {
     }
     if (FindSorted(id) != nullptr) return false;
     return others_.Emplace(id, value).second;
+  }
+
+  // Room for `count` entries in ascending order in one block, for a caller
+  // that expects that many; false (nothing changed) when there is no
+  // memory for it.
+  bool Reserve(std::size_t count) noexcept {
+    if (count <= sortedCapacity_) return true;
+    return GrowSortedTo(count);
   }
 
   // The value stored under `id`, or null.
@@ -106,12 +114,16 @@ class CIdTable {
 
   void GrowSorted() {
     constexpr std::size_t kFirstCapacity = 256;
-    const std::size_t capacity = sortedCapacity_ == 0 ? kFirstCapacity : 2 * sortedCapacity_;
+    if (!GrowSortedTo(sortedCapacity_ == 0 ? kFirstCapacity : 2 * sortedCapacity_)) throw std::bad_alloc();
+  }
+
+  bool GrowSortedTo(std::size_t capacity) noexcept {
     LargeBlock<Entry> grown = NewUnsetBlock<Entry>(capacity);
-    if (!grown) throw std::bad_alloc();
+    if (!grown) return false;
     if (sortedCount_ != 0) std::memcpy(grown.get(), sorted_.get(), sortedCount_ * sizeof(Entry));
     sorted_ = std::move(grown);
     sortedCapacity_ = capacity;
+    return true;
   }
 
   LargeBlock<Entry> sorted_;  // ascending ids, sortedCount_ of sortedCapacity_ set

@@ -1,7 +1,6 @@
 #include "objectmodel/raw_data.h"
 
 #include <algorithm>
-#include <new>
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/stream.h"
@@ -11,33 +10,41 @@ namespace KT {
 
 Result CRawData::SetData(u32 size, const void* bytes) {
   if (bytes == nullptr || size == 0) return kErrInvalidArg;
-  try {
-    const u8* begin = static_cast<const u8*>(bytes);
-    bytes_.assign(begin, begin + size);
-  } catch (const std::bad_alloc&) {
-    bytes_.clear();
-    bytes_.shrink_to_fit();
-    return kErrOutOfMemory;
-  }
+  const Result r = bytes_.Create(size, static_cast<const u8*>(bytes));
+  if (Failed(r)) return r;
   SetModified();
   return kOk;
 }
 
-Result CRawData::CreateInstance(CPointer<CBase>& out) const { return CreateCopy(*this, out); }
+namespace {
+
+// The copy-constructor form of CreateInstance for the raw-data classes,
+// which answers kErrOutOfMemory when the copy got no room for the bytes.
+template <typename T>
+Result CreateRawDataCopy(const T& source, CPointer<CBase>& out) {
+  CPointer<CBase> copy;
+  const Result r = CreateCopy(source, copy);
+  if (Failed(r)) return r;
+  if (!static_cast<const T*>(copy.Get())->HoldsBytesOf(source)) return kErrOutOfMemory;
+  out = copy;
+  return kOk;
+}
+
+}  // namespace
+
+Result CRawData::CreateInstance(CPointer<CBase>& out) const { return CreateRawDataCopy(*this, out); }
 
 Result CRawData::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   const Result r = CCustomData::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   CRawData* other = static_cast<CRawData*>(target);
-  if (other != this) {
-    try {
-      other->bytes_ = bytes_;
-    } catch (const std::bad_alloc&) {
-      other->bytes_.clear();
-      return kErrOutOfMemory;
-    }
+  if (other == this) return kOk;
+  if (bytes_.GetCount() == 0) {
+    other->bytes_.Free();
+    return kOk;
   }
-  return kOk;
+  // A failed allocation leaves the target with no bytes.
+  return other->bytes_.Create(bytes_.GetCount(), bytes_.GetData());
 }
 
 Result CRawData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
@@ -48,15 +55,16 @@ Result CRawData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   if (Succeeded(r)) r = ReadU32(stream, byteSize);
   if (Succeeded(r)) r = ReadU32(stream, present);
   if (Failed(r)) return r;
-  bytes_.clear();
+  bytes_.Free();
   // A record that says it has no bytes holds none, whatever its ByteSize.
   if (present == 0 || byteSize == 0) return kOk;
+  // The count is checked against the bytes left before the block is made;
+  // the block is not cleared, since the read fills all of it or it is freed.
   r = stream.CheckAvailable(byteSize, 1);
-  if (Failed(r)) return r;
-  bytes_.resize(byteSize);
-  r = stream.Read(bytes_.data(), byteSize, byteSize);
+  if (Succeeded(r)) r = bytes_.CreateUnset(byteSize);
+  if (Succeeded(r)) r = stream.Read(bytes_.GetData(), byteSize, byteSize);
   if (Failed(r)) {
-    bytes_.clear();
+    bytes_.Free();
     return r;
   }
   if (GetEncoding() == kEncodingInverted) {
@@ -71,12 +79,13 @@ Result CRawData::Save(CStream& stream, u32 flags) {
   Result r = CCustomData::Save(stream, flags);
   if (Succeeded(r)) r = WriteVersion(stream, CRawData::StaticClassRecord());
   if (Succeeded(r)) r = WriteU32(stream, GetByteSize());
-  if (Succeeded(r)) r = WriteU32(stream, bytes_.empty() ? 0 : 1);
-  if (Failed(r) || bytes_.empty()) return r;
-  if (encoding == kEncodingPlain) return stream.Write(bytes_.data(), GetByteSize());
-  std::vector<u8> inverted(bytes_.size());
-  std::transform(bytes_.begin(), bytes_.end(), inverted.begin(), [](u8 b) { return static_cast<u8>(~b); });
-  return stream.Write(inverted.data(), GetByteSize());
+  if (Succeeded(r)) r = WriteU32(stream, GetByteSize() == 0 ? 0 : 1);
+  if (Failed(r) || GetByteSize() == 0) return r;
+  if (encoding == kEncodingPlain) return stream.Write(bytes_.GetData(), GetByteSize());
+  LargeBlock<u8> inverted = NewUnsetBlock<u8>(GetByteSize());
+  if (inverted == nullptr) return kErrOutOfMemory;
+  std::transform(bytes_.begin(), bytes_.end(), inverted.get(), [](u8 b) { return static_cast<u8>(~b); });
+  return stream.Write(inverted.get(), GetByteSize());
 }
 
 void CRawData::DescribeMembers(CMemberVisitor& visitor) {
@@ -92,7 +101,7 @@ u32 CRawData::GetMemorySize() const { return sizeof(CRawData) + GetByteSize(); }
 
 u32 CRawData::GetSaveSize() const { return CCustomData::GetSaveSize() + 16 + GetByteSize(); }
 
-Result CXmlRawData::CreateInstance(CPointer<CBase>& out) const { return CreateCopy(*this, out); }
+Result CXmlRawData::CreateInstance(CPointer<CBase>& out) const { return CreateRawDataCopy(*this, out); }
 
 Result CXmlRawData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   Result r = CRawData::Load(stream, record, flags);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
+#include "objectmodel/buffer.h"
 #include "objectmodel/custom_data.h"
 
 namespace KT {
@@ -22,8 +22,8 @@ class CRawData : public CCustomData {
   CRawData(const CRawData& other) = default;
 
   // ByteSize is 0 exactly when the record holds no bytes.
-  u32 GetByteSize() const { return static_cast<u32>(bytes_.size()); }
-  const u8* GetBytes() const { return bytes_.empty() ? nullptr : bytes_.data(); }
+  u32 GetByteSize() const { return bytes_.GetCount(); }
+  const u8* GetBytes() const { return bytes_.GetCount() == 0 ? nullptr : bytes_.GetData(); }
   // Replaces the bytes with a copy of `size` bytes. Null bytes or size 0:
   // kErrInvalidArg, old bytes kept. Allocation failure: kErrOutOfMemory and
   // no bytes left.
@@ -32,6 +32,7 @@ class CRawData : public CCustomData {
   // The form in which Save stores the bytes.
   virtual u32 GetEncoding() const { return kEncodingPlain; }
 
+  // A copy that could not get room for the bytes answers kErrOutOfMemory.
   Result CreateInstance(CPointer<CBase>& out) const override;
   Result CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const override;
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
@@ -40,8 +41,14 @@ class CRawData : public CCustomData {
   u32 GetMemorySize() const override;
   u32 GetSaveSize() const override;
 
+  // True when this object holds as many bytes as `source` (a copy made with
+  // the copy constructor gets none when memory runs out).
+  bool HoldsBytesOf(const CRawData& source) const { return GetByteSize() == source.GetByteSize(); }
+
  private:
-  std::vector<u8> bytes_;
+  // Large blocks of bytes come from the large-block allocator, and a load
+  // reads the file straight into them, unset beforehand.
+  CBuffer<u8> bytes_;
 };
 
 class CXmlRawData : public CRawData {

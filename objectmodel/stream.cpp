@@ -46,21 +46,26 @@ void RemoveFirst(std::vector<CPointer<CBase>>& list, const CBase* object) {
 }
 
 // A long root tree would copy (and touch fresh memory for) the list of
-// loaded objects at every doubling. Once it is clearly long, the list gets
-// room for the records the rest of the data probably holds, judged from the
-// bytes per record so far (`consumed`); at least double and at most eight
-// times what is loaded, so that a misjudged section costs no more than
-// ordinary growth would.
-void ReserveForRestOfSection(std::vector<CPointer<CBase>>& loaded, u64 consumed, u64 remaining) {
+// loaded objects, the id table and the load records at every doubling,
+// each doubling on fresh pages. Once it is clearly long, they get room for
+// the records the rest of the data probably holds, judged from the bytes
+// per record so far (`consumed`); at least double and at most eight times
+// what is loaded, so that a misjudged section costs no more than ordinary
+// growth would. 0 while the section is still short.
+std::size_t ExpectedRecordsOfSection(std::size_t count, u64 consumed, u64 remaining) {
   constexpr std::size_t kFirstEstimate = 1024;
-  const std::size_t count = loaded.size();
-  if (count < kFirstEstimate) return;
+  if (count < kFirstEstimate) return 0;
   const u64 perRecord = std::max<u64>(consumed / count, 1);
   const u64 estimate = count + remaining / perRecord + count / 16;
+  return static_cast<std::size_t>(std::clamp<u64>(estimate, 2 * static_cast<u64>(count), 8 * static_cast<u64>(count)));
+}
+
+// Room for `count` objects in `list`; only a hint: the list grows as usual
+// when there is no memory for it.
+void ReserveHint(std::vector<CPointer<CBase>>& list, std::size_t count) {
   try {
-    loaded.reserve(static_cast<std::size_t>(std::clamp<u64>(estimate, 2 * count, 8 * count)));
+    list.reserve(count);
   } catch (const std::bad_alloc&) {
-    // Only a hint: the list grows as usual.
   } catch (const std::length_error&) {
   }
 }
@@ -351,29 +356,45 @@ CStream::RecordSlab::~RecordSlab() {
   std::free(records);
 }
 
+void CStream::AddRecordSlab(std::size_t blocks) {
+  recordBlocks_.reserve(recordBlocks_.size() + blocks);
+  recordSlabs_.reserve(recordSlabs_.size() + 1);
+  auto slab = std::make_unique<RecordSlab>();
+  const std::size_t count = blocks * kRecordBlock;
+  void* storage = AllocateBlock(count * sizeof(LoadRecord));
+  if (storage == nullptr) throw std::bad_alloc();
+  slab->records = static_cast<LoadRecord*>(storage);
+  std::uninitialized_value_construct_n(slab->records, count);  // cannot throw
+  slab->count = count;
+  for (std::size_t b = 0; b < blocks; ++b) recordBlocks_.push_back(slab->records + b * kRecordBlock);
+  recordSlabs_.push_back(std::move(slab));
+}
+
 CStream::LoadRecord* CStream::NewLoadRecord() {
-  constexpr u32 kBlock = 256;
-  const u32 block = recordsUsed_ / kBlock;
+  const u32 block = recordsUsed_ / kRecordBlock;
   if (block == recordBlocks_.size()) {
     // A slab as large as every slab before it together (at least one
     // block, at most 2^16 records, 6 MB), cut into blocks.
     constexpr std::size_t kLargestSlabBlocks = std::size_t{1} << 8;
-    const std::size_t blocks = std::clamp<std::size_t>(recordBlocks_.size(), 1, kLargestSlabBlocks);
-    recordBlocks_.reserve(recordBlocks_.size() + blocks);
-    recordSlabs_.reserve(recordSlabs_.size() + 1);
-    auto slab = std::make_unique<RecordSlab>();
-    const std::size_t count = blocks * kBlock;
-    void* storage = AllocateBlock(count * sizeof(LoadRecord));
-    if (storage == nullptr) throw std::bad_alloc();
-    slab->records = static_cast<LoadRecord*>(storage);
-    std::uninitialized_value_construct_n(slab->records, count);  // cannot throw
-    slab->count = count;
-    for (std::size_t b = 0; b < blocks; ++b) recordBlocks_.push_back(slab->records + b * kBlock);
-    recordSlabs_.push_back(std::move(slab));
+    AddRecordSlab(std::clamp<std::size_t>(recordBlocks_.size(), 1, kLargestSlabBlocks));
   }
-  LoadRecord* record = &recordBlocks_[block][recordsUsed_ % kBlock];
+  LoadRecord* record = &recordBlocks_[block][recordsUsed_ % kRecordBlock];
   ++recordsUsed_;
   return record;
+}
+
+void CStream::ReserveForSection(std::size_t count) {
+  // Every list is only given a hint: without memory for it, each grows as
+  // usual.
+  ReserveHint(loaded_, count);
+  if (roots_.size() == loaded_.size()) ReserveHint(roots_, count);
+  (void)idTable_.Reserve(count);
+  const std::size_t have = recordBlocks_.size() * std::size_t{kRecordBlock};
+  if (count <= have) return;
+  try {
+    AddRecordSlab((count - have + kRecordBlock - 1) / kRecordBlock);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void CStream::AddObjectForSave(CBase* object) { saveTable_.push_back(object); }
@@ -1022,7 +1043,8 @@ Result CStream::ReadRootTree(bool skipUnknown) {
     if (Failed(r)) return r;
     if (!object) continue;  // skipped record
     if (loaded_.size() == loaded_.capacity()) {
-      ReserveForRestOfSection(loaded_, ReadPosition() - start, ReadTotalRemaining());
+      const std::size_t expected = ExpectedRecordsOfSection(loaded_.size(), ReadPosition() - start, ReadTotalRemaining());
+      if (expected != 0) ReserveForSection(expected);
     }
     loaded_.push_back(std::move(object));
     // Each record makes a new object, so a root cannot be listed twice.

@@ -413,6 +413,13 @@ class CStream {
   void EndBlockWrite();
   u64 WritePosition() const { return writeBase_ + static_cast<u64>(writeCursor_ - writeBegin_); }
   LoadRecord* NewLoadRecord();
+  // A slab of `blocks` blocks of load records; throws std::bad_alloc.
+  void AddRecordSlab(std::size_t blocks);
+  // Room for `count` records of the section being read in the loaded list,
+  // the root list (while every record so far is a root), the id table and
+  // the load records, each in one block; a hint that allocation failures
+  // leave unfollowed.
+  void ReserveForSection(std::size_t count);
   void ReleaseRecords();
   // Releases the loaded objects from the last to the first.
   void ReleaseLoaded();
@@ -447,6 +454,7 @@ class CStream {
     RecordSlab& operator=(const RecordSlab&) = delete;
     ~RecordSlab();
   };
+  static constexpr u32 kRecordBlock = 256;
   std::vector<std::unique_ptr<RecordSlab>> recordSlabs_;
   std::vector<LoadRecord*> recordBlocks_;
   u32 recordsUsed_ = 0;

@@ -33,8 +33,27 @@ struct KeyView {
   std::size_t count;
 };
 
-// The size and colour at age fraction `age`.
-inline void ValueAtAge(const KeyView& keys, f32 age, ParticleAtomControlVec3& size, CColor& color) {
+// The key nearest to `age`, the first of equals: the value outside every
+// interval (keys that do not reach 0 or 1, a single key, rates out of
+// order). Out of line, so that the common search stays small enough to be
+// inlined into the step.
+[[gnu::noinline]] void NearestKeyValue(const KeyView& keys, f32 age, ParticleAtomControlVec3& size, CColor& color) {
+  std::size_t nearest = 0;
+  f32 best = std::fabs(age - keys.rate[0]);
+  for (std::size_t k = 1; k < keys.count; ++k) {
+    const f32 distance = std::fabs(age - keys.rate[k]);
+    if (distance < best) {
+      best = distance;
+      nearest = k;
+    }
+  }
+  size = keys.size[nearest];
+  color = keys.color[nearest];
+}
+
+// The size and colour at age fraction `age`; inlined into the step, so
+// that the values stay in registers rather than pass through memory.
+[[gnu::always_inline]] inline void ValueAtAge(const KeyView& keys, f32 age, ParticleAtomControlVec3& size, CColor& color) {
   const std::size_t n = keys.count;
   if (n == 0) {
     size = ParticleAtomControlVec3();
@@ -62,19 +81,7 @@ inline void ValueAtAge(const KeyView& keys, f32 age, ParticleAtomControlVec3& si
       return;
     }
   }
-  // Outside every interval (keys that do not reach 0 or 1, a single key,
-  // rates out of order): the nearest key, the first of equals.
-  std::size_t nearest = 0;
-  f32 best = std::fabs(age - keys.rate[0]);
-  for (std::size_t k = 1; k < n; ++k) {
-    const f32 distance = std::fabs(age - keys.rate[k]);
-    if (distance < best) {
-      best = distance;
-      nearest = k;
-    }
-  }
-  size = keys.size[nearest];
-  color = keys.color[nearest];
+  NearestKeyValue(keys, age, size, color);
 }
 
 // The integer range of the direction jitter: trunc(DirRandomness), 0 when

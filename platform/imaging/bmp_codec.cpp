@@ -1,7 +1,10 @@
 #include "platform/imaging/bmp_codec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "objectmodel/large_block.h"
 
 namespace KT::Imaging {
 
@@ -11,6 +14,11 @@ constexpr std::size_t kFileHeader = 14;
 constexpr std::uint32_t kInfoHeader = 40;
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitfields = 3;
+
+// The bytes of a stored row: its pixels padded to a multiple of 4.
+std::size_t BmpStride(int width, bool withAlpha) {
+  return (static_cast<std::size_t>(width) * (withAlpha ? 4 : 3) + 3) & ~std::size_t{3};
+}
 
 std::uint32_t Get16(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); }
 std::uint32_t Get32(const std::uint8_t* p) { return Get16(p) | (Get16(p + 2) << 16); }
@@ -167,21 +175,17 @@ bool DecodeBmp(const std::uint8_t* bytes, std::size_t size, RgbaPixels& image) {
 
 std::size_t BmpFileSize(int width, int height, bool withAlpha) {
   if (width < 1 || height < 1) return 0;
-  const std::size_t stride = (static_cast<std::size_t>(width) * (withAlpha ? 4 : 3) + 3) & ~std::size_t{3};
-  const std::size_t total = kFileHeader + kInfoHeader + stride * static_cast<std::size_t>(height);
+  const std::size_t total = kFileHeader + kInfoHeader + BmpStride(width, withAlpha) * static_cast<std::size_t>(height);
   return total > 0xFFFFFFFFu ? 0 : total;
 }
 
-bool WriteBmp(const PixelRows& rows, bool withAlpha, int resolutionUnits, double xResolution, double yResolution,
-              std::uint8_t* out) {
-  const std::size_t total = BmpFileSize(rows.width, rows.height, withAlpha);
-  if (total == 0 || rows.first == nullptr || (rows.pixelBytes != 3 && rows.pixelBytes != 4) ||
-      (withAlpha && rows.pixelBytes != 4)) {
-    return false;
-  }
+namespace {
+
+// The file's headers, kFileHeader + kInfoHeader bytes, for `total` bytes
+// of file.
+void PutBmpHeaders(const PixelRows& rows, bool withAlpha, int resolutionUnits, double xResolution, double yResolution,
+                   std::size_t total, std::uint8_t* out) {
   const std::size_t bytesPerPixel = withAlpha ? 4 : 3;
-  const std::size_t rowBytes = static_cast<std::size_t>(rows.width) * bytesPerPixel;
-  const std::size_t stride = (rowBytes + 3) & ~std::size_t{3};
   double perMetre[2] = {0, 0};
   const double given[2] = {xResolution, yResolution};
   for (int i = 0; i < 2; ++i) {
@@ -216,23 +220,69 @@ bool WriteBmp(const PixelRows& rows, bool withAlpha, int resolutionUnits, double
   put32(static_cast<std::uint32_t>(perMetre[1]));
   put32(0);
   put32(0);
-  // Rows are stored bottom-up, each padded with zeros to 4 bytes.
+}
+
+// Row `y` of the picture as the file stores it: its pixels, then zeros up
+// to `stride` bytes.
+void PutBmpRow(const PixelRows& rows, bool withAlpha, int y, std::size_t stride, std::uint8_t* o) {
+  const std::size_t bytesPerPixel = withAlpha ? 4 : 3;
+  const std::size_t rowBytes = static_cast<std::size_t>(rows.width) * bytesPerPixel;
   const std::size_t in = static_cast<std::size_t>(rows.pixelBytes);
-  for (int y = rows.height - 1; y >= 0; --y, o += stride) {
-    const std::uint8_t* p = rows.first + static_cast<std::size_t>(y) * rows.stride;
-    if (rows.bgr && in == bytesPerPixel) {
-      std::memcpy(o, p, rowBytes);  // stored as the file keeps them
-    } else {
-      std::uint8_t* q = o;
-      const int b = rows.bgr ? 0 : 2;  // where blue is
-      for (int x = 0; x < rows.width; ++x, p += in, q += bytesPerPixel) {
-        q[0] = p[b];
-        q[1] = p[1];
-        q[2] = p[2 - b];
-        if (withAlpha) q[3] = p[3];
-      }
+  const std::uint8_t* p = rows.first + static_cast<std::size_t>(y) * rows.stride;
+  if (rows.bgr && in == bytesPerPixel) {
+    std::memcpy(o, p, rowBytes);  // stored as the file keeps them
+  } else {
+    std::uint8_t* q = o;
+    const int b = rows.bgr ? 0 : 2;  // where blue is
+    for (int x = 0; x < rows.width; ++x, p += in, q += bytesPerPixel) {
+      q[0] = p[b];
+      q[1] = p[1];
+      q[2] = p[2 - b];
+      if (withAlpha) q[3] = p[3];
     }
-    std::memset(o + rowBytes, 0, stride - rowBytes);
+  }
+  std::memset(o + rowBytes, 0, stride - rowBytes);
+}
+
+bool WritableRows(const PixelRows& rows, bool withAlpha) {
+  return BmpFileSize(rows.width, rows.height, withAlpha) != 0 && rows.first != nullptr &&
+         (rows.pixelBytes == 3 || rows.pixelBytes == 4) && (!withAlpha || rows.pixelBytes == 4);
+}
+
+}  // namespace
+
+bool WriteBmp(const PixelRows& rows, bool withAlpha, int resolutionUnits, double xResolution, double yResolution,
+              std::uint8_t* out) {
+  if (!WritableRows(rows, withAlpha)) return false;
+  const std::size_t total = BmpFileSize(rows.width, rows.height, withAlpha);
+  const std::size_t stride = BmpStride(rows.width, withAlpha);
+  PutBmpHeaders(rows, withAlpha, resolutionUnits, xResolution, yResolution, total, out);
+  std::uint8_t* o = out + kFileHeader + kInfoHeader;
+  // Rows are stored bottom-up, each padded with zeros to 4 bytes.
+  for (int y = rows.height - 1; y >= 0; --y, o += stride) PutBmpRow(rows, withAlpha, y, stride, o);
+  return true;
+}
+
+bool StreamBmp(const PixelRows& rows, bool withAlpha, int resolutionUnits, double xResolution, double yResolution,
+               const BmpSink& sink) {
+  if (!WritableRows(rows, withAlpha)) return false;
+  const std::size_t total = BmpFileSize(rows.width, rows.height, withAlpha);
+  const std::size_t stride = BmpStride(rows.width, withAlpha);
+  std::uint8_t headers[kFileHeader + kInfoHeader];
+  PutBmpHeaders(rows, withAlpha, resolutionUnits, xResolution, yResolution, total, headers);
+  if (!sink(headers, sizeof headers)) return false;
+  // Runs of whole rows go through one piece of at most kBmpPieceBytes (a
+  // single row when a row is longer), so the file is never held whole.
+  const std::size_t perPiece = std::max<std::size_t>(1, kBmpPieceBytes / stride);
+  const std::size_t pieceRows = std::min(perPiece, static_cast<std::size_t>(rows.height));
+  const KT::LargeBlock<std::uint8_t> piece = KT::NewUnsetBlock<std::uint8_t>(pieceRows * stride);
+  if (piece == nullptr) return false;
+  int y = rows.height - 1;
+  while (y >= 0) {
+    std::uint8_t* o = piece.get();
+    std::size_t filled = 0;
+    for (; y >= 0 && filled < pieceRows; --y, ++filled, o += stride) PutBmpRow(rows, withAlpha, y, stride, o);
+    if (!sink(piece.get(), filled * stride)) return false;
   }
   return true;
 }

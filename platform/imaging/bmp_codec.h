@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/imaging/rgba_pixels.h"
@@ -53,6 +54,22 @@ std::size_t BmpFileSize(int width, int height, bool withAlpha);
 // or bytes, and alpha asked of 3-byte pixels.
 bool WriteBmp(const PixelRows& rows, bool withAlpha, int resolutionUnits, double xResolution, double yResolution,
               std::uint8_t* out);
+
+// Takes the bytes of a file in order, one piece at a time; false stops the
+// write.
+using BmpSink = std::function<bool(const std::uint8_t* bytes, std::size_t count)>;
+// The most bytes of rows StreamBmp hands over at once (unless one row is
+// longer): a piece of more than 1.6 MB lies on a huge page, so filling it
+// costs one page fault.
+inline constexpr std::size_t kBmpPieceBytes = std::size_t{2} << 20;
+
+// The bytes WriteBmp writes, handed to `sink` in order instead of held
+// whole: the headers, then runs of whole rows of at most kBmpPieceBytes
+// (one row at least). False where WriteBmp is (before anything reaches
+// the sink), when memory for a piece runs out, or as soon as the sink
+// answers false.
+bool StreamBmp(const PixelRows& rows, bool withAlpha, int resolutionUnits, double xResolution, double yResolution,
+               const BmpSink& sink);
 
 // BI_RGB, bottom-up: 32 bits with alpha in the fourth byte when
 // `withAlpha`, else 24 bits; the resolution converted to pixels per metre

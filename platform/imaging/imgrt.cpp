@@ -347,7 +347,7 @@ void* RowsToBlob(const ImageInfo* info, const PixelRowsImage& rows, std::size_t*
   pixels.width = rows.columns;
   pixels.height = rows.rows;
   const int quality = info->quality > 0 ? std::min(info->quality, 100) : kDefaultQuality;
-  // The encoder's block comes from malloc, as FreeMemory expects.
+  // The encoder's block is released with std::free, as FreeMemory does.
   return Imaging::EncodeJpegRows(pixels, quality, rows.units, rows.xResolution, rows.yResolution, length);
 }
 

@@ -138,8 +138,9 @@ struct PixelRowsImage {
 // image CreateImage makes of them (with that resolution), reading them
 // where they are instead of through such an image. Formats read so:
 // "JPEG" (at the info's quality; alpha dropped). Answers a block to
-// release with FreeMemory and its length, or null (bad arguments, another
-// format, an encoder's failure).
+// release with FreeMemory (which is std::free, so a caller may keep the
+// block as one from the C library) and its length, or null (bad
+// arguments, another format, an encoder's failure).
 void* RowsToBlob(const ImageInfo* info, const PixelRowsImage& rows, std::size_t* length);
 
 // A new image of columns x rows resampled from the image with a triangle

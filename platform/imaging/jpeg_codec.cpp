@@ -2,11 +2,14 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <string>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "platform/debug_output.h"
 
@@ -128,25 +131,86 @@ void SetErrorHandlers(ErrorManager& errors, jpeg_error_mgr*& err) {
   errors.base.emit_message = OnMessage;
 }
 
+// The library's output goes into one block sized up front for the whole
+// file, taken unset from the large-block allocator: its pages are touched
+// once, by the coder, and the block is handed to the caller as it is.
+// Only a file larger than the block's first size (more than three bytes a
+// pixel) moves it to a block twice the size.
+struct BlockDestination {
+  jpeg_destination_mgr base{};
+  KT::LargeBlock<std::uint8_t> block;
+  std::size_t capacity = 0;
+  std::size_t length = 0;
+};
+
+// The bytes of a file of `width` x `height` pixels at most three bytes a
+// pixel, with room for its markers and tables.
+std::size_t FirstDestinationSize(const PixelRows& rows) {
+  constexpr std::size_t kMarkerRoom = 4096;
+  return static_cast<std::size_t>(rows.width) * static_cast<std::size_t>(rows.height) * 3 + kMarkerRoom;
+}
+
+BlockDestination& DestinationOf(j_compress_ptr info) { return *reinterpret_cast<BlockDestination*>(info->dest); }
+
+void StartDestination(j_compress_ptr info) {
+  BlockDestination& d = DestinationOf(info);
+  d.base.next_output_byte = d.block.get();
+  d.base.free_in_buffer = d.capacity;
+}
+
+// The block is full: the library wants room for more.
+boolean GrowDestination(j_compress_ptr info) {
+  BlockDestination& d = DestinationOf(info);
+  const std::size_t capacity = d.capacity <= std::numeric_limits<std::size_t>::max() / 2 ? d.capacity * 2 : 0;
+  KT::LargeBlock<std::uint8_t> grown = capacity != 0 ? KT::NewUnsetBlock<std::uint8_t>(capacity) : nullptr;
+  if (grown == nullptr) {
+    info->err->msg_code = JERR_OUT_OF_MEMORY;
+    info->err->error_exit(reinterpret_cast<j_common_ptr>(info));
+    return FALSE;
+  }
+  std::memcpy(grown.get(), d.block.get(), d.capacity);
+  d.block = std::move(grown);
+  d.base.next_output_byte = d.block.get() + d.capacity;
+  d.base.free_in_buffer = capacity - d.capacity;
+  d.capacity = capacity;
+  return TRUE;
+}
+
+void EndDestination(j_compress_ptr info) {
+  BlockDestination& d = DestinationOf(info);
+  d.length = d.capacity - d.base.free_in_buffer;
+}
+
 struct WriteState {
   jpeg_compress_struct info{};
   ErrorManager errors{};
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
+  BlockDestination destination;
   bool created = false;
   ~WriteState() {
     if (created) jpeg_destroy_compress(&info);
-    std::free(buffer);
   }
 };
 
-// Compresses the rows into the library's own block (`s.buffer`).
+// Compresses the rows into `s.destination`.
 bool WriteImage(WriteState& s, const PixelRows& image, int quality, int resolutionUnits, double xResolution,
                 double yResolution) {
+  BlockDestination& d = s.destination;
+  d.capacity = FirstDestinationSize(image);
+  d.block = KT::NewUnsetBlock<std::uint8_t>(d.capacity);
+  if (d.block == nullptr) {
+    // No room for the whole size at once: start small and grow.
+    constexpr std::size_t kSmallStart = std::size_t{64} << 10;
+    d.capacity = kSmallStart;
+    d.block = KT::NewUnsetBlock<std::uint8_t>(d.capacity);
+    if (d.block == nullptr) return false;
+  }
+  d.base.init_destination = StartDestination;
+  d.base.empty_output_buffer = GrowDestination;
+  d.base.term_destination = EndDestination;
   if (setjmp(s.errors.jump)) return false;
   jpeg_create_compress(&s.info);
   s.created = true;
-  jpeg_mem_dest(&s.info, &s.buffer, &s.size);
+  s.info.dest = &d.base;
   s.info.image_width = static_cast<JDIMENSION>(image.width);
   s.info.image_height = static_cast<JDIMENSION>(image.height);
   // The rows go to the library as they are; it skips a fourth byte.
@@ -238,7 +302,8 @@ bool EncodeJpeg(const RgbaPixels& image, int quality, std::vector<std::uint8_t>&
   WriteState s;
   SetErrorHandlers(s.errors, s.info.err);
   if (!WriteImage(s, rows, quality, image.resolutionUnits, image.xResolution, image.yResolution)) return false;
-  out.assign(s.buffer, s.buffer + s.size);
+  const std::uint8_t* bytes = s.destination.block.get();
+  out.assign(bytes, bytes + s.destination.length);
   return true;
 }
 
@@ -249,12 +314,12 @@ std::uint8_t* EncodeJpegRows(const PixelRows& rows, int quality, int resolutionU
   if (!EncodableRows(rows)) return nullptr;
   WriteState s;
   SetErrorHandlers(s.errors, s.info.err);
-  if (!WriteImage(s, rows, quality, resolutionUnits, xResolution, yResolution) || s.size == 0) return nullptr;
-  // The library's block (from malloc) goes to the caller as it is.
-  std::uint8_t* block = s.buffer;
-  s.buffer = nullptr;
-  *length = s.size;
-  return block;
+  if (!WriteImage(s, rows, quality, resolutionUnits, xResolution, yResolution) || s.destination.length == 0) {
+    return nullptr;
+  }
+  // The block the library wrote into goes to the caller as it is.
+  *length = s.destination.length;
+  return s.destination.block.release();
 }
 
 }  // namespace KT::Imaging

@@ -38,8 +38,9 @@ bool EncodeJpeg(const RgbaPixels& image, int quality, std::vector<std::uint8_t>&
 // The same file, read straight from rows of 3 bytes (no alpha) or 4 bytes
 // (the fourth skipped) a pixel in the order `rows.bgr` names, with the
 // resolution given; the bytes in a block of `*length` bytes to release
-// with std::free, or null (no pixels, a side above 65500, a library
-// error).
+// with std::free (the block the coder wrote into, from the large-block
+// allocator; it may hold up to three bytes a pixel more than `*length`),
+// or null (no pixels, a side above 65500, no memory, a library error).
 std::uint8_t* EncodeJpegRows(const PixelRows& rows, int quality, int resolutionUnits, double xResolution,
                              double yResolution, std::size_t* length);
 

@@ -12,6 +12,7 @@
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/gdiplus/gdiplus.h"
+#include "platform/imaging/bmp_codec.h"
 #include "platform/imaging/imgrt.h"
 #include "platform/text_encoding.h"
 #include "render/images/rgbe_codec.h"
@@ -413,8 +414,10 @@ Result EncodeJpegRowsImgrt(const KTImage& buffer, Imgrt::ImageInfo& info, CBuffe
   size_t length = 0;
   void* blob = Imgrt::RowsToBlob(&info, rows, &length);
   if (blob == nullptr) return kErrOutOfMemory;
-  const Result r = length > 0xFFFFFFFFu ? kErrOutOfMemory : out.Create(static_cast<u32>(length), static_cast<char*>(blob));
-  Imgrt::FreeMemory(blob);
+  // The encoder's block (released with std::free, as FreeMemory does) is
+  // handed over as it is, not copied.
+  const Result r = length > 0xFFFFFFFFu ? kErrOutOfMemory : out.Adopt(static_cast<char*>(blob), static_cast<u32>(length));
+  if (Failed(r)) Imgrt::FreeMemory(blob);
   return Failed(r) ? r : kOk;
 }
 
@@ -587,6 +590,53 @@ Result EncodeImageFile(KTImage& buffer, u32 code, CBuffer<char>& out) {
   if (Failed(r)) return r;
   return GetEncodeRoute(code) == ImageCodecRoute::kImgrt ? EncodeImageImgrt(*source, code, out)
                                                          : EncodeImageGdiplus(*source, code, out);
+}
+
+namespace {
+
+// The BMP the system imaging API's encoder writes of a layout-0 or
+// layout-1 buffer (its bitmap refers to the rows; 32 bits with alpha for
+// layout 0, 24 for layout 1, the resolution as set on the bitmap), straight
+// from the rows to `sink`; the same answers as EncodeImageGdiplus.
+Result StreamBmpOfRows(KTImage& buffer, const EncodedBytesSink& sink) {
+  if (!PixelBuffer::HasPixels(buffer)) return kErrInvalidArg;
+  if (!IsByteLayout(buffer.Layout)) return kErrTreeData;
+  PixelBuffer::ScopedView view(buffer);
+  const bool alpha = buffer.Layout == PixelLayout::kBgra8;
+  const int pixelBytes = alpha ? 4 : 3;
+  if (buffer.Pixels == nullptr || buffer.Width < 1 || buffer.Height < 1 || buffer.Width > Imaging::kMaxImageSide ||
+      buffer.Height > Imaging::kMaxImageSide || buffer.Stride < buffer.Width * pixelBytes) {
+    return kErrTreeData;
+  }
+  Imaging::PixelRows rows;
+  rows.first = buffer.Pixels;
+  rows.stride = static_cast<std::size_t>(buffer.Stride);
+  rows.pixelBytes = pixelBytes;
+  rows.bgr = true;
+  rows.width = buffer.Width;
+  rows.height = buffer.Height;
+  const bool dpi = buffer.DpiX > 0 && buffer.DpiY > 0;
+  // The bitmap holds its resolution as floats.
+  const double x = dpi ? static_cast<float>(buffer.DpiX) : 0.0;
+  const double y = dpi ? static_cast<float>(buffer.DpiY) : 0.0;
+  bool refused = false;
+  const bool ok = Imaging::StreamBmp(rows, alpha, dpi ? Imaging::kResolutionPerInch : Imaging::kResolutionUndefined, x,
+                                     y, [&](const std::uint8_t* bytes, std::size_t count) {
+                                       refused = !sink(bytes, count);
+                                       return !refused;
+                                     });
+  if (refused) return kErrStream;
+  return ok ? kOk : kErrTreeData;
+}
+
+}  // namespace
+
+Result EncodeImageFileTo(KTImage& buffer, u32 code, const EncodedBytesSink& sink) {
+  if (code == ImageFormat::kBmp && buffer.Layout != PixelLayout::kRgbFloat) return StreamBmpOfRows(buffer, sink);
+  CBuffer<char> out;
+  const Result r = EncodeImageFile(buffer, code, out);
+  if (Failed(r)) return r;
+  return sink(out.GetData(), out.GetCount()) ? kOk : kErrStream;
 }
 
 }  // namespace KT

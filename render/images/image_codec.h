@@ -9,6 +9,7 @@
 // Format codes: 0 none, 1 BMP, 2 JPG, 3 PNG, 4 TGA, 5 GIF, 6 TIF, 7 HDR.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,18 @@ Result DecodeNativeImageFile(KTImage& buffer, u32* format, const std::string& pa
 //  - others: a layout-6 buffer is converted to layout 0 first, then
 //    EncodeImageGdiplus (code 0 and 4 have no encoder there).
 Result EncodeImageFile(KTImage& buffer, u32 code, CBuffer<char>& out);
+
+// Takes the bytes of an encoded file in order, one piece at a time; false
+// stops the encode.
+using EncodedBytesSink = std::function<bool(const void* bytes, std::size_t count)>;
+
+// The file EncodeImageFile makes, to the byte, handed to `sink` in order,
+// with the same answers. A BMP of a layout-0 or layout-1 buffer goes from
+// the buffer's rows to the sink in pieces of at most 2 MB, so the
+// whole file is never held in memory; every other file is encoded whole
+// first and handed over in one piece. Nothing reaches the sink when the
+// encode fails; a sink that answers false stops it with kErrStream.
+Result EncodeImageFileTo(KTImage& buffer, u32 code, const EncodedBytesSink& sink);
 
 // The image library's route for `size` bytes of format `code` (the name of
 // GetImgrtFormatName decides only for TGA, which has no signature). The

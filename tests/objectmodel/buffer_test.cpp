@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -133,6 +134,26 @@ TYPED_TEST(BufferElements, CreateUnsetSizesForAFillAndRefusesWhatCreateRefuses) 
     EXPECT_TRUE(buffer.IsEmpty());
     EXPECT_EQ(buffer.GetData(), nullptr);
   }
+}
+
+TEST(Buffer, AdoptTakesTheBlockAsItIsAndRefusesNothingToTake) {
+  CBuffer<u8> buffer;
+  ASSERT_EQ(buffer.Create(2), kOk);
+  auto* block = static_cast<u8*>(std::malloc(3));
+  ASSERT_NE(block, nullptr);
+  block[0] = 5;
+  block[1] = 6;
+  block[2] = 7;
+  ASSERT_EQ(buffer.Adopt(block, 3), kOk);
+  EXPECT_EQ(buffer.GetData(), block);
+  EXPECT_EQ(buffer.GetCount(), 3u);
+  EXPECT_EQ(buffer[2], 7);
+  // Nothing to take: the buffer keeps the block it holds.
+  EXPECT_EQ(buffer.Adopt(nullptr, 4), kErrInvalidArg);
+  u8 local = 0;
+  EXPECT_EQ(buffer.Adopt(&local, 0), kErrInvalidArg);
+  EXPECT_EQ(buffer.GetData(), block);
+  EXPECT_EQ(buffer.GetCount(), 3u);
 }
 
 TEST(Buffer, CopyOfAnEmptyBufferIsEmpty) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
+
+#include "objectmodel/large_block.h"
 
 #include "objectmodel/raw_data.h"
 #include "objectmodel/version_data.h"
@@ -158,6 +161,87 @@ TEST(CustomData, SkippedRecordsOfTheListsAreNotWrittenAgain) {
   std::memcpy(&savedCount, &saved[23], 4);
   EXPECT_EQ(savedCount, 1u);
   EXPECT_EQ(saved.size(), bytes.size());
+}
+
+// The blocks one load of `bytes` takes from the large-block allocator; the
+// loaded root must be a raw-data record of `byteSize` bytes, each its
+// index's low byte.
+unsigned long long BlocksOfLoad(const test::Bytes& bytes, u32 byteSize) {
+  CStream stream;
+  CMemoryIo device;
+  const unsigned long long before = ThreadBlockAllocationCount();
+  EXPECT_EQ(test::LoadScene(bytes, stream, device), kOk);
+  const unsigned long long blocks = ThreadBlockAllocationCount() - before;
+  const auto* loaded = DynamicCast<CRawData>(stream.GetRootObject(0));
+  EXPECT_NE(loaded, nullptr);
+  if (loaded == nullptr) return blocks;
+  EXPECT_EQ(loaded->GetByteSize(), byteSize);
+  for (u32 i = 0; i < loaded->GetByteSize(); ++i) {
+    if (loaded->GetBytes()[i] != static_cast<u8>(i)) {
+      ADD_FAILURE() << "byte " << i << " differs";
+      break;
+    }
+  }
+  return blocks;
+}
+
+TEST(CustomData, RawBytesLoadIntoOneBlockOfTheLargeBlockAllocator) {
+  RegisterCustomDataClasses();
+  CPointer<CRawData> empty(new CRawData());
+  const unsigned long long withoutBytes = BlocksOfLoad(test::SaveRoots({empty.Get()}), 0);
+  // A small record and one large enough for huge pages: each is read into
+  // a block of its own, beside what the same load of a record without
+  // bytes takes.
+  for (const u32 size : {5u, 3u << 20}) {
+    std::vector<u8> pattern(size);
+    for (u32 i = 0; i < size; ++i) pattern[i] = static_cast<u8>(i);
+    CPointer<CRawData> raw(new CRawData());
+    ASSERT_EQ(raw->SetData(size, pattern.data()), kOk);
+    EXPECT_EQ(BlocksOfLoad(test::SaveRoots({raw.Get()}), size), withoutBytes + 1) << size;
+  }
+}
+
+TEST(CustomData, RawByteCountBeyondTheFileIsRefusedBeforeAnyBlock) {
+  RegisterCustomDataClasses();
+  CPointer<CRawData> empty(new CRawData());
+  const unsigned long long withoutBytes = BlocksOfLoad(test::SaveRoots({empty.Get()}), 0);
+  CPointer<CRawData> raw(new CRawData());
+  const u8 three[] = {7, 8, 9};
+  ASSERT_EQ(raw->SetData(3, three), kOk);
+  test::Bytes bytes = test::SaveRoots({raw.Get()});
+  // The record ends with ByteSize, the presence word and the three bytes.
+  const std::size_t at = bytes.size() - 3 - 8;
+  u32 stored = 0;
+  std::memcpy(&stored, &bytes[at], 4);
+  ASSERT_EQ(stored, 3u);
+  const u32 huge = 0x7FFFFFF0u;
+  std::memcpy(&bytes[at], &huge, 4);
+  CStream stream;
+  CMemoryIo device;
+  const unsigned long long before = ThreadBlockAllocationCount();
+  EXPECT_TRUE(Failed(test::LoadScene(bytes, stream, device)));
+  // No block for the claimed bytes: no more blocks than the load of a
+  // record without bytes takes.
+  EXPECT_LE(ThreadBlockAllocationCount() - before, withoutBytes);
+}
+
+TEST(CustomData, CopiesOfRawDataHoldTheBytesAndAnEmptySourceEmptiesTheTarget) {
+  CPointer<CRawData> raw(new CRawData());
+  const u8 bytes[] = {4, 5, 6, 7};
+  ASSERT_EQ(raw->SetData(4, bytes), kOk);
+  CPointer<CBase> instance;
+  ASSERT_EQ(raw->CreateInstance(instance), kOk);
+  const auto* copy = DynamicCast<CRawData>(instance.Get());
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(copy->GetByteSize(), 4u);
+  EXPECT_NE(copy->GetBytes(), raw->GetBytes());
+  EXPECT_EQ(std::memcmp(copy->GetBytes(), bytes, 4), 0);
+
+  CPointer<CRawData> empty(new CRawData());
+  DisplacedList displaced;
+  ASSERT_EQ(empty->CopyTo(raw.Get(), displaced, 0), kOk);
+  EXPECT_EQ(raw->GetByteSize(), 0u);
+  EXPECT_EQ(raw->GetBytes(), nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "objectmodel/large_block.h"
+
 namespace KT {
 namespace {
 
@@ -85,6 +87,26 @@ TEST(IdTableTest, KeepsEveryEntryWhileItsArraysGrowAndAfterAClear) {
     EXPECT_EQ(walked, kCount);
     table.Clear();
     EXPECT_EQ(table.Find(3), nullptr);
+  }
+}
+
+TEST(IdTableTest, ReservedRoomTakesTheExpectedEntriesInOneBlock) {
+  CIdTable<u32> table;
+  for (u32 i = 1; i <= 300; ++i) ASSERT_TRUE(table.Insert(i, i));
+  ASSERT_TRUE(table.Reserve(10000));
+  // 9,700 more ascending ids fill the block reserved; one more grows it.
+  const unsigned long long before = ThreadBlockAllocationCount();
+  for (u32 i = 301; i <= 10000; ++i) ASSERT_TRUE(table.Insert(i, i));
+  EXPECT_EQ(ThreadBlockAllocationCount() - before, 0u);
+  ASSERT_TRUE(table.Insert(10001, 10001));
+  EXPECT_EQ(ThreadBlockAllocationCount() - before, 1u);
+  // A smaller reservation changes nothing; the entries stay.
+  EXPECT_TRUE(table.Reserve(5));
+  EXPECT_EQ(table.Size(), 10001u);
+  for (u32 i = 1; i <= 10001; ++i) {
+    const u32* value = table.Find(i);
+    ASSERT_NE(value, nullptr) << i;
+    EXPECT_EQ(*value, i);
   }
 }
 

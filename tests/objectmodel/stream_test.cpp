@@ -13,6 +13,7 @@
 #include "objectmodel/class_factory.h"
 #include "objectmodel/custom_data.h"
 #include "objectmodel/file_io.h"
+#include "objectmodel/large_block.h"
 #include "objectmodel/raw_data.h"
 #include "objectmodel/stream_fields.h"
 #include "objectmodel/version_data.h"
@@ -660,6 +661,38 @@ TEST_F(StreamTest, FileAndMemoryDevicesLoadTheSameScene) {
   ASSERT_NE(loadedRaw, nullptr);
   ASSERT_EQ(loadedRaw->GetByteSize(), payload.size());
   EXPECT_EQ(std::memcmp(loadedRaw->GetBytes(), payload.data(), payload.size()), 0);
+}
+
+
+// The blocks a load of `count` root records takes from the large-block
+// allocator.
+unsigned long long BlocksOfRootsLoad(u32 count) {
+  std::vector<CPointer<CCustomData>> roots(count);
+  std::vector<CBase*> list(count);
+  for (u32 i = 0; i < count; ++i) {
+    roots[i] = new CCustomData();
+    list[i] = roots[i].Get();
+  }
+  const Bytes bytes = test::SaveRoots(list);
+  CStream stream;
+  CMemoryIo device;
+  const unsigned long long before = ThreadBlockAllocationCount();
+  EXPECT_EQ(test::LoadScene(bytes, stream, device), kOk);
+  const unsigned long long blocks = ThreadBlockAllocationCount() - before;
+  EXPECT_EQ(stream.GetRootObjectCount(), count);
+  return blocks;
+}
+
+TEST_F(StreamTest, ALongRootListTakesRoomForTheRestOfItsRecordsOnce) {
+  // Once a root list is clearly long (1,024 records), the id table and the
+  // load records get room for what the rest of the section holds, each in
+  // one block, at most eight times what is loaded: 20,000 and 40,000
+  // records both take room at 1,024 (for 8,192) and once more at 8,192
+  // (for the rest), so they take as many blocks. Growing by doubling, the
+  // larger load would take one more id-table block and one more slab.
+  const unsigned long long smaller = BlocksOfRootsLoad(20000);
+  const unsigned long long larger = BlocksOfRootsLoad(40000);
+  EXPECT_EQ(larger, smaller);
 }
 
 }  // namespace

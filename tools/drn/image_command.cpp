@@ -41,15 +41,27 @@ KT::Result WriteImage(const std::string& path, KT::KTImage& image) {
     return KT::kErrTreeData;
   }
   const KT::u32 format = KT::GetImageFormatFromPath(path);
-  KT::CBuffer<char> bytes;
-  KT::Result r = format == KT::ImageFormat::kNone ? KT::kErrImageFormat : KT::EncodeImageFile(image, format, bytes);
-  if (KT::Failed(r)) {
+  // The encoder's bytes go to the output as they come (a BMP straight
+  // from the rows), so the file is never held whole beside the picture;
+  // the output is opened only once the encode has bytes for it.
+  struct Output {
+    explicit Output(const std::string& target) : path(target) {}
+    const std::string& path;
+    KT::Platform::AtomicFileWriter writer;
+    bool failed = false;
+  } out(path);
+  // One reference: the sink is held without an allocation.
+  const auto sink = [&out](const void* bytes, std::size_t count) {
+    out.failed = (!out.writer.IsOpen() && !out.writer.Open(out.path)) || out.writer.Write(bytes, count) != count;
+    return !out.failed;
+  };
+  KT::Result r = format == KT::ImageFormat::kNone ? KT::kErrImageFormat : KT::EncodeImageFileTo(image, format, sink);
+  if (KT::Failed(r) && !out.failed) {
     ReportFileError("write", path, KT::DescribeResult(r));
     return r;
   }
-  int error = 0;
-  if (!KT::Platform::WriteWholeFileAtomically(path, bytes.GetData(), bytes.GetCount(), &error)) {
-    ReportFileError("write", path, KT::Platform::DescribeFileError(error));
+  if (out.failed || !out.writer.Commit()) {
+    ReportFileError("write", path, KT::Platform::DescribeFileError(out.writer.Error()));
     return KT::kErrTreeData;
   }
   return KT::kOk;

@@ -166,5 +166,62 @@ TEST(JpegCodec, AFrameBeyondTheFilesBytesIsRefused) {
   testing::internal::GetCapturedStderr();
 }
 
+TEST(JpegCodec, RowsOfNoiseAreWrittenWhole) {
+  // Noise at quality 100: about two bytes a pixel, the most a picture
+  // codes in.
+  constexpr int kSide = 128;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kSide) * kSide * 3);
+  std::uint32_t seed = 2463534242u;
+  for (std::uint8_t& b : pixels) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    b = static_cast<std::uint8_t>(seed >> 24);
+  }
+  PixelRows rows;
+  rows.first = pixels.data();
+  rows.stride = kSide * 3;
+  rows.pixelBytes = 3;
+  rows.width = kSide;
+  rows.height = kSide;
+  std::size_t length = 0;
+  std::uint8_t* block = EncodeJpegRows(rows, 100, kResolutionUndefined, 0, 0, &length);
+  ASSERT_NE(block, nullptr);
+  EXPECT_GT(length, pixels.size() / 2);
+  // The whole file: the start and end markers, and it decodes to the size.
+  ASSERT_GE(length, 4u);
+  EXPECT_EQ(block[0], 0xFF);
+  EXPECT_EQ(block[1], 0xD8);
+  EXPECT_EQ(block[length - 2], 0xFF);
+  EXPECT_EQ(block[length - 1], 0xD9);
+  RgbaPixels back;
+  EXPECT_TRUE(DecodeJpeg(block, length, back));
+  EXPECT_EQ(back.width, kSide);
+  EXPECT_EQ(back.height, kSide);
+  std::free(block);
+}
+
+TEST(JpegCodec, RowsAreCodedIntoOneBlockOfTheLargeBlockAllocator) {
+  // 1024 x 1024 smooth pixels: the block sized up front for three bytes a
+  // pixel is a large block (on a huge-page boundary where the system has
+  // huge pages), written once and handed over as it is.
+  constexpr int kSide = 1024;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kSide) * kSide * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i / 4096) + (i % 4) * 60);
+  PixelRows rows;
+  rows.first = pixels.data();
+  rows.stride = kSide * 4;
+  rows.width = kSide;
+  rows.height = kSide;
+  std::size_t length = 0;
+  const unsigned long long before = KT::ThreadBlockAllocationCount();
+  std::uint8_t* block = EncodeJpegRows(rows, 90, kResolutionUndefined, 0, 0, &length);
+  EXPECT_EQ(KT::ThreadBlockAllocationCount() - before, 1u);
+  ASSERT_NE(block, nullptr);
+  EXPECT_GT(length, 0u);
+  EXPECT_LT(length, pixels.size());
+  std::free(block);
+}
+
 }  // namespace
 }  // namespace KT::Imaging

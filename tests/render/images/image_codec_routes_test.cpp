@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "objectmodel/buffer.h"
+#include "objectmodel/large_block.h"
 #include "platform/debug_output.h"
 #include "platform/imaging/gif_animation.h"
 #include "render/images/image_codec.h"
@@ -566,6 +569,109 @@ TEST_F(ImageRoutes, Layout0ScalerKeepsAlpha) {
   KTImage none;
   EXPECT_EQ(ScaleLayout0WithImgrt(none, bgr), kErrInvalidArg);
   EXPECT_EQ(ScaleLayout0WithImgrt(bgr, image), kErrInvalidArg);
+}
+
+TEST(ImageCodecRoutes, JpegBytesAreTheEncodersBlockHandedOverWithoutACopy) {
+  // 1024 x 1024: the encoder's block, sized for three bytes a pixel, is a
+  // large block on a huge-page boundary; the encoded file (far smaller) is
+  // that block, not a copy of it in a block of its own.
+  KTImage image;
+  Fill(image, PixelLayout::kBgr8, 1024, 1024, AnyAlpha);
+  CBuffer<char> encoded;
+  const unsigned long long before = ThreadBlockAllocationCount();
+  ASSERT_EQ(EncodeImageFile(image, ImageFormat::kJpg, encoded), kOk);
+  EXPECT_EQ(ThreadBlockAllocationCount() - before, 1u);
+  ASSERT_GT(encoded.GetCount(), 4u);
+  EXPECT_LT(encoded.GetCount(), 1024u * 1024u);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(encoded.GetData()) % (std::uintptr_t{2} << 20), 0u);
+#endif
+  EXPECT_EQ(static_cast<u8>(encoded[0]), 0xFF);
+  EXPECT_EQ(static_cast<u8>(encoded[1]), 0xD8);
+}
+
+// The pieces a sink receives.
+struct SinkPieces {
+  Bytes bytes;
+  std::size_t calls = 0;
+  std::size_t largest = 0;
+};
+
+EncodedBytesSink Collect(SinkPieces& pieces) {
+  return [&pieces](const void* bytes, std::size_t count) {
+    const auto* b = static_cast<const u8*>(bytes);
+    pieces.bytes.insert(pieces.bytes.end(), b, b + count);
+    ++pieces.calls;
+    pieces.largest = std::max(pieces.largest, count);
+    return true;
+  };
+}
+
+TEST(ImageCodecRoutes, EncodeToASinkGivesTheFileOfEncodeImageFile) {
+  const struct {
+    u32 code;
+    u32 layout;
+    i32 width, height, dpi;
+  } rows[] = {
+      // BMP of both byte layouts, with and without a resolution, rows of 4n
+      // and of padded lengths, and 1000 x 600 (32-bit rows of 4,000 bytes:
+      // 524 rows to a 2 MB piece, so two pieces of rows).
+      {ImageFormat::kBmp, PixelLayout::kBgra8, 9, 7, 0},   {ImageFormat::kBmp, PixelLayout::kBgr8, 9, 7, 96},
+      {ImageFormat::kBmp, PixelLayout::kBgr8, 8, 3, 0},    {ImageFormat::kBmp, PixelLayout::kBgra8, 1000, 600, 72},
+      {ImageFormat::kBmp, PixelLayout::kRgbFloat, 9, 7, 0}, {ImageFormat::kPng, PixelLayout::kBgra8, 9, 7, 0},
+      {ImageFormat::kJpg, PixelLayout::kBgr8, 9, 7, 300},  {ImageFormat::kTga, PixelLayout::kBgra8, 9, 7, 0},
+      {ImageFormat::kHdr, PixelLayout::kBgr8, 9, 7, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE("format " + std::to_string(row.code) + " layout " + std::to_string(row.layout) + " " +
+                 std::to_string(row.width) + " x " + std::to_string(row.height));
+    KTImage image;
+    if (row.layout == PixelLayout::kRgbFloat) {
+      KTImage bytes;
+      Fill(bytes, PixelLayout::kBgr8, row.width, row.height, AnyAlpha);
+      ASSERT_EQ(PixelBuffer::Convert(bytes, &image, PixelLayout::kRgbFloat), kOk);
+    } else {
+      Fill(image, row.layout, row.width, row.height, AnyAlpha);
+    }
+    image.DpiX = image.DpiY = row.dpi;
+    CBuffer<char> whole;
+    ASSERT_EQ(EncodeImageFile(image, row.code, whole), kOk);
+    SinkPieces pieces;
+    ASSERT_EQ(EncodeImageFileTo(image, row.code, Collect(pieces)), kOk);
+    ASSERT_EQ(pieces.bytes.size(), whole.GetCount());
+    EXPECT_EQ(std::memcmp(pieces.bytes.data(), whole.GetData(), whole.GetCount()), 0);
+  }
+}
+
+TEST(ImageCodecRoutes, BmpGoesToTheSinkInPiecesOfAtMostTwoMegabytes) {
+  // 1024 x 1024, layout 1: a 3 MB file in the 54 bytes of headers, a piece
+  // of 682 rows of 3,072 bytes and one of the other 342.
+  KTImage image;
+  Fill(image, PixelLayout::kBgr8, 1024, 1024, AnyAlpha);
+  SinkPieces pieces;
+  ASSERT_EQ(EncodeImageFileTo(image, ImageFormat::kBmp, Collect(pieces)), kOk);
+  EXPECT_EQ(pieces.bytes.size(), 54u + 1024u * 3072u);
+  EXPECT_EQ(pieces.calls, 3u);
+  EXPECT_EQ(pieces.largest, 682u * 3072u);
+}
+
+TEST(ImageCodecRoutes, EncodeToASinkStopsWhenTheSinkRefusesAndSendsNothingOnFailure) {
+  KTImage image;
+  Fill(image, PixelLayout::kBgr8, 1024, 1024, AnyAlpha);
+  std::size_t calls = 0;
+  const auto refuseSecond = [&calls](const void*, std::size_t) { return ++calls < 2; };
+  EXPECT_EQ(EncodeImageFileTo(image, ImageFormat::kBmp, refuseSecond), kErrStream);
+  EXPECT_EQ(calls, 2u);
+  calls = 0;
+  EXPECT_EQ(EncodeImageFileTo(image, ImageFormat::kPng, refuseSecond), kOk);
+  EXPECT_EQ(EncodeImageFileTo(image, ImageFormat::kPng, refuseSecond), kErrStream);
+  EXPECT_EQ(calls, 2u);
+  // No pixels: the encode's own answer, and the sink is never called.
+  KTImage empty;
+  calls = 0;
+  EXPECT_EQ(EncodeImageFileTo(empty, ImageFormat::kBmp, refuseSecond), kErrInvalidArg);
+  EXPECT_EQ(EncodeImageFileTo(empty, ImageFormat::kPng, refuseSecond), kErrInvalidArg);
+  EXPECT_EQ(calls, 0u);
 }
 
 }  // namespace
