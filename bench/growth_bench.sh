@@ -73,6 +73,18 @@
 #               the hub (two roots sharing an attachment start the exact
 #               ownership check first): `drn info`; reference: the same
 #               objects with ids that link the hub first (`levelsfriendly`)
+#   controls    2,000 -> 8,000 root nodes holding one control chain of as many
+#               keyframe controllers, all bound to the first root: `drn info`
+#               (releasing what the load made unbinds each controller once);
+#               reference: only the first root holding the chain
+#               (`controlsonce`)
+#   trees       4 -> 16 root tree objects, each the largest gallery tree
+#               (about 510 million units of compute): `drn info`, which
+#               computes them within the load's compute bound (3 x 10^9
+#               units plus 1,024 a byte) and past it refuses the file with
+#               0x80030003 (a refusal counts as the run's result);
+#               reference: as many trees of the smallest leafy gallery tree
+#               (`treessmall`)
 # uv and clips have no reference: no input of the same size does the same
 # work without the placeholders or the clips.
 # and two memory shapes, each beside the same mesh without them (`plain`,
@@ -112,7 +124,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels morph sets"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees morph sets"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -123,9 +135,9 @@ esac
 for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
-      owners | levels | morph | sets) ;;
+      owners | levels | controls | trees | morph | sets) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels morph sets)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees morph sets)" >&2
       exit 2
       ;;
   esac
@@ -158,11 +170,17 @@ fi
 
 # count_instructions PROGRAM ARGS...: runs the program under callgrind and
 # prints the instructions it executed (its standard output is dropped, its
-# messages and valgrind's go to standard error).
+# messages and valgrind's go to standard error). A shell given as PROGRAM
+# (the `bounded` verb) is counted with the programs it runs.
 count_instructions() {
-  rm -f "$work/callgrind.out"
-  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" > /dev/null || return 1
-  awk '/^(summary|totals):/ { print $2; exit }' "$work/callgrind.out"
+  rm -f "$work"/callgrind.out*
+  children=no
+  [ "$1" != sh ] || children=yes
+  valgrind --tool=callgrind --trace-children=$children --callgrind-out-file="$work/callgrind.out.%p" "$@" \
+    > /dev/null || return 1
+  for out in "$work"/callgrind.out.*; do
+    awk '/^(summary|totals):/ { print $2; exit }' "$out"
+  done | awk '{ s += $1 } END { print s }'
 }
 
 # One run of VERB on INPUT, printing run_timed's line. drn's
@@ -174,6 +192,13 @@ run_once() {
   if ! case $1 in
     info) "$runner" "$drn" info "$2" ;;
     tree) "$runner" "$drn" tree "$2" ;;
+    # drn info, where the load's refusal for want of its work bound (exit
+    # status 1 and that one line) is a result as good as a load.
+    bounded)
+      "$runner" sh -c '"$0" info "$1" 2> "$2"; s=$?
+        [ $s -eq 0 ] || { [ $s -eq 1 ] && grep -q "more work to load than its size allows" "$2"; }' \
+        "$drn" "$2" "$work/refusal"
+      ;;
     copy) "$runner" "$drn" copy "$2" "$work/out/copy.drn" ;;
     export) "$runner" "$drn" export "$2" "$work/out" ;;
     animation) "$runner" "$drn" export "$2" "$work/out" --option animation ;;
@@ -294,7 +319,8 @@ report() {
 make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
-      clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly)
+      clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
+      controls | controlsonce | trees | treessmall)
       "$gen" "$1" "$2" "$work/$3"
       ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
@@ -391,6 +417,8 @@ for shape in $shapes; do
     manyowners) growth manyowners info 5000 20000 ownereach info ;;
     owners) growth owners info 40000 160000 ownersplain info ;;
     levels) growth levels info 25000 100000 levelsfriendly info ;;
+    controls) growth controls info 2000 8000 controlsonce info ;;
+    trees) growth trees bounded 4 16 treessmall bounded ;;
     morph) beside_plain morph 400,170000 ;;
     sets) beside_plain sets 400,170000 ;;
   esac

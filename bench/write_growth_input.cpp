@@ -31,6 +31,18 @@
 //                 whose ids link the children before the hub (against the
 //                 ownership check's levels)
 //   levelsfriendly N  the same objects with ids that link the hub first
+//   ownercycle N  N root containers holding one chain of about sqrt(N)
+//                 containers, all in one cycle of references (the chain's
+//                 owner lists), linked chain first
+//   ownerplain N  the same records with the owner lists empty
+//   controls N    N root nodes holding one control chain of N keyframe
+//                 controllers, all bound to the first root
+//   controlsonce N  the same records with only the first root holding the chain
+//   trees N       N root tree objects, each the tree data of the largest
+//                 gallery tree (bench/tree_gallery.h, about 50,000 leaves,
+//                 about 510 million units of compute each)
+//   treessmall N  N root tree objects of the smallest leafy gallery tree
+//                 (about 1,000 leaves): work in proportion, beside `trees`
 // Host scene descriptions, edits of BASE_XML (examples/scenes/first_character.xml):
 //   helpers N     N helper nodes under one top-level parent
 //   helpers500 N  the same N helpers spread over 500 parents
@@ -65,6 +77,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/tree_gallery.h"
 #include "platform/atomic_file_writer.h"
 #include "tests/objectmodel/byte_writer.h"
 #include "tests/objectmodel/sharing_shapes.h"
@@ -321,14 +334,32 @@ std::string ReadFile(const char* path) {
   return text;
 }
 
+// `n` root tree objects (record pair 2, 1 after the dorun part: the tree
+// data's length and bytes, Seed 1, Size and SizeVariance -1, ten empty
+// references), each holding gallery tree `gallery`.
+std::string RootTrees(std::uint64_t n, int gallery) {
+  const std::vector<std::uint8_t> data = bench::tree_gallery::BuildTree(bench::tree_gallery::GalleryShape(gallery));
+  SceneImage image;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    ByteWriter w;
+    ObjectHead(w, 0x100 + i);
+    w.Pair(2, 1).U32(static_cast<std::uint32_t>(data.size())).Bytes(data);
+    w.U32(1).F32(-1.0f).F32(-1.0f);
+    for (int r = 0; r < 10; ++r) w.U64(0);
+    image.Record("CTree", w, true);
+  }
+  return FileBytes(image);
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: write_growth_input SHAPE SIZE OUT [BASE_XML]\n"
                "  scene files:   shared N | plainnodes N | uv N | clipkids K | clipkidsonce K |\n"
                "                 chainroots N | chainonce N | customtail N | customonce N | clipshare K |\n"
                "                 clipeach K | manyowners N | ownereach N | owners N | ownersplain N |\n"
-               "                 levels N | levelsfriendly N\n"
-               "                 (these up to 4000000)\n"
+               "                 levels N | levelsfriendly N | controls N | controlsonce N | ownercycle N |\n"
+               "                 ownerplain N\n"
+               "                 (these up to 4000000); trees N | treessmall N (up to 10000)\n"
                "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
                "                 clips N | morph N,V | sets N,V | plain V   (counts up to 10000000, V at least 28)\n"
                "  plainnodes, clipkidsonce, multisubs, chainonce, customonce, clipeach, ownereach:\n"
@@ -336,7 +367,9 @@ int Usage() {
                "                 without the sharing\n"
                "                 or the repeats (plain linear work of the same size, beside them);\n"
                "                 ownersplain: owners without the list;\n"
-               "                 levelsfriendly: levels in an order the ownership check settles at once\n");
+               "                 levelsfriendly: levels in an order the ownership check settles at once;\n"
+               "                 controlsonce: controls held by the first root only;\n"
+               "                 treessmall: as many trees of the smallest leafy gallery tree\n");
   return 2;
 }
 
@@ -351,7 +384,9 @@ int main(int argc, char** argv) {
                           shape == "clipkidsonce" || shape == "chainroots" || shape == "chainonce" ||
                           shape == "customtail" || shape == "customonce" || shape == "clipshare" ||
                           shape == "clipeach" || shape == "manyowners" || shape == "ownereach" ||
-                          shape == "owners" || shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly";
+                          shape == "owners" || shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
+                          shape == "controls" || shape == "controlsonce" || shape == "trees" || shape == "treessmall" ||
+                          shape == "ownercycle" || shape == "ownerplain";
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
                            shape == "multisubs" || shape == "clips" || shape == "plain";
@@ -379,8 +414,12 @@ int main(int argc, char** argv) {
   const bool sharing = shape == "chainroots" || shape == "chainonce" || shape == "customtail" ||
                        shape == "customonce" || shape == "clipshare" || shape == "clipeach" ||
                        shape == "manyowners" || shape == "ownereach" || shape == "owners" ||
-                       shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly";
+                       shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
+                       shape == "controls" || shape == "controlsonce" || shape == "ownercycle" ||
+                       shape == "ownerplain";
   if (size_ok && sharing && n > kMaxSharingCount) size_ok = false;
+  // A tree record holds some 3 KB of tree data.
+  if (size_ok && (shape == "trees" || shape == "treessmall") && n > 10000) size_ok = false;
   if (!size_ok) {
     std::fprintf(stderr, "error: bad SIZE '%s' for SHAPE '%s'\n", argv[2], argv[1]);
     return Usage();
@@ -409,6 +448,12 @@ int main(int argc, char** argv) {
       data = Text(KT::test::sharing::ControllerListingOwners(n, shape == "owners"));
     } else if (shape == "levels" || shape == "levelsfriendly") {
       data = Text(KT::test::sharing::RecordsLinkedAgainstLevels(n, shape == "levels"));
+    } else if (shape == "controls" || shape == "controlsonce") {
+      data = Text(KT::test::sharing::RootsSharingOneControlChain(n, n, shape == "controls"));
+    } else if (shape == "ownercycle" || shape == "ownerplain") {
+      data = Text(KT::test::sharing::OwnersOfAChainInOneCycle(n, shape == "ownercycle"));
+    } else if (shape == "trees" || shape == "treessmall") {
+      data = RootTrees(n, shape == "trees" ? 4 : 1);
     } else {
       std::string base = ReadFile(argv[4]);
       if (shape == "helpers") data = HelperChildren(std::move(base), n, 1);

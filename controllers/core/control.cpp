@@ -42,6 +42,8 @@ CControl::CControl(const CControl& other)
       active_(other.active_) {}
 
 CControl::~CControl() {
+  // Out of the bound object's list of elements first.
+  SetBoundObject(nullptr);
   ReleaseChain(next_, [](CControl& c) -> CPointer<CControl>& { return c.next_; });
 }
 
@@ -58,11 +60,33 @@ Result CControl::SetNext(CControl* next) {
 void CControl::SetChainNext(CDorun* next) { SetNext(DynamicCast<CControl>(next)); }
 
 void CControl::SetBoundObject(CDorun* object) {
+  if (object != object_) {
+    // The former object is alive: its destruction unbinds every element
+    // of its list before it goes.
+    if (object_ != nullptr) {
+      if (boundPrev_ != nullptr) {
+        boundPrev_->boundNext_ = boundNext_;
+      } else {
+        CDorun::BoundElements(object_) = boundNext_;
+      }
+      if (boundNext_ != nullptr) boundNext_->boundPrev_ = boundPrev_;
+      boundPrev_ = boundNext_ = nullptr;
+    }
+    if (object != nullptr) {
+      CDorun*& first = CDorun::BoundElements(object);
+      // Only controllers take bindings, so every listed element is one.
+      boundNext_ = static_cast<CControl*>(first);
+      if (boundNext_ != nullptr) boundNext_->boundPrev_ = this;
+      first = this;
+    }
+  }
   object_ = object;
   objectSpatial_ = DynamicCast<CSpatial>(object);
 }
 
-void CControl::ForgetObject(const CDorun* object) {
+void CControl::ForgetObject(const CDorun* object) { ForgetBinding(object); }
+
+void CControl::ForgetBinding(const CDorun* object) {
   if (object_ == object) SetBoundObject(nullptr);
 }
 

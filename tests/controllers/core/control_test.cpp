@@ -689,5 +689,72 @@ TEST_F(ControlTest, ALongChainCostsNoStack) {
   object = nullptr;  // the chain goes with its object
 }
 
+// --- teardown ---------------------------------------------------------------------------------
+
+TEST_F(ControlTest, OwnersOfOneSharedChainUnbindItOnce) {
+  // 60 objects hold one chain of 40 controllers, all bound to the first
+  // object. Releasing them unbinds each controller once: the others only
+  // share the chain and have nothing bound to them (walking the chain for
+  // every owner made 60 x 40 calls).
+  constexpr u64 kOwners = 60;
+  constexpr u64 kChain = 40;
+  test::SceneImage image;
+  for (u64 i = 0; i < kOwners; ++i) image.Record("CTestDorun", test::TestDorunBody(0x10 + i, 0x1000), true);
+  for (u64 j = 0; j < kChain; ++j) {
+    test::ControlFields f;
+    f.object = 0x10;
+    f.next = j + 1 < kChain ? 0x1000 + j + 1 : 0;
+    image.Record("CTestControl", test::TestControlBody(0x1000 + j, f));
+  }
+  CPointer<CTestControl> last;
+  {
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(test::LoadScene(image.Data(), stream, device), kOk);
+    ASSERT_EQ(stream.GetRootObjectCount(), kOwners);
+    auto* first = DynamicCast<CTestDorun>(stream.GetRootObject(0));
+    ASSERT_NE(first, nullptr);
+    for (CDorun* e = first->GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
+      ASSERT_EQ(e->GetBoundObject(), first);
+      last = static_cast<CTestControl*>(e);
+    }
+    CTestControl::ForgetCalls() = 0;
+  }
+  EXPECT_EQ(CTestControl::ForgetCalls(), kChain);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->GetObject(), nullptr);
+}
+
+TEST_F(ControlTest, AnObjectGoingUnbindsAControllerCutFromItsChain) {
+  // c1 stays bound to the object after c0 lets go of it: the object's
+  // chain no longer leads to c1, yet its destruction unbinds it.
+  std::vector<CPointer<CTestControl>> chain = MakeChain(2);
+  CPointer<CTestDorun> object(new CTestDorun());
+  ASSERT_EQ(object->AddControl(chain[0].Get()), kOk);
+  ASSERT_EQ(chain[0]->SetNext(nullptr), kOk);
+  ASSERT_EQ(chain[1]->GetObject(), object.Get());
+  object = nullptr;
+  EXPECT_EQ(chain[0]->GetObject(), nullptr);
+  EXPECT_EQ(chain[1]->GetObject(), nullptr);
+}
+
+TEST_F(ControlTest, ABoundControllerGoingLeavesItsObjectsOtherBindings) {
+  // Controllers leave the object's list in any order; the ones left are
+  // still unbound when the object goes.
+  std::vector<CPointer<CTestControl>> chain = MakeChain(3);
+  CPointer<CTestDorun> object(new CTestDorun());
+  ASSERT_EQ(object->AddControl(chain[0].Get()), kOk);
+  CPointer<CTestControl> middle = chain[1];
+  chain.erase(chain.begin() + 1);
+  ASSERT_EQ(object->RemoveControl(middle.Get()), kOk);
+  ASSERT_EQ(middle->SetObject(object.Get()), kOk);
+  middle = nullptr;  // a bound controller goes before its object
+  CTestControl::ForgetCalls() = 0;
+  object = nullptr;
+  EXPECT_EQ(CTestControl::ForgetCalls(), 2u);
+  EXPECT_EQ(chain[0]->GetObject(), nullptr);
+  EXPECT_EQ(chain[1]->GetObject(), nullptr);
+}
+
 }  // namespace
 }  // namespace KT
