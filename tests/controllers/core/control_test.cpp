@@ -12,6 +12,7 @@
 #include "controllers/core/test_classes.h"
 #include "objectmodel/byte_writer.h"
 #include "objectmodel/custom_data.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream_test_support.h"
 
 namespace KT {
@@ -723,6 +724,39 @@ TEST_F(ControlTest, OwnersOfOneSharedChainUnbindItOnce) {
   EXPECT_EQ(CTestControl::ForgetCalls(), kChain);
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->GetObject(), nullptr);
+}
+
+TEST_F(ControlTest, OneWalkOverObjectsSharingAChainVisitsItOnce) {
+  // 60 objects hold one chain of 40 controllers. One collecting walk over
+  // all of them opens two visits for each object (its own level and the
+  // base level's) and three for each controller (the chain's step and two
+  // levels), 60 x 2 + 40 x 3 = 240, and meets the chain's first controller
+  // again from each of the 59 other objects: 299 visits. Going on past a
+  // controller met before walked the chain's tail again from every object:
+  // 59 x 39 x 3 visits more.
+  constexpr u64 kOwners = 60;
+  constexpr u64 kChain = 40;
+  test::SceneImage image;
+  for (u64 i = 0; i < kOwners; ++i) image.Record("CTestDorun", test::TestDorunBody(0x10 + i, 0x1000), true);
+  for (u64 j = 0; j < kChain; ++j) {
+    test::ControlFields f;
+    f.next = j + 1 < kChain ? 0x1000 + j + 1 : 0;
+    image.Record("CTestControl", test::TestControlBody(0x1000 + j, f));
+  }
+  CStream stream;
+  CMemoryIo device;
+  ASSERT_EQ(test::LoadScene(image.Data(), stream, device), kOk);
+  const CWalkVisitState& walks = GetWalkVisitState(WalkVisitKind::kCollect);
+  std::vector<CBase*> found;
+  const unsigned long long before = walks.visits;
+  {
+    const CWalkSpan walk(WalkVisitKind::kCollect);
+    for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
+      stream.GetRootObject(i)->Collect(found, nullptr, &CTestControl::StaticClassRecord(), false, false);
+    }
+  }
+  EXPECT_EQ(found.size(), kChain);
+  EXPECT_EQ(walks.visits - before, 299u);
 }
 
 TEST_F(ControlTest, AnObjectGoingUnbindsAControllerCutFromItsChain) {
