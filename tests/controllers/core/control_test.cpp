@@ -692,6 +692,20 @@ TEST_F(ControlTest, ALongChainCostsNoStack) {
 
 // --- teardown ---------------------------------------------------------------------------------
 
+// `owners` root objects (ids 0x10 up) holding one chain of `chain` test
+// controllers (ids 0x1000 up), each bound to `object` (0: none).
+Bytes ObjectsSharingOneChain(u64 owners, u64 chain, u64 object) {
+  test::SceneImage image;
+  for (u64 i = 0; i < owners; ++i) image.Record("CTestDorun", test::TestDorunBody(0x10 + i, 0x1000), true);
+  for (u64 j = 0; j < chain; ++j) {
+    test::ControlFields f;
+    f.object = object;
+    f.next = j + 1 < chain ? 0x1000 + j + 1 : 0;
+    image.Record("CTestControl", test::TestControlBody(0x1000 + j, f));
+  }
+  return image.Data();
+}
+
 TEST_F(ControlTest, OwnersOfOneSharedChainUnbindItOnce) {
   // 60 objects hold one chain of 40 controllers, all bound to the first
   // object. Releasing them unbinds each controller once: the others only
@@ -699,19 +713,11 @@ TEST_F(ControlTest, OwnersOfOneSharedChainUnbindItOnce) {
   // every owner made 60 x 40 calls).
   constexpr u64 kOwners = 60;
   constexpr u64 kChain = 40;
-  test::SceneImage image;
-  for (u64 i = 0; i < kOwners; ++i) image.Record("CTestDorun", test::TestDorunBody(0x10 + i, 0x1000), true);
-  for (u64 j = 0; j < kChain; ++j) {
-    test::ControlFields f;
-    f.object = 0x10;
-    f.next = j + 1 < kChain ? 0x1000 + j + 1 : 0;
-    image.Record("CTestControl", test::TestControlBody(0x1000 + j, f));
-  }
   CPointer<CTestControl> last;
   {
     CStream stream;
     CMemoryIo device;
-    ASSERT_EQ(test::LoadScene(image.Data(), stream, device), kOk);
+    ASSERT_EQ(test::LoadScene(ObjectsSharingOneChain(kOwners, kChain, 0x10), stream, device), kOk);
     ASSERT_EQ(stream.GetRootObjectCount(), kOwners);
     auto* first = DynamicCast<CTestDorun>(stream.GetRootObject(0));
     ASSERT_NE(first, nullptr);
@@ -736,16 +742,9 @@ TEST_F(ControlTest, OneWalkOverObjectsSharingAChainVisitsItOnce) {
   // 59 x 39 x 3 visits more.
   constexpr u64 kOwners = 60;
   constexpr u64 kChain = 40;
-  test::SceneImage image;
-  for (u64 i = 0; i < kOwners; ++i) image.Record("CTestDorun", test::TestDorunBody(0x10 + i, 0x1000), true);
-  for (u64 j = 0; j < kChain; ++j) {
-    test::ControlFields f;
-    f.next = j + 1 < kChain ? 0x1000 + j + 1 : 0;
-    image.Record("CTestControl", test::TestControlBody(0x1000 + j, f));
-  }
   CStream stream;
   CMemoryIo device;
-  ASSERT_EQ(test::LoadScene(image.Data(), stream, device), kOk);
+  ASSERT_EQ(test::LoadScene(ObjectsSharingOneChain(kOwners, kChain, 0), stream, device), kOk);
   const CWalkVisitState& walks = GetWalkVisitState(WalkVisitKind::kCollect);
   std::vector<CBase*> found;
   const unsigned long long before = walks.visits;
