@@ -90,6 +90,18 @@
 #   selections  5,000 -> 20,000 selection nodes under one root, each
 #               selecting a node of one leaf: `drn eval`; reference: plain
 #               nodes in their place (`selectionsplain`)
+#   controls    2,000 -> 8,000 root nodes holding one control chain of as many
+#               keyframe controllers, all bound to the first root: `drn info`
+#               (releasing what the load made unbinds each controller once);
+#               reference: only the first root holding the chain
+#               (`controlsonce`)
+#   trees       4 -> 16 root tree objects, each the largest gallery tree
+#               (about 510 million units of compute): `drn info`, which
+#               computes them within the load's compute bound (3 x 10^9
+#               units plus 1,024 a byte) and past it refuses the file with
+#               0x80030003 (a refusal counts as the run's result);
+#               reference: as many trees of the smallest leafy gallery tree
+#               (`treessmall`)
 # uv and clips have no reference: no input of the same size does the same
 # work without the placeholders or the clips.
 # and two memory shapes, each beside the same mesh without them (`plain`,
@@ -129,7 +141,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels bitmaps repeatclips selections morph sets lights skinbones setruns"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees bitmaps repeatclips selections morph sets lights skinbones setruns"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -140,9 +152,9 @@ esac
 for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
-      owners | levels | bitmaps | repeatclips | selections | morph | sets | lights | skinbones | setruns) ;;
+      owners | levels | controls | trees | bitmaps | repeatclips | selections | morph | sets | lights | skinbones | setruns) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels bitmaps repeatclips selections morph sets lights skinbones setruns)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees bitmaps repeatclips selections morph sets lights skinbones setruns)" >&2
       exit 2
       ;;
   esac
@@ -175,11 +187,17 @@ fi
 
 # count_instructions PROGRAM ARGS...: runs the program under callgrind and
 # prints the instructions it executed (its standard output is dropped, its
-# messages and valgrind's go to standard error).
+# messages and valgrind's go to standard error). A shell given as PROGRAM
+# (the `bounded` verb) is counted with the programs it runs.
 count_instructions() {
-  rm -f "$work/callgrind.out"
-  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$@" > /dev/null || return 1
-  awk '/^(summary|totals):/ { print $2; exit }' "$work/callgrind.out"
+  rm -f "$work"/callgrind.out*
+  children=no
+  [ "$1" != sh ] || children=yes
+  valgrind --tool=callgrind --trace-children=$children --callgrind-out-file="$work/callgrind.out.%p" "$@" \
+    > /dev/null || return 1
+  for out in "$work"/callgrind.out.*; do
+    awk '/^(summary|totals):/ { print $2; exit }' "$out"
+  done | awk '{ s += $1 } END { print s }'
 }
 
 # One run of VERB on INPUT, printing run_timed's line. drn's
@@ -191,6 +209,13 @@ run_once() {
   if ! case $1 in
     info) "$runner" "$drn" info "$2" ;;
     tree) "$runner" "$drn" tree "$2" ;;
+    # drn info, where the load's refusal for want of its work bound (exit
+    # status 1 and that one line) is a result as good as a load.
+    bounded)
+      "$runner" sh -c '"$0" info "$1" 2> "$2"; s=$?
+        [ $s -eq 0 ] || { [ $s -eq 1 ] && grep -q "more work to load than its size allows" "$2"; }' \
+        "$drn" "$2" "$work/refusal"
+      ;;
     copy) "$runner" "$drn" copy "$2" "$work/out/copy.drn" ;;
     export) "$runner" "$drn" export "$2" "$work/out" ;;
     animation) "$runner" "$drn" export "$2" "$work/out" --option animation ;;
@@ -313,7 +338,7 @@ make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
       clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
-      selections | selectionsplain)
+      selections | selectionsplain | controls | controlsonce | trees | treessmall)
       "$gen" "$1" "$2" "$work/$3"
       ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
@@ -413,6 +438,8 @@ for shape in $shapes; do
     bitmaps) growth bitmaps export 1000 4000 bitmaponce export ;;
     repeatclips) growth repeatclips animation 20000 80000 otherclips animation ;;
     selections) growth selections eval 5000 20000 selectionsplain eval ;;
+    controls) growth controls info 2000 8000 controlsonce info ;;
+    trees) growth trees bounded 4 16 treessmall bounded ;;
     morph) beside_plain morph 400,170000 ;;
     sets) beside_plain sets 400,170000 ;;
     lights) growth lights export 10000 40000 helpers export ;;

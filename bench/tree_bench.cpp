@@ -10,10 +10,13 @@
 // Each benchmark reports the tree's vertices and leaves as counters; the
 // leafy Compute rows also report the time per leaf (leaf spacing tests a
 // new leaf against the leaves of the grid cells near it, so that time
-// stays about the same per leaf).
+// stays about the same per leaf) and the units of the compute's work
+// budget the tree draws. BM_SpendBudget gives the CPU time a whole budget
+// takes on the branch path and on the leaf-spacing path, per unit.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +24,8 @@
 
 #include "bench/tree_gallery.h"
 #include "treeruntime/indexed_geometry.h"
+#include "treeruntime/tree_branch_info.h"
+#include "treeruntime/tree_engine.h"
 #include "treeruntime/tree_rt.h"
 
 namespace {
@@ -117,11 +122,14 @@ void TimeOnFreshModel(benchmark::State& state, const Bytes& block, Prepare prepa
   Configure(model);
   // A refused compute is timed as quickly as it fails: the row says so
   // instead of standing for a computed tree.
-  if (!model.Compute(nullptr, 1, true)) {
+  trt::CTreeRT::SComputeWork work;
+  if (!model.Compute(nullptr, 1, true, trt::CTreeRT::GetComputeWorkBudget(), work)) {
     state.SkipWithError(("the compute is refused: " + trt::CTreeRT::GetLastError()).c_str());
     return;
   }
   Count(state, model);
+  // The units of the compute's work budget the tree draws.
+  state.counters["units"] = static_cast<double>(work.m_uUsed);
 }
 
 void BM_Compute(benchmark::State& state) {
@@ -237,5 +245,66 @@ void BM_HandWrittenRings(benchmark::State& state) {
   state.counters["indices"] = static_cast<double>(indices);
 }
 BENCHMARK(BM_HandWrittenRings)->Unit(benchmark::kMillisecond);
+
+// Data that asks for more than one compute's budget, spent on one path:
+//   0 branches: the leafless tree with a trunk of 2,000 segments of 4,000
+//     cross sections (rings far past the budget);
+//   1 leaf spacing: gallery tree 4 with the leaf dimension factor at 1e-30,
+//     so that the spacing boxes shrink to nothing and every leaf lands in
+//     the few outermost grid cells (each new leaf is tested against most
+//     of the leaves placed before it).
+// Each iteration computes a fresh model until the budget runs out; the
+// rows give the time the whole budget takes on each path and the time
+// per unit, which a budget means alike on every path.
+Bytes OverBudget(int path) {
+  trt::CTreeRT model;
+  const Bytes base = path == 0 ? GalleryTree(0) : GalleryTree(4);
+  Load(model, base);
+  if (path == 0) {
+    trt::STreeBranchInfo& trunk = model.GetEngine()->EditBranchLevel(0);
+    trunk.m_nSegments = 2000;
+    trunk.m_nCrossSections = 4000;
+  } else {
+    model.GetEngine()->m_cLeafInfo.m_fDimensionFactor = 1e-30f;
+  }
+  std::uint32_t size = 0;
+  std::uint8_t* block = model.SaveTree(size, false);
+  Bytes bytes(block, block + size);
+  trt::TrackedDeleteArray(block);
+  return bytes;
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void BM_SpendBudget(benchmark::State& state) {
+  const Bytes block = OverBudget(static_cast<int>(state.range(0)));
+  bool ranOut = true;
+  double cpu = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      trt::CTreeRT model;
+      Load(model, block);
+      Configure(model);
+      state.ResumeTiming();
+      const double start = ThreadCpuSeconds();
+      trt::CTreeRT::SComputeWork work;
+      const bool computed = model.Compute(nullptr, 1, true, trt::CTreeRT::GetComputeWorkBudget(), work);
+      cpu += ThreadCpuSeconds() - start;
+      ranOut = ranOut && !computed && work.m_bRanOut;
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  if (!ranOut) state.SkipWithError("the data does not run out of the budget");
+  state.SetLabel(state.range(0) == 0 ? "branches" : "leaf-spacing");
+  state.counters["ns_per_unit"] = cpu * 1e9 / static_cast<double>(state.iterations()) /
+                                  static_cast<double>(trt::CTreeRT::GetComputeWorkBudget());
+}
+BENCHMARK(BM_SpendBudget)->DenseRange(0, 1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -35,6 +35,18 @@
 //                 that holds one leaf node (`drn eval` lists each selected
 //                 subtree right after its selection node)
 //   selectionsplain N  the same with plain nodes for the selection nodes
+//   ownercycle N  N root containers holding one chain of about sqrt(N)
+//                 containers, all in one cycle of references (the chain's
+//                 owner lists), linked chain first
+//   ownerplain N  the same records with the owner lists empty
+//   controls N    N root nodes holding one control chain of N keyframe
+//                 controllers, all bound to the first root
+//   controlsonce N  the same records with only the first root holding the chain
+//   trees N       N root tree objects, each the tree data of the largest
+//                 gallery tree (bench/tree_gallery.h, about 50,000 leaves,
+//                 about 510 million units of compute each)
+//   treessmall N  N root tree objects of the smallest leafy gallery tree
+//                 (about 1,000 leaves): work in proportion, beside `trees`
 // Host scene descriptions, edits of BASE_XML (examples/scenes/first_character.xml):
 //   helpers N     N helper nodes under one top-level parent
 //   helpers500 N  the same N helpers spread over 500 parents
@@ -88,6 +100,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/tree_gallery.h"
 #include "platform/atomic_file_writer.h"
 #include "tests/objectmodel/byte_writer.h"
 #include "tests/objectmodel/sharing_shapes.h"
@@ -457,14 +470,32 @@ std::string ReadFile(const char* path) {
   return text;
 }
 
+// `n` root tree objects (record pair 2, 1 after the dorun part: the tree
+// data's length and bytes, Seed 1, Size and SizeVariance -1, ten empty
+// references), each holding gallery tree `gallery`.
+std::string RootTrees(std::uint64_t n, int gallery) {
+  const std::vector<std::uint8_t> data = bench::tree_gallery::BuildTree(bench::tree_gallery::GalleryShape(gallery));
+  SceneImage image;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    ByteWriter w;
+    ObjectHead(w, 0x100 + i);
+    w.Pair(2, 1).U32(static_cast<std::uint32_t>(data.size())).Bytes(data);
+    w.U32(1).F32(-1.0f).F32(-1.0f);
+    for (int r = 0; r < 10; ++r) w.U64(0);
+    image.Record("CTree", w, true);
+  }
+  return FileBytes(image);
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: write_growth_input SHAPE SIZE OUT [BASE_XML]\n"
                "  scene files:   shared N | plainnodes N | uv N | clipkids K | clipkidsonce K |\n"
                "                 chainroots N | chainonce N | customtail N | customonce N | clipshare K |\n"
                "                 clipeach K | manyowners N | ownereach N | owners N | ownersplain N |\n"
-               "                 levels N | levelsfriendly N | selections N | selectionsplain N\n"
-               "                 (these up to 4000000)\n"
+               "                 levels N | levelsfriendly N | selections N | selectionsplain N |\n"
+               "                 controls N | controlsonce N | ownercycle N | ownerplain N\n"
+               "                 (these up to 4000000); trees N | treessmall N (up to 10000)\n"
                "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
                "                 clips N | bitmaps N | bitmaponce N | repeatclips N | otherclips N |\n"
                "                 morph N,V | sets N,V | plain V | lights N | skinbones N |\n"
@@ -478,6 +509,8 @@ int Usage() {
                "                 levelsfriendly: levels in an order the ownership check settles at once;\n"
                "                 bitmaponce, otherclips, selectionsplain: bitmaps, repeatclips, selections\n"
                "                 with one masked blend, the entries under another key, plain nodes\n");
+               "                 controlsonce: controls held by the first root only;\n"
+               "                 treessmall: as many trees of the smallest leafy gallery tree\n");
   return 2;
 }
 
@@ -493,7 +526,9 @@ int main(int argc, char** argv) {
                           shape == "customtail" || shape == "customonce" || shape == "clipshare" ||
                           shape == "clipeach" || shape == "manyowners" || shape == "ownereach" ||
                           shape == "owners" || shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
-                          shape == "selections" || shape == "selectionsplain";
+                          shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
+                          shape == "controlsonce" || shape == "trees" || shape == "treessmall" ||
+                          shape == "ownercycle" || shape == "ownerplain";
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
                            shape == "multisubs" || shape == "clips" || shape == "plain" || shape == "lights" ||
@@ -527,8 +562,11 @@ int main(int argc, char** argv) {
                        shape == "customonce" || shape == "clipshare" || shape == "clipeach" ||
                        shape == "manyowners" || shape == "ownereach" || shape == "owners" ||
                        shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
-                       shape == "selections" || shape == "selectionsplain";
+                       shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
+                       shape == "controlsonce" || shape == "ownercycle" || shape == "ownerplain";
   if (size_ok && sharing && n > kMaxSharingCount) size_ok = false;
+  // A tree record holds some 3 KB of tree data.
+  if (size_ok && (shape == "trees" || shape == "treessmall") && n > 10000) size_ok = false;
   if (!size_ok) {
     std::fprintf(stderr, "error: bad SIZE '%s' for SHAPE '%s'\n", argv[2], argv[1]);
     return Usage();
@@ -559,6 +597,12 @@ int main(int argc, char** argv) {
       data = Text(KT::test::sharing::RecordsLinkedAgainstLevels(n, shape == "levels"));
     } else if (shape == "selections" || shape == "selectionsplain") {
       data = SelectionNodes(n, shape == "selections");
+    } else if (shape == "controls" || shape == "controlsonce") {
+      data = Text(KT::test::sharing::RootsSharingOneControlChain(n, n, shape == "controls"));
+    } else if (shape == "ownercycle" || shape == "ownerplain") {
+      data = Text(KT::test::sharing::OwnersOfAChainInOneCycle(n, shape == "ownercycle"));
+    } else if (shape == "trees" || shape == "treessmall") {
+      data = RootTrees(n, shape == "trees" ? 4 : 1);
     } else {
       std::string base = ReadFile(argv[4]);
       if (shape == "helpers") data = HelperChildren(std::move(base), n, 1);

@@ -96,12 +96,18 @@ void CTree::SetSceneMethods(trt::CTreeRT& model) {
 }
 
 Result CTree::ComputeModel() {
+  trt::CTreeRT::SComputeWork work;
+  return ComputeModel(trt::CTreeRT::GetComputeWorkBudget(), work);
+}
+
+Result CTree::ComputeModel(u64 budget, trt::CTreeRT::SComputeWork& work) {
+  work = {};
   if (model_ == nullptr) return kErrOutOfMemory;
   SetSceneMethods(*model_);
   // A NaN in either value fails the test, as a negative one does; a size
   // of 0.0 is passed on and refused by the model, which keeps its size.
   if (Size >= 0.0f && SizeVariance >= 0.0f) model_->SetTreeSize(Size, SizeVariance);
-  if (!model_->Compute(nullptr, Seed, true)) return kErrTreeData;
+  if (!model_->Compute(nullptr, Seed, true, budget, work)) return kErrTreeData;
   model_->SetWindEngineFlag(true);
   trt::CTreeRT::SetStaticOption(true);
   UpdateCorners();
@@ -263,7 +269,16 @@ Result CTree::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     r = wideIds ? ReadObjectId(stream, record) : ReadObjectId32(stream, record);
   }
   if (Failed(r)) return r;
-  return ComputeModel();
+  // The compute draws on the load's bound (CStream::GetLoadComputeLeft):
+  // a file of many trees must not multiply the compute budget by its
+  // tree count. What the tree would have computed alone but the load no
+  // longer has room for is the load's refusal, not bad tree data.
+  const u64 left = stream.GetLoadComputeLeft();
+  trt::CTreeRT::SComputeWork work;
+  r = ComputeModel(left, work);
+  stream.ChargeLoadCompute(work.m_uUsed);
+  if (r == kErrTreeData && work.m_bRanOut && left < trt::CTreeRT::GetComputeWorkBudget()) return kErrWorkBudget;
+  return r;
 }
 
 Result CTree::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {

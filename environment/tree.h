@@ -25,10 +25,8 @@
 #include "environment/runtime_block.h"
 #include "objectmodel/dorun.h"
 #include "objectmodel/vector.h"
+#include "treeruntime/tree_rt.h"
 
-namespace trt {
-class CTreeRT;
-}
 
 namespace KT {
 
@@ -66,6 +64,10 @@ class CTree : public CDorun {
   // runtime's static option and Corners. kErrTreeData when Compute fails
   // (Corners stay as they were); kErrOutOfMemory without a model.
   Result ComputeModel();
+  // ComputeModel under a work budget of at most `budget` units (the lower
+  // of it and the runtime's compute budget); `work` receives what the
+  // compute drew and whether it ran out.
+  Result ComputeModel(u64 budget, trt::CTreeRT::SComputeWork& work);
   // Sets every lighting and wind method of `model` to 0, as the trees of a
   // scene are computed.
   static void SetSceneMethods(trt::CTreeRT& model);
@@ -107,7 +109,10 @@ class CTree : public CDorun {
   // Reads the record and computes the model (see the header). A model that
   // was computed before is replaced by a fresh one first. The tree-data
   // length is checked against the bytes left (kErrStream); data that does
-  // not load or a model that does not compute: kErrTreeData.
+  // not load or a model that does not compute: kErrTreeData. The compute
+  // draws on the load's compute bound (CStream::GetLoadComputeLeft): a
+  // compute that runs out of what the load has left, where its own budget
+  // would have gone on, answers kErrWorkBudget.
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   // The ten references, each of any class.
   Result Link(CStream& stream, CStreamLoadRecord& record, u32 flags) override;

@@ -93,9 +93,14 @@ CDorun::CDorun(const CDorun& other) : CBase(other), dirty_(other.dirty_) {}
 
 CDorun::~CDorun() {
   // Elements that outlive this object (shared with a copy, or held by a
-  // caller) must not keep pointing at it.
-  for (CDorun* head : {controls_.Get(), subObjects_.Get()}) {
-    for (CDorun* e = head; e != nullptr; e = e->GetChainNext()) e->ForgetObject(this);
+  // caller) must not keep pointing at it. Every element bound to it is in
+  // its list (the children of containers too), and forgetting it takes the
+  // element out: the cost is the object's own bindings, not the length of
+  // chains it shares with others (walking the chains cost every owner of a
+  // shared chain its length).
+  while (CDorun* e = boundFirst_) {
+    e->ForgetBinding(this);
+    if (boundFirst_ == e) break;  // an element that keeps its binding would hold the loop
   }
   customData_.Release();
   subObjects_.Release();

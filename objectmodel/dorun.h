@@ -132,6 +132,11 @@ class CDorun : public CBase {
   // Clears the binding without checks when it is `object`; used when
   // `object` is destroyed, so that no element keeps a dangling binding.
   virtual void ForgetObject(const CDorun* /*object*/) {}
+  // Clears this element's own binding when it is `object`, and nothing of
+  // the elements it holds: what `object`'s destruction calls for each
+  // element of its list of bound elements (see BoundElements), which holds
+  // the elements a container holds as well.
+  virtual void ForgetBinding(const CDorun* /*object*/) {}
   // True while container controllers hold the element as a child.
   virtual bool HasContainerOwners() const { return false; }
   // True for controllers that write data in the data pass.
@@ -151,6 +156,12 @@ class CDorun : public CBase {
   // Binds `first` and every element chained behind it to `object`, marking
   // each modified; stops at the first failure.
   static Result BindChain(CDorun* first, CDorun* object);
+  // The first of the elements bound to `object`: chain elements keep every
+  // binding they take in a list through themselves whose head is here (see
+  // CControl::SetBoundObject), so that the object's destruction unbinds
+  // exactly its own elements, wherever they sit, and never walks a chain
+  // that it only shares with other objects.
+  static CDorun*& BoundElements(CDorun* object) { return object->boundFirst_; }
 
  private:
   // Checks, binds and appends the chain starting at `element` to the
@@ -173,6 +184,8 @@ class CDorun : public CBase {
   CPointer<CDorun> controls_;
   CPointer<CDorun> subObjects_;
   CPointer<CCustomData> customData_;
+  // The head of the list of elements bound to this object (BoundElements).
+  CDorun* boundFirst_ = nullptr;
   // The remembered last elements of the two chains (null: not known) and
   // the count of cuts when they were remembered (see NoteChainCut). Plain
   // pointers: while no cut happened, the chains hold them.

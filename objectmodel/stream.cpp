@@ -776,6 +776,16 @@ bool CStream::StartsWithSceneMark(const void* bytes, u32 count) {
   return std::memcmp(bytes, kMagic, kMagicSize) == 0 || std::memcmp(bytes, kLegacyMagic, kMagicSize) == 0;
 }
 
+namespace {
+
+// `perByte` units a byte of `bytes` plus `base`, UINT64_MAX past what 64
+// bits hold.
+u64 ScaledBound(u64 bytes, u64 perByte, u64 base) {
+  return perByte != 0 && bytes > (~0ull - base) / perByte ? ~0ull : perByte * bytes + base;
+}
+
+}  // namespace
+
 Result CStream::Load(u32 skipMask, u32 wantedMask) {
   if (device_ == nullptr) return kErrInvalidArg;
   ResetTables();
@@ -793,11 +803,12 @@ Result CStream::Load(u32 skipMask, u32 wantedMask) {
   try {
     BeginBlockRead();
     const u64 bytes = ReadTotalRemaining();
-    loadWorkBudget_ = loadWorkPerByte_ != 0 && bytes > (~0ull - loadWorkBase_) / loadWorkPerByte_
-                          ? ~0ull
-                          : loadWorkPerByte_ * bytes + loadWorkBase_;
+    loadWorkBudget_ = ScaledBound(bytes, loadWorkPerByte_, loadWorkBase_);
     loadWork_ = CWorkBudget(loadWorkBudget_);
     loadWorkUsed_ = 0;
+    loadComputeBudget_ = ScaledBound(bytes, loadComputePerByte_, loadComputeBase_);
+    loadComputeUsed_ = 0;
+    loading_ = true;
     r = ReadHeader();
     if (Succeeded(r)) {
       r = fileVersion_ < kFirstSectionedVersion ? LoadLegacy(skipMask, wantedMask)
@@ -808,6 +819,7 @@ Result CStream::Load(u32 skipMask, u32 wantedMask) {
   } catch (const std::length_error&) {
     r = kErrOutOfMemory;
   }
+  loading_ = false;
   EndBlockRead();
   BeginSection();
   return r;

@@ -283,6 +283,35 @@ class CStream {
     loadWorkPerByte_ = perByte;
     loadWorkBase_ = base;
   }
+  // What records compute while a load reads them (a tree object computes
+  // its model from the tree data in its record) draws on a second bound of
+  // the load: kLoadComputeBase units plus kLoadComputePerByte a byte of the
+  // file, in the units of a tree compute's work budget (about a nanosecond
+  // each). Each compute gets at most what is left of it (and never more
+  // than its own budget); a compute that fails for want of what is left
+  // fails the load with kErrWorkBudget. The base admits three computes that
+  // each spend a whole compute budget (10^9 units), or seven of the largest
+  // trees a modeller makes (about 410 million units each); the share per
+  // byte keeps a file of many trees within a time and memory in proportion
+  // to its bytes rather than to its tree count times a compute budget.
+  static constexpr u64 kLoadComputePerByte = 1024;
+  static constexpr u64 kLoadComputeBase = 3'000'000'000;
+  // Units left for the computes of the load under way (UINT64_MAX outside
+  // a load), and what a compute drew from them.
+  u64 GetLoadComputeLeft() const { return loading_ ? loadComputeBudget_ - loadComputeUsed_ : ~0ull; }
+  void ChargeLoadCompute(u64 units) {
+    if (!loading_) return;
+    loadComputeUsed_ = units > loadComputeBudget_ - loadComputeUsed_ ? loadComputeBudget_ : loadComputeUsed_ + units;
+  }
+  // Units the last load's computes drew, and the bound it had.
+  u64 GetLoadComputeUsed() const { return loadComputeUsed_; }
+  u64 GetLoadComputeBudget() const { return loadComputeBudget_; }
+  // For tests: the compute bound of the loads that follow
+  // (SetLoadComputeBudget(kLoadComputePerByte, kLoadComputeBase) restores it).
+  void SetLoadComputeBudget(u64 perByte, u64 base) {
+    loadComputePerByte_ = perByte;
+    loadComputeBase_ = base;
+  }
   // Charges `units` to the budget of the link pass under way (none outside
   // one); false once it is spent, and the pass then fails with
   // kErrWorkBudget. For post-link steps whose loops do not open visits.
@@ -510,6 +539,11 @@ class CStream {
   u64 loadWorkBudget_ = 0;
   u64 loadWorkUsed_ = 0;
   CWorkBudget loadWork_{0};
+  u64 loadComputePerByte_ = kLoadComputePerByte;
+  u64 loadComputeBase_ = kLoadComputeBase;
+  u64 loadComputeBudget_ = 0;
+  u64 loadComputeUsed_ = 0;
+  bool loading_ = false;  // a Load is under way
   void ClearOwnership();
   // Union-find over owning references made in this section: each node
   // leads towards the topmost owner. Exact while every object has one owner.

@@ -19,7 +19,7 @@ const char* DescribeResult(Result r) {
     case 0x8000000Cu: return "stream read, write or seek failed, or duplicate object id";
     case 0x80030001u: return "reference missing from the clone map";
     case 0x80030002u: return "level-of-detail order violated";
-    case 0x80030003u: return "the file asks for more work to link than its size allows";
+    case 0x80030003u: return "the file asks for more work to load than its size allows";
     default: return r < 0 ? "unknown failure" : "success";
   }
 }

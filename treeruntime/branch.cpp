@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -157,6 +158,11 @@ bool CanAffordComputeWork(std::uint64_t count, std::uint64_t unitsEach) {
 void RequireComputeWork(std::uint64_t count, std::uint64_t unitsEach) {
   SBranchSettings& st = g_cSettings;
   if (!CanAffordComputeWork(count, unitsEach)) ChargeComputeWork(st.m_uWorkLeft + 1);
+}
+
+std::uint64_t GetComputeWorkLeft() {
+  const SBranchSettings& st = g_cSettings;
+  return st.m_bWorkBudget ? st.m_uWorkLeft : std::numeric_limits<std::uint64_t>::max();
 }
 
 std::uint64_t GetComputeWorkLimit() { return g_uComputeWorkLimit; }

@@ -88,8 +88,12 @@ struct SBranchSettings {
 // kComputeWorkPerIndex (so that the index lists of all LODs together stay
 // within a few hundred megabytes); every flare term summed at a ring vertex
 // costs kComputeWorkPerFlareTerm; every vertex a frond map remaps costs
-// kComputeWorkPerRemap; every leaf compared with another for spacing or
-// pairing costs one.
+// kComputeWorkPerRemap; every leaf compared with another for spacing,
+// every leaf indexed for it and every grid cell looked up costs
+// kComputeWorkPerSpacingTest (a test reads a leaf or a cell found through
+// the grid's lists, about four times what a unit stands for elsewhere, so
+// that a budget means about the same time on every path); every leaf
+// compared with another for pairing costs one.
 //
 // The budget is absolute, never a multiple of the tree data's bytes: tree
 // data is procedural, and a few kilobytes of it describe a tree of
@@ -106,6 +110,7 @@ inline constexpr std::uint64_t kComputeWorkPerItem = 1024;
 inline constexpr std::uint64_t kComputeWorkPerIndex = 32;
 inline constexpr std::uint64_t kComputeWorkPerFlareTerm = 32;
 inline constexpr std::uint64_t kComputeWorkPerRemap = 4;
+inline constexpr std::uint64_t kComputeWorkPerSpacingTest = 4;
 
 // Takes `units` from the budget of the compute under way; throws
 // std::length_error once it is spent.
@@ -115,6 +120,9 @@ void ChargeComputeWork(std::uint64_t count, std::uint64_t unitsEach);
 // Whether the budget (when one is running) still holds `count` x
 // `unitsEach`; takes nothing.
 bool CanAffordComputeWork(std::uint64_t count, std::uint64_t unitsEach);
+// The units left in the budget of the compute under way (UINT64_MAX
+// outside one). A budget that ran out reads 0.
+std::uint64_t GetComputeWorkLeft();
 // The most ring vertices a branch reserves room for ahead of its rings.
 inline constexpr std::uint64_t kMaxReservedVertices = std::uint64_t{1} << 22;
 // Throws as ChargeComputeWork would for `count` x `unitsEach`, taking

@@ -73,7 +73,7 @@ void CLeafSpacingGrid::Index(const TreeVector<SBillboardLeaf>& placed) {
   const std::size_t from = m_vNext.size();
   m_vNext.resize(placed.size(), kNone);
   for (std::size_t i = from; i < placed.size(); ++i) Insert(static_cast<std::uint32_t>(i), placed[i].m_vPosition);
-  ChargeComputeWork(placed.size() - from);
+  ChargeComputeWork(placed.size() - from, kComputeWorkPerSpacingTest);
 }
 
 void CLeafSpacingGrid::Restart(const TreeVector<SBillboardLeaf>* placed, double cell) {
@@ -100,7 +100,7 @@ bool CLeafSpacingGrid::AnyWithin(const TreeVector<SBillboardLeaf>& placed, const
   // No box holds a leaf for s <= 0 or NaN: the test's bounds cross.
   if (!(s > 0.0f)) return false;
   const auto scan = [&] {
-    ChargeComputeWork(placed.size());
+    ChargeComputeWork(placed.size(), kComputeWorkPerSpacingTest);
     for (auto leaf = placed.rbegin(); leaf != placed.rend(); ++leaf) {
       if (InSpacingBox(leaf->m_vPosition, p, s)) return true;
     }
@@ -139,7 +139,7 @@ bool CLeafSpacingGrid::AnyWithin(const TreeVector<SBillboardLeaf>& placed, const
       }
     }
   }
-  ChargeComputeWork(tested);
+  ChargeComputeWork(tested, kComputeWorkPerSpacingTest);
   return found;
 }
 

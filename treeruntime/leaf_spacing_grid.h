@@ -33,8 +33,9 @@ class CLeafSpacingGrid {
   // does an `s` more than twice the cell edge (the edge becomes s). A
   // position or s that is not finite, or a box reaching more than
   // kMaxCellsPerTest cells, is tested against every leaf. Charges the
-  // compute's work budget one unit per leaf tested and per cell looked up
-  // (std::length_error once it is spent).
+  // compute's work budget kComputeWorkPerSpacingTest units per leaf
+  // indexed, per leaf tested and per cell looked up (std::length_error once
+  // it is spent).
   bool AnyWithin(const TreeVector<SBillboardLeaf>& placed, const stVec3& p, float s);
   // Forgets every leaf and gives the memory back (a tree starts; a compute
   // ends).

@@ -433,6 +433,18 @@ bool CTreeRT::Compute(const float* pTransform, std::uint32_t seed, bool bCombine
   });
 }
 
+bool CTreeRT::Compute(const float* pTransform, std::uint32_t seed, bool bCombineStrips, std::uint64_t budget,
+                      SComputeWork& work) {
+  // The outermost scope gives the budget; Compute's own scope joins it.
+  const CComputeWorkScope scope(std::min(budget, GetComputeWorkLimit()));
+  const std::uint64_t before = GetComputeWorkLeft();
+  const bool computed = Compute(pTransform, seed, bCombineStrips);
+  const std::uint64_t after = GetComputeWorkLeft();
+  work.m_uUsed = before - after;
+  work.m_bRanOut = !computed && after == 0;
+  return computed;
+}
+
 void CTreeRT::ComputeUnguarded(const float* pTransform, std::uint32_t seed, bool bCombineStrips) {
   RequireParts();
   const CComputeWorkScope budget;

@@ -293,6 +293,17 @@ class CTreeRT {
   // compute leaves no branch, frond or leaf geometry behind, and a later
   // Compute gives what a fresh model gives.
   bool Compute(const float* pTransform, std::uint32_t seed, bool bCombineStrips);
+  // What one compute drew from its work budget: `m_uUsed` units, and
+  // whether it failed for want of more (`m_bRanOut`).
+  struct SComputeWork {
+    std::uint64_t m_uUsed = 0;
+    bool m_bRanOut = false;
+  };
+  // Compute under a budget of at most `budget` units (the lower of it and
+  // GetComputeWorkBudget), for a caller that shares a larger bound among
+  // several computes (a scene load): fills `work` with what it drew.
+  bool Compute(const float* pTransform, std::uint32_t seed, bool bCombineStrips, std::uint64_t budget,
+               SComputeWork& work);
   void ComputeLeafStaticLighting();
 
   // --- reading ------------------------------------------------------------------

@@ -42,6 +42,8 @@ CControl::CControl(const CControl& other)
       active_(other.active_) {}
 
 CControl::~CControl() {
+  // Out of the bound object's list of elements first.
+  SetBoundObject(nullptr);
   ReleaseChain(next_, [](CControl& c) -> CPointer<CControl>& { return c.next_; });
 }
 
@@ -58,11 +60,33 @@ Result CControl::SetNext(CControl* next) {
 void CControl::SetChainNext(CDorun* next) { SetNext(DynamicCast<CControl>(next)); }
 
 void CControl::SetBoundObject(CDorun* object) {
+  if (object != object_) {
+    // The former object is alive: its destruction unbinds every element
+    // of its list before it goes.
+    if (object_ != nullptr) {
+      if (boundPrev_ != nullptr) {
+        boundPrev_->boundNext_ = boundNext_;
+      } else {
+        CDorun::BoundElements(object_) = boundNext_;
+      }
+      if (boundNext_ != nullptr) boundNext_->boundPrev_ = boundPrev_;
+      boundPrev_ = boundNext_ = nullptr;
+    }
+    if (object != nullptr) {
+      CDorun*& first = CDorun::BoundElements(object);
+      // Only controllers take bindings, so every listed element is one.
+      boundNext_ = static_cast<CControl*>(first);
+      if (boundNext_ != nullptr) boundNext_->boundPrev_ = this;
+      first = this;
+    }
+  }
   object_ = object;
   objectSpatial_ = DynamicCast<CSpatial>(object);
 }
 
-void CControl::ForgetObject(const CDorun* object) {
+void CControl::ForgetObject(const CDorun* object) { ForgetBinding(object); }
+
+void CControl::ForgetBinding(const CDorun* object) {
   if (object_ == object) SetBoundObject(nullptr);
 }
 
@@ -190,11 +214,14 @@ Result CControl::ResolveReferencesInElement(CBase* root) { return CDorun::Resolv
 Result CControl::RegisterElementForSave(CStream& stream, u32 flags) { return CDorun::RegisterForSave(stream, flags); }
 
 // Each element of a chain is a visit of its own: a chain may share its
-// tail with another object's chain.
+// tail with another object's chain. A walk meets an element again only
+// after it went on from there to the chain's end (or found its hit), so
+// the loop stops at a revisit: a chain that many objects hold is walked
+// once, not once per holder.
 CBase* CControl::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
   for (CControl* c = this; c != nullptr; c = c->next_.Get()) {
     const CWalkVisit visit(WalkVisitKind::kFind, c);
-    if (!visit.First()) continue;
+    if (!visit.First()) break;
     if (CBase* hit = c->FindInElement(name, record, includeDerived, onlyMarked)) return hit;
   }
   return nullptr;
@@ -204,7 +231,8 @@ void CControl::Collect(std::vector<CBase*>& out, const char16_t* name, const Cla
                        bool includeDerived, bool onlyMarked) {
   for (CControl* c = this; c != nullptr; c = c->next_.Get()) {
     const CWalkVisit visit(WalkVisitKind::kCollect, c);
-    if (visit.First()) c->CollectInElement(out, name, record, includeDerived, onlyMarked);
+    if (!visit.First()) break;
+    c->CollectInElement(out, name, record, includeDerived, onlyMarked);
   }
 }
 
@@ -227,7 +255,8 @@ bool CControl::UpdateMarked(const ObjectSet& set) {
 void CControl::ClearMarked() {
   for (CControl* c = this; c != nullptr; c = c->next_.Get()) {
     const CWalkVisit visit(WalkVisitKind::kClearMarked, c);
-    if (visit.First()) c->ClearMarkedInElement();
+    if (!visit.First()) break;
+    c->ClearMarkedInElement();
   }
 }
 

@@ -182,6 +182,7 @@ class CControl : public CDorun {
   CDorun* GetBoundObject() const override { return object_; }
   Result BindObject(CDorun* object) override { return SetObject(object); }
   void ForgetObject(const CDorun* object) override;
+  void ForgetBinding(const CDorun* object) override;
   bool HasContainerOwners() const override { return HasOwners(); }
   Result ApplyValue() override { return Apply(); }
   void ConfirmBinding() override { bindingConfirmed_ = true; }
@@ -204,12 +205,19 @@ class CControl : public CDorun {
   virtual Result RegisterElementForSave(CStream& stream, u32 flags);
 
  private:
-  // Every change of the binding goes through here.
+  // Every change of the binding goes through here: it also moves this
+  // controller from the former object's list of bound elements to the new
+  // one's, so that an object going away unbinds exactly the elements bound
+  // to it.
   void SetBoundObject(CDorun* object);
 
   u32 repeat_ = RT_CLAMP;
   CDorun* object_ = nullptr;
   CSpatial* objectSpatial_ = nullptr;
+  // This controller's neighbours in the list of elements bound to object_
+  // (CDorun::BoundElements); both null while unbound.
+  CControl* boundPrev_ = nullptr;
+  CControl* boundNext_ = nullptr;
   f32 frequency_ = 1.0f;
   f32 weight_ = 1.0f;
   f32 priority_ = 0.0f;

@@ -203,6 +203,54 @@ TEST_F(TreeObjectTest, BadRecordsAreRefused) {
   }
 }
 
+TEST_F(TreeObjectTest, TheTreesOfALoadComputeWithinOneBoundOfTheLoad) {
+  // The units one trunk's compute draws: the measure of the rows below.
+  const Bytes trunk = test::TrunkTreeData();
+  u64 unit = 0;
+  {
+    trt::CTreeRT model;
+    ASSERT_TRUE(model.LoadTree(trunk.data(), static_cast<i32>(trunk.size())));
+    CTree::SetSceneMethods(model);
+    trt::CTreeRT::SComputeWork work;
+    ASSERT_TRUE(model.Compute(nullptr, 1, true, trt::CTreeRT::GetComputeWorkBudget(), work));
+    unit = work.m_uUsed;
+  }
+  ASSERT_GT(unit, 16u);
+  const u64 ownBudget = trt::CTreeRT::GetComputeWorkBudget();
+  struct Row {
+    const char* what;
+    u64 trees;
+    u64 bound;      // the load's compute bound (none a byte)
+    u64 perCompute; // the runtime's budget of one compute
+    Result expected;
+    u64 used;       // what the load's computes drew
+  };
+  const Row rows[] = {
+      {"16 trees within the bound", 16, 16 * unit, ownBudget, kOk, 16 * unit},
+      // Three trees compute, the fourth runs out of what is left: the file
+      // is refused, having drawn no more than its bound.
+      {"16 trees past the bound", 16, 3 * unit + unit / 2, ownBudget, kErrWorkBudget, 3 * unit + unit / 2},
+      {"one tree past the bound, within its own budget", 1, unit / 2, ownBudget, kErrWorkBudget, unit / 2},
+      // A tree that does not compute alone is bad tree data, as before.
+      {"one tree past its own budget", 1, 16 * unit, unit / 2, kErrTreeData, unit / 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    trt::CTreeRT::SetComputeWorkBudget(row.perCompute);
+    test::SceneFile file;
+    for (u64 i = 0; i < row.trees; ++i) file.Record("CTree", test::TreeBody(0x10 + i, 201, trunk), true);
+    CStream stream;
+    stream.SetLoadComputeBudget(0, row.bound);
+    CMemoryIo device;
+    EXPECT_EQ(test::LoadScene(file.Data(), stream, device), row.expected);
+    EXPECT_EQ(stream.GetLoadComputeBudget(), row.bound);
+    EXPECT_EQ(stream.GetLoadComputeUsed(), row.used);
+    // Outside a load nothing is bounded.
+    EXPECT_EQ(stream.GetLoadComputeLeft(), ~0ull);
+  }
+  trt::CTreeRT::SetComputeWorkBudget(ownBudget);
+}
+
 // RegisterForSave makes the block, GetSaveSize counts it, Save writes and
 // frees it; a second Save writes a length of 0.
 TEST_F(TreeObjectTest, TwoPhaseSave) {

@@ -45,11 +45,13 @@ inline void Node(SceneImage& image, u64 id, u64 attachment, const std::vector<u6
   image.Record("CNode", w, root);
 }
 
-// A keyframe controller (controller part pair 2, 4, with its owner list).
-inline void KeyframeControl(SceneImage& image, u64 id, const std::vector<u64>& owners, bool root = false) {
+// A keyframe controller (controller part pair 2, 4, with its owner list),
+// bound to `object` and followed by `next` (0: none).
+inline void KeyframeControl(SceneImage& image, u64 id, const std::vector<u64>& owners, bool root = false,
+                            u64 object = 0, u64 next = 0) {
   ByteWriter w;
   sharing::ObjectHead(w, id);
-  w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0).U32(static_cast<u32>(owners.size()));
+  w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(object).U64(next).U32(static_cast<u32>(owners.size()));
   for (const u64 owner : owners) w.U64(owner);
   w.Pair(2, 2).U32(0);
   w.Pair(3, 0).U32(0).U32(0);
@@ -91,6 +93,27 @@ inline std::vector<u8> RootsAttachingOneChain(u64 roots, u64 chain, bool shared)
   }
   sharing::OlderClipContainer(image, kOwningContainer, {kOwnedControl}, true);
   sharing::KeyframeControl(image, kOwnedControl, {kOwningContainer});
+  return image.Data();
+}
+
+// `roots` root nodes and a control chain of `chain` keyframe controllers,
+// all bound to the first root. With `shared` every root holds the chain;
+// without it only the first root does (the reference). Releasing what the
+// load made unbinds each controller once, from the first root, whatever
+// the number of roots that share the chain.
+inline std::vector<u8> RootsSharingOneControlChain(u64 roots, u64 chain, bool shared) {
+  SceneImage image;
+  for (u64 i = 0; i < roots; ++i) {
+    ByteWriter w;
+    w.Pair(2, 1).U64(kRootFirst + i).WStr(u"").Pair(2, 1);
+    w.U64((shared || i == 0) && chain > 0 ? kChainFirst : 0).U64(0).U64(0);
+    sharing::SpatialPart(w);
+    sharing::NodePart(w);
+    image.Record("CNode", w, true);
+  }
+  for (u64 j = 0; j < chain; ++j) {
+    sharing::KeyframeControl(image, kChainFirst + j, {}, false, kRootFirst, j + 1 < chain ? kChainFirst + j + 1 : 0);
+  }
   return image.Data();
 }
 
@@ -194,6 +217,55 @@ inline std::vector<u8> RecordsLinkedAgainstLevels(u64 children, bool against) {
   sharing::Node(image, kHubChain + chain - 1, 0, hubChildren, chain == 1);
   if (!against) writeKids();
   for (u64 i = 0; i < children; ++i) sharing::CustomData(image, records + i, 0);
+  return image.Data();
+}
+
+// A clip container whose controller part (pair 2, 4) lists `owners`, its
+// clip part (pair 2, 6) listing `children`, with no clips.
+inline void ClipContainerWithOwners(SceneImage& image, u64 id, const std::vector<u64>& children,
+                                    const std::vector<u64>& owners, bool root) {
+  ByteWriter w;
+  sharing::ObjectHead(w, id);
+  w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0).U32(static_cast<u32>(owners.size()));
+  for (const u64 owner : owners) w.U64(owner);
+  w.Pair(2, 2).U32(0);
+  w.Pair(2, 6).U32(static_cast<u32>(children.size()));
+  for (const u64 child : children) w.U64(child);
+  w.U32(static_cast<u32>(children.size()));
+  for (std::size_t i = 0; i < children.size(); ++i) w.U8(0);
+  w.U32(0);
+  image.Record("CRTSClipControl", w, root);
+}
+
+// Owning references inside one cycle of references: `owners` root
+// containers each hold the first of a chain of about sqrt(owners)
+// containers (each holding the next), and with `cycle` the chain's first
+// container lists them all as its owners and each container of the chain
+// the one before, so that every object shares one cycle of references. Two
+// roots sharing one attachment start the exact check, and the ids link the
+// chain before its owners. Without `cycle` (the reference) the owner lists
+// are empty.
+inline std::vector<u8> OwnersOfAChainInOneCycle(u64 owners, bool cycle) {
+  u64 chain = 1;
+  while ((chain + 1) * (chain + 1) <= owners) ++chain;
+  constexpr u64 kChainLast = 0x1000;  // the chain's ids run from its last container up
+  SceneImage image;
+  sharing::Node(image, 0x6, 0x8, {}, true);
+  sharing::Node(image, 0x7, 0x8, {}, true);
+  sharing::Node(image, 0x8, 0, {}, false);
+  const u64 first = kChainLast + chain - 1;
+  for (u64 j = 0; j < chain; ++j) {
+    const u64 id = kChainLast + j;
+    std::vector<u64> listed;
+    if (cycle && id == first) {
+      listed.reserve(owners);
+      for (u64 i = 0; i < owners; ++i) listed.push_back(kRootFirst + i);
+    } else if (cycle) {
+      listed.push_back(id + 1);
+    }
+    sharing::ClipContainerWithOwners(image, id, j == 0 ? std::vector<u64>{} : std::vector<u64>{id - 1}, listed, false);
+  }
+  for (u64 i = 0; i < owners; ++i) sharing::ClipContainerWithOwners(image, kRootFirst + i, {first}, {}, true);
   return image.Data();
 }
 

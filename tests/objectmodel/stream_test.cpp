@@ -13,11 +13,13 @@
 #include "objectmodel/class_factory.h"
 #include "objectmodel/custom_data.h"
 #include "objectmodel/file_io.h"
+#include "objectmodel/id_table.h"
 #include "objectmodel/large_block.h"
 #include "objectmodel/raw_data.h"
 #include "objectmodel/stream_fields.h"
 #include "objectmodel/version_data.h"
 #include "stream_test_support.h"
+#include "tests/objectmodel/sharing_shapes.h"
 #include "tests/support/temp_folder.h"
 
 namespace KT {
@@ -269,6 +271,38 @@ TEST_F(StreamTest, ManyRecordsLinkAcrossTheirBlocksAndOneStreamLoadsThemAgain) {
     }
     EXPECT_EQ(length, kCount);
   }
+}
+
+TEST_F(StreamTest, ALoadTakesItsRecordsFromAFewLargeBlocks) {
+  // 20,000 records fill 79 blocks of 256 records. The stream cuts them from
+  // slabs of the large-block allocator, each as large as the slabs before
+  // it together: 1, 1, 2, 4, 8, 16, 32 and 64 blocks, 8 allocations (a
+  // block each from the heap costs a page fault per 4 KB of a large load).
+  // The id table takes its own blocks, counted alone with the same ids.
+  constexpr u64 kCount = 20000;
+  constexpr u64 kFirst = 0x100000;
+  test::SceneImage image;
+  for (u64 j = 0; j < kCount; ++j) test::sharing::CustomData(image, kFirst + j, j + 1 < kCount ? kFirst + j + 1 : 0);
+  image.Record("CCustomData", [&] {
+    ByteWriter w;
+    w.Pair(2, 1).U64(0x10).WStr(u"").Pair(2, 3).U64(kFirst);
+    return w;
+  }(), true);
+  unsigned long long loadBlocks = 0;
+  {
+    CStream stream;
+    CMemoryIo device;
+    const unsigned long long before = ThreadBlockAllocationCount();
+    ASSERT_EQ(test::LoadScene(image.Data(), stream, device), kOk);
+    loadBlocks = ThreadBlockAllocationCount() - before;
+    ASSERT_EQ(stream.GetLoadedObjects().size(), kCount + 1);
+  }
+  CIdTable<void*> table;
+  const unsigned long long before = ThreadBlockAllocationCount();
+  for (u64 j = 0; j < kCount; ++j) ASSERT_TRUE(table.Insert(kFirst + j, nullptr));
+  ASSERT_TRUE(table.Insert(0x10, nullptr));
+  const unsigned long long tableBlocks = ThreadBlockAllocationCount() - before;
+  EXPECT_EQ(loadBlocks - tableBlocks, 8u);
 }
 
 TEST_F(StreamTest, ListsRefuseNullAndDuplicates) {

@@ -9,6 +9,8 @@
 
 #include "treeruntime/leaf_spacing_grid.h"
 
+#include "treeruntime/branch.h"
+
 namespace trt {
 namespace {
 
@@ -100,6 +102,19 @@ TEST_F(LeafSpacingGridTest, GrowingListsAnswerAsTheScanOverEveryLeaf) {
     EXPECT_GT(dropped, 100) << scale;
     EXPECT_GT(placed.size(), 100u) << scale;
   }
+}
+
+TEST_F(LeafSpacingGridTest, EachLeafIndexedOrTestedAndEachCellLookedUpCostsFourUnits) {
+  // Ten leaves at the origin, a box of half-edge 1 about it: the grid's
+  // cells are 1 wide, the box with its margin reaches cells -2 to 1 on each
+  // axis. The ten leaves are indexed (10), the cells are looked up in x, y,
+  // z order up to (0, 0, 0) (16 + 16 + 4 + 4 + 3 = 43), whose newest leaf
+  // is within the box (1): 54 tests of 4 units, 216.
+  TreeVector<SBillboardLeaf> placed;
+  for (int i = 0; i < 10; ++i) placed.push_back(LeafAt(0.0f, 0.0f, 0.0f));
+  const CComputeWorkScope budget(1000);
+  EXPECT_TRUE(grid.AnyWithin(placed, stVec3(0.0f, 0.0f, 0.0f), 1.0f));
+  EXPECT_EQ(GetComputeWorkLeft(), 1000u - 216u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "controllers/core/test_classes.h"
 #include "objectmodel/byte_writer.h"
 #include "objectmodel/custom_data.h"
+#include "objectmodel/nested_walk.h"
 #include "objectmodel/stream_test_support.h"
 
 namespace KT {
@@ -687,6 +688,105 @@ TEST_F(ControlTest, ALongChainCostsNoStack) {
   }
   clone = nullptr;
   object = nullptr;  // the chain goes with its object
+}
+
+// --- teardown ---------------------------------------------------------------------------------
+
+// `owners` root objects (ids 0x10 up) holding one chain of `chain` test
+// controllers (ids 0x1000 up), each bound to `object` (0: none).
+Bytes ObjectsSharingOneChain(u64 owners, u64 chain, u64 object) {
+  test::SceneImage image;
+  for (u64 i = 0; i < owners; ++i) image.Record("CTestDorun", test::TestDorunBody(0x10 + i, 0x1000), true);
+  for (u64 j = 0; j < chain; ++j) {
+    test::ControlFields f;
+    f.object = object;
+    f.next = j + 1 < chain ? 0x1000 + j + 1 : 0;
+    image.Record("CTestControl", test::TestControlBody(0x1000 + j, f));
+  }
+  return image.Data();
+}
+
+TEST_F(ControlTest, OwnersOfOneSharedChainUnbindItOnce) {
+  // 60 objects hold one chain of 40 controllers, all bound to the first
+  // object. Releasing them unbinds each controller once: the others only
+  // share the chain and have nothing bound to them (walking the chain for
+  // every owner made 60 x 40 calls).
+  constexpr u64 kOwners = 60;
+  constexpr u64 kChain = 40;
+  CPointer<CTestControl> last;
+  {
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(test::LoadScene(ObjectsSharingOneChain(kOwners, kChain, 0x10), stream, device), kOk);
+    ASSERT_EQ(stream.GetRootObjectCount(), kOwners);
+    auto* first = DynamicCast<CTestDorun>(stream.GetRootObject(0));
+    ASSERT_NE(first, nullptr);
+    for (CDorun* e = first->GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
+      ASSERT_EQ(e->GetBoundObject(), first);
+      last = static_cast<CTestControl*>(e);
+    }
+    CTestControl::ForgetCalls() = 0;
+  }
+  EXPECT_EQ(CTestControl::ForgetCalls(), kChain);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->GetObject(), nullptr);
+}
+
+TEST_F(ControlTest, OneWalkOverObjectsSharingAChainVisitsItOnce) {
+  // 60 objects hold one chain of 40 controllers. One collecting walk over
+  // all of them opens two visits for each object (its own level and the
+  // base level's) and three for each controller (the chain's step and two
+  // levels), 60 x 2 + 40 x 3 = 240, and meets the chain's first controller
+  // again from each of the 59 other objects: 299 visits. Going on past a
+  // controller met before walked the chain's tail again from every object:
+  // 59 x 39 x 3 visits more.
+  constexpr u64 kOwners = 60;
+  constexpr u64 kChain = 40;
+  CStream stream;
+  CMemoryIo device;
+  ASSERT_EQ(test::LoadScene(ObjectsSharingOneChain(kOwners, kChain, 0), stream, device), kOk);
+  const CWalkVisitState& walks = GetWalkVisitState(WalkVisitKind::kCollect);
+  std::vector<CBase*> found;
+  const unsigned long long before = walks.visits;
+  {
+    const CWalkSpan walk(WalkVisitKind::kCollect);
+    for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
+      stream.GetRootObject(i)->Collect(found, nullptr, &CTestControl::StaticClassRecord(), false, false);
+    }
+  }
+  EXPECT_EQ(found.size(), kChain);
+  EXPECT_EQ(walks.visits - before, 299u);
+}
+
+TEST_F(ControlTest, AnObjectGoingUnbindsAControllerCutFromItsChain) {
+  // c1 stays bound to the object after c0 lets go of it: the object's
+  // chain no longer leads to c1, yet its destruction unbinds it.
+  std::vector<CPointer<CTestControl>> chain = MakeChain(2);
+  CPointer<CTestDorun> object(new CTestDorun());
+  ASSERT_EQ(object->AddControl(chain[0].Get()), kOk);
+  ASSERT_EQ(chain[0]->SetNext(nullptr), kOk);
+  ASSERT_EQ(chain[1]->GetObject(), object.Get());
+  object = nullptr;
+  EXPECT_EQ(chain[0]->GetObject(), nullptr);
+  EXPECT_EQ(chain[1]->GetObject(), nullptr);
+}
+
+TEST_F(ControlTest, ABoundControllerGoingLeavesItsObjectsOtherBindings) {
+  // Controllers leave the object's list in any order; the ones left are
+  // still unbound when the object goes.
+  std::vector<CPointer<CTestControl>> chain = MakeChain(3);
+  CPointer<CTestDorun> object(new CTestDorun());
+  ASSERT_EQ(object->AddControl(chain[0].Get()), kOk);
+  CPointer<CTestControl> middle = chain[1];
+  chain.erase(chain.begin() + 1);
+  ASSERT_EQ(object->RemoveControl(middle.Get()), kOk);
+  ASSERT_EQ(middle->SetObject(object.Get()), kOk);
+  middle = nullptr;  // a bound controller goes before its object
+  CTestControl::ForgetCalls() = 0;
+  object = nullptr;
+  EXPECT_EQ(CTestControl::ForgetCalls(), 2u);
+  EXPECT_EQ(chain[0]->GetObject(), nullptr);
+  EXPECT_EQ(chain[1]->GetObject(), nullptr);
 }
 
 }  // namespace

@@ -128,6 +128,15 @@ class CTestControl : public CTestFieldLevel<CTestControl, CControl> {
     return applyResult;
   }
   bool IsDataControl() const override { return isData; }
+  // Counts the calls of every test controller (ForgetCalls) before passing on.
+  void ForgetBinding(const CDorun* object) override {
+    ++ForgetCalls();
+    CControl::ForgetBinding(object);
+  }
+  static u64& ForgetCalls() {
+    static u64 calls = 0;
+    return calls;
+  }
   Result GetDataUpdateDepth(void* context, i32& depth) override {
     if (dataDepth < 0) return CControl::GetDataUpdateDepth(context, depth);
     if (depth < dataDepth) depth = dataDepth;
