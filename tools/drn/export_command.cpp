@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -487,12 +488,13 @@ std::vector<std::string> TargetFiles(Interface* ip, const ExportArgs& a, int typ
 }
 
 // Why a content file cannot be written at `path`, in the system's words
-// ("is a folder", "File name too long"); empty when nothing stands in the
-// way that can be seen before the conversion.
+// ("is a folder", "File name too long": its name, or the whole path, longer
+// than the system takes); empty when nothing stands in the way that can be
+// seen before the conversion.
 std::string TargetFault(const std::string& path, long longestName) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return KT::Platform::DescribeFileError(EISDIR);
-  if (static_cast<long>(std::filesystem::path(path).filename().string().size()) > longestName)
+  if (static_cast<long>(std::filesystem::path(path).filename().string().size()) > longestName || path.size() >= PATH_MAX)
     return KT::Platform::DescribeFileError(ENAMETOOLONG);
   return "";
 }
