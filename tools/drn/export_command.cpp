@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -164,11 +165,13 @@ bool ParseInt(const std::string& text, int& value) {
   return true;
 }
 
+// A finite number: "nan", "inf" and values past the float range are no
+// threshold.
 bool ParseFloat(const std::string& text, float& value) {
   if (text.empty()) return false;
   char* end = nullptr;
   value = std::strtof(text.c_str(), &end);
-  return *end == '\0';
+  return *end == '\0' && std::isfinite(value);
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
