@@ -571,7 +571,10 @@ std::string OutFolderFault(const std::string& out) {
       if (error == 0) return "";
       return (at == out ? std::string() : at + ": ") + KT::Platform::DescribeFileError(error);
     }
-    const int error = errno;
+    int error = errno;
+    // A link to nothing is there, but no folder can be made in its place.
+    struct stat link {};
+    if (error == ENOENT && lstat(at.c_str(), &link) == 0) error = ENOTDIR;
     const std::string parent = KT::Platform::NativeFolderOf(at);
     if (error != ENOENT || parent == at) return (at == out ? std::string() : at + ": ") + KT::Platform::DescribeFileError(error);
     at = parent;
