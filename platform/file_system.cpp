@@ -193,6 +193,11 @@ bool IsFolder(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsPipeOrDevice(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 int LookUpError(const std::string& path) {
   struct stat st {};
   if (path.empty() || stat(path.c_str(), &st) == 0) return 0;

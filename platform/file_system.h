@@ -81,6 +81,10 @@ bool ReadWholeFile(const std::string& path, std::string& out, int& error);
 // True when `path` (native) is a folder, told by its status alone: nothing
 // is opened (an output may be a pipe that opening would wait on).
 bool IsFolder(const std::string& path);
+// True when `path` (native) names a FIFO, a socket or a device, told by its
+// status alone: opening a FIFO for reading waits until a writer comes, so
+// a reader that takes only files it can seek in refuses these unopened.
+bool IsPipeOrDevice(const std::string& path);
 // The folder part of a native path: "." without a separator, "/" for a
 // file in the root folder.
 std::string NativeFolderOf(const std::string& path);

@@ -3,12 +3,15 @@
 // The options are written into the scene's file properties first, where
 // the export panel and its option dialog read them; the panel and the
 // option dialog are then confirmed as they open.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -172,11 +175,13 @@ bool ParseInt(const std::string& text, int& value) {
   return true;
 }
 
+// A finite number: "nan", "inf" and values past the float range are no
+// threshold.
 bool ParseFloat(const std::string& text, float& value) {
   if (text.empty()) return false;
   char* end = nullptr;
   value = std::strtof(text.c_str(), &end);
-  return *end == '\0';
+  return *end == '\0' && std::isfinite(value);
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -496,12 +501,13 @@ std::vector<std::string> TargetFiles(Interface* ip, const ExportArgs& a, int typ
 }
 
 // Why a content file cannot be written at `path`, in the system's words
-// ("is a folder", "File name too long"); empty when nothing stands in the
-// way that can be seen before the conversion.
+// ("is a folder", "File name too long": its name, or the whole path, longer
+// than the system takes); empty when nothing stands in the way that can be
+// seen before the conversion.
 std::string TargetFault(const std::string& path, long longestName) {
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) return KT::Platform::DescribeFileError(EISDIR);
-  if (static_cast<long>(std::filesystem::path(path).filename().string().size()) > longestName)
+  if (static_cast<long>(std::filesystem::path(path).filename().string().size()) > longestName || path.size() >= PATH_MAX)
     return KT::Platform::DescribeFileError(ENAMETOOLONG);
   return "";
 }
@@ -591,38 +597,97 @@ std::string OutFolderFault(const std::string& out) {
       if (error == 0) return "";
       return (at == out ? std::string() : at + ": ") + KT::Platform::DescribeFileError(error);
     }
-    const int error = errno;
+    int error = errno;
+    // A link to nothing is there, but no folder can be made in its place.
+    struct stat link {};
+    if (error == ENOENT && lstat(at.c_str(), &link) == 0) error = ENOTDIR;
     const std::string parent = KT::Platform::NativeFolderOf(at);
     if (error != ENOENT || parent == at) return (at == out ? std::string() : at + ": ") + KT::Platform::DescribeFileError(error);
     at = parent;
   }
 }
 
+// The folders an export made on the way to OUT_FOLDER, each known by its
+// device and inode, not only by its path: another process may swap a
+// folder on the way for a link while the export runs, and the path would
+// then lead into a folder the export never made. They are reached again
+// from the folder that was there before (held open from the making on),
+// one name at a time without following a link.
+struct MadeFolders {
+  struct Step {
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool made = false;  // false: there already when it was to be made
+  };
+  int base = -1;  // the nearest folder on the way that existed
+  std::vector<Step> steps;  // from the base down to OUT_FOLDER
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    if (base >= 0) close(base);
+  }
+};
+
+// Opens the folder `name` in `parent` to walk through, without following
+// a link when the export made it (a link there was put by someone else).
+int OpenStep(int parent, const std::string& name, bool made) {
+  return openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0));
+}
+
 // Makes OUT_FOLDER (lexically normal) and each missing folder on the way to
 // it, outermost first, and records in `made` the folders it made, so that
 // only those are taken back. False with the system's error number when a
 // folder cannot be made.
-bool MakeOutFolder(const std::string& out, std::vector<std::string>& made, int& error) {
-  std::vector<std::string> missing;
-  for (std::string at = out;;) {
+bool MakeOutFolder(const std::string& out, MadeFolders& made, int& error) {
+  std::vector<std::string> missing;  // the names to make, innermost first
+  std::string at = out;
+  for (;;) {
     struct stat status {};
     if (stat(at.c_str(), &status) == 0) break;
     if (errno != ENOENT) {
       error = errno;
       return false;
     }
-    missing.push_back(at);
     const std::string parent = KT::Platform::NativeFolderOf(at);
     if (parent == at) break;
+    const std::size_t slash = at.rfind('/');
+    missing.push_back(slash == std::string::npos ? at : at.substr(slash + 1));
     at = parent;
   }
-  for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-    if (mkdir(at->c_str(), 0777) == 0) {
-      made.push_back(*at);
-    } else if (errno != EEXIST) {
+  if (!missing.empty()) {
+    made.base = open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (made.base < 0) {
       error = errno;
       return false;
     }
+    int parent = made.base;
+    const auto closeParent = [&] {
+      if (parent != made.base) close(parent);
+    };
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+      const bool madeHere = mkdirat(parent, name->c_str(), 0777) == 0;
+      if (!madeHere && errno != EEXIST) {
+        error = errno;
+        closeParent();
+        return false;
+      }
+      const int folder = OpenStep(parent, *name, madeHere);
+      struct stat status {};
+      if (folder < 0 || fstat(folder, &status) != 0) {
+        // What stands there is no folder (a link to nothing), or the one
+        // just made was swapped at once: it stays where it is.
+        error = !madeHere && errno == ENOENT ? ENOTDIR : errno;
+        if (folder >= 0) close(folder);
+        closeParent();
+        return false;
+      }
+      made.steps.push_back({*name, status.st_dev, status.st_ino, madeHere});
+      closeParent();
+      parent = folder;
+    }
+    closeParent();
   }
   if (!KT::Platform::IsFolder(out)) {
     error = ENOTDIR;
@@ -632,11 +697,32 @@ bool MakeOutFolder(const std::string& out, std::vector<std::string>& made, int& 
 }
 
 // Removes the folders the export made, innermost first, while they are
-// empty: a folder that existed before is never among them.
-void TakeBackFolders(const std::vector<std::string>& made) {
-  for (auto at = made.rbegin(); at != made.rend(); ++at) {
-    if (rmdir(at->c_str()) != 0) return;
+// empty: a folder that existed before is never among them. Each is reached
+// from the base through the folders recorded, and removed only while its
+// name in its parent still is the folder made.
+void TakeBackFolders(MadeFolders& made) {
+  if (made.base < 0) return;
+  std::vector<int> chain{made.base};  // chain[k + 1]: the folder of steps[k]
+  for (const MadeFolders::Step& step : made.steps) {
+    const int folder = OpenStep(chain.back(), step.name, step.made);
+    struct stat status {};
+    if (folder < 0) break;
+    if (fstat(folder, &status) != 0 || status.st_dev != step.device || status.st_ino != step.inode) {
+      close(folder);
+      break;
+    }
+    chain.push_back(folder);
   }
+  for (std::size_t k = chain.size() - 1; k-- > 0;) {
+    const MadeFolders::Step& step = made.steps[k];
+    struct stat status {};
+    if (!step.made || fstatat(chain[k], step.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        status.st_dev != step.device || status.st_ino != step.inode || unlinkat(chain[k], step.name.c_str(), AT_REMOVEDIR) != 0)
+      break;
+  }
+  for (std::size_t k = 1; k < chain.size(); ++k) close(chain[k]);
+  close(made.base);
+  made.base = -1;
 }
 
 // Where the Data Validation report of the export goes.
@@ -838,7 +924,7 @@ int RunExport(int argc, char** argv) {
 
   // OUT_FOLDER is made for the export and the folders made for it are
   // taken back when nothing was written into it.
-  std::vector<std::string> madeFolders;
+  MadeFolders madeFolders;
   int folderError = 0;
   if (!MakeOutFolder(a.out, madeFolders, folderError)) {
     TakeBackFolders(madeFolders);

@@ -25,6 +25,7 @@ void ReportFileError(const char* action, const std::string& path, const std::str
 }
 
 std::string DescribeUnreadableFile(const std::string& path) {
+  if (KT::Platform::IsPipeOrDevice(path)) return kPipeOrDevice;
   if (const int error = KT::Platform::CheckReadableFile(path)) return KT::Platform::DescribeFileError(error);
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);

@@ -36,6 +36,10 @@ KT::Result SaveSceneFile(const std::string& path, KT::u32 mask, KT::CStream& str
 
 // Prints one line on stderr: "error: cannot read|write PATH: REASON".
 void ReportFileError(const char* action, const std::string& path, const std::string& reason);
+// The reason given for a FIFO, socket or device where a file is read: the
+// readers seek in what they read, and a FIFO is refused unopened (opening
+// it would wait for a writer).
+inline constexpr const char* kPipeOrDevice = "not a regular file (a pipe, socket or device)";
 // Why `path` cannot be read as a file ("is a folder", "No such file or
 // directory", "empty file", ...); empty when it can.
 std::string DescribeUnreadableFile(const std::string& path);

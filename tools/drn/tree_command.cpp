@@ -100,6 +100,10 @@ enum class TreeInput { kUnreadable, kSceneFile, kTreeData };
 // and tree data above the runtime's 2 GB limit are refused before anything
 // is read or allocated; a failed allocation is its own error line.
 TreeInput ReadTreeInput(const char* path, TreeBytes& bytes) {
+  if (KT::Platform::IsPipeOrDevice(path)) {
+    ReportFileError("read", path, kPipeOrDevice);
+    return TreeInput::kUnreadable;
+  }
   if (const int error = KT::Platform::CheckReadableFile(path)) {
     ReportFileError("read", path, KT::Platform::DescribeFileError(error));
     return TreeInput::kUnreadable;
