@@ -179,15 +179,37 @@ int ConnectSocket(const std::string& path) {
 }
 
 // Gives the temporary file the old file's owner and group where the
-// process may. Its rights stay the owner's alone until TakeMode.
-void TakeOwners(int fd, uid_t owner, gid_t group) {
+// process may. Its rights stay the owner's alone until TakeMode. 0 when the
+// group was kept, else the error number of the refusal.
+int TakeOwners(int fd, uid_t owner, gid_t group) {
   struct stat made {};
   if (fstat(fd, &made) != 0 || made.st_uid != owner || made.st_gid != group) {
     // The owner needs privilege; the group alone is allowed to a member.
     if (fchown(fd, owner, group) != 0 && fchown(fd, static_cast<uid_t>(-1), group) != 0) {
       // Neither could be kept: TakeMode drops the set-id bits.
+      return errno != 0 ? errno : EPERM;
     }
   }
+  return 0;
+}
+
+// The rights of a file whose owning group changes from the old file's to
+// the writer's: the new group's members had at most the others' rights on
+// the old file, and the old group's members now count among the others, so
+// each of the two classes gets what both had. A member of either group the
+// old file refused stays refused.
+int SharedRights(int group, int other) { return group & other; }
+
+// `mode` (without an ACL) with its group and others' bits shared so.
+mode_t NarrowedMode(mode_t mode) {
+  const int shared = SharedRights(static_cast<int>((mode >> 3) & 7), static_cast<int>(mode & 7));
+  return (mode & ~static_cast<mode_t>(077)) | static_cast<mode_t>((shared << 3) | shared);
+}
+
+// Adds one clause to the warning a completed write gives.
+void AddNotice(std::string& notice, const std::string& clause) {
+  if (!notice.empty()) notice += "; ";
+  notice += clause;
 }
 
 // Calls `visit` with the permission set of each entry of `acl` tagged `tag`
@@ -234,15 +256,41 @@ void ClearPermissions(acl_t acl, acl_tag_t tag) {
 // a group member the ACL refused is refused still) and `notice` says so;
 // an error number when even that would leave the file more open than the
 // old one (the temporary keeps entries its folder's default ACL gave it).
-int TakeAccessAcl(const std::string& target, int fd, mode_t& mode, std::string& notice) {
+//
+// `groupKept` false: the file's owning group is not the old one's, and the
+// owning group's entry and the others' rights shrink as SharedRights says.
+int TakeAccessAcl(const std::string& target, int fd, bool groupKept, mode_t& mode, std::string& notice) {
   acl_t acl = acl_get_file(target.c_str(), ACL_TYPE_ACCESS);
   if (acl == nullptr) {
-    if (errno == ENOTSUP || errno == ENOSYS) return 0;
-    notice = std::string("its access control list could not be read (") + std::strerror(errno) + ")";
+    if (errno == ENOTSUP || errno == ENOSYS) {
+      if (!groupKept) mode = NarrowedMode(mode);
+      return 0;
+    }
+    const int unread = errno;
+    if (!groupKept) mode = NarrowedMode(mode);
+    AddNotice(notice, std::string("its access control list could not be read (") + std::strerror(unread) + ")");
     mode &= ~static_cast<mode_t>(070);
     return acl_extended_fd(fd) == 1 ? EACCES : 0;
   }
   const bool extended = acl_equiv_mode(acl, nullptr) != 0;
+  if (!groupKept) {
+    // Without an ACL the mode's group bits are the owning group's; with
+    // one they are the mask, and the owning group's entry is narrowed.
+    if (!extended) {
+      mode = NarrowedMode(mode);
+    } else {
+      const int owning = PermissionsOf(acl, ACL_GROUP_OBJ);
+      const int shared = SharedRights(owning < 0 ? 0 : owning, static_cast<int>(mode & 7));
+      mode = (mode & ~static_cast<mode_t>(07)) | static_cast<mode_t>(shared);
+      ForEachEntry(acl, ACL_GROUP_OBJ, [shared](acl_entry_t entry, acl_permset_t permissions) {
+        if ((shared & 4) == 0) acl_delete_perm(permissions, ACL_READ);
+        if ((shared & 2) == 0) acl_delete_perm(permissions, ACL_WRITE);
+        if ((shared & 1) == 0) acl_delete_perm(permissions, ACL_EXECUTE);
+        acl_set_permset(entry, permissions);
+        return true;
+      });
+    }
+  }
   // The common file: no ACL of its own, and none given by the folder.
   if (!extended && acl_extended_fd(fd) != 1) {
     acl_free(acl);
@@ -258,7 +306,7 @@ int TakeAccessAcl(const std::string& target, int fd, mode_t& mode, std::string& 
     if (extended) {
       const int stricter = (group < 0 ? 0 : group) & (mask < 0 ? 7 : mask);
       mode = (mode & ~static_cast<mode_t>(070)) | static_cast<mode_t>(stricter << 3);
-      notice = std::string("its access control list could not be kept (") + std::strerror(error) + ")";
+      AddNotice(notice, std::string("its access control list could not be kept (") + std::strerror(error) + ")");
     }
     if (acl_extended_fd(fd) != 1) error = 0;
   }
@@ -486,12 +534,12 @@ bool AtomicFileWriter::Open(const std::string& path) {
   int error = 0;
   if (exists) {
     rights_ = {st.st_mode & 07777, st.st_uid, st.st_gid};
-    TakeOwners(fd, st.st_uid, st.st_gid);
-    error = TakeAccessAcl(target_, fd, rights_.mode, notice_);
+    const int groupLost = TakeOwners(fd, st.st_uid, st.st_gid);
+    if (groupLost != 0) AddNotice(notice_, std::string("its group could not be kept (") + std::strerror(groupLost) + ")");
+    error = TakeAccessAcl(target_, fd, groupLost == 0, rights_.mode, notice_);
     if (error == 0) {
       if (const int lost = TakeAttributes(target_, temporary_)) {
-        if (!notice_.empty()) notice_ += "; ";
-        notice_ += std::string("its extended attributes could not all be kept (") + std::strerror(lost) + ")";
+        AddNotice(notice_, std::string("its extended attributes could not all be kept (") + std::strerror(lost) + ")");
       }
     }
   } else {
