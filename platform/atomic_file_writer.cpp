@@ -61,7 +61,8 @@ bool ReadLink(const std::string& path, std::string& out) {
 }
 
 bool ParseNumber(std::string_view text, long& value) {
-  if (text.empty() || text.size() > 9) return false;
+  // The system names a descriptor or a process without leading zeros.
+  if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == '0')) return false;
   value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
@@ -73,19 +74,31 @@ bool ParseNumber(std::string_view text, long& value) {
 // A descriptor named by a path: /dev/fd/N, /proc/self/fd/N,
 // /proc/thread-self/fd/N, /proc/PID/fd/N or /proc/PID/task/TID/fd/N.
 struct NamedDescriptor {
-  pid_t pid = 0;  // the process holding it
+  pid_t pid = 0;  // the process holding it (0: not known)
   int fd = -1;
 };
 
+// Any spelling the system takes for these: repeated slashes, "." and a
+// path relative to the current folder.
 bool ParseDescriptorPath(const std::string& path, NamedDescriptor& out) {
+  std::string absolute;
+  if (!path.empty() && path[0] != '/') {
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) == nullptr) return false;
+    absolute.assign(folder).append("/").append(path);
+  }
   std::vector<std::string_view> parts;
-  std::string_view rest(path);
+  std::string_view rest(absolute.empty() ? path : absolute);
   if (rest.empty() || rest[0] != '/') return false;
   rest.remove_prefix(1);
+  auto keep = [&parts](std::string_view part) {
+    if (!part.empty() && part != ".") parts.push_back(part);
+  };
   for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
-    parts.push_back(rest.substr(0, slash));
+    keep(rest.substr(0, slash));
   }
-  parts.push_back(rest);
+  keep(rest);
+  if (parts.empty()) return false;
   long fd = 0;
   if (!ParseNumber(parts.back(), fd)) return false;
   out.fd = static_cast<int>(fd);
@@ -123,12 +136,27 @@ int FollowLinks(const std::string& path, std::string& out, NamedDescriptor& desc
     }
     std::string target;
     if (!ReadLink(current, target)) return errno;
+    std::string next;
     if (!target.empty() && target[0] == '/') {
-      current = target;
+      next = target;
     } else {
       const std::size_t slash = current.rfind('/');
-      current = slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
+      next = slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
     }
+    // A descriptor's link reached by a path not told above (through a link
+    // to its folder, or a "..") has a text that need not name what it
+    // leads to: "pipe:[N]", "NAME (deleted)". Followed as a name, it
+    // would make a new file there; it stands for a descriptor of a process
+    // not known, written as another process's is.
+    struct stat leads {};
+    struct stat named {};
+    if (stat(current.c_str(), &leads) == 0 &&
+        (stat(next.c_str(), &named) != 0 || named.st_dev != leads.st_dev || named.st_ino != leads.st_ino)) {
+      out = current;
+      descriptor = NamedDescriptor{0, 0};
+      return 0;
+    }
+    current = std::move(next);
   }
   return ELOOP;
 }
