@@ -61,7 +61,8 @@ bool ReadLink(const std::string& path, std::string& out) {
 }
 
 bool ParseNumber(std::string_view text, long& value) {
-  if (text.empty() || text.size() > 9) return false;
+  // The system names a descriptor or a process without leading zeros.
+  if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == '0')) return false;
   value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
@@ -73,19 +74,31 @@ bool ParseNumber(std::string_view text, long& value) {
 // A descriptor named by a path: /dev/fd/N, /proc/self/fd/N,
 // /proc/thread-self/fd/N, /proc/PID/fd/N or /proc/PID/task/TID/fd/N.
 struct NamedDescriptor {
-  pid_t pid = 0;  // the process holding it
+  pid_t pid = 0;  // the process holding it (0: not known)
   int fd = -1;
 };
 
+// Any spelling the system takes for these: repeated slashes, "." and a
+// path relative to the current folder.
 bool ParseDescriptorPath(const std::string& path, NamedDescriptor& out) {
+  std::string absolute;
+  if (!path.empty() && path[0] != '/') {
+    char folder[4096];
+    if (getcwd(folder, sizeof folder) == nullptr) return false;
+    absolute.assign(folder).append("/").append(path);
+  }
   std::vector<std::string_view> parts;
-  std::string_view rest(path);
+  std::string_view rest(absolute.empty() ? path : absolute);
   if (rest.empty() || rest[0] != '/') return false;
   rest.remove_prefix(1);
+  auto keep = [&parts](std::string_view part) {
+    if (!part.empty() && part != ".") parts.push_back(part);
+  };
   for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
-    parts.push_back(rest.substr(0, slash));
+    keep(rest.substr(0, slash));
   }
-  parts.push_back(rest);
+  keep(rest);
+  if (parts.empty()) return false;
   long fd = 0;
   if (!ParseNumber(parts.back(), fd)) return false;
   out.fd = static_cast<int>(fd);
@@ -123,12 +136,27 @@ int FollowLinks(const std::string& path, std::string& out, NamedDescriptor& desc
     }
     std::string target;
     if (!ReadLink(current, target)) return errno;
+    std::string next;
     if (!target.empty() && target[0] == '/') {
-      current = target;
+      next = target;
     } else {
       const std::size_t slash = current.rfind('/');
-      current = slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
+      next = slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
     }
+    // A descriptor's link reached by a path not told above (through a link
+    // to its folder, or a "..") has a text that need not name what it
+    // leads to: "pipe:[N]", "NAME (deleted)". Followed as a name, it
+    // would make a new file there; it stands for a descriptor of a process
+    // not known, written as another process's is.
+    struct stat leads {};
+    struct stat named {};
+    if (stat(current.c_str(), &leads) == 0 &&
+        (stat(next.c_str(), &named) != 0 || named.st_dev != leads.st_dev || named.st_ino != leads.st_ino)) {
+      out = current;
+      descriptor = NamedDescriptor{0, 0};
+      return 0;
+    }
+    current = std::move(next);
   }
   return ELOOP;
 }
@@ -179,15 +207,37 @@ int ConnectSocket(const std::string& path) {
 }
 
 // Gives the temporary file the old file's owner and group where the
-// process may. Its rights stay the owner's alone until TakeMode.
-void TakeOwners(int fd, uid_t owner, gid_t group) {
+// process may. Its rights stay the owner's alone until TakeMode. 0 when the
+// group was kept, else the error number of the refusal.
+int TakeOwners(int fd, uid_t owner, gid_t group) {
   struct stat made {};
   if (fstat(fd, &made) != 0 || made.st_uid != owner || made.st_gid != group) {
     // The owner needs privilege; the group alone is allowed to a member.
     if (fchown(fd, owner, group) != 0 && fchown(fd, static_cast<uid_t>(-1), group) != 0) {
       // Neither could be kept: TakeMode drops the set-id bits.
+      return errno != 0 ? errno : EPERM;
     }
   }
+  return 0;
+}
+
+// The rights of a file whose owning group changes from the old file's to
+// the writer's: the new group's members had at most the others' rights on
+// the old file, and the old group's members now count among the others, so
+// each of the two classes gets what both had. A member of either group the
+// old file refused stays refused.
+int SharedRights(int group, int other) { return group & other; }
+
+// `mode` (without an ACL) with its group and others' bits shared so.
+mode_t NarrowedMode(mode_t mode) {
+  const int shared = SharedRights(static_cast<int>((mode >> 3) & 7), static_cast<int>(mode & 7));
+  return (mode & ~static_cast<mode_t>(077)) | static_cast<mode_t>((shared << 3) | shared);
+}
+
+// Adds one clause to the warning a completed write gives.
+void AddNotice(std::string& notice, const std::string& clause) {
+  if (!notice.empty()) notice += "; ";
+  notice += clause;
 }
 
 // Calls `visit` with the permission set of each entry of `acl` tagged `tag`
@@ -234,15 +284,41 @@ void ClearPermissions(acl_t acl, acl_tag_t tag) {
 // a group member the ACL refused is refused still) and `notice` says so;
 // an error number when even that would leave the file more open than the
 // old one (the temporary keeps entries its folder's default ACL gave it).
-int TakeAccessAcl(const std::string& target, int fd, mode_t& mode, std::string& notice) {
+//
+// `groupKept` false: the file's owning group is not the old one's, and the
+// owning group's entry and the others' rights shrink as SharedRights says.
+int TakeAccessAcl(const std::string& target, int fd, bool groupKept, mode_t& mode, std::string& notice) {
   acl_t acl = acl_get_file(target.c_str(), ACL_TYPE_ACCESS);
   if (acl == nullptr) {
-    if (errno == ENOTSUP || errno == ENOSYS) return 0;
-    notice = std::string("its access control list could not be read (") + std::strerror(errno) + ")";
+    if (errno == ENOTSUP || errno == ENOSYS) {
+      if (!groupKept) mode = NarrowedMode(mode);
+      return 0;
+    }
+    const int unread = errno;
+    if (!groupKept) mode = NarrowedMode(mode);
+    AddNotice(notice, std::string("its access control list could not be read (") + std::strerror(unread) + ")");
     mode &= ~static_cast<mode_t>(070);
     return acl_extended_fd(fd) == 1 ? EACCES : 0;
   }
   const bool extended = acl_equiv_mode(acl, nullptr) != 0;
+  if (!groupKept) {
+    // Without an ACL the mode's group bits are the owning group's; with
+    // one they are the mask, and the owning group's entry is narrowed.
+    if (!extended) {
+      mode = NarrowedMode(mode);
+    } else {
+      const int owning = PermissionsOf(acl, ACL_GROUP_OBJ);
+      const int shared = SharedRights(owning < 0 ? 0 : owning, static_cast<int>(mode & 7));
+      mode = (mode & ~static_cast<mode_t>(07)) | static_cast<mode_t>(shared);
+      ForEachEntry(acl, ACL_GROUP_OBJ, [shared](acl_entry_t entry, acl_permset_t permissions) {
+        if ((shared & 4) == 0) acl_delete_perm(permissions, ACL_READ);
+        if ((shared & 2) == 0) acl_delete_perm(permissions, ACL_WRITE);
+        if ((shared & 1) == 0) acl_delete_perm(permissions, ACL_EXECUTE);
+        acl_set_permset(entry, permissions);
+        return true;
+      });
+    }
+  }
   // The common file: no ACL of its own, and none given by the folder.
   if (!extended && acl_extended_fd(fd) != 1) {
     acl_free(acl);
@@ -258,7 +334,7 @@ int TakeAccessAcl(const std::string& target, int fd, mode_t& mode, std::string& 
     if (extended) {
       const int stricter = (group < 0 ? 0 : group) & (mask < 0 ? 7 : mask);
       mode = (mode & ~static_cast<mode_t>(070)) | static_cast<mode_t>(stricter << 3);
-      notice = std::string("its access control list could not be kept (") + std::strerror(error) + ")";
+      AddNotice(notice, std::string("its access control list could not be kept (") + std::strerror(error) + ")");
     }
     if (acl_extended_fd(fd) != 1) error = 0;
   }
@@ -486,12 +562,12 @@ bool AtomicFileWriter::Open(const std::string& path) {
   int error = 0;
   if (exists) {
     rights_ = {st.st_mode & 07777, st.st_uid, st.st_gid};
-    TakeOwners(fd, st.st_uid, st.st_gid);
-    error = TakeAccessAcl(target_, fd, rights_.mode, notice_);
+    const int groupLost = TakeOwners(fd, st.st_uid, st.st_gid);
+    if (groupLost != 0) AddNotice(notice_, std::string("its group could not be kept (") + std::strerror(groupLost) + ")");
+    error = TakeAccessAcl(target_, fd, groupLost == 0, rights_.mode, notice_);
     if (error == 0) {
       if (const int lost = TakeAttributes(target_, temporary_)) {
-        if (!notice_.empty()) notice_ += "; ";
-        notice_ += std::string("its extended attributes could not all be kept (") + std::strerror(lost) + ")";
+        AddNotice(notice_, std::string("its extended attributes could not all be kept (") + std::strerror(lost) + ")");
       }
     }
   } else {

@@ -38,7 +38,9 @@
 //   are given to it at Open, before any byte; its mode, the last step at
 //   Commit, restores the ACL's mask and others' rights. Where the owner or
 //   group cannot be kept, the set-user-id and set-group-id bits are
-//   dropped. Where the ACL or an attribute cannot be kept, the write ends
+//   dropped; where the group cannot, the group's and the others' rights
+//   (the ACL's owning group entry where it has one) are each narrowed to
+//   what both had, and the write ends with one line on stderr. Where the ACL or an attribute cannot be kept, the write ends
 //   with one line on stderr ("warning: FILE: ...") and the new file has the
 //   stricter rights: its group bits come from the owning group's entry,
 //   never from the ACL's mask.

@@ -351,6 +351,53 @@ TEST(AtomicFileWriterRights, SetIdBitsThatCannotBeKeptAreDropped) {
   EXPECT_EQ(FileBytes(path), "new");
 }
 
+// A user who may not give the new file the old one's group (root's group
+// here) cannot let the new group's members have more than the others had,
+// nor the old group's members, who now count among the others, more than
+// their group had: each class gets what both had, and one line says so.
+TEST(AtomicFileWriterRights, GroupThatCannotBeKeptOpensTheFileToNoOneNew) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of a group its user is not in can only be made by root";
+  const struct {
+    mode_t before;
+    mode_t after;
+  } cases[] = {
+      {0640, 0600},  // the writer's group read nothing before
+      {0604, 0600},  // the old group was refused: its members stay refused
+      {0755, 0755},
+      {0664, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    TempFolder dir;
+    ASSERT_TRUE(dir.Valid());
+    OpenToEveryone(dir);
+    dir.WriteFile("mine.bin", "old");
+    const std::string path = dir.Native("mine.bin");
+    ASSERT_EQ(chown(path.c_str(), KT::Testing::kUnprivilegedUser, 0), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    const ForkedEnd end = RunForked([&] {
+      close(errors[0]);
+      dup2(errors[1], 2);
+      if (!KT::Testing::DropRootPrivileges()) return 90;
+      return WriteWholeFileAtomically(path, "new", 3) ? 0 : 1;
+    });
+    close(errors[1]);
+    char said[256] = {};
+    const ssize_t got = read(errors[0], said, sizeof said - 1);
+    close(errors[0]);
+    EXPECT_EQ(end.status, 0);
+    EXPECT_GT(got, 0);
+    EXPECT_EQ(std::string(said), "warning: " + path + ": its group could not be kept (Operation not permitted)\n");
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, KT::Testing::kUnprivilegedGroup);
+    EXPECT_EQ(st.st_mode & 07777, c.after);
+    EXPECT_EQ(FileBytes(path), "new");
+  }
+}
+
 // Gives `path` the ACL written as `text` (of `type`); false when the file
 // system refuses ACLs.
 bool SetAcl(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS) {
@@ -440,6 +487,28 @@ TEST(AtomicFileWriterRights, AclThatCannotBeKeptLeavesTheStricterRights) {
   EXPECT_EQ(ModeOf(path), 0640u);
   EXPECT_EQ(AclText(path), "user::rw-,group::r--,other::---");
   EXPECT_EQ(said, "warning: " + path + ": its access control list could not be kept (No space left on device)\n");
+}
+
+// With an ACL, the owning group's entry and the others' rights are shared
+// the same way; the named entries and the mask stay as they were.
+TEST(AtomicFileWriterRights, GroupThatCannotBeKeptNarrowsTheAclsOwningGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of a group its user is not in can only be made by root";
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  OpenToEveryone(dir);
+  dir.WriteFile("acl.bin", "old");
+  const std::string path = dir.Native("acl.bin");
+  ASSERT_EQ(chown(path.c_str(), KT::Testing::kUnprivilegedUser, 0), 0);
+  if (!SetAcl(path, "u::rw-,u:1:rw-,g::rw-,g:2:---,m::rw-,o::r--")) {
+    GTEST_SKIP() << "the file system refuses ACLs: " << std::strerror(errno);
+  }
+  const ForkedEnd end = RunForked([&] {
+    if (!KT::Testing::DropRootPrivileges()) return 90;
+    return WriteWholeFileAtomically(path, "new", 3) ? 0 : 1;
+  });
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(FileBytes(path), "new");
+  EXPECT_EQ(AclText(path), "user::rw-,user:1:rw-,group::r--,group:2:---,mask::rw-,other::r--");
 }
 
 // A folder's default ACL gives a new file its entries, bounded as a file

@@ -356,6 +356,44 @@ TEST(AtomicFileWriterTargets, DescriptorThatCannotBeWrittenIsRefused) {
   EXPECT_EQ(FileBytes(dir.Native("in.txt")), "kept");
 }
 
+// The same descriptor under other spellings the system takes: still this
+// process's, still refused when opened read-only, and the file is kept.
+TEST(AtomicFileWriterTargets, DescriptorSpelledOtherwiseIsStillTheDescriptor) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("in.txt", "kept");
+  struct stat before {};
+  ASSERT_EQ(stat(dir.Native("in.txt").c_str(), &before), 0);
+  const int reading = open(dir.Native("in.txt").c_str(), O_RDONLY);
+  ASSERT_GE(reading, 0);
+  for (const char* form : {"//dev/fd/%d", "/dev//fd/%d", "/dev/./fd/%d", "/proc/self/fd//%d", "/proc/self/./fd/%d"}) {
+    int error = 0;
+    EXPECT_FALSE(WriteWholeFileAtomically(FdPath(form, reading), "x", 1, &error)) << form;
+    EXPECT_EQ(error, kOpenedReadOnly) << form;
+  }
+  close(reading);
+  struct stat after {};
+  ASSERT_EQ(stat(dir.Native("in.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(FileBytes(dir.Native("in.txt")), "kept");
+}
+
+// A descriptor's link reached through a link to its folder: its text
+// ("NAME (deleted)") names no file, and no file of that name is made.
+TEST(AtomicFileWriterTargets, DescriptorLinkWhoseTextNamesNothingMakesNoFile) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  ASSERT_EQ(symlink("/proc/self/fd", dir.Native("fds").c_str()), 0);
+  const int gone = open(dir.Native("gone.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(gone, 0);
+  ASSERT_EQ(unlink(dir.Native("gone.txt").c_str()), 0);
+  int error = 0;
+  EXPECT_FALSE(WriteWholeFileAtomically(dir.Native("fds/" + std::to_string(gone)), "x", 1, &error));
+  EXPECT_EQ(error, kNoNameToReplace);
+  close(gone);
+  EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"fds"});
+}
+
 TEST(AtomicFileWriterTargets, OwnDescriptorNamedByPath) {
   TempFolder dir;
   ASSERT_TRUE(dir.Valid());
@@ -372,6 +410,8 @@ TEST(AtomicFileWriterTargets, OwnDescriptorNamedByPath) {
       {dir.Native("out"), 1},
       {"/proc/1/fd/1", -1},
       {"/proc/self/fd/x", -1},
+      {"/proc/self/fd/01", -1},
+      {"//proc/self/./fd/1", 1},
       {"/proc/self/fdinfo/1", -1},
       {dir.Native("plain"), -1},
       {"", -1},
