@@ -27,7 +27,7 @@ void MapFolderIndex::List() {
   listed_ = true;
 }
 
-bool MapFolderIndex::Find(const std::string& fileName, std::string& path) {
+bool MapFolderIndex::Find(const std::string& fileName, std::string& path, bool* notAFile) {
   if (fileName.empty()) return false;
   if (!listed_) List();
   const auto found = entries_.find(fileName);
@@ -38,10 +38,12 @@ bool MapFolderIndex::Find(const std::string& fileName, std::string& path) {
     const std::string candidate = folders_[k] + "/" + fileName;
     ++statusCalls_;
     std::error_code ignored;
-    if (std::filesystem::is_regular_file(candidate, ignored)) {
+    const std::filesystem::file_status status = std::filesystem::status(candidate, ignored);
+    if (std::filesystem::is_regular_file(status)) {
       path = candidate;
       return true;
     }
+    if (notAFile != nullptr && std::filesystem::exists(status)) *notAFile = true;
   }
   return false;
 }

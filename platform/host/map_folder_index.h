@@ -22,8 +22,10 @@ class MapFolderIndex {
   // `fileName` (native bytes, no separator). False when none does (a
   // folder that cannot be listed holds nothing). The listing is made by the
   // first call and kept for the index's life: a file added to a map folder
-  // later is not seen.
-  bool Find(const std::string& fileName, std::string& path);
+  // later is not seen. `notAFile`, when given, is set when a folder holds
+  // an entry of the name that is there but is no regular file (a folder, a
+  // FIFO); it is never opened.
+  bool Find(const std::string& fileName, std::string& path, bool* notAFile = nullptr);
 
   // What the lookups have asked of the file system: folders listed, and
   // status calls on candidate files.
