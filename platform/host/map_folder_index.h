@@ -15,7 +15,7 @@ namespace KT::Host {
 class MapFolderIndex {
  public:
   // The folders (native paths) in the order they are searched. A folder
-  // listed again is searched at its first place only.
+  // listed again, in any spelling, is searched at its first place only.
   explicit MapFolderIndex(std::vector<std::string> folders) : folders_(std::move(folders)) {}
 
   // The path of the first folder, in order, holding a regular file named
