@@ -142,6 +142,14 @@ bool GetNativeFileSize(const std::string& native, std::uint64_t& size) {
   return true;
 }
 
+bool GetNativeFileIdentity(const std::string& path, std::uint64_t& device, std::uint64_t& file) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+  device = static_cast<std::uint64_t>(st.st_dev);
+  file = static_cast<std::uint64_t>(st.st_ino);
+  return true;
+}
+
 bool GetModifiedTime(std::u16string_view path, std::int64_t& seconds) {
   seconds = -1;
   std::string native;

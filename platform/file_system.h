@@ -66,6 +66,10 @@ bool RemoveFile(std::u16string_view path);
 bool GetFileSize(std::u16string_view path, std::uint64_t& size);
 // The same for a native path.
 bool GetNativeFileSize(const std::string& path, std::uint64_t& size);
+// Which file the native path leads to, links followed: its device and
+// file number, equal for every spelling of one file (and for its hard
+// links). False when the path cannot be queried. Nothing is opened.
+bool GetNativeFileIdentity(const std::string& path, std::uint64_t& device, std::uint64_t& file);
 // The last-modification time of the file at `path` in whole seconds since
 // 1970-01-01 UTC; false when the file cannot be opened.
 bool GetModifiedTime(std::u16string_view path, std::int64_t& seconds);

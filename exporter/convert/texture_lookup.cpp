@@ -1,4 +1,5 @@
 // The texture file lookup of the material conversion.
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -6,6 +7,7 @@
 #include "exporter/plugin/max_drn.h"
 #include "objectmodel/path_helpers.h"
 #include "platform/host/bitmap_manager.h"
+#include "platform/file_system.h"
 #include "platform/host/mtl.h"
 #include "platform/text_encoding.h"
 #include "render/images/pixel_buffer.h"
@@ -23,12 +25,19 @@ KT::Result CMaxDrn::LoadTexture(KT::CTextureMap* map, BitmapTex* tex, Mtl* owner
     BitmapInfo info;
     info.SetName(entered.c_str());
     resolved.found = BMMGetFullFilename(&info) != FALSE;
+    resolved.notAFile = !resolved.found && info.NotAFile();
     // The file is read by its native path: its folder may hold characters
     // the code page lacks. The image reader takes text, so a path whose
     // bytes are no UTF-8 (or hold a '\\', which the reader takes for a
     // separator) cannot be given to it.
     if (resolved.found && info.NativeName().find('\\') == std::string::npos)
       KT::Platform::Utf8ToUtf16(info.NativeName(), resolved.path);
+    // One file named in many spellings is decoded and stored once: each
+    // spelling would otherwise hold a decoded copy for the whole export.
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    if (!resolved.path.empty() && KT::Platform::GetNativeFileIdentity(info.NativeName(), device, file))
+      resolved.path = bitmapFiles.try_emplace({device, file}, resolved.path).first->second;
     lookup = bitmapLookups.emplace(entered, std::move(resolved)).first;
   }
   const ResolvedBitmap& resolved = lookup->second;
@@ -36,6 +45,10 @@ KT::Result CMaxDrn::LoadTexture(KT::CTextureMap* map, BitmapTex* tex, Mtl* owner
     const std::string material = owner != nullptr && owner->GetName() != nullptr ? std::string(owner->GetName()) : std::string("?");
     notices.push_back("material \"" + material + "\": the bitmap \"" + entered + "\" " + why + "; it is left out");
   };
+  if (resolved.notAFile) {
+    note("is there but is no file that can be read (a folder or a special file)");
+    return KT::kErrFileSize;
+  }
   if (!resolved.found) {
     note("is found neither from the scene file's folder nor on the map folders");
     return KT::kErrFileSize;
@@ -44,8 +57,6 @@ KT::Result CMaxDrn::LoadTexture(KT::CTextureMap* map, BitmapTex* tex, Mtl* owner
     note("is found at a path that is not UTF-8 text and cannot be read");
     return KT::kErrFileSize;
   }
-  // The cache compares the path exactly: the same file reached through two
-  // spellings is decoded twice.
   const KT::WString& path = resolved.path;
   const auto cached = textureCache.find(path);
   if (cached != textureCache.end()) {

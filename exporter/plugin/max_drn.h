@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "exporter/convert/key_sampling.h"
@@ -419,8 +420,10 @@ class CMaxDrn {
   // the map folders), read through the file's native path, so that a
   // folder the code page cannot spell is no obstacle. Each name as entered
   // is looked up once for the context's life (bitmapLookups, found or not).
-  // One KT::CImage (storage kind 1, named after the file title) per exact
-  // path for the context's life (textureCache). With UVW source 0 and a
+  // One KT::CImage (storage kind 1, named after the file title) per file
+  // for the context's life (textureCache, under the path by which the file
+  // was first found: another spelling of the same file, `./a.png` or
+  // `maps/../a.png`, takes the same image). With UVW source 0 and a
   // map channel inside uvChannels, uUvwChannel becomes that entry (-1 reads
   // as 0xFFFFFFFF). kOk; null argument: kErrInvalidArg; a name found
   // nowhere: kErrFileSize (what the decoder answers for a missing file); a
@@ -504,6 +507,9 @@ class CMaxDrn {
   // use it.
   struct ResolvedBitmap {
     bool found = false;
+    // Not found, but a place looked at held the name as a folder or a
+    // special file: unreadable, not missing.
+    bool notAFile = false;
     // The found file's path as the image reader takes it; empty when its
     // native path cannot be given as text (bytes that are not UTF-8).
     KT::WString path;
@@ -511,4 +517,7 @@ class CMaxDrn {
   std::unordered_map<Mtl*, KT::CPointer<KT::CMaterial>> materialCache;
   std::map<KT::WString, KT::CPointer<KT::CImage>> textureCache;
   std::unordered_map<std::string, ResolvedBitmap> bitmapLookups;
+  // The path each found file (device and file number) was first found by:
+  // the key of its image in textureCache, whatever spelling finds it later.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, KT::WString> bitmapFiles;
 };

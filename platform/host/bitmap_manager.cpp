@@ -16,10 +16,15 @@ bool NativePath(const std::string& narrow, std::string& native) {
   return KT::Platform::ToNativePath(KT::Platform::Windows1252ToUtf16(narrow), native);
 }
 
-bool IsRegularFile(const std::string& native) {
+// One status call: a regular file, or (notAFile set) an entry that is
+// there but is none, or nothing.
+bool IsRegularFile(const std::string& native, bool* notAFile = nullptr) {
   ++g_statusCalls;
   std::error_code ignored;
-  return std::filesystem::is_regular_file(native, ignored);
+  const std::filesystem::file_status status = std::filesystem::status(native, ignored);
+  if (std::filesystem::is_regular_file(status)) return true;
+  if (notAFile != nullptr && std::filesystem::exists(status)) *notAFile = true;
+  return false;
 }
 
 // A relative name is the host's: it is found from the scene file's folder,
@@ -54,16 +59,19 @@ BOOL BMMIsFile(const TCHAR* name) {
 BOOL BMMGetFullFilename(BitmapInfo* bi) {
   if (bi == nullptr) return FALSE;
   const std::string name = bi->Name();
+  bool notAFile = false;
+  bi->SetNotAFile(false);
   std::string native;
   if (!name.empty() && NativePath(name, native)) {
     // Found from the scene's folder: the full name is handed out, so that
     // a reader of the file needs no current folder.
     const std::string full = FromSceneFolder(native);
-    if (IsRegularFile(full)) {
+    if (IsRegularFile(full, &notAFile)) {
       TakeFound(bi, full);
       return TRUE;
     }
   }
+  bi->SetNotAFile(notAFile);
   KT::Host::HostScene* scene = KT::Host::HostScene::Active();
   if (scene == nullptr || name.empty()) return FALSE;
   const std::size_t cut = name.find_last_of("\\/");
@@ -73,9 +81,12 @@ BOOL BMMGetFullFilename(BitmapInfo* bi) {
   KT::Host::MapFolderIndex& folders = scene->MapFolders();
   const std::size_t before = folders.StatusCalls();
   std::string found;
-  const bool inAFolder = folders.Find(nativeFile, found);
+  const bool inAFolder = folders.Find(nativeFile, found, &notAFile);
   g_statusCalls += folders.StatusCalls() - before;
-  if (!inAFolder) return FALSE;
+  if (!inAFolder) {
+    bi->SetNotAFile(notAFile);
+    return FALSE;
+  }
   TakeFound(bi, found);
   return TRUE;
 }

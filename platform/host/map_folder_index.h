@@ -15,15 +15,17 @@ namespace KT::Host {
 class MapFolderIndex {
  public:
   // The folders (native paths) in the order they are searched. A folder
-  // listed again is searched at its first place only.
+  // listed again, in any spelling, is searched at its first place only.
   explicit MapFolderIndex(std::vector<std::string> folders) : folders_(std::move(folders)) {}
 
   // The path of the first folder, in order, holding a regular file named
   // `fileName` (native bytes, no separator). False when none does (a
   // folder that cannot be listed holds nothing). The listing is made by the
   // first call and kept for the index's life: a file added to a map folder
-  // later is not seen.
-  bool Find(const std::string& fileName, std::string& path);
+  // later is not seen. `notAFile`, when given, is set when a folder holds
+  // an entry of the name that is there but is no regular file (a folder, a
+  // FIFO); it is never opened.
+  bool Find(const std::string& fileName, std::string& path, bool* notAFile = nullptr);
 
   // What the lookups have asked of the file system: folders listed, and
   // status calls on candidate files.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/host/bitmap_manager.h"
 #include "platform/host/host_materials.h"
@@ -55,22 +57,30 @@ TEST(LoadTexture, OnePathGivesOneImageNamedAfterTheFileTitle) {
   EXPECT_EQ(s.Context().textureCache.size(), 1u);
 }
 
-TEST(LoadTexture, TwoPathStringsGiveTwoImages) {
+// Every spelling of one file takes the image of the first: a scene that
+// names one bitmap in many spellings holds one decoded copy, not one per
+// spelling. Two files of equal bytes stay two images.
+TEST(LoadTexture, SpellingsOfOneFileShareItsImage) {
   TempFolder folder;
-  folder.WriteFile("tex.bmp", KT::Testing::SmallBmp());
-  LookupScene s;
-  // The map refers to its description: each is kept alive beside it.
-  const BitmapDesc plainDesc = Bitmap(folder.Native("tex.bmp"));
-  const BitmapDesc dottedDesc = Bitmap(folder.Native("./tex.bmp"));
-  HostBitmapTex plain(plainDesc);
-  HostBitmapTex dotted(dottedDesc);
-  KT::CPointer<KT::CTextureMap> a(new KT::CTextureMap());
-  KT::CPointer<KT::CTextureMap> b(new KT::CTextureMap());
-  ASSERT_EQ(s.Context().LoadTexture(a.Get(), &plain), KT::kOk);
-  ASSERT_EQ(s.Context().LoadTexture(b.Get(), &dotted), KT::kOk);
-  ASSERT_NE(b->GetImage(), nullptr);
-  EXPECT_NE(a->GetImage(), b->GetImage());
-  EXPECT_EQ(s.Context().textureCache.size(), 2u);
+  folder.WriteFile("maps/tex.bmp", KT::Testing::SmallBmp());
+  folder.WriteFile("copy/tex.bmp", KT::Testing::SmallBmp());
+  LookupScene s(folder.Native("maps"));
+  // The maps refer to their descriptions: each is kept alive beside it.
+  const std::vector<BitmapDesc> descs = {Bitmap(folder.Native("maps/tex.bmp")), Bitmap(folder.Native("maps/./tex.bmp")),
+                                         Bitmap(folder.Native("copy/../maps/tex.bmp")), Bitmap("C:\\elsewhere\\tex.bmp"),
+                                         Bitmap(folder.Native("copy/tex.bmp"))};
+  std::vector<KT::CPointer<KT::CTextureMap>> maps;
+  for (const BitmapDesc& desc : descs) {
+    HostBitmapTex tex(desc);
+    maps.emplace_back(new KT::CTextureMap());
+    ASSERT_EQ(s.Context().LoadTexture(maps.back().Get(), &tex), KT::kOk) << desc.file;
+    ASSERT_NE(maps.back()->GetImage(), nullptr) << desc.file;
+  }
+  for (std::size_t k = 1; k < 4; ++k) EXPECT_EQ(maps[k]->GetImage(), maps[0]->GetImage()) << descs[k].file;
+  EXPECT_NE(maps[4]->GetImage(), maps[0]->GetImage());
+  ASSERT_EQ(s.Context().textureCache.size(), 2u);
+  EXPECT_EQ(s.Context().textureCache.count(folder.Wide("maps/tex.bmp")), 1u);
+  EXPECT_EQ(s.Context().textureCache.count(folder.Wide("copy/tex.bmp")), 1u);
 }
 
 TEST(LoadTexture, AFileFoundOnTheMapFoldersIsCachedUnderItsFullPath) {
@@ -140,6 +150,39 @@ TEST(LoadTexture, FoldersTheCodePageCannotSpellKeepTheirTextures) {
     EXPECT_EQ(map->GetImage() != nullptr, c.result == KT::kOk) << c.file;
     const std::string expected = *c.notice == '\0' ? "" : std::string("material \"?\": the bitmap \"") + c.file + "\" " + c.notice + "; it is left out";
     EXPECT_EQ(s.Context().notices.empty() ? std::string() : s.Context().notices[0], expected) << c.file;
+  }
+}
+
+// A bitmap name that leads to a folder or a FIFO, from the scene's folder
+// or on a map folder, is there but unreadable: named so, never as missing,
+// and the FIFO is never opened (the lookup would wait for a writer).
+TEST(LoadTexture, AFolderOrFifoOfTheNameIsNoFileAndNotMissing) {
+  TempFolder folder;
+  folder.MakeFolder("scene/dir.bmp");
+  folder.MakeFolder("maps/mapdir.bmp");
+  ASSERT_EQ(mkfifo(folder.Native("scene/pipe.bmp").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(folder.Native("maps/mappipe.bmp").c_str(), 0600), 0);
+  LookupScene s(folder.Native("maps"), folder.Native("scene"));
+  const char* const notAFile = "is there but is no file that can be read (a folder or a special file)";
+  const struct {
+    const char* file;
+    const char* notice;
+  } cases[] = {
+      {"dir.bmp", notAFile},
+      {"pipe.bmp", notAFile},
+      {"C:\\old\\mapdir.bmp", notAFile},
+      {"C:\\old\\mappipe.bmp", notAFile},
+      {"gone.bmp", "is found neither from the scene file's folder nor on the map folders"},
+  };
+  for (const auto& c : cases) {
+    const BitmapDesc desc = Bitmap(c.file);
+    HostBitmapTex tex(desc);
+    KT::CPointer<KT::CTextureMap> map(new KT::CTextureMap());
+    s.Context().notices.clear();
+    EXPECT_EQ(s.Context().LoadTexture(map.Get(), &tex), KT::kErrFileSize) << c.file;
+    EXPECT_EQ(map->GetImage(), nullptr) << c.file;
+    ASSERT_EQ(s.Context().notices.size(), 1u) << c.file;
+    EXPECT_EQ(s.Context().notices[0], std::string("material \"?\": the bitmap \"") + c.file + "\" " + c.notice + "; it is left out");
   }
 }
 

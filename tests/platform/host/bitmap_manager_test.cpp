@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/host/scene_builder.h"
 #include "support/temp_folder.h"
@@ -148,6 +150,33 @@ TEST(BitmapManager, MapFoldersAreListedOnceNotStatedPerLookup) {
   EXPECT_EQ(wood.NativeName(), folder.Native("f39/wood.png"));
   EXPECT_EQ(BMMStatusCalls() - before, 27u);
   EXPECT_EQ(scene->MapFolders().Listings(), 40u);
+}
+
+// One folder named in several spellings (a trailing separator, a "./" or
+// "x/..", a link to it) is listed once and found at its first place.
+TEST(BitmapManager, AFolderListedUnderOtherSpellingsIsListedOnce) {
+  KT::Testing::TempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  folder.WriteFile("maps/wood.png", "png");
+  folder.WriteFile("other/stone.png", "png");
+  std::error_code error;
+  std::filesystem::create_directory_symlink(folder.Native("maps"), folder.Native("link"), error);
+  ASSERT_FALSE(error);
+  SceneBuilder b;
+  for (const char* spelling : {"maps", "maps/", "./maps", "other/../maps", "link", "maps/."})
+    b.MapFolder(folder.Native(spelling));
+  b.MapFolder(folder.Native("other"));
+  std::unique_ptr<HostScene> scene = b.Make();
+  const ActiveHostScene active(*scene);
+  BitmapInfo wood;
+  wood.SetName("wood.png");
+  ASSERT_TRUE(BMMGetFullFilename(&wood));
+  EXPECT_EQ(wood.NativeName(), folder.Native("maps/wood.png"));
+  BitmapInfo stone;
+  stone.SetName("stone.png");
+  ASSERT_TRUE(BMMGetFullFilename(&stone));
+  EXPECT_EQ(stone.NativeName(), folder.Native("other/stone.png"));
+  EXPECT_EQ(scene->MapFolders().Listings(), 2u);
 }
 
 TEST(BitmapManager, WithoutAnActiveSceneOnlyExistingPathsAreFound) {
