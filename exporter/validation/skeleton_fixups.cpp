@@ -32,6 +32,15 @@ T* FindControl(const KT::CDorun& object) {
   return KT::DynamicCast<T>(first->Find(nullptr, &T::StaticClassRecord(), false, false));
 }
 
+// Every skin control of `mesh`, in chain order: a mesh with a Skin and a
+// Physique holds two.
+std::vector<KT::CBoneSkinControl*> SkinControlsOf(const KT::CTriMesh& mesh) {
+  std::vector<KT::CBoneSkinControl*> skins;
+  for (KT::CDorun* c = mesh.GetFirstControl(); c != nullptr; c = c->GetChainNext())
+    if (auto* skin = KT::DynamicCast<KT::CBoneSkinControl>(c)) skins.push_back(skin);
+  return skins;
+}
+
 // Moves `node` from its parent to `newParent`; the node is held meanwhile.
 void MoveTo(KT::CNode* node, KT::CNode* newParent) {
   const KT::CPointer<KT::CNode> hold(node);
@@ -50,11 +59,11 @@ class SkinBonePlaces {
     std::vector<KT::CTriMesh*> meshes;
     KT::CollectObjects(meshes, root_, nullptr, true, false);
     for (KT::CTriMesh* mesh : meshes) {
-      KT::CBoneSkinControl* skin = FindControl<KT::CBoneSkinControl>(*mesh);
-      if (skin == nullptr) continue;
-      for (KT::u32 i = 0; i < skin->GetReferenceBone().size(); ++i) {
-        if (const auto* bone = KT::DynamicCast<KT::CSpatial>(skin->GetReferenceBone()[i].Get()))
-          slots_.push_back({skin, i, bone->GetWorldMatrix()});
+      for (KT::CBoneSkinControl* skin : SkinControlsOf(*mesh)) {
+        for (KT::u32 i = 0; i < skin->GetReferenceBone().size(); ++i) {
+          if (const auto* bone = KT::DynamicCast<KT::CSpatial>(skin->GetReferenceBone()[i].Get()))
+            slots_.push_back({skin, i, bone->GetWorldMatrix()});
+        }
       }
     }
   }
@@ -131,10 +140,10 @@ void MoveNeckBones(KT::CNode* root, KT::CNode* t1, KT::CNode* parent, KT::CNode*
     std::vector<KT::CTriMesh*> meshes;
     KT::CollectObjects(meshes, root, nullptr, true, false);
     for (KT::CTriMesh* mesh : meshes) {
-      KT::CBoneSkinControl* skin = FindControl<KT::CBoneSkinControl>(*mesh);
-      if (skin == nullptr) continue;
-      for (KT::u32 i = 0; i < skin->GetReferenceBone().size(); ++i)
-        if (skin->GetReferenceBone()[i].Get() == neck) skin->SetReferenceBone(i, t1);
+      for (KT::CBoneSkinControl* skin : SkinControlsOf(*mesh)) {
+        for (KT::u32 i = 0; i < skin->GetReferenceBone().size(); ++i)
+          if (skin->GetReferenceBone()[i].Get() == neck) skin->SetReferenceBone(i, t1);
+      }
     }
   }
   if (auto* neckParent = dynamic_cast<KT::CNode*>(neck->GetParent())) neckParent->RemoveChild(neck);
@@ -172,18 +181,20 @@ void TurnHairMesh(KT::CNode* root) {
   auto* hair = static_cast<KT::CTriMesh*>(root->Find(u"KT_HairMesh", &KT::CTriMesh::StaticClassRecord(), false, false));
   if (hair == nullptr) return;
   KT::CGeometryData* data = hair->GetLod(0);
-  KT::CBoneSkinControl* skin = FindControl<KT::CBoneSkinControl>(*hair);
-  if (data == nullptr || skin == nullptr) return;
+  const std::vector<KT::CBoneSkinControl*> skins = SkinControlsOf(*hair);
+  if (data == nullptr || skins.empty()) return;
   const double pi = 4.0 * std::atan(1.0);
   KT::CMatrix3 r;
   r.SetRotationAxisAngle({1.0f, 0.0f, 0.0f}, static_cast<float>(-pi / 2.0));
   for (KT::CVector3<float>& p : data->GetXYZ()) p = p.TransformByMatrix3(r);
-  for (KT::u32 i = 0; i < skin->GetBoneXForm().size(); ++i) {
-    KT::CMatrix4 bind = skin->GetBoneXForm()[i];
-    bind.SetRotation3x3(bind.GetRotation3x3() * r);
-    skin->SetBoneXForm(i, bind);
+  for (KT::CBoneSkinControl* skin : skins) {
+    for (KT::u32 i = 0; i < skin->GetBoneXForm().size(); ++i) {
+      KT::CMatrix4 bind = skin->GetBoneXForm()[i];
+      bind.SetRotation3x3(bind.GetRotation3x3() * r);
+      skin->SetBoneXForm(i, bind);
+    }
+    skin->SetModified();
   }
-  skin->SetModified();
 }
 
 }  // namespace
@@ -194,25 +205,25 @@ void DropBonesLeftOut(CMaxDrn& context) {
   std::vector<KT::CTriMesh*> meshes;
   KT::CollectObjects(meshes, root, nullptr, true, false);
   for (KT::CTriMesh* mesh : meshes) {
-    KT::CBoneSkinControl* skin = FindControl<KT::CBoneSkinControl>(*mesh);
-    if (skin == nullptr) continue;
-    for (KT::u32 i = static_cast<KT::u32>(skin->GetReferenceBone().size()); i-- > 0;) {
-      const KT::CBase* bone = skin->GetReferenceBone()[i].Get();
-      const auto* node = KT::DynamicCast<KT::CNode>(bone);
-      if (node != nullptr && node->IsSelfOrAncestor(root)) continue;
-      std::string notice("mesh \"");
-      notice += ToNarrow(mesh->GetName());
-      notice += "\": its skin's bone ";
-      if (bone != nullptr) {
-        notice += '"';
-        notice += ToNarrow(bone->GetName());
-        notice += '"';
-      } else {
-        notice += "(none)";
+    for (KT::CBoneSkinControl* skin : SkinControlsOf(*mesh)) {
+      for (KT::u32 i = static_cast<KT::u32>(skin->GetReferenceBone().size()); i-- > 0;) {
+        const KT::CBase* bone = skin->GetReferenceBone()[i].Get();
+        const auto* node = KT::DynamicCast<KT::CNode>(bone);
+        if (node != nullptr && node->IsSelfOrAncestor(root)) continue;
+        std::string notice("mesh \"");
+        notice += ToNarrow(mesh->GetName());
+        notice += "\": its skin's bone ";
+        if (bone != nullptr) {
+          notice += '"';
+          notice += ToNarrow(bone->GetName());
+          notice += '"';
+        } else {
+          notice += "(none)";
+        }
+        notice += " is not in the exported scene; the weights on it are left out";
+        context.notices.push_back(notice);
+        skin->RemoveBone(i);
       }
-      notice += " is not in the exported scene; the weights on it are left out";
-      context.notices.push_back(notice);
-      skin->RemoveBone(i);
     }
   }
 }

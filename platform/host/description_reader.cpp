@@ -30,6 +30,17 @@ namespace KT::Host {
 
 namespace {
 
+// The line of the `place`-th entry of `node` in `lines` ((node, line) pairs
+// in reading order); `fallback` when there is none.
+int LineOfPlace(const std::vector<std::pair<int, int>>& lines, int node, int place, int fallback) {
+  int seen = 0;
+  for (const auto& [owner, row] : lines) {
+    if (owner != node) continue;
+    if (seen++ == place) return row;
+  }
+  return fallback;
+}
+
 // Our format nests six levels deep; the XML parser recurses per level, so a
 // hostile file is refused before parsing when it nests much deeper.
 constexpr int kMaxDepth = 32;
@@ -296,6 +307,8 @@ class Reader {
   std::vector<int> vertsLines_;
   // (node, line) of each Morpher <Channel>, in reading order.
   std::vector<std::pair<int, int>> channelLines_;
+  // (node, line) of each Skin or Physique <Vertex>, in reading order.
+  std::vector<std::pair<int, int>> weightLines_;
   std::vector<std::pair<int, std::string>> materialRefs_;  // line, id
   std::vector<int> materialLines_;
   std::unordered_set<std::string> materialIds_;
@@ -933,6 +946,7 @@ bool Reader::ReadWeights(const TiXmlElement* e, ModifierDesc& m, int node, const
   const bool physique = m.kind == ModifierKind::kPhysique;
   if (!(physique ? Attributes(e, {"i", "type"}) : Attributes(e, {"i"})) || !Children(e, false)) return false;
   const int vertexCount = static_cast<int>(std::as_const(out_.nodes[static_cast<std::size_t>(node)]).mesh->verts.size());
+  weightLines_.emplace_back(node, e->Row());
   VertexWeightsDesc v;
   v.i = -1;
   if (!IntAttr(e, "i", v.i, 0, std::numeric_limits<int>::max())) return false;
@@ -1152,17 +1166,9 @@ bool Reader::Resolve() {
                " with the node's transform lies past the float range";
       return false;
     }
-    int line = nodeLines_[i];
-    int seen = 0;
-    for (const auto& [owner, row] : channelLines_) {
-      if (owner != static_cast<int>(i)) continue;
-      if (seen++ == channel) {
-        line = row;
-        break;
-      }
-    }
+    const int line = LineOfPlace(channelLines_, static_cast<int>(i), channel, nodeLines_[i]);
     std::string name;
-    seen = 0;
+    int seen = 0;
     for (const ModifierDesc& m : out_.nodes[i].modifiers) {
       if (m.kind != ModifierKind::kMorpher) continue;
       for (const MorphChannelDesc& c : m.channels)
@@ -1170,6 +1176,17 @@ bool Reader::Resolve() {
     }
     error_ = "line " + std::to_string(line) + ": " + node + "the Morpher channel '" + name + "' takes vertex " +
              std::to_string(vertex) + " past the float range with the node's transform";
+    return false;
+  }
+  // Skinning blends by the weights as written: a vertex's weights can take
+  // it (or its blended matrix) past the range.
+  for (std::size_t i = 0; i < out_.nodes.size(); ++i) {
+    int entry = -1;
+    const int vertex = SkinnedPointPastFloatRange(out_.nodes[i], bounds[i], entry);
+    if (vertex < 0) continue;
+    const int line = LineOfPlace(weightLines_, static_cast<int>(i), entry, nodeLines_[i]);
+    error_ = "line " + std::to_string(line) + ": node '" + out_.nodes[i].name + "': the weights of vertex " +
+             std::to_string(vertex) + " take it past the float range with the node's transform";
     return false;
   }
   for (const auto& [line, id] : materialRefs_) {

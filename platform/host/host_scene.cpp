@@ -8,6 +8,7 @@
 #include "platform/call_record.h"
 #include "platform/host/host_materials.h"
 #include "platform/host/host_objects.h"
+#include "platform/host/physique_interface.h"
 
 namespace KT::Host {
 
@@ -210,6 +211,58 @@ int MeshPointPastFloatRange(const NodeDesc& node, const NodeWorldBound& bound, i
         }
       }
       ++place;
+    }
+  }
+  return -1;
+}
+
+int SkinnedPointPastFloatRange(const NodeDesc& node, const NodeWorldBound& bound, int& entry) {
+  entry = -1;
+  if (!node.mesh.has_value()) return -1;
+  const std::vector<Point3>& verts = node.mesh->verts;
+  std::vector<double> lengths(verts.size());
+  for (std::size_t v = 0; v < verts.size(); ++v) lengths[v] = LengthOf(verts[v]);
+  for (const ModifierDesc& m : node.modifiers) {
+    if (m.kind != ModifierKind::kMorpher) continue;
+    for (const MorphChannelDesc& c : m.channels)
+      for (const MorphDeltaDesc& d : c.deltas)
+        if (d.i >= 0 && static_cast<std::size_t>(d.i) < verts.size())
+          lengths[static_cast<std::size_t>(d.i)] += 100.0 * LengthOf(d.v);
+  }
+  const double stretch = bound.stretch * LargestPart(node.offsetScale);
+  const double reach = bound.reach + LengthOf(node.offsetPos) * bound.stretch;
+  const double limit = std::numeric_limits<float>::max();
+  // The factor each vertex has gathered from the modifiers below.
+  std::vector<double> factors(verts.size(), 1.0);
+  int place = 0;
+  for (const ModifierDesc& m : node.modifiers) {
+    if (m.kind != ModifierKind::kSkin && m.kind != ModifierKind::kPhysique) continue;
+    for (const VertexWeightsDesc& v : m.vertices) {
+      const int at = place++;
+      if (v.i < 0 || static_cast<std::size_t>(v.i) >= verts.size()) continue;
+      // The blend is sum(w x M) + max(0, 1 - sum(w)) x R over the weights
+      // whose bones are exported, each M and R moving a point as the mesh's
+      // transform does at rest: over any such subset its size is at most
+      // the larger of the weights' sizes and 1 plus twice the negative ones'.
+      double sizes = 0.0;
+      double negative = 0.0;
+      if (m.kind == ModifierKind::kPhysique && v.type == RIGID_TYPE) {
+        sizes = 1.0;
+      } else {
+        for (const WeightDesc& w : v.weights) {
+          sizes += std::fabs(double(w.w));
+          if (w.w < 0.0f) negative -= double(w.w);
+        }
+      }
+      double& factor = factors[static_cast<std::size_t>(v.i)];
+      factor *= std::max(sizes, 1.0 + 2.0 * negative);
+      // The blended matrix's entries too, which a point near the origin
+      // does not lengthen.
+      const double length = lengths[static_cast<std::size_t>(v.i)];
+      if (!(factor * std::max(length * stretch + reach, std::max(stretch, reach)) <= limit)) {
+        entry = at;
+        return v.i;
+      }
     }
   }
   return -1;

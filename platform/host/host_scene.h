@@ -72,6 +72,18 @@ int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes, const char** wh
 // Morpher channel (counted over all Morpher modifiers, bottom first) whose
 // target takes it there. Linear in the vertices and deltas.
 int MeshPointPastFloatRange(const NodeDesc& node, const NodeWorldBound& bound, int& channel);
+// Where a skinned mesh point evaluates past the float range. Skinning
+// blends the bone matrices by the weights as written (not normalised) and
+// adds the mesh's own transform for the part of 1 they leave, so each Skin
+// or Physique modifier can lengthen a point's place, and each entry of the
+// blended matrix, by up to 1 plus twice the sum of the vertex's weight
+// sizes (a rigid physique vertex has weight 1). The point (with its
+// Morpher targets, as above) is checked with the product of those factors
+// over the modifiers. Answers the first such vertex (or -1) and sets
+// `entry` to the place of its <Vertex> entry, counted over the node's Skin
+// and Physique modifiers, bottom first. Linear in the vertices, deltas and
+// weights.
+int SkinnedPointPastFloatRange(const NodeDesc& node, const NodeWorldBound& bound, int& entry);
 // What the checks say of such a node.
 inline constexpr const char* kScaledPastFloatRange = "its scale with its parents' stretches lengths past the float range";
 inline constexpr const char* kPlacedPastFloatRange = "its position with its parents' lies past the float range";

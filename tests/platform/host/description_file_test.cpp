@@ -432,6 +432,48 @@ TEST(DescriptionFile, MeshPointsInsideTheFloatRangeAreRead) {
   }
 }
 
+// Skinning blends by the weights as written: a weight that takes a skinned
+// point, or the blended matrix that moves it, past the float range is
+// refused at its <Vertex> line; ordinary weights on far points are read.
+TEST(DescriptionFile, SkinWeightsThatTakeAPointPastTheFloatRangeAreRefused) {
+  const std::string head = "<HostScene><Node name='B'/><Node name='A'";
+  const std::string mesh = "><Mesh><Verts>0 0 0 @ 0 0 0 1 0</Verts><Face v='0 1 2'/></Mesh><Modifiers>";
+  const auto scene = [&](const std::string& local, const std::string& vertex, const std::string& modifiers) {
+    std::string m = mesh;
+    m.replace(m.find('@'), 1, vertex);
+    return head + local + m + modifiers + "</Modifiers></Node></HostScene>";
+  };
+  const std::string refusal = "line 2: node 'A': the weights of vertex 1 take it past the float range with the node's transform";
+  const struct {
+    std::string text;
+    bool read;
+  } cases[] = {
+      // A vertex of 1e37 at a weight of 100: 1e39.
+      {scene("", "1e37", "<Skin><Bone node='B'/>\n<Vertex i='1'><W bone='0' w='100'/></Vertex></Skin>"), false},
+      {scene("", "1e37", "<Physique>\n<Vertex i='1' type='5'><W node='B' w='100'/></Vertex></Physique>"), false},
+      // A rigid physique vertex moves with weight 1 whatever it says.
+      {scene("", "3e38", "<Physique>\n<Vertex i='1' type='1'><W node='B' w='100'/></Vertex></Physique>"), true},
+      {scene("", "3e38", "<Skin><Bone node='B'/>\n<Vertex i='1'><W bone='0' w='0.5'/><W bone='0' w='0.5'/></Vertex></Skin>"),
+       true},
+      // A weight of -1 leaves 2 to the mesh's own transform: 3 x 1e38 is read, 3 x 2e38 is not.
+      {scene("", "1e38", "<Skin><Bone node='B'/>\n<Vertex i='1'><W bone='0' w='-1'/></Vertex></Skin>"), true},
+      {scene("", "2e38", "<Skin><Bone node='B'/>\n<Vertex i='1'><W bone='0' w='-1'/></Vertex></Skin>"), false},
+      // A point at the origin under a scale of 1e10: a weight of 1e30 makes
+      // the blended matrix's entries 1e40.
+      {scene(" local='1e10 0 0 0 1e10 0 0 0 1e10 0 0 0'", "0",
+             "<Skin><Bone node='B'/>\n<Vertex i='1'><W bone='0' w='1e30'/></Vertex></Skin>"),
+       false},
+  };
+  for (const auto& c : cases) {
+    SceneDescription d;
+    std::string error;
+    EXPECT_EQ(ParseDescription(c.text, ".", d, error), c.read) << c.text << ": " << error;
+    if (!c.read) {
+      EXPECT_EQ(error, refusal) << c.text;
+    }
+  }
+}
+
 TEST(DescriptionFile, KeysNearTheFloatLimitsGiveFiniteValues) {
   const KeyList<Point3> positions = {{0, Point3(3e38f, -1.0f, 0.0f)}, {100, Point3(-3e38f, 1.0f, 0.0f)}};
   const struct {
