@@ -472,6 +472,23 @@ bool AtomicFileWriter::Open(std::u16string_view path) {
   return Open(native);
 }
 
+namespace {
+
+// A regular file written in place through a descriptor opened to read and
+// write without truncating (`3<>file`) would keep its old bytes past the
+// new end, and no longer hold what was written: it is cut where the
+// writing ended. An appending descriptor keeps what the file held before.
+int CutAfterWritten(int fd) {
+  struct stat st {};
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end < 0 || end >= st.st_size) return 0;
+  return ftruncate(fd, end) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 bool AtomicFileWriter::OpenInPlace(int fd) {
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
@@ -612,6 +629,7 @@ bool AtomicFileWriter::Commit() {
   } else if (std::ferror(file_) != 0) {
     error = error_ != 0 ? error_ : EIO;
   }
+  if (error == 0 && inPlace_) error = CutAfterWritten(fileno(file_));
   if (error == 0 && !inPlace_) TakeMode(fileno(file_), rights_.owner, rights_.group, rights_.mode);
   // A target written in place may not sync (a pipe, a terminal); what
   // reached it is all the process can answer for.

@@ -229,6 +229,15 @@ TEST(AtomicFileWriterTargets, DescriptorLinksAreWrittenThroughTheDescriptor) {
     EXPECT_TRUE(WriteWholeFileAtomically(named(plain), "whole", 5));
     close(plain);
     EXPECT_EQ(FileBytes(dir.Native(longName)), "whole");
+
+    // Opened to read and write without truncating: the file ends where the
+    // new bytes end, none of the longer old content is left after them.
+    dir.WriteFile(longName, "a much longer earlier content\n");
+    const int readWrite = open(dir.Native(longName).c_str(), O_RDWR);
+    ASSERT_GE(readWrite, 0);
+    EXPECT_TRUE(WriteWholeFileAtomically(named(readWrite), "short", 5));
+    close(readWrite);
+    EXPECT_EQ(FileBytes(dir.Native(longName)), "short");
   }
   std::filesystem::remove(dir.Native("to-fd"));
   EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{longName});
