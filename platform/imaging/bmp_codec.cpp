@@ -268,15 +268,17 @@ bool StreamBmp(const PixelRows& rows, bool withAlpha, int resolutionUnits, doubl
   if (!WritableRows(rows, withAlpha)) return false;
   const std::size_t total = BmpFileSize(rows.width, rows.height, withAlpha);
   const std::size_t stride = BmpStride(rows.width, withAlpha);
-  std::uint8_t headers[kFileHeader + kInfoHeader];
-  PutBmpHeaders(rows, withAlpha, resolutionUnits, xResolution, yResolution, total, headers);
-  if (!sink(headers, sizeof headers)) return false;
   // Runs of whole rows go through one piece of at most kBmpPieceBytes (a
-  // single row when a row is longer), so the file is never held whole.
+  // single row when a row is longer), so the file is never held whole. The
+  // piece is taken before the headers go: without memory for it, nothing
+  // reaches the sink.
   const std::size_t perPiece = std::max<std::size_t>(1, kBmpPieceBytes / stride);
   const std::size_t pieceRows = std::min(perPiece, static_cast<std::size_t>(rows.height));
   const KT::LargeBlock<std::uint8_t> piece = KT::NewUnsetBlock<std::uint8_t>(pieceRows * stride);
   if (piece == nullptr) return false;
+  std::uint8_t headers[kFileHeader + kInfoHeader];
+  PutBmpHeaders(rows, withAlpha, resolutionUnits, xResolution, yResolution, total, headers);
+  if (!sink(headers, sizeof headers)) return false;
   int y = rows.height - 1;
   while (y >= 0) {
     std::uint8_t* o = piece.get();

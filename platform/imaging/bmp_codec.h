@@ -65,9 +65,9 @@ inline constexpr std::size_t kBmpPieceBytes = std::size_t{2} << 20;
 
 // The bytes WriteBmp writes, handed to `sink` in order instead of held
 // whole: the headers, then runs of whole rows of at most kBmpPieceBytes
-// (one row at least). False where WriteBmp is (before anything reaches
-// the sink), when memory for a piece runs out, or as soon as the sink
-// answers false.
+// (one row at least). False where WriteBmp is or when there is no memory
+// for a piece (both before anything reaches the sink), or as soon as the
+// sink answers false.
 bool StreamBmp(const PixelRows& rows, bool withAlpha, int resolutionUnits, double xResolution, double yResolution,
                const BmpSink& sink);
 

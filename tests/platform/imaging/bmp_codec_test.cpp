@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <vector>
 
 #include "platform/imaging/sample_pixels.h"
+#include "support/child_process.h"
 #include "support/image_bytes.h"
 
 namespace KT::Imaging {
@@ -115,6 +120,41 @@ TEST(BmpCodec, PalettesSixteenBitsAndBitfields) {
   ASSERT_TRUE(DecodeBmp(mono.data(), mono.size(), image));
   const int bits[9] = {1, 0, 1, 0, 0, 1, 0, 1, 1};
   for (int x = 0; x < 9; ++x) EXPECT_EQ(image.rgba[static_cast<size_t>(x) * 4], bits[x] ? 255 : 0) << x;
+}
+
+TEST(BmpCodec, AStreamWithoutMemoryForAPieceSendsNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // A child whose address space is limited to what it holds plus 1 MB:
+  // the 2 MB piece for 682 rows of 3,072 bytes cannot be had, and the
+  // stream must fail before the headers reach the sink.
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([] {
+    std::vector<std::uint8_t> pixels(std::size_t{1024} * 3072, 7);
+    PixelRows rows;
+    rows.first = pixels.data();
+    rows.stride = 3072;
+    rows.pixelBytes = 3;
+    rows.bgr = true;
+    rows.width = 1024;
+    rows.height = 1024;
+    std::size_t calls = 0;
+    const BmpSink sink = [&calls](const std::uint8_t*, std::size_t) { return ++calls != 0; };
+    unsigned long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) return 3;
+    std::fclose(statm);
+    const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20);
+    const rlimit limit{bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    if (StreamBmp(rows, false, kResolutionUndefined, 0, 0, sink)) return 2;
+    return calls == 0 ? 0 : 1;
+  });
+  ASSERT_TRUE(end.exited);
+  // 1: the headers went before the piece failed; 2: the limit left room
+  // for the piece; 3: the limit could not be set.
+  EXPECT_EQ(end.status, 0);
+#endif
 }
 
 TEST(BmpCodec, HostileFilesAreRefused) {

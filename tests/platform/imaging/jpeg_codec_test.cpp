@@ -166,11 +166,9 @@ TEST(JpegCodec, AFrameBeyondTheFilesBytesIsRefused) {
   testing::internal::GetCapturedStderr();
 }
 
-TEST(JpegCodec, RowsOfNoiseAreWrittenWhole) {
-  // Noise at quality 100: about two bytes a pixel, the most a picture
-  // codes in.
-  constexpr int kSide = 128;
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kSide) * kSide * 3);
+// Rows of `width` x `height` pixels of 3 bytes of noise, held in `pixels`.
+PixelRows NoiseRows(int width, int height, std::vector<std::uint8_t>& pixels) {
+  pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
   std::uint32_t seed = 2463534242u;
   for (std::uint8_t& b : pixels) {
     seed ^= seed << 13;
@@ -180,15 +178,16 @@ TEST(JpegCodec, RowsOfNoiseAreWrittenWhole) {
   }
   PixelRows rows;
   rows.first = pixels.data();
-  rows.stride = kSide * 3;
+  rows.stride = static_cast<std::size_t>(width) * 3;
   rows.pixelBytes = 3;
-  rows.width = kSide;
-  rows.height = kSide;
-  std::size_t length = 0;
-  std::uint8_t* block = EncodeJpegRows(rows, 100, kResolutionUndefined, 0, 0, &length);
-  ASSERT_NE(block, nullptr);
-  EXPECT_GT(length, pixels.size() / 2);
-  // The whole file: the start and end markers, and it decodes to the size.
+  rows.width = width;
+  rows.height = height;
+  return rows;
+}
+
+// `length` bytes at `block` are a whole file (the start and end markers)
+// that decodes to `width` x `height`.
+void ExpectWholeFile(const std::uint8_t* block, std::size_t length, int width, int height) {
   ASSERT_GE(length, 4u);
   EXPECT_EQ(block[0], 0xFF);
   EXPECT_EQ(block[1], 0xD8);
@@ -196,8 +195,47 @@ TEST(JpegCodec, RowsOfNoiseAreWrittenWhole) {
   EXPECT_EQ(block[length - 1], 0xD9);
   RgbaPixels back;
   EXPECT_TRUE(DecodeJpeg(block, length, back));
-  EXPECT_EQ(back.width, kSide);
-  EXPECT_EQ(back.height, kSide);
+  EXPECT_EQ(back.width, width);
+  EXPECT_EQ(back.height, height);
+}
+
+TEST(JpegCodec, RowsOfNoiseAreWrittenWhole) {
+  // Noise at quality 100: about two bytes a pixel.
+  constexpr int kSide = 128;
+  std::vector<std::uint8_t> pixels;
+  const PixelRows rows = NoiseRows(kSide, kSide, pixels);
+  std::size_t length = 0;
+  std::uint8_t* block = EncodeJpegRows(rows, 100, kResolutionUndefined, 0, 0, &length);
+  ASSERT_NE(block, nullptr);
+  EXPECT_GT(length, pixels.size() / 2);
+  ExpectWholeFile(block, length, kSide, kSide);
+  std::free(block);
+}
+
+TEST(JpegCodec, AFileLargerThanThreeBytesAPixelGrowsTheBlockAndStaysWhole) {
+  // One column of noise: every 16 x 16 unit of the coder holds 16 pixels
+  // (the column repeated to the unit's width), so at quality 100 the file
+  // takes several bytes a pixel, more than the block sized up front
+  // (3 x 16,000 + 4,096 bytes), which must grow while the coder writes.
+  constexpr int kHeight = 16000;
+  std::vector<std::uint8_t> pixels;
+  const PixelRows rows = NoiseRows(1, kHeight, pixels);
+  std::size_t length = 0;
+  std::uint8_t* block = EncodeJpegRows(rows, 100, kResolutionUndefined, 0, 0, &length);
+  ASSERT_NE(block, nullptr);
+  ASSERT_GT(length, 3u * kHeight + 4096u);
+  ExpectWholeFile(block, length, 1, kHeight);
+  // The vector form codes the same file.
+  RgbaPixels image;
+  image.width = 1;
+  image.height = kHeight;
+  for (std::size_t i = 0; i < pixels.size(); i += 3) {
+    image.rgba.insert(image.rgba.end(), {pixels[i], pixels[i + 1], pixels[i + 2], 255});
+  }
+  JpegCodecBytes file;
+  ASSERT_TRUE(EncodeJpeg(image, 100, file));
+  ASSERT_EQ(file.size(), length);
+  EXPECT_EQ(std::memcmp(file.data(), block, length), 0);
   std::free(block);
 }
 
