@@ -829,17 +829,17 @@ void CastTeardownScene(TeardownCast& cast) {
 
 TEST_F(ControlTest, EveryOrderOfReleaseLeavesNoBindingToAFreedObject) {
   // Six holders released in each of their 720 orders: whatever goes first,
-  // a controller that stays names a live object or none (the sanitizer
-  // build reads every binding through the freed memory otherwise).
+  // a controller that stays names a live object or none, and an object
+  // that goes after its bound controllers touches none of them (the
+  // sanitizer build reports the freed memory read otherwise).
   std::vector<int> order = {0, 1, 2, 3, 4, 5};
   int orders = 0;
   do {
     TeardownCast cast;
     CastTeardownScene(cast);
     if (HasFatalFailure()) return;
-    std::vector<CPointer<CTestControl>> kept = cast.chain;
-    kept.push_back(cast.loose);
-    kept.push_back(cast.copy);
+    // Each step lets go of its holder's controllers too; the chain stays
+    // alive through a and b (and the clone holds a chain of its own).
     for (int step : order) {
       switch (step) {
         case 0: cast.a = nullptr; break;
@@ -849,21 +849,24 @@ TEST_F(ControlTest, EveryOrderOfReleaseLeavesNoBindingToAFreedObject) {
         case 4: cast.copy = nullptr; break;
         default: cast.clone = nullptr; break;
       }
-      for (const CPointer<CTestControl>& c : kept) {
-        if (!c) continue;
+      std::vector<CControl*> left;
+      for (const CPointer<CTestControl>& c : cast.chain) left.push_back(c.Get());
+      if (cast.loose) left.push_back(cast.loose.Get());
+      if (cast.copy) left.push_back(cast.copy.Get());
+      for (CControl* c : left) {
         CDorun* bound = c->GetObject();
         EXPECT_TRUE(bound == nullptr || bound == cast.a.Get() || bound == cast.b.Get() ||
                     (cast.clone && bound == cast.clone.Get()))
             << test::Narrow(c->GetName());
-      }
-      // The walks still run over what is left.
-      for (const CPointer<CTestControl>& c : kept) {
+        // The walks still run over what is left.
         std::vector<CBase*> found;
-        if (c) c->Collect(found, nullptr, nullptr, false, false);
+        c->Collect(found, nullptr, nullptr, false, false);
+      }
+      for (CBase* o : {static_cast<CBase*>(cast.a.Get()), static_cast<CBase*>(cast.b.Get()), cast.clone.Get()}) {
+        std::vector<CBase*> found;
+        if (o != nullptr) o->Collect(found, nullptr, nullptr, false, false);
       }
     }
-    // The controllers go last, one at a time, each out of its list.
-    while (!kept.empty()) kept.pop_back();
     ++orders;
   } while (std::next_permutation(order.begin(), order.end()));
   EXPECT_EQ(orders, 720);
