@@ -258,7 +258,9 @@ TEST_F(TreeObjectTest, TheTreesOfALoadComputeWithinOneBoundOfTheLoad) {
 // million units).
 Bytes LargestTrunkData() {
   const bench::tree_gallery::Gallery shape{
-      {{1.0f, 0.04f, -90.0f, 300.0f, 30, 30}, {0.45f, 0.02f, 50.0f, 0.0f, 30, 30}}, 0, false};
+      {{1.0f, 0.04f, -90.0f, 300.0f, 30, 30}, {0.45f, 0.02f, 50.0f, 0.0f, 30, 30}, {0.05f, 0.002f, 30.0f, 0.0f, 1, 3}},
+      0,
+      false};
   const Bytes four = bench::tree_gallery::BuildTree(shape);
   trt::CTreeRT model;
   EXPECT_TRUE(model.LoadTree(four.data(), static_cast<i32>(four.size())));
