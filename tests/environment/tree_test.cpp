@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/tree_gallery.h"
 #include "tree_test_support.h"
 #include "treeruntime/tree_engine.h"
 #include "treeruntime/tree_memory.h"
@@ -249,6 +250,72 @@ TEST_F(TreeObjectTest, TheTreesOfALoadComputeWithinOneBoundOfTheLoad) {
     EXPECT_EQ(stream.GetLoadComputeLeft(), ~0ull);
   }
   trt::CTreeRT::SetComputeWorkBudget(ownBudget);
+}
+
+// Tree data of a trunk of 31 rings of 31 vertices bearing 300 branches of
+// as many, in six branch levels of detail: 301 x 961 = 289,261 branch
+// vertices from some 9 KB, the largest tree that computes alone (about 410
+// million units).
+Bytes LargestTrunkData() {
+  const bench::tree_gallery::Gallery shape{
+      {{1.0f, 0.04f, -90.0f, 300.0f, 30, 30}, {0.45f, 0.02f, 50.0f, 0.0f, 30, 30}, {0.05f, 0.002f, 30.0f, 0.0f, 1, 3}},
+      0,
+      false};
+  const Bytes four = bench::tree_gallery::BuildTree(shape);
+  trt::CTreeRT model;
+  EXPECT_TRUE(model.LoadTree(four.data(), static_cast<i32>(four.size())));
+  model.GetEngine()->m_nNumBranchLods = 6;
+  u32 size = 0;
+  u8* block = model.SaveTree(size, false);
+  if (block == nullptr) return {};
+  Bytes bytes(block, block + size);
+  trt::TrackedDeleteArray(block);
+  return bytes;
+}
+
+TEST_F(TreeObjectTest, ASceneOfTheLargestTreesLoadsWithinTheLoadsBoundAndSixteenGalleryTreesAreRefused) {
+#if !defined(NDEBUG) || defined(__SANITIZE_ADDRESS__)
+  // Billions of units take seconds in Release only; the rows of
+  // TheTreesOfALoadComputeWithinOneBoundOfTheLoad run the same bound on
+  // small trees in every build.
+  GTEST_SKIP() << "computes of the largest trees run in the Release build";
+#endif
+  const Bytes large = LargestTrunkData();
+  const Bytes gallery = bench::tree_gallery::BuildTree(bench::tree_gallery::GalleryShape(4));
+  ASSERT_FALSE(large.empty());
+  {
+    // Two of the largest trees and the gallery's largest: about 1.3 x 10^9
+    // units, more than one compute's budget, within the load's bound.
+    test::SceneFile file;
+    file.Record("CTree", test::TreeBody(0x10, 201, large), true);
+    file.Record("CTree", test::TreeBody(0x11, 201, large), true);
+    file.Record("CTree", test::TreeBody(0x12, 201, gallery), true);
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(test::LoadScene(file.Data(), stream, device), kOk);
+    ASSERT_EQ(stream.GetRootObjectCount(), 3u);
+    for (u32 i = 0; i < 2; ++i) {
+      auto* tree = DynamicCast<CTree>(stream.GetRootObject(i));
+      ASSERT_NE(tree, nullptr);
+      ASSERT_NE(tree->GetModel(), nullptr);
+      trt::CTreeRT::SGeometry geometry;
+      tree->GetModel()->GetGeometry(geometry, trt::CTreeRT::kBranchGeometry);
+      EXPECT_EQ(geometry.m_sBranches.m_nNumVertices, 289261);
+    }
+    EXPECT_GT(stream.GetLoadComputeUsed(), trt::CTreeRT::GetComputeWorkBudget());
+    EXPECT_LT(stream.GetLoadComputeUsed(), stream.GetLoadComputeBudget());
+  }
+  {
+    // Sixteen of the gallery's largest ask for about 8 x 10^9: refused once
+    // the bound is spent, having drawn no more than it.
+    test::SceneFile file;
+    for (u64 i = 0; i < 16; ++i) file.Record("CTree", test::TreeBody(0x10 + i, 201, gallery), true);
+    CStream stream;
+    CMemoryIo device;
+    EXPECT_EQ(test::LoadScene(file.Data(), stream, device), kErrWorkBudget);
+    EXPECT_EQ(stream.GetLoadComputeUsed(), stream.GetLoadComputeBudget());
+    EXPECT_EQ(stream.GetLoadComputeBudget(), CStream::kLoadComputeBase + CStream::kLoadComputePerByte * file.Data().size());
+  }
 }
 
 // RegisterForSave makes the block, GetSaveSize counts it, Save writes and

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -787,6 +788,186 @@ TEST_F(ControlTest, ABoundControllerGoingLeavesItsObjectsOtherBindings) {
   EXPECT_EQ(CTestControl::ForgetCalls(), 2u);
   EXPECT_EQ(chain[0]->GetObject(), nullptr);
   EXPECT_EQ(chain[1]->GetObject(), nullptr);
+}
+
+
+// The objects and controllers of a teardown row, each released on its turn.
+struct TeardownCast {
+  CPointer<CTestDorun> a;
+  CPointer<CTestDorun> b;
+  std::vector<CPointer<CTestControl>> chain;  // c0 -> c1 -> c2, held by a and b
+  CPointer<CTestControl> loose;               // in no chain
+  CPointer<CTestControl> copy;                // CopyTo of a bound controller
+  CPointer<CBase> clone;                      // a's clone, holding a cloned chain
+};
+
+// a and b hold one chain (b through CopyTo), c1 is cut and put back,
+// `loose` is bound to a, then to b, and set to b twice; `copy` takes c0's
+// fields (its binding to a) by CopyTo; a's clone holds a chain of its own.
+void CastTeardownScene(TeardownCast& cast) {
+  cast.a = new CTestDorun();
+  cast.b = new CTestDorun();
+  cast.chain = MakeChain(3);
+  ASSERT_EQ(cast.a->AddControl(cast.chain[0].Get()), kOk);
+  ASSERT_EQ(cast.chain[0]->SetNext(nullptr), kOk);
+  ASSERT_EQ(cast.chain[0]->SetNext(cast.chain[1].Get()), kOk);
+  DisplacedList displaced;
+  ASSERT_EQ(cast.a->CopyTo(cast.b.Get(), displaced, 0), kOk);
+  ASSERT_EQ(cast.b->GetFirstControl(), cast.chain[0].Get());
+  cast.loose = new CTestControl(u"loose");
+  ASSERT_EQ(cast.loose->SetObject(cast.a.Get()), kOk);
+  ASSERT_EQ(cast.loose->SetObject(cast.b.Get()), kErrNotFound);
+  ASSERT_EQ(cast.loose->SetObject(nullptr), kOk);
+  ASSERT_EQ(cast.loose->SetObject(cast.b.Get()), kOk);
+  ASSERT_EQ(cast.loose->SetObject(cast.b.Get()), kDone);
+  cast.copy = new CTestControl(u"copy");
+  ASSERT_EQ(cast.chain[0]->CopyTo(cast.copy.Get(), displaced, 0), kOk);
+  ASSERT_EQ(cast.copy->GetObject(), cast.a.Get());
+  CloneMap map;
+  ASSERT_EQ(cast.a->Clone(cast.clone, map, 0), kOk);
+}
+
+TEST_F(ControlTest, EveryOrderOfReleaseLeavesNoBindingToAFreedObject) {
+  // Six holders released in each of their 720 orders: whatever goes first,
+  // a controller that stays names a live object or none, and an object
+  // that goes after its bound controllers touches none of them (the
+  // sanitizer build reports the freed memory read otherwise).
+  std::vector<int> order = {0, 1, 2, 3, 4, 5};
+  int orders = 0;
+  do {
+    TeardownCast cast;
+    CastTeardownScene(cast);
+    if (HasFatalFailure()) return;
+    // Each step lets go of its holder's controllers too; the chain stays
+    // alive through a and b (and the clone holds a chain of its own).
+    for (int step : order) {
+      switch (step) {
+        case 0: cast.a = nullptr; break;
+        case 1: cast.b = nullptr; break;
+        case 2: cast.chain.clear(); break;
+        case 3: cast.loose = nullptr; break;
+        case 4: cast.copy = nullptr; break;
+        default: cast.clone = nullptr; break;
+      }
+      std::vector<CControl*> left;
+      for (const CPointer<CTestControl>& c : cast.chain) left.push_back(c.Get());
+      if (cast.loose) left.push_back(cast.loose.Get());
+      if (cast.copy) left.push_back(cast.copy.Get());
+      for (CControl* c : left) {
+        CDorun* bound = c->GetObject();
+        EXPECT_TRUE(bound == nullptr || bound == cast.a.Get() || bound == cast.b.Get() ||
+                    (cast.clone && bound == cast.clone.Get()))
+            << test::Narrow(c->GetName());
+        // The walks still run over what is left.
+        std::vector<CBase*> found;
+        c->Collect(found, nullptr, nullptr, false, false);
+      }
+      for (CBase* o : {static_cast<CBase*>(cast.a.Get()), static_cast<CBase*>(cast.b.Get()), cast.clone.Get()}) {
+        std::vector<CBase*> found;
+        if (o != nullptr) o->Collect(found, nullptr, nullptr, false, false);
+      }
+    }
+    ++orders;
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_EQ(orders, 720);
+}
+
+// Objects 0x10 to 0x13 holding one chain of five controllers; the first
+// two are bound to 0x11, the rest to 0x13 (an object after the chain's
+// holders in link order), and 0x13 also holds its own chain 0x30 -> 0x1003
+// (a tail it shares with the others).
+Bytes ObjectsSharingChainsBoundAcross() {
+  test::SceneImage image;
+  for (u64 i = 0; i < 3; ++i) image.Record("CTestDorun", test::TestDorunBody(0x10 + i, 0x1000), true);
+  image.Record("CTestDorun", test::TestDorunBody(0x13, 0x30), true);
+  for (u64 j = 0; j < 5; ++j) {
+    test::ControlFields f;
+    f.object = j < 2 ? 0x11 : 0x13;
+    f.next = j + 1 < 5 ? 0x1000 + j + 1 : 0;
+    image.Record("CTestControl", test::TestControlBody(0x1000 + j, f));
+  }
+  test::ControlFields head;
+  head.object = 0x13;
+  head.next = 0x1003;
+  image.Record("CTestControl", test::TestControlBody(0x30, head));
+  return image.Data();
+}
+
+TEST_F(ControlTest, ALoadThatFailsAnywhereTearsDownSharedChainsAndTheirBindings) {
+  const Bytes bytes = ObjectsSharingChainsBoundAcross();
+  {
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
+    // Only the bindings the bound object's own chains confirm stay.
+    ASSERT_EQ(stream.GetRootObjectCount(), 4u);
+    auto* last = DynamicCast<CTestDorun>(stream.GetRootObject(3));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(DynamicCast<CControl>(last->GetFirstControl())->GetObject(), last);
+  }
+  // Cut at every byte: what was read and linked goes, bound or not.
+  test::ExpectPrefixesFailBetweenRecords(bytes);
+  // A link pass that runs out of work at every step leaves bindings made
+  // before their confirmation; the teardown takes them back.
+  u64 used = 0;
+  {
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
+    used = stream.GetLoadWorkUsed();
+  }
+  ASSERT_GT(used, 0u);
+  for (u64 budget = 0; budget < used; ++budget) {
+    CStream stream;
+    stream.SetLoadWorkBudget(0, budget);
+    CMemoryIo device;
+    EXPECT_EQ(test::LoadScene(bytes, stream, device), kErrWorkBudget) << budget;
+  }
+}
+
+TEST_F(ControlTest, AWalkOverChainsSharingTailsListsEveryControllerOnce) {
+  // 0x10: c0 -> c1 -> c2 -> c3; 0x11: d0 -> c2 (a tail shared from the
+  // middle). One walk over both roots in either order lists each
+  // controller once, and a search from either reaches the shared tail.
+  test::SceneImage image;
+  image.Record("CTestDorun", test::TestDorunBody(0x10, 0x20), true);
+  image.Record("CTestDorun", test::TestDorunBody(0x11, 0x30), true);
+  for (u64 j = 0; j < 4; ++j) {
+    test::ControlFields f;
+    f.next = j + 1 < 4 ? 0x21 + j : 0;
+    ByteWriter w = test::TestControlBody(0x20 + j, f);
+    image.Record("CTestControl", w);
+  }
+  test::ControlFields d;
+  d.next = 0x22;
+  image.Record("CTestControl", test::TestControlBody(0x30, d));
+  CStream stream;
+  CMemoryIo device;
+  ASSERT_EQ(test::LoadScene(image.Data(), stream, device), kOk);
+  ASSERT_EQ(stream.GetRootObjectCount(), 2u);
+  CBase* a = stream.GetRootObject(0);
+  CBase* b = stream.GetRootObject(1);
+  for (const bool aFirst : {false, true}) {
+    std::vector<CBase*> found;
+    {
+      const CWalkSpan walk(WalkVisitKind::kCollect);
+      for (CBase* o : aFirst ? std::vector<CBase*>{a, b} : std::vector<CBase*>{b, a}) {
+        o->Collect(found, nullptr, &CTestControl::StaticClassRecord(), false, false);
+      }
+    }
+    std::vector<CBase*> sorted = found;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end()) << aFirst;
+    EXPECT_EQ(found.size(), 5u) << aFirst;
+  }
+  CBase* last = DynamicCast<CControl>(DynamicCast<CDorun>(a)->GetFirstControl())->GetNext()->GetNext()->GetNext();
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(b->Find(nullptr, &CTestControl::StaticClassRecord(), false, false),
+            DynamicCast<CDorun>(b)->GetFirstControl());
+  std::vector<CBase*> fromB;
+  b->Collect(fromB, nullptr, &CTestControl::StaticClassRecord(), false, false);
+  EXPECT_EQ(fromB.size(), 3u);
+  EXPECT_NE(std::find(fromB.begin(), fromB.end(), last), fromB.end());
 }
 
 }  // namespace
