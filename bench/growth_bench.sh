@@ -98,7 +98,7 @@
 #   trees       4 -> 16 root tree objects, each the largest gallery tree
 #               (about 510 million units of compute): `drn info`, which
 #               computes them within the load's compute bound (3 x 10^9
-#               units plus 1,024 a byte) and past it refuses the file with
+#               units plus 16 a byte) and past it refuses the file with
 #               0x80030003 (a refusal counts as the run's result);
 #               reference: as many trees of the smallest leafy gallery tree
 #               (`treessmall`)

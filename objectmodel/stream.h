@@ -294,7 +294,7 @@ class CStream {
   // trees a modeller makes (about 410 million units each); the share per
   // byte keeps a file of many trees within a time and memory in proportion
   // to its bytes rather than to its tree count times a compute budget.
-  static constexpr u64 kLoadComputePerByte = 1024;
+  static constexpr u64 kLoadComputePerByte = 16;
   static constexpr u64 kLoadComputeBase = 3'000'000'000;
   // Units left for the computes of the load under way (UINT64_MAX outside
   // a load), and what a compute drew from them.

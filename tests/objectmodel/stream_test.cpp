@@ -275,10 +275,13 @@ TEST_F(StreamTest, ManyRecordsLinkAcrossTheirBlocksAndOneStreamLoadsThemAgain) {
 
 TEST_F(StreamTest, ALoadTakesItsRecordsFromAFewLargeBlocks) {
   // 20,000 records fill 79 blocks of 256 records. The stream cuts them from
-  // slabs of the large-block allocator, each as large as the slabs before
-  // it together: 1, 1, 2, 4, 8, 16, 32 and 64 blocks, 8 allocations (a
-  // block each from the heap costs a page fault per 4 KB of a large load).
-  // The id table takes its own blocks, counted alone with the same ids.
+  // slabs of the large-block allocator, each at least as large as the slabs
+  // before it together (1, 1, 2, 4, 8, 16, 32 and 64 blocks), and once the
+  // root list is long it takes room for the rest of the section at once:
+  // a few allocations, at most 8, never one a block (a block each from the
+  // heap costs a page fault per 4 KB of a large load) and never none (the
+  // records on the heap). The id table takes its own blocks, counted alone
+  // with the same ids.
   constexpr u64 kCount = 20000;
   constexpr u64 kFirst = 0x100000;
   test::SceneImage image;
@@ -302,7 +305,8 @@ TEST_F(StreamTest, ALoadTakesItsRecordsFromAFewLargeBlocks) {
   for (u64 j = 0; j < kCount; ++j) ASSERT_TRUE(table.Insert(kFirst + j, nullptr));
   ASSERT_TRUE(table.Insert(0x10, nullptr));
   const unsigned long long tableBlocks = ThreadBlockAllocationCount() - before;
-  EXPECT_EQ(loadBlocks - tableBlocks, 8u);
+  EXPECT_GT(loadBlocks, tableBlocks);
+  EXPECT_LE(loadBlocks - tableBlocks, 8u);
 }
 
 TEST_F(StreamTest, ListsRefuseNullAndDuplicates) {
