@@ -508,7 +508,7 @@ int Usage() {
                "                 ownersplain: owners without the list;\n"
                "                 levelsfriendly: levels in an order the ownership check settles at once;\n"
                "                 bitmaponce, otherclips, selectionsplain: bitmaps, repeatclips, selections\n"
-               "                 with one masked blend, the entries under another key, plain nodes\n");
+               "                 with one masked blend, the entries under another key, plain nodes;\n"
                "                 controlsonce: controls held by the first root only;\n"
                "                 treessmall: as many trees of the smallest leafy gallery tree\n");
   return 2;
