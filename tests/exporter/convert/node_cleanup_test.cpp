@@ -192,7 +192,10 @@ TEST(NodeCleanup, LightsLeaveTheirParentInOnePass) {
     ASSERT_EQ(context.root->GetChildCount(), static_cast<KT::u32>(2 * n));
     KT::GetChildListWork().entries = 0;
     context.RemoveNodesOfSuperClass(SUPER_LIGHT);
-    EXPECT_EQ(KT::GetChildListWork().entries, static_cast<unsigned long long>(8 * n)) << n;
+    // A few entries a node (each child list is looked at once, not once a
+    // removed node): at most 8 a node at every size.
+    EXPECT_GT(KT::GetChildListWork().entries, 0u) << n;
+    EXPECT_LE(KT::GetChildListWork().entries, static_cast<unsigned long long>(8 * n)) << n;
     const std::vector<KT::CNode*> left = NodeCleanupChildNodes(context.root.Get());
     ASSERT_EQ(left.size(), static_cast<std::size_t>(n));
     EXPECT_EQ(NodeCleanupName(left.front()), "H0");

@@ -148,7 +148,9 @@ TEST(FixupRigSkeleton, TurnsTheHairMeshAndItsBindMatrices) {
   const KT::CMatrix4& bind = c.skin->GetBoneXForm()[0];
   const float expected[4][4] = {{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {1, 2, 3, 1}};
   for (int r = 0; r < 4; ++r)
-    for (int col = 0; col < 4; ++col) EXPECT_NEAR(bind.m[r][col], expected[r][col], 1e-6f) << r << "," << col;
+    // The bind matrix is computed again from the evaluated bones, so its
+    // translation holds their float rounding.
+    for (int col = 0; col < 4; ++col) EXPECT_NEAR(bind.m[r][col], expected[r][col], 1e-5f) << r << "," << col;
   EXPECT_TRUE(c.skin->IsModified());
 }
 
