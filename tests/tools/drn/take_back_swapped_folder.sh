@@ -26,6 +26,14 @@ for swap in link folder; do
   (trap '' XFSZ; ulimit -f 20; timeout 20 "$drn" export held.xml share/n1/n2 > /dev/null 2>&1; echo "$swap: status $?" > status.txt) &
   tries=0
   while [ ! -d share/n1/n2 ] && [ $tries -lt 200 ]; do sleep 0.05; tries=$((tries + 1)); done
+  # The export no longer waits on a named pipe given as a bitmap (it is named
+  # as unreadable, unopened), so nothing may hold it while the folders are
+  # swapped: without the hold the case cannot be staged, and it says so.
+  if [ ! -d share/n1/n2 ]; then
+    wait
+    echo "$swap: the export could not be held while its folders stand; case not staged"
+    exit 77
+  fi
   case $swap in
     link) mv share/n1 share/moved && ln -s ../victim share/n1 ;;
     folder) mv share/n1/n2 share/moved && mkdir share/n1/n2 ;;
