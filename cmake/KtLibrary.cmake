@@ -10,19 +10,44 @@ set(KT_PCH_CORE "${PROJECT_SOURCE_DIR}/objectmodel/stream.h"
 
 # kt_precompile(TARGET [CORE] [GTEST]) gives TARGET its precompiled header:
 # the standard headers, with CORE the object model's, with GTEST GoogleTest.
+# Every target of one kind reuses one precompiled header, made once by a
+# small target of its own (kt_pch_standard, kt_pch_core, kt_pch_gtest,
+# kt_pch_gtest_core): the headers are the same for all of them, and each
+# copy took seconds of compiling and some 145 MB of disk. The owner gets the
+# include folder and, for GoogleTest, the usage requirements the users have,
+# so its compile line matches theirs.
 function(kt_precompile target)
   if(NOT KT_UNITY_BUILD)
     return()
   endif()
   cmake_parse_arguments(PCH "CORE;GTEST" "" "" ${ARGN})
+  set(owner kt_pch)
   set(headers ${KT_PCH_STANDARD})
   if(PCH_GTEST)
     list(APPEND headers <gtest/gtest.h>)
+    string(APPEND owner _gtest)
   endif()
   if(PCH_CORE)
     list(APPEND headers ${KT_PCH_CORE})
+    string(APPEND owner _core)
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  if(owner STREQUAL "kt_pch")
+    set(owner kt_pch_standard)
+  endif()
+  if(NOT TARGET ${owner})
+    set(source ${PROJECT_BINARY_DIR}/${owner}.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// Compiled only to make the precompiled header its users share.\n")
+    endif()
+    add_library(${owner} OBJECT ${source})
+    set_target_properties(${owner} PROPERTIES UNITY_BUILD OFF)
+    target_include_directories(${owner} PRIVATE ${PROJECT_SOURCE_DIR})
+    if(PCH_GTEST)
+      target_link_libraries(${owner} PRIVATE GTest::gtest)
+    endif()
+    target_precompile_headers(${owner} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${owner})
 endfunction()
 
 # Targets below the object model: they see the standard library only.

@@ -30,6 +30,7 @@ awk -v case_name="$filter" -v report="$report" -v case_open="<testcase name=\"$n
     block = $0
     if ($0 ~ /result="skipped"/) skipped = 1
     if ($0 ~ /\/>[ \t\r]*$/) closed = 1
+    if (closed) exit
     next
   }
   found && !closed {
@@ -37,6 +38,7 @@ awk -v case_name="$filter" -v report="$report" -v case_open="<testcase name=\"$n
     if ($0 ~ /<failure/) failed = 1
     if ($0 ~ /<skipped/) skipped = 1
     if ($0 ~ /<\/testcase>/) closed = 1
+    if (closed) exit
   }
   END {
     if (!found) exit 3
