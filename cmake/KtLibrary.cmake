@@ -90,10 +90,13 @@ function(kt_test name dir)
   # test of its own that reads its result from the report, so every case is
   # listed, selected and reported by name as before. A program start costs
   # more than most cases under the sanitizers. A case the report does not
-  # hold (the run ended early) runs on its own.
+  # hold (the run ended early) runs on its own. The program's exit status is
+  # kept beside the report (REPORT.status, written once the program has
+  # ended): a status that the report's failures do not explain (the leak
+  # check at exit) sends the cases the report passed to run on their own.
   set(report ${CMAKE_CURRENT_BINARY_DIR}/${name}.report.xml)
   add_test(NAME ${name}.all
-           COMMAND sh -c "rm -f \"$1\"; \"$0\" --gtest_output=\"xml:$1\"; exit 0" $<TARGET_FILE:${name}> ${report}
+           COMMAND sh -c "rm -f \"$1\" \"$1.status\"; \"$0\" --gtest_output=\"xml:$1\"; echo $? > \"$1.status\"; exit 0" $<TARGET_FILE:${name}> ${report}
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name}.all PROPERTIES FIXTURES_SETUP ${name}.report TIMEOUT 3000)
   set_target_properties(${name} PROPERTIES

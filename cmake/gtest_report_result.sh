@@ -9,47 +9,110 @@
 # With --gtest_list_tests among the ARGs the program runs as given (ctest
 # lists the cases this way). Otherwise --gtest_filter=SUITE.NAME names the
 # case: its entry in REPORT says whether it passed, was skipped, or failed
-# (its failure messages are printed and the status is 1). A case the report
-# does not hold (no report, a run that ended early, a disabled case) runs on
-# its own, as ctest would have run it.
+# (its failure messages are printed and the status is 1). The case runs on
+# its own, as ctest would have run it, whenever the report cannot answer for
+# it: no report, no entry (a disabled case, a filter that is a pattern), an
+# entry cut short or not run, the case listed more than once, any other
+# option on the line, or a single run whose exit status (REPORT.status) says
+# something failed that the report does not show (the leak check at exit).
+# A failure the report holds is a failure whatever else it holds.
 report=$1
 shift
 filter=
+alone=
+first=1
 for arg in "$@"; do
+  if [ -n "$first" ]; then first=; continue; fi
   case $arg in
     --gtest_list_tests) exec "$@" ;;
     --gtest_filter=*) filter=${arg#--gtest_filter=} ;;
+    --gtest_also_run_disabled_tests) ;;
+    *) alone=1 ;;
   esac
 done
-[ -n "$filter" ] && [ -f "$report" ] || exec "$@"
-suite=${filter%%.*}
-name=${filter#*.}
-awk -v case_name="$filter" -v report="$report" -v case_open="<testcase name=\"$name\" " -v suite_attr=" classname=\"$suite\"" '
-  !found && index($0, case_open) && index($0, suite_attr) {
-    found = 1
-    block = $0
-    if ($0 ~ /result="skipped"/) skipped = 1
-    if ($0 ~ /\/>[ \t\r]*$/) closed = 1
-    if (closed) exit
+[ -n "$filter" ] && [ -z "$alone" ] && [ -f "$report" ] || exec "$@"
+run_status=$(cat "$report.status" 2>/dev/null)
+KT_CASE_SUITE=${filter%%.*} KT_CASE_NAME=${filter#*.} KT_RUN_STATUS=$run_status \
+awk -v case_name="$filter" -v report="$report" '
+  # Names and attribute values are written escaped, as XML writes them.
+  function escaped(s) {
+    gsub(/&/, "\\&amp;", s)
+    gsub(/</, "\\&lt;", s)
+    gsub(/>/, "\\&gt;", s)
+    gsub(/"/, "\\&quot;", s)
+    gsub(apostrophe, "\\&apos;", s)
+    return s
+  }
+  # Marks inside an entry: its end, a failure, a skip.
+  function scan(text) {
+    if (index(text, "<failure") || index(text, "<error")) failed = 1
+    if (index(text, "<skipped")) skipped = 1
+    if (index(text, "</testcase>")) { inside = 0; ended++ }
+  }
+  BEGIN {
+    apostrophe = sprintf("%c", 39)
+    name_attr = " name=\"" escaped(ENVIRON["KT_CASE_NAME"]) "\""
+    suite_attr = " classname=\"" escaped(ENVIRON["KT_CASE_SUITE"]) "\""
+  }
+  {
+    sub(/\r$/, "")
+    # Only the text outside CDATA sections is markup: failure and skip
+    # messages sit in CDATA and may hold anything, entries included.
+    text = ""
+    rest = $0
+    while (rest != "") {
+      if (in_cdata) {
+        p = index(rest, "]]>")
+        if (!p) rest = ""
+        else { rest = substr(rest, p + 3); in_cdata = 0 }
+      } else {
+        p = index(rest, "<![CDATA[")
+        if (!p) { text = text rest; rest = "" }
+        else { text = text substr(rest, 1, p - 1); rest = substr(rest, p + 9); in_cdata = 1 }
+      }
+    }
+  }
+  !header && (p = index(text, "<testsuites ")) {
+    header = 1
+    if (match(substr(text, p), / failures="[0-9]+"/))
+      run_failures = substr(text, p + RSTART + 10, RLENGTH - 12) + 0
+  }
+  inside {
+    block = block "\n" $0
+    scan(text)
+    if (!inside && failed) exit
     next
   }
-  found && !closed {
-    block = block "\n" $0
-    if ($0 ~ /<failure/) failed = 1
-    if ($0 ~ /<skipped/) skipped = 1
-    if ($0 ~ /<\/testcase>/) closed = 1
-    if (closed) exit
+  (p = index(text, "<testcase ")) {
+    tag = substr(text, p)
+    q = index(tag, ">")
+    if (q) tag = substr(tag, 1, q)
+    if (!index(tag, name_attr) || !index(tag, suite_attr)) next
+    entries++
+    block = entries > 1 ? block "\n" $0 : $0
+    if (!q) { cut = 1; exit }
+    if (tag ~ /status="notrun"/) not_run = 1
+    if (tag ~ /result="skipped"/) skipped = 1
+    if (substr(tag, q - 1, 1) == "/") { ended++; next }
+    inside = 1
+    scan(substr(text, p + q))
+    if (!inside && failed) exit
   }
   END {
-    if (!found) exit 3
+    if (!entries) exit 3
     if (failed) {
       print block
       print "[  FAILED  ] " case_name " (in the single run of its program; report: " report ")"
       exit 1
     }
+    if (cut || inside || ended != entries || entries > 1 || not_run) exit 3
+    status = ENVIRON["KT_RUN_STATUS"]
+    if (status != "0" && !(status == "1" && run_failures > 0)) exit 3
     if (skipped) { print "[  SKIPPED ]"; exit 0 }
     print "[       OK ]"
   }' "$report"
 status=$?
-[ "$status" -eq 3 ] && exec "$@"
-exit "$status"
+case $status in
+  0|1) exit "$status" ;;
+esac
+exec "$@"
