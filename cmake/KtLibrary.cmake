@@ -35,10 +35,11 @@ function(kt_precompile target)
     set(owner kt_pch_standard)
   endif()
   if(NOT TARGET ${owner})
+    # The owner's source, empty, is made by the build: one deleted from the
+    # build folder is made again instead of stopping every build of its users
+    # until the next configure.
     set(source ${PROJECT_BINARY_DIR}/${owner}.cpp)
-    if(NOT EXISTS ${source})
-      file(WRITE ${source} "// Compiled only to make the precompiled header its users share.\n")
-    endif()
+    add_custom_command(OUTPUT ${source} COMMAND ${CMAKE_COMMAND} -E touch ${source} VERBATIM)
     add_library(${owner} OBJECT ${source})
     set_target_properties(${owner} PROPERTIES UNITY_BUILD OFF)
     target_include_directories(${owner} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -92,11 +93,13 @@ function(kt_test name dir)
   # more than most cases under the sanitizers. A case the report does not
   # hold (the run ended early) runs on its own. The program's exit status is
   # kept beside the report (REPORT.status, written once the program has
-  # ended): a status that the report's failures do not explain (the leak
-  # check at exit) sends the cases the report passed to run on their own.
+  # ended): a status that the report's failures do not explain sends the
+  # cases the report passed to run on their own. The leak check at exit,
+  # which the report cannot show, ends the run with a status of its own (23)
+  # so that it shows even beside failed cases.
   set(report ${CMAKE_CURRENT_BINARY_DIR}/${name}.report.xml)
   add_test(NAME ${name}.all
-           COMMAND sh -c "rm -f \"$1\" \"$1.status\"; \"$0\" --gtest_output=\"xml:$1\"; echo $? > \"$1.status\"; exit 0" $<TARGET_FILE:${name}> ${report}
+           COMMAND sh -c "rm -f \"$1\" \"$1.status\"; ASAN_OPTIONS=\"\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}exitcode=23\" \"$0\" --gtest_output=\"xml:$1\"; echo $? > \"$1.status\"; exit 0" $<TARGET_FILE:${name}> ${report}
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name}.all PROPERTIES FIXTURES_SETUP ${name}.report TIMEOUT 3000)
   set_target_properties(${name} PROPERTIES

@@ -31,7 +31,8 @@ for arg in "$@"; do
   esac
 done
 [ -n "$filter" ] && [ -z "$alone" ] && [ -f "$report" ] || exec "$@"
-run_status=$(cat "$report.status" 2>/dev/null)
+run_status=
+{ read -r run_status < "$report.status"; } 2>/dev/null
 KT_CASE_SUITE=${filter%%.*} KT_CASE_NAME=${filter#*.} KT_RUN_STATUS=$run_status \
 awk -v case_name="$filter" -v report="$report" '
   # Names and attribute values are written escaped, as XML writes them.
@@ -54,12 +55,16 @@ awk -v case_name="$filter" -v report="$report" '
     name_attr = " name=\"" escaped(ENVIRON["KT_CASE_NAME"]) "\""
     suite_attr = " classname=\"" escaped(ENVIRON["KT_CASE_SUITE"]) "\""
   }
+  # Most lines are other cases entries: passed over at the cost of two
+  # searches.
+  header && !inside && !in_cdata && !index($0, name_attr) && !index($0, "<![CDATA[") { next }
   {
     sub(/\r$/, "")
     # Only the text outside CDATA sections is markup: failure and skip
     # messages sit in CDATA and may hold anything, entries included.
     text = ""
     rest = $0
+    if (!in_cdata && !index(rest, "<![CDATA[")) { text = rest; rest = "" }
     while (rest != "") {
       if (in_cdata) {
         p = index(rest, "]]>")
