@@ -31,6 +31,8 @@ for arg in "$@"; do
   esac
 done
 [ -n "$filter" ] && [ -z "$alone" ] && [ -f "$report" ] || exec "$@"
+# A case's full name is SUITE.NAME: a filter without the dot names none.
+case $filter in *.*) ;; *) exec "$@" ;; esac
 run_status=
 { read -r run_status < "$report.status"; } 2>/dev/null
 KT_CASE_SUITE=${filter%%.*} KT_CASE_NAME=${filter#*.} KT_RUN_STATUS=$run_status \
@@ -55,7 +57,7 @@ awk -v case_name="$filter" -v report="$report" '
     name_attr = " name=\"" escaped(ENVIRON["KT_CASE_NAME"]) "\""
     suite_attr = " classname=\"" escaped(ENVIRON["KT_CASE_SUITE"]) "\""
   }
-  # Most lines are other cases entries: passed over at the cost of two
+  # Most lines are the entries of other cases: passed over at the cost of two
   # searches.
   header && !inside && !in_cdata && !index($0, name_attr) && !index($0, "<![CDATA[") { next }
   {

@@ -66,6 +66,7 @@ case_what='names that begin alike, parameterised and typed names'
   fail Pre/P Case/1 'param one failed'
   echo '    <testcase name="Case" type_param="char" file="t.cpp" line="1" status="run" result="completed" time="0" classname="Pre/Ty/1" />'
   fail Pre/Ty/0 Case 'typed zero failed'
+  pass Same Same
   echo '  </testsuite>'
   echo '</testsuites>'
 } | report 1
@@ -82,6 +83,8 @@ expect RAN 'S.*'
 expect RAN 'Pre/P.Case/*'
 expect RAN 'S.Pass:S.PassLonger'
 expect RAN S.Missing
+expect OK Same.Same
+expect RAN Same
 expect RAN S.Pass --gtest_repeat=3
 expect OK S.Pass --gtest_also_run_disabled_tests
 expect FAILED S.PassLonger --gtest_also_run_disabled_tests
