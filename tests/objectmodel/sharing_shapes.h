@@ -58,12 +58,10 @@ inline void KeyframeControl(SceneImage& image, u64 id, const std::vector<u64>& o
   image.Record("CKeyframeControl", w, root);
 }
 
-// An older clip container (controller part pair 2, 2 without owners, clip
-// part pair 2, 6) listing `children`, with no clips.
-inline void OlderClipContainer(SceneImage& image, u64 id, const std::vector<u64>& children, bool root) {
-  ByteWriter w;
-  sharing::ObjectHead(w, id);
-  w.Pair(2, 2).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0);
+// The rest of an older clip container after its controller part: the
+// data-control part (pair 2, 2) and the clip part (pair 2, 6) listing
+// `children`, with no clips.
+inline void OlderClipContainerParts(SceneImage& image, ByteWriter& w, const std::vector<u64>& children, bool root) {
   w.Pair(2, 2).U32(0);
   w.Pair(2, 6).U32(static_cast<u32>(children.size()));
   for (const u64 child : children) w.U64(child);
@@ -71,6 +69,15 @@ inline void OlderClipContainer(SceneImage& image, u64 id, const std::vector<u64>
   for (std::size_t i = 0; i < children.size(); ++i) w.U8(0);
   w.U32(0);
   image.Record("CRTSClipControl", w, root);
+}
+
+// An older clip container (controller part pair 2, 2 without owners, clip
+// part pair 2, 6) listing `children`, with no clips.
+inline void OlderClipContainer(SceneImage& image, u64 id, const std::vector<u64>& children, bool root) {
+  ByteWriter w;
+  sharing::ObjectHead(w, id);
+  w.Pair(2, 2).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0);
+  OlderClipContainerParts(image, w, children, root);
 }
 
 constexpr u64 kChainFirst = 0x100000;
@@ -228,13 +235,7 @@ inline void ClipContainerWithOwners(SceneImage& image, u64 id, const std::vector
   sharing::ObjectHead(w, id);
   w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0).U32(static_cast<u32>(owners.size()));
   for (const u64 owner : owners) w.U64(owner);
-  w.Pair(2, 2).U32(0);
-  w.Pair(2, 6).U32(static_cast<u32>(children.size()));
-  for (const u64 child : children) w.U64(child);
-  w.U32(static_cast<u32>(children.size()));
-  for (std::size_t i = 0; i < children.size(); ++i) w.U8(0);
-  w.U32(0);
-  image.Record("CRTSClipControl", w, root);
+  OlderClipContainerParts(image, w, children, root);
 }
 
 // Owning references inside one cycle of references: `owners` root

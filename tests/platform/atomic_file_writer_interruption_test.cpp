@@ -267,6 +267,16 @@ namespace {
 // root's privileges.
 void OpenToEveryone(const TempFolder& dir) { chmod(dir.Native().c_str(), 0777); }
 
+// Writes `name` ("old") in `dir`, opened to everyone, and gives it to the
+// unprivileged user while it stays in root's group: a file whose group its
+// owner is not in. False when the file could not be given away.
+bool FileOfAUserOutsideItsGroup(const TempFolder& dir, const std::string& name, std::string& path) {
+  OpenToEveryone(dir);
+  dir.WriteFile(name, "old");
+  path = dir.Native(name);
+  return chown(path.c_str(), KT::Testing::kUnprivilegedUser, 0) == 0;
+}
+
 // A read-only file in a folder its user may write is refused: renaming over
 // it would change a file the user could not change in place.
 TEST(AtomicFileWriterRights, FileTheUserCannotWriteIsRefused) {
@@ -333,10 +343,8 @@ TEST(AtomicFileWriterRights, SetIdBitsThatCannotBeKeptAreDropped) {
   if (geteuid() != 0) GTEST_SKIP() << "a file of a group its user is not in can only be made by root";
   TempFolder dir;
   ASSERT_TRUE(dir.Valid());
-  OpenToEveryone(dir);
-  dir.WriteFile("mine.bin", "old");
-  const std::string path = dir.Native("mine.bin");
-  ASSERT_EQ(chown(path.c_str(), KT::Testing::kUnprivilegedUser, 0), 0);
+  std::string path;
+  ASSERT_TRUE(FileOfAUserOutsideItsGroup(dir, "mine.bin", path));
   ASSERT_EQ(chmod(path.c_str(), 06755), 0);
   const ForkedEnd end = RunForked([&] {
     if (!KT::Testing::DropRootPrivileges()) return 90;
@@ -370,10 +378,8 @@ TEST(AtomicFileWriterRights, GroupThatCannotBeKeptOpensTheFileToNoOneNew) {
     SCOPED_TRACE(c.before);
     TempFolder dir;
     ASSERT_TRUE(dir.Valid());
-    OpenToEveryone(dir);
-    dir.WriteFile("mine.bin", "old");
-    const std::string path = dir.Native("mine.bin");
-    ASSERT_EQ(chown(path.c_str(), KT::Testing::kUnprivilegedUser, 0), 0);
+    std::string path;
+    ASSERT_TRUE(FileOfAUserOutsideItsGroup(dir, "mine.bin", path));
     ASSERT_EQ(chmod(path.c_str(), c.before), 0);
     int errors[2];
     ASSERT_EQ(pipe(errors), 0);
@@ -495,10 +501,8 @@ TEST(AtomicFileWriterRights, GroupThatCannotBeKeptNarrowsTheAclsOwningGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "a file of a group its user is not in can only be made by root";
   TempFolder dir;
   ASSERT_TRUE(dir.Valid());
-  OpenToEveryone(dir);
-  dir.WriteFile("acl.bin", "old");
-  const std::string path = dir.Native("acl.bin");
-  ASSERT_EQ(chown(path.c_str(), KT::Testing::kUnprivilegedUser, 0), 0);
+  std::string path;
+  ASSERT_TRUE(FileOfAUserOutsideItsGroup(dir, "acl.bin", path));
   if (!SetAcl(path, "u::rw-,u:1:rw-,g::rw-,g:2:---,m::rw-,o::r--")) {
     GTEST_SKIP() << "the file system refuses ACLs: " << std::strerror(errno);
   }
