@@ -45,6 +45,27 @@ Result CopyToWorld(CBuffer<CVector3<float>>& world, const CBuffer<CVector3<float
   return kOk;
 }
 
+// Sums AddFaceNormal's product of every triangle of [0, triangles) into the
+// normals of its corners, which it zeroes first. A triangle with an index
+// outside the world buffers is skipped: indices are checked when data
+// loads, but the buffers stay writable. The buffers come as plain pointers
+// and counts, so that they stay in registers across the rare out-of-line
+// call of AddFaceNormal instead of being read again from the mesh for every
+// face.
+void SumFaceNormals(const CVector3<f32>* positions, u32 positionCount, const u32* xyzIndex, const u32* normalIndex,
+                    u32 triangles, CVector3<f32>* normals, u32 normalCount) {
+  std::fill(normals, normals + normalCount, CVector3<f32>());
+  for (u32 t = 0; t < triangles; ++t) {
+    const u32* p = xyzIndex + 3 * static_cast<std::size_t>(t);
+    const u32* n = normalIndex + 3 * static_cast<std::size_t>(t);
+    if (p[0] >= positionCount || p[1] >= positionCount || p[2] >= positionCount || n[0] >= normalCount ||
+        n[1] >= normalCount || n[2] >= normalCount) {
+      continue;
+    }
+    AddFaceNormal(positions[p[0]], positions[p[1]], positions[p[2]], normals[n[0]], normals[n[1]], normals[n[2]]);
+  }
+}
+
 // The triangles that every listed per-corner buffer holds in full.
 u32 WholeTriangles(u32 triangleQuantity, std::initializer_list<const CBuffer<u32>*> buffers) {
   u32 n = triangleQuantity;
@@ -153,24 +174,12 @@ Result CTriMesh::UpdateWorldNormals() {
   // as copied.
   const CTriMeshData* level = DynamicCast<CTriMeshData>(GetLodInUse());
   if (GetRecomputeNormals() && level != nullptr) {
-    std::fill(normals.begin(), normals.end(), Vec3());
-    const CBuffer<Vec3>& positions = GetWorldXYZ();
     const CBuffer<u32>& xyzIndex = level->GetXYZTriIndex();
     const CBuffer<u32>& normalIndex = level->GetNormalTriIndex();
     const u32 triangles = WholeTriangles(level->GetTriangleQuantity(), {&xyzIndex, &normalIndex});
-    const u32 positionCount = positions.GetCount();
-    const u32 normalCount = normals.GetCount();
-    for (u32 t = 0; t < triangles; ++t) {
-      const u32* p = xyzIndex.GetData() + 3 * static_cast<std::size_t>(t);
-      const u32* n = normalIndex.GetData() + 3 * static_cast<std::size_t>(t);
-      // Indices are checked when data loads, but the buffers stay
-      // writable: nothing outside the world buffers is touched.
-      if (p[0] >= positionCount || p[1] >= positionCount || p[2] >= positionCount || n[0] >= normalCount ||
-          n[1] >= normalCount || n[2] >= normalCount) {
-        continue;
-      }
-      AddFaceNormal(positions[p[0]], positions[p[1]], positions[p[2]], normals[n[0]], normals[n[1]], normals[n[2]]);
-    }
+    const CBuffer<Vec3>& positions = GetWorldXYZ();
+    SumFaceNormals(positions.GetData(), positions.GetCount(), xyzIndex.GetData(), normalIndex.GetData(), triangles,
+                   normals.GetData(), normals.GetCount());
     for (Vec3& n : normals) NormalizeNormalSum(n);
     SetRecomputeNormals(false);
   }

@@ -109,6 +109,17 @@ inline SkinLanes LoadSkinRow(const f32 (&row)[4]) {
   return lanes;
 }
 
+// The lanes with lane 3 made +0 (a mask, not a lane insert).
+inline SkinLanes KeepXYZ(SkinLanes lanes) {
+  using MaskLanes = u32 __attribute__((vector_size(16)));
+  constexpr MaskLanes kXYZ = {~0u, ~0u, ~0u, 0u};
+  MaskLanes bits;
+  std::memcpy(&bits, &lanes, sizeof(bits));
+  bits &= kXYZ;
+  std::memcpy(&lanes, &bits, sizeof(lanes));
+  return lanes;
+}
+
 void SkinAffinePositions(Vec3* positions, u32 count, const u32* first, const f32* weights, const u8* ids,
                          const CMatrix4* palette, const CMatrix4& rigid, bool moveUnweighted) {
   ForEachSkinnedVertex(positions, count, first, rigid, moveUnweighted, [&](const Vec3& p, u32 begin, u32 end) -> Vec3 {
@@ -116,16 +127,18 @@ void SkinAffinePositions(Vec3* positions, u32 count, const u32* first, const f32
     SkinLanes r1 = r0;
     SkinLanes r2 = r0;
     SkinLanes r3 = r0;
-    f32 sum = 0.0f;
+#pragma GCC unroll 4
     for (u32 k = begin; k < end; ++k) {
       const f32 (&m)[4][4] = palette[ids[k]].m;
       const f32 w = weights[k];
-      sum += w;
       r0 += LoadSkinRow(m[0]) * w;
       r1 += LoadSkinRow(m[1]) * w;
       r2 += LoadSkinRow(m[2]) * w;
       r3 += LoadSkinRow(m[3]) * w;
     }
+    // Lane 3 of row 3 summed 1 x w for each pair: the weights' sum, added
+    // in their order.
+    const f32 sum = r3[3];
     if (sum < 1.0f) {
       const f32 rest = 1.0f - sum;
       r0 += LoadSkinRow(rigid.m[0]) * rest;
@@ -133,9 +146,9 @@ void SkinAffinePositions(Vec3* positions, u32 count, const u32* first, const f32
       r2 += LoadSkinRow(rigid.m[2]) * rest;
       r3 += LoadSkinRow(rigid.m[3]) * rest;
     }
-    r0[3] = 0.0f;
-    r1[3] = 0.0f;
-    r2[3] = 0.0f;
+    r0 = KeepXYZ(r0);
+    r1 = KeepXYZ(r1);
+    r2 = KeepXYZ(r2);
     const SkinLanes out = r0 * p.x + r1 * p.y + r2 * p.z + r3;
     const f32 w = out[3];
     if (w == 0.0f) return {0.0f, 0.0f, 0.0f};
