@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -339,6 +341,83 @@ TEST_F(BoneSkinControlTest, ABlendWithEveryBoneResolvedGivesTheBitsOfTheCheckedB
   // z and moved by (10, 0, 0)) with weights 0.3 and 0.7: (0.7, -1.3, 2.9)
   // goes to 0.3 (0.7, -1.3, 4.9) + 0.7 (11.3, 0.7, 2.9).
   ExpectNear(skinned[0][1], {8.12f, 0.1f, 3.5f});
+}
+
+// Weights as a file may hold them, blended by a frame whose transforms are
+// all affine and whose bones all resolved. The geometry moves by (10, 0, 0),
+// bone A by (0, 0, 2) and bone B by (0, 4, 0); every vertex rests at
+// (1, 2, 3), so a vertex with weights w over A and W over B (w + W < 1)
+// lands at ((1, 2, 3) (w + W + rest) + (10 rest, 4 W, 2 w)) / (w + W + rest).
+// The sum of the weights is the float sum in their stored order: whether it
+// stays below 1, and so whether the rest follows the geometry, turns on its
+// last bit. Weights that overflow or are not numbers give no number.
+TEST_F(BoneSkinControlTest, HostileWeightsBlendToExactFloats) {
+  constexpr f32 kInf = std::numeric_limits<f32>::infinity();
+  constexpr f32 kNaN = std::numeric_limits<f32>::quiet_NaN();
+  struct Row {
+    const char* what;
+    std::vector<std::pair<int, f32>> pairs;  // bone 0 = A, 1 = B
+    bool noNumber;
+    Vec expected;
+  };
+  const Row rows[] = {
+      {"no pairs: moves with the geometry", {}, false, {11, 2, 3}},
+      // Rest 1.5: 1.5 (11, 2, 3) - 0.5 (1, 2, 5).
+      {"a negative weight", {{0, -0.5f}}, false, {16, 2, 2}},
+      {"minus two: rest 3", {{0, -2.0f}}, false, {31, 2, -1}},
+      {"zero and minus zero", {{0, 0.0f}, {1, -0.0f}}, false, {11, 2, 3}},
+      // 2^-148 and 2^-147 vanish beside 3 and 2.
+      {"the smallest denormal alone", {{0, 0x1p-149f}}, false, {11, 2, 3}},
+      {"a denormal over a full weight", {{0, 1.0f}, {1, 0x1p-149f}}, false, {1, 2, 5}},
+      {"a huge weight alone is divided out", {{0, 0x1p100f}}, false, {1, 2, 5}},
+      {"weights whose sum overflows", {{0, 0x1p127f}, {1, 0x1p127f}}, true, {}},
+      {"an infinite weight", {{0, kInf}}, true, {}},
+      {"minus infinity: an infinite rest", {{0, -kInf}}, true, {}},
+      {"a NaN weight among ordinary ones", {{0, 0.5f}, {1, kNaN}}, true, {}},
+      {"half and half", {{0, 0.5f}, {1, 0.5f}}, false, {1, 4, 4}},
+      {"a total of 1.5 averages", {{0, 0.75f}, {1, 0.75f}}, false, {1, 4, 4}},
+      // 0.15 + 0.65 + 0.2 sums to 1 - 2^-24: the rest 2^-24 follows the
+      // geometry, and its 10 x 2^-24 moves x by five units of the last place.
+      {"a sum rounding below 1 takes the rest",
+       {{0, 0.15f}, {1, 0.65f}, {0, 0.2f}},
+       false,
+       {0x1.00000ap+0f, 0x1.266666p+2f, 0x1.d9999ap+1f}},
+      // 0.1 + 0.6 + 0.1 + 0.2 sums to 1 + 2^-23: no rest; y and z are
+      // (2 s + 3.2) / s and (3 s + 0.4) / s in floats.
+      {"a sum rounding above 1 takes none",
+       {{0, 0.1f}, {1, 0.6f}, {0, 0.1f}, {1, 0.2f}},
+       false,
+       {1, 0x1.4cccccp+2f, 0x1.b33334p+1f}},
+  };
+  constexpr u32 kRows = sizeof(rows) / sizeof(rows[0]);
+  CPointer<CGeometry> geometry(new CGeometry());
+  geometry->SetWorld(CMatrix3(), CMatrix3(), Translation(10, 0, 0));
+  ASSERT_EQ(geometry->AllocateWorldXYZ(kRows), kOk);
+  for (u32 j = 0; j < kRows; ++j) geometry->GetWorldXYZ()[j] = {1, 2, 3};
+  CPointer<CNode> a = Bone(u"A", Translation(0, 0, 2));
+  CPointer<CNode> b = Bone(u"B", Translation(0, 4, 0));
+  CNode* bones[2] = {a.Get(), b.Get()};
+  CPointer<CBoneSkinControl> skin(new CBoneSkinControl());
+  ASSERT_EQ(skin->SetSkinWeightListCount(1), kOk);
+  ASSERT_EQ(skin->AddBone(a.Get(), CMatrix4()), kOk);
+  ASSERT_EQ(skin->AddBone(b.Get(), CMatrix4()), kOk);
+  for (u32 j = 0; j < kRows; ++j) {
+    for (const auto& [bone, weight] : rows[j].pairs) ASSERT_EQ(skin->AddSkinWeight(0, j, bones[bone], weight), kOk);
+  }
+  ASSERT_EQ(geometry->AddControl(skin.Get()), kOk);
+  ASSERT_EQ(skin->Update(0), kOk);
+  for (u32 j = 0; j < kRows; ++j) {
+    SCOPED_TRACE(rows[j].what);
+    const Vec& got = geometry->GetWorldXYZ()[j];
+    if (rows[j].noNumber) {
+      EXPECT_TRUE(std::isnan(got.x) && std::isnan(got.y) && std::isnan(got.z)) << got.x << " " << got.y << " " << got.z;
+      continue;
+    }
+    // Bits, not values: -0 is not 0 here.
+    EXPECT_EQ(std::bit_cast<u32>(got.x), std::bit_cast<u32>(rows[j].expected.x)) << got.x;
+    EXPECT_EQ(std::bit_cast<u32>(got.y), std::bit_cast<u32>(rows[j].expected.y)) << got.y;
+    EXPECT_EQ(std::bit_cast<u32>(got.z), std::bit_cast<u32>(rows[j].expected.z)) << got.z;
+  }
 }
 
 TEST_F(BoneSkinControlTest, PositionsAlreadyInWorldSpaceEndWhereLocalOnesDo) {
