@@ -401,6 +401,31 @@ TEST_F(TriMeshTest, WorldNormalsSkipTrianglesWithIndicesPastTheBuffers) {
   }
 }
 
+// A level whose corner buffers were cut short: only the triangles that
+// both hold in full are summed, and nothing past either buffer is read.
+TEST_F(TriMeshTest, WorldNormalsSumOnlyTheTrianglesBothCornerBuffersHoldInFull) {
+  struct Row {
+    const char* what;
+    bool normalIndex;  // cut NormalTriIndex, else XYZTriIndex
+    u32 kept;          // corners left of the six
+  };
+  const Row rows[] = {{"normal corners cut to 4", true, 4}, {"position corners cut to 5", false, 5},
+                      {"normal corners cut to 3", true, 3}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CPointer<CTriMesh> mesh = TwoLevelMesh();
+    CTriMeshData* level = mesh->GetTriMeshLod(0);
+    CBuffer<u32>& corners = row.normalIndex ? level->GetNormalTriIndex() : level->GetXYZTriIndex();
+    ASSERT_EQ(corners.GetCount(), 6u);
+    const std::vector<u32> kept(corners.begin(), corners.begin() + row.kept);
+    ASSERT_EQ(corners.Create(row.kept, kept.data()), kOk);
+    ASSERT_EQ(mesh->Update(0), kOk);
+    // Triangle 0 (corners 0, 1, 2) alone: corner 3 gets nothing.
+    ExpectNear(mesh->GetWorldNormal()[1], {0, 0, 1});
+    EXPECT_EQ(mesh->GetWorldNormal()[3], TriMeshVec());
+  }
+}
+
 // What the library saves it loads back: a level whose triangle 1 names a
 // position past the positions saves, loads and evaluates; every reader
 // skips that triangle and the other evaluates as before.
