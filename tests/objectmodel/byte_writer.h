@@ -23,7 +23,8 @@ class ByteWriter {
   // Wide string: u32 count, UTF-16LE units.
   ByteWriter& WStr(const std::u16string& s) {
     U32(static_cast<u32>(s.size()));
-    return Raw(s.data(), 2 * s.size());
+    for (const char16_t unit : s) U16(static_cast<u16>(unit));
+    return *this;
   }
   ByteWriter& Pair(u32 major, u32 minor) { return U32(major).U32(minor); }
   ByteWriter& Bytes(const std::vector<u8>& b) { return Raw(b.data(), b.size()); }
