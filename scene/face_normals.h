@@ -3,7 +3,9 @@
 // vector of such a sum, for positions of any finite size.
 #pragma once
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "objectmodel/vector.h"
 
@@ -32,11 +34,22 @@ inline constexpr float kFaceNormalHigh = 1e24f;
 // plain float product (not a number spreads as it always did).
 CVector3<float> ScaledFaceNormal(const CVector3<float>& a, const CVector3<float>& b, const CVector3<float>& c);
 
+// Whether `value` >= `low` and `value` <= `high`, for positive finite
+// bounds: the bit patterns of floats from +0 up to +infinity order as their
+// values, so the test is one unsigned comparison of the bits, with no
+// floating-point compare or branch of its own. A negative value (-0
+// included), one that is not a number or an infinity falls outside, as
+// with the two comparisons.
+inline bool WithinPositiveRange(float value, float low, float high) {
+  const std::uint32_t lowBits = std::bit_cast<std::uint32_t>(low);
+  return std::bit_cast<std::uint32_t>(value) - lowBits <= std::bit_cast<std::uint32_t>(high) - lowBits;
+}
+
 // Whether a float product of edges is used as it is: its size within the
-// band. Not a number (an overflow of the product) fails both comparisons.
+// band. Not a number (an overflow of the product) falls outside.
 inline bool IsOrdinaryFaceNormal(const CVector3<float>& face) {
   const float size = std::fabs(face.x) + std::fabs(face.y) + std::fabs(face.z);
-  return size >= kFaceNormalLow && size <= kFaceNormalHigh;
+  return WithinPositiveRange(size, kFaceNormalLow, kFaceNormalHigh);
 }
 
 // (b - a) x (c - a) for an ordinary face, else ScaledFaceNormal.
@@ -79,7 +92,7 @@ void NormalizeFarNormalSum(CVector3<float>& sum);
 // first, so any finite nonzero sum becomes a unit vector.
 inline void NormalizeNormalSum(CVector3<float>& sum) {
   const float squared = sum.x * sum.x + sum.y * sum.y + sum.z * sum.z;
-  if (squared >= 1e-30f && squared <= 1e30f) [[likely]] {
+  if (WithinPositiveRange(squared, 1e-30f, 1e30f)) [[likely]] {
     const float length = std::sqrt(squared);
     sum.x /= length;
     sum.y /= length;

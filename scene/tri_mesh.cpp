@@ -51,7 +51,14 @@ Result CopyToWorld(CBuffer<CVector3<float>>& world, const CBuffer<CVector3<float
 // loads, but the buffers stay writable. The buffers come as plain pointers
 // and counts, so that they stay in registers across the rare out-of-line
 // call of AddFaceNormal instead of being read again from the mesh for every
-// face.
+// face. On x86-64 a second copy is built for processors with AVX2, chosen
+// once when the program loads: its three-operand instructions spare the
+// register copies of the per-face product and band test. Both copies do
+// the same float operations in the same order (products are never fused
+// into multiply-adds in this build), so they give the same bits.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 void SumFaceNormals(const CVector3<f32>* positions, u32 positionCount, const u32* xyzIndex, const u32* normalIndex,
                     u32 triangles, CVector3<f32>* normals, u32 normalCount) {
   std::fill(normals, normals + normalCount, CVector3<f32>());

@@ -53,6 +53,49 @@ TEST(FaceNormal, IsThePlainProductOrOneOfTheSameDirectionWithinTheBand) {
   }
 }
 
+// The band tests compare bits: at and around each bound, and for the values
+// a float comparison treats apart (zeros of either sign, infinities, not a
+// number, negative and denormal values), the answer is that of
+// low <= value && value <= high.
+TEST(WithinPositiveRange, AnswersAsTheTwoComparisonsAtEveryEdge) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float low = kFaceNormalLow;
+  const float high = kFaceNormalHigh;
+  struct Case {
+    const char* what;
+    float value;
+    bool within;
+  };
+  const Case cases[] = {
+      {"the low bound", low, true},
+      {"just below the low bound", std::nextafter(low, 0.0f), false},
+      {"just above the low bound", std::nextafter(low, 1.0f), true},
+      {"the high bound", high, true},
+      {"just above the high bound", std::nextafter(high, kInf), false},
+      {"just below the high bound", std::nextafter(high, 0.0f), true},
+      {"one", 1.0f, true},
+      {"zero", 0.0f, false},
+      {"minus zero", -0.0f, false},
+      {"the smallest denormal", std::numeric_limits<float>::denorm_min(), false},
+      {"minus one", -1.0f, false},
+      {"minus the low bound", -low, false},
+      {"the largest float", std::numeric_limits<float>::max(), false},
+      {"infinity", kInf, false},
+      {"minus infinity", -kInf, false},
+      {"not a number", kNaN, false},
+      {"not a number, negative", -kNaN, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(WithinPositiveRange(k.value, low, high), k.within);
+  }
+  // The normalisation's own bounds.
+  EXPECT_TRUE(WithinPositiveRange(1e-30f, 1e-30f, 1e30f));
+  EXPECT_FALSE(WithinPositiveRange(std::nextafter(1e-30f, 0.0f), 1e-30f, 1e30f));
+  EXPECT_TRUE(WithinPositiveRange(1e30f, 1e-30f, 1e30f));
+  EXPECT_FALSE(WithinPositiveRange(std::nextafter(1e30f, kInf), 1e-30f, 1e30f));
+}
+
 TEST(FaceNormal, APositionThatIsNotANumberSpreadsAsBefore) {
   const Vec n = FaceNormal({kNaN, 0, 0}, {1, 0, 0}, {0, 1, 0});
   EXPECT_TRUE(std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.z));
