@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -193,6 +196,72 @@ TEST(FaceNormal, AFarPositionChangesOnlyTheNormalsOfItsOwnFacesInTheUpdate) {
     mesh->SetRecomputeNormals(true);
     ASSERT_EQ(mesh->Update(0), kOk);
     ExpectFarNormals(mesh->GetWorldNormal(), k);
+  }
+}
+
+// The per-frame face sum has a copy for processors with AVX2, chosen when
+// the program loads; the builders' sum is compiled once. Over meshes of
+// every kind of position (any bit pattern: not a number, infinities,
+// denormals; far, tiny and collapsed faces; shared corner normals) the
+// update's normals have the builder's bits for the same world positions,
+// whichever copy this processor runs. Not a number only has to stay not a
+// number: its payload is not a value.
+TEST(FaceNormal, TheUpdateGivesTheBuildersBitsForEveryKindOfPosition) {
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const float scales[] = {1.0f, 1e-20f, 1e-12f, 1e12f, 1e19f, 3e37f};
+  const auto position = [&](unsigned kind) {
+    const std::uint64_t r = next();
+    if (kind == 0) return std::bit_cast<float>(static_cast<std::uint32_t>(r));
+    // Small integers times a scale: collinear, collapsed and exact faces.
+    return static_cast<float>(static_cast<int>(r % 7) - 3) * scales[(r >> 8) % std::size(scales)];
+  };
+  for (int mesh = 0; mesh < 3000; ++mesh) {
+    const u32 positions = 1 + next() % 6;
+    const u32 normals = 1 + next() % 6;
+    const u32 triangles = 1 + next() % 5;
+    const unsigned kind = next() % 3;
+    CPointer<CTriMeshData> data;
+    ASSERT_EQ(CTriMeshData::Create(data), kOk);
+    ASSERT_EQ(data->AllocateXYZ(positions), kOk);
+    ASSERT_EQ(data->AllocateNormal(normals), kOk);
+    ASSERT_EQ(data->SetTriangleQuantity(triangles), kOk);
+    for (Vec& p : data->GetXYZ()) p = {position(kind), position(kind), position(kind)};
+    for (u32 c = 0; c < 3 * triangles; ++c) {
+      data->GetXYZTriIndex()[c] = static_cast<u32>(next() % positions);
+      data->GetNormalTriIndex()[c] = static_cast<u32>(next() % normals);
+    }
+    CPointer<CTriMesh> frame;
+    ASSERT_EQ(CTriMesh::Create(frame), kOk);
+    ASSERT_EQ(frame->SetSingleLod(data.Get()), kOk);
+    ASSERT_EQ(frame->AllocateWorldXYZ(positions), kOk);
+    ASSERT_EQ(frame->AllocateWorldNormal(normals), kOk);
+    frame->SetWorld(CMatrix3(), CMatrix3(), CMatrix4());
+    frame->SetRecomputeNormals(true);
+    ASSERT_EQ(frame->Update(0), kOk);
+    // The builder sums the same world positions.
+    for (u32 i = 0; i < positions; ++i) data->GetXYZ()[i] = frame->GetWorldXYZ()[i];
+    ASSERT_EQ(data->ComputeVertexNormals(), kOk);
+    for (u32 i = 0; i < normals; ++i) {
+      const Vec& u = frame->GetWorldNormal()[i];
+      const Vec& b = data->GetNormal()[i];
+      const float update[3] = {u.x, u.y, u.z};
+      const float builder[3] = {b.x, b.y, b.z};
+      for (int axis = 0; axis < 3; ++axis) {
+        if (std::isnan(builder[axis])) {
+          EXPECT_TRUE(std::isnan(update[axis])) << "mesh " << mesh << " normal " << i << " axis " << axis;
+        } else {
+          EXPECT_EQ(std::bit_cast<std::uint32_t>(update[axis]), std::bit_cast<std::uint32_t>(builder[axis]))
+              << "mesh " << mesh << " normal " << i << " axis " << axis << ": " << update[axis] << " against "
+              << builder[axis];
+        }
+      }
+    }
   }
 }
 
