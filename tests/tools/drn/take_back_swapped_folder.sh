@@ -34,10 +34,19 @@ for swap in link folder; do
     echo "$swap: the export could not be held while its folders stand; case not staged"
     exit 77
   fi
+  # The export runs on unheld, so it may take its folders back before or
+  # while they are swapped: a swap that finds them gone (or, for the link,
+  # finds n2 already taken back) is a race the test lost, not a fault.
   case $swap in
-    link) mv share/n1 share/moved && ln -s ../victim share/n1 ;;
-    folder) mv share/n1/n2 share/moved && mkdir share/n1/n2 ;;
+    link) mv share/n1 share/moved 2> /dev/null && [ -d share/moved/n2 ] && ln -s ../victim share/n1 ;;
+    folder) mv share/n1/n2 share/moved 2> /dev/null && mkdir share/n1/n2 2> /dev/null ;;
   esac
+  if [ $? -ne 0 ]; then
+    timeout 20 sh -c 'echo x > map.png'
+    wait
+    echo "$swap: the export took its folders back before they were swapped; case not staged"
+    exit 77
+  fi
   # Releases the export's read of the bitmap (any bytes: it is left out).
   timeout 20 sh -c 'echo x > map.png'
   wait
