@@ -57,7 +57,9 @@ TEST_F(ClipListFile, ANameWithASpaceStopsTheLoadThere) {
 }
 
 TEST_F(ClipListFile, AHeaderLinePast255CharactersEndsTheReading) {
-  folder.WriteFile("long.txt", std::string(300, '#') + "\r\n#Name, Start, End\r\nWalk 0 30\r\n");
+  std::string text(300, '#');
+  text += "\r\n#Name, Start, End\r\nWalk 0 30\r\n";
+  folder.WriteFile("long.txt", text);
   std::vector<ClipRow> rows = {{"Old", 1, 2}};
   ASSERT_TRUE(LoadClipListText(folder.Wide("long.txt"), rows));
   EXPECT_TRUE(rows.empty());
