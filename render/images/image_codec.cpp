@@ -580,7 +580,7 @@ Result DecodeImageAt(KTImage& buffer, u32 code, const std::string& path, std::st
       } else if (error != 0) {
         *reason = Platform::DescribeFileError(error);
       } else {
-        *reason = r == kErrFileSize ? "larger than 4 GB" : "cannot be read whole (it changed while it was read)";
+        *reason = r == kErrFileSize ? "larger than 4 GB" : "cannot be read whole as a regular file";
       }
     }
     return r;
