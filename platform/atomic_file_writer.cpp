@@ -415,6 +415,7 @@ bool AtomicFileWriter::Open(const std::string& path) {
   error_ = 0;
   WalkedPath walked;
   if (const int error = WalkPath(path, walked, NotifyFolderOpened)) return Fail(error);
+  if (walked.object.Valid() && S_ISDIR(walked.status.st_mode)) return Fail(EISDIR);
   pid_t holder = 0;
   if (IsDescriptorFolder(walked.folder.Get(), holder)) {
     // However the path was spelled, it ended in a process's descriptor

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,6 +73,21 @@ std::string FollowedAsText(const std::string& shown, const std::string& text) {
   return slash == std::string::npos ? text : shown.substr(0, slash + 1) + text;
 }
 
+// The folder `names` (all but the last) lead to from `start`, opened in
+// one call when no link is on the way (the kernel refuses to follow any),
+// or -1: the walk then goes one name at a time. A kernel without openat2
+// answers -1 too.
+int OpenFolderWithoutLinks(int start, const std::deque<std::string>& names) {
+  if (names.size() < 2) return -1;
+  std::string prefix;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) prefix.append(names[i]).append("/");
+  open_how how {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, start, prefix.c_str(), &how, sizeof how);
+  return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
 }  // namespace
 
 bool ReadLinkText(int link, std::string& out) {
@@ -100,6 +117,14 @@ int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)()) {
   UniqueDescriptor folder(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder.Valid()) return errno;
   if (folderOpened != nullptr) folderOpened();
+  // The common path, folders all the way, costs one call: the same folder
+  // the walk below would reach, since no link was followed. Any failure
+  // (a link, a missing folder, no search right) is the walk's to tell.
+  if (const int whole = OpenFolderWithoutLinks(folder.Get(), rest); whole >= 0) {
+    folder.Reset(whole);
+    rest.erase(rest.begin(), rest.end() - 1);
+    if (folderOpened != nullptr) folderOpened();
+  }
   std::string shown = path;
   int hops = 0;
   while (!rest.empty()) {

@@ -4,7 +4,9 @@
 // again.
 //
 // - Each folder on the way is opened (O_PATH) relative to the one before;
-//   ".." is the opened folder's own parent, as for the kernel.
+//   ".." is the opened folder's own parent, as for the kernel. Where no
+//   link is on the way, the kernel opens the last folder in one call
+//   (openat2, refusing to follow any link); the result is the same.
 // - A symbolic link is read through a descriptor of the link itself and its
 //   text followed from the folder that holds it (an absolute text from the
 //   root), at most 40 links in all (ELOOP). In a world-writable sticky

@@ -463,6 +463,7 @@ TEST(AtomicFileWriterTargets, OwnDescriptorNamedByPath) {
   TempFolder dir;
   ASSERT_TRUE(dir.Valid());
   ASSERT_EQ(symlink("/dev/stdout", dir.Native("out").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/fd", dir.Native("fds").c_str()), 0);
   const struct {
     std::string path;
     int fd;
@@ -477,6 +478,8 @@ TEST(AtomicFileWriterTargets, OwnDescriptorNamedByPath) {
       {"/proc/self/fd/x", -1},
       {"/proc/self/fd/01", -1},
       {"//proc/self/./fd/1", 1},
+      {"/dev/fd/../fd/4", 4},
+      {dir.Native("fds") + "/5", 5},
       {"/proc/self/fdinfo/1", -1},
       {dir.Native("plain"), -1},
       {"", -1},
