@@ -39,7 +39,7 @@
 // - A target that exists and is not a regular file (a device, a FIFO, a
 //   socket) is written in place: renaming a file over it would replace it.
 // - A folder is refused (EISDIR); a name with a trailing slash that is not
-//   a folder too (ENOTDIR). Nothing is ever opened for reading.
+//   a folder too (ENOTDIR). The target is never opened for reading.
 // - A target the process could not write in place is refused (EACCES,
 //   EROFS), however writable its folder; one it could write in a folder it
 //   cannot write is refused with kFolderNotWritable.
