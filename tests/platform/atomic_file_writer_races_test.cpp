@@ -37,13 +37,6 @@ constexpr uid_t kNobody = KT::Testing::kUnprivilegedUser;
 // A user with no name and no other rights: a second user beside nobody.
 constexpr uid_t kOtherUser = 1234;
 
-// Becomes `user` (group the same number), from root; false when the
-// process is not that user afterwards.
-bool BecomeUser(uid_t user) {
-  if (user == geteuid()) return true;
-  return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 && geteuid() == user;
-}
-
 uid_t OwnerOf(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
@@ -89,7 +82,7 @@ TEST(AtomicFileWriterRaces, LinkInASharedStickyFolderIsFollowedAsTheKernelWould)
     ASSERT_EQ(lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
     const std::string target = c.throughFolder ? link + "/victim" : link;
     const ForkedEnd end = RunForked([&] {
-      if (!BecomeUser(c.writer)) return 90;
+      if (!KT::Testing::BecomeUser(c.writer)) return 90;
       int error = 0;
       if (WriteWholeFileAtomically(target, "new", 3, &error)) return 0;
       return error == kLinkNotFollowed ? 1 : 2;

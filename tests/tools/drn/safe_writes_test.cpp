@@ -7,7 +7,6 @@
 // there.
 #include <acl/libacl.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/acl.h>
 #include <sys/resource.h>
@@ -785,11 +784,6 @@ TEST(SafeWrites, CopyToOwnReadOnlyDescriptorSaysSo) {
   EXPECT_EQ(Names(scratch.Native()), (std::vector<std::string>{"a.drn", "fds"}));
 }
 
-// Becomes `user` (group the same number) in a child that runs as root.
-void BecomeUser(uid_t user) {
-  if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(90);
-}
-
 // A link that another user (nobody) planted in a world-writable sticky
 // folder, to a file of the writer's own, is not followed, whoever writes
 // (root, or a user): one line names it, and the file stays as it was.
@@ -812,7 +806,7 @@ TEST(SafeWrites, CopyThroughAnotherUsersLinkInASharedStickyFolderIsRefused) {
     ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
     ASSERT_EQ(lchown(link.c_str(), KT::Testing::kUnprivilegedUser, KT::Testing::kUnprivilegedGroup), 0);
     const ChildEnd end = RunInChild(RunCopy, {Input("sample.drn"), link}, 0, AtLimit::kWriteFails, [writer] {
-      if (writer != 0) BecomeUser(writer);
+      if (!KT::Testing::BecomeUser(writer)) _exit(90);
     });
     EXPECT_EQ(end.status, 1);
     EXPECT_EQ(end.errors, "error: cannot write " + link +
@@ -899,7 +893,7 @@ TEST(SafeWrites, CopyOverAFileWhoseOwnerCannotBeKeptLeavesTheOwnerTheirRights) {
   acl_free(kept);
   // Its owner may still write it.
   const KT::Testing::ForkedEnd owner = KT::Testing::RunForked([&target] {
-    BecomeUser(1234);
+    if (!KT::Testing::BecomeUser(1234)) return 90;
     const int fd = open(target.c_str(), O_WRONLY);
     return fd >= 0 ? 0 : 1;
   });
