@@ -322,6 +322,7 @@ bool MadeFolders::Make(const std::string& out, int& error, std::string& at) {
         failed = true;
         break;
       }
+      HoldAt("mkdir");
       const timespec after = Now(CLOCK_REALTIME);
       HoldAt("made");
       int folder = -1;

@@ -8,6 +8,8 @@
 // The points of `drn export`:
 //   make:N       before the export makes the Nth folder on the way to
 //                OUT_FOLDER (signals held back until the folder is recorded)
+//   mkdir:N      as soon as that folder is made (what a test does here, it
+//                does as within the clock tick of the mkdir itself)
 //   made:N       after that folder is made, before it is opened and judged
 //   write:N      after bytes first reach the temporary file of the Nth
 //                write step the writer reports (the first save's, once)

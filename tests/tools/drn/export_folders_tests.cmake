@@ -5,8 +5,8 @@
 # The folders taken back are those the export made, whatever another
 # process or user does on the way while the export is held at a fixed
 # point (DRN_TEST_HOLD): a folder made by another process just before the
-# export's mkdir, a folder or a link put in place of the one just made
-# (also by nobody, as a folder of its own), a folder swapped for a link or
+# export's mkdir, a folder or a link put in place of the one just made, a
+# folder of nobody's put there as the mkdir returns, a folder swapped for a link or
 # another folder after the save: each stays, and so does the swapped-away
 # folder the export made; left alone, every folder made goes.
 add_test(NAME drn.export-takes-back-no-swapped-folder COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/take_back_swapped_folder.sh
@@ -16,7 +16,7 @@ set_tests_properties(drn.export-takes-back-no-swapped-folder PROPERTIES TIMEOUT 
   "^made-by-another: status 1\n. ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
 swapped-for-folder: status 1\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
 swapped-for-link: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
-swapped-by-nobody: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
+swapped-by-nobody-at-once: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
 swapped-later-for-link: status 1\n. ./moved ./moved/n2 \n${KT_VICTIM_KEPT}\
 swapped-later-for-folder: status 1\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
 left-alone: status 1\n. \n${KT_VICTIM_KEPT}$")
@@ -28,9 +28,9 @@ left-alone: status 1\n. \n${KT_VICTIM_KEPT}$")
 add_test(NAME drn.export-interrupted-leaves-no-folder COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/interrupted_export.sh
   $<TARGET_FILE:drn> ${DRN_WORK}/interrupted ${KT_SCENES}/first_character.xml ${KT_SCENES}/biped_motion.xml)
 set_tests_properties(drn.export-interrupted-leaves-no-folder PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION
-  "^save-int: status 130, left: . \nsave-term: status 143, left: . \nsave-hup: status 129, left: . \n\
-save-quit: status 131, left: . \nmaking-int: status 130, left: . \ntaking-back-int: status 130, left: . \n\
-deep-int: status 130, left: . \n$")
+  "^save-int: status 130, left in share: 0\nsave-term: status 143, left in share: 0\nsave-hup: status 129, left in share: 0\n\
+save-quit: status 131, left in share: 0\nmaking-int: status 130, left in share: 0\n\
+taking-back-int: status 130, left in share: 0\ndeep-int: status 130, left in share: 0\n$")
 
 # An export refused after making a new OUT_FOLDER 1,100 folders deep
 # (--type 9 writes nothing), under the usual limit of 1,024 descriptors,

@@ -6,7 +6,8 @@
 # under a limit of 1,024 descriptors. The export is held at a fixed point
 # (DRN_TEST_HOLD), sent the signal, then let go on (SIGCONT). Cases, one a
 # line: NAME HOLD SIGNAL OUT TYPE (13 writes a character, 9 nothing).
-# Prints, per case, the export's status and what is left in share.
+# Prints, per case, the export's status and the count of what is left in
+# share.
 #
 # usage: interrupted_export.sh DRN WORK_FOLDER CHARACTER_SCENE MOTION_SCENE
 set -u
@@ -35,7 +36,7 @@ while read -r name hold signal out type; do
   kill -s "$signal" $pid
   kill -s CONT $pid
   wait $pid 2> /dev/null
-  echo "$name: status $?, left: $(cd share && find . | LC_ALL=C sort | tr '\n' ' ')"
+  echo "$name: status $?, left in share: $(cd share && find . -mindepth 1 | wc -l)"
 done << 'EOF'
 save-int write INT share/n1/n2 13
 save-term write TERM share/n1/n2 13

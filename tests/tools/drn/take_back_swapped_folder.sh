@@ -6,7 +6,8 @@
 # in every build. Cases, one a line: NAME HOLD ACTION
 #   another process makes share/n1/n2 just before the export's mkdir;
 #   share/n1/n2 is swapped for another folder, or a link to victim/n2, just
-#   after the export's mkdir, or share/n1 for nobody's folder;
+#   after the export's mkdir; share/n1 for nobody's folder as the mkdir
+#   returns (within its clock tick);
 #   after the save, share/n1 is swapped for a link to victim, or
 #   share/n1/n2 for another folder;
 #   nothing is done (every folder made goes).
@@ -41,7 +42,7 @@ done << 'EOF'
 made-by-another make:2 mkdir share/n1/n2
 swapped-for-folder made:2 mv share/n1/n2 share/moved && mkdir share/n1/n2
 swapped-for-link made:2 mv share/n1/n2 share/moved && ln -s ../../victim/n2 share/n1/n2
-swapped-by-nobody made:1 $as_nobody sh -c 'mv share/n1 share/moved && mkdir share/n1'
+swapped-by-nobody-at-once mkdir:1 $as_nobody sh -c 'mv share/n1 share/moved && mkdir share/n1'
 swapped-later-for-link take-back mv share/n1 share/moved && ln -s ../victim share/n1
 swapped-later-for-folder take-back mv share/n1/n2 share/moved && mkdir share/n1/n2
 left-alone take-back true
