@@ -3,7 +3,6 @@
 // The options are written into the scene's file properties first, where
 // the export panel and its option dialog read them; the panel and the
 // option dialog are then confirmed as they open.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,9 +209,10 @@ bool ParseClip(const std::string& text, ClipRow& clip) {
   return ParseInt(range.substr(0, dash), clip.start) && ParseInt(range.substr(dash + 1), clip.end);
 }
 
-// OUT_FOLDER as the export uses it: lexically normal, so that "a/../keep"
-// is "keep" (the folders it makes and takes back are the ones the path
-// names, never "a"), without a trailing separator.
+// OUT_FOLDER as the export uses it: read as the shell's cd reads a path,
+// each ".." taking back the name before it, so that "a/../keep" is "keep"
+// whatever "a" is (the folders it makes and takes back are the ones the
+// path names, never "a"), without a trailing separator.
 std::string NormalOutFolder(const std::string& typed) {
   std::string normal = std::filesystem::path(typed).lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();

@@ -340,8 +340,9 @@ bool MadeFolders::Make(const std::string& out, int& error, std::string& at) {
       if (!own) folder = openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       struct stat status {};
       if (folder < 0 || fstat(folder, &status) != 0) {
-        // What stands there is no folder (a file, a link to nothing).
-        error = errno == ENOENT ? ENOTDIR : errno;
+        // What stands there is no folder (a file, a link to nothing), or
+        // the folder just made has gone again.
+        error = errno == ENOENT && !madeHere ? ENOTDIR : errno;
         at = *path;
         if (folder >= 0) close(folder);
         failed = true;
