@@ -168,7 +168,7 @@ extern "C" void TakeBackAndEnd(int signal, siginfo_t* info, void* context) {
 void InstallHandlers() {
   {
     KT::Platform::TemporaryFileGuard guard;
-    guard.Guard(std::string());  // an empty path names no file to remove
+    guard.Guard(-1, std::string());  // no folder and no name: nothing to remove
   }
   for (int i = 0; i < kInterruptionCount; ++i) {
     struct sigaction current {};
