@@ -316,6 +316,8 @@ void RemoveStaleTemporaries(int folder, const std::string& targetName) {
   }
 }
 
+void InstallInterruptionHandlers() { InstallHandlers(); }
+
 bool TemporaryFileGuard::Guard(int folder, const std::string& name) {
   Release();
   InstallHandlers();

@@ -45,6 +45,11 @@ std::string MakeTemporaryName(const std::string& target);
 // then are sorted by target and checked as each target is written.
 void RemoveStaleTemporaries(int folder, const std::string& targetName);
 
+// Installs the interruption handlers described above, as the first guard
+// does (over a default action only). A caller that chains its own handler
+// after the writer's calls this first, so that the writer's runs first.
+void InstallInterruptionHandlers();
+
 // Holds a temporary file's folder descriptor and name where the
 // interruption handler finds them, from before the file is made until
 // Release (or the destructor): the handler removes the file through the

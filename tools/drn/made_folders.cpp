@@ -163,13 +163,10 @@ extern "C" void TakeBackAndEnd(int signal, siginfo_t* info, void* context) {
 }
 
 // Takes over each interruption the process does not ignore, after the
-// safe writer has taken it over: the writer installs its handler at its
-// first guard, and only over a default action.
+// safe writer has taken it over (its handler goes only over a default
+// action), so that the writer's runs first.
 void InstallHandlers() {
-  {
-    KT::Platform::TemporaryFileGuard guard;
-    guard.Guard(-1, std::string());  // no folder and no name: nothing to remove
-  }
+  KT::Platform::InstallInterruptionHandlers();
   for (int i = 0; i < kInterruptionCount; ++i) {
     struct sigaction current {};
     if (sigaction(kInterruptions[i], nullptr, &current) != 0) continue;
