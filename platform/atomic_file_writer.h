@@ -6,8 +6,8 @@
 // flushes it, gives it its final mode, syncs it to the device, closes it
 // (every answer checked) and only then renames it over the target. A write
 // that fails, is abandoned or whose process dies leaves the old target as
-// it was; a failure in the process, and SIGINT, SIGTERM, SIGHUP or SIGQUIT
-// during the write, remove the temporary file. A later write to the same
+// it was; a failure in the process, and SIGINT, SIGTERM, SIGHUP, SIGQUIT
+// or SIGPIPE during the write, remove the temporary file. A later write to the same
 // target removes the temporary files whose writers are known to be gone (a
 // process killed with SIGKILL leaves its own).
 //

@@ -50,7 +50,6 @@ struct Slot {
 Slot g_slots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots without a lock");
 
-constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Runs inside a signal handler: only unlinkat, sigaction and raise, which
 // are async-signal-safe, and no memory is allocated.
@@ -71,14 +70,14 @@ extern "C" void RemoveTemporariesAndEnd(int signal) {
 
 // Takes over each signal the process leaves at its default.
 void InstallHandlers() {
-  for (const int signal : kInterruptions) {
+  for (const int signal : kInterruptionSignals) {
     struct sigaction current {};
     if (sigaction(signal, nullptr, &current) != 0) continue;
     if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) continue;
     struct sigaction ours {};
     ours.sa_handler = RemoveTemporariesAndEnd;
     sigemptyset(&ours.sa_mask);
-    for (const int other : kInterruptions) sigaddset(&ours.sa_mask, other);
+    for (const int other : kInterruptionSignals) sigaddset(&ours.sa_mask, other);
     sigaction(signal, &ours, nullptr);
   }
   struct sigaction current {};

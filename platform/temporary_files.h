@@ -11,9 +11,10 @@
 // writes apart. A process that cannot tell its boot or namespace writes
 // zeros there.
 //
-// While a write is open, SIGINT, SIGTERM, SIGHUP and SIGQUIT remove every
-// guarded temporary file (through its folder's descriptor), then end the
-// process as the signal would have (its default action, raised again:
+// While a write is open, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (a
+// write to a pipe whose reader has gone: `drn ... 2>&1 | head`) remove
+// every guarded temporary file (through its folder's descriptor), then end
+// the process as the signal would have (its default action, raised again:
 // SIGQUIT still dumps core where the limits allow). SIGXFSZ is ignored, so
 // that a file-size limit makes a write fail (EFBIG) instead of ending the
 // process with the temporary file left. Each of these is taken over only while the process
@@ -21,9 +22,15 @@
 // stays as it is.
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 
 namespace KT::Platform {
+
+// The signals that interrupt a write (above), and whose handlers others
+// that clean up after an interrupted process chain after the writer's.
+inline constexpr int kInterruptionSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // The file name (no folder) of a new temporary file for the target named
 // `targetName` in the same folder, telling the target and this process.

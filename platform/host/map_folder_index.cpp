@@ -1,10 +1,14 @@
 #include "platform/host/map_folder_index.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <system_error>
 #include <unordered_set>
@@ -43,6 +47,7 @@ void MapFolderIndex::List() {
   std::unordered_map<std::string, Entry> entries;
   std::unordered_set<std::string> seen;
   std::set<std::pair<std::uint64_t, std::uint64_t>> seenFolders;
+  std::vector<std::size_t> unlisted;
   for (std::size_t k = 0; k < folders_.size(); ++k) {
     // A folder listed twice would give its names a second, later place
     // that can never win: it is listed once, under whatever spelling
@@ -54,12 +59,16 @@ void MapFolderIndex::List() {
     ++listings_;
     std::error_code error;
     std::filesystem::directory_iterator it(folders_[k], error);
+    // A folder its user may search but not read (mode 0711) holds files
+    // all the same: each name is looked for in it by its path.
+    if (error && faccessat(AT_FDCWD, folders_[k].c_str(), X_OK, AT_EACCESS) == 0) unlisted.push_back(k);
     // The error-code forms throw nothing: a folder that cannot be read,
     // or stops being readable part way, holds what was read of it.
     for (const std::filesystem::directory_iterator end; !error && it != end; it.increment(error))
       entries[it->path().filename().string()].folders.push_back(k);
   }
   entries_ = std::move(entries);
+  unlisted_ = std::move(unlisted);
   listed_ = true;
 }
 
@@ -84,10 +93,20 @@ void MapFolderIndex::Settle(const std::string& fileName, Entry& entry) {
 bool MapFolderIndex::Find(const std::string& fileName, std::string& path, std::string* trouble) {
   if (fileName.empty()) return false;
   if (!listed_) List();
-  const auto found = entries_.find(fileName);
-  if (found == entries_.end()) return false;
+  auto found = entries_.find(fileName);
+  if (found == entries_.end()) {
+    if (unlisted_.empty()) return false;
+    found = entries_.emplace(fileName, Entry{}).first;
+  }
   Entry& entry = found->second;
-  if (!entry.settled) Settle(fileName, entry);
+  if (!entry.settled) {
+    // The folders that could not be listed take their places among those
+    // that list the name.
+    std::vector<std::size_t> folders;
+    std::merge(entry.folders.begin(), entry.folders.end(), unlisted_.begin(), unlisted_.end(), std::back_inserter(folders));
+    entry.folders = std::move(folders);
+    Settle(fileName, entry);
+  }
   if (!entry.path.empty()) {
     path = entry.path;
     return true;

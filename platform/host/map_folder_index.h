@@ -29,8 +29,10 @@ class MapFolderIndex {
   explicit MapFolderIndex(std::vector<std::string> folders) : folders_(std::move(folders)) {}
 
   // The path of the first folder, in order, holding a regular file named
-  // `fileName` (native bytes, no separator). False when none does (a
-  // folder that cannot be listed holds nothing). The listing is made by the
+  // `fileName` (native bytes, no separator). False when none does. A
+  // folder that cannot be listed but may be searched (mode 0711) is looked
+  // in by the name's path at its place in the order; one that can be
+  // neither listed nor searched holds nothing. The listing is made by the
   // first call and kept for the index's life, and so is the answer for
   // each name: a file added to a map folder later is not seen. `trouble`,
   // when given, empty and no folder holds a file of the name, takes why the
@@ -41,7 +43,8 @@ class MapFolderIndex {
 
   // What the lookups have asked of the file system: folders listed, and
   // status calls on candidate files (at most one for each entry of each
-  // listed name, whatever the number of lookups).
+  // listed name, and one for each name looked up in each folder that could
+  // not be listed, whatever the number of lookups).
   std::size_t Listings() const { return listings_; }
   std::size_t StatusCalls() const { return statusCalls_; }
 
@@ -60,6 +63,9 @@ class MapFolderIndex {
   std::vector<std::string> folders_;
   bool listed_ = false;
   std::unordered_map<std::string, Entry> entries_;
+  // Indices in folders_ of those that could not be listed but may be
+  // searched, in search order.
+  std::vector<std::size_t> unlisted_;
   std::size_t listings_ = 0;
   std::size_t statusCalls_ = 0;
 };

@@ -62,15 +62,16 @@ int WriteRaising(const std::string& target, int signal) {
 }
 
 // SIGQUIT too, which ends the process with a core dump where the limits
-// allow one (the forked child allows none).
+// allow one (the forked child allows none), and SIGPIPE, which a write to a
+// pipe whose reader has gone sends.
 TEST(AtomicFileWriterInterruption, SignalRemovesTheTemporaryAndEndsAsTheSignalWould) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     SCOPED_TRACE(strsignal(signal));
     TempFolder dir;
     ASSERT_TRUE(dir.Valid());
     dir.WriteFile("t.bin", "old");
     const ForkedEnd end = RunForked([&] {
-      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(s, SIG_DFL);
+      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) std::signal(s, SIG_DFL);
       return WriteRaising(dir.Native("t.bin"), signal);
     });
     EXPECT_FALSE(end.exited);

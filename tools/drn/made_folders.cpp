@@ -22,7 +22,7 @@ namespace drn {
 
 namespace {
 
-constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr const auto& kInterruptions = KT::Platform::kInterruptionSignals;
 constexpr int kInterruptionCount = sizeof kInterruptions / sizeof kInterruptions[0];
 // A path shorter than PATH_MAX names at most this many folders.
 constexpr std::size_t kMaxSteps = PATH_MAX / 2;

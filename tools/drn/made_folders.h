@@ -15,10 +15,11 @@
 // for a link, stays, and so does every folder outside it. The taking back
 // holds at most three descriptors, whatever the depth.
 //
-// From the first folder made until the taking back, SIGINT, SIGTERM, SIGHUP
-// and SIGQUIT take back the folders recorded (after the safe writer's
-// handler has removed its temporary files, which may lie in them), then
-// end the process as the signal would have. Each signal is taken over only
+// From the first folder made until the taking back, SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT and SIGPIPE (the safe writer's interruptions, one list) take back
+// the folders recorded (after the safe writer's handler has removed its
+// temporary files, which may lie in them), then end the process as the
+// signal would have. Each signal is taken over only
 // while the process does not ignore it. One export per process records its
 // folders at a time.
 #pragma once

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/host/scene_builder.h"
+#include "support/child_process.h"
 #include "support/numbered_name.h"
 #include "support/temp_folder.h"
 
@@ -264,6 +265,55 @@ TEST(BitmapManager, AnEntryThatCannotBeUsedGivesItsReason) {
   EXPECT_FALSE(BMMGetFullFilename(&again));
   again.SetName("other.png");
   EXPECT_EQ(again.Trouble(), "") << "a new name forgets the trouble";
+}
+
+// A map folder its user may search but not list (mode 0711) still holds
+// the files in it: a name is looked for there by its path, at the folder's
+// place in the search order. One the user may not search (0700) tells
+// nothing of its names, which stay missing. Run as a user who owns neither.
+TEST(BitmapManager, AFolderThatCanBeSearchedButNotListedHoldsItsFiles) {
+  KT::Testing::TempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  ASSERT_EQ(chmod(folder.Native().c_str(), 0755), 0);
+  folder.WriteFile("hidden/brick.png", "png");
+  folder.WriteFile("hidden/only.png", "png");
+  folder.MakeFolder("hidden/dir.png");
+  folder.WriteFile("open/brick.png", "png");
+  folder.WriteFile("open/open.png", "png");
+  folder.WriteFile("closed/closed.png", "png");
+  ASSERT_EQ(chmod(folder.Native("hidden").c_str(), 0711), 0);
+  ASSERT_EQ(chmod(folder.Native("closed").c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    std::string found;
+    const char* trouble;
+  } cases[] = {
+      {"C:\\old\\brick.png", folder.Native("hidden/brick.png"), ""},  // the hidden folder comes first
+      {"C:\\old\\only.png", folder.Native("hidden/only.png"), ""},
+      {"C:\\old\\open.png", folder.Native("open/open.png"), ""},
+      {"C:\\old\\dir.png", "", "is a folder"},
+      {"C:\\old\\closed.png", "", ""},
+      {"C:\\old\\absent.png", "", ""},
+  };
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
+    if (!KT::Testing::DropRootPrivileges()) return 2;
+    SceneBuilder b;
+    b.MapFolder(folder.Native("hidden")).MapFolder(folder.Native("open")).MapFolder(folder.Native("closed"));
+    std::unique_ptr<HostScene> scene = b.Make();
+    const ActiveHostScene active(*scene);
+    int k = 0;
+    for (const auto& c : cases) {
+      ++k;
+      BitmapInfo info;
+      info.SetName(c.name);
+      const bool found = BMMGetFullFilename(&info) != FALSE;
+      if (found != !c.found.empty() || (found && info.NativeName() != c.found) || info.Trouble() != c.trouble)
+        return 10 + k;  // the case that failed, counted from 11
+    }
+    return 0;
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
 }
 
 // What the map folders hold for a file name is settled once: one name in
