@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "objectmodel/matrix4.h"
 #include "platform/host/scene_builder.h"
 
 namespace KT::Host::Testing {
@@ -23,6 +24,14 @@ inline VertexWeightsDesc Weights(int i, int type, std::vector<WeightDesc> weight
   v.type = type;
   v.weights = std::move(weights);
   return v;
+}
+
+// A host matrix as the exporter widens it: the column (0, 0, 0, 1) added.
+inline KT::CMatrix4 Widen(const Matrix3& m) {
+  KT::CMatrix4 out = KT::kMatrix4Identity;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) out.m[i][j] = m.m[i][j];
+  return out;
 }
 
 // Rotation by `degrees` about z as a host quaternion.

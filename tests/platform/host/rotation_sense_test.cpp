@@ -11,13 +11,6 @@
 namespace KT::Host {
 namespace {
 
-KT::CMatrix4 Widen(const Matrix3& m) {
-  KT::CMatrix4 out = KT::kMatrix4Identity;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 3; ++j) out.m[i][j] = m.m[i][j];
-  return out;
-}
-
 TEST(RotationSense, ControllerKeysEqualDecomposedLocalMatrices) {
   SceneBuilder b;
   const int parent = b.AddNode("Parent")
@@ -47,7 +40,7 @@ TEST(RotationSense, ControllerKeysEqualDecomposedLocalMatrices) {
     control->GetScaleController()->GetValue(t, &s, valid, CTRL_ABSOLUTE);
 
     KT::AffineParts parts;
-    KT::decomp_affine(Widen(child->GetNodeTM(t) * Inverse(child->GetParentTM(t))), parts);
+    KT::decomp_affine(Testing::Widen(child->GetNodeTM(t) * Inverse(child->GetParentTM(t))), parts);
     KT::CQuaternion fromController(-q.x, -q.y, -q.z, q.w);
     fromController.Normalize();
     // q and -q are one rotation.
