@@ -28,7 +28,7 @@ NodePlacement HostNode::OwnPlacement(TimeValue t) const {
   return NodePlacement();  // the root
 }
 
-std::uint32_t HostNode::Inherited() const { return control_ != nullptr ? desc_->inherit : 0; }
+std::uint32_t HostNode::Inherited() const { return desc_ != nullptr ? InheritedFlags(*desc_) : 0; }
 
 const NodePlacement* HostNode::RememberedWorld(TimeValue t) const {
   if (worldMemo_ == nullptr) return nullptr;

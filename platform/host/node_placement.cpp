@@ -136,6 +136,12 @@ NodePlacement PlacementOfMatrix(const Matrix3& local) {
   return p;
 }
 
+NodePlacement PlacementAt(const NodeDesc& node, const SrtParts& rest, TimeValue t) {
+  if (node.controller == ControllerKind::kNone) return PlacementOfMatrix(node.local);
+  return PlacementOfParts(EvalKeys(*node.scale, t, rest.scale), EvalKeys(*node.rotation, t, rest.rotation),
+                          EvalKeys(*node.position, t, rest.translation));
+}
+
 void ComposeWithParent(NodePlacement& child, const NodePlacement& parent, std::uint32_t inherited) {
   ComposeUnderInheritance<HostMatrices>(child.scale, child.rotate, child.matrix, parent.scale, parent.rotate,
                                         parent.matrix, inherited);

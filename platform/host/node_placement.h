@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/host/matrix3.h"
+#include "platform/host/scene_description.h"
 
 namespace KT::Host {
 
@@ -31,6 +32,17 @@ NodePlacement PlacementOfParts(const Point3& scale, const Quat& rotation, const 
 // mirrors), as the exporter's affine decomposition of such a node's rest
 // transform splits it. A singular A gives S = A and R the identity.
 NodePlacement PlacementOfMatrix(const Matrix3& local);
+
+// A node's own placement at t: its keyed transform (keys, else `rest`,
+// the parts of its `local`) when it has a transform controller, else its
+// constant local matrix.
+NodePlacement PlacementAt(const NodeDesc& node, const SrtParts& rest, TimeValue t);
+
+// The inheritance flags a node composes with its parent under: its
+// transform controller's, 0 without one.
+inline std::uint32_t InheritedFlags(const NodeDesc& node) {
+  return node.controller != ControllerKind::kNone ? node.inherit : 0;
+}
 
 // Composes a child's own placement with its parent's world placement
 // under the child's inheritance flags (0x007 translation, 0x038 rotation,

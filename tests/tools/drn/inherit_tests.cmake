@@ -76,3 +76,27 @@ foreach(row "hips-skin@${KT_HIPS_SCALED}@KT_Face@${KT_HEAD_SKIN}@0, 0, 160, 1, 0
   set_tests_properties(drn.export-${name}-weighted-under-a-scaled-parent-at-rest PROPERTIES PASS_REGULAR_EXPRESSION
     "^exit 0\nWorldXYZ = \\(${vertices}\n$")
 endforeach()
+
+# A skinned point through its bone: KT_Face's vertex 0 moved to 1e20 and
+# weighted on KT_Head. Under hips scaled 1e-19 (which KT_Head does not
+# inherit) it is written, evaluates finite and stays where it is written;
+# with KT_Head's own scale keyed from 1e-19 to 1 its bind pose would carry
+# it to 1e39 at the later key, and the description is refused at the
+# vertex's line, nothing written.
+set(KT_FAR_FACE_VERTEX "/<Node name=\"KT_Face\"/,/<\\/Node>/ {s|<Verts>0 0 160 |<Verts>1e20 0 160 |; s|<Modifiers>|<Modifiers><Skin><Bone node=\"KT_Head\" /><Vertex i=\"0\"><W bone=\"0\" w=\"1\" /></Vertex></Skin>|}")
+set(KT_HIPS_TINY "s|<Position><Key t=\"0\" v=\"0 0 95\" /></Position>|&<Scale><Key t=\"0\" v=\"1e-19 1e-19 1e-19\" /></Scale>|")
+set(KT_HEAD_GROWS "s|<Rotation><Key t=\"0\" v=\"0 0 0 1\" /><Key t=\"4800\" v=\"0 0 0.0871557 0.9961947\" />|<Scale><Key t=\"0\" v=\"1e-19 1e-19 1e-19\" /><Key t=\"4800\" v=\"1 1 1\" /></Scale>&|")
+add_test(NAME drn.export-far-vertex-skinned-through-a-tiny-bone COMMAND sh -c
+  "for row in hips head; do \
+     if [ $row = hips ]; then scale='${KT_HIPS_TINY}'; else scale='${KT_HEAD_GROWS}'; fi; \
+     sed -e \"$scale\" -e '${KT_FAR_FACE_VERTEX}' ${KT_SCENES}/first_character.xml > tiny-$row.xml; \
+     rm -rf tiny-$row; $<TARGET_FILE:drn> export tiny-$row.xml tiny-$row 2> tiny-$row.log; echo \"exit $?\"; \
+     grep '^drn export' tiny-$row.log | sed 's|: .*/|: |'; ls -d tiny-$row 2>/dev/null | wc -l; \
+     if [ -d tiny-$row ]; then \
+       $<TARGET_FILE:drn> eval tiny-$row/tiny-$row.zAvatar 0 | grep -ci -e nan -e inf; \
+       $<TARGET_FILE:drn> eval tiny-$row/tiny-$row.zAvatar 0 | grep -A11 'CTriMesh \"KT_Face\"' | grep -o 'WorldXYZ = ([^,]*,[^,]*,[^,]*,'; \
+     fi; \
+   done"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-far-vertex-skinned-through-a-tiny-bone PROPERTIES PASS_REGULAR_EXPRESSION
+  "^tiny-hips/tiny-hips.zAvatar\nexit 0\n1\n0\nWorldXYZ = \\(1.00000002e\\+20, 0, 160,\nexit 2\ndrn export: tiny-head.xml: line [0-9]+: node 'KT_Face': the weights of vertex 0 take it past the float range through its bones\n0\n$")
