@@ -6,6 +6,7 @@
 #include <string>
 
 #include "objectmodel/matrix4.h"
+#include "platform/host/control.h"
 #include "platform/host/scene_builder.h"
 
 namespace KT::Host::Testing {
@@ -32,6 +33,22 @@ inline KT::CMatrix4 Widen(const Matrix3& m) {
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 3; ++j) out.m[i][j] = m.m[i][j];
   return out;
+}
+
+// The absolute values a transform controller's three sub-controllers
+// answer at t, as the exporter reads them.
+struct ControllerValues {
+  Quat rotation;
+  Point3 position;
+  ScaleValue scale;
+};
+inline ControllerValues ValuesAt(Control* control, TimeValue t) {
+  ControllerValues v;
+  Interval valid(t, t);
+  control->GetRotationController()->GetValue(t, &v.rotation, valid, CTRL_ABSOLUTE);
+  control->GetPositionController()->GetValue(t, &v.position, valid, CTRL_ABSOLUTE);
+  control->GetScaleController()->GetValue(t, &v.scale, valid, CTRL_ABSOLUTE);
+  return v;
 }
 
 // Rotation by `degrees` about z as a host quaternion.

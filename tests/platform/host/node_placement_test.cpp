@@ -126,17 +126,11 @@ SceneWorld Own(const KT::CRtsTransform& local) {
 // The rest transform the exporter gives a node with a controller: the
 // controller's parts, the rotation as (-x, -y, -z, w).
 KT::CRtsTransform FromController(Control* control, TimeValue t) {
-  Interval valid(0, 0);
-  Quat q;
-  Point3 p;
-  ScaleValue s;
-  control->GetRotationController()->GetValue(t, &q, valid, CTRL_ABSOLUTE);
-  control->GetPositionController()->GetValue(t, &p, valid, CTRL_ABSOLUTE);
-  control->GetScaleController()->GetValue(t, &s, valid, CTRL_ABSOLUTE);
+  const Testing::ControllerValues v = Testing::ValuesAt(control, t);
   KT::CRtsTransform rts = KT::kIdentityTransform;
-  rts.Rotate = KT::CQuaternion(-q.x, -q.y, -q.z, q.w);
-  rts.Translate = {p.x, p.y, p.z};
-  rts.Scale = {s.s.x, s.s.y, s.s.z};
+  rts.Rotate = KT::CQuaternion(-v.rotation.x, -v.rotation.y, -v.rotation.z, v.rotation.w);
+  rts.Translate = {v.position.x, v.position.y, v.position.z};
+  rts.Scale = {v.scale.s.x, v.scale.s.y, v.scale.s.z};
   return rts;
 }
 

@@ -31,13 +31,10 @@ TEST(RotationSense, ControllerKeysEqualDecomposedLocalMatrices) {
   Control* control = child->GetTMController();
   ASSERT_NE(control, nullptr);
   for (const TimeValue t : {0, 400, 800, 1600, 2000}) {
-    Interval valid = scene->GetAnimRange();
-    Quat q;
-    Point3 p;
-    ScaleValue s;
-    control->GetRotationController()->GetValue(t, &q, valid, CTRL_ABSOLUTE);
-    control->GetPositionController()->GetValue(t, &p, valid, CTRL_ABSOLUTE);
-    control->GetScaleController()->GetValue(t, &s, valid, CTRL_ABSOLUTE);
+    const Testing::ControllerValues v = Testing::ValuesAt(control, t);
+    const Quat& q = v.rotation;
+    const Point3& p = v.position;
+    const ScaleValue& s = v.scale;
 
     KT::AffineParts parts;
     KT::decomp_affine(Testing::Widen(child->GetNodeTM(t) * Inverse(child->GetParentTM(t))), parts);
