@@ -6,10 +6,23 @@ namespace KT::Host {
 
 HostNode::HostNode(std::string rootName) : rootName_(std::move(rootName)) {}
 
+namespace {
+
+bool LinearPartIsIdentity(const Matrix3& m) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (m.m[i][j] != (i == j ? 1.0f : 0.0f)) return false;
+  return true;
+}
+
+}  // namespace
+
 HostNode::HostNode(const NodeDesc& desc) : desc_(&desc) {
   if (desc.controller != ControllerKind::kNone) {
     control_ = std::make_unique<HostTransformControl>(desc);
-  } else {
+  } else if (!LinearPartIsIdentity(desc.local)) {
+    // Split once; a node that only moves (most nodes without controller)
+    // keeps nothing more than its description.
     constantPlacement_ = std::make_unique<NodePlacement>(PlacementOfMatrix(desc.local));
   }
 }
@@ -25,7 +38,9 @@ DWORD HostNode::GetWireColor() { return desc_ != nullptr ? desc_->wireColor : 0;
 NodePlacement HostNode::OwnPlacement(TimeValue t) const {
   if (control_ != nullptr) return control_->Placement(t);
   if (constantPlacement_ != nullptr) return *constantPlacement_;
-  return NodePlacement();  // the root
+  NodePlacement moved;  // the identity for the root
+  if (desc_ != nullptr) moved.matrix = desc_->local;
+  return moved;
 }
 
 std::uint32_t HostNode::Inherited() const { return desc_ != nullptr ? InheritedFlags(*desc_) : 0; }

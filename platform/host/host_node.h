@@ -87,8 +87,8 @@ class HostNode : public INode {
   const NodePlacement* RememberedWorld(TimeValue t) const;
   void RememberWorld(TimeValue t, const NodePlacement& world) const;
 
-  // A node without transform controller: the split of its constant local
-  // matrix (PlacementOfMatrix), made once.
+  // A node without transform controller whose local matrix turns or
+  // scales: the split of that matrix (PlacementOfMatrix), made once.
   std::unique_ptr<NodePlacement> constantPlacement_;
   const NodeDesc* desc_ = nullptr;
   HostNode* parent_ = nullptr;
