@@ -48,27 +48,20 @@ bool IsFinitePose(const CRtsTransform& local, const CMatrix3& worldScale, const 
 
 namespace {
 
-// The parent matrix P a masked composition works with, before its 3x3 is
-// replaced: the parent's world matrix, without its translation when the
-// translation group is off.
-CMatrix4 MaskedParentMatrix(const CMatrix4& parentMatrix, u32 inherited) {
-  CMatrix4 p = parentMatrix;
-  if ((inherited & kInheritTranslationBits) != 0) p.SetTranslation({0.0f, 0.0f, 0.0f});
-  return p;
-}
-
-// Replaces P's 3x3 by what the rotation and scale groups let through.
-void MaskParentRotationPart(CMatrix4& p, const CMatrix3& parentScale, const CMatrix3& parentRotate, u32 inherited) {
-  const bool rotationOff = (inherited & kInheritRotationBits) != 0;
-  const bool scaleOff = (inherited & kInheritScaleBits) != 0;
-  if (rotationOff && scaleOff) {
-    p.SetRotation3x3(kMatrix3Identity);
-  } else if (rotationOff) {
-    p.SetRotation3x3(parentScale);
-  } else if (scaleOff) {
-    p.SetRotation3x3(parentRotate);
-  }
-}
+// The scene graph's matrices for the composition rule.
+struct SceneMatrices {
+  using Linear = CMatrix3;
+  using Affine = CMatrix4;
+  static bool IsIdentity(const CMatrix4& m) { return MatrixEquals(m, kMatrix4Identity); }
+  static void Accumulate(CMatrix3& a, const CMatrix3& b) { a *= b; }
+  static CMatrix4 Product(const CMatrix4& a, const CMatrix4& b) { return a * b; }
+  static CVector3<float> Translation(const CMatrix4& m) { return m.GetTranslation(); }
+  static void SetTranslation(CMatrix4& m, const CVector3<float>& t) { m.SetTranslation(t); }
+  static void ClearTranslation(CMatrix4& m) { m.SetTranslation({0.0f, 0.0f, 0.0f}); }
+  static CVector3<float> Carry(const CVector3<float>& p, const CMatrix4& m) { return TransformCoord(p, m); }
+  static void SetLinear(CMatrix4& m, const CMatrix3& linear) { m.SetRotation3x3(linear); }
+  static const CMatrix3& IdentityLinear() { return kMatrix3Identity; }
+};
 
 CMatrix4 Inverse(const CMatrix4& m) {
   CMatrix4 inverse;
@@ -81,22 +74,8 @@ CMatrix4 Inverse(const CMatrix4& m) {
 void ComposeWithParent(CMatrix3& worldScale, CMatrix3& worldRotate, CMatrix4& worldMatrix,
                        const CMatrix3& parentScale, const CMatrix3& parentRotate, const CMatrix4& parentMatrix,
                        u32 inherited) {
-  if (MatrixEquals(parentMatrix, kMatrix4Identity)) return;
-  if (inherited == 0) {
-    worldScale *= parentScale;
-    worldRotate *= parentRotate;
-    worldMatrix = worldMatrix * parentMatrix;
-    return;
-  }
-  CMatrix4 p = MaskedParentMatrix(parentMatrix, inherited);
-  // The child's offset always goes through the parent's full 3x3; only the
-  // parent's own offset is dropped when translation is off.
-  const CVector3<float> translation = TransformCoord(worldMatrix.GetTranslation(), p);
-  MaskParentRotationPart(p, parentScale, parentRotate, inherited);
-  if ((inherited & kInheritScaleBits) == 0) worldScale *= parentScale;
-  if ((inherited & kInheritRotationBits) == 0) worldRotate *= parentRotate;
-  worldMatrix = worldMatrix * p;
-  worldMatrix.SetTranslation(translation);
+  ComposeUnderInheritance<SceneMatrices>(worldScale, worldRotate, worldMatrix, parentScale, parentRotate,
+                                         parentMatrix, inherited);
 }
 
 void ComposeWithParent(CMatrix3& worldScale, CMatrix3& worldRotate, CMatrix4& worldMatrix, const CSpatial* parent,
@@ -119,11 +98,11 @@ void RemoveParent(CMatrix4& worldMatrix, const CMatrix3& parentScale, const CMat
     worldMatrix = worldMatrix * Inverse(parentMatrix);
     return;
   }
-  CMatrix4 p = MaskedParentMatrix(parentMatrix, inherited);
+  CMatrix4 p = MaskedParentMatrix<SceneMatrices>(parentMatrix, inherited);
   // Undoes ComposeWithParent's carried translation: through the inverse of
   // the parent's full 3x3.
   const CVector3<float> translation = TransformCoord(worldMatrix.GetTranslation(), Inverse(p));
-  MaskParentRotationPart(p, parentScale, parentRotate, inherited);
+  MaskParentLinearPart<SceneMatrices>(p, parentScale, parentRotate, inherited);
   worldMatrix = worldMatrix * Inverse(p);
   worldMatrix.SetTranslation(translation);
 }
@@ -136,7 +115,7 @@ void RemoveParent(CMatrix4& worldMatrix, const CSpatial* parent, u32 inherited) 
 
 bool GetParentSpaceMatrix(const CSpatial* parent, u32 inherited, CMatrix4& inverse) {
   if (parent == nullptr || MatrixEquals(parent->GetWorldMatrix(), kMatrix4Identity)) return false;
-  inverse = Inverse(MaskedParentMatrix(parent->GetWorldMatrix(), inherited));
+  inverse = Inverse(MaskedParentMatrix<SceneMatrices>(parent->GetWorldMatrix(), inherited));
   return true;
 }
 

@@ -30,6 +30,7 @@
 #include "objectmodel/matrix4.h"
 #include "objectmodel/time_helpers.h"
 #include "objectmodel/vector.h"
+#include "platform/inheritance_rule.h"
 #include "scene/rts_transform.h"
 
 namespace KT {
@@ -39,10 +40,10 @@ class CSpatial;
 // --- composition with a parent ----------------------------------------------------
 //
 // The inheritance flags are the spatial's Inherited field. A set bit switches
-// inheritance off, and any bit of a group switches off the whole group.
-inline constexpr u32 kInheritTranslationBits = 0x007;
-inline constexpr u32 kInheritRotationBits = 0x038;
-inline constexpr u32 kInheritScaleBits = 0x1C0;
+// inheritance off, and any bit of a group switches off the whole group
+// (kInheritTranslationBits, kInheritRotationBits, kInheritScaleBits). The
+// rule is platform/inheritance_rule.h's, which the modelling host's
+// stand-in composes by too.
 
 // The scale-and-stretch matrix of a transform: U^T x diag(Sign x Scale) x U,
 // U the rotation matrix of the stretch quaternion.

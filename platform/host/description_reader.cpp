@@ -1178,15 +1178,24 @@ bool Reader::Resolve() {
              std::to_string(vertex) + " past the float range with the node's transform";
     return false;
   }
-  // Skinning blends by the weights as written: a vertex's weights can take
-  // it (or its blended matrix) past the range.
+  // Skinning blends by the weights as written, through each bone's bind
+  // pose and its world transform at every key: a vertex's weights can take
+  // it (or a matrix skinning makes of it) past the range. The bind poses
+  // are the nodes' placements at tick 0, made once when a skin needs them.
+  std::vector<NodePlacement> rest;
   for (std::size_t i = 0; i < out_.nodes.size(); ++i) {
+    const NodeDesc& node = out_.nodes[i];
+    const bool skinned = node.mesh.has_value() && std::any_of(node.modifiers.begin(), node.modifiers.end(), [](const ModifierDesc& m) {
+      return m.kind == ModifierKind::kSkin || m.kind == ModifierKind::kPhysique;
+    });
+    if (!skinned) continue;
+    if (rest.empty()) rest = RestPlacements(out_.nodes);
     int entry = -1;
-    const int vertex = SkinnedPointPastFloatRange(out_.nodes[i], bounds[i], entry);
+    const int vertex = SkinnedPointPastFloatRange(out_.nodes, i, bounds, rest, entry);
     if (vertex < 0) continue;
     const int line = LineOfPlace(weightLines_, static_cast<int>(i), entry, nodeLines_[i]);
-    error_ = "line " + std::to_string(line) + ": node '" + out_.nodes[i].name + "': the weights of vertex " +
-             std::to_string(vertex) + " take it past the float range with the node's transform";
+    error_ = "line " + std::to_string(line) + ": node '" + node.name + "': the weights of vertex " +
+             std::to_string(vertex) + " take it past the float range through its bones";
     return false;
   }
   for (const auto& [line, id] : materialRefs_) {

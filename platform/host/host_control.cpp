@@ -74,12 +74,9 @@ Class_ID HostTransformControl::ClassID() {
   }
 }
 
-Matrix3 HostTransformControl::Local(TimeValue t) const {
-  const Point3 s = EvalKeys(KeysOf(node_.scale), t, rest_.scale);
-  const Quat r = EvalKeys(KeysOf(node_.rotation), t, rest_.rotation);
-  const Point3 p = EvalKeys(KeysOf(node_.position), t, rest_.translation);
-  return ComposeSRT(s, r, p);
-}
+Matrix3 HostTransformControl::Local(TimeValue t) const { return Placement(t).matrix; }
+
+NodePlacement HostTransformControl::Placement(TimeValue t) const { return PlacementAt(node_, rest_, t); }
 
 void HostTransformControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod) {
   if (val == nullptr) return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host/control.h"
+#include "platform/host/node_placement.h"
 #include "platform/host/scene_description.h"
 
 namespace KT::Host {
@@ -57,6 +58,9 @@ class HostTransformControl : public Control {
 
   // The local transform at t.
   Matrix3 Local(TimeValue t) const;
+  // The same with its scale and rotation parts, for composing under the
+  // inheritance flags.
+  NodePlacement Placement(TimeValue t) const;
   const BipedExportLog& BipedLog() const { return log_; }
 
  private:

@@ -6,8 +6,25 @@ namespace KT::Host {
 
 HostNode::HostNode(std::string rootName) : rootName_(std::move(rootName)) {}
 
+namespace {
+
+bool LinearPartIsIdentity(const Matrix3& m) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (m.m[i][j] != (i == j ? 1.0f : 0.0f)) return false;
+  return true;
+}
+
+}  // namespace
+
 HostNode::HostNode(const NodeDesc& desc) : desc_(&desc) {
-  if (desc.controller != ControllerKind::kNone) control_ = std::make_unique<HostTransformControl>(desc);
+  if (desc.controller != ControllerKind::kNone) {
+    control_ = std::make_unique<HostTransformControl>(desc);
+  } else if (!LinearPartIsIdentity(desc.local)) {
+    // Split once; a node that only moves (most nodes without controller)
+    // keeps nothing more than its description.
+    constantPlacement_ = std::make_unique<NodePlacement>(PlacementOfMatrix(desc.local));
+  }
 }
 
 HostNode::~HostNode() = default;
@@ -18,47 +35,63 @@ int HostNode::CastShadows() { return (desc_ != nullptr && desc_->castShadows) ? 
 int HostNode::IsHidden(DWORD, BOOL) { return (desc_ != nullptr && desc_->hidden) ? 1 : 0; }
 DWORD HostNode::GetWireColor() { return desc_ != nullptr ? desc_->wireColor : 0; }
 
-Matrix3 HostNode::Local(TimeValue t) const {
-  if (desc_ == nullptr) return Matrix3();
-  return control_ != nullptr ? control_->Local(t) : desc_->local;
+NodePlacement HostNode::OwnPlacement(TimeValue t) const {
+  if (control_ != nullptr) return control_->Placement(t);
+  if (constantPlacement_ != nullptr) return *constantPlacement_;
+  NodePlacement moved;  // the identity for the root
+  if (desc_ != nullptr) moved.matrix = desc_->local;
+  return moved;
 }
 
-const Matrix3* HostNode::RememberedWorld(TimeValue t) const {
+std::uint32_t HostNode::Inherited() const { return desc_ != nullptr ? InheritedFlags(*desc_) : 0; }
+
+const NodePlacement* HostNode::RememberedWorld(TimeValue t) const {
   if (worldMemo_ == nullptr) return nullptr;
   for (int k = 0; k < worldMemo_->used; ++k)
-    if (worldMemo_->times[static_cast<std::size_t>(k)] == t) return &worldMemo_->matrices[static_cast<std::size_t>(k)];
+    if (worldMemo_->times[static_cast<std::size_t>(k)] == t) return &worldMemo_->placements[static_cast<std::size_t>(k)];
   return nullptr;
 }
 
-void HostNode::RememberWorld(TimeValue t, const Matrix3& tm) const {
+void HostNode::RememberWorld(TimeValue t, const NodePlacement& world) const {
   if (worldMemo_ == nullptr) worldMemo_ = std::make_unique<WorldMemo>();
   WorldMemo& memo = *worldMemo_;
   const auto slot = static_cast<std::size_t>(memo.next);
   memo.times[slot] = t;
-  memo.matrices[slot] = tm;
+  memo.placements[slot] = world;
   memo.next = (memo.next + 1) % static_cast<int>(memo.times.size());
   memo.used = std::max(memo.used, static_cast<int>(slot) + 1);
 }
 
-Matrix3 HostNode::ProductToAnchor(TimeValue t, const HostNode*& anchor) const {
-  Matrix3 tm = Local(t);
-  const HostNode* p = parent_;
-  while (p != nullptr && !p->IsAnchor()) {
-    tm = tm * p->Local(t);
-    p = p->parent_;
+NodePlacement HostNode::PlacedBelowAnchor(const NodePlacement& anchorWorld, TimeValue t) const {
+  // This node and its ancestors below the anchor, bottom up (at most
+  // kAnchorSpacing of them), then composed top down, each under its own
+  // flags.
+  std::array<const HostNode*, kAnchorSpacing> chain{};
+  std::size_t length = 0;
+  const HostNode* n = this;
+  while (true) {
+    chain[length++] = n;
+    if (n->parent_ == nullptr || n->parent_->IsAnchor() || length == chain.size()) break;
+    n = n->parent_;
   }
-  anchor = p;
-  return tm;
+  NodePlacement world = anchorWorld;
+  while (length > 0) {
+    const HostNode* below = chain[--length];
+    NodePlacement own = below->OwnPlacement(t);
+    ComposeWithParent(own, world, below->Inherited());
+    world = own;
+  }
+  return world;
 }
 
-Matrix3 HostNode::AnchorWorld(TimeValue t) const {
+NodePlacement HostNode::AnchorWorld(TimeValue t) const {
   // Up the anchors, without recursion (hierarchies may be deep), to the
-  // first whose world matrix at t is known or the root; then down again.
+  // first whose placement at t is known or the root; then down again.
   std::vector<const HostNode*> pending;
-  Matrix3 tm;
+  NodePlacement world;
   for (const HostNode* a = this; a != nullptr;) {
-    if (const Matrix3* known = a->RememberedWorld(t)) {
-      tm = *known;
+    if (const NodePlacement* known = a->RememberedWorld(t)) {
+      world = *known;
       break;
     }
     pending.push_back(a);
@@ -67,20 +100,22 @@ Matrix3 HostNode::AnchorWorld(TimeValue t) const {
     a = above;
   }
   for (auto it = pending.rbegin(); it != pending.rend(); ++it) {
-    const HostNode* above = nullptr;
-    const Matrix3 product = (*it)->ProductToAnchor(t, above);
-    tm = above != nullptr ? product * tm : product;
-    (*it)->RememberWorld(t, tm);
+    world = (*it)->PlacedBelowAnchor(world, t);
+    (*it)->RememberWorld(t, world);
   }
-  return tm;
+  return world;
+}
+
+NodePlacement HostNode::World(TimeValue t) const {
+  if (IsAnchor()) return AnchorWorld(t);
+  const HostNode* anchor = parent_;
+  while (!anchor->IsAnchor()) anchor = anchor->parent_;
+  return PlacedBelowAnchor(anchor->AnchorWorld(t), t);
 }
 
 Matrix3 HostNode::GetNodeTM(TimeValue t, Interval* valid) {
   if (valid != nullptr) *valid &= Interval(t, t);
-  if (IsAnchor()) return AnchorWorld(t);
-  const HostNode* anchor = nullptr;
-  const Matrix3 product = ProductToAnchor(t, anchor);
-  return anchor != nullptr ? product * anchor->AnchorWorld(t) : product;
+  return World(t).matrix;
 }
 
 Matrix3 HostNode::GetParentTM(TimeValue t) { return parent_ != nullptr ? parent_->GetNodeTM(t) : Matrix3(); }

@@ -1,7 +1,9 @@
 // The stand-in's node: answers INode from a node's description (the root
-// has none). NodeTM(t) = Local(t) x ParentTM(t); Local comes from the keyed
+// has none). NodeTM(t) is Local(t) composed with the parent's placement at
+// t under the transform controller's inheritance flags (node_placement.h;
+// with flags 0 it is Local(t) x ParentTM(t)); Local comes from the keyed
 // tracks of the transform controller, or is the constant local matrix of a
-// node without one.
+// node without one, which composes with flags 0.
 #pragma once
 
 #include <array>
@@ -11,6 +13,7 @@
 
 #include "platform/host/host_control.h"
 #include "platform/host/inode.h"
+#include "platform/host/node_placement.h"
 #include "platform/host/scene_description.h"
 
 namespace KT::Host {
@@ -57,30 +60,36 @@ class HostNode : public INode {
   const NodeDesc* Desc() const { return desc_; }
 
  private:
-  Matrix3 Local(TimeValue t) const;
-  // World matrices without walking every ancestor again for every node: a
-  // node's NodeTM is the product of its own and its ancestors' local
-  // matrices, left to right, up to its nearest anchor, times the anchor's
-  // world matrix. Anchors are the root and every node whose depth is a
-  // multiple of kAnchorSpacing; an anchor's world matrix is kept for a few
-  // recent times (the description never changes under a scene, so an entry
-  // never goes stale). Nodes less deep than the spacing multiply exactly as
-  // a plain walk up to the root does.
+  // The node's own placement at t, before its parent's.
+  NodePlacement OwnPlacement(TimeValue t) const;
+  // The flags it composes with its parent under: its transform
+  // controller's, 0 without one.
+  std::uint32_t Inherited() const;
+  // World placements without walking every ancestor again for every node:
+  // a node's placement is its own composed with its parent's, down from
+  // its nearest anchor, whose placement is known. Anchors are the root and
+  // every node whose depth is a multiple of kAnchorSpacing; an anchor's
+  // placement is kept for a few recent times (the description never
+  // changes under a scene, so an entry never goes stale).
   static constexpr int kAnchorSpacing = 32;
   struct WorldMemo {
     std::array<TimeValue, 4> times{};
-    std::array<Matrix3, 4> matrices{};
+    std::array<NodePlacement, 4> placements{};
     int used = 0;
     int next = 0;
   };
   bool IsAnchor() const { return parent_ == nullptr || depth_ % kAnchorSpacing == 0; }
-  // Local(t) x the parents' locals up to (not including) the nearest anchor
-  // above; that anchor in `anchor` (null for the root itself).
-  Matrix3 ProductToAnchor(TimeValue t, const HostNode*& anchor) const;
-  Matrix3 AnchorWorld(TimeValue t) const;
-  const Matrix3* RememberedWorld(TimeValue t) const;
-  void RememberWorld(TimeValue t, const Matrix3& tm) const;
+  // The placement at t of this node, composed down from the nearest anchor
+  // above it, whose placement is `anchorWorld` (the identity for none).
+  NodePlacement PlacedBelowAnchor(const NodePlacement& anchorWorld, TimeValue t) const;
+  NodePlacement AnchorWorld(TimeValue t) const;
+  NodePlacement World(TimeValue t) const;
+  const NodePlacement* RememberedWorld(TimeValue t) const;
+  void RememberWorld(TimeValue t, const NodePlacement& world) const;
 
+  // A node without transform controller whose local matrix turns or
+  // scales: the split of that matrix (PlacementOfMatrix), made once.
+  std::unique_ptr<NodePlacement> constantPlacement_;
   const NodeDesc* desc_ = nullptr;
   HostNode* parent_ = nullptr;
   std::string rootName_;  // a node of the scene answers its description's name

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "platform/call_record.h"
 #include "platform/host/host_materials.h"
 #include "platform/host/host_objects.h"
 #include "platform/host/physique_interface.h"
+#include "platform/inheritance_rule.h"
 
 namespace KT::Host {
 
@@ -97,87 +99,204 @@ double LargestPart(const Point3& p) {
 
 double LengthOf(const Point3& p) { return std::sqrt(double(p.x) * p.x + double(p.y) * p.y + double(p.z) * p.z); }
 
-}  // namespace
+constexpr double kInfinite = std::numeric_limits<double>::infinity();
 
-int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes, const char** why, std::vector<NodeWorldBound>* bounds) {
-  const auto largest = LargestPart;
-  const auto length = LengthOf;
-  // Bounds of each node's world transform: `stretch` bounds how much its
-  // 3x3 part lengthens a vector, `reach` the length of its translation.
-  // A child's are its own times its parent's stretch (plus the parent's
-  // reach): no entry of a transform within both bounds can be infinite.
-  // -1 while unknown. Each node is reached once, from the nearest ancestor
-  // already known, so the walk is linear in the node count whatever the
-  // depth.
-  const int count = static_cast<int>(nodes.size());
-  std::vector<double> stretch(nodes.size(), -1.0);
-  std::vector<double> reach(nodes.size(), 0.0);
-  std::vector<int> walk;
-  const double limit = std::numeric_limits<float>::max();
-  const auto refuse = [&](int node, const char* reason) {
-    if (why != nullptr) *why = reason;
-    return node;
+using Square = double[3][3];
+
+// How much a 3x3 matrix lengthens a vector at most: the square root of the
+// largest eigenvalue of M M^T, which is at most the largest row sum of
+// |r_i . r_j| (exact for a turn with a scale, whose rows are orthogonal: a
+// chain of turns keeps 1).
+double StretchOf(const Square& m) {
+  double stretch = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    double sum = 0.0;
+    for (int j = 0; j < 3; ++j) sum += std::fabs(m[i][0] * m[j][0] + m[i][1] * m[j][1] + m[i][2] * m[j][2]);
+    stretch = std::max(stretch, std::sqrt(sum));
+  }
+  return stretch;
+}
+
+void SquareOf(const Matrix3& m, Square& out) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out[i][j] = m.m[i][j];
+}
+
+// The inverse of a 3x3 matrix in double precision; false when it is
+// singular (or its determinant not finite).
+bool InverseOf(const Square& m, Square& out) {
+  const double c00 = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+  const double c01 = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+  const double c02 = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+  const double det = m[0][0] * c00 + m[0][1] * c01 + m[0][2] * c02;
+  if (det == 0.0 || !std::isfinite(det)) return false;
+  out[0][0] = c00 / det;
+  out[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
+  out[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
+  out[1][0] = c01 / det;
+  out[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
+  out[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
+  out[2][0] = c02 / det;
+  out[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
+  out[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
+  return true;
+}
+
+// Bounds of a node's own transform over all its keys: how much its 3x3
+// part (and its scale part) lengthens a vector, how much its inverse does
+// (infinite when the 3x3 part can be singular), and the length of its
+// translation.
+struct OwnBound {
+  double stretch = 0.0;
+  double inverse = 0.0;
+  double reach = 0.0;
+};
+
+OwnBound OwnBoundOf(const NodeDesc& node) {
+  OwnBound own;
+  if (node.controller == ControllerKind::kNone) {
+    Square a;
+    SquareOf(node.local, a);
+    Square inverse;
+    own.stretch = StretchOf(a);
+    own.inverse = InverseOf(a, inverse) ? StretchOf(inverse) : kInfinite;
+    own.reach = LengthOf(node.local.GetTrans());
+    return own;
+  }
+  // The keys, or the rest transform where a part has none; a rotation is
+  // made unit length, so the scale alone lengthens. Scales go linearly
+  // between keys: a factor that changes sign passes through 0.
+  const SrtParts rest = DecomposeSRT(node.local);
+  if (node.scale.has_value() && !node.scale->empty()) {
+    double smallest = kInfinite;
+    const KeyList<Point3>& keys = *node.scale;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      own.stretch = std::max(own.stretch, LargestPart(keys[k].v));
+      for (int c = 0; c < 3; ++c) {
+        const double v = keys[k].v[c];
+        smallest = std::min(smallest, std::fabs(v));
+        if (k > 0 && (v < 0.0) != (double(keys[k - 1].v[c]) < 0.0)) smallest = 0.0;
+      }
+    }
+    own.inverse = smallest > 0.0 ? 1.0 / smallest : kInfinite;
+  } else {
+    own.stretch = LargestPart(rest.scale);
+    const double smallest =
+        std::min({std::fabs(double(rest.scale.x)), std::fabs(double(rest.scale.y)), std::fabs(double(rest.scale.z))});
+    own.inverse = smallest > 0.0 ? 1.0 / smallest : kInfinite;
+  }
+  if (node.position.has_value() && !node.position->empty()) {
+    for (const Key<Point3>& key : *node.position) own.reach = std::max(own.reach, LengthOf(key.v));
+  } else {
+    own.reach = LengthOf(rest.translation);
+  }
+  return own;
+}
+
+// A child's bounds from its own and its parent's under the composition
+// rule (node_placement.h): its 3x3 part is its own times the parent's 3x3,
+// the parent's scale part, its rotation or nothing, as the flags let
+// through; its scale part takes the parent's unless scale is off; its
+// translation goes through the parent's full 3x3, plus the parent's own
+// unless translation is off. A parent placed exactly at the identity
+// leaves the child's own transform: its 3x3 and translation bounds are then
+// at least 1 and cover that, but its scale part's need not be, so while
+// the parent can stand at the identity (its 3x3 bound and its inverse's at
+// least 1) what is taken through the scale part is at least the child's
+// own.
+NodeWorldBound ComposeBound(const OwnBound& own, const NodeWorldBound& parent, std::uint32_t inherited) {
+  const bool translationOff = (inherited & kInheritTranslationBits) != 0;
+  const bool rotationOff = (inherited & kInheritRotationBits) != 0;
+  const bool scaleOff = (inherited & kInheritScaleBits) != 0;
+  const bool mayBeIdentity = parent.stretch >= 1.0 && parent.inverse >= 1.0;
+  const auto atLeastOwn = [&](double own, double through) {
+    return mayBeIdentity ? std::max(own, own * through) : own * through;
   };
+  NodeWorldBound b;
+  if (!rotationOff && !scaleOff) {
+    b.stretch = own.stretch * parent.stretch;
+    b.inverse = own.inverse * parent.inverse;
+  } else if (rotationOff && !scaleOff) {
+    b.stretch = atLeastOwn(own.stretch, parent.scaleStretch);
+    b.inverse = atLeastOwn(own.inverse, parent.scaleInverse);
+  } else {
+    b.stretch = own.stretch;
+    b.inverse = own.inverse;
+  }
+  b.scaleStretch = scaleOff ? own.stretch : atLeastOwn(own.stretch, parent.scaleStretch);
+  b.scaleInverse = scaleOff ? own.inverse : atLeastOwn(own.inverse, parent.scaleInverse);
+  b.reach = own.reach * parent.stretch + (translationOff ? 0.0 : parent.reach);
+  return b;
+}
+
+// Visits every node once, parents first, each from its nearest ancestor
+// already visited (or the root), so a walk is linear in the node count
+// whatever the depth. `visit(index, parent index or -1)` answers false to
+// stop the walk.
+template <typename Visit>
+bool WalkParentsFirst(const std::vector<NodeDesc>& nodes, Visit&& visit) {
+  const int count = static_cast<int>(nodes.size());
+  std::vector<char> done(nodes.size(), 0);
+  std::vector<int> walk;
   for (int i = 0; i < count; ++i) {
     walk.clear();
     int at = i;
-    while (at >= 0 && at < count && stretch[static_cast<std::size_t>(at)] < 0.0) {
+    while (at >= 0 && at < count && done[static_cast<std::size_t>(at)] == 0) {
       walk.push_back(at);
       at = nodes[static_cast<std::size_t>(at)].parent;
     }
-    const bool known = at >= 0 && at < count;
-    double above = known ? stretch[static_cast<std::size_t>(at)] : 1.0;
-    double aboveReach = known ? reach[static_cast<std::size_t>(at)] : 0.0;
     for (auto w = walk.rbegin(); w != walk.rend(); ++w) {
-      const NodeDesc& node = nodes[static_cast<std::size_t>(*w)];
-      double ownStretch = 0.0;
-      double ownReach = 0.0;
-      if (node.controller == ControllerKind::kNone) {
-        // The local matrix as given: its 3x3 part M lengthens no vector more
-        // than the square root of the largest eigenvalue of M M^T, which is
-        // at most the largest row sum of |r_i . r_j| (exact for a turn with
-        // a scale, whose rows are orthogonal: a chain of turns keeps 1).
-        for (int i = 0; i < 3; ++i) {
-          const Point3 a = node.local.GetRow(i);
-          double sum = 0.0;
-          for (int j = 0; j < 3; ++j) {
-            const Point3 b = node.local.GetRow(j);
-            sum += std::fabs(double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z);
-          }
-          ownStretch = std::max(ownStretch, std::sqrt(sum));
-        }
-        ownReach = length(node.local.GetTrans());
-      } else {
-        // The keys, or the rest transform where a part has none; a
-        // rotation is made unit length.
-        const SrtParts rest = DecomposeSRT(node.local);
-        if (node.scale.has_value() && !node.scale->empty()) {
-          for (const Key<Point3>& key : *node.scale) ownStretch = std::max(ownStretch, largest(key.v));
-        } else {
-          ownStretch = largest(rest.scale);
-        }
-        if (node.position.has_value() && !node.position->empty()) {
-          for (const Key<Point3>& key : *node.position) ownReach = std::max(ownReach, length(key.v));
-        } else {
-          ownReach = length(rest.translation);
-        }
-      }
-      aboveReach = ownReach * above + aboveReach;
-      above *= ownStretch;
-      stretch[static_cast<std::size_t>(*w)] = above;
-      reach[static_cast<std::size_t>(*w)] = aboveReach;
-      // Past the float range (or past double's, as infinity) for the node's
-      // children or for its own object.
-      if (!(above <= limit) || !(above * largest(node.offsetScale) <= limit)) return refuse(*w, kScaledPastFloatRange);
-      if (!(aboveReach <= limit) || !(aboveReach + length(node.offsetPos) * above <= limit))
-        return refuse(*w, kPlacedPastFloatRange);
+      done[static_cast<std::size_t>(*w)] = 1;
+      const int parent = nodes[static_cast<std::size_t>(*w)].parent;
+      if (!visit(*w, parent >= 0 && parent < count ? parent : -1)) return false;
     }
   }
-  if (bounds != nullptr) {
-    bounds->resize(nodes.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) (*bounds)[i] = {stretch[i], reach[i]};
-  }
+  return true;
+}
+
+}  // namespace
+
+int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes, const char** why, std::vector<NodeWorldBound>* bounds) {
+  // Bounds of each node's world transform over all keys (NodeWorldBound),
+  // composed as the host composes the transforms: no entry of a transform
+  // within its bounds can be infinite.
+  std::vector<NodeWorldBound> world(nodes.size());
+  const double limit = std::numeric_limits<float>::max();
+  int refused = -1;
+  const NodeWorldBound root;
+  WalkParentsFirst(nodes, [&](int at, int parent) {
+    const NodeDesc& node = nodes[static_cast<std::size_t>(at)];
+    const NodeWorldBound b = ComposeBound(OwnBoundOf(node), parent >= 0 ? world[static_cast<std::size_t>(parent)] : root,
+                                          InheritedFlags(node));
+    world[static_cast<std::size_t>(at)] = b;
+    // Past the float range (or past double's, as infinity) for the node's
+    // children or for its own object.
+    const char* reason = nullptr;
+    if (!(b.stretch <= limit) || !(b.scaleStretch <= limit) || !(b.stretch * LargestPart(node.offsetScale) <= limit)) {
+      reason = kScaledPastFloatRange;
+    } else if (!(b.reach <= limit) || !(b.reach + LengthOf(node.offsetPos) * b.stretch <= limit)) {
+      reason = kPlacedPastFloatRange;
+    }
+    if (reason == nullptr) return true;
+    if (why != nullptr) *why = reason;
+    refused = at;
+    return false;
+  });
+  if (refused >= 0) return refused;
+  if (bounds != nullptr) *bounds = std::move(world);
   return -1;
+}
+
+std::vector<NodePlacement> RestPlacements(const std::vector<NodeDesc>& nodes) {
+  std::vector<NodePlacement> placed(nodes.size());
+  WalkParentsFirst(nodes, [&](int at, int parent) {
+    const NodeDesc& node = nodes[static_cast<std::size_t>(at)];
+    NodePlacement own = PlacementAt(node, DecomposeSRT(node.local), 0);
+    if (parent >= 0) ComposeWithParent(own, placed[static_cast<std::size_t>(parent)], InheritedFlags(node));
+    placed[static_cast<std::size_t>(at)] = own;
+    return true;
+  });
+  return placed;
 }
 
 int MeshPointPastFloatRange(const NodeDesc& node, const NodeWorldBound& bound, int& channel) {
@@ -216,56 +335,216 @@ int MeshPointPastFloatRange(const NodeDesc& node, const NodeWorldBound& bound, i
   return -1;
 }
 
-int SkinnedPointPastFloatRange(const NodeDesc& node, const NodeWorldBound& bound, int& entry) {
+namespace {
+
+// What skinning makes of a point through one bone. The exporter binds the
+// bone at tick 0: bind = ObjectTM x Inverse(bone's NodeTM) (the identity
+// for a singular NodeTM), stored in the file; at a time t the bone's
+// palette matrix is bind x the bone's world matrix W(t), and a point p of
+// the mesh lands at p x bind x W(t). So |p x bind| x stretch(W) + reach(W)
+// bounds where it lands, which at rest is where the mesh puts it.
+struct BoneBind {
+  Square linear{};   // the bind's 3x3 part
+  double offset[3]{};  // its translation
+  double linearStretch = 0.0;
+  double offsetLength = 0.0;
+  double largestEntry = 0.0;  // of the bind and of the inverse it is made from
+  double stretch = 1.0;       // the bone's world bound over all keys
+  double reach = 0.0;
+
+  // |p x bind| for a point of the object (in double precision).
+  double Carry(const Point3& p) const {
+    double sum = 0.0;
+    for (int j = 0; j < 3; ++j) {
+      const double v = p.x * linear[0][j] + p.y * linear[1][j] + p.z * linear[2][j] + offset[j];
+      sum += v * v;
+    }
+    return std::sqrt(sum);
+  }
+};
+
+BoneBind BindOf(const Matrix3& objectTM, const NodePlacement& bone, const NodeWorldBound& boneBound) {
+  BoneBind b;
+  Square a;
+  SquareOf(bone.matrix, a);
+  Square inverse;
+  double inverseOffset[3];
+  if (!InverseOf(a, inverse)) {
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) inverse[i][j] = i == j ? 1.0 : 0.0;
+      inverseOffset[i] = 0.0;
+    }
+  } else {
+    const Point3 t = bone.matrix.GetTrans();
+    for (int j = 0; j < 3; ++j) inverseOffset[j] = -(t.x * inverse[0][j] + t.y * inverse[1][j] + t.z * inverse[2][j]);
+  }
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      b.linear[i][j] = objectTM.m[i][0] * inverse[0][j] + objectTM.m[i][1] * inverse[1][j] +
+                       objectTM.m[i][2] * inverse[2][j];
+      b.largestEntry = std::max({b.largestEntry, std::fabs(inverse[i][j]), std::fabs(b.linear[i][j])});
+    }
+  }
+  for (int j = 0; j < 3; ++j) {
+    b.offset[j] = objectTM.m[3][0] * inverse[0][j] + objectTM.m[3][1] * inverse[1][j] +
+                  objectTM.m[3][2] * inverse[2][j] + inverseOffset[j];
+    b.largestEntry = std::max({b.largestEntry, std::fabs(inverseOffset[j]), std::fabs(b.offset[j])});
+  }
+  b.linearStretch = StretchOf(b.linear);
+  b.offsetLength = std::sqrt(b.offset[0] * b.offset[0] + b.offset[1] * b.offset[1] + b.offset[2] * b.offset[2]);
+  b.stretch = boneBound.stretch;
+  b.reach = boneBound.reach;
+  return b;
+}
+
+// A size skinning blends by the weights: skinning takes the weights of the
+// bones exported, and the part of 1 they leave goes to the rigid part.
+// Over every such choice the sizes (x_i for bone i, `rigid` for the rigid
+// part) sum to at most the larger of sum |w_i| x_i (no part left) and
+// rigid + the sum of max(0, |w_i| x_i - w_i rigid) (some part left).
+struct BlendBound {
+  double rigid = 0.0;
+  double all = 0.0;
+  double extra = 0.0;
+  void Add(double w, double x) {
+    all += std::fabs(w) * x;
+    extra += std::max(0.0, std::fabs(w) * x - w * rigid);
+  }
+  double Most() const { return std::max(all, rigid + extra); }
+};
+
+}  // namespace
+
+int SkinnedPointPastFloatRange(const std::vector<NodeDesc>& nodes, std::size_t index,
+                               const std::vector<NodeWorldBound>& bounds, const std::vector<NodePlacement>& rest,
+                               int& entry) {
   entry = -1;
+  const NodeDesc& node = nodes[index];
   if (!node.mesh.has_value()) return -1;
+  std::vector<const ModifierDesc*> skins;
+  for (const ModifierDesc& m : node.modifiers)
+    if (m.kind == ModifierKind::kSkin || m.kind == ModifierKind::kPhysique) skins.push_back(&m);
+  if (skins.empty()) return -1;
   const std::vector<Point3>& verts = node.mesh->verts;
-  std::vector<double> lengths(verts.size());
-  for (std::size_t v = 0; v < verts.size(); ++v) lengths[v] = LengthOf(verts[v]);
+  // How far each vertex's Morpher targets can move it (each added at a
+  // weight up to 1).
+  std::vector<double> morphed(verts.size(), 0.0);
   for (const ModifierDesc& m : node.modifiers) {
     if (m.kind != ModifierKind::kMorpher) continue;
     for (const MorphChannelDesc& c : m.channels)
       for (const MorphDeltaDesc& d : c.deltas)
         if (d.i >= 0 && static_cast<std::size_t>(d.i) < verts.size())
-          lengths[static_cast<std::size_t>(d.i)] += 100.0 * LengthOf(d.v);
+          morphed[static_cast<std::size_t>(d.i)] += 100.0 * LengthOf(d.v);
   }
-  const double stretch = bound.stretch * LargestPart(node.offsetScale);
-  const double reach = bound.reach + LengthOf(node.offsetPos) * bound.stretch;
+  // The mesh's own transform over all keys (offset x NodeTM): the rigid
+  // part of a blend and, after a first skin, the way back to its space.
+  const NodeWorldBound& bound = bounds[index];
+  const double smallestOffsetScale = std::min(
+      {std::fabs(double(node.offsetScale.x)), std::fabs(double(node.offsetScale.y)), std::fabs(double(node.offsetScale.z))});
+  const double meshStretch = bound.stretch * LargestPart(node.offsetScale);
+  const double meshReach = bound.reach + LengthOf(node.offsetPos) * bound.stretch;
+  const double meshInverse = smallestOffsetScale > 0.0 ? bound.inverse / smallestOffsetScale : kInfinite;
+  const Matrix3 objectTM = ComposeSRT(node.offsetScale, node.offsetRot, node.offsetPos) * rest[index].matrix;
   const double limit = std::numeric_limits<float>::max();
-  // The factor each vertex has gathered from the modifiers below.
-  std::vector<double> factors(verts.size(), 1.0);
-  int place = 0;
-  for (const ModifierDesc& m : node.modifiers) {
-    if (m.kind != ModifierKind::kSkin && m.kind != ModifierKind::kPhysique) continue;
-    for (const VertexWeightsDesc& v : m.vertices) {
-      const int at = place++;
-      if (v.i < 0 || static_cast<std::size_t>(v.i) >= verts.size()) continue;
-      // The blend is sum(w x M) + max(0, 1 - sum(w)) x R over the weights
-      // whose bones are exported, each M and R moving a point as the mesh's
-      // transform does at rest: over any such subset its size is at most
-      // the larger of the weights' sizes and 1 plus twice the negative ones'.
-      double sizes = 0.0;
-      double negative = 0.0;
-      if (m.kind == ModifierKind::kPhysique && v.type == RIGID_TYPE) {
-        sizes = 1.0;
-      } else {
-        for (const WeightDesc& w : v.weights) {
-          sizes += std::fabs(double(w.w));
-          if (w.w < 0.0f) negative -= double(w.w);
-        }
+
+  // Each bone's bind, made once per modifier and bone.
+  std::vector<std::vector<BoneBind>> skinBinds(skins.size());
+  std::vector<std::unordered_map<int, BoneBind>> physiqueBinds(skins.size());
+  const auto bindOf = [&](std::size_t s, int target) -> const BoneBind& {
+    const ModifierDesc& m = *skins[s];
+    if (m.kind == ModifierKind::kSkin) {
+      std::vector<BoneBind>& binds = skinBinds[s];
+      if (binds.empty()) {
+        binds.reserve(m.bones.size());
+        for (const int bone : m.bones)
+          binds.push_back(BindOf(objectTM, rest[static_cast<std::size_t>(bone)], bounds[static_cast<std::size_t>(bone)]));
       }
-      double& factor = factors[static_cast<std::size_t>(v.i)];
-      factor *= std::max(sizes, 1.0 + 2.0 * negative);
-      // The blended matrix's entries too, which a point near the origin
-      // does not lengthen.
-      const double length = lengths[static_cast<std::size_t>(v.i)];
-      if (!(factor * std::max(length * stretch + reach, std::max(stretch, reach)) <= limit)) {
-        entry = at;
-        return v.i;
+      return binds[static_cast<std::size_t>(target)];
+    }
+    auto found = physiqueBinds[s].find(target);
+    if (found == physiqueBinds[s].end())
+      found = physiqueBinds[s]
+                  .emplace(target, BindOf(objectTM, rest[static_cast<std::size_t>(target)],
+                                          bounds[static_cast<std::size_t>(target)]))
+                  .first;
+    return found->second;
+  };
+
+  // One pass over the modifiers in an order of evaluation: the first moves
+  // the object's points (the blend's rigid part the mesh's transform), each
+  // later one points already in world space (taken back through the mesh's
+  // inverse, the rigid part the identity). `reached` holds each vertex's
+  // bound so far (-1 before the first modifier has moved it). Answers the
+  // vertex that can pass the float range, or -1, and its entry's place.
+  std::vector<int> places(skins.size(), 0);
+  for (std::size_t s = 1; s < skins.size(); ++s)
+    places[s] = places[s - 1] + static_cast<int>(skins[s - 1]->vertices.size());
+  const auto pass = [&](const std::vector<std::size_t>& order, int& place) -> int {
+    std::vector<double> reached(verts.size(), -1.0);
+    for (std::size_t step = 0; step < order.size(); ++step) {
+      const std::size_t s = order[step];
+      const ModifierDesc& m = *skins[s];
+      const bool first = step == 0;
+      for (std::size_t e = 0; e < m.vertices.size(); ++e) {
+        const VertexWeightsDesc& v = m.vertices[e];
+        if (v.i < 0 || static_cast<std::size_t>(v.i) >= verts.size()) continue;
+        const std::size_t at = static_cast<std::size_t>(v.i);
+        const Point3& p = verts[at];
+        // Where the point comes in: the object's point with its targets,
+        // or a world point taken back to the object's space.
+        const double in = first || reached[at] < 0.0 ? LengthOf(p) + morphed[at] : reached[at];
+        const bool world = !(first || reached[at] < 0.0);
+        const double back = world ? (in + meshReach) * meshInverse : in;
+        // The rigid part's: where the mesh's transform takes the point, its
+        // 3x3 part and its translation (in world space: the identity).
+        const double rigidLanding = world ? in : in * meshStretch + meshReach;
+        const double rigidLinear = world ? 1.0 : meshStretch;
+        const double rigidOffset = world ? 0.0 : meshReach;
+        BlendBound landing{rigidLanding};
+        BlendBound linear{rigidLinear};
+        BlendBound offset{rigidOffset};
+        bool finite = true;
+        const auto add = [&](const BoneBind& b, double w) {
+          const double boneLinear = b.linearStretch * b.stretch * (world ? meshInverse : 1.0);
+          const double boneOffset =
+              b.offsetLength * b.stretch + b.reach + (world ? meshReach * meshInverse * b.linearStretch * b.stretch : 0.0);
+          // At rest the object's point lands where the mesh puts it.
+          const double carried = world ? back * b.linearStretch + b.offsetLength : b.Carry(p) + morphed[at] * b.linearStretch;
+          linear.Add(w, boneLinear);
+          offset.Add(w, boneOffset);
+          landing.Add(w, carried * b.stretch + b.reach);
+          finite = finite && b.largestEntry <= limit && boneLinear <= limit && boneOffset <= limit;
+        };
+        if (m.kind == ModifierKind::kPhysique && v.type == RIGID_TYPE) {
+          if (!v.weights.empty()) add(bindOf(s, v.weights.front().target), 1.0);
+        } else {
+          for (const WeightDesc& w : v.weights) add(bindOf(s, w.target), w.w);
+        }
+        const double blendLinear = linear.Most();
+        const double reach = landing.Most();
+        if (!finite || !(blendLinear <= limit) || !(offset.Most() <= limit) || !(in * blendLinear <= limit) ||
+            !(reach <= limit)) {
+          place = places[s] + static_cast<int>(e);
+          return v.i;
+        }
+        reached[at] = reach;
+      }
+      // Vertices this modifier does not list: the first moves them by the
+      // mesh's transform, a later one leaves them.
+      if (first) {
+        for (std::size_t at = 0; at < verts.size(); ++at)
+          if (reached[at] < 0.0) reached[at] = (LengthOf(verts[at]) + morphed[at]) * meshStretch + meshReach;
       }
     }
-  }
-  return -1;
+    return -1;
+  };
+  std::vector<std::size_t> order(skins.size());
+  for (std::size_t s = 0; s < skins.size(); ++s) order[s] = s;
+  const int vertex = pass(order, entry);
+  if (vertex >= 0 || skins.size() < 2) return vertex;
+  // The export may stack the controls either way up.
+  std::reverse(order.begin(), order.end());
+  return pass(order, entry);
 }
 
 int MaterialOnCycle(const std::vector<MaterialDesc>& materials) {

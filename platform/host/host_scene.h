@@ -21,6 +21,7 @@
 #include "platform/host/map_folder_index.h"
 #include "platform/host/material_id_index.h"
 #include "platform/host/node_name_index.h"
+#include "platform/host/node_placement.h"
 #include "platform/host/scene_description.h"
 #include "platform/host/scene_export.h"
 
@@ -48,22 +49,33 @@ std::string CheckDescription(const SceneDescription& description);
 int NodeOnParentCycle(const std::vector<NodeDesc>& nodes);
 // The index of the first node (in list order) whose transform, with its
 // parents', cannot be sure to be finite (or -1): its scale keys (or its
-// `local`) and object offset scale times those of its parents can stretch
-// a length past the float range, or its position keys (or its `local`'s
-// translation) and offset position, carried through its parents, can lie
-// past it. Bounds are taken over all keys of a node, so no transform of
-// such a node at any time is sure to be finite. `why` (when not null) is
-// set to the text below that says which. The parents must form no cycle.
+// `local`) and object offset scale, with those of its parents that its
+// inheritance flags let through, can stretch a length past the float
+// range, or its position keys (or its `local`'s translation) and offset
+// position, carried through its parents, can lie past it. Bounds are taken
+// over all keys of a node, so no transform of such a node at any time is
+// sure to be finite. `why` (when not null) is set to the text below that
+// says which. The parents must form no cycle.
 // How far a node's world transform can take a point, over all its keys: a
-// point of length L lands within L x stretch + reach of the origin.
+// point of length L lands within L x stretch + reach of the origin; the
+// inverse of its 3x3 part lengthens a vector at most `inverse` times
+// (infinity when it can be singular); its scale part (what a child that
+// does not inherit rotation takes) at most `scaleStretch` times, and that
+// part's inverse `scaleInverse` times.
 struct NodeWorldBound {
   double stretch = 1.0;
   double reach = 0.0;
+  double inverse = 1.0;
+  double scaleStretch = 1.0;
+  double scaleInverse = 1.0;
 };
 // `bounds` (when not null) receives each node's bound when no node is
 // refused.
 int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes, const char** why = nullptr,
                              std::vector<NodeWorldBound>* bounds = nullptr);
+// Every node's world placement at tick 0, where the exporter takes the
+// skins' bind poses. The parents must form no cycle.
+std::vector<NodePlacement> RestPlacements(const std::vector<NodeDesc>& nodes);
 // Where a mesh point evaluates past the float range: its vertex, plus each
 // Morpher target the export stores (100 times the delta, added at a weight
 // of at most 1), through the object offset and the node's world bound
@@ -72,18 +84,24 @@ int NodeScaledPastFloatRange(const std::vector<NodeDesc>& nodes, const char** wh
 // Morpher channel (counted over all Morpher modifiers, bottom first) whose
 // target takes it there. Linear in the vertices and deltas.
 int MeshPointPastFloatRange(const NodeDesc& node, const NodeWorldBound& bound, int& channel);
-// Where a skinned mesh point evaluates past the float range. Skinning
-// blends the bone matrices by the weights as written (not normalised) and
-// adds the mesh's own transform for the part of 1 they leave, so each Skin
-// or Physique modifier can lengthen a point's place, and each entry of the
-// blended matrix, by up to 1 plus twice the sum of the vertex's weight
-// sizes (a rigid physique vertex has weight 1). The point (with its
-// Morpher targets, as above) is checked with the product of those factors
-// over the modifiers. Answers the first such vertex (or -1) and sets
-// `entry` to the place of its <Vertex> entry, counted over the node's Skin
-// and Physique modifiers, bottom first. Linear in the vertices, deltas and
-// weights.
-int SkinnedPointPastFloatRange(const NodeDesc& node, const NodeWorldBound& bound, int& entry);
+// Where a skinned point of node `index` can evaluate past the float range.
+// The exporter binds each bone at tick 0 (bind = the mesh's ObjectTM x the
+// inverse of the bone's NodeTM, `rest`), and skinning blends bind x the
+// bone's world matrix by the weights as written (not normalised), adding
+// the mesh's own transform for the part of 1 they leave: a point p lands
+// within the weighted sum over its bones of |p x bind| x the bone's stretch
+// + its reach (`bounds`, over all keys), plus up to 1 and the negative
+// weights' sizes times where the mesh's transform takes it. That sum, the
+// bind matrices, each bone's and the blend's matrix and their products with
+// the point (Morpher targets included) must stay in the float range; a
+// second Skin or Physique takes its points from world space back through
+// the mesh's inverse, in either order of the modifiers. Answers the first
+// such vertex (or -1) and sets `entry` to the place of its <Vertex> entry,
+// counted over the node's Skin and Physique modifiers, bottom first. Linear
+// in the vertices, deltas and weights.
+int SkinnedPointPastFloatRange(const std::vector<NodeDesc>& nodes, std::size_t index,
+                               const std::vector<NodeWorldBound>& bounds, const std::vector<NodePlacement>& rest,
+                               int& entry);
 // What the checks say of such a node.
 inline constexpr const char* kScaledPastFloatRange = "its scale with its parents' stretches lengths past the float range";
 inline constexpr const char* kPlacedPastFloatRange = "its position with its parents' lies past the float range";

@@ -248,7 +248,10 @@ TEST_F(ExportRoad, TheExampleCharacterIsWrittenWithTheExtensionOfItsType) {
 // limits, written as an avatar and as a motion: a sound result exists (the
 // rotation made unit length, positions blended between the keys), so each
 // file is written and holds only finite numbers (read back through the
-// library).
+// library). The positions go from 1.5e38 to -1.5e38: a mesh is skinned to
+// the pelvis, whose bind pose carries a point 1.5e38 back and whose last
+// key 1.5e38 further (3e38 each way would take it to 6e38, and the reader
+// refuses that).
 TEST_F(ExportRoad, KeysNearTheFloatLimitsWriteOnlyFiniteNumbers) {
   std::ifstream in(std::string(KT_EXAMPLE_SCENES_DIR) + "/g5_character.xml", std::ios::binary);
   const std::string character((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -267,8 +270,8 @@ TEST_F(ExportRoad, KeysNearTheFloatLimitsWriteOnlyFiniteNumbers) {
     std::string to;
   } cases[] = {
       {"a rotation key component of -1e20", "<Key t=\"0\" v=\"0 0 0 1\" />", "<Key t=\"0\" v=\"0 -1e20 0 1\" />"},
-      {"position keys of 3e38 and -3e38", "<Key t=\"0\" v=\"0 0 -3\" />",
-       "<Key t=\"0\" v=\"3e38 0 -3\" /><Key t=\"9600\" v=\"-3e38 0 -3\" />"},
+      {"position keys of 1.5e38 and -1.5e38", "<Key t=\"0\" v=\"0 0 -3\" />",
+       "<Key t=\"0\" v=\"1.5e38 0 -3\" /><Key t=\"9600\" v=\"-1.5e38 0 -3\" />"},
   };
   for (const auto& c : cases) {
     std::string edited = pelvis;

@@ -160,6 +160,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "<Node name='A'><Transform><Scale><Key t='0' v='1e20 1 1'/></Scale></Transform></Node>\n"
                 "<Node name='B' parent='A'><Offset scale='1 1 1e20'/></Node>",
                 "line 3: node 'B': its scale with its parents' stretches lengths past the float range"},
+        // B leaves A's scale out (448) but passes its own on to C: A's
+        // 1e-30 shrinks nothing of C's 1e60.
+        Refusal{"scales past the float range below a scale left out",
+                "<Node name='A'><Transform><Scale><Key t='0' v='1e-30 1e-30 1e-30'/></Scale></Transform></Node>\n"
+                "<Node name='B' parent='A'><Transform inherit='448'><Scale><Key t='0' v='1e30 1e30 1e30'/></Scale></Transform></Node>\n"
+                "<Node name='C' parent='B'><Transform><Scale><Key t='0' v='1e30 1 1'/></Scale></Transform></Node>",
+                "line 4: node 'C': its scale with its parents' stretches lengths past the float range"},
         Refusal{"unknown material", "<Node name='A' material='m'/>", "line 2: no material with id 'm'"},
         // A lone CR ends a line, for the parser and the checks before it.
         Refusal{"lone carriage returns", "<Node name='A'/>\r\r</Node>", "line 4: </Node> does not close <HostScene>"},
@@ -193,6 +200,21 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
     });
+
+// A scale a child does not inherit does not bound it: two nested scales of
+// 1e20 are read when the inner one leaves the outer's scale out (448,
+// 511), and refused when it takes it (0, 7, and 56: with rotation off the
+// parent's scale part still passes).
+TEST(DescriptionFile, ScalesAChildLeavesOutDoNotBoundIt) {
+  for (const auto& [inherit, read] : {std::pair{"448", true}, {"511", true}, {"0", false}, {"56", false}, {"7", false}}) {
+    const std::string text = std::string("<HostScene><Node name='A'><Transform><Scale><Key t='0' v='1e20 1 1'/></Scale></Transform></Node>") +
+                             "<Node name='B' parent='A'><Transform inherit='" + inherit +
+                             "'><Scale><Key t='0' v='1 1e20 1'/></Scale></Transform></Node></HostScene>";
+    SceneDescription d;
+    std::string error;
+    EXPECT_EQ(ParseDescription(text, ".", d, error), read) << inherit << ": " << error;
+  }
+}
 
 TEST(DescriptionFile, RefusesDeepNestingBeforeParsing) {
   std::string text = "<HostScene>\n";
@@ -312,6 +334,13 @@ INSTANTIATE_TEST_SUITE_P(
         SeedRefusal{"refuse_morph_delta_on_far_vertex.xml",
                     "line 6: node 'Face': the Morpher channel 'Frown' takes vertex 1 past the float range with the node's "
                     "transform"},
+        // Skinned through a bone scaled 1e-19 at its bind pose and 1 at its
+        // last key, a vertex of 1e20 lands at 1e39.
+        SeedRefusal{"refuse_far_vertex_through_growing_bone.xml",
+                    "line 6: node 'A': the weights of vertex 1 take it past the float range through its bones"},
+        // B leaves A's 1e-30 out; its own 1e30 and C's make 1e60.
+        SeedRefusal{"refuse_scales_below_a_scale_left_out.xml",
+                    "line 4: node 'C': its scale with its parents' stretches lengths past the float range"},
         // 51 carriage returns inside a name: the refusal's line is the 57th
         // of 58.
         SeedRefusal{"refuse_reference_after_carriage_returns.xml", "line 57: no node named 'sameA'"}),
@@ -435,6 +464,19 @@ TEST(DescriptionFile, MeshPointsInsideTheFloatRangeAreRead) {
 // Skinning blends by the weights as written: a weight that takes a skinned
 // point, or the blended matrix that moves it, past the float range is
 // refused at its <Vertex> line; ordinary weights on far points are read.
+// Reads each case's text: read or refused with `refusal`, as the case says.
+template <typename Cases>
+void ExpectReadOrRefused(const Cases& cases, const std::string& refusal) {
+  for (const auto& c : cases) {
+    SceneDescription d;
+    std::string error;
+    EXPECT_EQ(ParseDescription(c.text, ".", d, error), c.read) << c.text << ": " << error;
+    if (!c.read) {
+      EXPECT_EQ(error, refusal) << c.text;
+    }
+  }
+}
+
 TEST(DescriptionFile, SkinWeightsThatTakeAPointPastTheFloatRangeAreRefused) {
   const std::string head = "<HostScene><Node name='B'/><Node name='A'";
   const std::string mesh = "><Mesh><Verts>0 0 0 @ 0 0 0 1 0</Verts><Face v='0 1 2'/></Mesh><Modifiers>";
@@ -443,7 +485,7 @@ TEST(DescriptionFile, SkinWeightsThatTakeAPointPastTheFloatRangeAreRefused) {
     m.replace(m.find('@'), 1, vertex);
     return head + local + m + modifiers + "</Modifiers></Node></HostScene>";
   };
-  const std::string refusal = "line 2: node 'A': the weights of vertex 1 take it past the float range with the node's transform";
+  const std::string refusal = "line 2: node 'A': the weights of vertex 1 take it past the float range through its bones";
   const struct {
     std::string text;
     bool read;
@@ -464,16 +506,37 @@ TEST(DescriptionFile, SkinWeightsThatTakeAPointPastTheFloatRangeAreRefused) {
              "<Skin><Bone node='B'/>\n<Vertex i='1'><W bone='0' w='1e30'/></Vertex></Skin>"),
        false},
   };
-  for (const auto& c : cases) {
-    SceneDescription d;
-    std::string error;
-    EXPECT_EQ(ParseDescription(c.text, ".", d, error), c.read) << c.text << ": " << error;
-    if (!c.read) {
-      EXPECT_EQ(error, refusal) << c.text;
-    }
-  }
+  ExpectReadOrRefused(cases, refusal);
 }
 
+// Through each bone: its bind pose (tick 0) and its world transform at
+// every key. A bone scaled 1e-19 binds a point of 1e20 at 1e39, but brings
+// it back at every key, so it lands at 1e20; keyed back to scale 1 it
+// lands at 1e39; placed 1e20 out, its bind's translation is 1e39.
+TEST(DescriptionFile, SkinnedPointsAreBoundedThroughTheirBones) {
+  const auto scene = [](const std::string& bone, const std::string& vertex, const std::string& weight) {
+    return "<HostScene>" + bone + "<Node name='A'><Mesh><Verts>0 0 0 " + vertex +
+           " 0 0 0 1 0</Verts><Face v='0 1 2'/></Mesh><Modifiers><Skin><Bone node='B'/>\n<Vertex i='1'><W bone='0' w='" +
+           weight + "'/></Vertex></Skin></Modifiers></Node></HostScene>";
+  };
+  const std::string tiny = "<Node name='B' local='1e-19 0 0 0 1e-19 0 0 0 1e-19 0 0 0'/>";
+  const std::string grows =
+      "<Node name='B'><Transform><Scale><Key t='0' v='1e-19 1e-19 1e-19'/><Key t='100' v='1 1 1'/></Scale></Transform></Node>";
+  const std::string far = "<Node name='B' local='1e-19 0 0 0 1e-19 0 0 0 1e-19 1e20 0 0'/>";
+  // A parent scaled 1e-19 that its child does not inherit (448): the child
+  // binds at its own size.
+  const std::string parent =
+      "<Node name='P' local='1e-19 0 0 0 1e-19 0 0 0 1e-19 0 0 0'/><Node name='B' parent='P'><Transform inherit='448'/></Node>";
+  const struct {
+    std::string text;
+    bool read;
+  } cases[] = {
+      {scene(tiny, "1e20", "1"), true},      {scene(grows, "1e20", "1"), false}, {scene(grows, "1e10", "1"), true},
+      {scene(far, "1", "1"), false},         {scene(parent, "1e20", "1"), true}, {scene(parent, "3e38", "1"), true},
+      {scene(tiny, "3e38", "1"), true},      {scene(grows, "1", "1e20"), false},
+  };
+  ExpectReadOrRefused(cases, "line 2: node 'A': the weights of vertex 1 take it past the float range through its bones");
+}
 TEST(DescriptionFile, KeysNearTheFloatLimitsGiveFiniteValues) {
   const KeyList<Point3> positions = {{0, Point3(3e38f, -1.0f, 0.0f)}, {100, Point3(-3e38f, 1.0f, 0.0f)}};
   const struct {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "objectmodel/matrix4.h"
+#include "platform/host/control.h"
 #include "platform/host/scene_builder.h"
 
 namespace KT::Host::Testing {
@@ -22,6 +24,30 @@ inline VertexWeightsDesc Weights(int i, int type, std::vector<WeightDesc> weight
   v.i = i;
   v.type = type;
   v.weights = std::move(weights);
+  return v;
+}
+
+// A host matrix as the exporter widens it: the column (0, 0, 0, 1) added.
+inline KT::CMatrix4 Widen(const Matrix3& m) {
+  KT::CMatrix4 out = KT::kMatrix4Identity;
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) out.m[i][j] = m.m[i][j];
+  return out;
+}
+
+// The absolute values a transform controller's three sub-controllers
+// answer at t, as the exporter reads them.
+struct ControllerValues {
+  Quat rotation;
+  Point3 position;
+  ScaleValue scale;
+};
+inline ControllerValues ValuesAt(Control* control, TimeValue t) {
+  ControllerValues v;
+  Interval valid(t, t);
+  control->GetRotationController()->GetValue(t, &v.rotation, valid, CTRL_ABSOLUTE);
+  control->GetPositionController()->GetValue(t, &v.position, valid, CTRL_ABSOLUTE);
+  control->GetScaleController()->GetValue(t, &v.scale, valid, CTRL_ABSOLUTE);
   return v;
 }
 

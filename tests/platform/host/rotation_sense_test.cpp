@@ -11,13 +11,6 @@
 namespace KT::Host {
 namespace {
 
-KT::CMatrix4 Widen(const Matrix3& m) {
-  KT::CMatrix4 out = KT::kMatrix4Identity;
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 3; ++j) out.m[i][j] = m.m[i][j];
-  return out;
-}
-
 TEST(RotationSense, ControllerKeysEqualDecomposedLocalMatrices) {
   SceneBuilder b;
   const int parent = b.AddNode("Parent")
@@ -38,16 +31,13 @@ TEST(RotationSense, ControllerKeysEqualDecomposedLocalMatrices) {
   Control* control = child->GetTMController();
   ASSERT_NE(control, nullptr);
   for (const TimeValue t : {0, 400, 800, 1600, 2000}) {
-    Interval valid = scene->GetAnimRange();
-    Quat q;
-    Point3 p;
-    ScaleValue s;
-    control->GetRotationController()->GetValue(t, &q, valid, CTRL_ABSOLUTE);
-    control->GetPositionController()->GetValue(t, &p, valid, CTRL_ABSOLUTE);
-    control->GetScaleController()->GetValue(t, &s, valid, CTRL_ABSOLUTE);
+    const Testing::ControllerValues v = Testing::ValuesAt(control, t);
+    const Quat& q = v.rotation;
+    const Point3& p = v.position;
+    const ScaleValue& s = v.scale;
 
     KT::AffineParts parts;
-    KT::decomp_affine(Widen(child->GetNodeTM(t) * Inverse(child->GetParentTM(t))), parts);
+    KT::decomp_affine(Testing::Widen(child->GetNodeTM(t) * Inverse(child->GetParentTM(t))), parts);
     KT::CQuaternion fromController(-q.x, -q.y, -q.z, q.w);
     fromController.Normalize();
     // q and -q are one rotation.

@@ -1,0 +1,42 @@
+#!/bin/sh
+# Whether `drn host` and the exported file place every node alike: exports
+# SCENE into OUT (an avatar, or with --motion CLIP the motions, CLIP.zMotion
+# compared) and compares each node's world matrix at every TICK:MS pair,
+# the host's at TICK with `drn eval` of the file at MS, with
+# compare_world.awk beside this script. The rebuilt neck (KT_Neck,
+# KT_NeckTwist01, KT_NeckTwist02) is left out: the export moves it on
+# purpose.
+#
+# usage: world_agreement.sh DRN SCENE OUT [--motion CLIP] TICK:MS...
+# Prints `exit N` for the export, then per pair `TICK:MS compared N nodes,
+# D differ` after a line for each node that differs.
+set -u
+drn=$1
+scene=$2
+out=$3
+shift 3
+here=$(dirname "$0")
+clip=""
+if [ "${1:-}" = "--motion" ]; then
+  clip=$2
+  shift 2
+fi
+rm -rf "$out"
+if [ -n "$clip" ]; then
+  "$drn" export "$scene" "$out" --option animation > /dev/null 2>&1
+  status=$?
+  file="$out/$clip.zMotion"
+else
+  "$drn" export "$scene" "$out" > /dev/null 2>&1
+  status=$?
+  file="$out/$(basename "$scene" .xml).zAvatar"
+fi
+echo "exit $status"
+for pair in "$@"; do
+  tick=${pair%%:*}
+  ms=${pair#*:}
+  "$drn" host "$scene" "$tick" > "$out.host.txt"
+  "$drn" eval "$file" "$ms" > "$out.eval.txt"
+  awk -f "$here/compare_world.awk" -v label="$pair" -v skip=KT_Neck,KT_NeckTwist01,KT_NeckTwist02 \
+    "$out.host.txt" "$out.eval.txt"
+done
