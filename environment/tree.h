@@ -36,6 +36,18 @@ class CTree : public CDorun {
  public:
   static constexpr u32 kVersionWideIds = 201;  // 8-byte reference ids from here on
   static constexpr u32 kReferenceCount = 10;
+  // What a record's reading and set-up draw on the load's compute bound
+  // (CStream::GetLoadComputeLeft), in its units of about a nanosecond, each
+  // covering the time and the memory (about 0.2 bytes a unit, the bound's
+  // own rate) of what it stands for: a share for each tree (making the
+  // model, the fixed parts of its compute, its release), one for each byte
+  // of tree data (reading it into the model), and one for each curve table
+  // the reading makes (500 values, about 2 KB; a curve of the same points
+  // read before and still held anywhere in the process lends its table and
+  // makes none). The tree's compute then draws what it uses, as before.
+  static constexpr u64 kLoadWorkPerTree = 32768;
+  static constexpr u64 kLoadWorkPerDataByte = 16;
+  static constexpr u64 kLoadWorkPerCurveTable = 32768;
 
   // A new, empty model (no tree data); Seed 1, Size and SizeVariance -1.0,
   // no corners. A model that cannot be allocated leaves Model null, which

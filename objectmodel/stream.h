@@ -197,6 +197,19 @@ class CStream {
     }
     return ReadSlow(destination, capacity, count);
   }
+  // The next `count` bytes (count > 0) where a load's reading window holds
+  // them all within the record being loaded, moving past them: a view that
+  // stays valid until the stream's next read. Null, nothing moved,
+  // otherwise; the caller then reads them with Read into memory of its own
+  // (a record's large block read in place takes no copy).
+  const u8* ReadInPlace(u32 count) {
+    if (count - 1u < static_cast<std::size_t>(readEnd_ - readCursor_)) {
+      const u8* at = readCursor_;
+      readCursor_ += count;
+      return at;
+    }
+    return nullptr;
+  }
   Result Write(const void* source, u32 count) {
     if (count - 1u < static_cast<std::size_t>(writeEnd_ - writeCursor_) && source != nullptr) {
       std::memcpy(writeCursor_, source, count);

@@ -8,6 +8,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "treeruntime/bezier_spline.h"
 #include "treeruntime/branch.h"
 #include "treeruntime/frond_engine.h"
 #include "treeruntime/indexed_geometry.h"
@@ -220,7 +221,8 @@ bool CTreeRT::LoadTreeUnguarded(const std::uint8_t* block, std::int32_t size) {
   RequireParts();
   // 1. A null block or a negative size is an empty block: the core fails.
   const std::size_t bytes = block != nullptr && size > 0 ? static_cast<std::size_t>(size) : 0;
-  CTreeFileAccess file(block, bytes);
+  // The block is read in place: it stays as it is for the whole load.
+  CTreeFileAccess file = CTreeFileAccess::Borrowing(block, bytes);
   // 2.
   if (!m_pEngine->Parse(file)) return false;
   // 3.
@@ -419,6 +421,8 @@ bool CTreeRT::GetStaticOption() { return g_cState.m_bStaticOption; }
 void CTreeRT::SetComputeWorkBudget(std::uint64_t units) { SetComputeWorkLimit(units); }
 
 std::uint64_t CTreeRT::GetComputeWorkBudget() { return GetComputeWorkLimit(); }
+
+std::uint64_t CTreeRT::GetCurveTablesMade() { return stBezierSpline::GetTablesMade(); }
 
 // --- computing -------------------------------------------------------------------------
 

@@ -274,6 +274,11 @@ class CTreeRT {
   // harness that must end sooner (a fuzzer) sets a lower one.
   static void SetComputeWorkBudget(std::uint64_t units);
   static std::uint64_t GetComputeWorkBudget();
+  // The curve tables LoadTree has made since the process started: reading
+  // makes a table of 500 values for each curve of two or more points,
+  // except where a live curve of the same points (of this model or any
+  // other) already has one and shares it.
+  static std::uint64_t GetCurveTablesMade();
 
   // --- computing --------------------------------------------------------------
   // Computes the tree once: seed rule of the data's seed token (0: from the
