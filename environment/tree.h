@@ -121,10 +121,13 @@ class CTree : public CDorun {
   // Reads the record and computes the model (see the header). A model that
   // was computed before is replaced by a fresh one first. The tree-data
   // length is checked against the bytes left (kErrStream); data that does
-  // not load or a model that does not compute: kErrTreeData. The compute
-  // draws on the load's compute bound (CStream::GetLoadComputeLeft): a
-  // compute that runs out of what the load has left, where its own budget
-  // would have gone on, answers kErrWorkBudget.
+  // not load or a model that does not compute: kErrTreeData. The record's
+  // reading and set-up (kLoadWorkPerTree, kLoadWorkPerDataByte, and
+  // kLoadWorkPerCurveTable for each table made) and then the compute draw
+  // on the load's compute bound (CStream::GetLoadComputeLeft): a record
+  // whose reading does not fit in what the load has left (checked before
+  // the data is read into the model), or a compute that runs out of it
+  // where its own budget would have gone on, answers kErrWorkBudget.
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   // The ten references, each of any class.
   Result Link(CStream& stream, CStreamLoadRecord& record, u32 flags) override;

@@ -296,13 +296,15 @@ class CStream {
     loadWorkPerByte_ = perByte;
     loadWorkBase_ = base;
   }
-  // What records compute while a load reads them (a tree object computes
-  // its model from the tree data in its record) draws on a second bound of
-  // the load: kLoadComputeBase units plus kLoadComputePerByte a byte of the
-  // file, in the units of a tree compute's work budget (about a nanosecond
-  // each). Each compute gets at most what is left of it (and never more
-  // than its own budget); a compute that fails for want of what is left
-  // fails the load with kErrWorkBudget. The base admits three computes that
+  // What records compute while a load reads them (a tree object reads the
+  // tree data in its record into a model and computes it) draws on a
+  // second bound of the load: kLoadComputeBase units plus
+  // kLoadComputePerByte a byte of the file, in the units of a tree
+  // compute's work budget (about a nanosecond each). A record's reading and
+  // set-up are charged as they are done (ChargeLoadCompute); each compute
+  // gets at most what is left of it (and never more than its own budget);
+  // a record or a compute that fails for want of what is left fails the
+  // load with kErrWorkBudget. The base admits three computes that
   // each spend a whole compute budget (10^9 units), or seven of the largest
   // trees a modeller makes (about 410 million units each); the share per
   // byte keeps a file of many trees within a time and memory in proportion

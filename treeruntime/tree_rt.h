@@ -427,6 +427,11 @@ class CTreeRT {
   void ParseSupplementalGlobal(CTreeFileAccess& file);
   void ParseSection75000(CTreeFileAccess& file);
 
+  // Moves the listed models of the unique list down over the places of
+  // models gone, keeping their order, and tells each its new place.
+  // Allocates nothing (a destructor calls it).
+  static void CloseUpUniqueList();
+
   // Owned parts, in declaration order.
   CTreeEngine* m_pEngine = nullptr;
   CIndexedGeometry* m_pBranchGeometry = nullptr;
@@ -439,6 +444,8 @@ class CTreeRT {
   std::int32_t* m_pInstancesRefCount = nullptr;
   void* m_pInstanceRecord = nullptr;  // no instance objects exist in this system
   TreeVector<CTreeRT*>* m_pInstanceList = nullptr;
+  // Where the model stands in the unique list (none until listed).
+  std::size_t m_uUniqueListPlace = static_cast<std::size_t>(-1);
   float* m_pTreeSizes = nullptr;  // counted array of 7
   bool m_bComputed = false;
   SEmbeddedTexCoords* m_pEmbeddedTexCoords = nullptr;
