@@ -276,14 +276,13 @@ Result CTree::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   }
   if (size > 0) {
     SetLoadOptions();
-    const u64 tablesBefore = trt::CTreeRT::GetCurveTablesMade();
-    const bool loaded = model_->LoadTree(data, static_cast<i32>(size));
-    // The curves' tables are made as the data is read (the same curve read
-    // again shares the table made first): their work is charged as made.
-    if (!ChargeLoadCompute(stream, (trt::CTreeRT::GetCurveTablesMade() - tablesBefore) * kLoadWorkPerCurveTable)) {
-      return kErrWorkBudget;
-    }
-    if (!loaded) return kErrTreeData;
+    // The curves' tables are made as the data is read (a curve read before
+    // shares the table made first), each drawn from what the load has left
+    // before it is made.
+    trt::CTreeRT::SComputeWork work;
+    const bool loaded = model_->LoadTree(data, static_cast<i32>(size), stream.GetLoadComputeLeft(), work);
+    stream.ChargeLoadCompute(work.m_uUsed);
+    if (!loaded) return work.m_bRanOut ? kErrWorkBudget : kErrTreeData;
   }
   r = ReadU32(stream, Seed);
   if (Succeeded(r)) r = ReadU32(stream, Size);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "treeruntime/branch.h"
 #include "treeruntime/tree_random.h"
 
 namespace trt {
@@ -548,6 +549,7 @@ void stBezierSpline::Parse(std::string_view text) {
 
   // A curve of the same points parsed before lends its block, table made.
   if (read > 0 && ShareListed(g, read)) return;
+  if (read >= 2) ChargeComputeWork(kTableWork);
   SetNumPoints(static_cast<int>(read));
   for (std::size_t i = 0; i < read; ++i, g += 5) AddPoint(stVec(g[0], g[1]), stVec(g[2], g[3]), g[4]);
   CreateEvenlySpacedPoints();

@@ -26,6 +26,11 @@ namespace trt {
 
 struct stBezierSpline {
   static constexpr int kTableSize = 500;
+  // What making a table costs in units of a work budget (about a
+  // nanosecond each; the table's 2 KB are worth some 10,000 more at a
+  // scene load's rate): a parse that makes one charges it to the budget
+  // running (ChargeComputeWork), if any, before it changes the curve.
+  static constexpr std::uint64_t kTableWork = 32768;
   // How far from 1 the length of a tangent may be to count as unit.
   static constexpr float kUnitTolerance = 1e-5f;
 
@@ -74,7 +79,10 @@ struct stBezierSpline {
   // variance. The point list ends early when the text does, so a count
   // larger than the text can hold adds only the points present (a group cut
   // short reads its missing numbers as 0). The table is rebuilt in every
-  // case. Never throws for any text (allocation failure aside).
+  // case (or shared, see SPoints). Never throws for any text (allocation
+  // failure aside), except that a table that must be made while a work
+  // budget runs that cannot take kTableWork throws its std::length_error,
+  // the curve left as it was.
   void Parse(std::string_view text);
   // The text form, written independently of the process locale.
   std::string ToText() const;

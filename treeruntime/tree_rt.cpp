@@ -458,6 +458,16 @@ bool CTreeRT::Compute(const float* pTransform, std::uint32_t seed, bool bCombine
   return computed;
 }
 
+bool CTreeRT::LoadTree(const std::uint8_t* block, std::int32_t size, std::uint64_t budget, SComputeWork& work) {
+  const CComputeWorkScope scope(budget);
+  const std::uint64_t before = GetComputeWorkLeft();
+  const bool loaded = LoadTree(block, size);
+  const std::uint64_t after = GetComputeWorkLeft();
+  work.m_uUsed = before - after;
+  work.m_bRanOut = !loaded && after == 0;
+  return loaded;
+}
+
 void CTreeRT::ComputeUnguarded(const float* pTransform, std::uint32_t seed, bool bCombineStrips) {
   RequireParts();
   const CComputeWorkScope budget;

@@ -274,10 +274,11 @@ class CTreeRT {
   // harness that must end sooner (a fuzzer) sets a lower one.
   static void SetComputeWorkBudget(std::uint64_t units);
   static std::uint64_t GetComputeWorkBudget();
-  // The curve tables LoadTree has made since the process started: reading
-  // makes a table of 500 values for each curve of two or more points,
-  // except where a live curve of the same points (of this model or any
-  // other) already has one and shares it.
+  // The curve tables parsing has made since the process started (reading
+  // tree data, and the default curves a model is built with): a table of
+  // 500 values for each curve of two or more points, except where a live
+  // curve of the same points (of this model or any other) already has one
+  // and shares it.
   static std::uint64_t GetCurveTablesMade();
 
   // --- computing --------------------------------------------------------------
@@ -309,6 +310,13 @@ class CTreeRT {
   // several computes (a scene load): fills `work` with what it drew.
   bool Compute(const float* pTransform, std::uint32_t seed, bool bCombineStrips, std::uint64_t budget,
                SComputeWork& work);
+  // LoadTree under a work budget of `budget` units for the curve tables the
+  // reading makes (stBezierSpline::kTableWork each), for a caller that
+  // bounds what reading many trees makes (a scene load): data whose tables
+  // ask for more fails the load ("the tree data asks for more work than
+  // one compute is given") before the table that does not fit is made.
+  // Fills `work` with what it drew and whether it ran out.
+  bool LoadTree(const std::uint8_t* block, std::int32_t size, std::uint64_t budget, SComputeWork& work);
   void ComputeLeafStaticLighting();
 
   // --- reading ------------------------------------------------------------------

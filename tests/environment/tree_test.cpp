@@ -9,6 +9,7 @@
 
 #include "bench/tree_gallery.h"
 #include "tree_test_support.h"
+#include "treeruntime/bezier_spline.h"
 #include "treeruntime/tree_engine.h"
 #include "treeruntime/tree_memory.h"
 #include "treeruntime/tree_rt.h"
@@ -304,7 +305,7 @@ TEST_F(TreeObjectTest, CurveTablesAreMadeOncePerCurve) {
       ASSERT_EQ(stream.GetRootObjectCount(), row.trees);
       EXPECT_EQ(trt::CTreeRT::GetCurveTablesMade() - tablesBefore, kTablesMade);
       const u64 records = row.trees * (CTree::kLoadWorkPerTree + CTree::kLoadWorkPerDataByte * trunk.size());
-      const u64 tables = kTablesRead * CTree::kLoadWorkPerCurveTable;
+      const u64 tables = kTablesRead * trt::stBezierSpline::kTableWork;
       ASSERT_GT(stream.GetLoadComputeUsed(), records + tables);
       unit = stream.GetLoadComputeUsed() - records - tables;
       EXPECT_EQ(unit % row.trees, 0u) << "every tree's compute draws the same";
@@ -317,6 +318,19 @@ TEST_F(TreeObjectTest, CurveTablesAreMadeOncePerCurve) {
     }
     EXPECT_GT(unit, 0u);
   }
+  // A bound that holds the record and two tables: the third is not made,
+  // and the file is refused having drawn no more than its bound.
+  test::SceneFile file;
+  file.Record("CTree", test::TreeBody(0x10, 201, trunk), true);
+  const u64 bound = CTree::kLoadWorkPerTree + CTree::kLoadWorkPerDataByte * trunk.size() +
+                    2 * trt::stBezierSpline::kTableWork + trt::stBezierSpline::kTableWork / 2;
+  CStream stream;
+  stream.SetLoadComputeBudget(0, bound);
+  CMemoryIo device;
+  const u64 tablesBefore = trt::CTreeRT::GetCurveTablesMade();
+  EXPECT_EQ(test::LoadScene(file.Data(), stream, device), kErrWorkBudget);
+  EXPECT_EQ(trt::CTreeRT::GetCurveTablesMade() - tablesBefore, 3u) << "the frond profile and two read";
+  EXPECT_EQ(stream.GetLoadComputeUsed(), bound);
 }
 
 // A record's tree data is read where the stream holds it (a device in
