@@ -42,6 +42,8 @@ TEST(FaceNormal, IsThePlainProductOrOneOfTheSameDirectionWithinTheBand) {
       {"far", {0, 0, 0}, {0, 1e20f, 0}, {0, 0, 1e20f}, {1e24f, 0, 0}},
       // The true product 1e-40 is below the float's normal range.
       {"tiny", {0, 0, 0}, {1e-20f, 0, 0}, {0, 1e-20f, 0}, {0, 0, 1e-24f}},
+      // The true product 1e-46 rounds to 0 in float.
+      {"vanishing", {0, 0, 0}, {1e-23f, 0, 0}, {0, 1e-23f, 0}, {0, 0, 1e-24f}},
       // A face of area 0.5 whose first corner lies at 1e19: both of its
       // edges from there round to (-1e19, -1, 0), in float as in double,
       // and cancel; the true product is (0, 0, -1) (a x b = (0, 0, -1), the
