@@ -106,6 +106,10 @@
 #               0x80030003 (a refusal counts as the run's result);
 #               reference: as many trees of the smallest leafy gallery tree
 #               (`treessmall`)
+#   smalltrees  1,000 -> 4,000 root tree objects, each a bare three-sided trunk
+#               of one segment (about 5.5 KB: the record's reading and set-up
+#               are most of its cost): `drn info`; reference: plain root nodes
+#               filling the same bytes (`smalltreesplain`)
 # uv and clips have no reference: no input of the same size does the same
 # work without the placeholders or the clips.
 # and two memory shapes, each beside the same mesh without them (`plain`,
@@ -146,7 +150,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees bitmaps spellings repeatclips selections morph sets lights skinbones setruns"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -157,10 +161,10 @@ esac
 for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
-      owners | levels | controls | trees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
+      owners | levels | controls | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
       skinbones | setruns) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees bitmaps spellings repeatclips selections morph sets lights skinbones setruns)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns)" >&2
       exit 2
       ;;
   esac
@@ -344,7 +348,7 @@ make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
       clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
-      selections | selectionsplain | controls | controlsonce | trees | treessmall)
+      selections | selectionsplain | controls | controlsonce | trees | treessmall | smalltrees | smalltreesplain)
       "$gen" "$1" "$2" "$work/$3"
       ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
@@ -447,6 +451,7 @@ for shape in $shapes; do
     selections) growth selections eval 5000 20000 selectionsplain eval ;;
     controls) growth controls info 2000 8000 controlsonce info ;;
     trees) growth trees bounded 4 16 treessmall bounded ;;
+    smalltrees) growth smalltrees info 1000 4000 smalltreesplain info ;;
     morph) beside_plain morph 400,170000 ;;
     sets) beside_plain sets 400,170000 ;;
     lights) growth lights export 10000 40000 helpers export ;;

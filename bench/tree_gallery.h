@@ -111,6 +111,11 @@ inline Gallery Leafy(float limbFrequency, float branchFrequency) {
           false};
 }
 
+// A bare trunk of three sides and one segment, no branches, fronds or
+// leaves: about the smallest tree data that computes to something, so a
+// file of many of them is mostly per-tree reading and set-up.
+inline Gallery SmallTrunk() { return {{{1.0f, 0.04f, -90.0f, 0.0f, 1, 3}}, 0, false}; }
+
 // Gallery tree `index`: 0 leafless, 1 to 4 leafy of about 1,000, 4,000,
 // 14,000 and 50,000 leaves.
 inline Gallery GalleryShape(int index) {

@@ -47,6 +47,12 @@
 //                 about 510 million units of compute each)
 //   treessmall N  N root tree objects of the smallest leafy gallery tree
 //                 (about 1,000 leaves): work in proportion, beside `trees`
+//   smalltrees N  N root tree objects, each a bare three-sided trunk of one
+//                 segment (bench/tree_gallery.h `SmallTrunk`): a file of
+//                 many small trees, mostly per-tree reading and set-up
+//   smalltreesplain N  root nodes filling the bytes of `smalltrees N` (the
+//                 same records as plainnodes): plain linear work of the same
+//                 bytes, beside `smalltrees`
 // Host scene descriptions, edits of BASE_XML (examples/scenes/first_character.xml):
 //   helpers N     N helper nodes under one top-level parent
 //   helpers500 N  the same N helpers spread over 500 parents
@@ -505,8 +511,8 @@ std::string ReadFile(const char* path) {
 // `n` root tree objects (record pair 2, 1 after the dorun part: the tree
 // data's length and bytes, Seed 1, Size and SizeVariance -1, ten empty
 // references), each holding gallery tree `gallery`.
-std::string RootTrees(std::uint64_t n, int gallery) {
-  const std::vector<std::uint8_t> data = bench::tree_gallery::BuildTree(bench::tree_gallery::GalleryShape(gallery));
+std::string RootTrees(std::uint64_t n, const bench::tree_gallery::Gallery& shape) {
+  const std::vector<std::uint8_t> data = bench::tree_gallery::BuildTree(shape);
   SceneImage image;
   for (std::uint64_t i = 0; i < n; ++i) {
     ByteWriter w;
@@ -519,6 +525,13 @@ std::string RootTrees(std::uint64_t n, int gallery) {
   return FileBytes(image);
 }
 
+// Plain root nodes (as `plainnodes`) filling at least `bytes` bytes of file.
+std::string PlainNodesOfBytes(std::size_t bytes) {
+  const std::size_t one = RootNodes(1, 0).size();
+  const std::size_t node = RootNodes(2, 0).size() - one;
+  return RootNodes(bytes > one ? (bytes - one + node - 1) / node : 0, 0);
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: write_growth_input SHAPE SIZE OUT [BASE_XML]\n"
@@ -527,7 +540,8 @@ int Usage() {
                "                 clipeach K | manyowners N | ownereach N | owners N | ownersplain N |\n"
                "                 levels N | levelsfriendly N | selections N | selectionsplain N |\n"
                "                 controls N | controlsonce N | ownercycle N | ownerplain N\n"
-               "                 (these up to 4000000); trees N | treessmall N (up to 10000)\n"
+               "                 (these up to 4000000); trees N | treessmall N (up to 10000);\n"
+               "                 smalltrees N | smalltreesplain N (up to 1000000)\n"
                "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
                "                 clips N | bitmaps N | bitmaponce N | spellings N | spellingsempty N |\n"
                "                 repeatclips N | otherclips N |\n"
@@ -546,7 +560,8 @@ int Usage() {
                "                 spellingsempty: spellings with empty map folders (both make the\n"
                "                 folders OUT.maps/d0 ... beside OUT);\n"
                "                 controlsonce: controls held by the first root only;\n"
-               "                 treessmall: as many trees of the smallest leafy gallery tree\n");
+               "                 treessmall: as many trees of the smallest leafy gallery tree;\n"
+               "                 smalltreesplain: plain nodes of the bytes of smalltrees\n");
   return 2;
 }
 
@@ -564,7 +579,8 @@ int main(int argc, char** argv) {
                           shape == "owners" || shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
                           shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
                           shape == "controlsonce" || shape == "trees" || shape == "treessmall" ||
-                          shape == "ownercycle" || shape == "ownerplain";
+                          shape == "smalltrees" || shape == "smalltreesplain" || shape == "ownercycle" ||
+                          shape == "ownerplain";
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
                            shape == "multisubs" || shape == "clips" || shape == "plain" || shape == "lights" ||
@@ -606,6 +622,8 @@ int main(int argc, char** argv) {
   if (size_ok && (shape == "spellings" || shape == "spellingsempty") && n > 1'000'000) size_ok = false;
   // A tree record holds some 3 KB of tree data.
   if (size_ok && (shape == "trees" || shape == "treessmall") && n > 10000) size_ok = false;
+  // A small tree's record is some 4 KB.
+  if (size_ok && (shape == "smalltrees" || shape == "smalltreesplain") && n > 1'000'000) size_ok = false;
   if (!size_ok) {
     std::fprintf(stderr, "error: bad SIZE '%s' for SHAPE '%s'\n", argv[2], argv[1]);
     return Usage();
@@ -641,7 +659,11 @@ int main(int argc, char** argv) {
     } else if (shape == "ownercycle" || shape == "ownerplain") {
       data = Text(KT::test::sharing::OwnersOfAChainInOneCycle(n, shape == "ownercycle"));
     } else if (shape == "trees" || shape == "treessmall") {
-      data = RootTrees(n, shape == "trees" ? 4 : 1);
+      data = RootTrees(n, bench::tree_gallery::GalleryShape(shape == "trees" ? 4 : 1));
+    } else if (shape == "smalltrees") {
+      data = RootTrees(n, bench::tree_gallery::SmallTrunk());
+    } else if (shape == "smalltreesplain") {
+      data = PlainNodesOfBytes(RootTrees(n, bench::tree_gallery::SmallTrunk()).size());
     } else {
       std::string base = ReadFile(argv[4]);
       if (shape == "helpers") data = HelperChildren(std::move(base), n, 1);

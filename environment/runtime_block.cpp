@@ -28,17 +28,46 @@ void CRuntimeBlock::Free() {
   size_ = 0;
 }
 
-Result ReadRuntimeBlock(CStream& stream, std::vector<u8>& bytes) {
-  u32 length = 0;
-  Result r = ReadU32(stream, length);
-  if (Succeeded(r)) r = stream.CheckAvailable(length, 1);
-  if (Failed(r)) return r;
+namespace {
+
+// The length, checked against the bytes left.
+Result ReadBlockLength(CStream& stream, u32& length) {
+  length = 0;
+  const Result r = ReadU32(stream, length);
+  return Succeeded(r) ? stream.CheckAvailable(length, 1) : r;
+}
+
+Result ReadBlockBytes(CStream& stream, u32 length, std::vector<u8>& bytes) {
   try {
     bytes.assign(length, 0);
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }
   return length == 0 ? kOk : stream.Read(bytes.data(), length, length);
+}
+
+}  // namespace
+
+Result ReadRuntimeBlock(CStream& stream, std::vector<u8>& bytes) {
+  u32 length = 0;
+  const Result r = ReadBlockLength(stream, length);
+  return Failed(r) ? r : ReadBlockBytes(stream, length, bytes);
+}
+
+Result ReadRuntimeBlockView(CStream& stream, std::vector<u8>& storage, const u8*& bytes, u32& size) {
+  bytes = nullptr;
+  size = 0;
+  u32 length = 0;
+  Result r = ReadBlockLength(stream, length);
+  if (Failed(r)) return r;
+  bytes = stream.ReadInPlace(length);
+  if (bytes == nullptr) {
+    r = ReadBlockBytes(stream, length, storage);
+    if (Failed(r)) return r;
+    bytes = storage.data();
+  }
+  size = length;
+  return kOk;
 }
 
 }  // namespace KT

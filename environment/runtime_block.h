@@ -45,5 +45,9 @@ class CRuntimeBlock {
 // (kErrStream), then that many bytes into `bytes` (kErrOutOfMemory when they
 // cannot be held).
 Result ReadRuntimeBlock(CStream& stream, std::vector<u8>& bytes);
+// The same form as a view of `size` bytes at `bytes`: in place where the
+// stream holds them in memory (valid until the stream's next read), else
+// read into `storage`. Errors as ReadRuntimeBlock.
+Result ReadRuntimeBlockView(CStream& stream, std::vector<u8>& storage, const u8*& bytes, u32& size);
 
 }  // namespace KT

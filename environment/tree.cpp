@@ -26,6 +26,15 @@ trt::CTreeRT* NewModel() {
   }
 }
 
+// Charges `units` to the compute bound of the load under way (nothing
+// outside a load): false when what is left does not hold them, and the
+// load then fails with kErrWorkBudget.
+bool ChargeLoadCompute(CStream& stream, u64 units) {
+  const bool holds = units <= stream.GetLoadComputeLeft();
+  stream.ChargeLoadCompute(units);
+  return holds;
+}
+
 // Texture flip and ten wind matrices are set before tree data is handed to
 // a model: the loaded data depends on both.
 void SetLoadOptions() {
@@ -246,10 +255,18 @@ Result CTree::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
 Result CTree::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   Result r = CDorun::Load(stream, record, flags);
   if (Succeeded(r)) r = stream.ReadVersionBlock(StaticClassRecord());
-  std::vector<u8> data;
-  if (Succeeded(r)) r = ReadRuntimeBlock(stream, data);
+  // The tree data is read where the stream holds it when it can: a copy
+  // per record would be most of a small tree's allocation.
+  std::vector<u8> storage;
+  const u8* data = nullptr;
+  u32 size = 0;
+  if (Succeeded(r)) r = ReadRuntimeBlockView(stream, storage, data, size);
   if (Failed(r)) return r;
-  if (data.size() > static_cast<std::size_t>(std::numeric_limits<i32>::max())) return kErrTreeData;
+  if (size > static_cast<u32>(std::numeric_limits<i32>::max())) return kErrTreeData;
+  // The record's reading and set-up draw on the load's compute bound as its
+  // compute does, before the work: a file of many small trees costs its
+  // trees' set-up and bytes, and no more than the bound admits.
+  if (!ChargeLoadCompute(stream, kLoadWorkPerTree + u64{size} * kLoadWorkPerDataByte)) return kErrWorkBudget;
   // The runtime computes a model once: an object loaded again starts from
   // a fresh model.
   if (model_ == nullptr || model_->IsComputed()) {
@@ -257,9 +274,15 @@ Result CTree::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     if (fresh == nullptr) return kErrOutOfMemory;
     delete std::exchange(model_, fresh);
   }
-  if (!data.empty()) {
+  if (size > 0) {
     SetLoadOptions();
-    if (!model_->LoadTree(data.data(), static_cast<i32>(data.size()))) return kErrTreeData;
+    // The curves' tables are made as the data is read (a curve read before
+    // shares the table made first), each drawn from what the load has left
+    // before it is made.
+    trt::CTreeRT::SComputeWork work;
+    const bool loaded = model_->LoadTree(data, static_cast<i32>(size), stream.GetLoadComputeLeft(), work);
+    stream.ChargeLoadCompute(work.m_uUsed);
+    if (!loaded) return work.m_bRanOut ? kErrWorkBudget : kErrTreeData;
   }
   r = ReadU32(stream, Seed);
   if (Succeeded(r)) r = ReadU32(stream, Size);

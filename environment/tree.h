@@ -36,6 +36,19 @@ class CTree : public CDorun {
  public:
   static constexpr u32 kVersionWideIds = 201;  // 8-byte reference ids from here on
   static constexpr u32 kReferenceCount = 10;
+  // What a record's reading and set-up draw on the load's compute bound
+  // (CStream::GetLoadComputeLeft), in its units of about a nanosecond, each
+  // covering the time and the memory (about 0.2 bytes a unit, the bound's
+  // own rate) of what it stands for: a share for each tree (making the
+  // model, the fixed parts of its compute, its release) and one for each
+  // byte of tree data (reading it into the model), drawn before the data
+  // is read; then trt::stBezierSpline::kTableWork for each curve table the
+  // reading makes (500 values, about 2 KB; a curve of the same points read
+  // before and still held anywhere in the process lends its table and
+  // makes none), drawn before the table is made. The tree's compute then
+  // draws what it uses, as before.
+  static constexpr u64 kLoadWorkPerTree = 32768;
+  static constexpr u64 kLoadWorkPerDataByte = 16;
 
   // A new, empty model (no tree data); Seed 1, Size and SizeVariance -1.0,
   // no corners. A model that cannot be allocated leaves Model null, which
@@ -109,10 +122,13 @@ class CTree : public CDorun {
   // Reads the record and computes the model (see the header). A model that
   // was computed before is replaced by a fresh one first. The tree-data
   // length is checked against the bytes left (kErrStream); data that does
-  // not load or a model that does not compute: kErrTreeData. The compute
-  // draws on the load's compute bound (CStream::GetLoadComputeLeft): a
-  // compute that runs out of what the load has left, where its own budget
-  // would have gone on, answers kErrWorkBudget.
+  // not load or a model that does not compute: kErrTreeData. The record's
+  // reading and set-up (kLoadWorkPerTree, kLoadWorkPerDataByte and the
+  // tables' work) and then the compute draw on the load's compute bound
+  // (CStream::GetLoadComputeLeft): a record whose reading does not fit in
+  // what the load has left (each part checked before its work), or a
+  // compute that runs out of it where its own budget would have gone on,
+  // answers kErrWorkBudget.
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   // The ten references, each of any class.
   Result Link(CStream& stream, CStreamLoadRecord& record, u32 flags) override;

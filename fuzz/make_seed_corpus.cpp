@@ -26,6 +26,9 @@
 #include "controllers/core/keyframe_control.h"
 #include "environment/height_map.h"
 #include "environment/tree.h"
+#include "treeruntime/bezier_spline.h"
+#include "treeruntime/tree_branch_info.h"
+#include "treeruntime/tree_engine.h"
 #include "treeruntime/tree_memory.h"
 #include "treeruntime/tree_rt.h"
 #include "environment/scene.h"
@@ -496,6 +499,55 @@ Bytes HostileTree(std::initializer_list<TreeDataPatch> patches) {
   return bytes;
 }
 
+// Scene trees of the sample's tree data edited by `edit` (on its engine),
+// `count` roots of it.
+template <typename Edit>
+Bytes SampleTreesEdited(int count, Edit edit) {
+  const std::vector<u8> data = BuildSampleTree();
+  if (data.empty()) return {};
+  trt::CTreeRT model;
+  if (!model.LoadTree(data.data(), static_cast<i32>(data.size())) || model.GetEngine() == nullptr) return {};
+  edit(*model.GetEngine());
+  u32 size = 0;
+  u8* block = model.SaveTree(size, false);
+  if (block == nullptr) return {};
+  const Bytes edited(block, block + size);
+  trt::TrackedDeleteArray(block);
+  CStream stream;
+  CMemoryIo device;
+  stream.SetDevice(&device);
+  for (int i = 0; i < count; ++i) {
+    CPointer<CTree> tree(new CTree());
+    if (Failed(tree->SetTreeData(edited.data(), static_cast<u32>(edited.size())))) return {};
+    stream.AddRootObject(tree.Get());
+  }
+  return Saved(stream, device);
+}
+
+// `curve` mirrored along x: the same values met from x = 1 back to 0, so
+// that no pair of its samples rises through the table's x.
+void RunBack(trt::stBezierSpline& curve) {
+  // Built by appending only (a chain of + draws a false bounds warning).
+  std::string text = "BezierSpline";
+  auto number = [&text](const std::string& value) {
+    text.push_back(' ');
+    text.append(value);
+  };
+  number(trt::FormatCurveNumber(curve.m_fMin));
+  number(trt::FormatCurveNumber(curve.m_fMax));
+  number(trt::FormatCurveNumber(curve.m_fVariance));
+  number("{");
+  number(std::to_string(curve.Positions().size()));
+  for (std::size_t i = 0; i < curve.Positions().size(); ++i) {
+    for (float value : {1.0f - curve.Positions()[i][0], curve.Positions()[i][1], -curve.Tangents()[i][0],
+                        curve.Tangents()[i][1], curve.Lengths()[i]}) {
+      number(trt::FormatCurveNumber(value));
+    }
+  }
+  number("}");
+  curve.Parse(text);
+}
+
 // Owners that share what they hold: twelve levels, each holding the next in
 // two places (`hold` puts `next` into a fresh owner twice).
 template <typename Owner, typename Hold>
@@ -766,6 +818,31 @@ int main(int argc, char** argv) {
       // trunk cut to four cross sections of two segments.
       {"tree_sample_computes.drn", [] { return HostileTree({}); }},
       {"tree_small_trunk_computes.drn", [] { return HostileTree({{6008, 4}, {6009, 2}}); }},
+      // Every curve of every branch level running back along x (each table
+      // made by the sweep), and many trees of one small trunk.
+      {"tree_curves_run_back.drn",
+       [] {
+         return SampleTreesEdited(1, [](trt::CTreeEngine& engine) {
+           for (std::size_t i = 0; i < engine.m_vBranchLevels.size(); ++i) {
+             trt::STreeBranchInfo& level = engine.EditBranchLevel(i);
+             for (trt::stBezierSpline* curve : {&level.m_sDisturbance, &level.m_sGravity, &level.m_sFlexibility,
+                                                &level.m_sFlexibilityProfile, &level.m_sLength, &level.m_sRadius,
+                                                &level.m_sRadiusProfile, &level.m_sStartAngle, &level.m_sGravityProfile}) {
+               RunBack(*curve);
+             }
+           }
+         });
+       }},
+      {"trees_many_small_trunks.drn",
+       [] {
+         return SampleTreesEdited(6, [](trt::CTreeEngine& engine) {
+           // A trunk of three sides and one segment, bearing nothing.
+           trt::STreeBranchInfo& trunk = engine.EditBranchLevel(0);
+           trunk.m_nCrossSections = 3;
+           trunk.m_nSegments = 1;
+           trunk.m_fFrequency = 0.0f;
+         });
+       }},
   };
   for (const Seed& seed : seeds) {
     // The same ids on every run; every object of the previous seed is gone.

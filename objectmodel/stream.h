@@ -197,6 +197,19 @@ class CStream {
     }
     return ReadSlow(destination, capacity, count);
   }
+  // The next `count` bytes (count > 0) where a load's reading window holds
+  // them all within the record being loaded, moving past them: a view that
+  // stays valid until the stream's next read. Null, nothing moved,
+  // otherwise; the caller then reads them with Read into memory of its own
+  // (a record's large block read in place takes no copy).
+  const u8* ReadInPlace(u32 count) {
+    if (count - 1u < static_cast<std::size_t>(readEnd_ - readCursor_)) {
+      const u8* at = readCursor_;
+      readCursor_ += count;
+      return at;
+    }
+    return nullptr;
+  }
   Result Write(const void* source, u32 count) {
     if (count - 1u < static_cast<std::size_t>(writeEnd_ - writeCursor_) && source != nullptr) {
       std::memcpy(writeCursor_, source, count);
@@ -283,13 +296,15 @@ class CStream {
     loadWorkPerByte_ = perByte;
     loadWorkBase_ = base;
   }
-  // What records compute while a load reads them (a tree object computes
-  // its model from the tree data in its record) draws on a second bound of
-  // the load: kLoadComputeBase units plus kLoadComputePerByte a byte of the
-  // file, in the units of a tree compute's work budget (about a nanosecond
-  // each). Each compute gets at most what is left of it (and never more
-  // than its own budget); a compute that fails for want of what is left
-  // fails the load with kErrWorkBudget. The base admits three computes that
+  // What records compute while a load reads them (a tree object reads the
+  // tree data in its record into a model and computes it) draws on a
+  // second bound of the load: kLoadComputeBase units plus
+  // kLoadComputePerByte a byte of the file, in the units of a tree
+  // compute's work budget (about a nanosecond each). A record's reading and
+  // set-up are charged as they are done (ChargeLoadCompute); each compute
+  // gets at most what is left of it (and never more than its own budget);
+  // a record or a compute that fails for want of what is left fails the
+  // load with kErrWorkBudget. The base admits three computes that
   // each spend a whole compute budget (10^9 units), or seven of the largest
   // trees a modeller makes (about 410 million units each); the share per
   // byte keeps a file of many trees within a time and memory in proportion

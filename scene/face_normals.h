@@ -20,18 +20,20 @@ namespace KT {
 // product's absolute components (its size) lies within [kFaceNormalLow,
 // kFaceNormalHigh], as for every face of an ordinary mesh, the plain float
 // product taken inline is used as it is. Any other face (far, tiny,
-// degenerate, or with edges past the float range) is computed again in
-// double precision from its own edges divided by its own largest edge
-// coordinate, and returned with the same direction and its size held
-// within that band. A far vertex therefore changes only the faces that use
-// it, and a sum of face normals stays finite: 2^32 faces of size
-// kFaceNormalHigh stay below 1e34.
+// degenerate, or with edges past the float range) is computed again
+// exactly from its corners (each component rounded once from its exact
+// value, so a face whose corners span an area never gives the zero
+// vector, however far one corner lies from the others), and returned with
+// the same direction and its size held within that band. A far vertex
+// therefore changes only the faces that use it, and a sum of face normals
+// stays finite: 2^32 faces of size kFaceNormalHigh stay below 1e34.
 inline constexpr float kFaceNormalLow = 1e-24f;
 inline constexpr float kFaceNormalHigh = 1e24f;
 
 // The product of a face outside the band, as described above; the zero
-// vector for a face without area. Positions that are not finite give the
-// plain float product (not a number spreads as it always did).
+// vector only for a face without area (its corners on one line).
+// Positions that are not finite give the plain float product (not a number
+// spreads as it always did).
 CVector3<float> ScaledFaceNormal(const CVector3<float>& a, const CVector3<float>& b, const CVector3<float>& c);
 
 // Whether `value` >= `low` and `value` <= `high`, for positive finite

@@ -26,6 +26,11 @@ namespace trt {
 
 struct stBezierSpline {
   static constexpr int kTableSize = 500;
+  // What making a table costs in units of a work budget (about a
+  // nanosecond each; the table's 2 KB are worth some 10,000 more at a
+  // scene load's rate): a parse that makes one charges it to the budget
+  // running (ChargeComputeWork), if any, before it changes the curve.
+  static constexpr std::uint64_t kTableWork = 32768;
   // How far from 1 the length of a tangent may be to count as unit.
   static constexpr float kUnitTolerance = 1e-5f;
 
@@ -74,7 +79,10 @@ struct stBezierSpline {
   // variance. The point list ends early when the text does, so a count
   // larger than the text can hold adds only the points present (a group cut
   // short reads its missing numbers as 0). The table is rebuilt in every
-  // case. Never throws for any text (allocation failure aside).
+  // case (or shared, see SPoints). Never throws for any text (allocation
+  // failure aside), except that a table that must be made while a work
+  // budget runs that cannot take kTableWork throws its std::length_error,
+  // the curve left as it was.
   void Parse(std::string_view text);
   // The text form, written independently of the process locale.
   std::string ToText() const;
@@ -92,11 +100,22 @@ struct stBezierSpline {
   // x length); then appends the position as a Bezier point and stores the
   // control point.
   void AddPoint(const stVec& position, const stVec& tangent, float length);
+  // The number of curve tables made by Parse since the process started
+  // (a parse that found its table in the index of parsed curves makes
+  // none): what tree data's reading cost beyond its bytes.
+  static std::uint64_t GetTablesMade();
+  // The steps the tables' interpolation has taken since the process
+  // started (pairs of samples looked at): a few per table value whatever
+  // the curve's shape.
+  static std::uint64_t GetInterpolationSteps();
+
   // Resamples the curve into the table: the segments are sampled with step
   // (n - 1) / 499 by de Casteljau's construction (in double precision), and
-  // the table value at x = i / 499 is interpolated between the two samples
-  // around x (first and last values are the end points' y). With fewer than
-  // two control points the table is released (every value reads as 0).
+  // the table value at x = i / 499 is interpolated between the first pair of
+  // samples around x at or after the pair used for the value before (first
+  // and last values are the end points' y; a value no pair brackets takes
+  // the nearer end sample's y). With fewer than two control points the
+  // table is released (every value reads as 0).
   void CreateEvenlySpacedPoints();
 
   // The table value at t (t clamped to [0, 1], NaN read as 0), linearly
@@ -119,6 +138,12 @@ struct stBezierSpline {
   // leaves empty then costs a few words per curve, so memory follows the
   // data read. Copies share the block, which counts the curves holding it;
   // a curve about to change it takes a copy of its own first.
+  //
+  // A parsed curve also shares the block of any live parsed curve of the
+  // same control points (process-wide, among blocks taken through the same
+  // allocator): the table is a function of the points alone, and tree data
+  // repeats its curves (every level's defaults, every copy of one tree), so
+  // a file of many trees makes each distinct curve's table once.
   struct SPoints {
     TreeVector<stVec> m_vPositions;
     TreeVector<stVec> m_vTangents;
@@ -126,11 +151,28 @@ struct stBezierSpline {
     TreeVector<stVec> m_vBezierPoints;
     TreeVector<float> m_vTable;
     std::uint32_t m_nHolders = 1;
+    // Listed in the index of parsed curves under m_uKey (the hash of the
+    // points); such a block is never changed while listed.
+    bool m_bListed = false;
+    std::uint64_t m_uKey = 0;
+    // The allocator installed when the block was taken.
+    const void* m_pAllocator = nullptr;
   };
-  // The block for writing: made when absent, copied when shared.
+  // The block for writing: made when absent, copied when shared, taken out
+  // of the index when listed.
   SPoints& Points();
-  // Lets go of the block; the last holder frees it.
+  // Lets go of the block; the last holder frees it (and takes it out of
+  // the index).
   void FreePoints();
+  // Takes a listed block out of the index (allocates nothing).
+  static void Unlist(SPoints& block);
+  // Shares the block of a listed curve whose points are those AddPoint
+  // makes of `count` groups of five floats (x, y, tangent x, tangent y,
+  // length): true when one was found (this curve then holds it as a parse
+  // would have left it).
+  bool ShareListed(const float* groups, std::size_t count);
+  // Lists this curve's block (just parsed, its table made) in the index.
+  void ListParsed();
 
   SPoints* m_pPoints = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "treeruntime/tree_engine.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <iterator>
 
 #include "treeruntime/branch.h"
 #include "treeruntime/indexed_geometry.h"
@@ -32,6 +34,25 @@ constexpr const char* kMalformedLeafLods = "malformed leaf lod data";
 
 // The smallest branch-level record: 1016, one field token with a byte, 1017.
 constexpr std::size_t kMinBranchRecordBytes = 13;
+
+// The branch builder's table of uniform draws for `seed`: the draws that
+// follow seeding with it, a function of the seed alone (the compute seeds
+// the generator again right after). Kept for the last seed asked, so that
+// the computes of many trees of one seed draw them once.
+constexpr std::size_t kSeedTableSize = sizeof(SBranchSettings::m_afTable) / sizeof(float);
+void CopySeedTable(std::uint32_t seed, float (&out)[kSeedTableSize]) {
+  static float table[kSeedTableSize];
+  static bool made = false;
+  static std::uint32_t madeFor = 0;
+  if (!made || madeFor != seed) {
+    made = false;
+    CTreeRandom::SeedStored(seed);
+    for (float& value : table) value = CTreeRandom::GetUniform(0.0f, 1.0f);
+    madeFor = seed;
+    made = true;
+  }
+  std::copy(std::begin(table), std::end(table), std::begin(out));
+}
 
 }  // namespace
 
@@ -253,8 +274,7 @@ void CTreeEngine::Compute(float fLeafSpacing) {
   st.m_uRoughnessCounter = 0;
   st.m_uDensityCounter = 0;
   // 4. The seed is data: -1 seeds with 1 and never means the clock.
-  CTreeRandom::SeedStored(static_cast<std::uint32_t>(m_nSeed));
-  for (float& value : st.m_afTable) value = CTreeRandom::GetUniform(0.0f, 1.0f);
+  CopySeedTable(static_cast<std::uint32_t>(m_nSeed), st.m_afTable);
   // 5.
   CTreeRandom::SeedStored(static_cast<std::uint32_t>(m_nSeed));
   const float workingSize = CTreeRandom::GetUniform(m_fSize - m_fSizeVariance, m_fSize + m_fSizeVariance);

@@ -37,6 +37,16 @@ CTreeFileAccess::CTreeFileAccess(const void* data, std::size_t size) {
   }
 }
 
+CTreeFileAccess CTreeFileAccess::Borrowing(const void* data, std::size_t size) {
+  CTreeFileAccess reader;
+  if (data != nullptr && size > 0) {
+    if (size > UINT32_MAX) throw BadAllocation();
+    reader.m_pBorrowed = static_cast<const std::uint8_t*>(data);
+    reader.m_uBorrowedSize = size;
+  }
+  return reader;
+}
+
 void CTreeFileAccess::ThrowPrematureEnd() const {
   throw TreeFileError("premature end of file reached parsing %s", m_pContext);
 }
@@ -56,10 +66,10 @@ void CTreeFileAccess::RequireCount(std::int64_t count, std::size_t minimumBytes)
 }
 
 std::int32_t CTreeFileAccess::DecodeWord(std::size_t at) const {
-  const std::uint32_t value = static_cast<std::uint32_t>(m_vData[at]) |
-                              (static_cast<std::uint32_t>(m_vData[at + 1]) << 8) |
-                              (static_cast<std::uint32_t>(m_vData[at + 2]) << 16) |
-                              (static_cast<std::uint32_t>(m_vData[at + 3]) << 24);
+  const std::uint8_t* bytes = Bytes() + at;
+  const std::uint32_t value = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+                              (static_cast<std::uint32_t>(bytes[2]) << 16) |
+                              (static_cast<std::uint32_t>(bytes[3]) << 24);
   return std::bit_cast<std::int32_t>(value);
 }
 
@@ -88,10 +98,14 @@ stVec3 CTreeFileAccess::ParseVector3() {
 
 void CTreeFileAccess::ParseString(std::string& target) {
   target.clear();
+  target.assign(ParseStringView());
+}
+
+std::string_view CTreeFileAccess::ParseStringView() {
   const std::int32_t length = ParseToken();
   if (length < 0) throw TreeFileError("malformed string length parsing %s", m_pContext);
   const std::size_t at = Take(static_cast<std::size_t>(length));
-  target.assign(reinterpret_cast<const char*>(m_vData.data() + at), static_cast<std::size_t>(length));
+  return {reinterpret_cast<const char*>(Bytes() + at), static_cast<std::size_t>(length)};
 }
 
 std::string CTreeFileAccess::ParseString() {
@@ -100,13 +114,13 @@ std::string CTreeFileAccess::ParseString() {
   return value;
 }
 
-std::uint8_t CTreeFileAccess::ParseByte() { return m_vData[Take(1)]; }
+std::uint8_t CTreeFileAccess::ParseByte() { return Bytes()[Take(1)]; }
 
 bool CTreeFileAccess::ParseBool() { return ParseByte() != 0; }
 
 float CTreeFileAccess::ParseFraction() { return static_cast<float>(ParseByte() / 255.0); }
 
-void CTreeFileAccess::ParseSpline(stBezierSpline& target) { target.Parse(ParseString()); }
+void CTreeFileAccess::ParseSpline(stBezierSpline& target) { target.Parse(ParseStringView()); }
 
 void CTreeFileAccess::Append(const void* bytes, std::size_t count) {
   const std::uint8_t* p = static_cast<const std::uint8_t*>(bytes);

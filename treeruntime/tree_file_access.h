@@ -13,7 +13,8 @@
 //   fraction byte  1 byte b standing for b / 255
 //   spline         a string holding the curve's text form
 //
-// A reader works on its own copy of the caller's block. Every read is
+// A reader works on its own copy of the caller's block, or (Borrowing) on
+// the caller's block in place. Every read is
 // bounds-checked: a read that needs bytes beyond the end of the data throws
 // TreeFileError "premature end of file reached parsing <what>", <what> being
 // the current parse context (see CParseContext); a negative string length
@@ -65,6 +66,10 @@ class CTreeFileAccess {
   // A reader over a copy of `size` bytes at `data` (null with size 0 is an
   // empty reader).
   CTreeFileAccess(const void* data, std::size_t size);
+  // A reader over `size` bytes at `data` in place, without a copy: the
+  // bytes must stay as they are while the reader (or a view it gave) is
+  // used.
+  static CTreeFileAccess Borrowing(const void* data, std::size_t size);
 
   // --- reading ------------------------------------------------------------
   std::int32_t ParseToken();
@@ -78,6 +83,9 @@ class CTreeFileAccess {
   // Clears `target`, then reads the length and the bytes.
   void ParseString(std::string& target);
   std::string ParseString();
+  // The length and the bytes, as a view of the reader's bytes (valid while
+  // they are).
+  std::string_view ParseStringView();
   std::uint8_t ParseByte();
   // Any nonzero byte is true.
   bool ParseBool();
@@ -87,8 +95,8 @@ class CTreeFileAccess {
   void ParseSpline(stBezierSpline& target);
 
   // Whether unread bytes remain.
-  bool DataRemains() const { return m_uPosition < m_vData.size(); }
-  std::size_t BytesRemaining() const { return DataRemains() ? m_vData.size() - m_uPosition : 0; }
+  bool DataRemains() const { return m_uPosition < Size(); }
+  std::size_t BytesRemaining() const { return DataRemains() ? Size() - m_uPosition : 0; }
   std::uint32_t GetPosition() const { return m_uPosition; }
 
   // Throws the premature-end error unless `count` items of at least
@@ -147,8 +155,15 @@ class CTreeFileAccess {
   [[noreturn]] void ThrowPrematureEnd() const;
   void Append(const void* bytes, std::size_t count);
 
+  // The bytes read: the borrowed block, or the reader's copy (a writer's
+  // own bytes).
+  const std::uint8_t* Bytes() const { return m_pBorrowed != nullptr ? m_pBorrowed : m_vData.data(); }
+  std::size_t Size() const { return m_pBorrowed != nullptr ? m_uBorrowedSize : m_vData.size(); }
+
   std::uint32_t m_uPosition = 0;
   TreeVector<std::uint8_t> m_vData;
+  const std::uint8_t* m_pBorrowed = nullptr;
+  std::size_t m_uBorrowedSize = 0;
   const char* m_pContext = kDefaultContext;
 };
 

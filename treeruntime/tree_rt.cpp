@@ -8,6 +8,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "treeruntime/bezier_spline.h"
 #include "treeruntime/branch.h"
 #include "treeruntime/frond_engine.h"
 #include "treeruntime/indexed_geometry.h"
@@ -29,13 +30,20 @@ namespace {
 // lighting and frond engines live in the branch builder's settings, which
 // is where the branch computation reads them.
 struct SRuntimeState {
+  // The unique models in construction order, with a null where a model
+  // has gone since the list was last closed up (m_uGaps of them): a model
+  // leaves its place at once, and the list closes up in one pass once half
+  // of it is gaps, so that releasing N models costs about N steps in
+  // whatever order they go (a search and a middle erase each cost N^2).
   TreeVector<CTreeRT*>* m_pUniqueTrees = nullptr;
+  std::size_t m_uGaps = 0;
   std::int32_t m_nNumTrees = 0;
   std::string m_strLastError;
   bool m_bStaticOption = false;
 };
 
 SRuntimeState g_cState;
+
 
 void SetLastError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void SetLastError(const char* format, ...) {
@@ -138,6 +146,7 @@ void CTreeRT::Construct() {
   if (g_cState.m_pUniqueTrees == nullptr) {
     g_cState.m_pUniqueTrees = TrackedNew<TreeVector<CTreeRT*>>("CTreeRT::CTreeRT, g_pUniqueTrees");
   }
+  m_uUniqueListPlace = g_cState.m_pUniqueTrees->size();
   g_cState.m_pUniqueTrees->push_back(this);
   ++g_cState.m_nNumTrees;
   CBranch::Settings().m_pLightingEngine = m_pLightingEngine;
@@ -152,10 +161,10 @@ CTreeRT::~CTreeRT() {
   bool listed = false;
   if (m_pInstanceRecord == nullptr && g_cState.m_pUniqueTrees != nullptr) {
     TreeVector<CTreeRT*>& list = *g_cState.m_pUniqueTrees;
-    const auto found = std::find(list.begin(), list.end(), this);
-    if (found != list.end()) {
-      list.erase(found);
+    if (m_uUniqueListPlace < list.size() && list[m_uUniqueListPlace] == this) {
+      list[m_uUniqueListPlace] = nullptr;
       listed = true;
+      if (++g_cState.m_uGaps > list.size() / 2) CloseUpUniqueList();
     }
   }
   // 2., 3. Only unique models exist in this system: the shared count is
@@ -199,6 +208,7 @@ CTreeRT::~CTreeRT() {
   if (listed) --g_cState.m_nNumTrees;
   if (g_cState.m_nNumTrees == 0 && g_cState.m_pUniqueTrees != nullptr) {
     TrackedDelete(g_cState.m_pUniqueTrees);
+    g_cState.m_uGaps = 0;
   }
 }
 
@@ -220,7 +230,8 @@ bool CTreeRT::LoadTreeUnguarded(const std::uint8_t* block, std::int32_t size) {
   RequireParts();
   // 1. A null block or a negative size is an empty block: the core fails.
   const std::size_t bytes = block != nullptr && size > 0 ? static_cast<std::size_t>(size) : 0;
-  CTreeFileAccess file(block, bytes);
+  // The block is read in place: it stays as it is for the whole load.
+  CTreeFileAccess file = CTreeFileAccess::Borrowing(block, bytes);
   // 2.
   if (!m_pEngine->Parse(file)) return false;
   // 3.
@@ -420,6 +431,8 @@ void CTreeRT::SetComputeWorkBudget(std::uint64_t units) { SetComputeWorkLimit(un
 
 std::uint64_t CTreeRT::GetComputeWorkBudget() { return GetComputeWorkLimit(); }
 
+std::uint64_t CTreeRT::GetCurveTablesMade() { return stBezierSpline::GetTablesMade(); }
+
 // --- computing -------------------------------------------------------------------------
 
 bool CTreeRT::Compute(const float* pTransform, std::uint32_t seed, bool bCombineStrips) {
@@ -443,6 +456,16 @@ bool CTreeRT::Compute(const float* pTransform, std::uint32_t seed, bool bCombine
   work.m_uUsed = before - after;
   work.m_bRanOut = !computed && after == 0;
   return computed;
+}
+
+bool CTreeRT::LoadTree(const std::uint8_t* block, std::int32_t size, std::uint64_t budget, SComputeWork& work) {
+  const CComputeWorkScope scope(budget);
+  const std::uint64_t before = GetComputeWorkLeft();
+  const bool loaded = LoadTree(block, size);
+  const std::uint64_t after = GetComputeWorkLeft();
+  work.m_uUsed = before - after;
+  work.m_bRanOut = !loaded && after == 0;
+  return loaded;
 }
 
 void CTreeRT::ComputeUnguarded(const float* pTransform, std::uint32_t seed, bool bCombineStrips) {
@@ -773,7 +796,23 @@ const std::string& CTreeRT::GetLastError() { return g_cState.m_strLastError; }
 
 std::int32_t CTreeRT::GetNumTrees() { return g_cState.m_nNumTrees; }
 
-const TreeVector<CTreeRT*>* CTreeRT::GetUniqueTrees() { return g_cState.m_pUniqueTrees; }
+const TreeVector<CTreeRT*>* CTreeRT::GetUniqueTrees() {
+  CloseUpUniqueList();
+  return g_cState.m_pUniqueTrees;
+}
+
+void CTreeRT::CloseUpUniqueList() {
+  if (g_cState.m_pUniqueTrees == nullptr || g_cState.m_uGaps == 0) return;
+  TreeVector<CTreeRT*>& list = *g_cState.m_pUniqueTrees;
+  std::size_t kept = 0;
+  for (CTreeRT* model : list) {
+    if (model == nullptr) continue;
+    model->m_uUniqueListPlace = kept;
+    list[kept++] = model;
+  }
+  list.resize(kept);
+  g_cState.m_uGaps = 0;
+}
 
 const CLightingEngine* CTreeRT::GetCurrentLightingEngine() { return CBranch::Settings().m_pLightingEngine; }
 

@@ -274,6 +274,12 @@ class CTreeRT {
   // harness that must end sooner (a fuzzer) sets a lower one.
   static void SetComputeWorkBudget(std::uint64_t units);
   static std::uint64_t GetComputeWorkBudget();
+  // The curve tables parsing has made since the process started (reading
+  // tree data, and the default curves a model is built with): a table of
+  // 500 values for each curve of two or more points, except where a live
+  // curve of the same points (of this model or any other) already has one
+  // and shares it.
+  static std::uint64_t GetCurveTablesMade();
 
   // --- computing --------------------------------------------------------------
   // Computes the tree once: seed rule of the data's seed token (0: from the
@@ -304,6 +310,13 @@ class CTreeRT {
   // several computes (a scene load): fills `work` with what it drew.
   bool Compute(const float* pTransform, std::uint32_t seed, bool bCombineStrips, std::uint64_t budget,
                SComputeWork& work);
+  // LoadTree under a work budget of `budget` units for the curve tables the
+  // reading makes (stBezierSpline::kTableWork each), for a caller that
+  // bounds what reading many trees makes (a scene load): data whose tables
+  // ask for more fails the load ("the tree data asks for more work than
+  // one compute is given") before the table that does not fit is made.
+  // Fills `work` with what it drew and whether it ran out.
+  bool LoadTree(const std::uint8_t* block, std::int32_t size, std::uint64_t budget, SComputeWork& work);
   void ComputeLeafStaticLighting();
 
   // --- reading ------------------------------------------------------------------
@@ -422,6 +435,11 @@ class CTreeRT {
   void ParseSupplementalGlobal(CTreeFileAccess& file);
   void ParseSection75000(CTreeFileAccess& file);
 
+  // Moves the listed models of the unique list down over the places of
+  // models gone, keeping their order, and tells each its new place.
+  // Allocates nothing (a destructor calls it).
+  static void CloseUpUniqueList();
+
   // Owned parts, in declaration order.
   CTreeEngine* m_pEngine = nullptr;
   CIndexedGeometry* m_pBranchGeometry = nullptr;
@@ -434,6 +452,8 @@ class CTreeRT {
   std::int32_t* m_pInstancesRefCount = nullptr;
   void* m_pInstanceRecord = nullptr;  // no instance objects exist in this system
   TreeVector<CTreeRT*>* m_pInstanceList = nullptr;
+  // Where the model stands in the unique list (none until listed).
+  std::size_t m_uUniqueListPlace = static_cast<std::size_t>(-1);
   float* m_pTreeSizes = nullptr;  // counted array of 7
   bool m_bComputed = false;
   SEmbeddedTexCoords* m_pEmbeddedTexCoords = nullptr;

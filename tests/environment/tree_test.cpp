@@ -9,6 +9,7 @@
 
 #include "bench/tree_gallery.h"
 #include "tree_test_support.h"
+#include "treeruntime/bezier_spline.h"
 #include "treeruntime/tree_engine.h"
 #include "treeruntime/tree_memory.h"
 #include "treeruntime/tree_rt.h"
@@ -205,7 +206,8 @@ TEST_F(TreeObjectTest, BadRecordsAreRefused) {
 }
 
 TEST_F(TreeObjectTest, TheTreesOfALoadComputeWithinOneBoundOfTheLoad) {
-  // The units one trunk's compute draws: the measure of the rows below.
+  // The units one trunk's compute draws, and what its record's reading and
+  // set-up draw before it: the measures of the rows below.
   const Bytes trunk = test::TrunkTreeData();
   u64 unit = 0;
   {
@@ -217,6 +219,12 @@ TEST_F(TreeObjectTest, TheTreesOfALoadComputeWithinOneBoundOfTheLoad) {
     unit = work.m_uUsed;
   }
   ASSERT_GT(unit, 16u);
+  const u64 record = CTree::kLoadWorkPerTree + CTree::kLoadWorkPerDataByte * trunk.size();
+  const u64 tree = record + unit;
+  // A model of the trunk held meanwhile lends every curve's table to the
+  // loads, which then make none (CurveTablesAreMadeOncePerCurve).
+  trt::CTreeRT held;
+  ASSERT_TRUE(held.LoadTree(trunk.data(), static_cast<i32>(trunk.size())));
   const u64 ownBudget = trt::CTreeRT::GetComputeWorkBudget();
   struct Row {
     const char* what;
@@ -224,16 +232,22 @@ TEST_F(TreeObjectTest, TheTreesOfALoadComputeWithinOneBoundOfTheLoad) {
     u64 bound;      // the load's compute bound (none a byte)
     u64 perCompute; // the runtime's budget of one compute
     Result expected;
-    u64 used;       // what the load's computes drew
+    u64 used;       // what the load's records and computes drew
   };
   const Row rows[] = {
-      {"16 trees within the bound", 16, 16 * unit, ownBudget, kOk, 16 * unit},
-      // Three trees compute, the fourth runs out of what is left: the file
-      // is refused, having drawn no more than its bound.
-      {"16 trees past the bound", 16, 3 * unit + unit / 2, ownBudget, kErrWorkBudget, 3 * unit + unit / 2},
-      {"one tree past the bound, within its own budget", 1, unit / 2, ownBudget, kErrWorkBudget, unit / 2},
+      {"16 trees within the bound", 16, 16 * tree, ownBudget, kOk, 16 * tree},
+      // Three trees load, the fourth is read and set up but its compute
+      // runs out of what is left: the file is refused, having drawn no
+      // more than its bound.
+      {"16 trees past the bound", 16, 3 * tree + record + unit / 2, ownBudget, kErrWorkBudget,
+       3 * tree + record + unit / 2},
+      // The fourth record's reading and set-up do not fit: refused before
+      // its tree data is read into a model.
+      {"16 records past the bound", 16, 3 * tree + record / 2, ownBudget, kErrWorkBudget, 3 * tree + record / 2},
+      {"one tree past the bound, within its own budget", 1, record + unit / 2, ownBudget, kErrWorkBudget,
+       record + unit / 2},
       // A tree that does not compute alone is bad tree data, as before.
-      {"one tree past its own budget", 1, 16 * unit, unit / 2, kErrTreeData, unit / 2},
+      {"one tree past its own budget", 1, 16 * tree, unit / 2, kErrTreeData, record + unit / 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -243,13 +257,116 @@ TEST_F(TreeObjectTest, TheTreesOfALoadComputeWithinOneBoundOfTheLoad) {
     CStream stream;
     stream.SetLoadComputeBudget(0, row.bound);
     CMemoryIo device;
+    const u64 tablesBefore = trt::CTreeRT::GetCurveTablesMade();
     EXPECT_EQ(test::LoadScene(file.Data(), stream, device), row.expected);
+    EXPECT_EQ(trt::CTreeRT::GetCurveTablesMade(), tablesBefore);
     EXPECT_EQ(stream.GetLoadComputeBudget(), row.bound);
     EXPECT_EQ(stream.GetLoadComputeUsed(), row.used);
     // Outside a load nothing is bounded.
     EXPECT_EQ(stream.GetLoadComputeLeft(), ~0ull);
   }
   trt::CTreeRT::SetComputeWorkBudget(ownBudget);
+}
+
+// A file of many small trees: each record's reading and set-up is charged,
+// each distinct curve's table is made (and charged) once, and what the
+// trees hold stays within a few bytes a byte of the file.
+TEST_F(TreeObjectTest, CurveTablesAreMadeOncePerCurve) {
+  test::TrunkShape shape;
+  shape.sides = 3;
+  shape.segments = 1;
+  const Bytes trunk = test::TrunkTreeData(shape);
+  // The trunk's curves, each of two points and so a table: the nine curves
+  // its level was built with (disturbance, gravity, flexibility and its
+  // profile flat at 0; length and radius profile flat at 1; radius flat at
+  // 0.05; start angle at -90; gravity profile at 0.5) come to five distinct
+  // ones, and every other curve of the data (the level's remaining curves
+  // and the root support's) is the default curve, flat at 1 as well. The
+  // first model also makes its frond engine's profile, as it is built and
+  // before it reads a record: six tables, five of them read and charged.
+  constexpr u64 kTablesMade = 6;
+  constexpr u64 kTablesRead = 5;
+  struct Row {
+    const char* what;
+    u64 trees;
+  };
+  for (const Row& row : {Row{"one tree", 1}, Row{"64 trees", 64}}) {
+    SCOPED_TRACE(row.what);
+    test::SceneFile file;
+    for (u64 i = 0; i < row.trees; ++i) file.Record("CTree", test::TreeBody(0x10 + i, 201, trunk), true);
+    const Bytes bytes = file.Data();
+    const u32 trackedBefore = trt::GetTrackedBytes();
+    const u64 tablesBefore = trt::CTreeRT::GetCurveTablesMade();
+    u64 unit = 0;
+    {
+      CStream stream;
+      CMemoryIo device;
+      ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
+      ASSERT_EQ(stream.GetRootObjectCount(), row.trees);
+      EXPECT_EQ(trt::CTreeRT::GetCurveTablesMade() - tablesBefore, kTablesMade);
+      const u64 records = row.trees * (CTree::kLoadWorkPerTree + CTree::kLoadWorkPerDataByte * trunk.size());
+      const u64 tables = kTablesRead * trt::stBezierSpline::kTableWork;
+      ASSERT_GT(stream.GetLoadComputeUsed(), records + tables);
+      unit = stream.GetLoadComputeUsed() - records - tables;
+      EXPECT_EQ(unit % row.trees, 0u) << "every tree's compute draws the same";
+      // What many trees hold: within two bytes a byte of the file (each
+      // curve making its own table held twelve).
+      const u32 held = trt::GetTrackedBytes() - trackedBefore;
+      if (row.trees > 1) {
+        EXPECT_LT(held, 2 * bytes.size()) << held << " bytes held for " << bytes.size();
+      }
+    }
+    EXPECT_GT(unit, 0u);
+  }
+  // A bound that holds the record and two tables: the third is not made,
+  // and the file is refused having drawn no more than its bound.
+  test::SceneFile file;
+  file.Record("CTree", test::TreeBody(0x10, 201, trunk), true);
+  const u64 bound = CTree::kLoadWorkPerTree + CTree::kLoadWorkPerDataByte * trunk.size() +
+                    2 * trt::stBezierSpline::kTableWork + trt::stBezierSpline::kTableWork / 2;
+  CStream stream;
+  stream.SetLoadComputeBudget(0, bound);
+  CMemoryIo device;
+  const u64 tablesBefore = trt::CTreeRT::GetCurveTablesMade();
+  EXPECT_EQ(test::LoadScene(file.Data(), stream, device), kErrWorkBudget);
+  EXPECT_EQ(trt::CTreeRT::GetCurveTablesMade() - tablesBefore, 3u) << "the frond profile and two read";
+  EXPECT_EQ(stream.GetLoadComputeUsed(), bound);
+}
+
+// A record's tree data is read where the stream holds it (a device in
+// memory) or, where the stream's window does not hold all of it (a device
+// read in blocks, a record across the window's end), into memory of its
+// own: the trees are the same.
+TEST_F(TreeObjectTest, TreeDataReadInPlaceOrCopiedGivesTheSameTrees) {
+  test::SceneFile file;
+  std::vector<Bytes> data;
+  for (i32 sides = 3; sides < 19; ++sides) {
+    test::TrunkShape shape;
+    shape.sides = sides;
+    data.push_back(test::TrunkTreeData(shape));
+    file.Record("CTree", test::TreeBody(0x10 + static_cast<u64>(sides), 201, data.back()), true);
+  }
+  const Bytes bytes = file.Data();
+  // Records across several of the stream's blocks.
+  ASSERT_GT(bytes.size(), 64u << 10);
+  CStream mapped;
+  CMemoryIo memory;
+  ASSERT_EQ(test::LoadScene(bytes, mapped, memory), kOk);
+  CStream blocks;
+  test::ShortReadIo device(bytes, bytes.size());
+  blocks.SetDevice(&device);
+  ASSERT_EQ(blocks.Load(0x1E, CStream::kAllSections), kOk);
+  ASSERT_EQ(mapped.GetRootObjectCount(), data.size());
+  ASSERT_EQ(blocks.GetRootObjectCount(), data.size());
+  for (u32 i = 0; i < data.size(); ++i) {
+    auto* a = DynamicCast<CTree>(mapped.GetRootObject(i));
+    auto* b = DynamicCast<CTree>(blocks.GetRootObject(i));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    const BranchImage image = ImageOf(*a->GetModel());
+    EXPECT_FALSE(image.coords.empty()) << i;
+    EXPECT_TRUE(ImageOf(*b->GetModel()) == image) << i;
+  }
 }
 
 // Tree data of a trunk of 31 rings of 31 vertices bearing 300 branches of

@@ -42,6 +42,13 @@ TEST(FaceNormal, IsThePlainProductOrOneOfTheSameDirectionWithinTheBand) {
       {"far", {0, 0, 0}, {0, 1e20f, 0}, {0, 0, 1e20f}, {1e24f, 0, 0}},
       // The true product 1e-40 is below the float's normal range.
       {"tiny", {0, 0, 0}, {1e-20f, 0, 0}, {0, 1e-20f, 0}, {0, 0, 1e-24f}},
+      // The true product 1e-46 rounds to 0 in float.
+      {"vanishing", {0, 0, 0}, {1e-23f, 0, 0}, {0, 1e-23f, 0}, {0, 0, 1e-24f}},
+      // A face of area 0.5 whose first corner lies at 1e19: both of its
+      // edges from there round to (-1e19, -1, 0), in float as in double,
+      // and cancel; the true product is (0, 0, -1) (a x b = (0, 0, -1), the
+      // other two terms 0).
+      {"beside a position at 1e19", {1e19f, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, -1}},
       {"collapsed", {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {0, 0, 0}},
       {"collinear", {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {0, 0, 0}},
       // Collinear and far: the float product's z is infinity minus infinity.
@@ -126,14 +133,14 @@ TEST(NormalizeNormalSum, GivesUnitLengthForAnyFiniteNonzeroSum) {
 }
 
 // A mesh of four ordinary faces facing +z (a unit square and a smaller
-// triangle beside it, listed twice) and one face (0, 5, 6) whose positions
+// triangle beside it, listed twice) and one face (5, 6, 0) whose positions
 // 5 and 6 each row sets; position 7 is used by no face. Each face's corners have their
 // own normals, so normals 0 to 11 belong to the ordinary faces and 12 to 14
 // to the last one.
 struct FarCase {
   const char* what;
   Vec p5, p6, p7;
-  Vec lastFace;  // the unit normal of face (0, 5, 6)
+  Vec lastFace;  // the unit normal of face (5, 6, 0)
 };
 
 const FarCase kFarCases[] = {
@@ -143,6 +150,9 @@ const FarCase kFarCases[] = {
     {"a product past the float range", {0, 0, 3e38f}, {3e38f, 0, 0}, {0, 0, 0}, {0, 1, 0}},
     {"edges past the float range", {-3e38f, 0, 0}, {3e38f, 3e38f, 0}, {-3e38f, 0, 0}, {0, 0, -1}},
     {"a tiny face", {0, 0, 1e-20f}, {1e-20f, 0, 0}, {0, 0, 0}, {0, 1, 0}},
+    // Face (5, 6, 0) of area 0.5 with its first corner at 1e19: its float
+    // and double edges from there cancel (FaceNormal's table).
+    {"a face beside a position at 1e19", {1e19f, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0, 0, -1}},
 };
 
 constexpr u32 kFarPositions = 8;
@@ -156,7 +166,7 @@ CPointer<CTriMeshData> FarMesh(const FarCase& k) {
   for (u32 i = 0; i < kFarPositions; ++i) data->GetXYZ()[i] = positions[i];
   EXPECT_EQ(data->AllocateNormal(3 * kFarTriangles), kOk);
   EXPECT_EQ(data->SetTriangleQuantity(kFarTriangles), kOk);
-  const u32 corners[3 * kFarTriangles] = {0, 1, 2, 0, 2, 3, 1, 4, 2, 1, 4, 2, 0, 5, 6};
+  const u32 corners[3 * kFarTriangles] = {0, 1, 2, 0, 2, 3, 1, 4, 2, 1, 4, 2, 5, 6, 0};
   for (u32 c = 0; c < 3 * kFarTriangles; ++c) {
     data->GetXYZTriIndex()[c] = corners[c];
     data->GetNormalTriIndex()[c] = c;

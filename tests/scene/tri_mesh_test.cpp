@@ -574,45 +574,7 @@ TEST_F(TriMeshTest, AMeshRecordThatEndsInsideItsPositionsIsRefusedWithNothingDel
   EXPECT_EQ(level->GetXYZ()[kPositions - 1], TriMeshVec(1299.5f, 2.25f, -3.0f));
 }
 
-// A byte device that the stream cannot map (so it reads it in blocks and
-// large arrays straight into place, as from a file), which claims all of
-// its bytes but delivers only those before `failAt`: a file that shrinks
-// while it is read. The read that crosses `failAt` fills its destination
-// up to there and fails.
-class ShortReadIo final : public CIoBuffer {
- public:
-  ShortReadIo(const Bytes& bytes, std::size_t failAt) : bytes_(bytes), failAt_(failAt) {}
-  bool IsEof() const override { return position_ >= bytes_.size(); }
-  bool Exists(WString) const override { return false; }
-  Result GetFolder(WString& folder) const override {
-    folder.clear();
-    return kOk;
-  }
-  Result PrepareSize(u32, u32) override { return kOk; }
-  u32 GetSize() const override { return static_cast<u32>(bytes_.size()); }
-  u32 GetRemaining() const override { return static_cast<u32>(bytes_.size() - position_); }
-  Result Read(void* destination, u32 capacity, u32 count, u32) override {
-    if (count == 0) return kOk;
-    if (destination == nullptr || count > capacity) return kErrInvalidArg;
-    if (count > bytes_.size() - position_) return kErrStream;
-    const std::size_t delivered = position_ + count <= failAt_ ? count : failAt_ > position_ ? failAt_ - position_ : 0;
-    std::memcpy(destination, bytes_.data() + position_, delivered);
-    position_ += delivered;
-    return delivered == count ? kOk : kErrStream;
-  }
-  Result Write(const void*, u32, u32) override { return kErrStream; }
-  Result Skip(i32 offset) override {
-    const i64 target = static_cast<i64>(position_) + offset;
-    if (target < 0 || target > static_cast<i64>(bytes_.size())) return kErrStream;
-    position_ = static_cast<std::size_t>(target);
-    return kOk;
-  }
-
- private:
-  const Bytes& bytes_;
-  std::size_t failAt_;
-  std::size_t position_ = 0;
-};
+using test::ShortReadIo;
 
 // The same refusal when the mesh is read from a device the stream cannot
 // map, with arrays larger than the stream's read block (they go from the

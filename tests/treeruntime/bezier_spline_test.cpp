@@ -8,6 +8,7 @@
 #include <string>
 
 #include "treeruntime/tree_random.h"
+#include "treeruntime/tree_test_util.h"
 
 namespace trt {
 namespace {
@@ -315,6 +316,101 @@ TEST(BezierSplineMemory, CopiesShareTheirPointsUntilOneOfThemChanges) {
     EXPECT_EQ(assigned.ToText(), text);
   }
   EXPECT_EQ(GetTrackedBytes(), before);
+}
+
+TEST(BezierSplineMemory, ParsedCurvesOfTheSamePointsShareOneTable) {
+  const std::uint32_t before = GetTrackedBytes();
+  {
+    const std::uint64_t tables = stBezierSpline::GetTablesMade();
+    stBezierSpline first(kFlatCurve);
+    const std::uint32_t one = GetTrackedBytes();
+    ASSERT_GT(one, before);
+    EXPECT_EQ(stBezierSpline::GetTablesMade(), tables + 1);
+    // The same points in other words (a unit tangent written longer is
+    // stored normalised): the table made first, no memory.
+    stBezierSpline second("BezierSpline 0 1 0\n{\n\t2\n\t0 1 2 0 0.1\n\t1 1 3 0 0.1\n\n}\n");
+    EXPECT_EQ(GetTrackedBytes(), one);
+    EXPECT_EQ(stBezierSpline::GetTablesMade(), tables + 1);
+    EXPECT_EQ(second.Table().data(), first.Table().data());
+    EXPECT_TRUE(second.SameAs(first));
+    EXPECT_EQ(second.m_nNumPoints, 2);
+    EXPECT_EQ(second.m_nPointsAdded, 2);
+    EXPECT_EQ(second.m_nHandlePointsAdded, 4);
+    // Other points make a table of their own.
+    stBezierSpline other("BezierSpline 0 1 0 { 2 0 1 1 0 0.2 1 1 1 0 0.1 }");
+    EXPECT_EQ(stBezierSpline::GetTablesMade(), tables + 2);
+    EXPECT_NE(other.Table().data(), first.Table().data());
+    // A curve that changes takes its own copy; the others keep theirs, and
+    // a later parse still finds the table.
+    first.AddPoint(stVec(2.0f, 0.0f), stVec(1.0f, 0.0f), 0.1f);
+    EXPECT_EQ(second.Positions().size(), 2u);
+    EXPECT_EQ(second.Evaluate(0.5f), 1.0f);
+    const std::uint32_t changed = GetTrackedBytes();
+    stBezierSpline third(kFlatCurve);
+    EXPECT_EQ(GetTrackedBytes(), changed);
+    EXPECT_EQ(third.Table().data(), second.Table().data());
+    EXPECT_EQ(stBezierSpline::GetTablesMade(), tables + 2);
+  }
+  EXPECT_EQ(GetTrackedBytes(), before);
+  // Gone with its last holder: the next parse makes the table again.
+  const std::uint64_t tables = stBezierSpline::GetTablesMade();
+  { const stBezierSpline again(kFlatCurve); }
+  EXPECT_EQ(stBezierSpline::GetTablesMade(), tables + 1);
+}
+
+TEST(BezierSplineMemory, AParsedCurveSharesOnlyBlocksOfItsAllocator) {
+  // Blocks go back through the allocator that took them, so a curve parsed
+  // under another allocator makes its own.
+  const stBezierSpline plain(kFlatCurve);
+  test::PeakAllocator peak;
+  {
+    test::InstalledAllocator installed(&peak);
+    const std::uint64_t tables = stBezierSpline::GetTablesMade();
+    const stBezierSpline counted(kFlatCurve);
+    EXPECT_EQ(stBezierSpline::GetTablesMade(), tables + 1);
+    EXPECT_NE(counted.Table().data(), plain.Table().data());
+    EXPECT_GT(peak.current, 0u);
+  }
+  EXPECT_EQ(peak.current, 0u);
+}
+
+// Curves whose samples do not rise along x everywhere: a value no pair of
+// samples brackets takes the nearer end sample's y, worked out by hand, and
+// each table takes a few steps a value (searching forward from the last
+// pair for every such value took the square of the table).
+TEST(BezierSplineTable, CurvesThatDoNotRiseTakeStepsInProportionToTheTable) {
+  struct Row {
+    const char* what;
+    const char* text;
+    // table[i] for i <= lastLow is `low`, for i >= firstHigh `high`.
+    int lastLow;
+    float low;
+    int firstHigh;
+    float high;
+  };
+  const Row rows[] = {
+      // From (0.9, 0) back to (0.1, 1): no pair rises; below x = 0.9 (index
+      // 449 = 0.8998) the first sample's 0, from index 450 the last's 1.
+      {"running back", "BezierSpline 0 1 0 { 2 0.9 0 -1 0 0 0.1 1 -1 0 0 }", 449, 0.0f, 450, 1.0f},
+      // From (0.5, 0) to (0.75, 1), y = 4 (x - 0.5) between: 0 up to index
+      // 249 (0.499), 1 from index 375 (0.7515).
+      {"starting late, ending early", "BezierSpline 0 1 0 { 2 0.5 0 1 0 0 0.75 1 1 0 0 }", 249, 0.0f, 375, 1.0f},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::uint64_t steps = stBezierSpline::GetInterpolationSteps();
+    const stBezierSpline curve(row.text);
+    const std::uint64_t taken = stBezierSpline::GetInterpolationSteps() - steps;
+    EXPECT_GT(taken, 0u) << "the table was made here";
+    EXPECT_LT(taken, 16u * stBezierSpline::kTableSize);
+    const auto& table = curve.Table();
+    ASSERT_EQ(table.size(), 500u);
+    for (int i = 1; i <= row.lastLow; ++i) ASSERT_EQ(table[i], row.low) << i;
+    for (int i = row.firstHigh; i < 500; ++i) ASSERT_EQ(table[i], row.high) << i;
+    for (int i = row.lastLow + 1; i < row.firstHigh; ++i) {
+      EXPECT_NEAR(table[i], 4.0 * (i / 499.0 - 0.5), 1e-5) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -352,6 +352,21 @@ TEST_F(TreeComputeTest, ASeedAtTheTopOfItsRangeWrapsAndStaysReproducible) {
   EXPECT_EQ(Positions(seededWithOne.geometry), wrapped);
 }
 
+// The branch builder's table of uniform draws (roughness and density read
+// it) holds the draws that follow seeding with the tree's seed, whichever
+// trees computed before (the table is kept for the last seed and made again
+// for another).
+TEST_F(TreeComputeTest, TheTableOfDrawsFollowsEachTreesSeed) {
+  for (std::int32_t seed : {5, 9, 9, 5}) {
+    SptTree tree = StraightTrunk();
+    tree.seed = seed;
+    const Computed computed(tree);
+    const float(&table)[1000] = CBranch::Settings().m_afTable;
+    CTreeRandom::SeedStored(static_cast<std::uint32_t>(seed));
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(table[i], CTreeRandom::GetUniform(0.0f, 1.0f)) << "seed " << seed << ", " << i;
+  }
+}
+
 // Invariants every computed geometry keeps: every recorded per-vertex array
 // holds one entry per vertex (two floats in each texture layer it fills),
 // unit normals, indices within the vertices, and no

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "treeruntime/bezier_spline.h"
@@ -123,6 +124,20 @@ TEST(TreeFileAccess, ReaderKeepsItsOwnCopy) {
   EXPECT_EQ(in.ParseToken(), 1);
 }
 
+TEST(TreeFileAccess, ABorrowingReaderReadsTheCallersBytesInPlace) {
+  Bytes data = {3, 0, 0, 0, 'a', 'b', 'c', 7, 0, 0, 0};
+  const std::uint32_t before = GetTrackedBytes();
+  CTreeFileAccess in = CTreeFileAccess::Borrowing(data.data(), data.size());
+  EXPECT_EQ(GetTrackedBytes(), before) << "no copy";
+  const std::string_view text = in.ParseStringView();
+  EXPECT_EQ(text, "abc");
+  EXPECT_EQ(static_cast<const void*>(text.data()), static_cast<const void*>(data.data() + 4));
+  data[7] = 8;  // read where it lies
+  EXPECT_EQ(in.ParseToken(), 8);
+  EXPECT_FALSE(in.DataRemains());
+  EXPECT_FALSE(CTreeFileAccess::Borrowing(nullptr, 0).DataRemains());
+}
+
 TEST(TreeFileAccess, EveryReadIsBoundsChecked) {
   const std::string premature = "premature end of file reached parsing tree data []";
   struct Case {
@@ -149,6 +164,8 @@ TEST(TreeFileAccess, EveryReadIsBoundsChecked) {
   for (const Case& c : cases) {
     CTreeFileAccess in(c.bytes.data(), c.bytes.size());
     EXPECT_EQ(ErrorText([&] { c.read(in); }), premature) << c.name;
+    CTreeFileAccess borrowing = CTreeFileAccess::Borrowing(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(ErrorText([&] { c.read(borrowing); }), premature) << c.name << ", borrowing";
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <new>
 #include <string>
@@ -125,6 +126,32 @@ TEST_F(TreeModelTest, ModelsAreListedCountedAndFreedToTheLastByte) {
   EXPECT_EQ(CTreeRT::GetCurrentLightingEngine(), nullptr);
   EXPECT_EQ(CTreeRT::GetCurrentFrondEngine(), nullptr);
   EXPECT_EQ(GetTrackedBytes(), before);
+}
+
+// Models leave the unique list in any order, which stays in construction
+// order: the first to go leave gaps, the list closes up once half of it is
+// gaps, and a model made after keeps its place after the others.
+TEST_F(TreeModelTest, TheUniqueListKeepsConstructionOrderWhateverOrderModelsGoIn) {
+  std::vector<CTreeRT*> models;
+  for (int i = 0; i < 9; ++i) models.push_back(new CTreeRT);
+  auto listed = [&models](std::initializer_list<int> indices) {
+    TreeVector<CTreeRT*> expected;
+    for (int i : indices) expected.push_back(models[static_cast<std::size_t>(i)]);
+    return expected;
+  };
+  delete models[4];
+  delete models[0];
+  ASSERT_NE(CTreeRT::GetUniqueTrees(), nullptr);
+  EXPECT_EQ(*CTreeRT::GetUniqueTrees(), listed({1, 2, 3, 5, 6, 7, 8}));
+  for (int i : {8, 1, 7, 5, 2}) delete models[static_cast<std::size_t>(i)];
+  EXPECT_EQ(CTreeRT::GetNumTrees(), 2);
+  models.push_back(new CTreeRT);
+  delete models[3];
+  EXPECT_EQ(*CTreeRT::GetUniqueTrees(), listed({6, 9}));
+  delete models[6];
+  delete models[9];
+  EXPECT_EQ(CTreeRT::GetNumTrees(), 0);
+  EXPECT_EQ(CTreeRT::GetUniqueTrees(), nullptr);
 }
 
 TEST_F(TreeModelTest, TheTestTreesAreFixedPointsOfLoadAndSaveBeforeAndAfterCompute) {
