@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/path_walk.h"
 #include "platform/text_encoding.h"
 
 namespace KT::Platform {
@@ -125,6 +126,14 @@ bool RemoveFile(std::u16string_view path) {
   struct stat st {};
   if (stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   return unlink(native.c_str()) == 0;
+}
+
+int RemoveNativeFile(const std::string& path) {
+  WalkedPath walked;
+  if (const int error = WalkPath(path, walked)) return error;
+  if (!walked.object.Valid()) return ENOENT;
+  if (S_ISDIR(walked.status.st_mode)) return EISDIR;
+  return unlinkat(walked.folder.Get(), walked.name.c_str(), 0) == 0 ? 0 : errno;
 }
 
 bool GetFileSize(std::u16string_view path, std::uint64_t& size) {

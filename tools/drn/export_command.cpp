@@ -951,8 +951,9 @@ int RunExport(int argc, char** argv) {
       reportFailed = true;
     }
   } else {
-    std::error_code ignored;
-    std::filesystem::remove(reportPath, ignored);
+    // Walked as the writes were: what a write there would refuse is not
+    // removed either.
+    KT::Platform::RemoveNativeFile(reportPath);
   }
   script.Clear();
   if (ran && outcome.stopped == ExportOutcome::Stop::kNone) PrintMotionGaps(outcome.motionGaps);

@@ -1,0 +1,19 @@
+# What another user can plant where a verb writes, end to end. Included
+# from tools/CMakeLists.txt inside its test block (DRN_WORK, KT_SCENES).
+
+# The export removes an earlier NAME.validation.txt from OUT_FOLDER when it
+# writes none; that removal walks OUT_FOLDER as every write does. Through
+# nobody's link in a shared sticky folder (share/out, to root's folder
+# victims) nothing is written and root's file of that name stays; through
+# a link elsewhere (root's own, followed) the earlier report goes.
+add_test(NAME drn.export-report-removal-walks-as-writes-do COMMAND sh -c
+  "rm -rf stale-report && mkdir -p stale-report/share stale-report/victims stale-report/mine && \
+   cd stale-report && chmod 1777 share && echo root > victims/first_character.validation.txt && \
+   echo earlier > mine/first_character.validation.txt && \
+   ln -s \"$PWD/victims\" share/out && chown -h 65534:65534 share/out && ln -s mine followed && \
+   for out in share/out followed; do \
+     $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml $out >/dev/null 2>&1; echo \"$out: status $?\"; \
+   done; ls mine victims"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-report-removal-walks-as-writes-do PROPERTIES PASS_REGULAR_EXPRESSION
+  "^share/out: status 1\nfollowed: status 0\nmine:\nfirst_character.zAvatar\n\nvictims:\nfirst_character.validation.txt\n$")
