@@ -17,3 +17,18 @@ add_test(NAME drn.export-report-removal-walks-as-writes-do COMMAND sh -c
   WORKING_DIRECTORY ${DRN_WORK})
 set_tests_properties(drn.export-report-removal-walks-as-writes-do PROPERTIES PASS_REGULAR_EXPRESSION
   "^share/out: status 1\nfollowed: status 0\nmine:\nfirst_character.zAvatar\n\nvictims:\nfirst_character.validation.txt\n$")
+
+# The folders the export makes for a new OUT_FOLDER are reached as a write
+# reaches its folder: through nobody's link in a shared sticky folder
+# (share/l, to root's folder victims) the export is refused in one line
+# before any folder is made there (held as the first folder is made, none
+# is made in victims).
+add_test(NAME drn.export-makes-no-folder-through-a-refused-link COMMAND sh -c
+  ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+   rm -rf refused-link && mkdir -p refused-link/share refused-link/victims && cd refused-link && chmod 1777 share && \
+   ln -s \"$PWD/victims\" share/l && chown -h 65534:65534 share/l; \
+   DRN_TEST_HOLD=made:1 $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml share/l/n1/n2 >/dev/null 2>err & p=$!; \
+   if wait_held $p; then echo held; ls victims; kill -KILL $p; fi; wait $p; echo \"status $?\"; grep -c 'not followed' err; ls -A victims"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-makes-no-folder-through-a-refused-link PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION
+  "^status 2\n1\n$")
