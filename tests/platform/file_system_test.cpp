@@ -185,6 +185,12 @@ TEST(FileSystem, RemoveNativeFileWalksAsAWriteDoes) {
   ASSERT_EQ(symlink("named.txt", dir.Native("mine/link.txt").c_str()), 0);
 
   EXPECT_EQ(RemoveNativeFile(dir.Native("share/out/report.txt")), kLinkNotFollowed);
+  // Only from the folder named, when one is: "followed" leads to mine, not
+  // to victims.
+  FolderIdentity victims;
+  ASSERT_TRUE(GetNativeFolderIdentity(dir.Native("victims"), victims));
+  EXPECT_EQ(RemoveNativeFile(dir.Native("followed/report.txt"), &victims), ESTALE);
+  EXPECT_TRUE(std::filesystem::exists(dir.Native("mine/report.txt")));
   EXPECT_TRUE(std::filesystem::exists(dir.Native("victims/report.txt")));
   EXPECT_EQ(RemoveNativeFile(dir.Native("followed/report.txt")), 0);
   EXPECT_FALSE(std::filesystem::exists(dir.Native("mine/report.txt")));

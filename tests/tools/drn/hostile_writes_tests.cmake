@@ -32,3 +32,19 @@ add_test(NAME drn.export-makes-no-folder-through-a-refused-link COMMAND sh -c
   WORKING_DIRECTORY ${DRN_WORK})
 set_tests_properties(drn.export-makes-no-folder-through-a-refused-link PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION
   "^status 2\n1\n$")
+
+# An earlier report is removed only from the folder the export began in:
+# held once bytes reach the content file's temporary, out is moved away and
+# a link to root's folder victims put in its place; the content file stays
+# in the folder moved, and root's file in victims stays (the export, which
+# lists OUT_FOLDER by name afterwards, finds no content file there: status 1).
+add_test(NAME drn.export-report-removal-only-in-its-folder COMMAND sh -c
+  ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+   rm -rf swapped-report && mkdir -p swapped-report/out swapped-report/victims && cd swapped-report && \
+   echo root > victims/first_character.validation.txt; \
+   DRN_TEST_HOLD=write:1 $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml out >/dev/null 2>&1 & p=$!; \
+   if wait_held $p; then mv out moved && ln -s \"$PWD/victims\" out; kill -CONT $p; fi; wait $p; echo \"status $?\"; \
+   ls moved victims"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-report-removal-only-in-its-folder PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION
+  "^status 1\nmoved:\nfirst_character.zAvatar\n\nvictims:\nfirst_character.validation.txt\n$")
