@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/path_walk.h"
 #include "platform/text_encoding.h"
 
 namespace KT::Platform {
@@ -125,6 +126,27 @@ bool RemoveFile(std::u16string_view path) {
   struct stat st {};
   if (stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   return unlink(native.c_str()) == 0;
+}
+
+int RemoveNativeFile(const std::string& path, const FolderIdentity* folder) {
+  WalkedPath walked;
+  if (const int error = WalkPath(path, walked)) return error;
+  if (!walked.object.Valid()) return ENOENT;
+  if (S_ISDIR(walked.status.st_mode)) return EISDIR;
+  if (folder != nullptr) {
+    struct stat st {};
+    if (fstat(walked.folder.Get(), &st) != 0) return errno;
+    if (st.st_dev != folder->device || st.st_ino != folder->file) return ESTALE;
+  }
+  return unlinkat(walked.folder.Get(), walked.name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out) {
+  WalkedPath walked;
+  struct stat st {};
+  if (WalkPath(path + "/", walked) != 0 || fstat(walked.folder.Get(), &st) != 0) return false;
+  out = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
 }
 
 bool GetFileSize(std::u16string_view path, std::uint64_t& size) {

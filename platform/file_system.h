@@ -61,6 +61,25 @@ bool Exists(std::u16string_view path);
 // Deletes the file at `path`; false when there is none or the system
 // refuses. Folders are never removed.
 bool RemoveFile(std::u16string_view path);
+// Deletes the file that a write to the native `path` would replace,
+// answering 0 or the error number (EISDIR for a folder, which stays): the
+// path is walked as a write walks it (path_walk.h: links followed to
+// their end, but a link in a shared sticky folder that is neither the
+// user's nor the folder owner's is not), and the name is removed from the
+// folder the walk opened. A removal never reaches a file that a write to
+// the same path would not. With `folder` given (a device and file number),
+// the file is removed only when the walk ends in that very folder
+// (ESTALE otherwise): a path whose folder was swapped since removes
+// nothing.
+struct FolderIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+};
+int RemoveNativeFile(const std::string& path, const FolderIdentity* folder = nullptr);
+// The identity of the folder a write to the native folder path `path`
+// would write into (walked as a write walks it); false when it cannot be
+// walked to.
+bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out);
 // The size in bytes of the file at `path` (0 for a folder); false when the
 // path cannot be queried.
 bool GetFileSize(std::u16string_view path, std::uint64_t& size);

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cerrno>
@@ -164,6 +165,40 @@ TEST(FileSystem, RemoveFileDeletesFilesOnly) {
   EXPECT_TRUE(Exists(dir.Wide("sub")));
   EXPECT_FALSE(RemoveFile(u""));
   EXPECT_FALSE(RemoveFile(dir.Wide() + std::u16string(u"/a\0b", 4)));
+}
+
+// A removal walks its path as a write does: another user's link in a
+// shared sticky folder is not followed (the file it leads to stays), a link
+// elsewhere is, to the file a write would replace (the link stays).
+TEST(FileSystem, RemoveNativeFileWalksAsAWriteDoes) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's link can only be made by root";
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("victims/report.txt", "kept");
+  dir.WriteFile("mine/report.txt", "earlier");
+  dir.WriteFile("mine/named.txt", "named");
+  dir.MakeFolder("share");
+  ASSERT_EQ(chmod(dir.Native("share").c_str(), 01777), 0);
+  ASSERT_EQ(symlink(dir.Native("victims").c_str(), dir.Native("share/out").c_str()), 0);
+  ASSERT_EQ(lchown(dir.Native("share/out").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(symlink(dir.Native("mine").c_str(), dir.Native("followed").c_str()), 0);
+  ASSERT_EQ(symlink("named.txt", dir.Native("mine/link.txt").c_str()), 0);
+
+  EXPECT_EQ(RemoveNativeFile(dir.Native("share/out/report.txt")), kLinkNotFollowed);
+  // Only from the folder named, when one is: "followed" leads to mine, not
+  // to victims.
+  FolderIdentity victims;
+  ASSERT_TRUE(GetNativeFolderIdentity(dir.Native("victims"), victims));
+  EXPECT_EQ(RemoveNativeFile(dir.Native("followed/report.txt"), &victims), ESTALE);
+  EXPECT_TRUE(std::filesystem::exists(dir.Native("mine/report.txt")));
+  EXPECT_TRUE(std::filesystem::exists(dir.Native("victims/report.txt")));
+  EXPECT_EQ(RemoveNativeFile(dir.Native("followed/report.txt")), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.Native("mine/report.txt")));
+  EXPECT_EQ(RemoveNativeFile(dir.Native("mine/link.txt")), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.Native("mine/named.txt")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Native("mine/link.txt")));
+  EXPECT_EQ(RemoveNativeFile(dir.Native("mine")), EISDIR);
+  EXPECT_EQ(RemoveNativeFile(dir.Native("missing.txt")), ENOENT);
 }
 
 TEST(FileSystem, NonAsciiFileNamesRoundTrip) {

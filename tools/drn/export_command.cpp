@@ -884,6 +884,10 @@ int RunExport(int argc, char** argv) {
                  KT::Platform::DescribeFileError(folderError).c_str());
     return 2;
   }
+  // The folder the export writes into, as it begins: an earlier report is
+  // removed only from that folder.
+  KT::Platform::FolderIdentity outIdentity;
+  const bool outKnown = KT::Platform::GetNativeFolderIdentity(a.out, outIdentity);
 
   // The panel (of the types that show it) is confirmed as it opens; when
   // the Data Validation dialog opens, its texts are taken before it is
@@ -951,8 +955,10 @@ int RunExport(int argc, char** argv) {
       reportFailed = true;
     }
   } else {
-    std::error_code ignored;
-    std::filesystem::remove(reportPath, ignored);
+    // Walked as the writes were: what a write there would refuse is not
+    // removed either, nor a file of a folder swapped into OUT_FOLDER's
+    // place since the export began.
+    if (outKnown) KT::Platform::RemoveNativeFile(reportPath, &outIdentity);
   }
   script.Clear();
   if (ran && outcome.stopped == ExportOutcome::Stop::kNone) PrintMotionGaps(outcome.motionGaps);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/path_walk.h"
 #include "platform/temporary_files.h"
 #include "tools/drn/test_hold.h"
 
@@ -295,9 +296,14 @@ bool MadeFolders::Make(const std::string& out, int& error, std::string& at) {
     recording_ = true;
     g_record.count.store(0, std::memory_order_release);
     g_record.namesUsed = 0;
-    g_record.base = open(existing.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // Reached as a write reaches it: a link that a write would refuse
+    // (another user's in a shared sticky folder) leads no folder to be made
+    // where it points.
+    KT::Platform::WalkedPath walked;
+    const int walkError = KT::Platform::WalkPath(existing + "/", walked);
+    g_record.base = walkError == 0 ? walked.folder.Release() : -1;
     if (g_record.base < 0) {
-      error = errno;
+      error = walkError != 0 ? walkError : ENOTDIR;
       at = existing;
       return false;
     }

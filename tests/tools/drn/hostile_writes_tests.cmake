@@ -1,0 +1,50 @@
+# What another user can plant where a verb writes, end to end. Included
+# from tools/CMakeLists.txt inside its test block (DRN_WORK, KT_SCENES).
+
+# The export removes an earlier NAME.validation.txt from OUT_FOLDER when it
+# writes none; that removal walks OUT_FOLDER as every write does. Through
+# nobody's link in a shared sticky folder (share/out, to root's folder
+# victims) nothing is written and root's file of that name stays; through
+# a link elsewhere (root's own, followed) the earlier report goes.
+add_test(NAME drn.export-report-removal-walks-as-writes-do COMMAND sh -c
+  "rm -rf stale-report && mkdir -p stale-report/share stale-report/victims stale-report/mine && \
+   cd stale-report && chmod 1777 share && echo root > victims/first_character.validation.txt && \
+   echo earlier > mine/first_character.validation.txt && \
+   ln -s \"$PWD/victims\" share/out && chown -h 65534:65534 share/out && ln -s mine followed && \
+   for out in share/out followed; do \
+     $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml $out >/dev/null 2>&1; echo \"$out: status $?\"; \
+   done; ls mine victims"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-report-removal-walks-as-writes-do PROPERTIES PASS_REGULAR_EXPRESSION
+  "^share/out: status 1\nfollowed: status 0\nmine:\nfirst_character.zAvatar\n\nvictims:\nfirst_character.validation.txt\n$")
+
+# The folders the export makes for a new OUT_FOLDER are reached as a write
+# reaches its folder: through nobody's link in a shared sticky folder
+# (share/l, to root's folder victims) the export is refused in one line
+# before any folder is made there (held as the first folder is made, none
+# is made in victims).
+add_test(NAME drn.export-makes-no-folder-through-a-refused-link COMMAND sh -c
+  ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+   rm -rf refused-link && mkdir -p refused-link/share refused-link/victims && cd refused-link && chmod 1777 share && \
+   ln -s \"$PWD/victims\" share/l && chown -h 65534:65534 share/l; \
+   DRN_TEST_HOLD=made:1 $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml share/l/n1/n2 >/dev/null 2>err & p=$!; \
+   if wait_held $p; then echo held; ls victims; kill -KILL $p; fi; wait $p; echo \"status $?\"; grep -c 'not followed' err; ls -A victims"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-makes-no-folder-through-a-refused-link PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION
+  "^status 2\n1\n$")
+
+# An earlier report is removed only from the folder the export began in:
+# held once bytes reach the content file's temporary, out is moved away and
+# a link to root's folder victims put in its place; the content file stays
+# in the folder moved, and root's file in victims stays (the export, which
+# lists OUT_FOLDER by name afterwards, finds no content file there: status 1).
+add_test(NAME drn.export-report-removal-only-in-its-folder COMMAND sh -c
+  ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+   rm -rf swapped-report && mkdir -p swapped-report/out swapped-report/victims && cd swapped-report && \
+   echo root > victims/first_character.validation.txt; \
+   DRN_TEST_HOLD=write:1 $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml out >/dev/null 2>&1 & p=$!; \
+   if wait_held $p; then mv out moved && ln -s \"$PWD/victims\" out; kill -CONT $p; fi; wait $p; echo \"status $?\"; \
+   ls moved victims"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-report-removal-only-in-its-folder PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION
+  "^status 1\nmoved:\nfirst_character.zAvatar\n\nvictims:\nfirst_character.validation.txt\n$")
