@@ -1,6 +1,8 @@
 // Whole-file utilities: existence, whole-file read and modification time.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "objectmodel/buffer.h"
@@ -12,11 +14,15 @@ namespace KT {
 // first, so a folder written as C:\a\ is found.
 bool PathExists(const WString& path);
 
-// Reads the whole file at `path` into `out` (replacing its contents).
-// - kErrFileSize: the size cannot be read (no such file) or does not fit
-//   32 bits; nothing is allocated;
+// Reads the whole file at `path` into `out` (replacing its contents). The
+// file is opened without waiting and judged by the opened descriptor
+// (Platform::OpenForReading): only a regular file is read, as many bytes as
+// the opened file's size.
+// - kErrFileSize: nothing there to open (no such file, a link loop, a name
+//   too long), or a size that does not fit 32 bits; nothing is allocated;
 // - kErrOutOfMemory: the block cannot be allocated;
-// - kErrTreeData (0x80000006): the file cannot be opened, or it delivers
+// - kErrTreeData (0x80000006): there but not a file that can be read (a
+//   folder, no right to read, a FIFO, socket or device), or it delivers
 //   fewer bytes than its size; `out` is left empty.
 // An empty file answers kOk with an empty block.
 Result ReadWholeFile(std::vector<u8>& out, const WString& path);
@@ -26,6 +32,14 @@ Result ReadWholeFile(std::vector<u8>& out, const WString& path);
 Result ReadWholeFile(CBuffer<u8>& out, const WString& path);
 // The same for a native path (bytes, as the system takes them).
 Result ReadWholeNativeFile(CBuffer<u8>& out, const std::string& path);
+// The same for a file already open for reading (Platform::OpenFileForReading)
+// and the size it had when opened: the first `size` bytes, whatever the
+// stream's position (which does not move); kErrInvalidArg for no file.
+Result ReadWholeOpenFile(CBuffer<u8>& out, std::FILE* file, std::uint64_t size);
+// The result a whole-file read answers for the error number of a failed
+// open (Platform::OpenForReading): kErrFileSize for nothing there to open
+// (ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG), kErrTreeData otherwise.
+Result ReadOpenFailureResult(int error);
 
 // The file's last-modification time in seconds since 1970-01-01 UTC, or -1
 // when the file cannot be opened.

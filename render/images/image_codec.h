@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -65,7 +67,9 @@ inline constexpr char16_t kNoEncoderMessage[] = u"找不到指定的存檔格式
 //  - null path: kErrInvalidArg; an extension without a code (see
 //    GetImageFormatFromPath): kErrImageFormat. The code is stored in
 //    `format` when one is given;
-//  - the failure of reading the whole file (ReadWholeFile);
+//  - the failure of reading the whole file (ReadWholeFile): the file is
+//    opened once, without waiting, and only a regular file is read (a
+//    FIFO, socket or device is refused by the opened descriptor);
 //  - 7: DecodeRgbe; 1 and 4: DecodeImageImgrt; others: DecodeImageGdiplus,
 //    each with its own failure codes.
 // A BMP or TGA file that stores its rows as the buffer keeps them (see
@@ -76,6 +80,12 @@ Result DecodeImageFile(KTImage& buffer, u32* format, const char16_t* path);
 // The same for a native path (bytes, as the system takes them: a `\` is a
 // character of a name, and the bytes need not be UTF-8).
 Result DecodeNativeImageFile(KTImage& buffer, u32* format, const std::string& path);
+// The same for a file its caller opened for reading
+// (Platform::OpenFileForReading) and judged, with the size it had when
+// opened, in format `code`: a null file kErrInvalidArg, code kNone
+// kErrImageFormat. Read by offset; the file stays open and its position
+// where it was.
+Result DecodeOpenImageFile(KTImage& buffer, u32 code, std::FILE* file, std::uint64_t size);
 
 // Encodes `buffer` in format `code` into `out` (replaced on success).
 //  - 7: a buffer not in layout 6 is converted to it first (a temporary

@@ -1,11 +1,13 @@
 #include "objectmodel/file_utils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
 
+#include "support/deadline.h"
 #include "support/temp_folder.h"
 
 namespace KT {
@@ -67,9 +69,12 @@ TEST_F(FileUtilsTest, ReadWholeFileIntoABufferFillsItOrLeavesItEmpty) {
       {"empty.bin", kOk, ""},
       {"missing.bin", kErrFileSize, ""},
       {"maps", kErrTreeData, ""},  // a folder cannot be opened
+      {"pipe.bin", kErrTreeData, ""},  // a FIFO no one writes: refused at once
   };
+  ASSERT_EQ(mkfifo(dir_.Native("pipe.bin").c_str(), 0600), 0);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.file);
+    const KT::Testing::Deadline deadline(10);
     CBuffer<u8> bytes;
     ASSERT_EQ(bytes.Create(2), kOk);  // former contents are replaced
     EXPECT_EQ(ReadWholeFile(bytes, dir_.Wide(row.file)), row.expected);

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,12 +21,18 @@ namespace {
 // decides the format ("image format not recognised" for an unknown one).
 // A failure gets one line on stderr naming the file and the reason.
 KT::Result ReadImage(const std::string& path, KT::KTImage& image) {
-  const std::string unreadable = DescribeUnreadableFile(path);
-  if (!unreadable.empty()) {
-    ReportFileError("read", path, unreadable);
+  // One open decides: what it opened is judged by its descriptor, and the
+  // decoder reads that descriptor.
+  std::uint64_t size = 0;
+  int error = 0;
+  std::FILE* file = KT::Platform::OpenFileForReading(path, size, error);
+  if (file == nullptr || size == 0) {
+    KT::Platform::CloseFile(file);
+    ReportFileError("read", path, file == nullptr ? KT::Platform::DescribeFileError(error) : "empty file");
     return KT::kErrTreeData;
   }
-  const KT::Result r = KT::DecodeNativeImageFile(image, nullptr, path);
+  const KT::Result r = KT::DecodeOpenImageFile(image, KT::GetImageFormatFromPath(path), file, size);
+  KT::Platform::CloseFile(file);
   if (KT::Failed(r)) {
     const bool known = r == KT::kErrImageFormat || r == KT::kErrOutOfMemory || r == KT::kErrFileSize;
     ReportFileError("read", path, known ? KT::DescribeResult(r) : "not an image");

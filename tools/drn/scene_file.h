@@ -23,8 +23,9 @@ struct LoadedScene {
 };
 
 // Opens `path` and loads it with the given masks into `scene`. A file that
-// cannot be opened (missing, a folder, unreadable, too large) gets one line
-// on stderr naming the file and the cause, and `scene.opened` stays false.
+// cannot be opened (missing, a folder, unreadable, a FIFO, socket or device
+// told by the opened descriptor, too large, empty) gets one line on stderr
+// naming the file and the cause, and `scene.opened` stays false.
 // A file that opens but does not load gets one such line too (an empty
 // file, not a scene file, or the meaning of the result code).
 KT::Result LoadSceneFile(const std::string& path, KT::u32 skipMask, KT::u32 wantedMask, LoadedScene& scene);
@@ -36,14 +37,6 @@ KT::Result SaveSceneFile(const std::string& path, KT::u32 mask, KT::CStream& str
 
 // Prints one line on stderr: "error: cannot read|write PATH: REASON".
 void ReportFileError(const char* action, const std::string& path, const std::string& reason);
-// The reason given for a FIFO, socket or device where a file is read: the
-// readers seek in what they read, and a FIFO is refused unopened (opening
-// it would wait for a writer).
-inline constexpr const char* kPipeOrDevice = "not a regular file (a pipe, socket or device)";
-// Why `path` cannot be read as a file ("is a folder", "No such file or
-// directory", "empty file", ...); empty when it can.
-std::string DescribeUnreadableFile(const std::string& path);
-
 // Prints the closing line of a verb, "result 0x%08X" on stdout, and answers
 // the exit status (0 or 1). The reason of a failure is on stderr already.
 int FinishWithResult(KT::Result result);
