@@ -45,13 +45,7 @@ Result ReadOpenFileInto(std::FILE* file, std::uint64_t size, Allocate&& allocate
 // the opened file's.
 template <typename Allocate, typename Release>
 Result ReadWholeFileInto(const std::string& path, Allocate&& allocate, Release&& release) {
-  std::uint64_t size = 0;
-  int error = 0;
-  std::FILE* file = Platform::OpenFileForReading(path, size, error);
-  if (file == nullptr) return ReadOpenFailureResult(error);
-  const Result r = ReadOpenFileInto(file, size, allocate, release);
-  Platform::CloseFile(file);
-  return r;
+  return ReadOpenedFile(path, [&](std::FILE* file, std::uint64_t size) { return ReadOpenFileInto(file, size, allocate, release); });
 }
 
 // Allocation into a buffer whose memory the read writes whole.

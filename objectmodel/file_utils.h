@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "objectmodel/buffer.h"
 #include "objectmodel/types.h"
+#include "platform/file_system.h"
 
 namespace KT {
 
@@ -40,6 +42,20 @@ Result ReadWholeOpenFile(CBuffer<u8>& out, std::FILE* file, std::uint64_t size);
 // open (Platform::OpenForReading): kErrFileSize for nothing there to open
 // (ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG), kErrTreeData otherwise.
 Result ReadOpenFailureResult(int error);
+// Opens the native `path` as every reader opens a file
+// (Platform::OpenFileForReading), answers `read(file, size)` with the size
+// the opened file has, and closes it; a failed open answers
+// ReadOpenFailureResult. One open carries the whole read.
+template <typename Read>
+Result ReadOpenedFile(const std::string& path, Read&& read) {
+  std::uint64_t size = 0;
+  int error = 0;
+  std::FILE* file = Platform::OpenFileForReading(path, size, error);
+  if (file == nullptr) return ReadOpenFailureResult(error);
+  const Result r = read(file, size);
+  Platform::CloseFile(file);
+  return r;
+}
 
 // The file's last-modification time in seconds since 1970-01-01 UTC, or -1
 // when the file cannot be opened.

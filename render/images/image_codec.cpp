@@ -557,13 +557,7 @@ Result DecodeOpenFile(KTImage& buffer, u32 code, std::FILE* file, std::uint64_t 
 // socket or a device is refused by the opened descriptor, without
 // waiting), and decoded from that one descriptor.
 Result DecodeImageAt(KTImage& buffer, u32 code, const std::string& path) {
-  std::uint64_t size = 0;
-  int error = 0;
-  std::FILE* file = Platform::OpenFileForReading(path, size, error);
-  if (file == nullptr) return ReadOpenFailureResult(error);
-  const Result r = DecodeOpenFile(buffer, code, file, size);
-  Platform::CloseFile(file);
-  return r;
+  return ReadOpenedFile(path, [&](std::FILE* file, std::uint64_t size) { return DecodeOpenFile(buffer, code, file, size); });
 }
 
 }  // namespace

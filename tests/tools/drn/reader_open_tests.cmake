@@ -13,6 +13,17 @@ target_link_options(swap_for_fifo PRIVATE -fno-sanitize=all)
 target_link_libraries(swap_for_fifo PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(drn swap_for_fifo)
 
+# Sets the variables named after ROW to its fields, separated by "@".
+function(drn_reader_row row)
+  string(REPLACE "@" ";" fields "${row}")
+  set(k 0)
+  foreach(variable IN LISTS ARGN)
+    list(GET fields ${k} value)
+    set(${variable} "${value}" PARENT_SCOPE)
+    math(EXPR k "${k} + 1")
+  endforeach()
+endfunction()
+
 set(DRN_READERS_WORK ${DRN_WORK}/readers)
 file(MAKE_DIRECTORY ${DRN_READERS_WORK})
 set(DRN_NOT_REGULAR "not a regular file \\(a pipe, socket or device\\)")
@@ -66,13 +77,7 @@ set(DRN_SWAP_ROWS
   "once-export-description@${DRN_READER_EXPORT_XML}@export d.xml out@d.xml@2@exit 0\nregular"
 )
 foreach(row IN LISTS DRN_SWAP_ROWS)
-  string(REPLACE "@" ";" fields "${row}")
-  list(GET fields 0 name)
-  list(GET fields 1 setup)
-  list(GET fields 2 call)
-  list(GET fields 3 swapped)
-  list(GET fields 4 at)
-  list(GET fields 5 expected)
+  drn_reader_row("${row}" name setup call swapped at expected)
   add_test(NAME drn.reader-swapped-for-fifo-${name} COMMAND sh -c
     "rm -rf ${name} && mkdir ${name} && cd ${name} && ${setup} && \
      KT_SWAP_NAME=${swapped} KT_SWAP_AT=${at} LD_PRELOAD=$<TARGET_FILE:swap_for_fifo> ASAN_OPTIONS=\"\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}verify_asan_link_order=0\" \
@@ -104,11 +109,7 @@ set(DRN_REFUSE_ROWS
   "export-beyond-bound@truncate -s 268435457 d.xml@export d.xml out@drn export: d.xml: larger than 268435456 bytes \\(256 MiB\\), the most a description may hold\nexit 2"
 )
 foreach(row IN LISTS DRN_REFUSE_ROWS)
-  string(REPLACE "@" ";" fields "${row}")
-  list(GET fields 0 name)
-  list(GET fields 1 setup)
-  list(GET fields 2 call)
-  list(GET fields 3 expected)
+  drn_reader_row("${row}" name setup call expected)
   add_test(NAME drn.reader-refuses-at-once-${name} COMMAND sh -c
     "rm -rf ${name} && mkdir ${name} && cd ${name} && ${setup} && \
      timeout 30 $<TARGET_FILE:drn> ${call} 2>&1 >/dev/null; echo \"exit $?\""
@@ -127,10 +128,7 @@ set(DRN_OWN_PIPE_ROWS
   "export-stdin-pipe@cat ${KT_SCENES}/first_character.xml | $<TARGET_FILE:drn> export /dev/stdin out 2> /dev/null@out/stdin.zAvatar"
 )
 foreach(row IN LISTS DRN_OWN_PIPE_ROWS)
-  string(REPLACE "@" ";" fields "${row}")
-  list(GET fields 0 name)
-  list(GET fields 1 call)
-  list(GET fields 2 expected)
+  drn_reader_row("${row}" name call expected)
   add_test(NAME drn.description-from-own-pipe-${name} COMMAND sh -c
     "rm -rf ${name} && mkdir ${name} && cd ${name} && ${DRN_READER_HOST_XML} && \
      ${call} > out.txt; status=$?; tail -1 out.txt; echo \"exit $status\""

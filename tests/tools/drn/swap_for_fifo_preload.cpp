@@ -59,60 +59,53 @@ mode_t ModeOf(int flags, va_list& rest) {
   return creates ? static_cast<mode_t>(va_arg(rest, int)) : 0;
 }
 
-}  // namespace
-
-extern "C" {
-
-int open(const char* path, int flags, ...) {
-  va_list rest;
-  va_start(rest, flags);
-  const mode_t mode = ModeOf(flags, rest);
-  va_end(rest);
-  SwapWhenAsked(AT_FDCWD, path, ReadsOnly(flags));
-  static const auto next = Next<int (*)(const char*, int, ...)>("open");
-  return next(path, flags, mode);
-}
-
-int open64(const char* path, int flags, ...) {
-  va_list rest;
-  va_start(rest, flags);
-  const mode_t mode = ModeOf(flags, rest);
-  va_end(rest);
-  SwapWhenAsked(AT_FDCWD, path, ReadsOnly(flags));
-  static const auto next = Next<int (*)(const char*, int, ...)>("open64");
-  return next(path, flags, mode);
-}
-
-int openat(int folder, const char* path, int flags, ...) {
-  va_list rest;
-  va_start(rest, flags);
-  const mode_t mode = ModeOf(flags, rest);
-  va_end(rest);
+// Every open by name, after the swap when it is the one asked for: open(p)
+// is openat(AT_FDCWD, p), and the 64 forms are the same calls here.
+int OpenAt(int folder, const char* path, int flags, mode_t mode) {
   SwapWhenAsked(folder, path, ReadsOnly(flags));
   static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
   return next(folder, path, flags, mode);
 }
 
-int openat64(int folder, const char* path, int flags, ...) {
-  va_list rest;
-  va_start(rest, flags);
-  const mode_t mode = ModeOf(flags, rest);
-  va_end(rest);
-  SwapWhenAsked(folder, path, ReadsOnly(flags));
-  static const auto next = Next<int (*)(int, const char*, int, ...)>("openat64");
-  return next(folder, path, flags, mode);
-}
-
-FILE* fopen(const char* path, const char* mode) {
+FILE* OpenStream(const char* path, const char* mode) {
   SwapWhenAsked(AT_FDCWD, path, ReadsOnly(mode));
   static const auto next = Next<FILE* (*)(const char*, const char*)>("fopen");
   return next(path, mode);
 }
 
-FILE* fopen64(const char* path, const char* mode) {
-  SwapWhenAsked(AT_FDCWD, path, ReadsOnly(mode));
-  static const auto next = Next<FILE* (*)(const char*, const char*)>("fopen64");
-  return next(path, mode);
+}  // namespace
+
+// The system's open calls; the variadic mode is taken where the flags say
+// there is one.
+#define KT_MODE_OF(flags)                \
+  va_list rest;                          \
+  va_start(rest, flags);                 \
+  const mode_t mode = ModeOf(flags, rest); \
+  va_end(rest)
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  KT_MODE_OF(flags);
+  return OpenAt(AT_FDCWD, path, flags, mode);
 }
+
+int open64(const char* path, int flags, ...) {
+  KT_MODE_OF(flags);
+  return OpenAt(AT_FDCWD, path, flags, mode);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+  KT_MODE_OF(flags);
+  return OpenAt(folder, path, flags, mode);
+}
+
+int openat64(int folder, const char* path, int flags, ...) {
+  KT_MODE_OF(flags);
+  return OpenAt(folder, path, flags, mode);
+}
+
+FILE* fopen(const char* path, const char* mode) { return OpenStream(path, mode); }
+FILE* fopen64(const char* path, const char* mode) { return OpenStream(path, mode); }
 
 }  // extern "C"
