@@ -45,12 +45,14 @@ Result ReadOpenFailureResult(int error);
 // Opens the native `path` as every reader opens a file
 // (Platform::OpenFileForReading), answers `read(file, size)` with the size
 // the opened file has, and closes it; a failed open answers
-// ReadOpenFailureResult. One open carries the whole read.
+// ReadOpenFailureResult, its error number in `openError` when given (0
+// when the open succeeded). One open carries the whole read.
 template <typename Read>
-Result ReadOpenedFile(const std::string& path, Read&& read) {
+Result ReadOpenedFile(const std::string& path, Read&& read, int* openError = nullptr) {
   std::uint64_t size = 0;
   int error = 0;
   std::FILE* file = Platform::OpenFileForReading(path, size, error);
+  if (openError != nullptr) *openError = file == nullptr ? error : 0;
   if (file == nullptr) return ReadOpenFailureResult(error);
   const Result r = read(file, size);
   Platform::CloseFile(file);

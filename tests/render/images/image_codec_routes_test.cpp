@@ -2,6 +2,8 @@
 // library, the system imaging API and the Radiance codec.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,7 @@
 #include "platform/imaging/gif_animation.h"
 #include "render/images/image_codec.h"
 #include "render/images/pixel_buffer.h"
+#include "support/deadline.h"
 #include "support/image_bytes.h"
 #include "support/temp_folder.h"
 
@@ -538,6 +541,54 @@ TEST_F(ImageRoutes, FilesReadRowByRowAnswerAsTheirBytesDo) {
       EXPECT_EQ(fromFile.DpiX, fromBytes.DpiX);
       EXPECT_EQ(BlockChecksum(fromFile), BlockChecksum(fromBytes));
     }
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+// Every way a native file fails to decode comes with its reason in words,
+// on every route: the system's for a file that cannot be looked at or
+// opened, "empty file", and for bytes that are no picture the format's
+// name; a picture gives no reason.
+TEST_F(ImageRoutes, ANativeFileThatDoesNotDecodeSaysWhy) {
+  KTImage image;
+  Fill(image, PixelLayout::kBgr8, 3, 2, AnyAlpha);
+  CBuffer<char> png;
+  ASSERT_EQ(EncodeImageFile(image, ImageFormat::kPng, png), kOk);
+  folder_.WriteFile("good.png", AsString(png));
+  for (const char* empty : {"empty.bmp", "empty.png", "empty.hdr", "empty.gif"}) folder_.WriteFile(empty, "");
+  folder_.WriteFile("text.png", "not a picture");
+  folder_.WriteFile("text.tga", "not a picture");
+  folder_.WriteFile("text.hdr", "not a picture");
+  folder_.WriteFile("text.txt", "not a picture");
+  ASSERT_EQ(symlink("loop.png", folder_.Native("loop.png").c_str()), 0);
+  ASSERT_EQ(mkfifo(folder_.Native("pipe.png").c_str(), 0600), 0);
+  const std::string damaged = " image that can be decoded (damaged, truncated, too large or another format)";
+  const struct {
+    const char* name;
+    Result result;
+    std::string reason;
+  } cases[] = {
+      {"good.png", kOk, ""},
+      {"absent.png", kErrFileSize, "No such file or directory"},
+      {"loop.png", kErrFileSize, "Too many levels of symbolic links"},
+      // Opened without waiting for a writer, refused by what was opened.
+      {"pipe.png", kErrTreeData, "not a regular file (a pipe, socket or device)"},
+      {"empty.bmp", kErrTreeData, "empty file"},
+      {"empty.png", kErrMissingObject, "empty file"},
+      {"empty.hdr", kErrInvalidArg, "empty file"},
+      {"empty.gif", kErrMissingObject, "empty file"},
+      {"text.png", kErrMissingObject, "not a PNG" + damaged},
+      {"text.tga", kErrTreeData, "not a TGA" + damaged},
+      {"text.hdr", kErrTreeData, "not a Radiance HDR" + damaged},
+      {"text.txt", kErrImageFormat, "its extension names no image format (bmp, dib, jpg, jpeg, png, tga, gif, tif, tiff, hdr)"},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    const KT::Testing::Deadline deadline(10);
+    KTImage decoded;
+    std::string reason;
+    EXPECT_EQ(DecodeNativeImageFile(decoded, nullptr, folder_.Native(c.name), &reason), c.result) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
   }
   testing::internal::GetCapturedStderr();
 }

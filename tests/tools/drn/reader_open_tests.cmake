@@ -56,7 +56,7 @@ set(DRN_SWAP_ROWS
   "host-description@${DRN_READER_HOST_XML}@host d.xml 0@d.xml@1@drn host: d.xml: ${DRN_NOT_REGULAR}\nexit 1\nswapped"
   "export-description@${DRN_READER_EXPORT_XML}@export d.xml out@d.xml@1@drn export: d.xml: ${DRN_NOT_REGULAR}\nexit 2\nswapped"
   # The bitmap's lookup takes its status; the decoder's open meets the FIFO.
-  "export-bitmap@${DRN_READER_BITMAP}@export m.xml out@map.png@1@drn export: material \"KT_Skin\": the bitmap \"map.png\" cannot be read \\(0x80000006\\). it is left out\nexit 0\nswapped"
+  "export-bitmap@${DRN_READER_BITMAP}@export m.xml out@map.png@1@drn export: material \"KT_Skin\": the bitmap \"map.png\" cannot be read: ${DRN_NOT_REGULAR}. it is left out\nexit 0\nswapped"
   # The thumbnail is looked at (opened) before the export reads it.
   "export-thumbnail-check@${DRN_READER_IMAGE}@export ${KT_SCENES}/first_character.xml out --thumbnail i.png@i.png@1@thumbnail i.png\nError: Failed to open thumbnail file! i.png\nexit 0\nswapped"
   "export-thumbnail-read@${DRN_READER_IMAGE}@export ${KT_SCENES}/first_character.xml out --thumbnail i.png@i.png@2@thumbnail i.png\nexit 0\nswapped"
