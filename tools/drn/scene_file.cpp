@@ -1,5 +1,6 @@
 #include "tools/drn/scene_file.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "library/register_library_classes.h"
@@ -20,6 +21,26 @@ void RegisterAllClasses() {
 
 void ReportFileError(const char* action, const std::string& path, const std::string& reason) {
   std::fprintf(stderr, "error: cannot %s %s: %s\n", action, path.c_str(), reason.c_str());
+}
+
+std::string DescribeOpenedForReading(int error, std::uint64_t size) {
+  if (error != 0) return KT::Platform::DescribeFileError(error);
+  if (size == 0) return "empty file";
+  if (size > 0xFFFFFFFFull) return "larger than 4 GB";
+  return "";
+}
+
+std::string DescribeUnreadableFile(const std::string& path) {
+  std::uint64_t size = 0;
+  int error = 0;
+  std::FILE* file = KT::Platform::OpenFileForReading(path, size, error);
+  KT::Platform::CloseFile(file);
+  return DescribeOpenedForReading(error, size);
+}
+
+std::string DescribeImageFailure(KT::Result result) {
+  const bool known = result == KT::kErrImageFormat || result == KT::kErrOutOfMemory || result == KT::kErrFileSize;
+  return known ? KT::DescribeResult(result) : "not an image";
 }
 
 KT::Result LoadSceneFile(const std::string& path, KT::u32 skipMask, KT::u32 wantedMask, LoadedScene& scene) {

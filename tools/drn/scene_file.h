@@ -1,6 +1,7 @@
 // Loading and saving whole scene files for the drn verbs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "objectmodel/file_io.h"
@@ -37,6 +38,21 @@ KT::Result SaveSceneFile(const std::string& path, KT::u32 mask, KT::CStream& str
 
 // Prints one line on stderr: "error: cannot read|write PATH: REASON".
 void ReportFileError(const char* action, const std::string& path, const std::string& reason);
+// Why `path` cannot be read as a file, told by opening it as its reader
+// does (a FIFO, socket or device is refused by the opened descriptor,
+// without waiting): the system's reason, "is a folder", "not a regular file
+// (a pipe, socket or device)", "empty file" or "larger than 4 GB"; empty
+// when it can be read.
+std::string DescribeUnreadableFile(const std::string& path);
+// The same for what an open for reading answered: its error number, else
+// the opened file's size.
+std::string DescribeOpenedForReading(int error, std::uint64_t size);
+
+// Why an image file that opened could not be decoded: the meaning of
+// `result` for a format not recognised (by the extension), memory or a
+// size past the limits, else "not an image".
+std::string DescribeImageFailure(KT::Result result);
+
 // Prints the closing line of a verb, "result 0x%08X" on stdout, and answers
 // the exit status (0 or 1). The reason of a failure is on stderr already.
 int FinishWithResult(KT::Result result);

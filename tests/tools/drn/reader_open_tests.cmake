@@ -27,6 +27,7 @@ endfunction()
 set(DRN_READERS_WORK ${DRN_WORK}/readers)
 file(MAKE_DIRECTORY ${DRN_READERS_WORK})
 set(DRN_NOT_REGULAR "not a regular file \\(a pipe, socket or device\\)")
+set(DRN_LEFT_OUT "drn export: the content files were written without a thumbnail:")
 # What each row's folder starts with.
 set(DRN_READER_SCENE "$<TARGET_FILE:drn> sample s.drn > /dev/null")
 set(DRN_READER_TREE "$<TARGET_FILE:drn> sample --tree t.spt")
@@ -57,11 +58,14 @@ set(DRN_SWAP_ROWS
   "export-description@${DRN_READER_EXPORT_XML}@export d.xml out@d.xml@1@drn export: d.xml: ${DRN_NOT_REGULAR}\nexit 2\nswapped"
   # The bitmap's lookup takes its status; the decoder's open meets the FIFO.
   "export-bitmap@${DRN_READER_BITMAP}@export m.xml out@map.png@1@drn export: material \"KT_Skin\": the bitmap \"map.png\" cannot be read: ${DRN_NOT_REGULAR}. it is left out\nexit 0\nswapped"
-  # The thumbnail is looked at (opened) before the export reads it.
-  "export-thumbnail-check@${DRN_READER_IMAGE}@export ${KT_SCENES}/first_character.xml out --thumbnail i.png@i.png@1@thumbnail i.png\nError: Failed to open thumbnail file! i.png\nexit 0\nswapped"
-  "export-thumbnail-read@${DRN_READER_IMAGE}@export ${KT_SCENES}/first_character.xml out --thumbnail i.png@i.png@2@thumbnail i.png\nexit 0\nswapped"
-  "export-template-check@${DRN_READER_HOST_FOLDER}@export ${KT_SCENES}/first_character.xml out --host-folder h@AutoThumb.drn@1@Error: Failed to open thumbnail file! h//plugins/KTMaxExp/AutoThumb.drn\nexit 0\nswapped"
-  "export-template-read@${DRN_READER_HOST_FOLDER}@export ${KT_SCENES}/first_character.xml out --host-folder h@AutoThumb.drn@2@exit 0\nswapped"
+  # The thumbnail is decoded before the work, looked at (opened) as the
+  # export comes to it, then read; a content file left without one fails
+  # the export, naming the reason.
+  "export-thumbnail-before-work@${DRN_READER_IMAGE}@export ${KT_SCENES}/first_character.xml out --thumbnail i.png@i.png@1@drn export: --thumbnail i.png: ${DRN_NOT_REGULAR}\nexit 2\nswapped"
+  "export-thumbnail-check@${DRN_READER_IMAGE}@export ${KT_SCENES}/first_character.xml out --thumbnail i.png@i.png@2@thumbnail i.png\nError: Failed to open thumbnail file! i.png\n${DRN_LEFT_OUT} the thumbnail i.png: ${DRN_NOT_REGULAR}\nexit 1\nswapped"
+  "export-thumbnail-read@${DRN_READER_IMAGE}@export ${KT_SCENES}/first_character.xml out --thumbnail i.png@i.png@3@thumbnail i.png\n${DRN_LEFT_OUT} the thumbnail i.png: ${DRN_NOT_REGULAR}\nexit 1\nswapped"
+  "export-template-check@${DRN_READER_HOST_FOLDER}@export ${KT_SCENES}/first_character.xml out --host-folder h@AutoThumb.drn@1@Error: Failed to open thumbnail file! h//plugins/KTMaxExp/AutoThumb.drn\n${DRN_LEFT_OUT} the thumbnail template h//plugins/KTMaxExp/AutoThumb.drn: ${DRN_NOT_REGULAR}\nexit 1\nswapped"
+  "export-template-read@${DRN_READER_HOST_FOLDER}@export ${KT_SCENES}/first_character.xml out --host-folder h@AutoThumb.drn@2@${DRN_LEFT_OUT} the thumbnail template h//plugins/KTMaxExp/AutoThumb.drn: ${DRN_NOT_REGULAR}\nexit 1\nswapped"
   # The plug-in's data files are opened before the work, then read.
   "export-profile-check@${DRN_READER_HOST_FOLDER}@export ${KT_SCENES}/first_character.xml out --host-folder h@Profile_HumanG5_Full.prf@1@drn export: --host-folder h: the plug-in's data file h/plugins/KTMaxExp/Profile_HumanG5_Full.prf: ${DRN_NOT_REGULAR}\nexit 2\nswapped"
   "export-profile-read@${DRN_READER_HOST_FOLDER}@export ${KT_SCENES}/first_character.xml out --host-folder h@Profile_HumanG5_Full.prf@2@Error: Failed to open conversion profile!\ndrn export: Failed to open conversion profile!\nexit 1\nswapped"

@@ -11,7 +11,8 @@
 //   KT_SWAP_AT    which open for reading of that name swaps it (1: the
 //                 first; the default)
 //
-// Opens for writing pass through untouched and are not counted.
+// Opens for writing, and opens that only name a file (O_PATH), pass
+// through untouched and are not counted.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -50,7 +51,8 @@ F Next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-bool ReadsOnly(int flags) { return (flags & O_ACCMODE) == O_RDONLY; }
+// An O_PATH open reads nothing and cannot wait: it is not counted.
+bool ReadsOnly(int flags) { return (flags & O_ACCMODE) == O_RDONLY && (flags & O_PATH) == 0; }
 bool ReadsOnly(const char* mode) { return mode != nullptr && mode[0] == 'r' && std::strchr(mode, '+') == nullptr; }
 
 // The mode argument of an open that creates.
