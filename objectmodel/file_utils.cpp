@@ -32,9 +32,13 @@ Result ReadOpenFileInto(std::FILE* file, std::uint64_t size, Allocate&& allocate
   if (size > std::numeric_limits<u32>::max()) return kErrFileSize;
   u8* data = nullptr;
   if (!allocate(static_cast<std::size_t>(size), data)) return kErrOutOfMemory;
-  // Read from the start whatever the stream's position.
+  // Read from the start whatever the stream's position, then make sure the
+  // file ends there: a file that grew after it was opened (or one of the
+  // system's that tells a size of 0) is not taken cut at the size it told.
   const Platform::FileSpan span{0, data, static_cast<std::size_t>(size)};
-  if (!Platform::ReadFileSpans(file, &span, 1)) {
+  unsigned char past = 0;
+  const Platform::FileSpan beyond{size, &past, 1};
+  if (!Platform::ReadFileSpans(file, &span, 1) || Platform::ReadFileSpans(file, &beyond, 1)) {
     release();
     return kErrTreeData;
   }

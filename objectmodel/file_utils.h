@@ -19,7 +19,8 @@ bool PathExists(const WString& path);
 // Reads the whole file at `path` into `out` (replacing its contents). The
 // file is opened without waiting and judged by the opened descriptor
 // (Platform::OpenForReading): only a regular file is read, as many bytes as
-// the opened file's size.
+// the opened file's size, and it must end there (one that grew after the
+// open, or tells a size of 0 and holds more, is refused as kErrTreeData).
 // - kErrFileSize: nothing there to open (no such file, a link loop, a name
 //   too long), or a size that does not fit 32 bits; nothing is allocated;
 // - kErrOutOfMemory: the block cannot be allocated;
@@ -36,7 +37,8 @@ Result ReadWholeFile(CBuffer<u8>& out, const WString& path);
 Result ReadWholeNativeFile(CBuffer<u8>& out, const std::string& path);
 // The same for a file already open for reading (Platform::OpenFileForReading)
 // and the size it had when opened: the first `size` bytes, whatever the
-// stream's position (which does not move); kErrInvalidArg for no file.
+// stream's position (which does not move), refused when more follow them;
+// kErrInvalidArg for no file.
 Result ReadWholeOpenFile(CBuffer<u8>& out, std::FILE* file, std::uint64_t size);
 // The result a whole-file read answers for the error number of a failed
 // open (Platform::OpenForReading): kErrFileSize for nothing there to open

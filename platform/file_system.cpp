@@ -267,20 +267,18 @@ bool ReadWholeFile(const std::string& path, std::size_t limit, bool ownPipes, st
     if (opened.size > limit) {
       error = kBeyondReadLimit;
     } else {
-      // A file is read as far as its size when opened, as the other
-      // readers read it: a file that grows meanwhile, or one of the
-      // system's that answers a size of 0 and may wait for its bytes,
-      // cannot keep it reading. A pipe is read to its end, up to the limit.
-      const std::size_t most = opened.pipe ? limit : static_cast<std::size_t>(opened.size);
+      // Read to the end, whatever the size said at the open: a file that
+      // grows meanwhile is read whole or refused at the limit, never cut
+      // at its old size, and a file of the system's that answers a size
+      // of 0 (/proc) is read for what it holds. A pipe likewise.
       out.reserve(static_cast<std::size_t>(opened.size));
       char chunk[65536];
-      while (error == 0 && (opened.pipe || out.size() < most)) {
-        const std::size_t wanted = opened.pipe ? sizeof chunk : std::min(sizeof chunk, most - out.size());
-        const ssize_t got = read(opened.fd, chunk, wanted);
+      while (error == 0) {
+        const ssize_t got = read(opened.fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) error = errno;
         if (got <= 0) break;
-        if (static_cast<std::size_t>(got) > most - out.size()) {
+        if (static_cast<std::size_t>(got) > limit - out.size()) {
           error = kBeyondReadLimit;
         } else {
           out.append(chunk, static_cast<std::size_t>(got));

@@ -116,10 +116,12 @@ bool GetModifiedTime(std::u16string_view path, std::int64_t& seconds);
 // device, else the system's error number (ENOENT, EACCES, ...).
 int CheckReadableFile(const std::string& path);
 // Reads the whole of `path` (native) into `out`, opened by OpenForReading
-// (`ownPipes` as there). A file is read as far as its size when opened; a
-// pipe of this process's own is read to its end. Never more than `limit`
-// bytes: a larger file is refused unread, a pipe as soon as the byte past
-// the limit arrives (kBeyondReadLimit). False with the error number in
+// (`ownPipes` as there). A file, and a pipe of this process's own, is read
+// to its end, not to the size it had when opened (a file that grows is
+// read whole; one of the system's that answers a size of 0 is read for
+// what it holds). Never more than `limit` bytes: a file larger when opened
+// is refused unread, any other as soon as the byte past the limit arrives
+// (kBeyondReadLimit). False with the error number in
 // `error` (ENOMEM when memory runs out); `out` is then empty.
 bool ReadWholeFile(const std::string& path, std::size_t limit, bool ownPipes, std::string& out, int& error);
 // True when `path` (native) is a folder, told by its status alone: nothing

@@ -362,13 +362,18 @@ TEST(FileSystem, WholeFileReadStopsAtItsLimit) {
   }
   EXPECT_EQ(DescribeFileError(kBeyondReadLimit), "larger than the reader takes");
 
-  // A file is read as far as its size when opened: one of the system's
-  // that tells a size of 0 gives nothing, however much it would go on
-  // giving.
+  // A file is read to its end, not to the size it told when opened: one
+  // of the system's that tells a size of 0 gives what it holds, within the
+  // limit.
   std::string text = "stale";
   int error = -1;
   EXPECT_TRUE(ReadWholeFile("/proc/self/status", 1 << 20, false, text, error));
   EXPECT_EQ(error, 0);
+  EXPECT_EQ(text.rfind("Name:\t", 0), 0u) << text.substr(0, 40);
+  text = "stale";
+  error = -1;
+  EXPECT_FALSE(ReadWholeFile("/proc/self/status", 16, false, text, error));
+  EXPECT_EQ(error, kBeyondReadLimit);
   EXPECT_EQ(text, "");
 
   // A writer that never stops: the read ends at the limit.
