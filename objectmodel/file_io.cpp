@@ -1,5 +1,6 @@
 #include "objectmodel/file_io.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 
@@ -16,31 +17,55 @@ CFileIo::~CFileIo() { Close(); }
 
 Result CFileIo::OpenRead(const WString& path) {
   Close();
-  if (path.empty()) return kErrInvalidArg;
+  readError_ = 0;
+  if (path.empty()) {
+    readError_ = ENOENT;
+    return kErrInvalidArg;
+  }
   path_ = path;
   std::string native;
   // A path that names no file has no size to read either.
-  if (!Platform::ToNativePath(path, native)) return kErrFileSize;
+  if (!Platform::ToNativePath(path, native)) {
+    readError_ = ENOENT;
+    return kErrFileSize;
+  }
   return StartRead(native);
 }
 
 Result CFileIo::OpenReadNative(const std::string& path) {
   Close();
-  if (path.empty()) return kErrInvalidArg;
+  readError_ = 0;
+  if (path.empty()) {
+    readError_ = ENOENT;
+    return kErrInvalidArg;
+  }
   path_ = Platform::Utf8ToUtf16Lossy(path);
   return StartRead(path);
 }
 
 Result CFileIo::StartRead(const std::string& native) {
+  // The size is the opened file's: a status of the name taken before the
+  // open could belong to another file than the one read.
   std::uint64_t size = 0;
+  std::FILE* file = Platform::OpenFileForReading(native, size, readError_);
+  if (file == nullptr) return ReadOpenFailureResult(readError_);
   // The format measures everything in u32; a file beyond that cannot be one
   // of ours, and keeping only the low 32 bits would read a wrong length.
-  if (!Platform::GetNativeFileSize(native, size) || size > std::numeric_limits<u32>::max()) return kErrFileSize;
-  file_ = Platform::OpenNativeFile(native, Platform::FileMode::kRead);
-  if (file_ == nullptr) return kErrTreeData;
+  if (size > std::numeric_limits<u32>::max()) {
+    Platform::CloseFile(file);
+    return kErrFileSize;
+  }
+  file_ = file;
   reading_ = true;
   size_ = static_cast<u32>(size);
   return kOk;
+}
+
+u32 CFileIo::PeekStart(void* destination, u32 count) const {
+  if (!IsOpenForReading() || destination == nullptr) return 0;
+  const u32 wanted = count < size_ ? count : size_;
+  const Platform::FileSpan span{0, destination, wanted};
+  return Platform::ReadFileSpans(file_, &span, 1) ? wanted : 0;
 }
 
 Result CFileIo::OpenWrite(const WString& path) {

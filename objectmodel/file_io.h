@@ -21,11 +21,15 @@ class CFileIo final : public CIoBuffer {
 
   // Opens `path` for reading from its start. A file already open is closed
   // first; the path is stored even when opening fails (GetFolder still
-  // answers its folder).
+  // answers its folder). The file is opened without waiting and judged by
+  // the opened descriptor (Platform::OpenForReading): only a regular file
+  // is read, and its size is the opened file's.
   // - kErrInvalidArg: empty path;
-  // - kErrFileSize (0x80000007): the size cannot be read (no such file) or
-  //   does not fit 32 bits;
-  // - kErrTreeData (0x80000006): the file cannot be opened (also a folder).
+  // - kErrFileSize (0x80000007): nothing there to open (no such file, a
+  //   link loop, a name too long), or a size that does not fit 32 bits;
+  // - kErrTreeData (0x80000006): there but not a file that can be read: a
+  //   folder, no right to read, a FIFO, socket or device.
+  // GetReadError says why in the system's terms.
   Result OpenRead(const WString& path);
   // Starts writing `path`. A file already open is closed first; the path is
   // stored. The bytes go to a temporary file beside the target, which Close
@@ -61,6 +65,15 @@ class CFileIo final : public CIoBuffer {
   // The system's error number of the last failed open for writing, write or
   // close (0 when none).
   int GetWriteError() const { return writer_.Error(); }
+  // The error number of the last failed open for reading: EISDIR for a
+  // folder, Platform::kNotRegularFile for a FIFO, socket or device, the
+  // system's otherwise (0 when the open succeeded, also for a file refused
+  // for its size).
+  int GetReadError() const { return readError_; }
+  // Copies the first min(count, size) bytes of the file open for reading
+  // into `destination` without moving the read position; answers the bytes
+  // copied (0 when nothing is open for reading or the read fails).
+  u32 PeekStart(void* destination, u32 count) const;
 
   // position >= size (at once for an empty file, and when nothing is open).
   bool IsEof() const override;
@@ -97,6 +110,7 @@ class CFileIo final : public CIoBuffer {
   u32 size_ = 0;
   u32 position_ = 0;
   u32 written_ = 0;
+  int readError_ = 0;
   WString path_;
 };
 

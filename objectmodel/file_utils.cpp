@@ -1,5 +1,6 @@
 #include "objectmodel/file_utils.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -12,31 +13,53 @@ namespace KT {
 
 bool PathExists(const WString& path) { return Platform::Exists(StripTrailingBackslash(path)); }
 
+Result ReadOpenFailureResult(int error) {
+  // Nothing there to open has no size either; what is there but cannot be
+  // opened as a file (a folder, no right to read, a FIFO, socket or device)
+  // is a file that cannot be read.
+  return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG ? kErrFileSize : kErrTreeData;
+}
+
 namespace {
 
-// The steps of both ReadWholeFile forms. `allocate(size, data)` makes the
-// block (false: no memory) and points `data` at it; `release()` empties it
-// again after a failed read.
+// The steps of every whole-file read of an open file. `allocate(size,
+// data)` makes the block (false: no memory) and points `data` at it;
+// `release()` empties it again after a failed read.
 template <typename Allocate, typename Release>
-Result ReadWholeFileInto(const std::string& path, Allocate&& allocate, Release&& release) {
-  std::uint64_t size = 0;
+Result ReadOpenFileInto(std::FILE* file, std::uint64_t size, Allocate&& allocate, Release&& release) {
   // Sizes travel as u32 everywhere in the format; a larger file is refused
   // rather than read in part.
-  if (!Platform::GetNativeFileSize(path, size) || size > std::numeric_limits<u32>::max()) return kErrFileSize;
+  if (size > std::numeric_limits<u32>::max()) return kErrFileSize;
   u8* data = nullptr;
   if (!allocate(static_cast<std::size_t>(size), data)) return kErrOutOfMemory;
-  std::FILE* file = Platform::OpenNativeFile(path, Platform::FileMode::kRead);
-  if (file == nullptr) {
-    release();
-    return kErrTreeData;
-  }
-  const std::size_t got = Platform::ReadFile(file, data, static_cast<std::size_t>(size));
-  Platform::CloseFile(file);
-  if (got != size) {
+  // Read from the start whatever the stream's position, then make sure the
+  // file ends there: a file that grew after it was opened (or one of the
+  // system's that tells a size of 0) is not taken cut at the size it told.
+  const Platform::FileSpan span{0, data, static_cast<std::size_t>(size)};
+  unsigned char past = 0;
+  const Platform::FileSpan beyond{size, &past, 1};
+  if (!Platform::ReadFileSpans(file, &span, 1) || Platform::ReadFileSpans(file, &beyond, 1)) {
     release();
     return kErrTreeData;
   }
   return kOk;
+}
+
+// The same for a path, opened as every reader opens a file: the size is
+// the opened file's.
+template <typename Allocate, typename Release>
+Result ReadWholeFileInto(const std::string& path, Allocate&& allocate, Release&& release) {
+  return ReadOpenedFile(path, [&](std::FILE* file, std::uint64_t size) { return ReadOpenFileInto(file, size, allocate, release); });
+}
+
+// Allocation into a buffer whose memory the read writes whole.
+auto UnsetBlockOf(CBuffer<u8>& out) {
+  return [&out](std::size_t size, u8*& data) {
+    // Unset memory: the read writes every byte of it.
+    if (size != 0 && Failed(out.CreateUnset(static_cast<u32>(size)))) return false;
+    data = out.GetData();
+    return true;
+  };
 }
 
 }  // namespace
@@ -74,15 +97,13 @@ Result ReadWholeFile(CBuffer<u8>& out, const WString& path) {
 
 Result ReadWholeNativeFile(CBuffer<u8>& out, const std::string& path) {
   out.Free();
-  return ReadWholeFileInto(
-      path,
-      [&out](std::size_t size, u8*& data) {
-        // Unset memory: the read writes every byte of it.
-        if (size != 0 && Failed(out.CreateUnset(static_cast<u32>(size)))) return false;
-        data = out.GetData();
-        return true;
-      },
-      [&out] { out.Free(); });
+  return ReadWholeFileInto(path, UnsetBlockOf(out), [&out] { out.Free(); });
+}
+
+Result ReadWholeOpenFile(CBuffer<u8>& out, std::FILE* file, std::uint64_t size) {
+  out.Free();
+  if (file == nullptr) return kErrInvalidArg;
+  return ReadOpenFileInto(file, size, UnsetBlockOf(out), [&out] { out.Free(); });
 }
 
 i64 GetFileModifiedTime(const WString& path) {

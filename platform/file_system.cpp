@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -9,8 +10,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "platform/path_walk.h"
 #include "platform/text_encoding.h"
@@ -36,17 +40,100 @@ std::FILE* OpenFile(std::u16string_view path, FileMode mode) {
 
 std::FILE* OpenNativeFile(const std::string& native, FileMode mode) {
   if (native.empty()) return nullptr;
-  std::FILE* file = std::fopen(native.c_str(), mode == FileMode::kRead ? "rb" : "wb");
-  if (file == nullptr) return nullptr;
   if (mode == FileMode::kRead) {
+    std::uint64_t size = 0;
+    int error = 0;
+    return OpenFileForReading(native, size, error);
+  }
+  return std::fopen(native.c_str(), "wb");
+}
+
+namespace {
+
+// Whether the pipe or FIFO `status` (opened as `opened`) is one of this
+// process's own descriptors open for reading: the standard input, or a
+// pipe the shell passed as /dev/fd/N. Without /proc only the standard
+// input is known.
+bool IsOwnReadPipe(int opened, const struct stat& status) {
+  const auto same = [&](int fd) {
+    struct stat held {};
+    const int flags = fcntl(fd, F_GETFL);
+    return fd != opened && flags >= 0 && (flags & O_ACCMODE) == O_RDONLY && fstat(fd, &held) == 0 &&
+           S_ISFIFO(held.st_mode) && held.st_dev == status.st_dev && held.st_ino == status.st_ino;
+  };
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return same(0);
+  bool found = false;
+  while (!found) {
+    const dirent* entry = readdir(folder);
+    if (entry == nullptr) break;
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd < 0 || fd > INT_MAX || fd == dirfd(folder)) continue;
+    found = same(static_cast<int>(fd));
+  }
+  closedir(folder);
+  return found;
+}
+
+}  // namespace
+
+OpenedForReading OpenForReading(const std::string& path, bool ownPipes) {
+  OpenedForReading opened;
+  if (path.empty()) {
+    opened.error = ENOENT;
+    return opened;
+  }
+  // Without O_NONBLOCK, opening a FIFO waits until a writer comes; with it
+  // the open answers at once, and the descriptor says what it is.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    // A socket cannot be opened at all; the system says "No such device
+    // or address" of it, as of a device without its driver.
+    opened.error = errno == ENXIO ? kNotRegularFile : errno;
+    return opened;
+  }
+  struct stat status {};
+  int error = 0;
+  if (fstat(fd, &status) != 0) {
+    error = errno;
+  } else if (S_ISDIR(status.st_mode)) {
     // The C library on this system opens folders for reading, where the
     // original platform refuses them; reading one would only fail later.
-    struct stat st {};
-    if (fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-      std::fclose(file);
-      return nullptr;
-    }
+    error = EISDIR;
+  } else if (S_ISFIFO(status.st_mode) && ownPipes && IsOwnReadPipe(fd, status)) {
+    opened.pipe = true;
+  } else if (!S_ISREG(status.st_mode)) {
+    // A FIFO no one may be writing, a device that may never end (/dev/zero)
+    // or a socket: the readers take what they can size.
+    error = kNotRegularFile;
   }
+  // Reads wait for their bytes again, as a pipe's reader must.
+  const int flags = error == 0 ? fcntl(fd, F_GETFL) : 0;
+  if (error == 0 && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
+  if (error != 0) {
+    close(fd);
+    opened.error = error;
+    opened.pipe = false;
+    return opened;
+  }
+  opened.fd = fd;
+  opened.size = opened.pipe ? 0 : static_cast<std::uint64_t>(status.st_size);
+  return opened;
+}
+
+std::FILE* OpenFileForReading(const std::string& path, std::uint64_t& size, int& error) {
+  size = 0;
+  const OpenedForReading opened = OpenForReading(path);
+  error = opened.error;
+  if (opened.fd < 0) return nullptr;
+  std::FILE* file = fdopen(opened.fd, "rb");
+  if (file == nullptr) {
+    error = errno;
+    close(opened.fd);
+    return nullptr;
+  }
+  size = opened.size;
   return file;
 }
 
@@ -176,7 +263,8 @@ bool GetModifiedTime(std::u16string_view path, std::int64_t& seconds) {
   seconds = -1;
   std::string native;
   if (!ToNativePath(path, native) || native.empty()) return false;
-  const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  // Nothing is read: a FIFO or a device answers its time too, at once.
+  const int fd = open(native.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   const bool ok = fstat(fd, &st) == 0;
@@ -187,45 +275,54 @@ bool GetModifiedTime(std::u16string_view path, std::int64_t& seconds) {
 }
 
 int CheckReadableFile(const std::string& path) {
-  if (path.empty()) return ENOENT;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st {};
-  int error = 0;
-  if (fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    error = EISDIR;
-  }
-  close(fd);
-  return error;
+  const OpenedForReading opened = OpenForReading(path);
+  if (opened.fd >= 0) close(opened.fd);
+  return opened.error;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out, int& error) {
+bool ReadWholeFile(const std::string& path, std::size_t limit, bool ownPipes, std::string& out, int& error) {
   out.clear();
-  error = CheckReadableFile(path);
-  if (error != 0) return false;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    error = errno;
-    return false;
+  const OpenedForReading opened = OpenForReading(path, ownPipes);
+  error = opened.error;
+  if (opened.fd < 0) return false;
+  try {
+    if (opened.size > limit) {
+      error = kBeyondReadLimit;
+    } else {
+      // Read to the end, whatever the size said at the open: a file that
+      // grows meanwhile is read whole or refused at the limit, never cut
+      // at its old size, and a file of the system's that answers a size
+      // of 0 (/proc) is read for what it holds. A pipe likewise.
+      out.reserve(static_cast<std::size_t>(opened.size));
+      char chunk[65536];
+      while (error == 0) {
+        const ssize_t got = read(opened.fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0) break;
+        if (static_cast<std::size_t>(got) > limit - out.size()) {
+          error = kBeyondReadLimit;
+        } else {
+          out.append(chunk, static_cast<std::size_t>(got));
+        }
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
+  } catch (const std::length_error&) {
+    error = ENOMEM;
   }
-  char chunk[65536];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) out.append(chunk, n);
-  if (std::ferror(file) != 0) error = errno != 0 ? errno : EIO;
-  std::fclose(file);
-  if (error != 0) out.clear();
+  close(opened.fd);
+  if (error != 0) {
+    out.clear();
+    out.shrink_to_fit();
+  }
   return error == 0;
 }
 
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsPipeOrDevice(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 int LookUpError(const std::string& path) {
@@ -252,6 +349,8 @@ std::string DescribeFileError(int error) {
   if (error == kFolderNotWritable) return "its folder is not writable";
   if (error == kOpenedReadOnly) return "opened read-only";
   if (error == kNoNameToReplace) return "another process's file that has no name to replace it by";
+  if (error == kNotRegularFile) return "not a regular file (a pipe, socket or device)";
+  if (error == kBeyondReadLimit) return "larger than the reader takes";
   return std::strerror(error);
 }
 

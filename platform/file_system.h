@@ -26,11 +26,47 @@ enum class FileMode {
   kWrite,  // created or truncated ("wb")
 };
 
-// Opens the file, or answers null. Folders are never opened for reading.
+// Opens the file, or answers null. For reading, only a regular file is
+// opened, as OpenFileForReading judges it (a folder, a FIFO, a socket or a
+// device is refused without waiting).
 std::FILE* OpenFile(std::u16string_view path, FileMode mode);
 // The same for a native path (bytes, as the system takes them: a `\` is a
 // character of a name, and the bytes need not be UTF-8).
 std::FILE* OpenNativeFile(const std::string& path, FileMode mode);
+
+// The error a reader answers for a FIFO, a socket or a device where it
+// reads a file: no system error number has this value.
+constexpr int kNotRegularFile = 0x10004;
+// The error a reader answers for a file or pipe that holds more bytes than
+// it takes.
+constexpr int kBeyondReadLimit = 0x10005;
+
+// What OpenForReading opened.
+struct OpenedForReading {
+  int fd = -1;             // the descriptor (close-on-exec); -1 when refused
+  std::uint64_t size = 0;  // the opened regular file's size (0 for a pipe)
+  bool pipe = false;       // a pipe of this process's own (ownPipes only)
+  int error = 0;           // why it was refused (0 when opened)
+};
+// Opens the native `path` for reading, then judges what it opened. Every
+// reader of a file opens it through here:
+// - the open never waits (O_NONBLOCK, cleared again before answering), so
+//   a FIFO without a writer cannot hold the reader; nor does it make a
+//   terminal the controlling one (O_NOCTTY);
+// - what was opened is told by the opened descriptor's status, never by a
+//   status taken of the name before: a name swapped for a FIFO or a device
+//   at any moment is refused as one given so.
+// Refused (fd -1): a folder (EISDIR); a FIFO, a socket (which cannot be
+// opened: ENXIO counts as such) or a device (kNotRegularFile); otherwise
+// the system's error number (ENOENT, EACCES, ELOOP, ...). With `ownPipes`,
+// a pipe or FIFO is taken when it is one of this process's own descriptors
+// open for reading (its standard input, or a pipe the shell passed as
+// /dev/fd/N): what the user connected. Any other FIFO is refused, as are
+// devices (a terminal on the standard input too).
+OpenedForReading OpenForReading(const std::string& path, bool ownPipes = false);
+// The same as a stream ("rb"), with the opened file's size; null with
+// `error` set when refused.
+std::FILE* OpenFileForReading(const std::string& path, std::uint64_t& size, int& error);
 // Reads up to `count` bytes; answers the bytes read.
 std::size_t ReadFile(std::FILE* file, void* destination, std::size_t count);
 // A run of `count` bytes of a file at `offset`, and the memory it is read
@@ -93,21 +129,23 @@ bool GetNativeFileIdentity(const std::string& path, std::uint64_t& device, std::
 // 1970-01-01 UTC; false when the file cannot be opened.
 bool GetModifiedTime(std::u16string_view path, std::int64_t& seconds);
 
-// Why `path` (UTF-8) cannot be read as a file: 0 when it is a regular file
-// that opens for reading, EISDIR for a folder, else the system's error
-// number (ENOENT, EACCES, ...).
+// Why `path` (native) cannot be read as a file, told as OpenForReading
+// tells it by opening it: 0 when it is a regular file that opens for
+// reading, EISDIR for a folder, kNotRegularFile for a FIFO, socket or
+// device, else the system's error number (ENOENT, EACCES, ...).
 int CheckReadableFile(const std::string& path);
-// Reads the whole regular file at `path` (UTF-8) into `out`. False with the
-// system's error number in `error` (EISDIR for a folder); `out` is then
-// empty.
-bool ReadWholeFile(const std::string& path, std::string& out, int& error);
+// Reads the whole of `path` (native) into `out`, opened by OpenForReading
+// (`ownPipes` as there). A file, and a pipe of this process's own, is read
+// to its end, not to the size it had when opened (a file that grows is
+// read whole; one of the system's that answers a size of 0 is read for
+// what it holds). Never more than `limit` bytes: a file larger when opened
+// is refused unread, any other as soon as the byte past the limit arrives
+// (kBeyondReadLimit). False with the error number in
+// `error` (ENOMEM when memory runs out); `out` is then empty.
+bool ReadWholeFile(const std::string& path, std::size_t limit, bool ownPipes, std::string& out, int& error);
 // True when `path` (native) is a folder, told by its status alone: nothing
 // is opened (an output may be a pipe that opening would wait on).
 bool IsFolder(const std::string& path);
-// True when `path` (native) names a FIFO, a socket or a device, told by its
-// status alone: opening a FIFO for reading waits until a writer comes, so
-// a reader that takes only files it can seek in refuses these unopened.
-bool IsPipeOrDevice(const std::string& path);
 // The folder part of a native path: "." without a separator, "/" for a
 // file in the root folder.
 std::string NativeFolderOf(const std::string& path);
@@ -145,8 +183,11 @@ constexpr int kPartlyRewritten = 0x20000;
 // for kOpenedReadOnly, "another process's file that has no name to replace
 // it by" for kNoNameToReplace, "a link in a shared sticky folder whose owner
 // is neither this user nor the folder's: not followed" for kLinkNotFollowed,
-// the system's text otherwise; with kPartlyRewritten added, that text and
-// "(written in place: the file now holds part of the new content)".
+// "not a regular file (a pipe, socket or device)" for kNotRegularFile,
+// "larger than the reader takes" for kBeyondReadLimit (a reader with a
+// named limit says it instead), the system's text otherwise; with
+// kPartlyRewritten added, that text and "(written in place: the file now
+// holds part of the new content)".
 std::string DescribeFileError(int error);
 
 }  // namespace KT::Platform

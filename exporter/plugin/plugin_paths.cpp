@@ -1,8 +1,5 @@
 #include "exporter/plugin/plugin_paths.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "objectmodel/file_utils.h"
 #include "objectmodel/string_helpers.h"
 #include "platform/file_system.h"
@@ -52,11 +49,11 @@ std::string ToNarrow(std::u16string_view text) {
 
 bool FileExists(std::string_view path) {
   // A folder is not a file: a thumbnail path that names one is reported
-  // missing like any other.
+  // missing like any other. Told by opening it, as its reader will (a FIFO
+  // or device is refused at once, never waited on).
   std::string native;
   if (!KT::Platform::ToNativePath(ToWide(path), native) || native.empty()) return false;
-  std::error_code error;
-  return std::filesystem::is_regular_file(native, error);
+  return KT::Platform::CheckReadableFile(native) == 0;
 }
 
 std::string ShownPath(std::string_view path) {

@@ -44,7 +44,9 @@ KT::WString ToWide(std::string_view text);
 // becomes "?"; the text ends at its first zero unit. Empty gives empty.
 std::string ToNarrow(std::u16string_view text);
 
-// Whether a file exists at a narrow path; a folder answers false.
+// Whether a file that can be read is at a narrow path, told by opening it
+// as its reader does (KT::Platform::CheckReadableFile): a folder, a FIFO, a
+// socket or a device answers false, at once.
 bool FileExists(std::string_view path);
 
 // A path as a message shows it: every `\` and `/` made the separator the

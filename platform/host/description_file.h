@@ -5,16 +5,27 @@
 // the file, read again, answers every SDK call as the description does.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/host/scene_description.h"
 
 namespace KT::Host {
 
+// The most bytes a description may hold (256 MiB): reading one costs up to
+// some twenty times its text in memory.
+inline constexpr std::size_t kMaxDescriptionBytes = std::size_t{1} << 28;
+
 // Reads the file at `path` (a native path). Map folders given relative are
 // taken relative to the file's folder, which is also the host folder. False,
 // with `error` as "line N: reason" (or the reason the file cannot be read),
-// when the file is refused.
+// when the file is refused. The file is opened without waiting and judged
+// by the opened descriptor (Platform::OpenForReading): a regular file is
+// read, and so is a pipe of the process's own (its standard input given as
+// /dev/stdin, a pipe the shell passed as /dev/fd/N); a folder, another
+// FIFO, a socket or a device (/dev/zero, a terminal) is refused at once.
+// What holds more than kMaxDescriptionBytes is refused as soon as the byte
+// past them is read.
 bool ReadDescriptionFile(const std::string& path, SceneDescription& out, std::string& error);
 
 // The same from a text; `folder` plays the part of the file's folder. Line

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <new>
 #include <unordered_set>
 #include <sstream>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -1268,8 +1270,15 @@ bool ReadDescriptionFile(const std::string& path, SceneDescription& out, std::st
   // (the callers put the path before the reason).
   std::string text;
   int readError = 0;
-  if (!Platform::ReadWholeFile(path, text, readError)) {
-    error = Platform::DescribeFileError(readError);
+  if (!Platform::ReadWholeFile(path, kMaxDescriptionBytes, true, text, readError)) {
+    if (readError == Platform::kBeyondReadLimit) {
+      error = "larger than " + std::to_string(kMaxDescriptionBytes) + " bytes (" + std::to_string(kMaxDescriptionBytes >> 20) +
+              " MiB), the most a description may hold";
+    } else if (readError == ENOMEM) {
+      error = "not enough memory to read the description";
+    } else {
+      error = Platform::DescribeFileError(readError);
+    }
     return false;
   }
   std::string folder = std::filesystem::path(path).parent_path().string();

@@ -297,20 +297,19 @@ Result CopyStoredRows(const Imgrt::StoredRows& stored, const u8* bytes, KTImage&
   });
 }
 
-// Stored rows read from the file at `path` straight into the buffer, so
-// that the file is never held whole in memory. False (the buffer then
-// shows no unset memory) when the file holds no such rows or cannot be
-// read so: the whole-file route then decides, and says what is wrong.
-bool ReadStoredRowsFromFile(const std::string& path, u32 code, KTImage& buffer, Result& r) {
-  std::uint64_t size = 0;
+// Stored rows read from the open file (of `size` bytes when opened)
+// straight into the buffer, so that the file is never held whole in
+// memory. False (the buffer then shows no unset memory) when the file holds
+// no such rows or cannot be read so: the whole-file route then decides,
+// and says what is wrong. Reads by offset: the stream's position stays.
+bool ReadStoredRowsFromFile(std::FILE* file, std::uint64_t size, u32 code, KTImage& buffer, Result& r) {
   // A file above 32 bits is refused by the whole-file route.
-  if (!Platform::GetNativeFileSize(path, size) || size == 0 || size > 0xFFFFFFFFu) return false;
-  std::FILE* file = Platform::OpenNativeFile(path, Platform::FileMode::kRead);
-  if (file == nullptr) return false;
+  if (size == 0 || size > 0xFFFFFFFFu) return false;
   u8 head[Imgrt::kStoredRowsHead];
   const size_t headLength = static_cast<size_t>(std::min<std::uint64_t>(size, sizeof head));
+  const Platform::FileSpan headSpan{0, head, headLength};
   Imgrt::StoredRows stored;
-  bool read = Platform::ReadFile(file, head, headLength) == headLength &&
+  bool read = Platform::ReadFileSpans(file, &headSpan, 1) &&
               Imgrt::FindStoredRows(GetImgrtFormatName(code), head, headLength, static_cast<size_t>(size), stored);
   if (read) {
     r = FillStoredRows(stored, buffer, [&](const Imgrt::StoredRows& rows) {
@@ -331,7 +330,6 @@ bool ReadStoredRowsFromFile(const std::string& path, u32 code, KTImage& buffer, 
     });
     read = r != kErrTreeData;
   }
-  Platform::CloseFile(file);
   return read;
 }
 
@@ -559,19 +557,18 @@ std::string DescribeDecodeFailure(Result r, u32 code, u32 size) {
   return std::string("not a ") + FormatName(code) + " image that can be decoded (damaged, truncated, too large or another format)";
 }
 
-Result DecodeImageAt(KTImage& buffer, u32 code, const std::string& path, std::string* reason) {
+Result DecodeOpenFile(KTImage& buffer, u32 code, std::FILE* file, std::uint64_t fileSize, std::string* reason) {
   Result r = kOk;
-  if (GetDecodeRoute(code) == ImageCodecRoute::kImgrt && ReadStoredRowsFromFile(path, code, buffer, r)) {
+  if (GetDecodeRoute(code) == ImageCodecRoute::kImgrt && ReadStoredRowsFromFile(file, fileSize, code, buffer, r)) {
     if (Failed(r) && reason != nullptr) *reason = DescribeDecodeFailure(r, code, 1);
     return r;
   }
   // Read straight into unset memory: the read writes every byte.
   CBuffer<u8> bytes;
-  // The step of the read that fails (the status, the open or the read)
-  // leaves the system's reason in errno; a failure without one is a file
-  // past 32 bits or one that ended early.
+  // A read that fails leaves the system's reason in errno; a failure
+  // without one is a file past 32 bits or one that ended early.
   errno = 0;
-  r = ReadWholeNativeFile(bytes, path);
+  r = ReadWholeOpenFile(bytes, file, fileSize);
   if (Failed(r)) {
     const int error = errno;
     if (reason != nullptr) {
@@ -597,7 +594,24 @@ Result DecodeImageAt(KTImage& buffer, u32 code, const std::string& path, std::st
   return r;
 }
 
+// The file at `path` opened once, as every reader opens one (a FIFO, a
+// socket or a device is refused by the opened descriptor, without
+// waiting), and decoded from that one descriptor.
+Result DecodeImageAt(KTImage& buffer, u32 code, const std::string& path, std::string* reason) {
+  int openError = 0;
+  const Result r = ReadOpenedFile(
+      path, [&](std::FILE* file, std::uint64_t size) { return DecodeOpenFile(buffer, code, file, size, reason); }, &openError);
+  if (openError != 0 && reason != nullptr) *reason = Platform::DescribeFileError(openError);
+  return r;
+}
+
 }  // namespace
+
+Result DecodeOpenImageFile(KTImage& buffer, u32 code, std::FILE* file, std::uint64_t size) {
+  if (file == nullptr) return kErrInvalidArg;
+  if (code == ImageFormat::kNone) return kErrImageFormat;
+  return DecodeOpenFile(buffer, code, file, size, nullptr);
+}
 
 Result DecodeImageFile(KTImage& buffer, u32* format, const char16_t* path) {
   if (path == nullptr) return kErrInvalidArg;

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -65,7 +67,9 @@ inline constexpr char16_t kNoEncoderMessage[] = u"找不到指定的存檔格式
 //  - null path: kErrInvalidArg; an extension without a code (see
 //    GetImageFormatFromPath): kErrImageFormat. The code is stored in
 //    `format` when one is given;
-//  - the failure of reading the whole file (ReadWholeFile);
+//  - the failure of reading the whole file (ReadWholeFile): the file is
+//    opened once, without waiting, and only a regular file is read (a
+//    FIFO, socket or device is refused by the opened descriptor);
 //  - 7: DecodeRgbe; 1 and 4: DecodeImageImgrt; others: DecodeImageGdiplus,
 //    each with its own failure codes.
 // A BMP or TGA file that stores its rows as the buffer keeps them (see
@@ -76,13 +80,20 @@ Result DecodeImageFile(KTImage& buffer, u32* format, const char16_t* path);
 // The same for a native path (bytes, as the system takes them: a `\` is a
 // character of a name, and the bytes need not be UTF-8). On failure
 // `reason`, when given, takes why in a user's words: "its extension names
-// no image format (...)"; for a file that cannot be looked at, opened or
-// read, the system's reason ("Permission denied", "Too many levels of
-// symbolic links"), "larger than 4 GB" or "cannot be read whole as a
-// regular file"; "empty file"; "out of memory"; and for bytes that do not
-// decode, "not a PNG image that can be decoded (damaged, truncated, too
-// large or another format)" with the format's name.
+// no image format (...)"; for a file that cannot be opened or read, the
+// system's reason ("Permission denied", "Too many levels of symbolic
+// links"), "is a folder", "not a regular file (a pipe, socket or device)",
+// "larger than 4 GB" or "cannot be read whole as a regular file"; "empty
+// file"; "out of memory"; and for bytes that do not decode, "not a PNG
+// image that can be decoded (damaged, truncated, too large or another
+// format)" with the format's name.
 Result DecodeNativeImageFile(KTImage& buffer, u32* format, const std::string& path, std::string* reason = nullptr);
+// The same for a file its caller opened for reading
+// (Platform::OpenFileForReading) and judged, with the size it had when
+// opened, in format `code`: a null file kErrInvalidArg, code kNone
+// kErrImageFormat. Read by offset; the file stays open and its position
+// where it was.
+Result DecodeOpenImageFile(KTImage& buffer, u32 code, std::FILE* file, std::uint64_t size);
 
 // Encodes `buffer` in format `code` into `out` (replaced on success).
 //  - 7: a buffer not in layout 6 is converted to it first (a temporary

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/file_system.h"
+
 namespace KT::Resample {
 
 namespace {
@@ -80,7 +82,9 @@ bool BmpPicture::OpenFile(const char* name, const char* mode) {
     if (standard) {
       file_ = std::freopen(nullptr, "rb", stdin);
     } else {
-      file_ = std::fopen(name_.c_str(), "rb");
+      // Opened as every reader opens a file: a FIFO, socket or device is
+      // refused at once, by the opened descriptor.
+      file_ = Platform::OpenNativeFile(name_, Platform::FileMode::kRead);
       ownsFile_ = file_ != nullptr;
     }
     if (file_ == nullptr) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_system.h"
+
 namespace KT::Resample {
 
 namespace {
@@ -322,7 +324,10 @@ bool GifPicture::OpenFile(const char* name, const char* mode) {
     std::fprintf(stderr, "?GIF output not supported.\n");
     return false;
   }
-  std::FILE* file = fileName == "-.gif" ? std::freopen(nullptr, "rb", stdin) : std::fopen(fileName.c_str(), "rb");
+  // A named file is opened as every reader opens one: a FIFO, socket or
+  // device is refused at once, by the opened descriptor.
+  std::FILE* file = fileName == "-.gif" ? std::freopen(nullptr, "rb", stdin)
+                                        : Platform::OpenNativeFile(fileName, Platform::FileMode::kRead);
   if (file == nullptr) {
     std::fprintf(stderr, "%s: cannot open.\n", fileName.c_str());
     return false;

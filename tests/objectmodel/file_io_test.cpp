@@ -1,6 +1,7 @@
 #include "objectmodel/file_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_system.h"
 #include "support/child_process.h"
+#include "support/deadline.h"
 #include "support/temp_folder.h"
 
 namespace KT {
@@ -47,23 +50,50 @@ TEST_F(FileIoTest, StartsClosed) {
 
 TEST_F(FileIoTest, OpenReadFailures) {
   dir_.MakeFolder("folder.scn");
+  ASSERT_EQ(mkfifo(dir_.Native("pipe.scn").c_str(), 0600), 0);
+  std::filesystem::create_symlink("pipe.scn", dir_.Native("link.scn"));
   const struct {
     const char* name;
     WString path;
     Result result;
+    int error;
   } cases[] = {
-      {"empty path", u"", kErrInvalidArg},
-      {"missing file", dir_.Wide("missing.scn"), kErrFileSize},
-      {"missing folder", dir_.Wide("none\\missing.scn"), kErrFileSize},
-      {"a folder", dir_.Wide("folder.scn"), kErrTreeData},
+      {"empty path", u"", kErrInvalidArg, ENOENT},
+      {"missing file", dir_.Wide("missing.scn"), kErrFileSize, ENOENT},
+      {"missing folder", dir_.Wide("none\\missing.scn"), kErrFileSize, ENOENT},
+      {"a folder", dir_.Wide("folder.scn"), kErrTreeData, EISDIR},
+      // Opened without waiting for a writer and refused by what was opened.
+      {"a FIFO no one writes", dir_.Wide("pipe.scn"), kErrTreeData, Platform::kNotRegularFile},
+      {"a link to it", dir_.Wide("link.scn"), kErrTreeData, Platform::kNotRegularFile},
+      {"a device without end", u"/dev/zero", kErrTreeData, Platform::kNotRegularFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const KT::Testing::Deadline deadline(10);
     CFileIo io;
     EXPECT_EQ(io.OpenRead(c.path), c.result);
+    EXPECT_EQ(io.GetReadError(), c.error);
     EXPECT_FALSE(io.IsOpen());
-    EXPECT_EQ(io.GetPath(), c.path);  // kept for GetFolder
+    if (!c.path.empty()) {
+      EXPECT_EQ(io.GetPath(), c.path);  // kept for GetFolder
+    }
   }
+}
+
+TEST_F(FileIoTest, PeekStartReadsTheFirstBytesWithoutMovingOn) {
+  dir_.WriteFile("five.scn", "abcde");
+  CFileIo io;
+  ASSERT_EQ(io.OpenRead(dir_.Wide("five.scn")), kOk);
+  EXPECT_EQ(io.GetReadError(), 0);
+  char byte = 0;
+  ASSERT_EQ(io.Read(&byte, 1, 1, 0), kOk);
+  char head[8] = {};
+  EXPECT_EQ(io.PeekStart(head, sizeof head), 5u);  // no more than the file holds
+  EXPECT_EQ(std::string(head, 5), "abcde");
+  ASSERT_EQ(io.Read(&byte, 1, 1, 0), kOk);
+  EXPECT_EQ(byte, 'b');  // the read goes on where it was
+  io.Close();
+  EXPECT_EQ(io.PeekStart(head, sizeof head), 0u);
 }
 
 TEST_F(FileIoTest, FileOf4GiBOrMoreIsRefused) {

@@ -1,11 +1,13 @@
 #include "objectmodel/file_utils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
 
+#include "support/deadline.h"
 #include "support/temp_folder.h"
 
 namespace KT {
@@ -67,14 +69,53 @@ TEST_F(FileUtilsTest, ReadWholeFileIntoABufferFillsItOrLeavesItEmpty) {
       {"empty.bin", kOk, ""},
       {"missing.bin", kErrFileSize, ""},
       {"maps", kErrTreeData, ""},  // a folder cannot be opened
+      {"pipe.bin", kErrTreeData, ""},  // a FIFO no one writes: refused at once
   };
+  ASSERT_EQ(mkfifo(dir_.Native("pipe.bin").c_str(), 0600), 0);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.file);
+    const KT::Testing::Deadline deadline(10);
     CBuffer<u8> bytes;
     ASSERT_EQ(bytes.Create(2), kOk);  // former contents are replaced
     EXPECT_EQ(ReadWholeFile(bytes, dir_.Wide(row.file)), row.expected);
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), row.contents);
   }
+}
+
+// A file is not taken cut at the size it told when opened: one that grew
+// before the read, or one of the system's that tells a size of 0 and holds
+// more, is refused rather than read in part.
+TEST_F(FileUtilsTest, ReadWholeOpenFileTakesNoFileCutAtItsOpeningSize) {
+  const struct {
+    const char* added;  // appended between the open and the read
+    Result expected;
+    const char* contents;
+  } rows[] = {
+      {"", kOk, "PNGDATA"},
+      {"MORE", kErrTreeData, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.added);
+    const std::string native = dir_.Native("maps/tex.png");
+    std::uint64_t size = 0;
+    int error = 0;
+    std::FILE* file = Platform::OpenFileForReading(native, size, error);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(size, 7u);
+    if (*row.added != '\0') {
+      const int grow = open(native.c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(grow, 0);
+      ASSERT_EQ(write(grow, row.added, 4), 4);
+      close(grow);
+    }
+    CBuffer<u8> bytes;
+    EXPECT_EQ(ReadWholeOpenFile(bytes, file, size), row.expected);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), row.contents);
+    Platform::CloseFile(file);
+  }
+  CBuffer<u8> bytes;
+  EXPECT_EQ(ReadWholeNativeFile(bytes, "/proc/self/status"), kErrTreeData);
+  EXPECT_EQ(bytes.GetCount(), 0u);
 }
 
 TEST_F(FileUtilsTest, ReadWholeFileRefusesFilesBeyond32Bits) {

@@ -1,16 +1,24 @@
 #include "platform/file_system.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/child_process.h"
+#include "support/deadline.h"
 #include "support/temp_folder.h"
 
 namespace KT::Platform {
@@ -238,11 +246,14 @@ TEST(FileSystem, WholeFileReadNamesWhyItFails) {
       {"missing.txt", ENOENT, "", "No such file or directory"},
       {"data.txt/inner", ENOTDIR, "", "not a folder"},
       {"data.txt/", ENOTDIR, "", "not a folder"},
+      {"pipe", kNotRegularFile, "", "not a regular file (a pipe, socket or device)"},
   };
+  ASSERT_EQ(mkfifo(dir.Native("pipe").c_str(), 0600), 0);
+  const KT::Testing::Deadline deadline(20);
   for (const auto& c : cases) {
     std::string text = "stale";
     int error = -1;
-    EXPECT_EQ(ReadWholeFile(dir.Native(c.relative), text, error), c.error == 0) << c.relative;
+    EXPECT_EQ(ReadWholeFile(dir.Native(c.relative), 1024, false, text, error), c.error == 0) << c.relative;
     EXPECT_EQ(error, c.error) << c.relative;
     EXPECT_EQ(CheckReadableFile(dir.Native(c.relative)), c.error) << c.relative;
     EXPECT_EQ(text, c.text) << c.relative;
@@ -250,6 +261,180 @@ TEST(FileSystem, WholeFileReadNamesWhyItFails) {
       EXPECT_EQ(DescribeFileError(c.error), c.reason);
     }
   }
+}
+
+// A unix socket bound at `path`; its descriptor (closed by the caller).
+int BindSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(FileSystem, OpenForReadingJudgesWhatItOpened) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("data.txt", "some text");
+  dir.MakeFolder("folder");
+  ASSERT_EQ(mkfifo(dir.Native("pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink("pipe", dir.Native("link-to-pipe"));
+  const int socketFd = BindSocket(dir.Native("socket"));
+  ASSERT_GE(socketFd, 0);
+  const struct {
+    std::string path;
+    int error;
+    std::uint64_t size;
+  } cases[] = {
+      {dir.Native("data.txt"), 0, 9},
+      {dir.Native("folder"), EISDIR, 0},
+      {dir.Native("missing"), ENOENT, 0},
+      {dir.Native("data.txt/"), ENOTDIR, 0},
+      // None of these is waited on: a FIFO without a writer (also through a
+      // link), a socket, devices that never end or hold nothing.
+      {dir.Native("pipe"), kNotRegularFile, 0},
+      {dir.Native("link-to-pipe"), kNotRegularFile, 0},
+      {dir.Native("socket"), kNotRegularFile, 0},
+      {"/dev/zero", kNotRegularFile, 0},
+      {"/dev/null", kNotRegularFile, 0},
+      {"", ENOENT, 0},
+  };
+  for (const bool ownPipes : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.path + (ownPipes ? " (own pipes taken)" : ""));
+      const KT::Testing::Deadline deadline(10);
+      const OpenedForReading opened = OpenForReading(c.path, ownPipes);
+      EXPECT_EQ(opened.error, c.error);
+      EXPECT_EQ(opened.fd >= 0, c.error == 0);
+      EXPECT_FALSE(opened.pipe);
+      if (opened.fd < 0) continue;
+      EXPECT_EQ(opened.size, c.size);
+      // What is read waits for its bytes, as a reader expects.
+      EXPECT_EQ(fcntl(opened.fd, F_GETFL) & O_NONBLOCK, 0);
+      EXPECT_NE(fcntl(opened.fd, F_GETFD) & FD_CLOEXEC, 0);
+      close(opened.fd);
+    }
+  }
+  close(socketFd);
+}
+
+// A pipe this process holds for reading, under the names the system gives
+// it, is the user's to give: read when pipes of its own are taken.
+TEST(FileSystem, OpenForReadingTakesAPipeOfItsOwnWhenAsked) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "xyz", 3), 3);
+  close(ends[1]);
+  // A FIFO this process holds open for reading (as `< fifo` gives one).
+  ASSERT_EQ(mkfifo(dir.Native("held").c_str(), 0600), 0);
+  const int held = open(dir.Native("held").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  const std::string pipeNames[] = {"/dev/fd/" + std::to_string(ends[0]),
+                                   "/proc/self/fd/" + std::to_string(ends[0]), dir.Native("held")};
+  for (const std::string& name : pipeNames) {
+    SCOPED_TRACE(name);
+    const KT::Testing::Deadline deadline(10);
+    const OpenedForReading refused = OpenForReading(name, false);
+    EXPECT_EQ(refused.error, kNotRegularFile);
+    EXPECT_LT(refused.fd, 0);
+    const OpenedForReading taken = OpenForReading(name, true);
+    EXPECT_EQ(taken.error, 0);
+    EXPECT_TRUE(taken.pipe);
+    ASSERT_GE(taken.fd, 0);
+    EXPECT_EQ(fcntl(taken.fd, F_GETFL) & O_NONBLOCK, 0);
+    close(taken.fd);
+  }
+  std::string text;
+  int error = -1;
+  EXPECT_TRUE(ReadWholeFile(pipeNames[0], 3, true, text, error));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(text, "xyz");
+  close(ends[0]);
+  close(held);
+}
+
+// A whole-file read stops at its limit, for a file by its size and for a
+// pipe as soon as the byte past the limit arrives, also from a writer that
+// never ends.
+TEST(FileSystem, WholeFileReadStopsAtItsLimit) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("ten.txt", "0123456789");
+  const struct {
+    std::size_t limit;
+    int error;
+    std::string text;
+  } cases[] = {
+      {10, 0, "0123456789"},
+      {9, kBeyondReadLimit, ""},
+      {0, kBeyondReadLimit, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::string text = "stale";
+    int error = -1;
+    EXPECT_EQ(ReadWholeFile(dir.Native("ten.txt"), c.limit, false, text, error), c.error == 0);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(text, c.text);
+    // The same bytes through a pipe of this process's own.
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "0123456789", 10), 10);
+    close(ends[1]);
+    text = "stale";
+    error = -1;
+    EXPECT_EQ(ReadWholeFile("/dev/fd/" + std::to_string(ends[0]), c.limit, true, text, error), c.error == 0);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(text, c.text);
+    close(ends[0]);
+  }
+  EXPECT_EQ(DescribeFileError(kBeyondReadLimit), "larger than the reader takes");
+
+  // A file is read to its end, not to the size it told when opened: one
+  // of the system's that tells a size of 0 gives what it holds, within the
+  // limit.
+  std::string text = "stale";
+  int error = -1;
+  EXPECT_TRUE(ReadWholeFile("/proc/self/status", 1 << 20, false, text, error));
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(text.rfind("Name:\t", 0), 0u) << text.substr(0, 40);
+  text = "stale";
+  error = -1;
+  EXPECT_FALSE(ReadWholeFile("/proc/self/status", 16, false, text, error));
+  EXPECT_EQ(error, kBeyondReadLimit);
+  EXPECT_EQ(text, "");
+
+  // A writer that never stops: the read ends at the limit.
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::fflush(nullptr);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    close(ends[0]);
+    static const char block[4096] = {'x'};
+    while (write(ends[1], block, sizeof block) > 0) {
+    }
+    _exit(0);
+  }
+  close(ends[1]);
+  {
+    const KT::Testing::Deadline deadline(20);
+    std::string text;
+    int error = -1;
+    EXPECT_FALSE(ReadWholeFile("/proc/self/fd/" + std::to_string(ends[0]), 1 << 20, true, text, error));
+    EXPECT_EQ(error, kBeyondReadLimit);
+    EXPECT_TRUE(text.empty());
+  }
+  close(ends[0]);  // the writer ends on its next write
+  const KT::Testing::ForkedEnd end = KT::Testing::WaitForChild(writer);
+  EXPECT_TRUE(end.exited || end.signal == SIGPIPE);
 }
 
 }  // namespace

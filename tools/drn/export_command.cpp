@@ -645,13 +645,14 @@ std::string ReportPath(const ExportArgs& a) { return (std::filesystem::path(a.ou
 // Why the image file `path` (`hostPath` in the host's code page) cannot be
 // the content files' thumbnail, read as the export reads it (decoded,
 // scaled and converted); empty when it can. A folder, an empty file and a
-// file that is no image are each named as such.
+// file that is no image are each named as such. The decode's own open
+// judges what it opens; only a failure is looked at again, for its reason.
 std::string ThumbnailFault(const std::string& path, const std::string& hostPath) {
-  const std::string unreadable = DescribeUnreadableFile(path);
-  if (!unreadable.empty()) return unreadable;
   KT::CPointer<KT::CThumbnail> thumbnail;
   const KT::Result r = ReadThumbnailImage(ToWide(hostPath), thumbnail);
-  return KT::Failed(r) ? DescribeImageFailure(r) : std::string();
+  if (KT::Succeeded(r)) return std::string();
+  const std::string unreadable = DescribeUnreadableFile(path);
+  return unreadable.empty() ? DescribeImageFailure(r) : unreadable;
 }
 
 // Why the export wrote its content files without a thumbnail: the source

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,12 +22,19 @@ namespace {
 // decides the format ("image format not recognised" for an unknown one).
 // A failure gets one line on stderr naming the file and the reason.
 KT::Result ReadImage(const std::string& path, KT::KTImage& image) {
-  const std::string unreadable = DescribeUnreadableFile(path);
+  // One open decides: what it opened is judged by its descriptor, and the
+  // decoder reads that descriptor.
+  std::uint64_t size = 0;
+  int error = 0;
+  std::FILE* file = KT::Platform::OpenFileForReading(path, size, error);
+  const std::string unreadable = DescribeOpenedForReading(error, size);
   if (!unreadable.empty()) {
+    KT::Platform::CloseFile(file);
     ReportFileError("read", path, unreadable);
     return KT::kErrTreeData;
   }
-  const KT::Result r = KT::DecodeNativeImageFile(image, nullptr, path);
+  const KT::Result r = KT::DecodeOpenImageFile(image, KT::GetImageFormatFromPath(path), file, size);
+  KT::Platform::CloseFile(file);
   if (KT::Failed(r)) ReportFileError("read", path, DescribeImageFailure(r));
   return r;
 }

@@ -1,8 +1,7 @@
 #include "tools/drn/scene_file.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 #include "library/register_library_classes.h"
 #include "objectmodel/custom_data.h"
@@ -24,15 +23,19 @@ void ReportFileError(const char* action, const std::string& path, const std::str
   std::fprintf(stderr, "error: cannot %s %s: %s\n", action, path.c_str(), reason.c_str());
 }
 
-std::string DescribeUnreadableFile(const std::string& path) {
-  if (KT::Platform::IsPipeOrDevice(path)) return kPipeOrDevice;
-  if (const int error = KT::Platform::CheckReadableFile(path)) return KT::Platform::DescribeFileError(error);
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) return error.message();
+std::string DescribeOpenedForReading(int error, std::uint64_t size) {
+  if (error != 0) return KT::Platform::DescribeFileError(error);
   if (size == 0) return "empty file";
   if (size > 0xFFFFFFFFull) return "larger than 4 GB";
   return "";
+}
+
+std::string DescribeUnreadableFile(const std::string& path) {
+  std::uint64_t size = 0;
+  int error = 0;
+  std::FILE* file = KT::Platform::OpenFileForReading(path, size, error);
+  KT::Platform::CloseFile(file);
+  return DescribeOpenedForReading(error, size);
 }
 
 std::string DescribeImageFailure(KT::Result result) {
@@ -42,11 +45,18 @@ std::string DescribeImageFailure(KT::Result result) {
 
 KT::Result LoadSceneFile(const std::string& path, KT::u32 skipMask, KT::u32 wantedMask, LoadedScene& scene) {
   RegisterAllClasses();
-  const std::string unreadable = DescribeUnreadableFile(path);
-  KT::Result r = unreadable.empty() ? scene.device.OpenReadNative(path) : KT::kErrTreeData;
+  // One open decides: what it opened is judged by its descriptor, and the
+  // load reads that descriptor.
+  KT::Result r = scene.device.OpenReadNative(path);
   if (KT::Failed(r)) {
-    ReportFileError("read", path, unreadable.empty() ? "cannot be read" : unreadable);
+    const int error = scene.device.GetReadError();
+    ReportFileError("read", path, error != 0 ? KT::Platform::DescribeFileError(error) : "larger than 4 GB");
     return r;
+  }
+  if (scene.device.GetSize() == 0) {
+    scene.device.Close();
+    ReportFileError("read", path, "empty file");
+    return KT::kErrTreeData;
   }
   scene.opened = true;
   scene.stream.SetDevice(&scene.device);
@@ -54,10 +64,8 @@ KT::Result LoadSceneFile(const std::string& path, KT::u32 skipMask, KT::u32 want
   if (KT::Failed(r)) {
     // The first bytes tell a file of another kind from a damaged scene.
     char mark[8] = {};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    const std::size_t got = file != nullptr ? std::fread(mark, 1, sizeof mark, file) : 0;
-    if (file != nullptr) std::fclose(file);
-    scene.isScene = KT::CStream::StartsWithSceneMark(mark, static_cast<KT::u32>(got));
+    const KT::u32 got = scene.device.PeekStart(mark, sizeof mark);
+    scene.isScene = KT::CStream::StartsWithSceneMark(mark, got);
     ReportFileError("read", path, scene.isScene ? KT::DescribeResult(r) : "not a scene file");
   }
   return r;

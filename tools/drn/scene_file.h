@@ -1,6 +1,7 @@
 // Loading and saving whole scene files for the drn verbs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "objectmodel/file_io.h"
@@ -23,8 +24,9 @@ struct LoadedScene {
 };
 
 // Opens `path` and loads it with the given masks into `scene`. A file that
-// cannot be opened (missing, a folder, unreadable, too large) gets one line
-// on stderr naming the file and the cause, and `scene.opened` stays false.
+// cannot be opened (missing, a folder, unreadable, a FIFO, socket or device
+// told by the opened descriptor, too large, empty) gets one line on stderr
+// naming the file and the cause, and `scene.opened` stays false.
 // A file that opens but does not load gets one such line too (an empty
 // file, not a scene file, or the meaning of the result code).
 KT::Result LoadSceneFile(const std::string& path, KT::u32 skipMask, KT::u32 wantedMask, LoadedScene& scene);
@@ -36,18 +38,19 @@ KT::Result SaveSceneFile(const std::string& path, KT::u32 mask, KT::CStream& str
 
 // Prints one line on stderr: "error: cannot read|write PATH: REASON".
 void ReportFileError(const char* action, const std::string& path, const std::string& reason);
-// The reason given for a FIFO, socket or device where a file is read: the
-// readers seek in what they read, and a FIFO is refused unopened (opening
-// it would wait for a writer).
-inline constexpr const char* kPipeOrDevice = "not a regular file (a pipe, socket or device)";
-// Why `path` cannot be read as a file ("is a folder", "No such file or
-// directory", "empty file", ...); empty when it can.
+// Why `path` cannot be read as a file, told by opening it as its reader
+// does (a FIFO, socket or device is refused by the opened descriptor,
+// without waiting): the system's reason, "is a folder", "not a regular file
+// (a pipe, socket or device)", "empty file" or "larger than 4 GB"; empty
+// when it can be read.
 std::string DescribeUnreadableFile(const std::string& path);
+// The same for what an open for reading answered: its error number, else
+// the opened file's size.
+std::string DescribeOpenedForReading(int error, std::uint64_t size);
 
-// Why an image file could not be decoded, after DescribeUnreadableFile
-// found nothing against it: the meaning of `result` for a format not
-// recognised (by the extension), memory or a size past the limits, else
-// "not an image".
+// Why an image file that opened could not be decoded: the meaning of
+// `result` for a format not recognised (by the extension), memory or a
+// size past the limits, else "not an image".
 std::string DescribeImageFailure(KT::Result result);
 
 // Prints the closing line of a verb, "result 0x%08X" on stdout, and answers

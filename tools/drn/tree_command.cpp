@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,29 +97,24 @@ enum class TreeInput { kUnreadable, kSceneFile, kTreeData };
 
 // Tells a scene file from tree data by the file's first bytes and, for tree
 // data, reads the whole file in one read of its size. A scene file is not
-// read here (the scene loader reads it). A folder, a missing or empty file
-// and tree data above the runtime's 2 GB limit are refused before anything
-// is read or allocated; a failed allocation is its own error line.
+// read here (the scene loader reads it). A folder, a FIFO, socket or
+// device, a missing or empty file and tree data above the runtime's 2 GB
+// limit are refused before anything is read or allocated; a failed
+// allocation is its own error line.
 TreeInput ReadTreeInput(const char* path, TreeBytes& bytes) {
-  if (KT::Platform::IsPipeOrDevice(path)) {
-    ReportFileError("read", path, kPipeOrDevice);
-    return TreeInput::kUnreadable;
-  }
-  if (const int error = KT::Platform::CheckReadableFile(path)) {
-    ReportFileError("read", path, KT::Platform::DescribeFileError(error));
-    return TreeInput::kUnreadable;
-  }
-  std::FILE* in = std::fopen(path, "rb");
+  // One open decides: what it opened is judged by its descriptor (a FIFO,
+  // socket or device is refused without waiting), and the size is that
+  // file's.
+  std::uint64_t size = 0;
+  int error = 0;
+  std::FILE* in = KT::Platform::OpenFileForReading(path, size, error);
   if (in == nullptr) {
-    ReportFileError("read", path, std::strerror(errno));
+    ReportFileError("read", path, KT::Platform::DescribeFileError(error));
     return TreeInput::kUnreadable;
   }
   char head[8] = {};
   const std::size_t headSize = std::fread(head, 1, sizeof head, in);
-  const bool headFailed = std::ferror(in) != 0;
-  long long size = -1;
-  if (!headFailed && std::fseek(in, 0, SEEK_END) == 0) size = std::ftell(in);
-  if (headFailed || size < 0 || std::fseek(in, 0, SEEK_SET) != 0) {
+  if (std::ferror(in) != 0 || std::fseek(in, 0, SEEK_SET) != 0) {
     ReportFileError("read", path, std::strerror(errno));
     std::fclose(in);
     return TreeInput::kUnreadable;

@@ -2,6 +2,7 @@
 // library, the system imaging API and the Radiance codec.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "platform/imaging/gif_animation.h"
 #include "render/images/image_codec.h"
 #include "render/images/pixel_buffer.h"
+#include "support/deadline.h"
 #include "support/image_bytes.h"
 #include "support/temp_folder.h"
 
@@ -559,6 +561,7 @@ TEST_F(ImageRoutes, ANativeFileThatDoesNotDecodeSaysWhy) {
   folder_.WriteFile("text.hdr", "not a picture");
   folder_.WriteFile("text.txt", "not a picture");
   ASSERT_EQ(symlink("loop.png", folder_.Native("loop.png").c_str()), 0);
+  ASSERT_EQ(mkfifo(folder_.Native("pipe.png").c_str(), 0600), 0);
   const std::string damaged = " image that can be decoded (damaged, truncated, too large or another format)";
   const struct {
     const char* name;
@@ -568,6 +571,8 @@ TEST_F(ImageRoutes, ANativeFileThatDoesNotDecodeSaysWhy) {
       {"good.png", kOk, ""},
       {"absent.png", kErrFileSize, "No such file or directory"},
       {"loop.png", kErrFileSize, "Too many levels of symbolic links"},
+      // Opened without waiting for a writer, refused by what was opened.
+      {"pipe.png", kErrTreeData, "not a regular file (a pipe, socket or device)"},
       {"empty.bmp", kErrTreeData, "empty file"},
       {"empty.png", kErrMissingObject, "empty file"},
       {"empty.hdr", kErrInvalidArg, "empty file"},
@@ -579,6 +584,7 @@ TEST_F(ImageRoutes, ANativeFileThatDoesNotDecodeSaysWhy) {
   };
   testing::internal::CaptureStderr();
   for (const auto& c : cases) {
+    const KT::Testing::Deadline deadline(10);
     KTImage decoded;
     std::string reason;
     EXPECT_EQ(DecodeNativeImageFile(decoded, nullptr, folder_.Native(c.name), &reason), c.result) << c.name;

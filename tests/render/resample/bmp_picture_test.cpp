@@ -1,5 +1,7 @@
 #include "render/resample/bmp_picture.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/deadline.h"
 #include "support/image_bytes.h"
 #include "support/temp_folder.h"
 
@@ -163,6 +166,12 @@ TEST_F(BmpFiles, RefusalsPrintTheirMessage) {
   }
   testing::internal::CaptureStderr();
   EXPECT_EQ(OpenFilePicture("bmp", folder_.Native("missing.bmp").c_str(), "r"), nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("read header failed."), std::string::npos);
+  // A FIFO no one writes is refused at once, as every reader refuses one.
+  ASSERT_EQ(mkfifo(folder_.Native("pipe.bmp").c_str(), 0600), 0);
+  const Testing::Deadline deadline(10);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(OpenFilePicture("bmp", folder_.Native("pipe.bmp").c_str(), "r"), nullptr);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("read header failed."), std::string::npos);
 }
 

@@ -1,5 +1,7 @@
 #include "render/resample/gif_picture.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "objectmodel/byte_writer.h"
+#include "support/deadline.h"
 #include "support/temp_folder.h"
 
 namespace KT::Resample {
@@ -243,6 +246,14 @@ TEST(GifPictureRows, FilesWritesAndMessages) {
   std::uint8_t rgba[4] = {};
   p->ReadRowRgba(0, 0, 1, rgba);
   EXPECT_EQ(rgba[1], 255);
+  // A FIFO no one writes is refused at once, as every reader refuses one.
+  ASSERT_EQ(mkfifo(folder.Native("pipe.gif").c_str(), 0600), 0);
+  {
+    const Testing::Deadline deadline(10);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(OpenFilePicture("gif", folder.Native("pipe.gif").c_str(), "r"), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("pipe.gif: cannot open."), std::string::npos);
+  }
   testing::internal::CaptureStderr();
   EXPECT_EQ(OpenFilePicture("gif", path.c_str(), "w"), nullptr);
   p->WriteRowRgba(0, 0, 1, rgba);
