@@ -45,6 +45,7 @@
 #include "scene/tri_mesh_data.h"
 #include "tests/objectmodel/byte_writer.h"
 #include "tests/objectmodel/custom_scenes.h"
+#include "tests/objectmodel/older_record_shapes.h"
 #include "tests/objectmodel/sharing_shapes.h"
 
 namespace {
@@ -762,6 +763,14 @@ int main(int argc, char** argv) {
       {"older_clips_share_one_child.drn", [] { return test::sharing::OlderClipsSharingOneChild(64, true); }},
       {"controller_of_many_owners.drn", [] { return test::sharing::ControllerOfManyOwners(64, true); }},
       {"records_linked_against_levels.drn", [] { return test::sharing::RecordsLinkedAgainstLevels(64, true); }},
+      // Older records whose conversion stays in proportion, small: skins
+      // bound to nothing naming a far vertex (the budget refuses them),
+      // skins without bones on one mesh, meshes sharing one level, and one
+      // vertex weighed by many pairs.
+      {"older_skins_unbound_far_pair.drn", [] { return test::older::UnboundSkins(8, 3000, true); }},
+      {"older_skins_on_one_mesh.drn", [] { return test::older::SkinsOnOneMesh(16, 500, true); }},
+      {"older_meshes_share_a_level.drn", [] { return test::older::OlderMeshesOnOneLevel(16, 200, true); }},
+      {"older_skin_many_pairs_on_one_vertex.drn", [] { return test::older::ManyPairsOnOneVertex(400); }},
       // Small trees whose compute finishes: the sample tree, and with its
       // trunk cut to four cross sections of two segments.
       {"tree_sample_computes.drn", [] { return HostileTree({}); }},

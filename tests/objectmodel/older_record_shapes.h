@@ -85,6 +85,22 @@ inline std::vector<u8> UnboundSkins(u64 skins, u32 far, bool older) {
   return image.Data();
 }
 
+// One root skin of the older per-bone form, bound to nothing, whose one
+// bone weighs vertex 0 `pairs` times, the weights in a few runs of equal
+// values out of order (pair k: (k % 5) / 4): an entry whose sort meets
+// long runs of ties.
+inline std::vector<u8> ManyPairsOnOneVertex(u32 pairs) {
+  SceneImage image;
+  sharing::Node(image, kBoneNode, 0, {}, true);
+  std::vector<std::pair<u32, f32>> weights;
+  for (u32 k = 0; k < pairs; ++k) weights.emplace_back(0, static_cast<f32>(k % 5) / 4.0f);
+  ByteWriter w;
+  older::SkinHead(w, kFirst, 0, 0);
+  older::OlderSkinPart(w, {{static_cast<u32>(kBoneNode), weights}});
+  image.Record("CBoneSkinControl", w, true);
+  return image.Data();
+}
+
 // Vertex data (pair 1, 0) of `vertices` positions (vertex k at (k, 0, 0))
 // and nothing else.
 inline void Level(SceneImage& image, u64 id, u32 vertices) {
