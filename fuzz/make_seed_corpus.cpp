@@ -305,11 +305,11 @@ Bytes ParticleCapacityClaim() {
   return test::SceneImage().Record("CParticles", w, true).Record("CGeometryData", level).Data();
 }
 
-// Sixteen particle nodes sharing one level that stores 200 positions, each
+// 64 particle nodes sharing one level that stores 200 positions, each
 // claiming the 200 slots: the load's budget refuses them.
 Bytes ParticlesSharingALevel() {
   test::SceneImage image;
-  for (u64 i = 0; i < 16; ++i) {
+  for (u64 i = 0; i < 64; ++i) {
     ByteWriter w;
     w.Pair(2, 1).U64(0x100 + i).WStr(u"").Pair(2, 1).U64(0).U64(0).U64(0);
     w.Pair(2, 6).F32(1.0f).F32(1.0f).F32(1.0f).F32(1.0f);

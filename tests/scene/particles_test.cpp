@@ -421,10 +421,11 @@ TEST_F(ParticlesTest, CapacityTheNodeCannotTakeFailsTheLoad) {
   }
 }
 
-// Every slot draws on the load's budget what its stored 12-byte position
-// brings (768 units): one node whose level stores its 600 positions loads,
-// but 64 nodes sharing that level, each claiming the 600 slots, are
-// refused, where each made its slot arrays of what the level backs once.
+// Every slot draws on the load's budget a quarter of what its stored
+// 12-byte position brings (192 units): one node whose level stores its 600
+// positions loads, but 64 nodes sharing that level (about 15 KB), each
+// claiming the 600 slots, ask for 7.4 million units of a budget of about
+// 2 million, where each made its slot arrays of what the level backs once.
 TEST_F(ParticlesTest, NodesSharingALevelPayForTheirSlots) {
   const auto file = [](u32 nodes) {
     test::SceneFile scene;
