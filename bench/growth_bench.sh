@@ -99,6 +99,26 @@
 #               (releasing what the load made unbinds each controller once);
 #               reference: only the first root holding the chain
 #               (`controlsonce`)
+#   oldskins    2,000 -> 8,000 root skins of the older per-bone form bound to
+#               nothing, each weighing one far vertex (16 x their count):
+#               `drn info`, where the load's refusal for want of its work
+#               budget counts as the run's result (the entries the records do
+#               not pay for draw on it); reference: as many skins in the
+#               current (table) form (`tableskins`)
+#   meshskins   400 -> 1,600 older skins without bones on one mesh of 250
+#               vertices a skin (100,000 -> 400,000): `drn info`, and `drn
+#               copy` in a second row; reference: the same skins in the
+#               current form (`meshtables`)
+#   oldmeshes   1,600 -> 6,400 older meshes naming one level of 100,000
+#               vertices, with the same two triangles: `drn info`, and `drn
+#               copy` in a second row; reference: the same records naming no
+#               level (`oldmeshesnone`). The level stays at its size: each
+#               mesh that holds it is given its own world positions of its
+#               size at load (untouched zero pages, but system calls in
+#               proportion), as meshes of the current layout sharing a level
+#               are
+#   (the timed rows give each run's peak resident set: for these three it is
+#   the memory of the older records' conversion)
 #   trees       4 -> 16 root tree objects, each the largest gallery tree
 #               (about 510 million units of compute): `drn info`, which
 #               computes them within the load's compute bound (3 x 10^9
@@ -150,7 +170,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -162,9 +182,9 @@ for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
       owners | levels | controls | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
-      skinbones | setruns) ;;
+      skinbones | setruns | oldskins | meshskins | oldmeshes) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes)" >&2
       exit 2
       ;;
   esac
@@ -348,7 +368,8 @@ make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
       clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
-      selections | selectionsplain | controls | controlsonce | trees | treessmall | smalltrees | smalltreesplain)
+      selections | selectionsplain | controls | controlsonce | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
+      meshskins | meshtables | oldmeshes | oldmeshesnone)
       "$gen" "$1" "$2" "$work/$3"
       ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
@@ -457,6 +478,9 @@ for shape in $shapes; do
     lights) growth lights export 10000 40000 helpers export ;;
     skinbones) growth skinbones export 16000 64000 skinfew export ;;
     setruns) growth setruns export 1000 4000 morphruns export ;;
+    oldskins) growth oldskins bounded 2000 8000 tableskins bounded ;;
+    meshskins) two_verbs meshskins meshtables 400 1600 info copy ;;
+    oldmeshes) two_verbs oldmeshes oldmeshesnone 1600 6400 info copy ;;
   esac
 done
 rm -f "$work/plain"

@@ -53,6 +53,16 @@
 //   smalltreesplain N  root nodes filling the bytes of `smalltrees N` (the
 //                 same records as plainnodes): plain linear work of the same
 //                 bytes, beside `smalltrees`
+//   oldskins N    N root skins of the older per-bone form, bound to nothing,
+//                 each weighing one far vertex (16 N, within what the file
+//                 could hold at 12 bytes a vertex)
+//   tableskins N  the same N skins in the current (table) form, one entry each
+//   meshskins N   one mesh of 250 N vertices whose control chain is N older
+//                 per-bone skins without bones
+//   meshtables N  the same with the N skins in the current form, one empty list
+//   oldmeshes N   N older meshes (triangles in the mesh record) naming one
+//                 level of 100,000 vertices, the same two triangles each
+//   oldmeshesnone N  the same records naming no level
 // Host scene descriptions, edits of BASE_XML (examples/scenes/first_character.xml):
 //   helpers N     N helper nodes under one top-level parent
 //   helpers500 N  the same N helpers spread over 500 parents
@@ -115,6 +125,7 @@
 #include "bench/tree_gallery.h"
 #include "platform/atomic_file_writer.h"
 #include "tests/objectmodel/byte_writer.h"
+#include "tests/objectmodel/older_record_shapes.h"
 #include "tests/objectmodel/sharing_shapes.h"
 
 namespace {
@@ -539,7 +550,9 @@ int Usage() {
                "                 chainroots N | chainonce N | customtail N | customonce N | clipshare K |\n"
                "                 clipeach K | manyowners N | ownereach N | owners N | ownersplain N |\n"
                "                 levels N | levelsfriendly N | selections N | selectionsplain N |\n"
-               "                 controls N | controlsonce N | ownercycle N | ownerplain N\n"
+               "                 controls N | controlsonce N | ownercycle N | ownerplain N |\n"
+               "                 oldskins N | tableskins N | meshskins N | meshtables N |\n"
+               "                 oldmeshes N | oldmeshesnone N\n"
                "                 (these up to 4000000); trees N | treessmall N (up to 10000);\n"
                "                 smalltrees N | smalltreesplain N (up to 1000000)\n"
                "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
@@ -561,7 +574,9 @@ int Usage() {
                "                 folders OUT.maps/d0 ... beside OUT);\n"
                "                 controlsonce: controls held by the first root only;\n"
                "                 treessmall: as many trees of the smallest leafy gallery tree;\n"
-               "                 smalltreesplain: plain nodes of the bytes of smalltrees\n");
+               "                 smalltreesplain: plain nodes of the bytes of smalltrees;\n"
+               "                 tableskins, meshtables: oldskins, meshskins in the current form;\n"
+               "                 oldmeshesnone: oldmeshes naming no level\n");
   return 2;
 }
 
@@ -572,6 +587,8 @@ int main(int argc, char** argv) {
   const std::string_view shape = argv[1];
   const std::string_view size = argv[2];
   const char* out_path = argv[3];
+  const bool older = shape == "oldskins" || shape == "tableskins" || shape == "meshskins" || shape == "meshtables" ||
+                     shape == "oldmeshes" || shape == "oldmeshesnone";
   const bool scene_file = shape == "shared" || shape == "plainnodes" || shape == "uv" || shape == "clipkids" ||
                           shape == "clipkidsonce" || shape == "chainroots" || shape == "chainonce" ||
                           shape == "customtail" || shape == "customonce" || shape == "clipshare" ||
@@ -580,7 +597,7 @@ int main(int argc, char** argv) {
                           shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
                           shape == "controlsonce" || shape == "trees" || shape == "treessmall" ||
                           shape == "smalltrees" || shape == "smalltreesplain" || shape == "ownercycle" ||
-                          shape == "ownerplain";
+                          shape == "ownerplain" || older;
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
                            shape == "multisubs" || shape == "clips" || shape == "plain" || shape == "lights" ||
@@ -609,14 +626,15 @@ int main(int argc, char** argv) {
   if (size_ok && (two_sizes || shape == "plain" || shape == "skinbones" || shape == "skinfew") && vertices < 28)
     size_ok = false;
   // The sharing shapes write two records (of at most about 400 bytes) per
-  // count, the selection nodes three of about 200: their files' sections
-  // stay within 32 bits up to this count.
+  // count, the selection nodes three of about 200, the older-record shapes
+  // one of about 300: their files' sections stay within 32 bits up to this
+  // count.
   const bool sharing = shape == "chainroots" || shape == "chainonce" || shape == "customtail" ||
                        shape == "customonce" || shape == "clipshare" || shape == "clipeach" ||
                        shape == "manyowners" || shape == "ownereach" || shape == "owners" ||
                        shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
                        shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
-                       shape == "controlsonce" || shape == "ownercycle" || shape == "ownerplain";
+                       shape == "controlsonce" || shape == "ownercycle" || shape == "ownerplain" || older;
   if (size_ok && sharing && n > kMaxSharingCount) size_ok = false;
   // Each spelling makes a map folder (two with the entry) on disk.
   if (size_ok && (shape == "spellings" || shape == "spellingsempty") && n > 1'000'000) size_ok = false;
@@ -658,6 +676,12 @@ int main(int argc, char** argv) {
       data = Text(KT::test::sharing::RootsSharingOneControlChain(n, n, shape == "controls"));
     } else if (shape == "ownercycle" || shape == "ownerplain") {
       data = Text(KT::test::sharing::OwnersOfAChainInOneCycle(n, shape == "ownercycle"));
+    } else if (shape == "oldskins" || shape == "tableskins") {
+      data = Text(KT::test::older::UnboundSkins(n, static_cast<KT::u32>(16 * n), shape == "oldskins"));
+    } else if (shape == "meshskins" || shape == "meshtables") {
+      data = Text(KT::test::older::SkinsOnOneMesh(n, static_cast<KT::u32>(250 * n), shape == "meshskins"));
+    } else if (shape == "oldmeshes" || shape == "oldmeshesnone") {
+      data = Text(KT::test::older::OlderMeshesOnOneLevel(n, 100000, shape == "oldmeshes"));
     } else if (shape == "trees" || shape == "treessmall") {
       data = RootTrees(n, bench::tree_gallery::GalleryShape(shape == "trees" ? 4 : 1));
     } else if (shape == "smalltrees") {

@@ -48,6 +48,7 @@
 #include "scene/tri_mesh_data.h"
 #include "tests/objectmodel/byte_writer.h"
 #include "tests/objectmodel/custom_scenes.h"
+#include "tests/objectmodel/older_record_shapes.h"
 #include "tests/objectmodel/sharing_shapes.h"
 
 namespace {
@@ -305,6 +306,27 @@ Bytes ParticleCapacityClaim() {
   level.Pair(2, 1).U64(0x20).WStr(u"").Pair(2, 1).U64(0).U64(0).U64(0).Pair(1, 0);
   for (int i = 0; i < 10; ++i) level.U32(0);
   return test::SceneImage().Record("CParticles", w, true).Record("CGeometryData", level).Data();
+}
+
+// 64 particle nodes sharing one level that stores 200 positions, each
+// claiming the 200 slots: the load's budget refuses them.
+Bytes ParticlesSharingALevel() {
+  test::SceneImage image;
+  for (u64 i = 0; i < 64; ++i) {
+    ByteWriter w;
+    w.Pair(2, 1).U64(0x100 + i).WStr(u"").Pair(2, 1).U64(0).U64(0).U64(0);
+    w.Pair(2, 6).F32(1.0f).F32(1.0f).F32(1.0f).F32(1.0f);
+    w.F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
+    w.F32(0.0f).F32(0.0f).F32(0.0f).U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).U32(2);
+    w.Pair(2, 4).U64(0).U32(1).U64(0x20).U8(0).U8(0).U32(0);
+    w.Pair(2, 2).U32(200).U32(1).U32(2).U32(9);
+    image.Record("CParticles", w, true);
+  }
+  ByteWriter level;
+  level.Pair(2, 1).U64(0x20).WStr(u"").Pair(2, 1).U64(0).U64(0).U64(0).Pair(1, 0).U32(200);
+  for (int i = 0; i < 600; ++i) level.F32(0.0f);
+  for (int i = 0; i < 9; ++i) level.U32(0);
+  return image.Record("CGeometryData", level).Data();
 }
 
 // The head of a 2.01 mesh record up to its triangle count: CGeometry 2.01
@@ -814,6 +836,15 @@ int main(int argc, char** argv) {
       {"older_clips_share_one_child.drn", [] { return test::sharing::OlderClipsSharingOneChild(64, true); }},
       {"controller_of_many_owners.drn", [] { return test::sharing::ControllerOfManyOwners(64, true); }},
       {"records_linked_against_levels.drn", [] { return test::sharing::RecordsLinkedAgainstLevels(64, true); }},
+      // Older records whose conversion stays in proportion, small: skins
+      // bound to nothing naming a far vertex (the budget refuses them),
+      // skins without bones on one mesh, meshes sharing one level, and one
+      // vertex weighed by many pairs.
+      {"older_skins_unbound_far_pair.drn", [] { return test::older::UnboundSkins(8, 3000, true); }},
+      {"older_skins_on_one_mesh.drn", [] { return test::older::SkinsOnOneMesh(16, 500, true); }},
+      {"older_meshes_share_a_level.drn", [] { return test::older::OlderMeshesOnOneLevel(16, 200, true); }},
+      {"older_skin_many_pairs_on_one_vertex.drn", [] { return test::older::ManyPairsOnOneVertex(400); }},
+      {"particles_share_a_level.drn", ParticlesSharingALevel},
       // Small trees whose compute finishes: the sample tree, and with its
       // trunk cut to four cross sections of two segments.
       {"tree_sample_computes.drn", [] { return HostileTree({}); }},

@@ -98,6 +98,11 @@ Result CGeometryData::CopyVertexStreams(const CGeometryData& source) {
   return r;
 }
 
+u64 CGeometryData::GetVertexStreamBytes() const {
+  return u64{xyz_.GetByteSize()} + xyzMtlId_.GetByteSize() + normal_.GetByteSize() + color_.GetByteSize() +
+         vertexXyzMap_.GetByteSize() + vertexNormalMap_.GetByteSize() + vertexColorMap_.GetByteSize();
+}
+
 Result CGeometryData::CheckIndices() const {
   if (!AllBelow(vertexXyzMap_, xyz_.GetCount()) || !AllBelow(vertexNormalMap_, normal_.GetCount()) ||
       !AllBelow(vertexColorMap_, color_.GetCount())) {

@@ -98,6 +98,8 @@ class CGeometryData : public CDorun {
   // bounding box. kErrOutOfMemory when a copy cannot be allocated (the
   // buffers copied so far stay).
   Result CopyVertexStreams(const CGeometryData& source);
+  // The bytes CopyVertexStreams copies from this data.
+  u64 GetVertexStreamBytes() const;
 
   // kOk when every vertex map entry names an element of its stream
   // (VertexXYZMap below the XYZ count, and so on), else kErrNotFound.

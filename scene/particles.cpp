@@ -190,6 +190,17 @@ Result CParticles::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
 Result CParticles::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   const Result r = CGeometry::Link(stream, record, flags);
   if (Failed(r)) return r;
+  // The slot arrays take about a hundred bytes a slot, paid for by the
+  // positions of level 0 the file stores: each slot draws a quarter of
+  // what its stored position brings to the budget, so that many nodes on
+  // one level (or many claiming what the whole file could hold) are
+  // refused rather than taking memory in proportion to their number times
+  // the file, while a file of nothing but one node's positions uses a
+  // quarter of its budget.
+  if (loadedQuantity_ <= kMaxQuantityLimit &&
+      !CStream::ChargeLinkWork(u64{loadedQuantity_} * sizeof(Vec3) * (CStream::kLoadWorkPerByte / 4))) {
+    return kErrWorkBudget;
+  }
   // A capacity the node cannot take fails the load: a node left without
   // its arrays would be stepped by its controllers all the same.
   return SetMaxQuantity(loadedQuantity_);

@@ -148,7 +148,11 @@ class CParticles : public CGeometry {
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   // The geometry's link, then SetMaxQuantity with the stored capacity; its
   // failure fails the load (a capacity the node cannot hold, or a geometry
-  // without exactly one level).
+  // without exactly one level). The slots draw on the load's work budget
+  // a quarter of what the 12-byte position the file stores for each brings
+  // (12 x CStream::kLoadWorkPerByte / 4 = 192 units a slot), so that nodes
+  // sharing one level, or each claiming what the whole file could hold,
+  // cannot multiply the file's positions by their number (kErrWorkBudget).
   Result Link(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   Result Save(CStream& stream, u32 flags) override;
   void DescribeMembers(CMemberVisitor& visitor) override;

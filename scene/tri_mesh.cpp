@@ -1,9 +1,13 @@
 #include "scene/tri_mesh.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -523,19 +527,156 @@ Result CTriMesh::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   return kOk;
 }
 
+namespace {
+
+// The older meshes converted in one link pass: meshes that name one level
+// and store the same triangles share the level made for the first of them,
+// as meshes of the current layout share a level they name by id.
+struct OldLayoutConversions final : CStream::CLinkPassNote {
+  struct Converted {
+    const CGeometryData* level = nullptr;
+    bool rebuilt = false;  // tangents and normals rebuilt (records before 2.02)
+    std::vector<CUvwMap*> maps;
+    CPointer<CTriMeshData> data;
+  };
+  // By the hash of what the mesh record stored (OldLayoutHash).
+  std::unordered_multimap<u64, Converted> byStored;
+  // How many levels each level has been converted into.
+  std::unordered_map<const CGeometryData*, u32> conversions;
+};
+constinit const char kOldLayoutNoteKey = 0;
+
+u64 MixHash(u64 hash, u64 value) { return (hash ^ value) * 0x100000001B3ull; }
+
+template <typename T>
+u64 MixBuffer(u64 hash, const CBuffer<T>& buffer) {
+  const std::string_view bytes(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetByteSize());
+  return MixHash(MixHash(hash, buffer.GetCount()), std::hash<std::string_view>()(bytes));
+}
+
+// What decides an older mesh's converted level: the level it names, the
+// record's form, its triangles, tangents, ranges and channel maps (as
+// stored, before anything is made of them).
+u64 OldLayoutHash(const CGeometryData* level, bool rebuilt, const CTriMeshData& stored,
+                  const std::vector<CUvwMap*>& maps) {
+  u64 hash = MixHash(MixHash(0xCBF29CE484222325ull, reinterpret_cast<std::uintptr_t>(level)), rebuilt);
+  hash = MixHash(hash, stored.GetTriangleQuantity());
+  for (const CBuffer<u32>* buffer : {&stored.GetXYZTriIndex(), &stored.GetNormalTriIndex(), &stored.GetColorTriIndex(),
+                                     &stored.GetVertexTriIndex(), &stored.GetTriangleMtlID(), &stored.GetSmooth()}) {
+    hash = MixBuffer(hash, *buffer);
+  }
+  hash = MixBuffer(hash, stored.GetTangentIndex());
+  const std::vector<CTriMeshData::AttributeRange>& ranges = stored.GetAttributeRanges();
+  const std::string_view rangeBytes(reinterpret_cast<const char*>(ranges.data()),
+                                    ranges.size() * sizeof(CTriMeshData::AttributeRange));
+  hash = MixHash(hash, std::hash<std::string_view>()(rangeBytes));
+  for (const CUvwMap* map : maps) hash = MixHash(hash, reinterpret_cast<std::uintptr_t>(map));
+  return hash;
+}
+
+// A corner buffer of the converted level is the stored one, or, when the
+// record stored none and the level has the stream, 3n zeros.
+bool SameCorners(const CBuffer<u32>& stored, const CBuffer<u32>& converted, bool zeroed, u64 corners) {
+  if (!zeroed) return stored.SameBytes(converted);
+  if (converted.GetCount() != corners) return false;
+  return std::all_of(converted.begin(), converted.end(), [](u32 v) { return v == 0; });
+}
+
+// Whether `converted`, made from another record naming `level` in the
+// same form with the same maps, is what this record's `stored` triangles
+// would make.
+bool ConvertsTo(const CTriMeshData& stored, const CTriMeshData& converted, const CGeometryData& level, bool rebuilt) {
+  const u32 n = stored.GetTriangleQuantity();
+  if (n != converted.GetTriangleQuantity()) return false;
+  const u64 corners = 3 * u64{n};
+  const auto zeroed = [corners](const CBuffer<u32>& index, const CBuffer<CVector3<float>>& stream) {
+    return corners != 0 && index.IsEmpty() && !stream.IsEmpty();
+  };
+  return SameCorners(stored.GetXYZTriIndex(), converted.GetXYZTriIndex(), zeroed(stored.GetXYZTriIndex(), level.GetXYZ()),
+                     corners) &&
+         SameCorners(stored.GetNormalTriIndex(), converted.GetNormalTriIndex(),
+                     zeroed(stored.GetNormalTriIndex(), level.GetNormal()), corners) &&
+         SameCorners(stored.GetColorTriIndex(), converted.GetColorTriIndex(),
+                     zeroed(stored.GetColorTriIndex(), level.GetColor()), corners) &&
+         stored.GetVertexTriIndex().SameBytes(converted.GetVertexTriIndex()) &&
+         stored.GetTriangleMtlID().SameBytes(converted.GetTriangleMtlID()) &&
+         stored.GetSmooth().SameBytes(converted.GetSmooth()) &&
+         stored.GetAttributeRanges() == converted.GetAttributeRanges() &&
+         // Rebuilt tangents follow from the vertex corners, compared above.
+         (rebuilt || stored.GetTangentIndex().SameBytes(converted.GetTangentIndex()));
+}
+
+// The u32 words an older record stored for its triangles: the work of
+// hashing or comparing them.
+u64 StoredWords(const CTriMeshData& stored) {
+  u64 words = 1 + stored.GetAttributeRanges().size() * 3 + u64{stored.GetTangentIndex().GetCount()} * 3;
+  for (const CBuffer<u32>* buffer : {&stored.GetXYZTriIndex(), &stored.GetNormalTriIndex(), &stored.GetColorTriIndex(),
+                                     &stored.GetVertexTriIndex(), &stored.GetTriangleMtlID(), &stored.GetSmooth()}) {
+    words += buffer->GetCount();
+  }
+  return words;
+}
+
+}  // namespace
+
 Result CTriMesh::LinkOldLayout(CStream& stream, CStreamLoadRecord& record) {
   CPointer<CTriMeshData> data = std::move(oldLayoutData_);
   // Triangles without the level they index mean nothing: a level 0 that
   // did not resolve stays empty, as it does for current records.
   const CGeometryData* level = GetLod(0);
   if (level == nullptr) return kOk;
+  // The maps of the stored channels, by the ids queued at load.
+  std::vector<CUvwMap*> stored;
+  try {
+    stored.resize(data->GetUvwMapCount(), nullptr);
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+  for (CUvwMap*& map : stored) map = DynamicCast<CUvwMap>(stream.ObjectFromId(record.TakeNextId()));
+  const u64 corners = 3 * static_cast<u64>(data->GetTriangleQuantity());
+  if (corners > std::numeric_limits<u32>::max()) return kErrNotFound;
+  const u32 vertices = level->GetVertexMapCount();
+  // The tangent block was read for another vertex count than level 0 has:
+  // the fields after it were read out of step.
+  if (oldTangentsRead_ && oldTangentCount_ != vertices) return kErrNotFound;
+  // These records stored neither tangents nor trustworthy normals.
+  const bool rebuilt = loadedVersion_ < static_cast<i32>(kVersionStoredTangents);
+
+  // A level made for another mesh from the same level and the same stored
+  // triangles is shared. Each look draws on the load's budget in
+  // proportion to this record's triangles.
+  const u64 words = StoredWords(*data) + stored.size();
+  if (!CStream::ChargeLinkWork(words)) return kErrWorkBudget;
+  auto& note = stream.GetLinkPassNote<OldLayoutConversions>(&kOldLayoutNoteKey);
+  const u64 hash = OldLayoutHash(level, rebuilt, *data, stored);
+  const auto [first, last] = note.byStored.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    const OldLayoutConversions::Converted& made = it->second;
+    if (!CStream::ChargeLinkWork(words)) return kErrWorkBudget;
+    if (made.level != level || made.rebuilt != rebuilt || made.maps != stored ||
+        !ConvertsTo(*data, *made.data, *level, rebuilt)) {
+      continue;
+    }
+    Result r = stream.ClaimOwnership(this, made.data.Get());
+    if (Failed(r)) return r;
+    return ReplaceLodUnchecked(0, made.data.Get());
+  }
+
+  // Converted here: the copy of the level's vertex streams draws a unit a
+  // word; a level that another mesh's different triangles converted
+  // already was not paid for by the file a second time, and its copy draws
+  // a quarter of what a byte of file brings for each byte it copies, so
+  // that a file's copies stay within four times its size.
+  u32& conversions = note.conversions[level];
+  const u64 bytes = level->GetVertexStreamBytes();
+  const u64 again = conversions == 0 ? 0 : bytes * (CStream::kLoadWorkPerByte / 4);
+  if (!CStream::ChargeLinkWork(bytes / 4 + corners + again)) return kErrWorkBudget;
+  ++conversions;
   Result r = data->CopyVertexStreams(*level);
   if (Failed(r)) return r;
   // As sizing the old data did: a stream that level 0 has gets zeroed
   // corner indices when the record stored none.
-  const u64 corners = 3 * static_cast<u64>(data->GetTriangleQuantity());
   if (corners != 0) {
-    if (corners > std::numeric_limits<u32>::max()) return kErrNotFound;
     const std::pair<const CBuffer<Vec3>*, CBuffer<u32>*> pairs[] = {
         {&data->GetXYZ(), &data->GetXYZTriIndex()},
         {&data->GetNormal(), &data->GetNormalTriIndex()},
@@ -546,38 +687,35 @@ Result CTriMesh::LinkOldLayout(CStream& stream, CStreamLoadRecord& record) {
       if (Failed(r)) return r;
     }
   }
-  const u32 vertices = data->GetVertexMapCount();
-  // The tangent block was read for another vertex count than level 0 has:
-  // the fields after it were read out of step.
-  if (oldTangentsRead_ && oldTangentCount_ != vertices) return kErrNotFound;
   // The same checks as a loaded triangle-data record, before anything is
   // built from the indices.
   r = data->CheckIndices();
   if (Failed(r)) return r;
-  if (loadedVersion_ < static_cast<i32>(kVersionStoredTangents)) {
-    // These records stored neither tangents nor trustworthy normals.
+  if (rebuilt) {
     data->BuildTangentIndex(vertices);
     data->ComputeVertexNormals();
   }
 
+  r = stream.ClaimOwnership(this, data.Get());
+  if (Failed(r)) return r;
   r = ReplaceLodUnchecked(0, data.Get());
   if (Failed(r)) return r;
 
   // The stored channels replace the placeholders, in order (a map stored
   // for two channels stays in the first).
-  std::vector<CUvwMap*> stored;
-  try {
-    stored.resize(data->GetUvwMapCount(), nullptr);
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  }
-  for (CUvwMap*& map : stored) {
-    map = DynamicCast<CUvwMap>(stream.ObjectFromId(record.TakeNextId()));
+  for (CUvwMap* map : stored) {
     if (map == nullptr) continue;
     r = stream.ClaimOwnership(data.Get(), map);
     if (Failed(r)) return r;
   }
-  return data->SetUvwMaps(stored);
+  r = data->SetUvwMaps(stored);
+  if (Failed(r)) return r;
+  try {
+    note.byStored.emplace(hash, OldLayoutConversions::Converted{level, rebuilt, std::move(stored), data});
+  } catch (const std::bad_alloc&) {
+    // Not shared then: a later mesh of the same triangles converts its own.
+  }
+  return kOk;
 }
 
 Result CTriMesh::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {

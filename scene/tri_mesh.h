@@ -29,7 +29,10 @@
 // records; the attribute ranges). Such a record becomes a new
 // KT::CTriMeshData holding level 0's vertex streams and the stored
 // triangles, made level 0 once the link pass has resolved the old level;
-// up to 2.01 its tangents and normals are then rebuilt.
+// up to 2.01 its tangents and normals are then rebuilt. Older meshes that
+// name one level and store the same triangles (and channels) share the
+// level made for the first of them, as meshes of the current layout share
+// a level they name by id, and a save writes it once.
 //
 // Files also name this class "CBoneMesh", "CBoneNodeMesh" and
 // "CBoneShapeMesh"; such objects load as KT::CTriMesh and save as "CTriMesh".
@@ -191,9 +194,15 @@ class CTriMesh : public CGeometry {
   // become level 0 with the resolved level's vertex streams (a level 0
   // that did not resolve stays empty), and each placeholder channel is
   // replaced by the stored map its id names (a channel whose id names no
-  // map keeps its placeholder). Triangle data whose indices do not name
-  // existing elements: kErrNotFound. From 2.05 the LodObjects (an
-  // ownership cycle: kErrNotFound).
+  // map keeps its placeholder); a mesh whose level, form, triangles and
+  // channels are those of a mesh converted before in the same load takes
+  // that mesh's level instead. Triangle data whose indices do not name
+  // existing elements: kErrNotFound. The conversion draws on the load's
+  // work budget: a unit for each stored word looked at, and for each word
+  // of vertex streams copied; a level converted a second time (for other
+  // triangles) also 16 units a byte it copies, so that the copies of one
+  // file stay within four times its size; kErrWorkBudget when the budget
+  // is spent. From 2.05 the LodObjects (an ownership cycle: kErrNotFound).
   Result Link(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   Result Save(CStream& stream, u32 flags) override;
   void DescribeMembers(CMemberVisitor& visitor) override;
@@ -207,7 +216,8 @@ class CTriMesh : public CGeometry {
   CGeometryData* GetLodInUse() const;
   // Reads the triangles of records below 2.03 into oldLayoutData_.
   Result LoadOldLayout(CStream& stream, CStreamLoadRecord& record, i32 version);
-  // Makes oldLayoutData_ level 0 once level 0 is resolved.
+  // Makes oldLayoutData_ level 0 once level 0 is resolved, or takes the
+  // level made of the same data for an earlier mesh.
   Result LinkOldLayout(CStream& stream, CStreamLoadRecord& record);
 
   std::vector<LodObjectList> lodObjects_;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/stream.h"
@@ -158,6 +160,177 @@ void SkinAffinePositions(Vec3* positions, u32 count, const u32* first, const f32
 }
 #endif
 
+// Counts over [0, size): a Fenwick tree, for the sort below.
+class CountTree {
+ public:
+  // Every count 0, or with `ones` every count 1.
+  CountTree(std::size_t size, bool ones) : tree_(size + 1, 0) {
+    // A node covers as many counts as its lowest set bit says.
+    if (ones) {
+      for (std::size_t i = 1; i < tree_.size(); ++i) tree_[i] = static_cast<u32>(i & (~i + 1));
+    }
+  }
+  void Add(std::size_t i, u32 v) {
+    for (++i; i < tree_.size(); i += i & (~i + 1)) {
+      tree_[i] += v;
+      ++boneSkinWork.sortSteps;
+    }
+  }
+  void Remove(std::size_t i) {
+    for (++i; i < tree_.size(); i += i & (~i + 1)) {
+      --tree_[i];
+      ++boneSkinWork.sortSteps;
+    }
+  }
+  // The sum of the counts below i.
+  u32 Below(std::size_t i) const {
+    u32 sum = 0;
+    for (; i > 0; i -= i & (~i + 1)) {
+      sum += tree_[i];
+      ++boneSkinWork.sortSteps;
+    }
+    return sum;
+  }
+  // The index at which the counts so far exceed k (the slot of the k-th
+  // unit, from 0); the counts are 0 or 1.
+  std::size_t Nth(u32 k) const {
+    std::size_t at = 0;
+    std::size_t step = std::bit_floor(tree_.size() - 1);
+    for (; step != 0; step >>= 1) {
+      ++boneSkinWork.sortSteps;
+      if (at + step < tree_.size() && tree_[at + step] <= k) {
+        at += step;
+        k -= tree_[at];
+      }
+    }
+    return at;
+  }
+
+ private:
+  std::vector<u32> tree_;
+};
+
+// Above this many pairs an entry is sorted by SortLargeEntry.
+constexpr u32 kLargeEntry = 32;
+
+// The exchange sort of the stored weights, for a few pairs: for i from 0
+// and j below i, pairs j and i are swapped when weight j < weight i. The
+// result is descending, but not stable: equal weights move about, as files
+// expect them to.
+void ExchangeSort(f32* weights, u8* bones, u32 n) {
+  for (u32 i = 0; i < n; ++i) {
+    boneSkinWork.sortSteps += i;
+    for (u32 j = 0; j < i; ++j) {
+      if (weights[j] < weights[i]) {
+        std::swap(weights[j], weights[i]);
+        std::swap(bones[j], bones[i]);
+      }
+    }
+  }
+}
+
+// ExchangeSort's result for any number of pairs, in n log n steps rather
+// than its n squared. What the exchange sort does, read off its loop:
+//  - a NaN weight compares false with everything, so it is never swapped
+//    and stays where it is, and the others move as if it were not there;
+//  - inserting pair i keeps 0 .. i-1 descending: the pair goes after every
+//    weight not below its own (so after its equals), and each run of equal
+//    weights below it moves one place on with its first pair taken to the
+//    run's end (the carried pair swaps with a run's first pair only).
+// So the weights end in descending order, and the order within a run of
+// one weight follows from its pairs' arrivals and from how many larger
+// weights arrived in between, each of which turned the run by one: each
+// run is kept as a ring (where it is read from, and where each pair went
+// in), and laid out once at the end.
+void SortLargeEntry(f32* weights, u8* bones, u32 n) {
+  std::vector<u32> at;  // the positions of the weights that are numbers
+  at.reserve(n);
+  for (u32 i = 0; i < n; ++i) {
+    if (!std::isnan(weights[i])) at.push_back(i);
+  }
+  const u32 m = static_cast<u32>(at.size());
+  // Rank of each weight: 0 for the largest; equal weights (-0 and +0
+  // among them) share one.
+  std::vector<u32> byWeight(m);
+  for (u32 k = 0; k < m; ++k) byWeight[k] = k;
+  std::sort(byWeight.begin(), byWeight.end(), [&](u32 a, u32 b) {
+    ++boneSkinWork.sortSteps;
+    return weights[at[b]] < weights[at[a]];
+  });
+  std::vector<u32> rank(m);
+  u32 runs = 0;
+  for (u32 k = 0; k < m; ++k) {
+    if (k == 0 || weights[at[byWeight[k]]] < weights[at[byWeight[k - 1]]]) ++runs;
+    rank[byWeight[k]] = runs - 1;
+  }
+  struct Run {
+    u32 length = 0;
+    u32 head = 0;    // where the ring is read from
+    u32 larger = 0;  // larger weights arrived when a pair last went in
+    u32 start = 0;   // the run's first slot in the result
+  };
+  std::vector<Run> ring(runs);
+  std::vector<u32> insertedAt(m);  // where each pair went into its ring
+  CountTree arrived(runs, false);
+  for (u32 k = 0; k < m; ++k) {
+    Run& run = ring[rank[k]];
+    const u32 larger = arrived.Below(rank[k]);
+    if (run.length > 0) run.head = static_cast<u32>((u64{run.head} + (larger - run.larger)) % run.length);
+    // Appended at the end of the ring as read: just before its head.
+    insertedAt[k] = run.head;
+    ++run.length;
+    run.head = (run.head + 1) % run.length;
+    run.larger = larger;
+    arrived.Add(rank[k], 1);
+  }
+  u32 start = 0;
+  for (u32 r = 0; r < runs; ++r) {
+    Run& run = ring[r];
+    run.head = static_cast<u32>((u64{run.head} + (arrived.Below(r) - run.larger)) % run.length);
+    run.start = start;
+    start += run.length;
+  }
+  // Each ring laid out from its insertions, the last first: a pair that
+  // went in at place p holds the p-th slot of its run that no later pair
+  // took.
+  std::vector<u32> slotOf(m);  // by slot: the pair (k) that holds it
+  CountTree free(m, true);
+  for (u32 k = m; k-- > 0;) {
+    const Run& run = ring[rank[k]];
+    const std::size_t slot = free.Nth(free.Below(run.start) + insertedAt[k]);
+    free.Remove(slot);
+    slotOf[slot] = k;
+  }
+  const std::vector<f32> w(weights, weights + n);
+  const std::vector<u8> b(bones, bones + n);
+  u32 out = 0;
+  for (const Run& run : ring) {
+    for (u32 j = 0; j < run.length; ++j, ++out) {
+      const u32 k = slotOf[run.start + (run.head + j) % run.length];
+      weights[at[out]] = w[at[k]];
+      bones[at[out]] = b[at[k]];
+    }
+  }
+}
+
+// Sorts n (weight, bone) pairs as ExchangeSort does.
+void SortPairsDescending(f32* weights, u8* bones, u32 n) {
+  // Pairs already descending, with no NaN among them, are left as they
+  // are by the exchange sort (it swaps only a smaller weight before a
+  // larger one): the files this library writes are such.
+  bool sorted = true;
+  boneSkinWork.sortSteps += n;
+  for (u32 i = 0; sorted && i < n; ++i) {
+    sorted = !std::isnan(weights[i]) && (i == 0 || !(weights[i - 1] < weights[i]));
+  }
+  if (sorted) return;
+  if (n <= kLargeEntry) {
+    ExchangeSort(weights, bones, n);
+  } else {
+    SortLargeEntry(weights, bones, n);
+  }
+}
+
 }  // namespace
 
 CBoneSkinWork& GetBoneSkinWork() { return boneSkinWork; }
@@ -298,19 +471,7 @@ Result CBoneSkinControl::RemoveBone(u32 index) {
 void CBoneSkinControl::SortWeightsDescending() {
   WeightsChanged();
   for (SkinWeightList& list : skinWeightSet_) {
-    for (SkinWeight& entry : list) {
-      const u32 n = PairCount(entry);
-      // Entries hold a handful of pairs: a plain exchange sort, which keeps
-      // the stored order of equal weights as files expect.
-      for (u32 i = 0; i < n; ++i) {
-        for (u32 j = 0; j < i; ++j) {
-          if (entry.PureWeight[j] < entry.PureWeight[i]) {
-            std::swap(entry.PureWeight[j], entry.PureWeight[i]);
-            std::swap(entry.BoneID[j], entry.BoneID[i]);
-          }
-        }
-      }
-    }
+    for (SkinWeight& entry : list) SortPairsDescending(entry.PureWeight.data(), entry.BoneID.data(), PairCount(entry));
   }
 }
 
@@ -532,6 +693,7 @@ Result CBoneSkinControl::Load(CStream& stream, CStreamLoadRecord& record, u32 fl
   referenceBone_.clear();
   legacy_.clear();
   hasLegacy_ = false;
+  legacyTableBytes_ = 0;
   try {
     if (version >= static_cast<i32>(kVersionBoneTables)) return LoadTables(stream, record, version);
     return LoadLegacyTables(stream, record);
@@ -612,6 +774,8 @@ Result CBoneSkinControl::LoadLegacyTables(CStream& stream, CStreamLoadRecord& re
   // After conversion each bone is named by one byte.
   if (bones > kMaxAddressableBones) return kErrNotFound;
   legacy_.resize(bones);
+  // The bytes of the tables, which pay for the weight list made of them.
+  legacyTableBytes_ = 4 + u64{bones} * kBoneHead;
   std::vector<u32> pairs;
   for (LegacyBone& bone : legacy_) {
     u32 id = 0;
@@ -623,6 +787,7 @@ Result CBoneSkinControl::LoadLegacyTables(CStream& stream, CStreamLoadRecord& re
     if (Failed(r)) return r;
     // The 32-bit id widened with its sign.
     bone.id = static_cast<u64>(static_cast<i64>(static_cast<i32>(id)));
+    legacyTableBytes_ += u64{count} * 8;
     pairs.resize(static_cast<std::size_t>(count) * 2);
     if (count > 0) {
       r = stream.Read(pairs.data(), count * 8, count * 8);
@@ -660,44 +825,69 @@ Result CBoneSkinControl::Link(CStream& stream, CStreamLoadRecord& record, u32 fl
     for (CWeakPointer<CBase>& bone : referenceBone_) bone = stream.ObjectFromId(record.TakeNextId());
     return kOk;
   }
-  Result converted = kOk;
+  // The bones take their queued ids now; the weight list is made once the
+  // whole file is linked, when the bound geometry's level 0 is known
+  // whatever the order in which the records link.
   try {
-    converted = ConvertLegacyTables(stream, record);
+    referenceBone_.clear();
+    boneXForm_.clear();
+    referenceBone_.reserve(legacy_.size());
+    boneXForm_.reserve(legacy_.size());
+    for (const LegacyBone& bone : legacy_) {
+      referenceBone_.push_back(stream.ObjectFromId(record.TakeNextId()));
+      boneXForm_.push_back(bone.bindMatrix);
+    }
   } catch (const std::bad_alloc&) {
-    converted = kErrOutOfMemory;
-  } catch (const std::length_error&) {
-    converted = kErrOutOfMemory;
+    return kErrOutOfMemory;
   }
-  legacy_.clear();
-  legacy_.shrink_to_fit();
-  hasLegacy_ = false;
-  return converted;
+  stream.AddPostLinkStep([this]() -> Result {
+    Result converted = kOk;
+    try {
+      converted = ConvertLegacyTables();
+    } catch (const std::bad_alloc&) {
+      converted = kErrOutOfMemory;
+    } catch (const std::length_error&) {
+      converted = kErrOutOfMemory;
+    }
+    legacy_.clear();
+    legacy_.shrink_to_fit();
+    hasLegacy_ = false;
+    return converted;
+  });
+  return kOk;
 }
 
-Result CBoneSkinControl::ConvertLegacyTables(CStream& stream, CStreamLoadRecord& record) {
-  referenceBone_.clear();
-  boneXForm_.clear();
-  for (const LegacyBone& bone : legacy_) {
-    referenceBone_.push_back(stream.ObjectFromId(record.TakeNextId()));
-    boneXForm_.push_back(bone.bindMatrix);
-  }
-
-  // The list covers level 0. That level may not be linked yet (records
-  // link in id order): then the list reaches the largest stored vertex and
-  // is checked and padded once the whole file is linked. Every vertex of a
-  // level costs 12 bytes of the file, which bounds the indices a level can
-  // have.
+Result CBoneSkinControl::ConvertLegacyTables() {
+  // The list reaches the largest vertex a pair of non-zero weight names,
+  // and no further: the vertices after it have no weights, and a vertex
+  // past the end of the list evaluates as one without weights does. Pairs
+  // of weight 0 are dropped, so their vertex indices name nothing. When
+  // the skin is bound to a geometry with a level 0, a vertex at or past
+  // that level's vertex count names no vertex.
   const CGeometry* geometry = DynamicCast<CGeometry>(GetObject());
   const bool levelKnown = geometry != nullptr && geometry->GetLod(0) != nullptr;
-  const u64 limit = levelKnown ? geometry->GetLodVertexCount(0) : FileElementCapacity(stream, 12);
-  u64 size = levelKnown ? limit : 0;
-  // Pairs of weight 0 are dropped, so their vertex indices name nothing.
+  const u64 vertices = levelKnown ? geometry->GetLodVertexCount(0) : 0;
+  u64 pairs = 0;
+  u64 size = 0;
   for (const LegacyBone& bone : legacy_) {
     for (std::size_t k = 0; k < bone.vertices.size(); ++k) {
       if (bone.weights[k] == 0.0f) continue;
-      if (bone.vertices[k] >= limit) return kErrNotFound;
+      if (levelKnown && bone.vertices[k] >= vertices) return kErrNotFound;
+      ++pairs;
       size = std::max<u64>(size, static_cast<u64>(bone.vertices[k]) + 1);
     }
+  }
+  // The conversion draws on the load's budget: a unit for each pair and
+  // each entry it makes, and, for each entry past those the record's own
+  // bytes pay for (an entry without weights takes 4 bytes in the current
+  // record), the units the bytes storing it would have brought. So a pair
+  // naming a far vertex costs what storing the list up to it costs, and a
+  // file of such records meets the budget rather than taking memory in
+  // proportion to their far vertices.
+  const u64 backed = legacyTableBytes_ / kStoredEntryBytes;
+  const u64 unbacked = size > backed ? size - backed : 0;
+  if (!CStream::ChargeLinkWork(pairs + size + unbacked * kStoredEntryBytes * CStream::kLoadWorkPerByte)) {
+    return kErrWorkBudget;
   }
   SkinWeightList list(static_cast<std::size_t>(size));
   for (std::size_t b = 0; b < legacy_.size(); ++b) {
@@ -712,25 +902,6 @@ Result CBoneSkinControl::ConvertLegacyTables(CStream& stream, CStreamLoadRecord&
   skinWeightSet_.assign(1, SkinWeightList());
   skinWeightSet_[0].swap(list);
   SortWeightsDescending();
-
-  if (!levelKnown) {
-    stream.AddPostLinkStep([this]() -> Result {
-      const CGeometry* bound = DynamicCast<CGeometry>(GetObject());
-      if (bound == nullptr || bound->GetLod(0) == nullptr || skinWeightSet_.empty()) return kOk;
-      const u32 vertices = bound->GetLodVertexCount(0);
-      // The list reaches the largest stored vertex: one at or past the
-      // level's vertex count names no vertex, as in the other link order.
-      if (skinWeightSet_[0].size() > vertices) return kErrNotFound;
-      if (skinWeightSet_[0].size() == vertices) return kOk;
-      try {
-        skinWeightSet_[0].resize(vertices);
-        WeightsChanged();
-      } catch (const std::bad_alloc&) {
-        // Missing entries evaluate like entries without weights.
-      }
-      return kOk;
-    });
-  }
   return kOk;
 }
 

@@ -45,12 +45,17 @@ namespace KT {
 
 class CGeometry;
 
-// The bone entries AddBone and AddSkinWeight compare while they look a bone
-// up among the listed ones. A plain per-thread counter a test reads to see
-// that a builder which indexes its bones itself (AddSkinWeightAt) makes the
-// cost of a skin grow with its weights, not with weights times bones.
+// Plain per-thread counters of work a test reads. bonesCompared: the bone
+// entries AddBone and AddSkinWeight compare while they look a bone up among
+// the listed ones, so that a builder which indexes its bones itself
+// (AddSkinWeightAt) is seen to make the cost of a skin grow with its
+// weights, not with weights times bones.
 struct CBoneSkinWork {
   unsigned long long bonesCompared = 0;
+  // The steps SortWeightsDescending took: pairs compared, and steps of its
+  // counting trees for entries of many pairs. A test reads it to see that
+  // the sort grows as n log n with an entry's pairs, not as n squared.
+  unsigned long long sortSteps = 0;
 };
 
 CBoneSkinWork& GetBoneSkinWork();
@@ -131,7 +136,11 @@ class CBoneSkinControl : public CDataControl {
   // kErrOutOfRange past the bones (no change). Marks modified; kOk.
   Result RemoveBone(u32 index);
   // Orders every entry's pairs by descending weight (bone indices follow
-  // their weights). Load and the old-form conversion run it.
+  // their weights), with the result of the exchange sort: for i from 0 and
+  // j below i, pairs j and i swap when weight j < weight i (a NaN weight
+  // stays where it is; equal weights are not kept in their stored order).
+  // It takes n log n steps for an entry of n pairs, not n squared. Load and
+  // the old-form conversion run it.
   void SortWeightsDescending();
 
   // --- controller protocol ---------------------------------------------------------------
@@ -180,16 +189,19 @@ class CBoneSkinControl : public CDataControl {
   // allocated. The pairs are sorted by descending weight after a
   // current-form read.
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
-  // Resolves the bones. An old-form record is converted here: bones and
-  // bind matrices in ascending order of their stored ids, one weight list
-  // with the non-zero pairs, sorted. The list has one entry per vertex of
-  // the geometry's level 0; when that level is not linked yet it is sized
-  // from the largest stored vertex index + 1 and padded to level 0's
-  // vertex count once the whole file is linked, so the result does not
-  // depend on the order in which records are linked. A vertex index of a
-  // non-zero weight that is not below level 0's vertex count (when level 0
-  // is linked) or that no level of the file could hold (12 bytes per
-  // vertex; when it is not): kErrNotFound.
+  // Resolves the bones. An old-form record is converted: here its bones
+  // and bind matrices, in ascending order of their stored ids; once the
+  // whole file is linked (whatever the order in which records link) one
+  // weight list with the non-zero pairs, sorted. The list reaches the
+  // largest vertex such a pair names and no further (none: an empty list),
+  // never padded to the geometry: a vertex past its end evaluates as one
+  // without weights. When the skin's geometry has a level 0, a vertex index
+  // not below that level's vertex count: kErrNotFound. The conversion draws
+  // on the load's work budget (CStream::ChargeLinkWork): a unit per pair
+  // and per entry, and for every entry past what the old tables' bytes pay
+  // for (4 bytes an entry, what one without weights takes in the current
+  // record) 4 x CStream::kLoadWorkPerByte units, as if the file had stored
+  // it; a spent budget fails the load with kErrWorkBudget.
   Result Link(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   Result Save(CStream& stream, u32 flags) override;
   void DescribeMembers(CMemberVisitor& visitor) override;
@@ -233,7 +245,8 @@ class CBoneSkinControl : public CDataControl {
   void WeightsChanged() { packedValid_ = false; }
   Result LoadTables(CStream& stream, CStreamLoadRecord& record, i32 version);
   Result LoadLegacyTables(CStream& stream, CStreamLoadRecord& record);
-  Result ConvertLegacyTables(CStream& stream, CStreamLoadRecord& record);
+  // Makes the weight list of the old-form tables (see Link).
+  Result ConvertLegacyTables();
 
   std::vector<SkinWeightList> skinWeightSet_;
   std::vector<CMatrix4> boneXForm_;
@@ -245,9 +258,13 @@ class CBoneSkinControl : public CDataControl {
   // only after the lists change, so a frame allocates nothing.
   std::vector<PackedList> packed_;
   bool packedValid_ = false;
-  // Run-time only: the old-form tables between Load and Link.
+  // Run-time only: the old-form tables between Load and the end of the
+  // link pass, and the bytes they took in the record.
   std::vector<LegacyBone> legacy_;
   bool hasLegacy_ = false;
+  u64 legacyTableBytes_ = 0;
+  // What an entry without weights takes in the current record.
+  static constexpr u64 kStoredEntryBytes = 4;
 };
 
 }  // namespace KT

@@ -344,9 +344,9 @@ TEST_F(ParticlesTest, SaveLoadSaveRebuildsTheArraysForTheStoredCapacity) {
 // A particle record of `version` whose geometry part names `levels`:
 // MaxQuantity `capacity`, BlendMode 1, FaceToMode 2 from 2.01, Softness 9
 // from 2.02.
-ByteWriter ParticlesBody(u32 version, u32 capacity, const std::vector<u64>& levels = {0x20}) {
+ByteWriter ParticlesBody(u32 version, u32 capacity, const std::vector<u64>& levels = {0x20}, u64 id = 0x10) {
   ByteWriter w;
-  test::ObjectHead(w, 0x10, u"sparks");
+  test::ObjectHead(w, id, u"sparks");
   test::SpatialPart206(w).Pair(2, 4).U64(0).U32(static_cast<u32>(levels.size()));
   for (u64 id : levels) w.U64(id);
   w.U8(0).U8(0).U32(0);
@@ -419,6 +419,30 @@ TEST_F(ParticlesTest, CapacityTheNodeCannotTakeFailsTheLoad) {
     CMemoryIo device;
     EXPECT_EQ(test::LoadScene(row.file, stream, device), row.expected);
   }
+}
+
+// Every slot draws on the load's budget a quarter of what its stored
+// 12-byte position brings (192 units): one node whose level stores its 600
+// positions loads, but 64 nodes sharing that level (about 15 KB), each
+// claiming the 600 slots, ask for 7.4 million units of a budget of about
+// 2 million, where each made its slot arrays of what the level backs once.
+TEST_F(ParticlesTest, NodesSharingALevelPayForTheirSlots) {
+  const auto file = [](u32 nodes) {
+    test::SceneFile scene;
+    for (u32 i = 0; i < nodes; ++i) scene.Record("CParticles", ParticlesBody(202, 600, {0x20}, 0x100 + i), true);
+    ByteWriter level;
+    test::ObjectHead(level, 0x20, u"slots").Pair(1, 0).U32(600);
+    for (u32 k = 0; k < 600; ++k) level.F32(0).F32(0).F32(0);
+    for (int i = 0; i < 9; ++i) level.U32(0);
+    scene.Record("CGeometryData", level);
+    return scene.Data();
+  };
+  CStream one;
+  CMemoryIo device;
+  ASSERT_EQ(test::LoadScene(file(1), one, device), kOk);
+  EXPECT_EQ(DynamicCast<CParticles>(one.GetRootObject(0))->GetMaxQuantity(), 600u);
+  CStream many;
+  EXPECT_EQ(test::LoadScene(file(64), many, device), kErrWorkBudget);
 }
 
 TEST_F(ParticlesTest, EveryPrefixOfTheRecordFails) {

@@ -19,6 +19,7 @@
 #include "objectmodel/class_factory.h"
 #include "objectmodel/file_io.h"
 #include "objectmodel/math_functions.h"
+#include "objectmodel/older_record_shapes.h"
 #include "objectmodel/matrix4.h"
 #include "objectmodel/quaternion.h"
 #include "objectmodel/stream_test_support.h"
@@ -1210,6 +1211,99 @@ TEST_F(TriMeshTest, EveryPrefixOfTheRecordFails) {
     }
     test::ExpectEveryPrefixFails(bytes, test::kFirstRecordAt);
   }
+}
+
+// --- older meshes sharing one level -------------------------------------------------------------------
+
+// The level objects the loaded roots hold as level 0, in root order.
+std::vector<const CGeometryData*> Levels(const CStream& stream) {
+  std::vector<const CGeometryData*> levels;
+  for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
+    const auto* mesh = DynamicCast<CTriMesh>(stream.GetRootObject(i));
+    levels.push_back(mesh != nullptr ? mesh->GetLod(0) : nullptr);
+  }
+  return levels;
+}
+
+// Older meshes that name one level and store the same triangles share one
+// converted level, as meshes of the current layout share a level by id:
+// the level is copied once, and saved once. Converted once per mesh, the
+// 64 meshes on a level of 10,000 vertices made 64 copies of it, and the
+// copy wrote each (120 KB a mesh).
+TEST_F(TriMeshTest, OlderMeshesOfOneLevelShareItsConversion) {
+  const auto load = [](u64 meshes, CStream& stream, CMemoryIo& device) {
+    EXPECT_EQ(test::LoadScene(test::older::OlderMeshesOnOneLevel(meshes, 10000, true), stream, device), kOk);
+  };
+  CStream stream;
+  CMemoryIo device;
+  load(64, stream, device);
+  const std::vector<const CGeometryData*> levels = Levels(stream);
+  ASSERT_EQ(levels.size(), 64u);
+  const auto* level = DynamicCast<CTriMeshData>(levels[0]);
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(std::count(levels.begin(), levels.end(), levels[0]), 64);
+  EXPECT_EQ(level->GetTriangleQuantity(), 2u);
+  EXPECT_EQ(TriMeshValues(level->GetXYZTriIndex()), (std::vector<u32>{0, 1, 2, 0, 2, 3}));
+  EXPECT_EQ(level->GetXYZ().GetCount(), 10000u);
+  EXPECT_EQ(level->GetXYZ()[9999], TriMeshVec(9999, 0, 0));
+  // Every mesh evaluates its own positions from the shared level.
+  for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
+    auto* mesh = DynamicCast<CTriMesh>(stream.GetRootObject(i));
+    ASSERT_EQ(mesh->Update(0), kOk);
+    ASSERT_EQ(std::as_const(*mesh).GetWorldXYZ().GetCount(), 10000u);
+    EXPECT_EQ(std::as_const(*mesh).GetWorldXYZ()[3], TriMeshVec(3, 0, 0));
+  }
+  // Saved, the level is written once, and loads back shared.
+  const Bytes saved = test::SaveLoaded(stream);
+  CStream small;
+  load(16, small, device);
+  const Bytes savedSmall = test::SaveLoaded(small);
+  EXPECT_LT(saved.size() - savedSmall.size(), 48u * 400u);
+  CStream reloaded;
+  CMemoryIo device2;
+  ASSERT_EQ(test::LoadScene(saved, reloaded, device2), kOk);
+  const std::vector<const CGeometryData*> again = Levels(reloaded);
+  ASSERT_EQ(again.size(), 64u);
+  EXPECT_EQ(std::count(again.begin(), again.end(), again[0]), 64);
+  EXPECT_TRUE(DynamicCast<CTriMeshData>(again[0])->IsEqual(level));
+}
+
+// Meshes that name one level but store other triangles, or other
+// channels, each get a level of their own; a level converted again for
+// other triangles copies what the file did not store twice, so each such
+// copy draws 16 units a byte on the load's budget, and a file of many
+// such meshes on a large level is refused rather than copying it for each.
+TEST_F(TriMeshTest, OlderMeshesOfOtherTrianglesConvertTheirOwnAndPayForIt) {
+  test::SceneImage image;
+  test::older::OlderMesh(image, 0x100, test::older::kLevel, 2, true);
+  test::older::OlderMesh(image, 0x101, test::older::kLevel, 2, true);
+  test::older::OlderMesh(image, 0x102, test::older::kLevel, 1, true);
+  test::older::OlderMesh(image, 0x103, test::older::kLevel, 2, true, 0x60);
+  test::older::OlderMesh(image, 0x104, test::older::kLevel, 2, true, 0x60);
+  test::older::Level(image, test::older::kLevel, 4);
+  ByteWriter map = UvMapBody(0x60, u"uv");
+  image.Record("CUvwMap", map);
+  CStream stream;
+  CMemoryIo device;
+  ASSERT_EQ(test::LoadScene(image.Data(), stream, device), kOk);
+  const std::vector<const CGeometryData*> levels = Levels(stream);
+  ASSERT_EQ(levels.size(), 5u);
+  EXPECT_EQ(levels[0], levels[1]);
+  EXPECT_NE(levels[0], levels[2]);
+  EXPECT_NE(levels[0], levels[3]);
+  EXPECT_EQ(levels[3], levels[4]);
+  EXPECT_EQ(DynamicCast<CTriMeshData>(levels[2])->GetTriangleQuantity(), 1u);
+  ASSERT_EQ(DynamicCast<CTriMeshData>(levels[3])->GetUvwMapCount(), 1u);
+  EXPECT_EQ(DynamicCast<CTriMeshData>(levels[3])->GetUvwChannel(0)->GetName(), u"uv");
+
+  // 40 meshes of one to forty triangles on a level of 10,000 vertices
+  // (120 KB of positions, about 135 KB of file): 39 copies would draw some
+  // 75 million units of a budget of about 9.7 million.
+  test::SceneImage many;
+  test::older::Level(many, test::older::kLevel, 10000);
+  for (u32 i = 0; i < 40; ++i) test::older::OlderMesh(many, 0x100 + i, test::older::kLevel, 1 + i, true);
+  CStream refused;
+  EXPECT_EQ(test::LoadScene(many.Data(), refused, device), kErrWorkBudget);
 }
 
 }  // namespace

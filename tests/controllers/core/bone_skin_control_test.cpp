@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "controllers/core/test_classes.h"
 #include "objectmodel/class_factory.h"
 #include "objectmodel/math_functions.h"
+#include "objectmodel/older_record_shapes.h"
 #include "objectmodel/stream_test_support.h"
 #include "scene/geometry_data.h"
 #include "scene/node.h"
@@ -241,6 +243,113 @@ TEST_F(BoneSkinControlTest, SortOrdersPairsByDescendingWeight) {
   const SkinWeight& entry = skin->GetSkinWeightSet()[0][0];
   EXPECT_EQ(entry.PureWeight, (std::vector<f32>{0.4f, 0.3f, 0.2f, 0.1f}));
   EXPECT_EQ(entry.BoneID, (std::vector<u8>{1, 3, 2, 0}));
+}
+
+// The exchange sort as the record's description gives it, written out
+// plainly: for i from 0 and j below i, pairs j and i swap when weight j <
+// weight i.
+void ReferenceExchangeSort(std::vector<f32>& weights, std::vector<u8>& bones) {
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (weights[j] < weights[i]) {
+        std::swap(weights[j], weights[i]);
+        std::swap(bones[j], bones[i]);
+      }
+    }
+  }
+}
+
+// A skin of `bones` bones and one entry of the given (weight, bone) pairs,
+// sorted.
+struct SortedSkin {
+  std::vector<CPointer<CNode>> bones;
+  CPointer<CBoneSkinControl> skin{new CBoneSkinControl()};
+
+  SortedSkin(u32 boneCount, const std::vector<f32>& weights, const std::vector<u8>& ids) {
+    EXPECT_EQ(skin->SetSkinWeightListCount(1), kOk);
+    for (u32 i = 0; i < boneCount; ++i) {
+      bones.push_back(Bone(u"bone", CMatrix4()));
+      EXPECT_EQ(skin->AddBone(bones.back().Get(), CMatrix4()), kOk);
+    }
+    for (std::size_t k = 0; k < weights.size(); ++k) EXPECT_EQ(skin->AddSkinWeightAt(0, 0, ids[k], weights[k]), kOk);
+    skin->SortWeightsDescending();
+  }
+  const SkinWeight& Entry() const { return skin->GetSkinWeightSet()[0][0]; }
+};
+
+std::vector<u32> Bits(const std::vector<f32>& weights) {
+  std::vector<u32> bits;
+  for (f32 w : weights) bits.push_back(std::bit_cast<u32>(w));
+  return bits;
+}
+
+// Equal weights are not kept in their stored order: a larger weight
+// arriving after a run of equal ones takes the run's first pair to its end.
+// A NaN weight stays where it is; -0 and +0 are equal.
+TEST_F(BoneSkinControlTest, TheSortIsTheExchangeSortOfTheRecord) {
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  struct Row {
+    const char* what;
+    std::vector<f32> weights;
+    std::vector<u8> bones;
+    std::vector<f32> sortedWeights;
+    std::vector<u8> sortedBones;
+  };
+  const Row rows[] = {
+      {"a run of equal weights before a larger one", {0.25f, 0.25f, 0.5f}, {0, 1, 2}, {0.5f, 0.25f, 0.25f}, {2, 1, 0}},
+      {"a NaN between two weights", {0.1f, nan, 0.3f}, {0, 1, 2}, {0.3f, nan, 0.1f}, {2, 1, 0}},
+      {"-0 and +0 before a larger weight", {-0.0f, 0.0f, 1.0f}, {0, 1, 2}, {1.0f, 0.0f, -0.0f}, {2, 1, 0}},
+      {"already descending", {0.5f, 0.25f, 0.25f}, {0, 1, 2}, {0.5f, 0.25f, 0.25f}, {0, 1, 2}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const SortedSkin sorted(3, row.weights, row.bones);
+    EXPECT_EQ(Bits(sorted.Entry().PureWeight), Bits(row.sortedWeights));
+    EXPECT_EQ(sorted.Entry().BoneID, row.sortedBones);
+  }
+}
+
+// Entries of more pairs take the sort's other path: its result is the
+// exchange sort's to the bit, ties, NaN and signed zeros included.
+TEST_F(BoneSkinControlTest, ManyPairsSortAsTheExchangeSortDoes) {
+  const f32 nan = std::numeric_limits<f32>::quiet_NaN();
+  const f32 values[] = {0.0f, -0.0f, 0.25f, 0.5f, 1.0f, nan, 2.0f, -1.0f, 0.125f};
+  std::mt19937 random(7);
+  for (u32 n : {2u, 31u, 32u, 33u, 64u, 200u, 1000u}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE(::testing::Message() << n << " pairs, round " << round);
+      // Few distinct weights (long runs of equal ones), or many.
+      const u32 distinct = round % 2 == 0 ? 3 + round % 7 : 9;
+      std::vector<f32> weights(n);
+      std::vector<u8> bones(n);
+      for (u32 k = 0; k < n; ++k) {
+        weights[k] = round % 4 == 3 ? static_cast<f32>(random() % 1000) / 8.0f : values[random() % distinct];
+        bones[k] = static_cast<u8>(random() % 256);
+      }
+      const SortedSkin sorted(256, weights, bones);
+      ReferenceExchangeSort(weights, bones);
+      EXPECT_EQ(Bits(sorted.Entry().PureWeight), Bits(weights));
+      EXPECT_EQ(sorted.Entry().BoneID, bones);
+    }
+  }
+}
+
+// The sort of an entry of n pairs takes about n log n steps: 20,000 pairs
+// in a few runs of equal weights take well under 64 steps a pair, where the
+// exchange sort compares 200 million times.
+TEST_F(BoneSkinControlTest, AnEntryOfManyPairsSortsInNLogNSteps) {
+  constexpr u32 n = 20000;
+  std::vector<f32> weights(n);
+  std::vector<u8> bones(n);
+  for (u32 k = 0; k < n; ++k) {
+    weights[k] = static_cast<f32>(k % 5) / 4.0f;
+    bones[k] = static_cast<u8>(k % 3);
+  }
+  GetBoneSkinWork().sortSteps = 0;
+  const SortedSkin sorted(3, weights, bones);
+  EXPECT_LT(GetBoneSkinWork().sortSteps, u64{n} * 64);
+  EXPECT_EQ(sorted.Entry().PureWeight.front(), 1.0f);
+  EXPECT_EQ(sorted.Entry().PureWeight.back(), 0.0f);
 }
 
 // --- evaluation ----------------------------------------------------------------------------------
@@ -923,23 +1032,147 @@ TEST_F(BoneSkinControlTest, TheOldFormIsConvertedAtLinkWhateverTheLinkOrder) {
     ASSERT_EQ(skin->GetBoneXForm().size(), 2u);
     EXPECT_EQ(skin->GetBoneXForm()[0], Translation(0, 1, 0));
     EXPECT_EQ(skin->GetBoneXForm()[1], Translation(0, 2, 0));
-    // One list with an entry per vertex of level 0; the zero weight is
-    // dropped; pairs in descending order.
+    // One list reaching the last vertex a weight names (vertex 1; the zero
+    // weight on vertex 9 is dropped), not the level's four vertices; pairs
+    // in descending order.
     ASSERT_EQ(skin->GetSkinWeightSet().size(), 1u);
     const auto& list = skin->GetSkinWeightSet()[0];
-    ASSERT_EQ(list.size(), 4u);
+    ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].PureWeight, (std::vector<f32>{1.0f}));
     EXPECT_EQ(list[0].BoneID, (std::vector<u8>{0}));
     EXPECT_EQ(list[1].PureWeight, (std::vector<f32>{0.75f, 0.25f}));
     EXPECT_EQ(list[1].BoneID, (std::vector<u8>{0, 1}));
-    EXPECT_TRUE(list[2].PureWeight.empty());
-    EXPECT_TRUE(list[3].PureWeight.empty());
-    // Saved again, it is a current record.
+    // Saved again, it is a current record of those two entries.
     Loaded reloaded(test::SaveLoaded(loaded.stream));
     ASSERT_EQ(reloaded.result, kOk);
     ASSERT_NE(reloaded.Skin(), nullptr);
     EXPECT_EQ(reloaded.Skin()->GetSkinWeightSet(), skin->GetSkinWeightSet());
   }
+}
+
+// The old form's mesh (level of positions (k, 0, 0)) and its skin on bones
+// A (bind: a move by (0, 1, 0)) and B (by (0, 2, 0)) at rest, evaluated:
+// vertex 0 follows A, vertex 1 takes 0.75 of A and 0.25 of B, and vertices
+// 2 and 3, past the list's end, stay where the mesh puts them, as entries
+// without weights would. The same weights in a current record padded to
+// the level's four vertices give the same positions, to the bit.
+TEST_F(BoneSkinControlTest, VerticesPastAnOldListEvaluateAsUnweightedOnes) {
+  const auto evaluate = [](const Bytes& file) {
+    Loaded loaded(file);
+    EXPECT_EQ(loaded.result, kOk);
+    auto* mesh = DynamicCast<CTriMesh>(loaded.stream.GetRootObject(0));
+    EXPECT_NE(mesh, nullptr);
+    if (mesh == nullptr) return std::vector<Vec>();
+    EXPECT_EQ(mesh->Update(0), kOk);
+    return Positions(*mesh);
+  };
+  const std::vector<Vec> old = evaluate(SkinFile(0x30, OldFormPart(), 4));
+  ASSERT_EQ(old.size(), 4u);
+  ExpectNear(old[0], {0, 1, 0});
+  ExpectNear(old[1], {1, 1.25f, 0});
+  EXPECT_EQ(old[2], Vec(2, 0, 0));
+  EXPECT_EQ(old[3], Vec(3, 0, 0));
+  ByteWriter padded;
+  TablesPart(padded, 2, {Translation(0, 1, 0), Translation(0, 2, 0)}, {{{{1.0f, 0}}, {{0.75f, 0}, {0.25f, 1}}, {}, {}}},
+             {kBoneA, kBoneB});
+  EXPECT_EQ(evaluate(SkinFile(0x30, padded, 4)), old);
+}
+
+// The old-form list as long as the vertices its pairs name, whatever the
+// mesh it is bound to, and saved (drn copy) as read: a skin without bones
+// on a mesh of 1,000 vertices gets no entry, where padding it to the mesh
+// made a thousand (and wrote 4 bytes for each).
+TEST_F(BoneSkinControlTest, AnOldListIsAsLongAsItsPairsNotAsTheMesh) {
+  struct Row {
+    const char* what;
+    std::vector<OldBone> bones;
+    std::size_t entries;
+  };
+  const Row rows[] = {
+      {"no bones", {}, 0},
+      {"a bone without pairs", {{static_cast<u32>(kBoneA), CMatrix4(), {}}}, 0},
+      {"a zero weight only", {{static_cast<u32>(kBoneA), CMatrix4(), {{999, 0.0f}}}}, 0},
+      {"vertices 0 and 2", {{static_cast<u32>(kBoneA), CMatrix4(), {{2, 0.5f}, {0, 1.0f}}}}, 3},
+      {"the level's last vertex", {{static_cast<u32>(kBoneA), CMatrix4(), {{999, 1.0f}}}}, 1000},
+  };
+  for (const Row& row : rows) {
+    for (u64 skinId : {u64{0x08}, u64{0x30}}) {
+      SCOPED_TRACE(::testing::Message() << row.what << ", skin id " << skinId);
+      ByteWriter part;
+      OldPart(part, row.bones);
+      const Bytes file = SkinFile(skinId, part, 1000);
+      Loaded loaded(file);
+      ASSERT_EQ(loaded.result, kOk);
+      ASSERT_NE(loaded.Skin(), nullptr);
+      ASSERT_EQ(loaded.Skin()->GetSkinWeightSet().size(), 1u);
+      EXPECT_EQ(loaded.Skin()->GetSkinWeightSet()[0].size(), row.entries);
+      // Saved, the list is written as it is: 4 bytes an entry and 5 a pair.
+      const Bytes copy = test::SaveLoaded(loaded.stream);
+      Loaded reloaded(copy);
+      ASSERT_EQ(reloaded.result, kOk);
+      ASSERT_NE(reloaded.Skin(), nullptr);
+      EXPECT_EQ(reloaded.Skin()->GetSkinWeightSet(), loaded.Skin()->GetSkinWeightSet());
+      EXPECT_LT(copy.size(), file.size() + 4 * row.entries + 64);
+    }
+  }
+}
+
+// Many older skins without bones on one mesh: their lists hold nothing,
+// so they take no memory and no work in proportion to the mesh; padded to
+// it, 40 skins on a mesh of 2,000 vertices made 80,000 entries.
+TEST_F(BoneSkinControlTest, ManyOldSkinsOnOneMeshTakeNothingOfIt) {
+  CStream stream;
+  CMemoryIo device;
+  ASSERT_EQ(test::LoadScene(test::older::SkinsOnOneMesh(40, 2000, true), stream, device), kOk);
+  auto* mesh = DynamicCast<CTriMesh>(stream.GetRootObject(0));
+  ASSERT_NE(mesh, nullptr);
+  std::size_t skins = 0;
+  std::size_t entries = 0;
+  for (CDorun* e = mesh->GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
+    auto* skin = DynamicCast<CBoneSkinControl>(e);
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(skin->GetObject(), mesh);
+    ++skins;
+    for (const auto& list : skin->GetSkinWeightSet()) entries += list.size();
+  }
+  EXPECT_EQ(skins, 40u);
+  EXPECT_EQ(entries, 0u);
+}
+
+// An older skin bound to nothing has no level to bound its list: a pair
+// naming a far vertex makes the list reach it, and the entries the record's
+// bytes do not pay for (the tables' 84 bytes pay for 21) draw on the load's
+// budget 256 units each, as the bytes storing them would. A file of such
+// records is refused for want of budget, where it took memory in
+// proportion to their count times their far vertices (the vertex limited
+// only by what the whole file could hold).
+TEST_F(BoneSkinControlTest, AnUnboundOldSkinPaysForTheEntriesItsBytesDoNot) {
+  {
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(test::LoadScene(test::older::UnboundSkins(1, 2000, true), stream, device), kOk);
+    auto* skin = DynamicCast<CBoneSkinControl>(stream.GetRootObject(1));
+    ASSERT_NE(skin, nullptr);
+    EXPECT_EQ(skin->GetObject(), nullptr);
+    ASSERT_EQ(skin->GetSkinWeightSet().size(), 1u);
+    EXPECT_EQ(skin->GetSkinWeightSet()[0].size(), 2001u);
+    EXPECT_GE(stream.GetLoadWorkUsed(), (2001u - 21u) * 256u);
+  }
+  // 100 skins (about 22 KB) naming vertex 1,500: within what the whole file
+  // could hold, but each asks for some 380,000 units of a budget of about
+  // 2.4 million.
+  const Bytes many = test::older::UnboundSkins(100, 1500, true);
+  ASSERT_LT(1500u * 12u, many.size());
+  CStream stream;
+  CMemoryIo device;
+  EXPECT_EQ(test::LoadScene(many, stream, device), kErrWorkBudget);
+  // It stopped at the first skin past the budget (whose charge is counted,
+  // its list not made).
+  EXPECT_LT(stream.GetLoadWorkUsed(), stream.GetLoadWorkBudget() + 400000u);
+  // The same skins in the current form load.
+  CStream tables;
+  ASSERT_EQ(test::LoadScene(test::older::UnboundSkins(100, 1500, false), tables, device), kOk);
+  EXPECT_EQ(tables.GetRootObjectCount(), 101u);
 }
 
 TEST_F(BoneSkinControlTest, ABoneOfAnotherClassIsRefusedAtUpdate) {
