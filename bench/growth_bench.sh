@@ -95,6 +95,16 @@
 #               (releasing what the load made unbinds each controller once);
 #               reference: only the first root holding the chain
 #               (`controlsonce`)
+#   boundeach   4,000 -> 16,000 root nodes holding one control chain of as many
+#               keyframe controllers, the j-th bound to the j-th root: `drn
+#               info` (the load confirms each binding against the chain all
+#               roots share); reference: the same bytes bound to the first
+#               root (`controls`)
+#   ownerslastfirst  20,000 -> 80,000 older clip containers listing one
+#               controller that lists each of them once as its owner, the
+#               last record first: `drn info` (the release of the containers,
+#               last made first, takes each from the start of the list);
+#               reference: the owners listed in record order (`ownersinorder`)
 #   trees       4 -> 16 root tree objects, each the largest gallery tree
 #               (about 510 million units of compute): `drn info`, which
 #               computes them within the load's compute bound (3 x 10^9
@@ -141,7 +151,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees bitmaps repeatclips selections morph sets lights skinbones setruns"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees bitmaps repeatclips selections morph sets lights skinbones setruns"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -152,9 +162,10 @@ esac
 for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
-      owners | levels | controls | trees | bitmaps | repeatclips | selections | morph | sets | lights | skinbones | setruns) ;;
+      owners | levels | controls | boundeach | ownerslastfirst | trees | bitmaps | repeatclips | selections | morph | sets | \
+      lights | skinbones | setruns) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees bitmaps repeatclips selections morph sets lights skinbones setruns)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees bitmaps repeatclips selections morph sets lights skinbones setruns)" >&2
       exit 2
       ;;
   esac
@@ -338,7 +349,8 @@ make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
       clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
-      selections | selectionsplain | controls | controlsonce | trees | treessmall)
+      selections | selectionsplain | controls | controlsonce | boundeach | ownersinorder | ownerslastfirst | trees | \
+      treessmall)
       "$gen" "$1" "$2" "$work/$3"
       ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
@@ -439,6 +451,8 @@ for shape in $shapes; do
     repeatclips) growth repeatclips animation 20000 80000 otherclips animation ;;
     selections) growth selections eval 5000 20000 selectionsplain eval ;;
     controls) growth controls info 2000 8000 controlsonce info ;;
+    boundeach) growth boundeach info 4000 16000 controls info ;;
+    ownerslastfirst) growth ownerslastfirst info 20000 80000 ownersinorder info ;;
     trees) growth trees bounded 4 16 treessmall bounded ;;
     morph) beside_plain morph 400,170000 ;;
     sets) beside_plain sets 400,170000 ;;

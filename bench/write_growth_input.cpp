@@ -42,6 +42,13 @@
 //   controls N    N root nodes holding one control chain of N keyframe
 //                 controllers, all bound to the first root
 //   controlsonce N  the same records with only the first root holding the chain
+//   boundeach N   N root nodes holding one control chain of N keyframe
+//                 controllers, the j-th bound to the j-th root: the same
+//                 bytes as `controls` bound element by element
+//   ownersinorder N  N older clip containers listing one keyframe
+//                 controller, which lists each of them once as its owner,
+//                 in the order of their records
+//   ownerslastfirst N  the same with the owners listed last record first
 //   trees N       N root tree objects, each the tree data of the largest
 //                 gallery tree (bench/tree_gallery.h, about 50,000 leaves,
 //                 about 510 million units of compute each)
@@ -528,7 +535,8 @@ int main(int argc, char** argv) {
                           shape == "owners" || shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
                           shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
                           shape == "controlsonce" || shape == "trees" || shape == "treessmall" ||
-                          shape == "ownercycle" || shape == "ownerplain";
+                          shape == "ownercycle" || shape == "ownerplain" || shape == "boundeach" ||
+                          shape == "ownersinorder" || shape == "ownerslastfirst";
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
                            shape == "multisubs" || shape == "clips" || shape == "plain" || shape == "lights" ||
@@ -563,7 +571,8 @@ int main(int argc, char** argv) {
                        shape == "manyowners" || shape == "ownereach" || shape == "owners" ||
                        shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
                        shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
-                       shape == "controlsonce" || shape == "ownercycle" || shape == "ownerplain";
+                       shape == "controlsonce" || shape == "ownercycle" || shape == "ownerplain" ||
+                       shape == "boundeach" || shape == "ownersinorder" || shape == "ownerslastfirst";
   if (size_ok && sharing && n > kMaxSharingCount) size_ok = false;
   // A tree record holds some 3 KB of tree data.
   if (size_ok && (shape == "trees" || shape == "treessmall") && n > 10000) size_ok = false;
@@ -599,6 +608,10 @@ int main(int argc, char** argv) {
       data = SelectionNodes(n, shape == "selections");
     } else if (shape == "controls" || shape == "controlsonce") {
       data = Text(KT::test::sharing::RootsSharingOneControlChain(n, n, shape == "controls"));
+    } else if (shape == "boundeach") {
+      data = Text(KT::test::sharing::RootsSharingOneControlChain(n, n, true, true));
+    } else if (shape == "ownersinorder" || shape == "ownerslastfirst") {
+      data = Text(KT::test::sharing::ControllerListingItsOwners(n, shape == "ownerslastfirst"));
     } else if (shape == "ownercycle" || shape == "ownerplain") {
       data = Text(KT::test::sharing::OwnersOfAChainInOneCycle(n, shape == "ownercycle"));
     } else if (shape == "trees" || shape == "treessmall") {

@@ -762,6 +762,9 @@ int main(int argc, char** argv) {
       {"older_clips_share_one_child.drn", [] { return test::sharing::OlderClipsSharingOneChild(64, true); }},
       {"controller_of_many_owners.drn", [] { return test::sharing::ControllerOfManyOwners(64, true); }},
       {"records_linked_against_levels.drn", [] { return test::sharing::RecordsLinkedAgainstLevels(64, true); }},
+      {"roots_bound_each_along_one_chain.drn",
+       [] { return test::sharing::RootsSharingOneControlChain(40, 40, true, true); }},
+      {"owners_listed_last_first.drn", [] { return test::sharing::ControllerListingItsOwners(64, true); }},
       // Small trees whose compute finishes: the sample tree, and with its
       // trunk cut to four cross sections of two segments.
       {"tree_sample_computes.drn", [] { return HostileTree({}); }},
