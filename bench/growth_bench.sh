@@ -84,6 +84,10 @@
 #   bitmaps     1,000 -> 4,000 blends each masked by one bitmap found nowhere,
 #               and as many map folders: `drn export`; reference: the same with
 #               only the first blend masked (`bitmaponce`)
+#   spellings   1,000 -> 4,000 blends each masked by one file name in a spelling
+#               of its own (`d0/x.png`, `d1/x.png` ...), and as many map folders,
+#               each holding a folder of that name: `drn export`; reference:
+#               the same with the map folders empty (`spellingsempty`)
 #   repeatclips 20,000 -> 80,000 clip-list entries of one name: `drn export
 #               --option animation`; reference: the same entries under another
 #               type's clip-list key (`otherclips`)
@@ -121,8 +125,9 @@
 # where the ratios are of the shape's run to the plain mesh's.
 #
 # The export folder is emptied before every run. The inputs (about 400 MB
-# at most, in a folder under TMPDIR) are removed once their shape is done,
-# and the folder when the script ends.
+# at most, in a folder under TMPDIR; the map folders of `spellings` beside
+# them) are removed once their shape is done, and the folder when the
+# script ends.
 set -eu
 count=""
 scale=1
@@ -151,7 +156,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees bitmaps repeatclips selections morph sets lights skinbones setruns"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees bitmaps spellings repeatclips selections morph sets lights skinbones setruns"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -162,10 +167,10 @@ esac
 for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
-      owners | levels | controls | boundeach | ownerslastfirst | trees | bitmaps | repeatclips | selections | morph | sets | \
-      lights | skinbones | setruns) ;;
+      owners | levels | controls | boundeach | ownerslastfirst | trees | bitmaps | spellings | repeatclips | selections | \
+      morph | sets | lights | skinbones | setruns) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees bitmaps repeatclips selections morph sets lights skinbones setruns)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees bitmaps spellings repeatclips selections morph sets lights skinbones setruns)" >&2
       exit 2
       ;;
   esac
@@ -396,7 +401,7 @@ growth() {
     make_input "$5" "$4" ref_large
     row "$1" "$2" "$3" "$work/small" "$4" "$work/large" "$5" "$6" "$work/ref_small" "$work/ref_large"
   fi
-  rm -f "$work/small" "$work/large" "$work/ref_small" "$work/ref_large"
+  rm -rf "$work/small" "$work/large" "$work/ref_small" "$work/ref_large" "$work"/*.maps
 }
 
 # two_verbs SHAPE REF_SHAPE SIZE_1X SIZE_4X VERB...: one row of SHAPE in
@@ -448,6 +453,7 @@ for shape in $shapes; do
     owners) growth owners info 40000 160000 ownersplain info ;;
     levels) growth levels info 25000 100000 levelsfriendly info ;;
     bitmaps) growth bitmaps export 1000 4000 bitmaponce export ;;
+    spellings) growth spellings export 1000 4000 spellingsempty export ;;
     repeatclips) growth repeatclips animation 20000 80000 otherclips animation ;;
     selections) growth selections eval 5000 20000 selectionsplain eval ;;
     controls) growth controls info 2000 8000 controlsonce info ;;

@@ -70,6 +70,12 @@
 //                 (absent ones)
 //   bitmaponce N  the same blends and map folders, only the first blend
 //                 masked (beside `bitmaps`)
+//   spellings N   N blends of no sub-material on KT_Upper (as multisubs), blend
+//                 k masked by the bitmap "dk/x.png" (one file name in N
+//                 spellings, none found from the scene's folder), and N map
+//                 folders OUT.maps/dk, made beside OUT, each holding a folder
+//                 named x.png (an entry of the name that is no file)
+//   spellingsempty N  the same with the map folders empty (beside `spellings`)
 //   repeatclips N the character's clip list made N entries of one name
 //   otherclips N  the same N entries under another type's clip-list key, the
 //                 character's own list as it was (beside `repeatclips`)
@@ -341,6 +347,32 @@ std::string MaskedBlends(std::string base, std::uint64_t n, std::uint64_t masked
   return base;
 }
 
+// N blends of no sub-material on KT_Upper, blend k masked by the bitmap
+// "dk/x.png", and N map folders `folders`/dk (named in the description as
+// `relative`/dk), made anew on disk, each holding a folder x.png when
+// `nonFiles` is set, else empty.
+std::string SpelledBitmaps(std::string base, std::uint64_t n, const std::filesystem::path& folders,
+                           const std::string& relative, bool nonFiles) {
+  std::error_code error;
+  std::filesystem::remove_all(folders, error);
+  if (error) throw std::runtime_error("cannot remove " + folders.string() + ": " + error.message());
+  std::string mats;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::string folder = "d" + Num(i);
+    std::filesystem::create_directories(nonFiles ? folders / folder / "x.png" : folders / folder, error);
+    if (error) throw std::runtime_error("cannot make a folder in " + folders.string() + ": " + error.message());
+    Append(mats, {"<Material id=\"b", Num(i), "\" name=\"B", Num(i), "\" class=\"blend\"><Mask><Bitmap file=\"", folder,
+                  "/x.png\"/></Mask></Material>\n"});
+  }
+  mats += "<Material id=\"big\" name=\"BigMulti\" class=\"multi\"><Sub ref=\"skin\"/>";
+  for (std::uint64_t i = 0; i < n; ++i) Append(mats, {"<Sub ref=\"b", Num(i), "\"/>"});
+  mats += "</Material>\n";
+  for (std::uint64_t i = 0; i < n; ++i) Append(mats, {"<MapFolder path=\"", relative, "/d", Num(i), "\"/>\n"});
+  mats += "<Node name=\"KT_Upper\" material=\"big\">";
+  Replace(base, "<Node name=\"KT_Upper\" material=\"skin\">", mats);
+  return base;
+}
+
 // The character's clip list made N entries of one name; with `elsewhere`,
 // the entries go under the type-2 key and the list stays as it was.
 std::string RepeatedClips(std::string base, std::uint64_t n, bool elsewhere) {
@@ -504,10 +536,12 @@ int Usage() {
                "                 controls N | controlsonce N | ownercycle N | ownerplain N\n"
                "                 (these up to 4000000); trees N | treessmall N (up to 10000)\n"
                "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
-               "                 clips N | bitmaps N | bitmaponce N | repeatclips N | otherclips N |\n"
+               "                 clips N | bitmaps N | bitmaponce N | spellings N | spellingsempty N |\n"
+               "                 repeatclips N | otherclips N |\n"
                "                 morph N,V | sets N,V | plain V | lights N | skinbones N |\n"
                "                 skinfew N | setruns N | morphruns N\n"
-               "                 (counts up to 10000000, V and the skins' N at least 28)\n"
+               "                 (counts up to 10000000, spellings up to 1000000, V and the skins' N\n"
+               "                 at least 28)\n"
                "  plainnodes, clipkidsonce, multisubs, chainonce, customonce, clipeach, ownereach:\n"
                "                 shared, clipkids, blends, chainroots, customtail, clipshare, manyowners\n"
                "                 without the sharing\n"
@@ -516,6 +550,8 @@ int Usage() {
                "                 levelsfriendly: levels in an order the ownership check settles at once;\n"
                "                 bitmaponce, otherclips, selectionsplain: bitmaps, repeatclips, selections\n"
                "                 with one masked blend, the entries under another key, plain nodes;\n"
+               "                 spellingsempty: spellings with empty map folders (both make the\n"
+               "                 folders OUT.maps/d0 ... beside OUT);\n"
                "                 controlsonce: controls held by the first root only;\n"
                "                 treessmall: as many trees of the smallest leafy gallery tree\n");
   return 2;
@@ -541,7 +577,8 @@ int main(int argc, char** argv) {
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
                            shape == "multisubs" || shape == "clips" || shape == "plain" || shape == "lights" ||
                            shape == "skinbones" || shape == "skinfew" || shape == "setruns" || shape == "morphruns" ||
-                           shape == "bitmaps" || shape == "bitmaponce" || shape == "repeatclips" || shape == "otherclips";
+                           shape == "bitmaps" || shape == "bitmaponce" || shape == "spellings" || shape == "spellingsempty" ||
+                           shape == "repeatclips" || shape == "otherclips";
   if (!scene_file && !description) {
     std::fprintf(stderr, "error: unknown SHAPE '%s'\n", argv[1]);
     return Usage();
@@ -574,6 +611,8 @@ int main(int argc, char** argv) {
                        shape == "controlsonce" || shape == "ownercycle" || shape == "ownerplain" ||
                        shape == "boundeach" || shape == "ownersinorder" || shape == "ownerslastfirst";
   if (size_ok && sharing && n > kMaxSharingCount) size_ok = false;
+  // Each spelling makes a map folder (two with the entry) on disk.
+  if (size_ok && (shape == "spellings" || shape == "spellingsempty") && n > 1'000'000) size_ok = false;
   // A tree record holds some 3 KB of tree data.
   if (size_ok && (shape == "trees" || shape == "treessmall") && n > 10000) size_ok = false;
   if (!size_ok) {
@@ -625,6 +664,10 @@ int main(int argc, char** argv) {
       if (shape == "clips") data = OneFrameClips(std::move(base), n);
       if (shape == "bitmaps") data = MaskedBlends(std::move(base), n, n);
       if (shape == "bitmaponce") data = MaskedBlends(std::move(base), n, 1);
+      if (shape == "spellings" || shape == "spellingsempty") {
+        const std::string relative = std::filesystem::path(out_path).filename().string() + ".maps";
+        data = SpelledBitmaps(std::move(base), n, std::string(out_path) + ".maps", relative, shape == "spellings");
+      }
       if (shape == "repeatclips") data = RepeatedClips(std::move(base), n, false);
       if (shape == "otherclips") data = RepeatedClips(std::move(base), n, true);
       if (shape == "morph") data = OneDeltaMorpher(std::move(base), n, vertices);

@@ -1,13 +1,13 @@
 #include "platform/atomic_file_writer.h"
 
 #include <acl/libacl.h>
-#include <attr/error_context.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
 #include <sys/acl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,19 +18,15 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/path_walk.h"
 
 namespace KT::Platform {
 
 namespace {
 
-// Links followed before a chain is taken for a loop (the system's own
-// limit is of the same order).
-constexpr int kMaxLinkHops = 40;
 // Names tried before the temporary file is given up (another process would
 // have to hold every one of them).
 constexpr int kMaxTemporaryNames = 100;
-// The longest link text read: far beyond any path the system resolves.
-constexpr std::size_t kMaxLinkText = 1 << 20;
 
 std::atomic<AtomicFileWriter::StepHook> g_stepHook{nullptr};
 // The descriptor routed (named, through); -1 when none.
@@ -41,27 +37,10 @@ void Notify(AtomicFileWriter::Step step, const std::string& temporary) {
   if (const AtomicFileWriter::StepHook hook = g_stepHook.load()) hook(step, temporary);
 }
 
-// The text of the link at `path`, read with a buffer that grows: a /proc
-// link reports a size of 0 or 64 whatever its length.
-bool ReadLink(const std::string& path, std::string& out) {
-  std::vector<char> buffer(256);
-  for (;;) {
-    const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
-    if (length < 0) return false;
-    if (static_cast<std::size_t>(length) < buffer.size()) {
-      out.assign(buffer.data(), static_cast<std::size_t>(length));
-      return true;
-    }
-    if (buffer.size() >= kMaxLinkText) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
+void NotifyFolderOpened() { Notify(AtomicFileWriter::Step::kFolderOpened, std::string()); }
 
 bool ParseNumber(std::string_view text, long& value) {
-  // The system names a descriptor or a process without leading zeros.
+  // The system names a descriptor without leading zeros.
   if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == '0')) return false;
   value = 0;
   for (const char c : text) {
@@ -71,128 +50,16 @@ bool ParseNumber(std::string_view text, long& value) {
   return true;
 }
 
-// A descriptor named by a path: /dev/fd/N, /proc/self/fd/N,
-// /proc/thread-self/fd/N, /proc/PID/fd/N or /proc/PID/task/TID/fd/N.
-struct NamedDescriptor {
-  pid_t pid = 0;  // the process holding it (0: not known)
-  int fd = -1;
-};
+// What `examined` (an O_PATH descriptor) is open on, opened again for
+// `flags`: the very file looked at, whatever its name leads to by now.
+int Reopen(int examined, int flags) { return open(ThroughDescriptor(examined).c_str(), flags | O_CLOEXEC); }
 
-// Any spelling the system takes for these: repeated slashes, "." and a
-// path relative to the current folder.
-bool ParseDescriptorPath(const std::string& path, NamedDescriptor& out) {
-  std::string absolute;
-  if (!path.empty() && path[0] != '/') {
-    char folder[4096];
-    if (getcwd(folder, sizeof folder) == nullptr) return false;
-    absolute.assign(folder).append("/").append(path);
-  }
-  std::vector<std::string_view> parts;
-  std::string_view rest(absolute.empty() ? path : absolute);
-  if (rest.empty() || rest[0] != '/') return false;
-  rest.remove_prefix(1);
-  auto keep = [&parts](std::string_view part) {
-    if (!part.empty() && part != ".") parts.push_back(part);
-  };
-  for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos; rest.remove_prefix(slash + 1)) {
-    keep(rest.substr(0, slash));
-  }
-  keep(rest);
-  if (parts.empty()) return false;
-  long fd = 0;
-  if (!ParseNumber(parts.back(), fd)) return false;
-  out.fd = static_cast<int>(fd);
-  if (parts.size() == 3 && parts[0] == "dev" && parts[1] == "fd") {
-    out.pid = getpid();
-    return true;
-  }
-  if (parts[0] != "proc" || (parts.size() != 4 && parts.size() != 6) || parts[parts.size() - 2] != "fd") return false;
-  if (parts.size() == 6 && parts[2] != "task") return false;
-  long pid = 0;
-  if (parts.size() == 4 && (parts[1] == "self" || parts[1] == "thread-self")) {
-    out.pid = getpid();
-    return true;
-  }
-  if (!ParseNumber(parts[1], pid)) return false;
-  out.pid = static_cast<pid_t>(pid);
-  return true;
-}
-
-// Where `path` leads: a descriptor, or the name that is not a link (which
-// may not exist yet). An error number for a chain that does not end or a
-// link that cannot be read; 0 otherwise.
-int FollowLinks(const std::string& path, std::string& out, NamedDescriptor& descriptor) {
-  std::string current = path;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    if (ParseDescriptorPath(current, descriptor)) {
-      out = current;
-      return 0;
-    }
-    descriptor.fd = -1;
-    struct stat st {};
-    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      out = current;
-      return 0;
-    }
-    std::string target;
-    if (!ReadLink(current, target)) return errno;
-    std::string next;
-    if (!target.empty() && target[0] == '/') {
-      next = target;
-    } else {
-      const std::size_t slash = current.rfind('/');
-      next = slash == std::string::npos ? target : current.substr(0, slash + 1) + target;
-    }
-    // A descriptor's link reached by a path not told above (through a link
-    // to its folder, or a "..") has a text that need not name what it
-    // leads to: "pipe:[N]", "NAME (deleted)". Followed as a name, it
-    // would make a new file there; it stands for a descriptor of a process
-    // not known, written as another process's is.
-    struct stat leads {};
-    struct stat named {};
-    if (stat(current.c_str(), &leads) == 0 &&
-        (stat(next.c_str(), &named) != 0 || named.st_dev != leads.st_dev || named.st_ino != leads.st_ino)) {
-      out = current;
-      descriptor = NamedDescriptor{0, 0};
-      return 0;
-    }
-    current = std::move(next);
-  }
-  return ELOOP;
-}
-
-// Whether a process id that is not this process's is one of its threads
-// (a /proc/TID link names this process's own descriptor).
-bool IsOwnThread(pid_t pid) {
-  char name[64];
-  std::snprintf(name, sizeof name, "/proc/self/task/%ld", static_cast<long>(pid));
-  return access(name, F_OK) == 0;
-}
-
-// The name of the regular file `link` (another process's /proc descriptor
-// link) stands for, in `out`: the link's text, when that path leads to the
-// very file here. kNoNameToReplace when it does not (removed, renamed, or
-// in a part of the file system this process cannot see).
-int NameOfDescriptorFile(const std::string& link, const struct stat& file, std::string& out) {
-  std::string named;
-  if (!ReadLink(link, named)) return errno;
-  struct stat byName {};
-  if (named.empty() || named[0] != '/' || stat(named.c_str(), &byName) != 0 || byName.st_dev != file.st_dev ||
-      byName.st_ino != file.st_ino) {
-    return kNoNameToReplace;
-  }
-  out = std::move(named);
-  return 0;
-}
-
-// A descriptor connected to the socket at `path`, or -1 with errno set.
-int ConnectSocket(const std::string& path) {
+// A descriptor connected to the socket `examined` (an O_PATH descriptor of
+// it), or -1 with errno set.
+int ConnectSocket(int examined) {
+  const std::string path = ThroughDescriptor(examined);
   sockaddr_un address {};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   for (const int type : {SOCK_STREAM, SOCK_SEQPACKET, SOCK_DGRAM}) {
     const int fd = socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
@@ -206,19 +73,23 @@ int ConnectSocket(const std::string& path) {
   return -1;
 }
 
+// What of the old file's owners the temporary file `fd` could be given.
+struct OwnersTaken {
+  bool owner = true;  // the owner is the old file's
+  int groupError = 0;  // 0, or why the group could not be kept
+};
+
 // Gives the temporary file the old file's owner and group where the
-// process may. Its rights stay the owner's alone until TakeMode. 0 when the
-// group was kept, else the error number of the refusal.
-int TakeOwners(int fd, uid_t owner, gid_t group) {
+// process may. Its rights stay the owner's alone until TakeMode.
+OwnersTaken TakeOwners(int fd, uid_t owner, gid_t group) {
   struct stat made {};
-  if (fstat(fd, &made) != 0 || made.st_uid != owner || made.st_gid != group) {
-    // The owner needs privilege; the group alone is allowed to a member.
-    if (fchown(fd, owner, group) != 0 && fchown(fd, static_cast<uid_t>(-1), group) != 0) {
-      // Neither could be kept: TakeMode drops the set-id bits.
-      return errno != 0 ? errno : EPERM;
-    }
-  }
-  return 0;
+  if (fstat(fd, &made) != 0) return {false, errno};
+  if (made.st_uid == owner && made.st_gid == group) return {};
+  if (fchown(fd, owner, group) == 0) return {};
+  // The owner needs privilege; the group alone is allowed to a member.
+  if (made.st_uid != owner) return {false, errno != 0 ? errno : EPERM};
+  if (fchown(fd, static_cast<uid_t>(-1), group) == 0) return {};
+  return {true, errno != 0 ? errno : EPERM};
 }
 
 // The rights of a file whose owning group changes from the old file's to
@@ -274,7 +145,8 @@ void ClearPermissions(acl_t acl, acl_tag_t tag) {
   });
 }
 
-// Gives the temporary file `fd` the access ACL of `target`, closed to all
+// Gives the temporary file `fd` the access ACL of the file at `source`
+// (the old file, reached through its descriptor), closed to all
 // but its owner: the mask (which bounds the named users and groups and the
 // owning group) and the others' entry are emptied, and the old mode given
 // at Commit opens them up again as they were, since a file's group bits are
@@ -287,8 +159,8 @@ void ClearPermissions(acl_t acl, acl_tag_t tag) {
 //
 // `groupKept` false: the file's owning group is not the old one's, and the
 // owning group's entry and the others' rights shrink as SharedRights says.
-int TakeAccessAcl(const std::string& target, int fd, bool groupKept, mode_t& mode, std::string& notice) {
-  acl_t acl = acl_get_file(target.c_str(), ACL_TYPE_ACCESS);
+int TakeAccessAcl(const std::string& source, int fd, bool groupKept, mode_t& mode, std::string& notice) {
+  acl_t acl = acl_get_file(source.c_str(), ACL_TYPE_ACCESS);
   if (acl == nullptr) {
     if (errno == ENOTSUP || errno == ENOSYS) {
       if (!groupKept) mode = NarrowedMode(mode);
@@ -342,41 +214,64 @@ int TakeAccessAcl(const std::string& target, int fd, bool groupKept, mode_t& mod
   return error;
 }
 
-// Collects the first failure of an attribute copy.
-struct AttributeErrors {
-  error_context context{};
-  int error = 0;
-};
-
-extern "C" void NoteAttributeError(error_context* context, const char* /*format*/, ...) {
-  AttributeErrors* errors = reinterpret_cast<AttributeErrors*>(context);
-  if (errors->error == 0) errors->error = errno != 0 ? errno : EIO;
-}
-
 // The extended attributes a replaced file keeps: a user's own (user.*), and
 // the trusted ones where the process is privileged to set them. ACLs are
 // taken on their own (TakeAccessAcl); security attributes (capabilities,
 // labels) belong to the old content and its owner's policy, not to new
 // bytes; and what the system's list says to skip stays out.
-extern "C" int KeepAttribute(const char* name, error_context* context) {
-  if (attr_copy_action(name, context) != 0) return 0;
-  if (std::strncmp(name, "user.", 5) == 0) return 1;
+bool KeepAttribute(const char* name) {
+  if (attr_copy_action(name, nullptr) != 0) return false;
+  if (std::strncmp(name, "user.", 5) == 0) return true;
   return std::strncmp(name, "trusted.", 8) == 0 && geteuid() == 0;
 }
 
-// Copies the extended attributes of `target` onto the temporary file,
-// both by name: the target is never opened (an output is never opened for
-// reading), and the temporary is this writer's own. An error number when
+// Asks `call` (a list or a read of attributes into a buffer) with a buffer
+// as large as the size it answers first; again when the size grew between
+// the two questions. The bytes, or an error number.
+template <typename Call>
+int ReadAttributeBytes(Call call, std::vector<char>& out) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const ssize_t size = call(nullptr, 0);
+    if (size < 0) return errno;
+    out.resize(static_cast<std::size_t>(size));
+    if (size == 0) return 0;
+    const ssize_t got = call(out.data(), out.size());
+    if (got >= 0) {
+      out.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+  return ERANGE;
+}
+
+// Copies the extended attributes of the file at `source` (the old file,
+// reached through its descriptor: it is never opened, an output is never
+// opened for reading) onto the temporary file `fd`. An error number when
 // one could not be kept.
-int TakeAttributes(const std::string& target, const std::string& temporary) {
+int TakeAttributes(const std::string& source, int fd) {
   // The library reads the system's list of attributes to skip at its first
   // question, without a lock: asked once here before writers run at once.
   static std::once_flag listRead;
   std::call_once(listRead, [] { attr_copy_action("user.", nullptr); });
-  AttributeErrors errors;
-  errors.context.error = NoteAttributeError;
-  if (attr_copy_file(target.c_str(), temporary.c_str(), KeepAttribute, &errors.context) == 0) return 0;
-  return errors.error != 0 ? errors.error : EIO;
+  std::vector<char> names;
+  const int unlisted = ReadAttributeBytes(
+      [&source](char* buffer, std::size_t size) { return listxattr(source.c_str(), buffer, size); }, names);
+  // A file system without attributes has none to keep.
+  if (unlisted != 0) return unlisted == ENOTSUP || unlisted == ENOSYS ? 0 : unlisted;
+  int error = 0;
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    if (!KeepAttribute(name)) continue;
+    const int unread = ReadAttributeBytes(
+        [&source, name](char* buffer, std::size_t size) { return getxattr(source.c_str(), name, buffer, size); }, value);
+    // One removed since the list was read is no longer the file's.
+    if (unread == ENODATA) continue;
+    const int failed = unread != 0 ? unread : fsetxattr(fd, name, value.data(), value.size(), 0) == 0 ? 0 : errno;
+    if (error == 0) error = failed;
+  }
+  return error;
 }
 
 // The process's umask, read without changing it where the system tells it
@@ -397,7 +292,8 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-// The mode a new file made with 0666 in `folder` would have had: its
+// The mode a new file made with 0666 in the folder at `folder` (reached
+// through its descriptor) would have had: its
 // default ACL's owner, mask (or owning group) and others' entries where it
 // has one (the umask then plays no part), else 0666 less the umask. The
 // temporary is made with 0600; a default ACL gave it its named entries
@@ -430,13 +326,40 @@ void TakeMode(int fd, uid_t owner, gid_t group, mode_t mode) {
   if ((made.st_mode & 07777) != mode) fchmod(fd, mode);
 }
 
-// Makes the rename itself durable; a folder that cannot be synced (some
-// file systems refuse) does not undo a complete write.
-void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Makes the rename itself durable; a folder that cannot be synced (one
+// this process may not read, a file system that refuses) does not undo a
+// complete write.
+void SyncFolder(int folder) {
+  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// A regular file written in place through a descriptor opened to read and
+// write without truncating (`3<>file`) would keep its old bytes past the
+// new end, and no longer hold what was written: it is cut where the
+// writing ended. An appending descriptor keeps what the file held before.
+int CutAfterWritten(int fd) {
+  struct stat st {};
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end < 0 || end >= st.st_size) return 0;
+  return ftruncate(fd, end) == 0 ? 0 : errno;
+}
+
+// Writes all `count` bytes of `data` to `fd` at `offset`.
+int WriteAllAt(int fd, const char* data, std::size_t count, off_t offset) {
+  while (count > 0) {
+    const ssize_t put = pwrite(fd, data, count, offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? errno : EIO;
+    data += put;
+    count -= static_cast<std::size_t>(put);
+    offset += put;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -449,10 +372,14 @@ void AtomicFileWriter::RouteDescriptor(int named, int through) {
 }
 
 int OwnDescriptorNamedBy(const std::string& path) {
-  std::string end;
-  NamedDescriptor descriptor;
-  if (path.empty() || FollowLinks(path, end, descriptor) != 0 || descriptor.fd < 0) return -1;
-  return descriptor.pid == getpid() ? descriptor.fd : -1;
+  WalkedPath walked;
+  pid_t holder = 0;
+  long fd = -1;
+  if (WalkPath(path, walked) != 0 || !IsDescriptorFolder(walked.folder.Get(), holder) || holder != getpid() ||
+      !ParseNumber(walked.name, fd)) {
+    return -1;
+  }
+  return static_cast<int>(fd);
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
@@ -472,23 +399,6 @@ bool AtomicFileWriter::Open(std::u16string_view path) {
   return Open(native);
 }
 
-namespace {
-
-// A regular file written in place through a descriptor opened to read and
-// write without truncating (`3<>file`) would keep its old bytes past the
-// new end, and no longer hold what was written: it is cut where the
-// writing ended. An appending descriptor keeps what the file held before.
-int CutAfterWritten(int fd) {
-  struct stat st {};
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || (flags & O_APPEND) != 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  const off_t end = lseek(fd, 0, SEEK_CUR);
-  if (end < 0 || end >= st.st_size) return 0;
-  return ftruncate(fd, end) == 0 ? 0 : errno;
-}
-
-}  // namespace
-
 bool AtomicFileWriter::OpenInPlace(int fd) {
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
@@ -503,88 +413,159 @@ bool AtomicFileWriter::OpenInPlace(int fd) {
 bool AtomicFileWriter::Open(const std::string& path) {
   Abandon();
   error_ = 0;
-  if (path.empty()) return Fail(ENOENT);
-  struct stat st {};
-  // A name with a trailing slash names a folder, never a file to make.
-  if (path.back() == '/') return Fail(stat(path.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : ENOTDIR);
-  NamedDescriptor descriptor;
-  if (const int error = FollowLinks(path, target_, descriptor)) return Fail(error);
-  if (descriptor.fd >= 0 && (descriptor.pid == getpid() || IsOwnThread(descriptor.pid))) {
-    // This process's own descriptor: written through, whatever it is (a
-    // pipe, a terminal, a file it appends to), if it was opened to write.
-    int fd = descriptor.fd;
-    if (fd == g_routedNamed.load()) fd = g_routedThrough.load();
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0) return Fail(errno);
-    if ((flags & O_ACCMODE) == O_RDONLY) return Fail(kOpenedReadOnly);
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) return Fail(errno);
-    return OpenInPlace(copy);
+  WalkedPath walked;
+  if (const int error = WalkPath(path, walked, NotifyFolderOpened)) return Fail(error);
+  if (walked.object.Valid() && S_ISDIR(walked.status.st_mode)) return Fail(EISDIR);
+  pid_t holder = 0;
+  if (IsDescriptorFolder(walked.folder.Get(), holder)) {
+    // However the path was spelled, it ended in a process's descriptor
+    // folder: the name is a descriptor of that process.
+    if (holder == getpid()) {
+      // A number the walk's own descriptors took was closed before the
+      // walk: it names none of the caller's.
+      long number = -1;
+      if (ParseNumber(walked.name, number) && (number == walked.folder.Get() || number == walked.object.Get())) {
+        return Fail(EBADF);
+      }
+      return OpenOwnDescriptor(walked.name);
+    }
+    if (holder == 0 || !walked.object.Valid()) return Fail(ENOENT);
+    return OpenOtherDescriptor(walked);
   }
-  bool exists = stat(target_.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return Fail(errno);
-  if (exists && S_ISDIR(st.st_mode)) return Fail(EISDIR);
-  if (descriptor.fd >= 0) {
-    if (!exists || !S_ISREG(st.st_mode)) {
-      // Another process's pipe, socket, terminal or device: in place,
-      // through its link (a rename would put a file in the device's stead).
-      const int fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+  // Another link of the proc file system (a process's program, a mapped
+  // file's link) stands for a file as another process's descriptor does.
+  if (walked.procLink) return OpenOtherDescriptor(walked);
+  return OpenTarget(walked);
+}
+
+bool AtomicFileWriter::OpenOwnDescriptor(const std::string& name) {
+  // This process's own descriptor: written through, whatever it is (a
+  // pipe, a terminal, a file it appends to), if it was opened to write.
+  long number = 0;
+  if (!ParseNumber(name, number)) return Fail(ENOENT);
+  int fd = static_cast<int>(number);
+  if (fd == g_routedNamed.load()) fd = g_routedThrough.load();
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return Fail(errno);
+  if ((flags & O_ACCMODE) == O_RDONLY) return Fail(kOpenedReadOnly);
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return Fail(errno);
+  return OpenInPlace(copy);
+}
+
+bool AtomicFileWriter::OpenOtherDescriptor(WalkedPath& walked) {
+  Notify(Step::kTargetExamined, std::string());
+  // What the link leads to, as the kernel follows it (its text need not
+  // name it), held from now on.
+  const UniqueDescriptor file(openat(walked.folder.Get(), walked.name.c_str(), O_PATH | O_CLOEXEC));
+  if (!file.Valid()) return Fail(errno);
+  struct stat st {};
+  if (fstat(file.Get(), &st) != 0) return Fail(errno);
+  if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) {
+    // Another process's pipe, socket, terminal or device: in place,
+    // through it (a rename would put a file in the device's stead).
+    const int fd = Reopen(file.Get(), O_WRONLY | O_NOCTTY);
+    return fd < 0 ? Fail(errno) : OpenInPlace(fd);
+  }
+  // Another process's regular file, which this process may not write in
+  // place (that process may read it, and a failed write would leave it
+  // part new): replaced under the name its link gives, when that name
+  // leads to this very file. A removed file's link reads "NAME (deleted)",
+  // and a file of that name may well exist.
+  std::string named;
+  if (!ReadLinkText(walked.object.Get(), named)) return Fail(errno);
+  if (named.empty() || named[0] != '/') return Fail(kNoNameToReplace);
+  WalkedPath byName;
+  if (const int error = WalkPath(named, byName, NotifyFolderOpened)) {
+    return Fail(error == ENOENT || error == ENOTDIR ? kNoNameToReplace : error);
+  }
+  pid_t holder = 0;
+  if (!byName.object.Valid() || byName.procLink || IsDescriptorFolder(byName.folder.Get(), holder) ||
+      byName.status.st_dev != st.st_dev || byName.status.st_ino != st.st_ino) {
+    return Fail(kNoNameToReplace);
+  }
+  return OpenTarget(byName);
+}
+
+bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
+  target_ = walked.shown;
+  Notify(Step::kTargetExamined, std::string());
+  const bool exists = walked.object.Valid();
+  const struct stat st = walked.status;
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+    if (S_ISSOCK(st.st_mode)) {
+      const int fd = ConnectSocket(walked.object.Get());
       return fd < 0 ? Fail(errno) : OpenInPlace(fd);
     }
-    // Another process's regular file, which this process may not write
-    // in place (that process may read it, and a failed write would leave
-    // it part new): replaced under its name, as a named file is.
-    std::string named;
-    if (const int error = NameOfDescriptorFile(target_, st, named)) return Fail(error);
-    if (const int error = FollowLinks(named, target_, descriptor)) return Fail(error);
-    if (descriptor.fd >= 0) return Fail(kNoNameToReplace);
-    exists = stat(target_.c_str(), &st) == 0;
-    if (!exists || !S_ISREG(st.st_mode)) return Fail(kNoNameToReplace);
-  }
-  if (exists && S_ISSOCK(st.st_mode)) {
-    const int fd = ConnectSocket(target_);
-    return fd < 0 ? Fail(errno) : OpenInPlace(fd);
-  }
-  if (exists && !S_ISREG(st.st_mode)) {
-    const int fd = open(target_.c_str(), O_WRONLY | O_CLOEXEC);
-    return fd < 0 ? Fail(errno) : OpenInPlace(fd);
-  }
-  if (exists) {
+    if (!S_ISREG(st.st_mode)) {
+      const int fd = Reopen(walked.object.Get(), O_WRONLY | O_NOCTTY);
+      return fd < 0 ? Fail(errno) : OpenInPlace(fd);
+    }
     // Renaming needs only the folder's permission; the file's own decides
     // whether this user may change it at all.
-    if (faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
-    if (faccessat(AT_FDCWD, NativeFolderOf(target_).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    if (faccessat(AT_FDCWD, ThroughDescriptor(walked.object.Get()).c_str(), W_OK, AT_EACCESS) != 0) return Fail(errno);
+    if (faccessat(walked.folder.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
       return Fail(errno == EACCES ? kFolderNotWritable : errno);
     }
+    Notify(Step::kAccessChecked, std::string());
   }
-  RemoveStaleTemporaries(target_);
+  folder_ = walked.folder.Release();
+  old_ = walked.object.Release();
+  name_ = walked.name;
+  RemoveStaleTemporaries(folder_, name_);
+  Notify(Step::kSwept, std::string());
+  const std::string shownFolder = NativeFolderOf(target_);
   int fd = -1;
   for (int attempt = 0; attempt < kMaxTemporaryNames && fd < 0; ++attempt) {
-    temporary_ = MakeTemporaryName(target_);
+    temporaryName_ = MakeTemporaryFileName(name_);
+    temporary_ = (shownFolder == "/" ? std::string() : shownFolder) + "/" + temporaryName_;
     // Guarded before it exists: an interruption right after the file is
     // made still finds it.
-    guard_.Guard(temporary_);
+    guard_.Guard(folder_, temporaryName_);
     // Private from the call that makes it: no user but its owner can open
     // it, and a descriptor opened now would see every byte written later.
     // Owner, group, ACL and attributes follow; the final mode, at Commit,
-    // alone opens it to others.
-    fd = open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // alone opens it to others. Readable by this writer, which copies it
+    // into a file it writes in place.
+    fd = openat(folder_, temporaryName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
     const int error = errno;
+    temporaryName_.clear();
     Clear();
     return Fail(error);
   }
+  Notify(Step::kTemporaryMade, temporary_);
   int error = 0;
   if (exists) {
     rights_ = {st.st_mode & 07777, st.st_uid, st.st_gid};
-    const int groupLost = TakeOwners(fd, st.st_uid, st.st_gid);
-    if (groupLost != 0) AddNotice(notice_, std::string("its group could not be kept (") + std::strerror(groupLost) + ")");
-    error = TakeAccessAcl(target_, fd, groupLost == 0, rights_.mode, notice_);
-    if (error == 0) {
-      if (const int lost = TakeAttributes(target_, temporary_)) {
-        AddNotice(notice_, std::string("its extended attributes could not all be kept (") + std::strerror(lost) + ")");
+    const OwnersTaken owners = TakeOwners(fd, st.st_uid, st.st_gid);
+    Notify(Step::kOwnersTaken, temporary_);
+    if (!owners.owner) {
+      // A new file would be this user's, and its owner would keep only
+      // what its group or the others may: written in place instead, as cp
+      // does, once the new content is whole.
+      rewritten_ = Reopen(old_, O_WRONLY | O_NOCTTY | O_NONBLOCK);
+      if (rewritten_ < 0) {
+        error = errno;
+      } else {
+        AddNotice(notice_, "written in place: its owner (uid " + std::to_string(st.st_uid) + ") could not be kept");
+      }
+    } else {
+      if (owners.groupError != 0) {
+        AddNotice(notice_, std::string("its group could not be kept (") + std::strerror(owners.groupError) + ")");
+      }
+      const std::string old = ThroughDescriptor(old_);
+      error = TakeAccessAcl(old, fd, owners.groupError == 0, rights_.mode, notice_);
+      Notify(Step::kAclTaken, temporary_);
+      if (error == 0) {
+        if (const int lost = TakeAttributes(old, fd)) {
+          AddNotice(notice_, std::string("its extended attributes could not all be kept (") + std::strerror(lost) + ")");
+        }
+        Notify(Step::kAttributesTaken, temporary_);
       }
     }
   } else {
@@ -592,14 +573,14 @@ bool AtomicFileWriter::Open(const std::string& path) {
     if (fstat(fd, &made) != 0) {
       error = errno;
     } else {
-      rights_ = {NewFileMode(NativeFolderOf(target_)), made.st_uid, made.st_gid};
+      rights_ = {NewFileMode(ThroughDescriptor(folder_)), made.st_uid, made.st_gid};
     }
   }
   file_ = error == 0 ? fdopen(fd, "wb") : nullptr;
   if (file_ == nullptr) {
     if (error == 0) error = errno;
     close(fd);
-    unlink(temporary_.c_str());
+    RemoveTemporary();
     Clear();
     return Fail(error);
   }
@@ -619,6 +600,42 @@ std::size_t AtomicFileWriter::Write(const void* source, std::size_t count) {
   return put;
 }
 
+// Copies the whole new content from the temporary file into the file
+// written in place: room made first (a full disk refuses before a byte of
+// the file changes), then its bytes, its length, its sync. The error
+// number, with kPartlyRewritten added once the file's bytes have changed.
+int AtomicFileWriter::RewriteInPlace() {
+  const int from = fileno(file_);
+  struct stat made {};
+  if (fstat(from, &made) != 0) return errno;
+  const off_t size = made.st_size;
+  if (size > 0 && fallocate(rewritten_, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+    return errno;
+  }
+  std::vector<char> chunk(size < (1 << 16) ? static_cast<std::size_t>(size) + 1 : 1 << 16);
+  for (off_t at = 0; at < size;) {
+    const ssize_t got = pread(from, chunk.data(), chunk.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return (got < 0 ? errno : EIO) | (at > 0 ? kPartlyRewritten : 0);
+    if (const int failed = WriteAllAt(rewritten_, chunk.data(), static_cast<std::size_t>(got), at)) {
+      return failed | kPartlyRewritten;
+    }
+    at += got;
+  }
+  if (ftruncate(rewritten_, size) != 0) return errno | kPartlyRewritten;
+  if (fsync(rewritten_) != 0) return errno | kPartlyRewritten;
+  struct stat now {};
+  // A user's write clears a set-user-id bit (and a set-group-id one with a
+  // group's execute right): said, as what changed.
+  if (fstat(rewritten_, &now) == 0 && (now.st_mode & 07777) != rights_.mode) {
+    char mode[64];
+    std::snprintf(mode, sizeof mode, "its mode is now %04o (was %04o)", static_cast<unsigned>(now.st_mode & 07777),
+                  rights_.mode);
+    AddNotice(notice_, mode);
+  }
+  return 0;
+}
+
 bool AtomicFileWriter::Commit() {
   if (file_ == nullptr) return Fail(EBADF);
   int error = 0;
@@ -629,11 +646,19 @@ bool AtomicFileWriter::Commit() {
   } else if (std::ferror(file_) != 0) {
     error = error_ != 0 ? error_ : EIO;
   }
+  const bool replacing = !inPlace_ && rewritten_ < 0;
   if (error == 0 && inPlace_) error = CutAfterWritten(fileno(file_));
-  if (error == 0 && !inPlace_) TakeMode(fileno(file_), rights_.owner, rights_.group, rights_.mode);
+  if (error == 0 && rewritten_ >= 0) {
+    error = RewriteInPlace();
+    if (error == 0) Notify(Step::kCopiedInPlace, temporary_);
+  }
+  if (error == 0 && replacing) {
+    TakeMode(fileno(file_), rights_.owner, rights_.group, rights_.mode);
+    Notify(Step::kModeTaken, temporary_);
+  }
   // A target written in place may not sync (a pipe, a terminal); what
   // reached it is all the process can answer for.
-  if (error == 0 && !inPlace_) {
+  if (error == 0 && replacing) {
     if (fsync(fileno(file_)) != 0) {
       error = errno;
     } else {
@@ -642,19 +667,24 @@ bool AtomicFileWriter::Commit() {
   }
   if (std::fclose(file_) != 0 && error == 0) error = errno;
   file_ = nullptr;
-  if (error == 0 && !inPlace_) {
-    if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (error == 0 && replacing) {
+    // Within the one folder the write has held since it began.
+    if (renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str()) != 0) {
       error = errno;
     } else {
+      temporaryName_.clear();
       Notify(Step::kRenamed, temporary_);
     }
   }
+  RemoveTemporary();
   if (error != 0) {
-    if (!inPlace_) unlink(temporary_.c_str());
     Clear();
     return Fail(error);
   }
-  if (!inPlace_) SyncFolder(NativeFolderOf(target_));
+  if (replacing) {
+    SyncFolder(folder_);
+    Notify(Step::kFolderSynced, temporary_);
+  }
   // The one line a replaced file's lost ACL or attributes are worth: the
   // write itself is whole, with the stricter rights.
   if (!notice_.empty()) std::fprintf(stderr, "warning: %s: %s\n", target_.c_str(), notice_.c_str());
@@ -665,15 +695,26 @@ bool AtomicFileWriter::Commit() {
 void AtomicFileWriter::Abandon() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  if (!inPlace_ && !temporary_.empty()) unlink(temporary_.c_str());
+  RemoveTemporary();
   Clear();
+}
+
+void AtomicFileWriter::RemoveTemporary() {
+  if (folder_ >= 0 && !temporaryName_.empty()) unlinkat(folder_, temporaryName_.c_str(), 0);
+  temporaryName_.clear();
 }
 
 void AtomicFileWriter::Clear() {
   guard_.Release();
+  for (int* fd : {&folder_, &old_, &rewritten_}) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
+  }
   rights_ = Rights{};
   notice_.clear();
   temporary_.clear();
+  temporaryName_.clear();
+  name_.clear();
   inPlace_ = false;
 }
 

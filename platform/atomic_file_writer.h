@@ -11,23 +11,35 @@
 // target removes the temporary files whose writers are known to be gone (a
 // process killed with SIGKILL leaves its own).
 //
+// - One descriptor carries each decision: Open walks the path one name at
+//   a time (path_walk.h) to a descriptor of the target's folder, and does
+//   everything after through it or through a descriptor of the old file:
+//   the old file's status, the rights checks, the sweep, the temporary
+//   file's creation, its owner, group, ACL and attributes, the sync and the
+//   rename. A folder swapped on the path after it was opened changes
+//   neither where the new file goes nor whose it becomes.
 // - A target reached through symbolic links is replaced where the last link
-//   points; the links stay links. Links are read whatever their length.
-// - A target named through one of this process's descriptors (/dev/stdout,
-//   /dev/fd/N, /proc/self/fd/N, any link into /proc/PID/fd of this process
-//   or one of its threads) that was opened for writing is written through
-//   that descriptor, in place: a pipe, a terminal, a file opened for
-//   appending gets the bytes appended, and nothing is renamed. One opened
-//   for reading only is refused (kOpenedReadOnly); a closed one (EBADF).
+//   points; the links stay links. The writer reads them itself, through
+//   descriptors, at most 40. In a world-writable sticky folder a link that
+//   belongs to neither the effective user nor the folder's owner is not
+//   followed, whatever the machine's protected-symlink setting
+//   (kLinkNotFollowed); nothing is written.
+// - A target that is one of this process's descriptors (/dev/stdout,
+//   /dev/fd/N, /proc/self/fd/N, a link to one of them or to their folder,
+//   any spelling that leads to the descriptor folder of this process or of
+//   one of its threads) that was opened for writing is written through that
+//   descriptor, in place: a pipe, a terminal, a file opened for appending
+//   gets the bytes appended, and nothing is renamed. One opened for reading
+//   only is refused (kOpenedReadOnly); a closed one (EBADF).
 // - Another process's descriptor link (/proc/PID/fd/N) to a pipe, socket,
-//   terminal or device is written in place through that link; to a regular
-//   file, the file is replaced like a named one under the name the link
-//   gives, or refused (kNoNameToReplace) when that name no longer leads to
-//   the same file.
+//   terminal or device is written in place through it; to a regular file,
+//   the file is replaced like a named one under the name the link's text
+//   gives, when that name, walked as above, leads to that very file (its
+//   device and file number); else it is refused (kNoNameToReplace).
 // - A target that exists and is not a regular file (a device, a FIFO, a
 //   socket) is written in place: renaming a file over it would replace it.
 // - A folder is refused (EISDIR); a name with a trailing slash that is not
-//   a folder too (ENOTDIR). Nothing is ever opened for reading.
+//   a folder too (ENOTDIR). The target is never opened for reading.
 // - A target the process could not write in place is refused (EACCES,
 //   EROFS), however writable its folder; one it could write in a folder it
 //   cannot write is refused with kFolderNotWritable.
@@ -36,19 +48,34 @@
 //   process may set them), its access ACL (with the mask and others' entry
 //   emptied) and its extended attributes (user.*, and trusted.* for root)
 //   are given to it at Open, before any byte; its mode, the last step at
-//   Commit, restores the ACL's mask and others' rights. Where the owner or
-//   group cannot be kept, the set-user-id and set-group-id bits are
-//   dropped; where the group cannot, the group's and the others' rights
-//   (the ACL's owning group entry where it has one) are each narrowed to
-//   what both had, and the write ends with one line on stderr. Where the ACL or an attribute cannot be kept, the write ends
+//   Commit, restores the ACL's mask and others' rights. Where the group
+//   cannot be kept, the set-group-id bit is dropped, and the group's and
+//   the others' rights (the ACL's owning group entry where it has one) are
+//   each narrowed to what both had, and the write ends with one line on
+//   stderr. Where the ACL or an attribute cannot be kept, the write ends
 //   with one line on stderr ("warning: FILE: ...") and the new file has the
 //   stricter rights: its group bits come from the owning group's entry,
 //   never from the ACL's mask.
+// - Where the old file's owner cannot be kept (a user writing another
+//   user's file that they may write), a new file would take that owner's
+//   rights away: the file is written in place instead, as cp does, keeping
+//   its owner, group, mode, ACL and attributes. The new content is written
+//   whole to the private temporary file first (a failure or interruption
+//   until then leaves the file as it was); Commit then makes room for it,
+//   copies it over the file's old bytes, cuts the file to its length and
+//   syncs it. The write ends with one line on stderr naming what changed
+//   ("written in place: its owner (uid N) could not be kept", and a mode
+//   the system changed on the write, such as a cleared set-user-id bit).
+//   A failure during that copy answers the system's error number with
+//   kPartlyRewritten added. Other hard links of the file see the new
+//   content too.
 // - A new target gets the mode a file made with 0666 would: the umask's, or
 //   its folder's default ACL's (which also gives it its named entries).
 // - The other names of a file with hard links keep the old content: the
 //   target's name alone gets the new file.
 //
+// The writer reaches the old file's ACL and attributes, and reopens what it
+// has looked at, through /proc/self/fd: the proc file system must be there.
 // Paths are native: bytes as the system takes them (see ToNativePath for
 // UTF-16 paths).
 #pragma once
@@ -61,6 +88,8 @@
 #include "platform/temporary_files.h"
 
 namespace KT::Platform {
+
+struct WalkedPath;
 
 class AtomicFileWriter {
  public:
@@ -92,14 +121,37 @@ class AtomicFileWriter {
   // Closes and removes the temporary file; the target stays as it was.
   void Abandon();
 
-  // The system's error number of the first failure (0 when none), or
-  // kFolderNotWritable (see file_system.h).
+  // The system's error number of the first failure (0 when none), or one
+  // of the writer's own (see file_system.h): kFolderNotWritable,
+  // kOpenedReadOnly, kNoNameToReplace, kLinkNotFollowed, or a number with
+  // kPartlyRewritten added.
   int Error() const { return error_; }
 
-  // The steps of a write a test may watch: bytes handed to the temporary
-  // file, the temporary file synced, the temporary file renamed over the
-  // target. `temporary` is the temporary file's path.
-  enum class Step { kWrote, kSynced, kRenamed };
+  // The steps of a write a test may watch, or act between (a stand-in for
+  // another process): bytes handed to the temporary file, the temporary
+  // file synced, the temporary file renamed over the target; at Open, each
+  // folder of the path opened, the target looked at, its rights checked,
+  // the folder swept, the temporary file made, given the old file's owners,
+  // ACL and attributes; at Commit, its mode set, the new content copied
+  // into a file written in place, the folder synced. `temporary` is the
+  // temporary file's path as the target's path shows it (empty before it
+  // is made).
+  enum class Step {
+    kWrote,
+    kSynced,
+    kRenamed,
+    kFolderOpened,
+    kTargetExamined,
+    kAccessChecked,
+    kSwept,
+    kTemporaryMade,
+    kOwnersTaken,
+    kAclTaken,
+    kAttributesTaken,
+    kModeTaken,
+    kCopiedInPlace,
+    kFolderSynced,
+  };
   using StepHook = void (*)(Step step, const std::string& temporary);
   // Every writer of the process calls `hook` after each step (null: none).
   static void SetStepHook(StepHook hook);
@@ -113,11 +165,25 @@ class AtomicFileWriter {
  private:
   bool Fail(int error);
   bool OpenInPlace(int fd);
+  bool OpenOwnDescriptor(const std::string& name);
+  bool OpenOtherDescriptor(WalkedPath& walked);
+  bool OpenTarget(WalkedPath& walked);
+  int RewriteInPlace();
+  void RemoveTemporary();
   void Clear();
 
   std::FILE* file_ = nullptr;
+  // The target as the user reads it (for warnings and the step hook).
   std::string target_;
   std::string temporary_;
+  // The target's folder, the target's and the temporary file's names in it.
+  int folder_ = -1;
+  std::string name_;
+  std::string temporaryName_;
+  // The old file (an O_PATH descriptor), and, for a write in place that
+  // keeps its owner, a descriptor open on it for writing.
+  int old_ = -1;
+  int rewritten_ = -1;
   TemporaryFileGuard guard_;
   // The owner and group the new file should have and the mode it takes at
   // Commit (after the writes, which would clear set-id bits): the replaced
@@ -135,8 +201,8 @@ class AtomicFileWriter {
 };
 
 // The descriptor of this process that `path` (native) names through
-// /dev/fd, /dev/stdout, /proc/self/fd or links to them; -1 for any other
-// path.
+// /dev/fd, /dev/stdout, /proc/self/fd or links to them (walked as a write
+// walks it); -1 for any other path.
 int OwnDescriptorNamedBy(const std::string& path);
 
 // Writes `size` bytes as the whole new content of `path` (native) through an

@@ -221,6 +221,10 @@ std::string NativeFolderOf(const std::string& path) {
 }
 
 std::string DescribeFileError(int error) {
+  if ((error & kPartlyRewritten) != 0 && (error & ~kPartlyRewritten) != 0) {
+    return DescribeFileError(error & ~kPartlyRewritten) + " (written in place: the file now holds part of the new content)";
+  }
+  if (error == kLinkNotFollowed) return "a link in a shared sticky folder whose owner is neither this user nor the folder's: not followed";
   if (error == EISDIR) return "is a folder";
   if (error == ENOTDIR) return "not a folder";
   if (error == kFolderNotWritable) return "its folder is not writable";

@@ -110,12 +110,24 @@ constexpr int kOpenedReadOnly = 0x10002;
 // not lead to the same file here (it was removed or renamed, or lies where
 // this process cannot see it): there is no name to put the new file under.
 constexpr int kNoNameToReplace = 0x10003;
+// The error a writer answers for a path through a symbolic link in a
+// world-writable sticky folder (the system's temporary folder) that belongs
+// to neither the writing user nor the folder's owner: such a link is not
+// followed, as the kernel's protected-symlink rule has it.
+constexpr int kLinkNotFollowed = 0x10010;
+// Added to the system's error number when a write that had to go in place
+// (a file whose owner the writer cannot keep) failed after the file's first
+// byte changed: the file holds part of the new content.
+constexpr int kPartlyRewritten = 0x20000;
 
 // The reason for an error number in a user's words: "is a folder" for
 // EISDIR, "not a folder" for ENOTDIR (a file named with a trailing slash),
 // "its folder is not writable" for kFolderNotWritable, "opened read-only"
 // for kOpenedReadOnly, "another process's file that has no name to replace
-// it by" for kNoNameToReplace, the system's text otherwise.
+// it by" for kNoNameToReplace, "a link in a shared sticky folder whose owner
+// is neither this user nor the folder's: not followed" for kLinkNotFollowed,
+// the system's text otherwise; with kPartlyRewritten added, that text and
+// "(written in place: the file now holds part of the new content)".
 std::string DescribeFileError(int error);
 
 }  // namespace KT::Platform

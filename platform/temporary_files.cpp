@@ -1,6 +1,7 @@
 #include "platform/temporary_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,26 +37,27 @@ constexpr std::size_t kHexDigits = 16;
 constexpr std::size_t kMarkSize = kHostDigits + 1 + kBootDigits + 1 + kSpaceDigits;
 
 // The table the interruption handler reads. A slot is claimed (kFilling),
-// its path copied, and only then marked kHeld: the handler reads no path
-// that is being written.
+// its folder and name copied, and only then marked kHeld: the handler reads
+// no slot that is being written.
 constexpr int kSlots = 32;
-constexpr std::size_t kSlotPath = 4096;
+constexpr std::size_t kSlotName = 256;
 enum SlotState : int { kFree = 0, kFilling = 1, kHeld = 2 };
 struct Slot {
   std::atomic<int> state{kFree};
-  char path[kSlotPath];
+  int folder = -1;
+  char name[kSlotName];
 };
 Slot g_slots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots without a lock");
 
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Runs inside a signal handler: only unlink, sigaction and raise, which are
-// async-signal-safe, and no memory is allocated.
+// Runs inside a signal handler: only unlinkat, sigaction and raise, which
+// are async-signal-safe, and no memory is allocated.
 extern "C" void RemoveTemporariesAndEnd(int signal) {
   const int savedError = errno;
   for (Slot& slot : g_slots) {
-    if (slot.state.load(std::memory_order_acquire) == kHeld) unlink(slot.path);
+    if (slot.state.load(std::memory_order_acquire) == kHeld) unlinkat(slot.folder, slot.name, 0);
   }
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
@@ -183,7 +185,7 @@ pid_t ProcessOf(std::string_view middle) {
 
 }  // namespace
 
-std::string MakeTemporaryName(const std::string& target) {
+std::string MakeTemporaryFileName(const std::string& targetName) {
   static std::atomic<std::uint64_t> counter{0};
   const std::uint64_t stamp = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   const std::uint64_t value = stamp ^ (counter++ * 0x9E3779B97F4A7C15ull);
@@ -193,10 +195,14 @@ std::string MakeTemporaryName(const std::string& target) {
   // Appended piece by piece: GCC 12 warns falsely on a string inserted
   // before a temporary (operator+ with a literal first) in optimised builds.
   std::string name(".");
-  name += TemporaryBase(target);
+  name += TemporaryBase(targetName);
   name += middle;
   name += kSuffix;
-  return InFolder(NativeFolderOf(target), name);
+  return name;
+}
+
+std::string MakeTemporaryName(const std::string& target) {
+  return InFolder(NativeFolderOf(target), MakeTemporaryFileName(TemporaryBase(target)));
 }
 
 namespace {
@@ -207,17 +213,24 @@ namespace {
 using TemporariesByBase = std::unordered_map<std::string, std::vector<std::string>>;
 
 std::mutex g_listedMutex;
+// By the folder's identity (device, file number, birth time): a path may
+// name another folder later, a folder's identity stays its own.
 std::unordered_map<std::string, TemporariesByBase>& ListedFolders() {
   static std::unordered_map<std::string, TemporariesByBase> folders;
   return folders;
 }
 
 // Lists `folder` once: every name of a temporary file of this process's
-// mark (".BASE.PID-HOST-BOOT-SPACE-HEX.tmp") whose process is not this one. False when
-// the folder cannot be read.
-bool ListTemporaries(const std::string& folder, TemporariesByBase& found) {
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return false;
+// mark (".BASE.PID-HOST-BOOT-SPACE-HEX.tmp") whose process is not this one.
+// False when the folder cannot be read.
+bool ListTemporaries(int folder, TemporariesByBase& found) {
+  const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return false;
+  DIR* dir = fdopendir(listing);
+  if (dir == nullptr) {
+    close(listing);
+    return false;
+  }
   const pid_t self = getpid();
   try {
     while (const dirent* entry = readdir(dir)) {
@@ -243,25 +256,35 @@ bool ListTemporaries(const std::string& folder, TemporariesByBase& found) {
 
 }  // namespace
 
-void RemoveStaleTemporaries(const std::string& target) {
+void RemoveStaleTemporaries(int folder, const std::string& targetName) {
   // A folder is listed once per process, not once per file written to it:
   // a run that writes thousands of files into one folder would otherwise
   // read the whole folder for each. A temporary left behind in the folder
   // after that listing waits for the next process that writes its target.
-  const std::string folder = NativeFolderOf(target);
+  // Told by its device, file number and birth time (where the file system
+  // keeps one): a number that a removed folder had may come back for a new
+  // one, which was never listed.
+  struct statx identity {};
+  if (statx(folder, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_BTIME, &identity) != 0) return;
+  const bool born = (identity.stx_mask & STATX_BTIME) != 0;
+  char key[96];
+  std::snprintf(key, sizeof key, "%x:%x:%llx:%lld.%u", identity.stx_dev_major, identity.stx_dev_minor,
+                static_cast<unsigned long long>(identity.stx_ino),
+                born ? static_cast<long long>(identity.stx_btime.tv_sec) : 0LL, born ? identity.stx_btime.tv_nsec : 0u);
+  const std::string target = TemporaryBase(targetName);
   const std::lock_guard<std::mutex> lock(g_listedMutex);
   std::vector<std::string> names;
   std::vector<std::string> running;
   try {
-    auto listed = ListedFolders().find(folder);
+    auto listed = ListedFolders().find(key);
     if (listed == ListedFolders().end()) {
       // Listed aside and kept only once whole: a listing cut short by a
       // failed allocation is not taken for the folder's.
       TemporariesByBase found;
       if (!ListTemporaries(folder, found)) return;
-      listed = ListedFolders().emplace(folder, std::move(found)).first;
+      listed = ListedFolders().emplace(key, std::move(found)).first;
     }
-    const auto found = listed->second.find(TemporaryBase(target));
+    const auto found = listed->second.find(target);
     if (found == listed->second.end()) return;
     running.reserve(found->second.size());
     names.swap(found->second);
@@ -279,27 +302,31 @@ void RemoveStaleTemporaries(const std::string& target) {
       running.push_back(std::move(name));
       continue;
     }
-    const std::string path = InFolder(folder, name);
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      unlinkat(folder, name.c_str(), 0);
+    }
   }
   // Those of processes still running are asked about again next time.
   if (!running.empty()) {
     try {
-      ListedFolders()[folder][TemporaryBase(target)] = std::move(running);
+      ListedFolders()[key][target] = std::move(running);
     } catch (const std::bad_alloc&) {
     }
   }
 }
 
-bool TemporaryFileGuard::Guard(const std::string& path) {
+void InstallInterruptionHandlers() { InstallHandlers(); }
+
+bool TemporaryFileGuard::Guard(int folder, const std::string& name) {
   Release();
   InstallHandlers();
-  if (path.size() >= kSlotPath) return false;
+  if (name.size() >= kSlotName) return false;
   for (int i = 0; i < kSlots; ++i) {
     int expected = kFree;
     if (!g_slots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acq_rel)) continue;
-    std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+    g_slots[i].folder = folder;
+    std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
     g_slots[i].state.store(kHeld, std::memory_order_release);
     slot_ = i;
     return true;

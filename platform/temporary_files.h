@@ -12,11 +12,11 @@
 // zeros there.
 //
 // While a write is open, SIGINT, SIGTERM, SIGHUP and SIGQUIT remove every
-// guarded temporary file, then end the process as the signal would have
-// (its default action, raised again: SIGQUIT still dumps core where the
-// limits allow). SIGXFSZ is ignored, so that a file-size
-// limit makes a write fail (EFBIG) instead of ending the process with the
-// temporary file left. Each of these is taken over only while the process
+// guarded temporary file (through its folder's descriptor), then end the
+// process as the signal would have (its default action, raised again:
+// SIGQUIT still dumps core where the limits allow). SIGXFSZ is ignored, so
+// that a file-size limit makes a write fail (EFBIG) instead of ending the
+// process with the temporary file left. Each of these is taken over only while the process
 // leaves it at its default: a handler or an ignore the process set itself
 // stays as it is.
 #pragma once
@@ -25,25 +25,37 @@
 
 namespace KT::Platform {
 
-// The name of a new temporary file for `target` (a path): in the same
-// folder, telling the target and this process.
+// The file name (no folder) of a new temporary file for the target named
+// `targetName` in the same folder, telling the target and this process.
+std::string MakeTemporaryFileName(const std::string& targetName);
+// The same as a path: the folder of `target` (a path) and that name.
 std::string MakeTemporaryName(const std::string& target);
 
-// Removes the temporary files for `target` in its folder whose writers are
-// known to be gone: marked with this process's machine, boot and process-id
-// namespace, and a PID that no process has (kill answers ESRCH). Everything
+// Removes the temporary files for the target named `targetName` in
+// `folder` (a descriptor of it, through which everything is done) whose
+// writers are known to be gone: marked with this process's machine, boot
+// and process-id namespace, and a PID that no process has (kill answers
+// ESRCH; EPERM means a process of another user runs under it). Everything
 // else is kept: running processes' (this one's included), other machines',
 // other boots', other namespaces' (a container sharing the folder, whose
 // live processes kill() cannot see), and names of any other form. A
-// process that cannot tell its own boot or namespace removes nothing. Each folder is
-// read once per process, when the first target in it is written; the
-// temporaries found then are sorted by target and checked as each target
-// is written.
-void RemoveStaleTemporaries(const std::string& target);
+// process that cannot tell its own boot or namespace removes nothing. Each
+// folder (told by its device, file number and birth time) is read once per
+// process, when the first target in it is written; the temporaries found
+// then are sorted by target and checked as each target is written.
+void RemoveStaleTemporaries(int folder, const std::string& targetName);
 
-// Holds a temporary file's path where the interruption handler finds it,
-// from before the file is made until Release (or the destructor). The
-// handlers are installed by the first guard.
+// Installs the interruption handlers described above, as the first guard
+// does (over a default action only). A caller that chains its own handler
+// after the writer's calls this first, so that the writer's runs first.
+void InstallInterruptionHandlers();
+
+// Holds a temporary file's folder descriptor and name where the
+// interruption handler finds them, from before the file is made until
+// Release (or the destructor): the handler removes the file through the
+// descriptor, from the folder it was made in, whatever has become of the
+// folder's path. The descriptor must stay open while guarded. The handlers
+// are installed by the first guard.
 class TemporaryFileGuard {
  public:
   TemporaryFileGuard() = default;
@@ -51,10 +63,10 @@ class TemporaryFileGuard {
   TemporaryFileGuard(const TemporaryFileGuard&) = delete;
   TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
 
-  // Guards `path` (releasing what was guarded before). False when the path
-  // cannot be guarded: longer than the table's slots, or as many writes
-  // open at once as the table holds. The write may go on unguarded.
-  bool Guard(const std::string& path);
+  // Guards `name` in `folder` (releasing what was guarded before). False
+  // when it cannot be guarded: a name longer than a file name, or as many
+  // writes open at once as the table holds. The write may go on unguarded.
+  bool Guard(int folder, const std::string& name);
   // The path is no longer removed on an interruption.
   void Release();
 

@@ -1,6 +1,5 @@
 // The texture file lookup of the material conversion.
 #include <cstdint>
-#include <cstdio>
 #include <new>
 #include <string>
 
@@ -24,20 +23,20 @@ KT::Result CMaxDrn::LoadTexture(KT::CTextureMap* map, BitmapTex* tex, Mtl* owner
     ResolvedBitmap resolved;
     BitmapInfo info;
     info.SetName(entered.c_str());
-    resolved.found = BMMGetFullFilename(&info) != FALSE;
-    resolved.notAFile = !resolved.found && info.NotAFile();
-    // The file is read by its native path: its folder may hold characters
-    // the code page lacks. The image reader takes text, so a path whose
-    // bytes are no UTF-8 (or hold a '\\', which the reader takes for a
-    // separator) cannot be given to it.
-    if (resolved.found && info.NativeName().find('\\') == std::string::npos)
-      KT::Platform::Utf8ToUtf16(info.NativeName(), resolved.path);
-    // One file named in many spellings is decoded and stored once: each
-    // spelling would otherwise hold a decoded copy for the whole export.
-    std::uint64_t device = 0;
-    std::uint64_t file = 0;
-    if (!resolved.path.empty() && KT::Platform::GetNativeFileIdentity(info.NativeName(), device, file))
-      resolved.path = bitmapFiles.try_emplace({device, file}, resolved.path).first->second;
+    if (BMMGetFullFilename(&info) != FALSE) {
+      // The file is read by the bytes the lookup found it by, never by a
+      // path made again from the host's name: its folders may hold a `\`
+      // (a separator to the host) or bytes the code page lacks.
+      resolved.native = info.NativeName();
+      // One file named in many spellings is decoded and stored once: each
+      // spelling would otherwise hold a decoded copy for the whole export.
+      std::uint64_t device = 0;
+      std::uint64_t file = 0;
+      if (KT::Platform::GetNativeFileIdentity(resolved.native, device, file))
+        resolved.native = bitmapFiles.try_emplace({device, file}, resolved.native).first->second;
+    } else {
+      resolved.trouble = info.Trouble();
+    }
     lookup = bitmapLookups.emplace(entered, std::move(resolved)).first;
   }
   const ResolvedBitmap& resolved = lookup->second;
@@ -45,34 +44,36 @@ KT::Result CMaxDrn::LoadTexture(KT::CTextureMap* map, BitmapTex* tex, Mtl* owner
     const std::string material = owner != nullptr && owner->GetName() != nullptr ? std::string(owner->GetName()) : std::string("?");
     notices.push_back("material \"" + material + "\": the bitmap \"" + entered + "\" " + why + "; it is left out");
   };
-  if (resolved.notAFile) {
-    note("is there but is no file that can be read (a folder or a special file)");
+  // The notices are in the host's code page; a reason in the system's words
+  // is plain ASCII text or taken over as near as the code page allows.
+  const auto unreadable = [&](const std::string& reason) {
+    note("cannot be read: " + KT::Platform::Utf16ToWindows1252Lossy(KT::Platform::Utf8ToUtf16Lossy(reason)));
+  };
+  if (resolved.native.empty()) {
+    if (resolved.trouble.empty()) {
+      note("is found neither from the scene file's folder nor on the map folders");
+    } else {
+      unreadable(resolved.trouble);
+    }
     return KT::kErrFileSize;
   }
-  if (!resolved.found) {
-    note("is found neither from the scene file's folder nor on the map folders");
-    return KT::kErrFileSize;
-  }
-  if (resolved.path.empty()) {
-    note("is found at a path that is not UTF-8 text and cannot be read");
-    return KT::kErrFileSize;
-  }
-  const KT::WString& path = resolved.path;
+  const std::string& path = resolved.native;
   const auto cached = textureCache.find(path);
   if (cached != textureCache.end()) {
     map->SetImage(cached->second.Get());
   } else {
     KT::CPointer<KT::CImage> image(new (std::nothrow) KT::CImage(KT::PixelStorage::kMapped));
     if (!image) return KT::kErrOutOfMemory;
-    const KT::Result loaded = image->LoadFile(path);
+    std::string reason;
+    const KT::Result loaded = image->LoadNativeFile(path, &reason);
     // Nothing is cached on failure, so a later use tries the file again.
     if (KT::Failed(loaded)) {
-      char code[16];
-      std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(loaded));
-      note(std::string("cannot be read (") + code + ")");
+      unreadable(reason);
       return loaded;
     }
-    image->SetName(KT::GetFileTitle(path));
+    // Named after the file title; the file name is the host's (the part of
+    // its name after the last separator), so it is text.
+    image->SetName(KT::GetFileTitle(KT::Platform::Utf8ToUtf16Lossy(path.substr(path.rfind('/') + 1))));
     map->SetImage(image.Get());
     textureCache.emplace(path, image);
   }

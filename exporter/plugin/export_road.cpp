@@ -351,6 +351,12 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
     // plug-in's own words.
     ShowError(("Failed to open thumbnail file! " + ShownPath(thumbnailSource)).c_str());
   }
+  // A file that is there but gives no thumbnail shows no box: the outcome
+  // says so, as it says when the file is not there.
+  if (!context.thumbnail) {
+    outcome.thumbnailLeftOut = thumbnailSource;
+    outcome.thumbnailFromTemplate = fromTemplate;
+  }
 
   KT::Result saveResult = KT::kOk;
   switch (SaveKindOf(choices.contentType, option)) {

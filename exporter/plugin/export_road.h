@@ -65,6 +65,13 @@ struct ExportOutcome {
   // bitmap found nowhere, a weight on a bone that is gone, a vertex whose
   // weights cannot bind it), one line each; the files are written.
   std::vector<std::string> notices;
+  // The thumbnail source (the template scene or the assigned image, as the
+  // host gave it) when the content files are written without a thumbnail
+  // from it: the file is not there (the "Failed to open thumbnail file!"
+  // box has named it) or gave none (thumbnailFromTemplate tells which
+  // reading failed); empty when they hold one.
+  std::string thumbnailLeftOut;
+  bool thumbnailFromTemplate = false;
 };
 
 // How the content of a type is written: one file, one file per clip, or

@@ -417,20 +417,24 @@ class CMaxDrn {
   // --- texture lookup (exporter/convert/texture_lookup.cpp) ---------------
   // Gives `map` the image of the bitmap's file: what BMMGetFullFilename
   // finds (a relative name from the scene file's folder, then the file on
-  // the map folders), read through the file's native path, so that a
-  // folder the code page cannot spell is no obstacle. Each name as entered
-  // is looked up once for the context's life (bitmapLookups, found or not).
+  // the map folders), read by the bytes the lookup found it by (its native
+  // path), so that a folder whose name holds a `\` or characters the code
+  // page lacks is no obstacle. Each name as entered is looked up once for
+  // the context's life (bitmapLookups, found or not).
   // One KT::CImage (storage kind 1, named after the file title) per file
-  // for the context's life (textureCache, under the path by which the file
-  // was first found: another spelling of the same file, `./a.png` or
-  // `maps/../a.png`, takes the same image). With UVW source 0 and a
+  // for the context's life (textureCache, under the native path by which
+  // the file was first found: another spelling of the same file, `./a.png`
+  // or `maps/../a.png`, takes the same image). With UVW source 0 and a
   // map channel inside uvChannels, uUvwChannel becomes that entry (-1 reads
   // as 0xFFFFFFFF). kOk; null argument: kErrInvalidArg; a name found
-  // nowhere: kErrFileSize (what the decoder answers for a missing file); a
-  // file that does not decode: the decoder's code, nothing cached and the
-  // map unchanged.
+  // nowhere, or only as entries that cannot be used: kErrFileSize (what the
+  // decoder answers for a missing file); a file that does not decode: the
+  // decoder's code, nothing cached and the map unchanged.
   // A file that does not load adds a line naming `owner` (the material)
-  // and the file to notices: missing only when the lookup found none.
+  // and the file to notices: missing only when the lookup found nothing of
+  // the name, else unreadable with the reason in words (the lookup's: "is a
+  // folder", "Too many levels of symbolic links"; or the decoder's: "empty
+  // file", "Permission denied", "not a PNG image that can be decoded ...").
   KT::Result LoadTexture(KT::CTextureMap* map, BitmapTex* tex, Mtl* owner = nullptr);
 
   // --- material attribute animation (material_attribute_animation.cpp) ----
@@ -506,18 +510,17 @@ class CMaxDrn {
   // not), so that a name is looked up once per export however many maps
   // use it.
   struct ResolvedBitmap {
-    bool found = false;
-    // Not found, but a place looked at held the name as a folder or a
-    // special file: unreadable, not missing.
-    bool notAFile = false;
-    // The found file's path as the image reader takes it; empty when its
-    // native path cannot be given as text (bytes that are not UTF-8).
-    KT::WString path;
+    // The found file's path in the file system's own bytes (BitmapInfo's
+    // NativeName), the path it is read by; empty when none was found.
+    std::string native;
+    // None found: why an entry of the name that was there cannot be used
+    // (a folder, a FIFO, a link loop); empty when nothing was there.
+    std::string trouble;
   };
   std::unordered_map<Mtl*, KT::CPointer<KT::CMaterial>> materialCache;
-  std::map<KT::WString, KT::CPointer<KT::CImage>> textureCache;
+  std::map<std::string, KT::CPointer<KT::CImage>> textureCache;
   std::unordered_map<std::string, ResolvedBitmap> bitmapLookups;
   // The path each found file (device and file number) was first found by:
   // the key of its image in textureCache, whatever spelling finds it later.
-  std::map<std::pair<std::uint64_t, std::uint64_t>, KT::WString> bitmapFiles;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> bitmapFiles;
 };

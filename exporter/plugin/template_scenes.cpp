@@ -31,14 +31,22 @@ void CMaxDrn::WriteThumbnail(KT::Result& result, const KT::WString& path, bool f
   // An image the user chose; one that cannot be read leaves the export
   // without a new thumbnail but does not stop it.
   result = KT::kOk;
+  ReadThumbnailImage(path, thumbnail);
+}
+
+KT::Result ReadThumbnailImage(const KT::WString& path, KT::CPointer<KT::CThumbnail>& thumbnail) {
   KT::CPointer<KT::CImage> image(new (std::nothrow) KT::CImage(KT::PixelStorage::kMapped));
-  if (!image || KT::Failed(image->LoadFile(path))) return;
-  image->Resize(kThumbnailSide, kThumbnailSide, nullptr);
-  image->ConvertPixelFormat(kThumbnailLayout, nullptr);
+  if (!image) return KT::kErrOutOfMemory;
+  KT::Result r = image->LoadFile(path);
+  if (KT::Succeeded(r)) r = image->Resize(kThumbnailSide, kThumbnailSide, nullptr);
+  if (KT::Succeeded(r)) r = image->ConvertPixelFormat(kThumbnailLayout, nullptr);
+  if (KT::Failed(r)) return r;
   KT::CPointer<KT::CThumbnail> made(new (std::nothrow) KT::CThumbnail());
-  if (!made) return;
+  if (!made) return KT::kErrOutOfMemory;
+  r = made->SetImage(image->GetImage());
+  if (KT::Failed(r)) return r;
   thumbnail = made;
-  thumbnail->SetImage(image->GetImage());
+  return KT::kOk;
 }
 
 bool CMaxDrn::LoadBaseBoneFile(const KT::WString& path) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "objectmodel/types.h"
+#include "render/images/thumbnail.h"
 
 // Side of the square thumbnail an assigned image is scaled to.
 inline constexpr KT::i32 kThumbnailSide = 125;
@@ -19,3 +20,11 @@ inline constexpr KT::u32 kBaseBoneSections = 0x1F;
 
 // The inherit word every node of a base-bone scene gets.
 inline constexpr KT::u32 kBaseBoneInherited = 0x1000000;
+
+// Reads the image file `path` (wide text) as an assigned thumbnail: decoded
+// by the codec of its extension, scaled to kThumbnailSide on each side (the
+// aspect ratio is not kept) and converted to kThumbnailLayout, into a new
+// `thumbnail`. The decoder's or the scaling's code when one fails, and
+// `thumbnail` is left as it was. drn export reads --thumbnail through it
+// before the work, so an image the export could not use is refused first.
+KT::Result ReadThumbnailImage(const KT::WString& path, KT::CPointer<KT::CThumbnail>& thumbnail);

@@ -1,10 +1,10 @@
 #include "platform/host/bitmap_manager.h"
 
 #include <filesystem>
-#include <system_error>
 
 #include "platform/file_system.h"
 #include "platform/host/host_scene.h"
+#include "platform/host/map_folder_index.h"
 #include "platform/text_encoding.h"
 
 namespace {
@@ -16,15 +16,12 @@ bool NativePath(const std::string& narrow, std::string& native) {
   return KT::Platform::ToNativePath(KT::Platform::Windows1252ToUtf16(narrow), native);
 }
 
-// One status call: a regular file, or (notAFile set) an entry that is
-// there but is none, or nothing.
-bool IsRegularFile(const std::string& native, bool* notAFile = nullptr) {
+// One status call: a regular file, or (trouble given) why an entry that is
+// there cannot be used, or nothing.
+bool IsRegularFile(const std::string& native, std::string* trouble = nullptr) {
   ++g_statusCalls;
-  std::error_code ignored;
-  const std::filesystem::file_status status = std::filesystem::status(native, ignored);
-  if (std::filesystem::is_regular_file(status)) return true;
-  if (notAFile != nullptr && std::filesystem::exists(status)) *notAFile = true;
-  return false;
+  std::string ignored;
+  return KT::Host::StatRegularFile(native, trouble != nullptr ? *trouble : ignored);
 }
 
 // A relative name is the host's: it is found from the scene file's folder,
@@ -59,19 +56,21 @@ BOOL BMMIsFile(const TCHAR* name) {
 BOOL BMMGetFullFilename(BitmapInfo* bi) {
   if (bi == nullptr) return FALSE;
   const std::string name = bi->Name();
-  bool notAFile = false;
-  bi->SetNotAFile(false);
+  // Why the first entry of the name that is there cannot be used, when no
+  // place holds a file of it.
+  std::string trouble;
+  bi->SetTrouble("");
   std::string native;
   if (!name.empty() && NativePath(name, native)) {
     // Found from the scene's folder: the full name is handed out, so that
     // a reader of the file needs no current folder.
     const std::string full = FromSceneFolder(native);
-    if (IsRegularFile(full, &notAFile)) {
+    if (IsRegularFile(full, &trouble)) {
       TakeFound(bi, full);
       return TRUE;
     }
   }
-  bi->SetNotAFile(notAFile);
+  bi->SetTrouble(trouble);
   KT::Host::HostScene* scene = KT::Host::HostScene::Active();
   if (scene == nullptr || name.empty()) return FALSE;
   const std::size_t cut = name.find_last_of("\\/");
@@ -81,10 +80,10 @@ BOOL BMMGetFullFilename(BitmapInfo* bi) {
   KT::Host::MapFolderIndex& folders = scene->MapFolders();
   const std::size_t before = folders.StatusCalls();
   std::string found;
-  const bool inAFolder = folders.Find(nativeFile, found, &notAFile);
+  const bool inAFolder = folders.Find(nativeFile, found, &trouble);
   g_statusCalls += folders.StatusCalls() - before;
   if (!inAFolder) {
-    bi->SetNotAFile(notAFile);
+    bi->SetTrouble(trouble);
     return FALSE;
   }
   TakeFound(bi, found);

@@ -10,32 +10,38 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "platform/host/max_types.h"
 
 class BitmapInfo {
  public:
-  // A new name forgets the native path of an earlier lookup.
+  // A new name forgets the native path and the trouble of an earlier
+  // lookup.
   void SetName(const TCHAR* name) {
     name_ = name != nullptr ? name : "";
     nativeName_.clear();
-    notAFile_ = false;
+    trouble_.clear();
   }
   const TCHAR* Name() const { return name_.c_str(); }
-  // The found file's path as the file system spells it (UTF-8 here, `/`
-  // separators); empty until BMMGetFullFilename finds the file.
+  // The found file's path as the file system spells it (`/` separators; a
+  // `\` of a folder's name is a character of it, and the bytes need not be
+  // UTF-8); empty until BMMGetFullFilename finds the file. A reader of the
+  // file takes these bytes, never a path made again from Name().
   const std::string& NativeName() const { return nativeName_; }
   void SetNativeName(std::string native) { nativeName_ = std::move(native); }
-  // After a lookup that found no file: whether a place it looked held an
-  // entry of the name that is there but is no regular file (a folder, a
-  // FIFO, a device), so that the bitmap is not missing but unreadable.
-  bool NotAFile() const { return notAFile_; }
-  void SetNotAFile(bool notAFile) { notAFile_ = notAFile; }
+  // After a lookup that found no file: why the first place it looked at
+  // that held an entry of the name cannot be used, in a user's words ("is a
+  // folder", "is a FIFO", "Too many levels of symbolic links", "Permission
+  // denied"), so that the bitmap is named as unreadable, not as missing;
+  // empty when no place held one.
+  const std::string& Trouble() const { return trouble_; }
+  void SetTrouble(std::string trouble) { trouble_ = std::move(trouble); }
 
  private:
   std::string name_;
   std::string nativeName_;
-  bool notAFile_ = false;
+  std::string trouble_;
 };
 
 // True when `name` names an existing file (`\` and `/` both separate
@@ -48,8 +54,10 @@ BOOL BMMIsFile(const TCHAR* name);
 // are listed once per scene: MapFolderIndex). When found, bi takes the
 // file's native path and, when the code page can spell it, the full name
 // (else its name stays as given), and the answer is true; otherwise bi
-// keeps its name and NotAFile tells whether something that is no regular
-// file stood at a place looked at. Nothing but regular files is opened.
+// keeps its name and Trouble tells why an entry of the name that stood at a
+// place looked at cannot be used (the first such place: the name itself,
+// then the map folders in order). Nothing is opened: the lookup takes each
+// place's status only.
 BOOL BMMGetFullFilename(BitmapInfo* bi);
 
 // The status calls the lookups of this thread made on candidate files

@@ -379,6 +379,14 @@ Result CImage::LoadFile(const WString& path) {
   return r;
 }
 
+Result CImage::LoadNativeFile(const std::string& path, std::string* reason) {
+  FreeEmbedded();
+  SetModified();
+  const Result r = DecodeNativeImageFile(image_, &embedFormat_, path, reason);
+  if (Failed(r)) PixelBuffer::Free(image_);
+  return r;
+}
+
 Result CImage::Resize(i32 width, i32 height, CImage* target) {
   CImage& written = target != nullptr ? *target : *this;
   written.SetModified();

@@ -34,6 +34,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "objectmodel/base.h"
@@ -147,6 +148,10 @@ class CImage : public CBase {
   // EmbedFormat from the extension. Answers the decoder's code; on failure
   // the image is left without pixels.
   Result LoadFile(const WString& path);
+  // The same for a native path (bytes, as the system takes them:
+  // DecodeNativeImageFile); on failure `reason`, when given, takes why in
+  // a user's words.
+  Result LoadNativeFile(const std::string& path, std::string* reason = nullptr);
   // Resamples the pixels to `width` x `height` into `target` (null or this:
   // in place). The written image is marked modified and loses its embedded
   // block. Answers PixelBuffer::Resize's code.

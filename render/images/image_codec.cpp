@@ -1,6 +1,7 @@
 #include "render/images/image_codec.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -538,21 +539,62 @@ Result ScaleLayout0WithImgrt(const KTImage& source, KTImage& destination) {
 
 namespace {
 
-Result DecodeImageAt(KTImage& buffer, u32 code, const std::string& path) {
+// The name a user knows each decoded format by.
+const char* FormatName(u32 code) {
+  switch (code) {
+    case ImageFormat::kBmp: return "BMP";
+    case ImageFormat::kJpg: return "JPEG";
+    case ImageFormat::kPng: return "PNG";
+    case ImageFormat::kTga: return "TGA";
+    case ImageFormat::kGif: return "GIF";
+    case ImageFormat::kTif: return "TIFF";
+    default: return "Radiance HDR";
+  }
+}
+
+// Why the bytes of a file read whole did not decode.
+std::string DescribeDecodeFailure(Result r, u32 code, u32 size) {
+  if (r == kErrOutOfMemory) return "out of memory";
+  if (size == 0) return "empty file";
+  return std::string("not a ") + FormatName(code) + " image that can be decoded (damaged, truncated, too large or another format)";
+}
+
+Result DecodeImageAt(KTImage& buffer, u32 code, const std::string& path, std::string* reason) {
   Result r = kOk;
-  if (GetDecodeRoute(code) == ImageCodecRoute::kImgrt && ReadStoredRowsFromFile(path, code, buffer, r)) return r;
+  if (GetDecodeRoute(code) == ImageCodecRoute::kImgrt && ReadStoredRowsFromFile(path, code, buffer, r)) {
+    if (Failed(r) && reason != nullptr) *reason = DescribeDecodeFailure(r, code, 1);
+    return r;
+  }
   // Read straight into unset memory: the read writes every byte.
   CBuffer<u8> bytes;
+  // The step of the read that fails (the status, the open or the read)
+  // leaves the system's reason in errno; a failure without one is a file
+  // past 32 bits or one that ended early.
+  errno = 0;
   r = ReadWholeNativeFile(bytes, path);
-  if (Failed(r)) return r;
+  if (Failed(r)) {
+    const int error = errno;
+    if (reason != nullptr) {
+      if (r == kErrOutOfMemory) {
+        *reason = "out of memory";
+      } else if (error != 0) {
+        *reason = Platform::DescribeFileError(error);
+      } else {
+        *reason = r == kErrFileSize ? "larger than 4 GB" : "cannot be read whole as a regular file";
+      }
+    }
+    return r;
+  }
   const u32 size = bytes.GetCount();
   static const u8 kNothing = 0;
   const u8* data = bytes.IsEmpty() ? &kNothing : bytes.GetData();
   switch (GetDecodeRoute(code)) {
-    case ImageCodecRoute::kRgbe: return DecodeRgbe(reinterpret_cast<const char*>(data), size, code, buffer);
-    case ImageCodecRoute::kImgrt: return DecodeImageImgrt(buffer, code, data, size);
-    default: return DecodeImageGdiplus(buffer, data, size);
+    case ImageCodecRoute::kRgbe: r = DecodeRgbe(reinterpret_cast<const char*>(data), size, code, buffer); break;
+    case ImageCodecRoute::kImgrt: r = DecodeImageImgrt(buffer, code, data, size); break;
+    default: r = DecodeImageGdiplus(buffer, data, size); break;
   }
+  if (Failed(r) && reason != nullptr) *reason = DescribeDecodeFailure(r, code, size);
+  return r;
 }
 
 }  // namespace
@@ -566,14 +608,17 @@ Result DecodeImageFile(KTImage& buffer, u32* format, const char16_t* path) {
   std::string native;
   // A path that names no file has no size to read.
   if (!Platform::ToNativePath(wide, native)) return kErrFileSize;
-  return DecodeImageAt(buffer, code, native);
+  return DecodeImageAt(buffer, code, native, nullptr);
 }
 
-Result DecodeNativeImageFile(KTImage& buffer, u32* format, const std::string& path) {
+Result DecodeNativeImageFile(KTImage& buffer, u32* format, const std::string& path, std::string* reason) {
   const u32 code = GetImageFormatFromPath(path);
-  if (code == ImageFormat::kNone) return kErrImageFormat;
+  if (code == ImageFormat::kNone) {
+    if (reason != nullptr) *reason = "its extension names no image format (bmp, dib, jpg, jpeg, png, tga, gif, tif, tiff, hdr)";
+    return kErrImageFormat;
+  }
   if (format != nullptr) *format = code;
-  return DecodeImageAt(buffer, code, path);
+  return DecodeImageAt(buffer, code, path, reason);
 }
 
 Result EncodeImageFile(KTImage& buffer, u32 code, CBuffer<char>& out) {

@@ -74,8 +74,15 @@ inline constexpr char16_t kNoEncoderMessage[] = u"找不到指定的存檔格式
 // answers, as decoding the file's bytes.
 Result DecodeImageFile(KTImage& buffer, u32* format, const char16_t* path);
 // The same for a native path (bytes, as the system takes them: a `\` is a
-// character of a name, and the bytes need not be UTF-8).
-Result DecodeNativeImageFile(KTImage& buffer, u32* format, const std::string& path);
+// character of a name, and the bytes need not be UTF-8). On failure
+// `reason`, when given, takes why in a user's words: "its extension names
+// no image format (...)"; for a file that cannot be looked at, opened or
+// read, the system's reason ("Permission denied", "Too many levels of
+// symbolic links"), "larger than 4 GB" or "cannot be read whole as a
+// regular file"; "empty file"; "out of memory"; and for bytes that do not
+// decode, "not a PNG image that can be decoded (damaged, truncated, too
+// large or another format)" with the format's name.
+Result DecodeNativeImageFile(KTImage& buffer, u32* format, const std::string& path, std::string* reason = nullptr);
 
 // Encodes `buffer` in format `code` into `out` (replaced on success).
 //  - 7: a buffer not in layout 6 is converted to it first (a temporary

@@ -23,7 +23,8 @@ constexpr i32 kBytesPerPixel[PixelLayout::kCount] = {4, 3, 2, 2, 2, 1, 12};
 
 // Largest block a buffer may hold: Stride and the block size are kept in
 // 32-bit signed fields.
-constexpr u64 kMaxBlockSize = static_cast<u64>(std::numeric_limits<i32>::max());
+constexpr u64 kMaxBlockSize = PixelBuffer::kMaxBlockBytes;
+static_assert(kMaxBlockSize == static_cast<u64>(std::numeric_limits<i32>::max()), "a block's size fits an i32");
 
 bool HasLibraryBlock(const KTImage& buffer) { return buffer.MmfId >= KTImage::kFirstMmfId; }
 
@@ -111,10 +112,8 @@ Result CreateBlock(KTImage& buffer, u32 layout, i32 width, i32 height, bool zero
   }
   if (borrowed) return kErrInvalidArg;
   if (width < 1 || height < 1) return kErrInvalidArg;
-  // Layouts narrower than 4 bytes get a tail so that reading a whole 32-bit
-  // word at the last pixel stays inside the block.
-  const u64 tail = layout == PixelLayout::kRgbFloat ? 0 : static_cast<u64>(4 - bytesPerPixel);
-  const u64 size = stride * static_cast<u64>(height) + tail;
+  const u64 size = PixelBuffer::BlockBytes(layout, width, height, buffer.AlignRows != 0);
+  const u64 tail = size - stride * static_cast<u64>(height);
   if (stride > kMaxBlockSize || size > kMaxBlockSize) return kErrInvalidArg;
   if (buffer.Storage != PixelStorage::kHeap && buffer.Storage != PixelStorage::kMapped) return kErrInvalidArg;
 
@@ -157,6 +156,15 @@ KTImage& KTImage::operator=(KTImage&& other) noexcept {
 namespace PixelBuffer {
 
 i32 BytesPerPixel(u32 layout) { return IsValidLayout(layout) ? kBytesPerPixel[layout] : 0; }
+
+u64 BlockBytes(u32 layout, i32 width, i32 height, bool alignRows) {
+  if (!IsValidLayout(layout) || width < 1 || height < 1) return 0;
+  const u32 bytesPerPixel = static_cast<u32>(kBytesPerPixel[layout]);
+  // Layouts narrower than 4 bytes get a tail so that reading a whole 32-bit
+  // word at the last pixel stays inside the block.
+  const u64 tail = layout == PixelLayout::kRgbFloat ? 0 : static_cast<u64>(4 - bytesPerPixel);
+  return RowStride(static_cast<u64>(width), bytesPerPixel, alignRows) * static_cast<u64>(height) + tail;
+}
 
 u64 RowStride(u64 width, u32 bytesPerPixel, bool alignRows) {
   const u64 bytes = width * bytesPerPixel;

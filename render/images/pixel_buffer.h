@@ -84,6 +84,14 @@ inline bool IsValidLayout(u32 layout) { return layout < PixelLayout::kCount; }
 // it is exact for any 32-bit width read from a file.
 u64 RowStride(u64 width, u32 bytesPerPixel, bool alignRows);
 
+// The most bytes one buffer's block may take: Create refuses a larger one.
+inline constexpr u64 kMaxBlockBytes = 2147483647;
+
+// The bytes of the block Create makes for `width` x `height` pixels of
+// `layout` (Stride x Height, and the tail of layouts 0-5); 0 for an
+// unknown layout or a width or height below 1.
+u64 BlockBytes(u32 layout, i32 width, i32 height, bool alignRows);
+
 // True when the buffer has pixel memory: Pixels is set, or the storage is
 // a library block (kMapped with an id of at least KTImage::kFirstMmfId).
 bool HasPixels(const KTImage& buffer);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
@@ -195,6 +196,31 @@ TEST(AtomicFileWriterInterruption, NextWriteRemovesWhatAKilledWriteLeft) {
   EXPECT_EQ(FileBytes(dir.Native("t.bin")), "new");
 }
 
+// An unprivileged user's write beside the temporary file of a process of
+// another user that runs (kill answers EPERM, not ESRCH) keeps it; the one
+// of a process that has ended goes.
+TEST(AtomicFileWriterInterruption, SweepByAUserKeepsAnotherUsersLiveTemporary) {
+  if (geteuid() != 0) GTEST_SKIP() << "a process of another user is needed";
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  ASSERT_EQ(chmod(dir.Native().c_str(), 0777), 0);
+  const std::string hex = "-0123456789abcdef.tmp";
+  // This process (root's, running) and one that has ended, both root's
+  // files in a folder the user may write (and so remove from).
+  const std::string live = ".t.bin." + std::to_string(getpid()) + "-" + OwnMark() + hex;
+  const std::string ended = ".t.bin." + std::to_string(EndedProcess()) + "-" + OwnMark() + hex;
+  dir.WriteFile(live, "running");
+  dir.WriteFile(ended, "stale");
+  const ForkedEnd end = RunForked([&] {
+    if (!KT::Testing::DropRootPrivileges()) return 90;
+    return WriteWholeFileAtomically(dir.Native("t.bin"), "new", 3) ? 0 : 1;
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(NamesIn(dir.Native()), (std::set<std::string>{"t.bin", live}));
+  EXPECT_EQ(FileBytes(dir.Native(live)), "running");
+}
+
 // A folder is read once, at the first write into it: what a dead process
 // left for another target there is removed when that target is written.
 TEST(AtomicFileWriterInterruption, EachTargetInAFolderSweepsItsOwnTemporaries) {
@@ -275,6 +301,24 @@ bool FileOfAUserOutsideItsGroup(const TempFolder& dir, const std::string& name, 
   dir.WriteFile(name, "old");
   path = dir.Native(name);
   return chown(path.c_str(), KT::Testing::kUnprivilegedUser, 0) == 0;
+}
+
+// Runs `body` in a forked child as RunForked does, with what the child says
+// on stderr in `said`.
+ForkedEnd RunForkedSaying(std::string& said, const std::function<int()>& body) {
+  said.clear();
+  int errors[2];
+  if (pipe(errors) != 0) return ForkedEnd{};
+  const ForkedEnd end = RunForked([&] {
+    close(errors[0]);
+    dup2(errors[1], 2);
+    return body();
+  });
+  close(errors[1]);
+  char chunk[512];
+  for (ssize_t got; (got = read(errors[0], chunk, sizeof chunk)) > 0;) said.append(chunk, static_cast<std::size_t>(got));
+  close(errors[0]);
+  return end;
 }
 
 // A read-only file in a folder its user may write is refused: renaming over
@@ -381,21 +425,13 @@ TEST(AtomicFileWriterRights, GroupThatCannotBeKeptOpensTheFileToNoOneNew) {
     std::string path;
     ASSERT_TRUE(FileOfAUserOutsideItsGroup(dir, "mine.bin", path));
     ASSERT_EQ(chmod(path.c_str(), c.before), 0);
-    int errors[2];
-    ASSERT_EQ(pipe(errors), 0);
-    const ForkedEnd end = RunForked([&] {
-      close(errors[0]);
-      dup2(errors[1], 2);
+    std::string said;
+    const ForkedEnd end = RunForkedSaying(said, [&] {
       if (!KT::Testing::DropRootPrivileges()) return 90;
       return WriteWholeFileAtomically(path, "new", 3) ? 0 : 1;
     });
-    close(errors[1]);
-    char said[256] = {};
-    const ssize_t got = read(errors[0], said, sizeof said - 1);
-    close(errors[0]);
     EXPECT_EQ(end.status, 0);
-    EXPECT_GT(got, 0);
-    EXPECT_EQ(std::string(said), "warning: " + path + ": its group could not be kept (Operation not permitted)\n");
+    EXPECT_EQ(said, "warning: " + path + ": its group could not be kept (Operation not permitted)\n");
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, KT::Testing::kUnprivilegedGroup);
@@ -553,6 +589,73 @@ TEST(AtomicFileWriterRights, NewFileHasTheModeTheUmaskGives) {
   ASSERT_TRUE(written);
   EXPECT_EQ(g_openToOthers, 0u);
   EXPECT_EQ(ModeOf(dir.Native("new.bin")), 0640u);
+}
+
+// A user who may write another user's file cannot make a new file of that
+// owner's: the file is written in place, as cp does, and keeps its owner,
+// group, ACL and attributes, so its owner keeps every right they had. One
+// line says so, and names a mode the system changed on the write. A write
+// that fails before its content is whole (a file-size limit) leaves the
+// file as it was.
+TEST(AtomicFileWriterRights, FileWhoseOwnerCannotBeKeptIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another owner can only be made by root";
+  constexpr uid_t kOwner = 1234;
+  const struct {
+    const char* what;
+    gid_t group;
+    mode_t mode;
+    const char* acl;  // null: none
+    rlim_t limit;     // 0: none
+    bool written;
+    mode_t after;
+    const char* warning;
+  } cases[] = {
+      {"a named user's entry of the ACL", kOwner, 0664, "u::rw-,u:65534:rw-,g::rw-,m::rw-,o::r--", 0, true, 0664,
+       "written in place: its owner (uid 1234) could not be kept"},
+      {"the writer's group", KT::Testing::kUnprivilegedGroup, 0664, nullptr, 0, true, 0664,
+       "written in place: its owner (uid 1234) could not be kept"},
+      {"set-user-id, which a user's write clears", KT::Testing::kUnprivilegedGroup, 04775, nullptr, 0, true, 0775,
+       "written in place: its owner (uid 1234) could not be kept; its mode is now 0775 (was 4775)"},
+      {"stopped by a file-size limit", KT::Testing::kUnprivilegedGroup, 0664, nullptr, 4, false, 0664, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    ASSERT_TRUE(dir.Valid());
+    OpenToEveryone(dir);
+    dir.WriteFile("theirs.bin", "the owner's content");
+    const std::string path = dir.Native("theirs.bin");
+    ASSERT_EQ(chown(path.c_str(), kOwner, c.group), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (c.acl != nullptr && !SetAcl(path, c.acl)) GTEST_SKIP() << "the file system refuses ACLs: " << std::strerror(errno);
+    const std::string aclBefore = AclText(path);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    std::string said;
+    const ForkedEnd end = RunForkedSaying(said, [&] {
+      if (!KT::Testing::DropRootPrivileges()) return 90;
+      if (c.limit > 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{c.limit, c.limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      int error = 0;
+      if (WriteWholeFileAtomically(path, "new content", 11, &error)) return 0;
+      return error == EFBIG ? 1 : 2;
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, c.written ? 0 : 1);
+    EXPECT_EQ(said, c.warning != nullptr ? "warning: " + path + ": " + c.warning + "\n" : std::string());
+    struct stat after {};
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, kOwner);
+    EXPECT_EQ(after.st_gid, c.group);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, c.after);
+    EXPECT_EQ(AclText(path), aclBefore);
+    EXPECT_EQ(FileBytes(path), c.written ? "new content" : "the owner's content");
+    EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"theirs.bin"});
+  }
 }
 
 }  // namespace

@@ -31,7 +31,7 @@
 
 // What the system calls the writer makes were asked, seen by standing in
 // for the C library's own (each goes on to it): the files synced, by
-// inode, and the modes temporary files were created with.
+// inode, and the modes temporary files were created with (open or openat).
 namespace {
 bool g_watchCalls = false;
 std::vector<ino_t> g_synced;
@@ -87,6 +87,32 @@ extern "C" int open64(const char* path, int flags, ...) {
   const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
   va_end(arguments);
   return ForwardOpen("open64", path, flags, mode);
+}
+
+namespace {
+using OpenAtFunction = int (*)(int, const char*, int, ...);
+
+int ForwardOpenAt(const char* name, int folder, const char* path, int flags, mode_t mode) {
+  NoteCreation(path, flags, mode);
+  const auto library = Library<OpenAtFunction>(name);
+  return library(folder, path, flags, mode);
+}
+}  // namespace
+
+extern "C" int openat(int folder, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+  va_end(arguments);
+  return ForwardOpenAt("openat", folder, path, flags, mode);
+}
+
+extern "C" int openat64(int folder, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  const mode_t mode = TakesMode(flags) ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+  va_end(arguments);
+  return ForwardOpenAt("openat64", folder, path, flags, mode);
 }
 
 namespace KT::Platform {
@@ -145,9 +171,16 @@ TEST(AtomicFileWriterTargets, SyncComesBeforeTheRename) {
   g_watchCalls = false;
   AtomicFileWriter::SetStepHook(nullptr);
   ASSERT_TRUE(written);
-  std::vector<AtomicFileWriter::Step> order;
-  for (const Seen& s : g_seen) order.push_back(s.step);
+  // The steps of the bytes' way; the writer's other steps (folders opened,
+  // the target looked at, ...) are left out.
   using S = AtomicFileWriter::Step;
+  std::vector<Seen> seen;
+  for (const Seen& s : g_seen) {
+    if (s.step == S::kWrote || s.step == S::kSynced || s.step == S::kRenamed) seen.push_back(s);
+  }
+  g_seen = seen;
+  std::vector<S> order;
+  for (const Seen& s : g_seen) order.push_back(s.step);
   ASSERT_EQ(order, (std::vector<S>{S::kWrote, S::kSynced, S::kRenamed}));
   EXPECT_EQ(g_seen[0].temporarySyncs, 0u);
   EXPECT_EQ(g_seen[1].temporarySyncs, 1u);
@@ -300,11 +333,20 @@ TEST(AtomicFileWriterTargets, AnotherProcesssRegularFileIsReplacedUnderItsName) 
   }
 }
 
-// Another process's file that its name no longer leads to (removed, or a
-// new file in its place) cannot be replaced: refused, and nothing changes.
+// Another process's file that its name no longer leads to (removed; a new
+// file in its place; a file named as the removed one's link reads, "NAME
+// (deleted)") cannot be replaced: refused, and nothing changes.
 TEST(AtomicFileWriterTargets, AnotherProcesssFileWithoutItsNameIsRefused) {
-  for (const bool another : {false, true}) {
-    SCOPED_TRACE(another ? "another file under its name" : "removed");
+  const struct {
+    const char* what;
+    const char* otherName;  // the other file made after the removal (null: none)
+  } cases[] = {
+      {"removed", nullptr},
+      {"another file under its name", "gone.txt"},
+      {"a file named as its link reads", "gone.txt (deleted)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     TempFolder dir;
     ASSERT_TRUE(dir.Valid());
     dir.WriteFile("gone.txt", "theirs");
@@ -313,16 +355,18 @@ TEST(AtomicFileWriterTargets, AnotherProcesssFileWithoutItsNameIsRefused) {
     const pid_t holder = HoldOpen(fd);
     ASSERT_GT(holder, 0);
     ASSERT_EQ(unlink(dir.Native("gone.txt").c_str()), 0);
-    if (another) dir.WriteFile("gone.txt", "another");
+    if (c.otherName != nullptr) dir.WriteFile(c.otherName, "precious");
     const std::string named = "/proc/" + std::to_string(holder) + "/fd/" + std::to_string(fd);
     int error = 0;
     EXPECT_FALSE(WriteWholeFileAtomically(named, "ours", 4, &error));
-    EXPECT_EQ(error, kNoNameToReplace);
+    EXPECT_EQ(error, kNoNameToReplace) << DescribeFileError(error);
     EXPECT_EQ(FileBytes(named), "theirs");
     EndHolder(holder);
-    EXPECT_EQ(NamesIn(dir.Native()), another ? std::set<std::string>{"gone.txt"} : std::set<std::string>{});
-    if (another) {
-      EXPECT_EQ(FileBytes(dir.Native("gone.txt")), "another");
+    if (c.otherName != nullptr) {
+      EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{c.otherName});
+      EXPECT_EQ(FileBytes(dir.Native(c.otherName)), "precious");
+    } else {
+      EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{});
     }
   }
   EXPECT_EQ(DescribeFileError(kNoNameToReplace), "another process's file that has no name to replace it by");
@@ -367,17 +411,25 @@ TEST(AtomicFileWriterTargets, DescriptorThatCannotBeWrittenIsRefused) {
 
 // The same descriptor under other spellings the system takes: still this
 // process's, still refused when opened read-only, and the file is kept.
+// Through "..", through a link to /dev/fd and through a thread's folder the
+// path leads to this process's descriptor folder as surely as /dev/fd/N.
 TEST(AtomicFileWriterTargets, DescriptorSpelledOtherwiseIsStillTheDescriptor) {
   TempFolder dir;
   ASSERT_TRUE(dir.Valid());
   dir.WriteFile("in.txt", "kept");
+  ASSERT_EQ(symlink("/dev/fd", dir.Native("fds").c_str()), 0);
   struct stat before {};
   ASSERT_EQ(stat(dir.Native("in.txt").c_str(), &before), 0);
   const int reading = open(dir.Native("in.txt").c_str(), O_RDONLY);
   ASSERT_GE(reading, 0);
-  for (const char* form : {"//dev/fd/%d", "/dev//fd/%d", "/dev/./fd/%d", "/proc/self/fd//%d", "/proc/self/./fd/%d"}) {
+  const std::string thread = "/proc/self/task/" + std::to_string(gettid()) + "/fd/%d";
+  const std::string linked = dir.Native("fds") + "/%d";
+  for (const std::string& form :
+       {std::string("//dev/fd/%d"), std::string("/dev//fd/%d"), std::string("/dev/./fd/%d"),
+        std::string("/proc/self/fd//%d"), std::string("/proc/self/./fd/%d"), std::string("/dev/fd/../fd/%d"),
+        std::string("/proc/self/fd/../fd/%d"), std::string("/proc/thread-self/fd/%d"), thread, linked}) {
     int error = 0;
-    EXPECT_FALSE(WriteWholeFileAtomically(FdPath(form, reading), "x", 1, &error)) << form;
+    EXPECT_FALSE(WriteWholeFileAtomically(FdPath(form.c_str(), reading), "x", 1, &error)) << form;
     EXPECT_EQ(error, kOpenedReadOnly) << form;
   }
   close(reading);
@@ -387,18 +439,22 @@ TEST(AtomicFileWriterTargets, DescriptorSpelledOtherwiseIsStillTheDescriptor) {
   EXPECT_EQ(FileBytes(dir.Native("in.txt")), "kept");
 }
 
-// A descriptor's link reached through a link to its folder: its text
-// ("NAME (deleted)") names no file, and no file of that name is made.
-TEST(AtomicFileWriterTargets, DescriptorLinkWhoseTextNamesNothingMakesNoFile) {
+// A descriptor's link reached through a link to its folder is that
+// descriptor: written through it, though its text ("NAME (deleted)") names
+// no file, and no file of that name is made.
+TEST(AtomicFileWriterTargets, DescriptorReachedThroughALinkToItsFolderIsTheDescriptor) {
   TempFolder dir;
   ASSERT_TRUE(dir.Valid());
   ASSERT_EQ(symlink("/proc/self/fd", dir.Native("fds").c_str()), 0);
-  const int gone = open(dir.Native("gone.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+  const int gone = open(dir.Native("gone.txt").c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(gone, 0);
   ASSERT_EQ(unlink(dir.Native("gone.txt").c_str()), 0);
   int error = 0;
-  EXPECT_FALSE(WriteWholeFileAtomically(dir.Native("fds/" + std::to_string(gone)), "x", 1, &error));
-  EXPECT_EQ(error, kNoNameToReplace);
+  EXPECT_TRUE(WriteWholeFileAtomically(dir.Native("fds/" + std::to_string(gone)), "x", 1, &error))
+      << DescribeFileError(error);
+  char got[4] = {};
+  EXPECT_EQ(pread(gone, got, sizeof got, 0), 1);
+  EXPECT_EQ(std::string(got), "x");
   close(gone);
   EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"fds"});
 }
@@ -407,6 +463,7 @@ TEST(AtomicFileWriterTargets, OwnDescriptorNamedByPath) {
   TempFolder dir;
   ASSERT_TRUE(dir.Valid());
   ASSERT_EQ(symlink("/dev/stdout", dir.Native("out").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/fd", dir.Native("fds").c_str()), 0);
   const struct {
     std::string path;
     int fd;
@@ -421,6 +478,8 @@ TEST(AtomicFileWriterTargets, OwnDescriptorNamedByPath) {
       {"/proc/self/fd/x", -1},
       {"/proc/self/fd/01", -1},
       {"//proc/self/./fd/1", 1},
+      {"/dev/fd/../fd/4", 4},
+      {dir.Native("fds") + "/5", 5},
       {"/proc/self/fdinfo/1", -1},
       {dir.Native("plain"), -1},
       {"", -1},

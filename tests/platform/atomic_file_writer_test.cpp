@@ -164,6 +164,9 @@ TEST(AtomicFileWriter, RefusesWhatCannotBecomeTheFile) {
       {dir.Native("folder/"), EISDIR},
       {dir.Native("missing/out.bin"), ENOENT},
       {dir.Native("plain/out.bin"), ENOTDIR},
+      {dir.Native("plain/."), ENOTDIR},
+      {"/", EISDIR},
+      {"/proc/self/fd/", EISDIR},
       {"", ENOENT},
   };
   for (const auto& c : cases) {

@@ -32,6 +32,15 @@ inline bool DropRootPrivileges() {
   return geteuid() != 0;
 }
 
+// Becomes `user`, with the group of the same number and no other groups,
+// from root (a user needs no name for this). True when the process is
+// `user` afterwards (at once when it already was).
+inline bool BecomeUser(uid_t user) {
+  if (geteuid() == user) return true;
+  return setgroups(0, nullptr) == 0 && setgid(static_cast<gid_t>(user)) == 0 && setuid(user) == 0 &&
+         geteuid() == user;
+}
+
 // Waits for the child `pid` (a failed fork's -1 too) and answers how it
 // ended.
 inline ForkedEnd WaitForChild(pid_t pid) {

@@ -3,7 +3,6 @@
 // The options are written into the scene's file properties first, where
 // the export panel and its option dialog read them; the panel and the
 // option dialog are then confirmed as they open.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include "exporter/plugin/ostrel_max_exp.h"
 #include "exporter/plugin/ostrel_max_exp_class_desc.h"
 #include "exporter/plugin/plugin_paths.h"
+#include "exporter/plugin/template_scenes.h"
 #include "exporter/ui/export_settings.h"
 #include "exporter/ui/ostrel_max_exp_dlg.h"
 #include "platform/atomic_file_writer.h"
@@ -39,6 +39,9 @@
 #include "platform/ui/ui_script.h"
 #include "platform/ui/wnd.h"
 #include "tools/drn/commands.h"
+#include "tools/drn/made_folders.h"
+#include "tools/drn/scene_file.h"
+#include "tools/drn/test_hold.h"
 
 namespace drn {
 
@@ -206,9 +209,10 @@ bool ParseClip(const std::string& text, ClipRow& clip) {
   return ParseInt(range.substr(0, dash), clip.start) && ParseInt(range.substr(dash + 1), clip.end);
 }
 
-// OUT_FOLDER as the export uses it: lexically normal, so that "a/../keep"
-// is "keep" (the folders it makes and takes back are the ones the path
-// names, never "a"), without a trailing separator.
+// OUT_FOLDER as the export uses it: read as the shell's cd reads a path,
+// each ".." taking back the name before it, so that "a/../keep" is "keep"
+// whatever "a" is (the folders it makes and takes back are the ones the
+// path names, never "a"), without a trailing separator.
 std::string NormalOutFolder(const std::string& typed) {
   std::string normal = std::filesystem::path(typed).lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
@@ -579,11 +583,35 @@ std::string CheckClipList(Interface* ip, int type) {
   return "";
 }
 
-// Why the export cannot write into OUT_FOLDER (lexically normal), before
-// anything is converted: the path the system refused and its reason, empty
-// when OUT_FOLDER is a folder the user may write, or the folders it names
-// can be made in the nearest one that exists.
+// The folder on the way to `path` at fault when the system refused to look
+// at `path` with `error`: walking up to the nearest folder it can look at,
+// that folder when it is no folder, or when the user may not search it
+// (EACCES); otherwise the name below it, where the system stopped (a link
+// loop, a name too long, a link leading where the user may not search).
+std::string FolderAtFault(const std::string& path, int error) {
+  std::string below = path;
+  std::string at = KT::Platform::NativeFolderOf(path);
+  for (;;) {
+    struct stat status {};
+    if (stat(at.c_str(), &status) == 0) {
+      if (!S_ISDIR(status.st_mode) || (error == EACCES && access(at.c_str(), X_OK) != 0)) return at;
+      return below;
+    }
+    const std::string parent = KT::Platform::NativeFolderOf(at);
+    if (parent == at) return below;
+    below = at;
+    at = parent;
+  }
+}
+
+// Why the export cannot write into OUT_FOLDER, before anything is
+// converted: the folder at fault (when it is not OUT_FOLDER itself) and the
+// system's reason; empty when OUT_FOLDER is a folder the user may write, or
+// the folders it names can be made in the nearest one that exists.
 std::string OutFolderFault(const std::string& out) {
+  const auto fault = [&out](const std::string& at, int error) {
+    return (at == out ? std::string() : at + ": ") + KT::Platform::DescribeFileError(error);
+  };
   std::string at = out;
   for (;;) {
     struct stat status {};
@@ -594,139 +622,48 @@ std::string OutFolderFault(const std::string& out) {
       } else if (access(at.c_str(), W_OK | X_OK) != 0) {
         error = errno;
       }
-      if (error == 0) return "";
-      return (at == out ? std::string() : at + ": ") + KT::Platform::DescribeFileError(error);
+      return error == 0 ? std::string() : fault(at, error);
     }
     int error = errno;
     // A link to nothing is there, but no folder can be made in its place.
     struct stat link {};
-    if (error == ENOENT && lstat(at.c_str(), &link) == 0) error = ENOTDIR;
-    const std::string parent = KT::Platform::NativeFolderOf(at);
-    if (error != ENOENT || parent == at) return (at == out ? std::string() : at + ": ") + KT::Platform::DescribeFileError(error);
-    at = parent;
-  }
-}
-
-// The folders an export made on the way to OUT_FOLDER, each known by its
-// device and inode, not only by its path: another process may swap a
-// folder on the way for a link while the export runs, and the path would
-// then lead into a folder the export never made. They are reached again
-// from the folder that was there before (held open from the making on),
-// one name at a time without following a link.
-struct MadeFolders {
-  struct Step {
-    std::string name;
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool made = false;  // false: there already when it was to be made
-  };
-  int base = -1;  // the nearest folder on the way that existed
-  std::vector<Step> steps;  // from the base down to OUT_FOLDER
-  MadeFolders() = default;
-  MadeFolders(const MadeFolders&) = delete;
-  MadeFolders& operator=(const MadeFolders&) = delete;
-  ~MadeFolders() {
-    if (base >= 0) close(base);
-  }
-};
-
-// Opens the folder `name` in `parent` to walk through, without following
-// a link when the export made it (a link there was put by someone else).
-int OpenStep(int parent, const std::string& name, bool made) {
-  return openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (made ? O_NOFOLLOW : 0));
-}
-
-// Makes OUT_FOLDER (lexically normal) and each missing folder on the way to
-// it, outermost first, and records in `made` the folders it made, so that
-// only those are taken back. False with the system's error number when a
-// folder cannot be made.
-bool MakeOutFolder(const std::string& out, MadeFolders& made, int& error) {
-  std::vector<std::string> missing;  // the names to make, innermost first
-  std::string at = out;
-  for (;;) {
-    struct stat status {};
-    if (stat(at.c_str(), &status) == 0) break;
-    if (errno != ENOENT) {
-      error = errno;
-      return false;
+    if (error == ENOENT && lstat(at.c_str(), &link) == 0) return fault(at, ENOTDIR);
+    if (error != ENOENT) {
+      // Where the system stopped: a folder on the way that cannot be
+      // searched, is no folder, loops or has a name too long.
+      return fault(FolderAtFault(at, error), error);
     }
     const std::string parent = KT::Platform::NativeFolderOf(at);
-    if (parent == at) break;
-    const std::size_t slash = at.rfind('/');
-    missing.push_back(slash == std::string::npos ? at : at.substr(slash + 1));
+    if (parent == at) return fault(at, error);
     at = parent;
   }
-  if (!missing.empty()) {
-    made.base = open(at.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (made.base < 0) {
-      error = errno;
-      return false;
-    }
-    int parent = made.base;
-    const auto closeParent = [&] {
-      if (parent != made.base) close(parent);
-    };
-    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
-      const bool madeHere = mkdirat(parent, name->c_str(), 0777) == 0;
-      if (!madeHere && errno != EEXIST) {
-        error = errno;
-        closeParent();
-        return false;
-      }
-      const int folder = OpenStep(parent, *name, madeHere);
-      struct stat status {};
-      if (folder < 0 || fstat(folder, &status) != 0) {
-        // What stands there is no folder (a link to nothing), or the one
-        // just made was swapped at once: it stays where it is.
-        error = !madeHere && errno == ENOENT ? ENOTDIR : errno;
-        if (folder >= 0) close(folder);
-        closeParent();
-        return false;
-      }
-      made.steps.push_back({*name, status.st_dev, status.st_ino, madeHere});
-      closeParent();
-      parent = folder;
-    }
-    closeParent();
-  }
-  if (!KT::Platform::IsFolder(out)) {
-    error = ENOTDIR;
-    return false;
-  }
-  return true;
-}
-
-// Removes the folders the export made, innermost first, while they are
-// empty: a folder that existed before is never among them. Each is reached
-// from the base through the folders recorded, and removed only while its
-// name in its parent still is the folder made.
-void TakeBackFolders(MadeFolders& made) {
-  if (made.base < 0) return;
-  std::vector<int> chain{made.base};  // chain[k + 1]: the folder of steps[k]
-  for (const MadeFolders::Step& step : made.steps) {
-    const int folder = OpenStep(chain.back(), step.name, step.made);
-    struct stat status {};
-    if (folder < 0) break;
-    if (fstat(folder, &status) != 0 || status.st_dev != step.device || status.st_ino != step.inode) {
-      close(folder);
-      break;
-    }
-    chain.push_back(folder);
-  }
-  for (std::size_t k = chain.size() - 1; k-- > 0;) {
-    const MadeFolders::Step& step = made.steps[k];
-    struct stat status {};
-    if (!step.made || fstatat(chain[k], step.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-        status.st_dev != step.device || status.st_ino != step.inode || unlinkat(chain[k], step.name.c_str(), AT_REMOVEDIR) != 0)
-      break;
-  }
-  for (std::size_t k = 1; k < chain.size(); ++k) close(chain[k]);
-  close(made.base);
-  made.base = -1;
 }
 
 // Where the Data Validation report of the export goes.
 std::string ReportPath(const ExportArgs& a) { return (std::filesystem::path(a.out) / (a.name + ".validation.txt")).string(); }
+
+// Why the image file `path` (`hostPath` in the host's code page) cannot be
+// the content files' thumbnail, read as the export reads it (decoded,
+// scaled and converted); empty when it can. A folder, an empty file and a
+// file that is no image are each named as such.
+std::string ThumbnailFault(const std::string& path, const std::string& hostPath) {
+  const std::string unreadable = DescribeUnreadableFile(path);
+  if (!unreadable.empty()) return unreadable;
+  KT::CPointer<KT::CThumbnail> thumbnail;
+  const KT::Result r = ReadThumbnailImage(ToWide(hostPath), thumbnail);
+  return KT::Failed(r) ? DescribeImageFailure(r) : std::string();
+}
+
+// Why the export wrote its content files without a thumbnail: the source
+// the export read (as a path of one separator) and what was wrong with it.
+std::string ThumbnailLeftOutReason(const ExportOutcome& outcome) {
+  std::string source = KT::Platform::Windows1252ToUtf8(outcome.thumbnailLeftOut);
+  std::replace(source.begin(), source.end(), '\\', '/');
+  std::string reason = DescribeUnreadableFile(source);
+  if (reason.empty()) reason = outcome.thumbnailFromTemplate ? "holds no thumbnail the export can read" : "not an image";
+  const char* what = outcome.thumbnailFromTemplate ? "the thumbnail template" : "the thumbnail";
+  return std::string(what) + " " + source + ": " + reason;
+}
 
 // The paths the export takes that the system cannot look at (a folder the
 // user may not search, a link loop, a name too long) are refused before
@@ -744,6 +681,13 @@ bool RefusePathsBeforeWork(const ExportArgs& a) {
   if (!outFault.empty()) {
     std::fprintf(stderr, "drn export: OUT_FOLDER %s: %s\n", a.out.c_str(), outFault.c_str());
     return false;
+  }
+  if (a.hasThumbnail) {
+    const std::string thumbnailFault = ThumbnailFault(a.thumbnail, a.hostThumbnail);
+    if (!thumbnailFault.empty()) {
+      std::fprintf(stderr, "drn export: --thumbnail %s: %s\n", a.thumbnail.c_str(), thumbnailFault.c_str());
+      return false;
+    }
   }
   return true;
 }
@@ -924,11 +868,19 @@ int RunExport(int argc, char** argv) {
 
   // OUT_FOLDER is made for the export and the folders made for it are
   // taken back when nothing was written into it.
+  // A test may hold the export once bytes first reach a temporary file.
+  if (HoldAsked("write")) {
+    KT::Platform::AtomicFileWriter::SetStepHook([](KT::Platform::AtomicFileWriter::Step step, const std::string&) {
+      if (step == KT::Platform::AtomicFileWriter::Step::kWrote) HoldAt("write");
+    });
+  }
   MadeFolders madeFolders;
   int folderError = 0;
-  if (!MakeOutFolder(a.out, madeFolders, folderError)) {
-    TakeBackFolders(madeFolders);
-    std::fprintf(stderr, "drn export: cannot make the folder %s: %s\n", a.out.c_str(),
+  std::string folderAtFault;
+  if (!madeFolders.Make(a.out, folderError, folderAtFault)) {
+    madeFolders.TakeBack();
+    std::fprintf(stderr, "drn export: cannot make the folder %s: %s%s\n", a.out.c_str(),
+                 folderAtFault == a.out ? "" : (folderAtFault + ": ").c_str(),
                  KT::Platform::DescribeFileError(folderError).c_str());
     return 2;
   }
@@ -1015,7 +967,8 @@ int RunExport(int argc, char** argv) {
   }
   // When nothing was written (no content file, no report), the folders
   // made for the export go again; one that holds anything stays.
-  TakeBackFolders(madeFolders);
+  HoldAt("take-back");
+  madeFolders.TakeBack();
   if (!ran) {
     std::fprintf(stderr, "drn export: the plug-in could not be run\n");
     return 1;
@@ -1041,11 +994,19 @@ int RunExport(int argc, char** argv) {
     std::fprintf(stderr, "drn export: %s\n", reason.c_str());
     return 1;
   }
+  int status = 0;
   if (KT::Failed(outcome.saveResult)) {
     std::fprintf(stderr, "drn export: not every content file was saved (save result %s)\n", code);
-    return 1;
+    status = 1;
   }
-  return 0;
+  // Every content file holds a thumbnail: files written without one are
+  // named on the last line, and the export has failed.
+  if (!outcome.thumbnailLeftOut.empty()) {
+    std::fprintf(stderr, "drn export: the content files were written without a thumbnail: %s\n",
+                 ThumbnailLeftOutReason(outcome).c_str());
+    status = 1;
+  }
+  return status;
 }
 
 }  // namespace drn

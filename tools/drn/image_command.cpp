@@ -7,6 +7,7 @@
 
 #include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
+#include "platform/imaging/rgba_pixels.h"
 #include "render/images/image_codec.h"
 #include "render/images/pixel_buffer.h"
 #include "tools/drn/commands.h"
@@ -26,10 +27,7 @@ KT::Result ReadImage(const std::string& path, KT::KTImage& image) {
     return KT::kErrTreeData;
   }
   const KT::Result r = KT::DecodeNativeImageFile(image, nullptr, path);
-  if (KT::Failed(r)) {
-    const bool known = r == KT::kErrImageFormat || r == KT::kErrOutOfMemory || r == KT::kErrFileSize;
-    ReportFileError("read", path, known ? KT::DescribeResult(r) : "not an image");
-  }
+  if (KT::Failed(r)) ReportFileError("read", path, DescribeImageFailure(r));
   return r;
 }
 
@@ -71,6 +69,31 @@ bool ParsePair(const char* text, char separator, int& a, int& b) {
   char tail = 0;
   const char format[] = {'%', 'd', separator, '%', 'd', '%', 'c', 0};
   return std::sscanf(text, format, &a, &b, &tail) == 2;
+}
+
+// The largest side --resize takes: no codec reads or writes a picture
+// with a longer side, and the resampler of layout 0 takes none.
+constexpr int kMaxResizeSide = KT::Imaging::kMaxImageSide;
+
+// A width or height of --resize: decimal digits only, at least 1. Past
+// kMaxResizeSide (or past the i32 range) it is kept as kMaxResizeSide + 1,
+// so the size is refused by its limit, not as no number.
+bool ParseSide(const char* begin, const char* end, int& side) {
+  if (begin == end) return false;
+  long long value = 0;
+  for (const char* c = begin; c != end; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    if (value <= kMaxResizeSide) value = value * 10 + (*c - '0');
+  }
+  if (value < 1) return false;
+  side = value > kMaxResizeSide ? kMaxResizeSide + 1 : static_cast<int>(value);
+  return true;
+}
+
+// --resize WxH: two sides of at least one pixel.
+bool ParseSize(const char* text, int& width, int& height) {
+  const char* x = std::strchr(text, 'x');
+  return x != nullptr && ParseSide(text, x, width) && ParseSide(x + 1, x + std::strlen(x), height);
 }
 
 void PrintPixel(KT::KTImage& image, int x, int y) {
@@ -118,9 +141,18 @@ int RunImage(int argc, char** argv) {
     char tail = 0;
     if (option == "--layout" && std::sscanf(value, "%d%c", &a, &tail) == 1 && a >= 0) {
       layout = a;
-    } else if (option == "--resize" && ParsePair(value, 'x', a, b)) {
-      resizeW = a;
-      resizeH = b;
+    } else if (option == "--resize") {
+      if (!ParseSize(value, resizeW, resizeH)) {
+        std::fprintf(stderr, "drn image: --resize '%s': the width and the height are whole numbers of pixels from 1 (WxH)\n",
+                     value);
+        Usage();
+        return 2;
+      }
+      if (resizeW > kMaxResizeSide || resizeH > kMaxResizeSide) {
+        std::fprintf(stderr, "drn image: --resize %s: larger than %dx%d, the largest picture the image codecs read and "
+                     "write\n", value, kMaxResizeSide, kMaxResizeSide);
+        return 2;
+      }
     } else if (option == "--pixel" && ParsePair(value, ',', a, b)) {
       pixels.emplace_back(a, b);
     } else if (option == "--out") {
@@ -135,7 +167,18 @@ int RunImage(int argc, char** argv) {
   if (KT::Failed(r)) return FinishWithResult(r);
   // The layout changes first, so resizing and writing work on it.
   if (layout >= 0) r = KT::PixelBuffer::Convert(image, nullptr, static_cast<KT::u32>(layout));
-  if (KT::Succeeded(r) && (resizeW != 0 || resizeH != 0)) r = KT::PixelBuffer::Resize(image, nullptr, resizeW, resizeH);
+  if (KT::Succeeded(r) && resizeW != 0) {
+    // A picture of 12 bytes a pixel (layout 6) reaches the limit of one
+    // picture's block before the side limit: refused before the resampling.
+    const KT::u64 bytes = KT::PixelBuffer::BlockBytes(image.Layout, resizeW, resizeH, image.AlignRows != 0);
+    if (bytes > KT::PixelBuffer::kMaxBlockBytes) {
+      std::fprintf(stderr, "drn image: --resize %dx%d: the picture of layout %u would take %llu bytes, past the limit of %llu "
+                   "bytes of one picture\n", resizeW, resizeH, image.Layout, static_cast<unsigned long long>(bytes),
+                   static_cast<unsigned long long>(KT::PixelBuffer::kMaxBlockBytes));
+      return 2;
+    }
+    r = KT::PixelBuffer::Resize(image, nullptr, resizeW, resizeH);
+  }
   if (KT::Failed(r)) return FinishWithResult(r, input);
   std::printf("image %d x %d layout %u dpi %d %d\n", image.Width, image.Height, image.Layout, image.DpiX, image.DpiY);
   for (const auto& [x, y] : pixels) {

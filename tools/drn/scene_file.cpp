@@ -35,6 +35,11 @@ std::string DescribeUnreadableFile(const std::string& path) {
   return "";
 }
 
+std::string DescribeImageFailure(KT::Result result) {
+  const bool known = result == KT::kErrImageFormat || result == KT::kErrOutOfMemory || result == KT::kErrFileSize;
+  return known ? KT::DescribeResult(result) : "not an image";
+}
+
 KT::Result LoadSceneFile(const std::string& path, KT::u32 skipMask, KT::u32 wantedMask, LoadedScene& scene) {
   RegisterAllClasses();
   const std::string unreadable = DescribeUnreadableFile(path);

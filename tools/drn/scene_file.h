@@ -44,6 +44,12 @@ inline constexpr const char* kPipeOrDevice = "not a regular file (a pipe, socket
 // directory", "empty file", ...); empty when it can.
 std::string DescribeUnreadableFile(const std::string& path);
 
+// Why an image file could not be decoded, after DescribeUnreadableFile
+// found nothing against it: the meaning of `result` for a format not
+// recognised (by the extension), memory or a size past the limits, else
+// "not an image".
+std::string DescribeImageFailure(KT::Result result);
+
 // Prints the closing line of a verb, "result 0x%08X" on stdout, and answers
 // the exit status (0 or 1). The reason of a failure is on stderr already.
 int FinishWithResult(KT::Result result);

@@ -1,12 +1,14 @@
 #include "platform/host/bitmap_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include "platform/host/scene_builder.h"
+#include "support/numbered_name.h"
 #include "support/temp_folder.h"
 
 namespace KT::Host {
@@ -177,6 +179,124 @@ TEST(BitmapManager, AFolderListedUnderOtherSpellingsIsListedOnce) {
   ASSERT_TRUE(BMMGetFullFilename(&stone));
   EXPECT_EQ(stone.NativeName(), folder.Native("other/stone.png"));
   EXPECT_EQ(scene->MapFolders().Listings(), 2u);
+}
+
+// A found file is known by the bytes the lookup found it by: a scene or map
+// folder whose name holds a `\` (a separator to the host, a character here)
+// or bytes that are no UTF-8 gives the path of those very bytes.
+TEST(BitmapManager, AFoundFileKeepsTheBytesOfItsFolders) {
+  KT::Testing::TempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  const std::string backslash = "scene\\v2";
+  const std::string latin1 = "maps\xE9";  // "mapsé" in Windows-1252, no UTF-8
+  folder.WriteFile(backslash + "/maps/skin.png", "png");
+  folder.WriteFile(backslash + "/m\\f/face.png", "png");
+  folder.WriteFile(latin1 + "/hair.png", "png");
+  SceneBuilder b;
+  b.SceneFolder(folder.Native(backslash)).MapFolder(folder.Native(backslash + "/m\\f")).MapFolder(folder.Native(latin1));
+  std::unique_ptr<HostScene> scene = b.Make();
+  const ActiveHostScene active(*scene);
+  const struct {
+    const char* name;
+    std::string native;
+  } cases[] = {
+      {"maps/skin.png", folder.Native(backslash + "/maps/skin.png")},
+      {"maps\\skin.png", folder.Native(backslash + "/maps/skin.png")},
+      {"C:\\art\\face.png", folder.Native(backslash + "/m\\f/face.png")},
+      {"hair.png", folder.Native(latin1 + "/hair.png")},
+  };
+  for (const auto& c : cases) {
+    BitmapInfo info;
+    info.SetName(c.name);
+    EXPECT_TRUE(BMMGetFullFilename(&info)) << c.name;
+    EXPECT_EQ(info.NativeName(), c.native) << c.name;
+    EXPECT_EQ(info.Trouble(), "") << c.name;
+  }
+}
+
+// An entry of the name that is there but cannot be used is named with why,
+// from the scene's folder and on the map folders alike: the first place
+// looked at gives the reason; a later place holding the file still finds
+// it; a link to nothing is nothing there.
+TEST(BitmapManager, AnEntryThatCannotBeUsedGivesItsReason) {
+  KT::Testing::TempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  folder.MakeFolder("scene/dir.png");
+  folder.MakeFolder("maps/mapdir.png");
+  folder.MakeFolder("maps/both.png");
+  folder.WriteFile("more/both.png", "png");
+  ASSERT_EQ(mkfifo(folder.Native("scene/pipe.png").c_str(), 0600), 0);
+  std::error_code error;
+  std::filesystem::create_symlink("loop.png", folder.Native("scene/loop.png"), error);
+  ASSERT_FALSE(error);
+  std::filesystem::create_symlink("maploop.png", folder.Native("maps/maploop.png"), error);
+  ASSERT_FALSE(error);
+  std::filesystem::create_symlink("nowhere.png", folder.Native("maps/dangling.png"), error);
+  ASSERT_FALSE(error);
+  SceneBuilder b;
+  b.SceneFolder(folder.Native("scene")).MapFolder(folder.Native("maps")).MapFolder(folder.Native("more"));
+  std::unique_ptr<HostScene> scene = b.Make();
+  const ActiveHostScene active(*scene);
+  const char* const loop = "Too many levels of symbolic links";
+  const struct {
+    const char* name;
+    bool found;
+    const char* trouble;
+  } cases[] = {
+      {"dir.png", false, "is a folder"},
+      {"pipe.png", false, "is a FIFO"},
+      {"loop.png", false, loop},
+      {"loop.png/x.png", false, loop},  // a loop on the way
+      {"C:\\old\\mapdir.png", false, "is a folder"},
+      {"C:\\old\\maploop.png", false, loop},
+      {"C:\\old\\dangling.png", false, ""},
+      {"C:\\old\\both.png", true, ""},
+      {"dir.png/../absent.png", false, ""},
+  };
+  for (const auto& c : cases) {
+    BitmapInfo info;
+    info.SetName(c.name);
+    EXPECT_EQ(BMMGetFullFilename(&info) != FALSE, c.found) << c.name;
+    EXPECT_EQ(info.Trouble(), c.trouble) << c.name;
+  }
+  BitmapInfo again;
+  again.SetName("dir.png");
+  EXPECT_FALSE(BMMGetFullFilename(&again));
+  again.SetName("other.png");
+  EXPECT_EQ(again.Trouble(), "") << "a new name forgets the trouble";
+}
+
+// What the map folders hold for a file name is settled once: one name in
+// as many spellings as there are folders, every folder holding a folder of
+// that name, costs one status call for each spelling (the spelling itself,
+// from the scene's folder) and one for each folder's entry, once; searched
+// again for every spelling, it would cost one per folder per spelling.
+TEST(BitmapManager, AFileNameIsSettledOnceWhateverItsSpellings) {
+  KT::Testing::TempFolder folder;
+  ASSERT_TRUE(folder.Valid());
+  constexpr int kFolders = 30;
+  SceneBuilder b;
+  b.SceneFolder(folder.Native("scene"));
+  for (int k = 0; k < kFolders; ++k) {
+    const std::string name = test::NumberedName("d", k);
+    folder.MakeFolder(name + "/x.png");
+    b.MapFolder(folder.Native(name));
+  }
+  std::unique_ptr<HostScene> scene = b.Make();
+  const ActiveHostScene active(*scene);
+  const std::size_t before = BMMStatusCalls();
+  for (int round = 0; round < 2; ++round) {
+    for (int k = 0; k < kFolders; ++k) {
+      const std::string spelling = test::NumberedName("d", k).append("/x.png");
+      BitmapInfo info;
+      info.SetName(spelling.c_str());
+      EXPECT_FALSE(BMMGetFullFilename(&info)) << spelling;
+      EXPECT_EQ(info.Trouble(), "is a folder") << spelling;
+    }
+  }
+  EXPECT_EQ(BMMStatusCalls() - before, 2u * kFolders + kFolders);
+  EXPECT_EQ(scene->MapFolders().StatusCalls(), std::size_t{kFolders});
+  EXPECT_EQ(scene->MapFolders().Listings(), std::size_t{kFolders});
 }
 
 TEST(BitmapManager, WithoutAnActiveSceneOnlyExistingPathsAreFound) {

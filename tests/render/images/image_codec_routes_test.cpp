@@ -2,6 +2,7 @@
 // library, the system imaging API and the Radiance codec.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -538,6 +539,50 @@ TEST_F(ImageRoutes, FilesReadRowByRowAnswerAsTheirBytesDo) {
       EXPECT_EQ(fromFile.DpiX, fromBytes.DpiX);
       EXPECT_EQ(BlockChecksum(fromFile), BlockChecksum(fromBytes));
     }
+  }
+  testing::internal::GetCapturedStderr();
+}
+
+// Every way a native file fails to decode comes with its reason in words,
+// on every route: the system's for a file that cannot be looked at or
+// opened, "empty file", and for bytes that are no picture the format's
+// name; a picture gives no reason.
+TEST_F(ImageRoutes, ANativeFileThatDoesNotDecodeSaysWhy) {
+  KTImage image;
+  Fill(image, PixelLayout::kBgr8, 3, 2, AnyAlpha);
+  CBuffer<char> png;
+  ASSERT_EQ(EncodeImageFile(image, ImageFormat::kPng, png), kOk);
+  folder_.WriteFile("good.png", AsString(png));
+  for (const char* empty : {"empty.bmp", "empty.png", "empty.hdr", "empty.gif"}) folder_.WriteFile(empty, "");
+  folder_.WriteFile("text.png", "not a picture");
+  folder_.WriteFile("text.tga", "not a picture");
+  folder_.WriteFile("text.hdr", "not a picture");
+  folder_.WriteFile("text.txt", "not a picture");
+  ASSERT_EQ(symlink("loop.png", folder_.Native("loop.png").c_str()), 0);
+  const std::string damaged = " image that can be decoded (damaged, truncated, too large or another format)";
+  const struct {
+    const char* name;
+    Result result;
+    std::string reason;
+  } cases[] = {
+      {"good.png", kOk, ""},
+      {"absent.png", kErrFileSize, "No such file or directory"},
+      {"loop.png", kErrFileSize, "Too many levels of symbolic links"},
+      {"empty.bmp", kErrTreeData, "empty file"},
+      {"empty.png", kErrMissingObject, "empty file"},
+      {"empty.hdr", kErrInvalidArg, "empty file"},
+      {"empty.gif", kErrMissingObject, "empty file"},
+      {"text.png", kErrMissingObject, "not a PNG" + damaged},
+      {"text.tga", kErrTreeData, "not a TGA" + damaged},
+      {"text.hdr", kErrTreeData, "not a Radiance HDR" + damaged},
+      {"text.txt", kErrImageFormat, "its extension names no image format (bmp, dib, jpg, jpeg, png, tga, gif, tif, tiff, hdr)"},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    KTImage decoded;
+    std::string reason;
+    EXPECT_EQ(DecodeNativeImageFile(decoded, nullptr, folder_.Native(c.name), &reason), c.result) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
   }
   testing::internal::GetCapturedStderr();
 }

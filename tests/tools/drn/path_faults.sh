@@ -81,7 +81,7 @@ for kind in locked loop long; do
   check $kind 2 "drn export: $p: $reason" export "$p" out-$kind
   check $kind 1 "error: cannot write $p.spt: $reason" sample --tree "$p.spt"
   # The export's own paths: refused before the scene is read.
-  check $kind 2 "drn export: OUT_FOLDER $p: $reason" export in.xml "$p" --host-folder "$host"
+  check $kind 2 "drn export: OUT_FOLDER $p: ${p%/x}: $reason" export in.xml "$p" --host-folder "$host"
   check $kind 2 "drn export: --thumbnail $p: $reason" export in.xml out-$kind --thumbnail "$p" --host-folder "$host"
   check $kind 2 "drn export: --host-folder $p: $reason" export in.xml out-$kind --host-folder "$p"
 done

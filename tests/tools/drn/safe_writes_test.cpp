@@ -760,21 +760,145 @@ TEST(SafeWrites, CopyThroughAnotherProcesssReadOnlyDescriptorReplacesTheFile) {
 }
 
 // `drn copy A.drn /dev/fd/7 7<A.drn`: a descriptor of the program's own,
-// opened for reading, is refused in one line; the file stays.
+// opened for reading, is refused in one line however the path spells it
+// (through "..", through a link to /dev/fd); the file stays.
 TEST(SafeWrites, CopyToOwnReadOnlyDescriptorSaysSo) {
   TempFolder scratch;
   ASSERT_TRUE(scratch.Valid());
   const std::string scene = scratch.Native("a.drn");
   ASSERT_EQ(RunInChild(RunCopy, {Input("sample.drn"), scene}).status, 0);
+  ASSERT_EQ(symlink("/dev/fd", scratch.Native("fds").c_str()), 0);
   const std::string before = Slurp(scene);
-  const ChildEnd end = RunInChild(RunCopy, {scene, "/dev/fd/7"}, 0, AtLimit::kWriteFails, [&scene] {
-    const int fd = open(scene.c_str(), O_RDONLY);
-    if (fd < 0 || dup2(fd, 7) != 7) _exit(91);
-  });
+  for (const std::string& spelling :
+       {std::string("/dev/fd/7"), std::string("/dev/fd/../fd/7"), std::string("/proc/self/fd/../fd/7"),
+        scratch.Native("fds/7")}) {
+    SCOPED_TRACE(spelling);
+    const ChildEnd end = RunInChild(RunCopy, {scene, spelling}, 0, AtLimit::kWriteFails, [&scene] {
+      const int fd = open(scene.c_str(), O_RDONLY);
+      if (fd < 0 || dup2(fd, 7) != 7) _exit(91);
+    });
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.errors, "error: cannot write " + spelling + ": opened read-only\n");
+    EXPECT_TRUE(Slurp(scene) == before);
+  }
+  EXPECT_EQ(Names(scratch.Native()), (std::vector<std::string>{"a.drn", "fds"}));
+}
+
+// A link that another user (nobody) planted in a world-writable sticky
+// folder, to a file of the writer's own, is not followed, whoever writes
+// (root, or a user): one line names it, and the file stays as it was.
+TEST(SafeWrites, CopyThroughAnotherUsersLinkInASharedStickyFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user can only be made by root";
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  ASSERT_TRUE(ReadableByAll(Input("sample.drn")));
+  chmod(scratch.Native().c_str(), 0755);
+  for (const uid_t writer : {static_cast<uid_t>(0), static_cast<uid_t>(1234)}) {
+    SCOPED_TRACE(writer);
+    const std::string folder = "writer-" + std::to_string(writer);
+    const std::string victim = scratch.Native(folder + "/victim.drn");
+    scratch.WriteFile(folder + "/victim.drn", kOldTarget);
+    ASSERT_EQ(chown(victim.c_str(), writer, writer), 0);
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    scratch.MakeFolder(folder + "/shared");
+    ASSERT_EQ(chmod(scratch.Native(folder + "/shared").c_str(), 01777), 0);
+    const std::string link = scratch.Native(folder + "/shared/out.drn");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), KT::Testing::kUnprivilegedUser, KT::Testing::kUnprivilegedGroup), 0);
+    const ChildEnd end = RunInChild(RunCopy, {Input("sample.drn"), link}, 0, AtLimit::kWriteFails, [writer] {
+      if (!KT::Testing::BecomeUser(writer)) _exit(90);
+    });
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(end.errors, "error: cannot write " + link +
+                              ": a link in a shared sticky folder whose owner is neither this user nor the folder's: "
+                              "not followed\n");
+    EXPECT_TRUE(HoldsOldTarget(victim));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(Names(scratch.Native(folder + "/shared")), std::vector<std::string>{"out.drn"});
+  }
+}
+
+// `sleep 20 < v.drn & rm v.drn; echo precious > 'v.drn (deleted)'`, then
+// `drn copy A.drn /proc/PID/fd/0`: the link's text names a file that
+// exists, but not the one the descriptor holds. Refused; the file of that
+// name is not touched.
+TEST(SafeWrites, CopyToAnotherProcesssDescriptorWhoseNameLeadsElsewhereIsRefused) {
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  const std::string held = scratch.Native("v.drn");
+  scratch.WriteFile("v.drn", kOldTarget);
+  std::fflush(nullptr);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    alarm(60);
+    const int fd = open(held.c_str(), O_RDONLY);
+    if (fd < 0 || dup2(fd, 0) != 0) _exit(1);
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(holder, 0);
+  const std::string named = "/proc/" + std::to_string(holder) + "/fd/0";
+  // Once the child holds the file.
+  std::error_code unread;
+  for (int tries = 0; tries < 2000 && std::filesystem::read_symlink(named, unread) != held; ++tries) usleep(1000);
+  ASSERT_EQ(unlink(held.c_str()), 0);
+  scratch.WriteFile("v.drn (deleted)", "precious\n");
+  const ChildEnd end = RunInChild(RunCopy, {Input("sample.drn"), named});
+  const bool holderReadsTheOld = HoldsOldTarget(named);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
   EXPECT_EQ(end.status, 1);
-  EXPECT_EQ(end.errors, "error: cannot write /dev/fd/7: opened read-only\n");
-  EXPECT_TRUE(Slurp(scene) == before);
-  EXPECT_EQ(Names(scratch.Native()), std::vector<std::string>{"a.drn"});
+  EXPECT_EQ(end.errors, "error: cannot write " + named + ": another process's file that has no name to replace it by\n");
+  EXPECT_TRUE(holderReadsTheOld);
+  EXPECT_EQ(Slurp(scratch.Native("v.drn (deleted)")), "precious\n");
+  EXPECT_EQ(Names(scratch.Native()), std::vector<std::string>{"v.drn (deleted)"});
+}
+
+// The case of a file another user owns and the writer may write through
+// the file's ACL: `f.drn` of uid 1234, mode 0664, with `user:65534:rw-`,
+// copied over by nobody. The file stays uid 1234's with its ACL, so its
+// owner may still write it; it is written in place, and one line says so.
+TEST(SafeWrites, CopyOverAFileWhoseOwnerCannotBeKeptLeavesTheOwnerTheirRights) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another owner can only be made by root";
+  TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  ASSERT_TRUE(ReadableByAll(Input("sample.drn")));
+  chmod(scratch.Native().c_str(), 0777);
+  const std::string target = scratch.Native("f.drn");
+  scratch.WriteFile("f.drn", kOldTarget);
+  ASSERT_EQ(chown(target.c_str(), 1234, 1234), 0);
+  ASSERT_EQ(chmod(target.c_str(), 0664), 0);
+  acl_t acl = acl_from_text("u::rw-,u:65534:rw-,g::rw-,m::rw-,o::r--");
+  ASSERT_NE(acl, nullptr);
+  const int aclSet = acl_set_file(target.c_str(), ACL_TYPE_ACCESS, acl);
+  const int aclError = errno;
+  acl_free(acl);
+  if (aclSet != 0) GTEST_SKIP() << "the file system refuses ACLs: " << std::strerror(aclError);
+  const ChildEnd end = RunInChild(RunCopy, {Input("sample.drn"), target}, 0, AtLimit::kWriteFails, [] {
+    if (!KT::Testing::DropRootPrivileges()) _exit(90);
+  });
+  EXPECT_EQ(end.status, 0) << end.errors;
+  EXPECT_EQ(end.errors, "warning: " + target + ": written in place: its owner (uid 1234) could not be kept\n");
+  EXPECT_FALSE(HoldsOldTarget(target));
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 1234u);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  acl_t kept = acl_get_file(target.c_str(), ACL_TYPE_ACCESS);
+  ASSERT_NE(kept, nullptr);
+  char* text = acl_to_any_text(kept, nullptr, ',', TEXT_NUMERIC_IDS);
+  EXPECT_STREQ(text, "user::rw-,user:65534:rw-,group::rw-,mask::rw-,other::r--");
+  acl_free(text);
+  acl_free(kept);
+  // Its owner may still write it.
+  const KT::Testing::ForkedEnd owner = KT::Testing::RunForked([&target] {
+    if (!KT::Testing::BecomeUser(1234)) return 90;
+    const int fd = open(target.c_str(), O_WRONLY);
+    return fd >= 0 ? 0 : 1;
+  });
+  EXPECT_EQ(owner.status, 0);
+  EXPECT_EQ(Temporaries(scratch.Native()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,0 +1,238 @@
+#include "platform/path_walk.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <linux/openat2.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <deque>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace KT::Platform {
+
+void UniqueDescriptor::Reset(int fd) {
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+}
+
+namespace {
+
+// Links followed before a chain is taken for a loop (the kernel's own
+// limit).
+constexpr int kMaxLinkHops = 40;
+// The longest link text read: a /proc link's text may exceed PATH_MAX (a
+// deleted file's name gains " (deleted)"); far beyond any the system follows.
+constexpr std::size_t kMaxLinkText = 1 << 20;
+
+bool OnProc(int fd) {
+  struct statfs fs {};
+  return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The kernel's protected-symlink rule, applied whatever the machine's
+// setting: in a folder every user may write whose sticky bit keeps their
+// names apart (the system's temporary folder), a link is followed only
+// when it is the follower's own or the folder owner's. Anyone could have
+// put another there, pointing at a file of the follower's.
+int MayFollow(int folder, const struct stat& link) {
+  struct stat holder {};
+  if (fstat(folder, &holder) != 0) return errno;
+  const bool shared = (holder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  if (!shared || link.st_uid == holder.st_uid || link.st_uid == geteuid()) return 0;
+  return kLinkNotFollowed;
+}
+
+// Puts the names of `text` before those still to walk. A text that ends in
+// a slash asks for a folder: a "." after its last name says so.
+void PutFirst(std::string_view text, std::deque<std::string>& rest) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t slash = text.find('/', start);
+    if (slash == std::string_view::npos) slash = text.size();
+    if (slash > start) names.emplace_back(text.substr(start, slash - start));
+    start = slash + 1;
+  }
+  if (!text.empty() && text.back() == '/') names.emplace_back(".");
+  rest.insert(rest.begin(), names.begin(), names.end());
+}
+
+// Text that names where `shown` (a path whose last name is a link) leads,
+// as a user reads it.
+std::string FollowedAsText(const std::string& shown, const std::string& text) {
+  if (text[0] == '/') return text;
+  const std::size_t slash = shown.rfind('/');
+  return slash == std::string::npos ? text : shown.substr(0, slash + 1) + text;
+}
+
+// The folder `names` (all but the last) lead to from `start`, opened in
+// one call when no link is on the way (the kernel refuses to follow any),
+// or -1: the walk then goes one name at a time. A kernel without openat2
+// answers -1 too.
+int OpenFolderWithoutLinks(int start, const std::deque<std::string>& names) {
+  if (names.size() < 2) return -1;
+  std::string prefix;
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) prefix.append(names[i]).append("/");
+  open_how how {};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = syscall(SYS_openat2, start, prefix.c_str(), &how, sizeof how);
+  return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
+}  // namespace
+
+bool ReadLinkText(int link, std::string& out) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t length = readlinkat(link, "", buffer.data(), buffer.size());
+    if (length < 0) return false;
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      out.assign(buffer.data(), static_cast<std::size_t>(length));
+      return true;
+    }
+    if (buffer.size() >= kMaxLinkText) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)()) {
+  out = WalkedPath{};
+  if (path.empty()) return ENOENT;
+  if (path.size() >= PATH_MAX) return ENAMETOOLONG;
+  std::deque<std::string> rest;
+  PutFirst(path, rest);
+  if (rest.empty()) rest.emplace_back(".");
+  UniqueDescriptor folder(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) return errno;
+  if (folderOpened != nullptr) folderOpened();
+  // The common path, folders all the way, costs one call: the same folder
+  // the walk below would reach, since no link was followed. Any failure
+  // (a link, a missing folder, no search right) is the walk's to tell.
+  if (const int whole = OpenFolderWithoutLinks(folder.Get(), rest); whole >= 0) {
+    folder.Reset(whole);
+    rest.erase(rest.begin(), rest.end() - 1);
+    if (folderOpened != nullptr) folderOpened();
+  }
+  std::string shown = path;
+  int hops = 0;
+  while (!rest.empty()) {
+    std::string name = std::move(rest.front());
+    rest.pop_front();
+    const bool last = rest.empty();
+    if (!last && name == ".") continue;
+    if (!last) {
+      // The common step: a folder, opened without following a link.
+      const int next = openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (next >= 0) {
+        folder.Reset(next);
+        if (folderOpened != nullptr) folderOpened();
+        continue;
+      }
+      if (errno != ENOTDIR && errno != ELOOP) return errno;
+    }
+    // What the name holds, itself: a link is looked at and read through
+    // this descriptor, so its owner and its text are those of one link.
+    UniqueDescriptor object(openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!object.Valid()) {
+      if (!last || errno != ENOENT) return errno;
+      out.folder = std::move(folder);
+      out.name = std::move(name);
+      out.shown = std::move(shown);
+      return 0;
+    }
+    struct stat status {};
+    if (fstat(object.Get(), &status) != 0) return errno;
+    if (!S_ISLNK(status.st_mode)) {
+      if (!last) {
+        // Made a folder since the first look: taken as it is now.
+        if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+        folder = std::move(object);
+        if (folderOpened != nullptr) folderOpened();
+        continue;
+      }
+      out.folder = std::move(folder);
+      out.name = std::move(name);
+      out.object = std::move(object);
+      out.status = status;
+      out.shown = std::move(shown);
+      return 0;
+    }
+    if (++hops > kMaxLinkHops) return ELOOP;
+    if (OnProc(folder.Get())) {
+      if (last) {
+        out.folder = std::move(folder);
+        out.name = std::move(name);
+        out.object = std::move(object);
+        out.status = status;
+        out.procLink = true;
+        out.shown = std::move(shown);
+        return 0;
+      }
+      const int next = openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (next < 0) return errno;
+      folder.Reset(next);
+      if (folderOpened != nullptr) folderOpened();
+      continue;
+    }
+    if (const int refused = MayFollow(folder.Get(), status)) return refused;
+    std::string text;
+    if (!ReadLinkText(object.Get(), text)) return errno;
+    if (text.empty()) return ENOENT;
+    if (last) shown = FollowedAsText(shown, text);
+    PutFirst(text, rest);
+    if (rest.empty()) rest.emplace_back(".");
+    if (text[0] == '/') {
+      folder.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!folder.Valid()) return errno;
+    }
+  }
+  // Every name was a "." before the last: the walk ends in a folder.
+  return EISDIR;
+}
+
+bool IsDescriptorFolder(int folder, pid_t& process) {
+  process = 0;
+  if (!OnProc(folder)) return false;
+  // A process's descriptor folder is the "fd" of its own parent (its
+  // process or thread folder); "fdinfo" and the rest are not.
+  struct stat self {};
+  struct stat named {};
+  if (fstat(folder, &self) != 0 || fstatat(folder, "../fd", &named, 0) != 0 || self.st_dev != named.st_dev ||
+      self.st_ino != named.st_ino) {
+    return false;
+  }
+  // The process that holds them: its status says, whatever id or link
+  // ("self", "thread-self", a thread's) led here.
+  const UniqueDescriptor status(openat(folder, "../status", O_RDONLY | O_CLOEXEC));
+  if (!status.Valid()) return true;
+  char text[2048];
+  const ssize_t length = read(status.Get(), text, sizeof text - 1);
+  if (length <= 0) return true;
+  text[length] = '\0';
+  const std::string_view all(text, static_cast<std::size_t>(length));
+  const std::size_t at = all.find("\nTgid:");
+  if (at == std::string_view::npos) return true;
+  long id = 0;
+  if (std::sscanf(text + at + 6, "%ld", &id) == 1 && id > 0) process = static_cast<pid_t>(id);
+  return true;
+}
+
+std::string ThroughDescriptor(int fd) {
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return path;
+}
+
+}  // namespace KT::Platform

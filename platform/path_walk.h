@@ -1,0 +1,103 @@
+// KT::Platform::WalkPath: follows a path one name at a time through
+// descriptors, as the kernel does, so that every later step of a write can
+// act through the descriptor of the folder found, and no name is resolved
+// again.
+//
+// - Each folder on the way is opened (O_PATH) relative to the one before;
+//   ".." is the opened folder's own parent, as for the kernel. Where no
+//   link is on the way, the kernel opens the last folder in one call
+//   (openat2, refusing to follow any link); the result is the same.
+// - A symbolic link is read through a descriptor of the link itself and its
+//   text followed from the folder that holds it (an absolute text from the
+//   root), at most 40 links in all (ELOOP). In a world-writable sticky
+//   folder a link is followed only when it belongs to the effective user or
+//   to the folder's owner, whatever the machine's protected-symlink setting
+//   says: otherwise kLinkNotFollowed (file_system.h).
+// - Links of the proc file system (a process's folder, its descriptors, its
+//   working folder) are followed by the kernel, which knows where they lead
+//   (their text need not name it); no user can make one. The last name
+//   being such a link is not followed: the caller decides what it stands for.
+// - A trailing slash, or a link text ending in one, asks for a folder.
+//
+// Paths are native: bytes as the system takes them.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace KT::Platform {
+
+// A descriptor closed when the object goes (-1: none).
+class UniqueDescriptor {
+ public:
+  UniqueDescriptor() = default;
+  explicit UniqueDescriptor(int fd) : fd_(fd) {}
+  ~UniqueDescriptor() { Reset(); }
+  UniqueDescriptor(UniqueDescriptor&& other) noexcept : fd_(other.Release()) {}
+  UniqueDescriptor& operator=(UniqueDescriptor&& other) noexcept {
+    if (this != &other) Reset(other.Release());
+    return *this;
+  }
+  UniqueDescriptor(const UniqueDescriptor&) = delete;
+  UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
+
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  // Closes what is held and holds `fd`.
+  void Reset(int fd = -1);
+  // Gives up the descriptor without closing it.
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Where a walk ended: the folder that holds the last name, and what the
+// name holds there.
+struct WalkedPath {
+  // The folder (an O_PATH descriptor).
+  UniqueDescriptor folder;
+  // The last name, within `folder` ("." when the path asks for a folder).
+  std::string name;
+  // What `name` holds, not followed (an O_PATH descriptor), and its status;
+  // invalid when nothing has that name.
+  UniqueDescriptor object;
+  struct stat status {};
+  // `object` is a link of the proc file system (see above).
+  bool procLink = false;
+  // The path as a user reads it: the one given, with the links of its last
+  // name followed as text.
+  std::string shown;
+};
+
+// Walks `path` (native) to its last name. 0, or the error number of the
+// first step that fails (ENOENT for an empty path and a missing folder on
+// the way, ENOTDIR, EACCES, ELOOP, ENAMETOOLONG, kLinkNotFollowed). A
+// missing last name is no failure: `object` stays invalid. `folderOpened`
+// (when given) is called after each folder on the way is opened.
+int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)() = nullptr);
+
+// Whether `folder` is a process's descriptor folder of the proc file system
+// (/proc/PID/fd or /proc/PID/task/TID/fd, however it was reached). When it
+// is, `process` is the process that holds the descriptors (its thread-group
+// id; 0 when it has ended).
+bool IsDescriptorFolder(int folder, pid_t& process);
+
+// The text of the link `link` (a descriptor of the link itself, opened
+// with O_PATH | O_NOFOLLOW), read with a buffer that grows: a /proc link
+// reports a size of 0 or 64 whatever its length. False with errno set.
+bool ReadLinkText(int link, std::string& out);
+
+// The path that leads to what `fd` is open on, through this process's own
+// descriptor link: "/proc/self/fd/N". Calls that take only a path (the ACL
+// and attribute readers, connect, an open for another access) reach the
+// very file this way, not whatever a name leads to by then.
+std::string ThroughDescriptor(int fd);
+
+}  // namespace KT::Platform

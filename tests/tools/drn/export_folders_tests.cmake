@@ -1,0 +1,136 @@
+# drn export's folders for OUT_FOLDER (made, taken back, refused), its
+# --thumbnail, and drn image's --resize, end to end. Included from
+# tools/CMakeLists.txt inside its test block (DRN_WORK, KT_SCENES).
+
+# The folders taken back are those the export made, whatever another
+# process or user does on the way while the export is held at a fixed
+# point (DRN_TEST_HOLD): a folder made by another process just before the
+# export's mkdir, a folder or a link put in place of the one just made, a
+# folder of nobody's put there as the mkdir returns, a folder swapped for a link or
+# another folder after the save: each stays, and so does the swapped-away
+# folder the export made; left alone, every folder made goes.
+add_test(NAME drn.export-takes-back-no-swapped-folder COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/take_back_swapped_folder.sh
+  $<TARGET_FILE:drn> ${DRN_WORK}/swapped ${KT_SCENES}/biped_motion.xml)
+set(KT_VICTIM_KEPT ". ./n2 \n")
+set_tests_properties(drn.export-takes-back-no-swapped-folder PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION
+  "^made-by-another: status 1\n. ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
+swapped-for-folder: status 1\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
+swapped-for-link: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
+swapped-by-nobody-at-once: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
+swapped-later-for-link: status 1\n. ./moved ./moved/n2 \n${KT_VICTIM_KEPT}\
+swapped-later-for-folder: status 1\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
+left-alone: status 1\n. \n${KT_VICTIM_KEPT}$")
+
+# SIGINT, SIGTERM, SIGHUP and SIGQUIT while the save writes into the new
+# folders share/n1/n2, SIGINT while the second folder is made, while the
+# folders are taken back, and at 1,100 folders deep under a limit of 1,024
+# descriptors: the signal's usual status, and nothing left in share.
+add_test(NAME drn.export-interrupted-leaves-no-folder COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/interrupted_export.sh
+  $<TARGET_FILE:drn> ${DRN_WORK}/interrupted ${KT_SCENES}/first_character.xml ${KT_SCENES}/biped_motion.xml)
+set_tests_properties(drn.export-interrupted-leaves-no-folder PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION
+  "^save-int: status 130, left in share: 0\nsave-term: status 143, left in share: 0\nsave-hup: status 129, left in share: 0\n\
+save-quit: status 131, left in share: 0\nmaking-int: status 130, left in share: 0\n\
+taking-back-int: status 130, left in share: 0\ndeep-int: status 130, left in share: 0\n$")
+
+# An export refused after making a new OUT_FOLDER 1,100 folders deep
+# (--type 9 writes nothing), under the usual limit of 1,024 descriptors,
+# takes back every folder it made.
+add_test(NAME drn.export-deep-out-taken-back COMMAND sh -c
+  "rm -rf deep-out && mkdir deep-out && cd deep-out && out=$(printf 'a/%.0s' $(seq 1100)) && \
+   (ulimit -n 1024 && $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml $out --type 9 >/dev/null 2>&1; echo \"status $?\"); \
+   ls | wc -l"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-deep-out-taken-back PROPERTIES TIMEOUT 120 PASS_REGULAR_EXPRESSION "^status 1\n0\n$")
+
+# Every refusal of OUT_FOLDER's folders names the folder at fault, run as
+# nobody: under a folder nobody may not search (directly, deeper, through
+# a link), in or at a folder nobody may not write, under a file, through a
+# link loop, and a folder that stops taking new folders while the export
+# makes them (what the export made goes again).
+add_test(NAME drn.export-out-refusals-name-the-folder COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/out_folder_refusals.sh
+  $<TARGET_FILE:drn> ${DRN_WORK}/out-refusals ${KT_SCENES}/first_character.xml)
+set(KT_DENIED "Permission denied \\(status 2\\)\n")
+set_tests_properties(drn.export-out-refusals-name-the-folder PROPERTIES TIMEOUT 120 PASS_REGULAR_EXPRESSION
+  "^drn export: OUT_FOLDER nosearch/o: nosearch: ${KT_DENIED}\
+drn export: OUT_FOLDER nosearch/a/b: nosearch: ${KT_DENIED}\
+drn export: OUT_FOLDER open/nosearch/o: open/nosearch: ${KT_DENIED}\
+drn export: OUT_FOLDER to-nosearch/o: to-nosearch: ${KT_DENIED}\
+drn export: OUT_FOLDER readonly/o: readonly: ${KT_DENIED}\
+drn export: OUT_FOLDER readonly: ${KT_DENIED}\
+drn export: OUT_FOLDER file/o: file: not a folder \\(status 2\\)\n\
+drn export: OUT_FOLDER loop/o: loop: Too many levels of symbolic links \\(status 2\\)\n\
+drn export: cannot make the folder share/n1/n2/n3: share/n1/n2: ${KT_DENIED}left in share: . \n$")
+
+# OUT_FOLDER is read as the shell's cd reads a path: a/../b is b, also when
+# a is a link into another folder (where the system would find a/.. to be).
+add_test(NAME drn.export-out-read-as-cd-reads-it COMMAND sh -c
+  "rm -rf cd-reading && mkdir -p cd-reading/elsewhere/sub && cd cd-reading && ln -s elsewhere/sub a && \
+   $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml a/../b 2>/dev/null; echo \"status $?\"; \
+   ls -d b elsewhere/b 2>&1 | sed 's/^ls: //'"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-out-read-as-cd-reads-it PROPERTIES PASS_REGULAR_EXPRESSION
+  "^b/first_character.zAvatar\nstatus 0\ncannot access 'elsewhere/b': No such file or directory\nb\n$")
+
+# A --thumbnail the export cannot use is refused before anything is read or
+# made, in one line naming it and the reason: nothing there, a folder, a
+# file that is no image, an empty file, a name of no image format.
+add_test(NAME drn.export-thumbnail-refused-before-work COMMAND sh -c
+  "rm -rf thumbnails && mkdir -p thumbnails/folder.png && cd thumbnails && echo 'no picture' > text.png && \
+   : > empty.png && cp ${KT_SCENES}/maps/g5_upper_skin.png picture.xyz && \
+   for thumbnail in missing.png folder.png text.png empty.png picture.xyz; do \
+     $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml out --thumbnail $thumbnail 2>&1; echo \"status $?\"; \
+   done; ls -d out 2>/dev/null | wc -l"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-thumbnail-refused-before-work PROPERTIES PASS_REGULAR_EXPRESSION
+  "^drn export: --thumbnail missing.png: No such file or directory\nstatus 2\n\
+drn export: --thumbnail folder.png: is a folder\nstatus 2\ndrn export: --thumbnail text.png: not an image\nstatus 2\n\
+drn export: --thumbnail empty.png: empty file\nstatus 2\ndrn export: --thumbnail picture.xyz: image format not recognised\n\
+status 2\n0\n$")
+
+# A thumbnail the scene stores that has gone (or names a folder) keeps the
+# plug-in's "Failed to open thumbnail file!" and the export goes on; one
+# that is no image shows no box. Each time the content file holds no
+# thumbnail, the last line says so and the status is 1. An image that serves gives the file its
+# 125 x 125 thumbnail, status 0.
+add_test(NAME drn.export-thumbnail-left-out-named COMMAND sh -c
+  "rm -rf stored-thumbnail && mkdir stored-thumbnail && cd stored-thumbnail && \
+   sed 's|<Property name=\"Ostrel3_Type\" type=\"int\" value=\"13\" />|&<Property name=\"Ostrel3_Thumbnail\" type=\"int\" value=\"1\" /><Property name=\"Ostrel3_ThumbFile\" type=\"string\" value=\"thumb.png\" />|' \
+     ${KT_SCENES}/first_character.xml > stored.xml && \
+   for thumbnail in gone folder text picture; do \
+     rm -rf out thumb.png; \
+     if [ $thumbnail = folder ]; then mkdir thumb.png; fi; \
+     if [ $thumbnail = text ]; then echo 'no picture' > thumb.png; fi; \
+     if [ $thumbnail = picture ]; then cp ${KT_SCENES}/maps/g5_upper_skin.png thumb.png; fi; \
+     $<TARGET_FILE:drn> export stored.xml out 2>err.txt; echo \"status $?\"; \
+     grep -c 'Failed to open thumbnail' err.txt; tail -1 err.txt | grep 'without a thumbnail' || echo 'no such line'; \
+     $<TARGET_FILE:drn> info out/stored.zAvatar | grep '^thumbnail:'; \
+   done"
+  WORKING_DIRECTORY ${DRN_WORK})
+set(KT_WITHOUT "drn export: the content files were written without a thumbnail: the thumbnail thumb.png")
+set_tests_properties(drn.export-thumbnail-left-out-named PROPERTIES PASS_REGULAR_EXPRESSION
+  "^out/stored.zAvatar\nstatus 1\n1\n${KT_WITHOUT}: No such file or directory\nthumbnail: none\n\
+out/stored.zAvatar\nstatus 1\n1\n${KT_WITHOUT}: is a folder\nthumbnail: none\n\
+out/stored.zAvatar\nstatus 1\n0\n${KT_WITHOUT}: not an image\nthumbnail: none\n\
+out/stored.zAvatar\nstatus 0\n0\nno such line\nthumbnail: CThumbnail 125 x 125\n$")
+
+# drn image --resize: a width or height of zero, a negative one or one that
+# is no number is refused as an argument (its line and the usage); a side
+# past 16384 pixels (the largest the codecs read and write) in one line
+# before anything is read; a float picture past one picture's 2^31 - 1
+# bytes in one line before it is resampled. Status 2, nothing written.
+add_test(NAME drn.image-resize-refusals COMMAND sh -c
+  "rm -rf resize && mkdir resize && cd resize && \
+   printf '#?RADIANCE\\nFORMAT=32-bit_rle_rgbe\\n\\n-Y 1 +X 1\\n\\200\\100\\040\\201' > one.hdr && \
+   for size in 0x0 -5x3 x 20000x20000 16385x1; do \
+     $<TARGET_FILE:drn> image ${KT_SCENES}/maps/g5_upper_skin.png --resize $size --out resized.bmp 2>&1; echo \"status $?\"; \
+   done; $<TARGET_FILE:drn> image one.hdr --resize 16384x16384 --out resized.hdr 2>&1; echo \"status $?\"; ls | wc -l"
+  WORKING_DIRECTORY ${DRN_WORK})
+set(KT_RESIZE_USAGE "usage: drn image IN \\[--layout N\\] \\[--resize WxH\\] \\[--pixel X,Y\\]\\.\\.\\. \\[--out OUT\\]\nstatus 2\n")
+set(KT_RESIZE_WORDS "the width and the height are whole numbers of pixels from 1 \\(WxH\\)\n${KT_RESIZE_USAGE}")
+set(KT_RESIZE_LIMIT "larger than 16384x16384, the largest picture the image codecs read and write\nstatus 2\n")
+set_tests_properties(drn.image-resize-refusals PROPERTIES PASS_REGULAR_EXPRESSION
+  "^drn image: --resize '0x0': ${KT_RESIZE_WORDS}drn image: --resize '-5x3': ${KT_RESIZE_WORDS}\
+drn image: --resize 'x': ${KT_RESIZE_WORDS}drn image: --resize 20000x20000: ${KT_RESIZE_LIMIT}\
+drn image: --resize 16385x1: ${KT_RESIZE_LIMIT}\
+drn image: --resize 16384x16384: the picture of layout 6 would take 3221225472 bytes, past the limit of 2147483647 bytes of one picture\n\
+status 2\n1\n$")
