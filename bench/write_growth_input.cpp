@@ -533,7 +533,8 @@ int Usage() {
                "                 chainroots N | chainonce N | customtail N | customonce N | clipshare K |\n"
                "                 clipeach K | manyowners N | ownereach N | owners N | ownersplain N |\n"
                "                 levels N | levelsfriendly N | selections N | selectionsplain N |\n"
-               "                 controls N | controlsonce N | ownercycle N | ownerplain N\n"
+               "                 controls N | controlsonce N | ownercycle N | ownerplain N |\n"
+               "                 boundeach N | ownersinorder N | ownerslastfirst N\n"
                "                 (these up to 4000000); trees N | treessmall N (up to 10000)\n"
                "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
                "                 clips N | bitmaps N | bitmaponce N | spellings N | spellingsempty N |\n"
@@ -553,6 +554,8 @@ int Usage() {
                "                 spellingsempty: spellings with empty map folders (both make the\n"
                "                 folders OUT.maps/d0 ... beside OUT);\n"
                "                 controlsonce: controls held by the first root only;\n"
+               "                 boundeach: controls bound element by element;\n"
+               "                 ownersinorder, ownerslastfirst: owners in record order, last first;\n"
                "                 treessmall: as many trees of the smallest leafy gallery tree\n");
   return 2;
 }
