@@ -99,6 +99,16 @@
 #               (releasing what the load made unbinds each controller once);
 #               reference: only the first root holding the chain
 #               (`controlsonce`)
+#   boundeach   4,000 -> 16,000 root nodes holding one control chain of as many
+#               keyframe controllers, the j-th bound to the j-th root: `drn
+#               info` (the load confirms each binding against the chain all
+#               roots share); reference: the same bytes bound to the first
+#               root (`controls`)
+#   ownerslastfirst  20,000 -> 80,000 older clip containers listing one
+#               controller that lists each of them once as its owner, the
+#               last record first: `drn info` (the release of the containers,
+#               last made first, takes each from the start of the list);
+#               reference: the owners listed in record order (`ownersinorder`)
 #   oldskins    2,000 -> 8,000 root skins of the older per-bone form bound to
 #               nothing, each weighing one far vertex (16 x their count):
 #               `drn info`, where the load's refusal for want of its work
@@ -170,7 +180,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -181,10 +191,10 @@ esac
 for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
-      owners | levels | controls | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
+      owners | levels | controls | boundeach | ownerslastfirst | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
       skinbones | setruns | oldskins | meshskins | oldmeshes) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes)" >&2
       exit 2
       ;;
   esac
@@ -368,7 +378,7 @@ make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
       clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
-      selections | selectionsplain | controls | controlsonce | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
+      selections | selectionsplain | controls | controlsonce | boundeach | ownersinorder | ownerslastfirst | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
       meshskins | meshtables | oldmeshes | oldmeshesnone)
       "$gen" "$1" "$2" "$work/$3"
       ;;
@@ -471,6 +481,8 @@ for shape in $shapes; do
     repeatclips) growth repeatclips animation 20000 80000 otherclips animation ;;
     selections) growth selections eval 5000 20000 selectionsplain eval ;;
     controls) growth controls info 2000 8000 controlsonce info ;;
+    boundeach) growth boundeach info 4000 16000 controls info ;;
+    ownerslastfirst) growth ownerslastfirst info 20000 80000 ownersinorder info ;;
     trees) growth trees bounded 4 16 treessmall bounded ;;
     smalltrees) growth smalltrees info 1000 4000 smalltreesplain info ;;
     morph) beside_plain morph 400,170000 ;;

@@ -42,6 +42,13 @@
 //   controls N    N root nodes holding one control chain of N keyframe
 //                 controllers, all bound to the first root
 //   controlsonce N  the same records with only the first root holding the chain
+//   boundeach N   N root nodes holding one control chain of N keyframe
+//                 controllers, the j-th bound to the j-th root: the same
+//                 bytes as `controls` bound element by element
+//   ownersinorder N  N older clip containers listing one keyframe
+//                 controller, which lists each of them once as its owner,
+//                 in the order of their records
+//   ownerslastfirst N  the same with the owners listed last record first
 //   trees N       N root tree objects, each the tree data of the largest
 //                 gallery tree (bench/tree_gallery.h, about 50,000 leaves,
 //                 about 510 million units of compute each)
@@ -551,6 +558,7 @@ int Usage() {
                "                 clipeach K | manyowners N | ownereach N | owners N | ownersplain N |\n"
                "                 levels N | levelsfriendly N | selections N | selectionsplain N |\n"
                "                 controls N | controlsonce N | ownercycle N | ownerplain N |\n"
+               "                 boundeach N | ownersinorder N | ownerslastfirst N |\n"
                "                 oldskins N | tableskins N | meshskins N | meshtables N |\n"
                "                 oldmeshes N | oldmeshesnone N\n"
                "                 (these up to 4000000); trees N | treessmall N (up to 10000);\n"
@@ -573,6 +581,8 @@ int Usage() {
                "                 spellingsempty: spellings with empty map folders (both make the\n"
                "                 folders OUT.maps/d0 ... beside OUT);\n"
                "                 controlsonce: controls held by the first root only;\n"
+               "                 boundeach: controls bound element by element;\n"
+               "                 ownersinorder, ownerslastfirst: owners in record order, last first;\n"
                "                 treessmall: as many trees of the smallest leafy gallery tree;\n"
                "                 smalltreesplain: plain nodes of the bytes of smalltrees;\n"
                "                 tableskins, meshtables: oldskins, meshskins in the current form;\n"
@@ -597,7 +607,8 @@ int main(int argc, char** argv) {
                           shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
                           shape == "controlsonce" || shape == "trees" || shape == "treessmall" ||
                           shape == "smalltrees" || shape == "smalltreesplain" || shape == "ownercycle" ||
-                          shape == "ownerplain" || older;
+                          shape == "ownerplain" || shape == "boundeach" ||
+                          shape == "ownersinorder" || shape == "ownerslastfirst" || older;
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
                            shape == "multisubs" || shape == "clips" || shape == "plain" || shape == "lights" ||
@@ -634,7 +645,8 @@ int main(int argc, char** argv) {
                        shape == "manyowners" || shape == "ownereach" || shape == "owners" ||
                        shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
                        shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
-                       shape == "controlsonce" || shape == "ownercycle" || shape == "ownerplain" || older;
+                       shape == "controlsonce" || shape == "ownercycle" || shape == "ownerplain" ||
+                       shape == "boundeach" || shape == "ownersinorder" || shape == "ownerslastfirst" || older;
   if (size_ok && sharing && n > kMaxSharingCount) size_ok = false;
   // Each spelling makes a map folder (two with the entry) on disk.
   if (size_ok && (shape == "spellings" || shape == "spellingsempty") && n > 1'000'000) size_ok = false;
@@ -674,6 +686,10 @@ int main(int argc, char** argv) {
       data = SelectionNodes(n, shape == "selections");
     } else if (shape == "controls" || shape == "controlsonce") {
       data = Text(KT::test::sharing::RootsSharingOneControlChain(n, n, shape == "controls"));
+    } else if (shape == "boundeach") {
+      data = Text(KT::test::sharing::RootsSharingOneControlChain(n, n, true, true));
+    } else if (shape == "ownersinorder" || shape == "ownerslastfirst") {
+      data = Text(KT::test::sharing::ControllerListingItsOwners(n, shape == "ownerslastfirst"));
     } else if (shape == "ownercycle" || shape == "ownerplain") {
       data = Text(KT::test::sharing::OwnersOfAChainInOneCycle(n, shape == "ownercycle"));
     } else if (shape == "oldskins" || shape == "tableskins") {

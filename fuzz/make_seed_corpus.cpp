@@ -845,6 +845,9 @@ int main(int argc, char** argv) {
       {"older_meshes_share_a_level.drn", [] { return test::older::OlderMeshesOnOneLevel(16, 200, true); }},
       {"older_skin_many_pairs_on_one_vertex.drn", [] { return test::older::ManyPairsOnOneVertex(400); }},
       {"particles_share_a_level.drn", ParticlesSharingALevel},
+      {"roots_bound_each_along_one_chain.drn",
+       [] { return test::sharing::RootsSharingOneControlChain(40, 40, true, true); }},
+      {"owners_listed_last_first.drn", [] { return test::sharing::ControllerListingItsOwners(64, true); }},
       // Small trees whose compute finishes: the sample tree, and with its
       // trunk cut to four cross sections of two segments.
       {"tree_sample_computes.drn", [] { return HostileTree({}); }},

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
 #include <string_view>
 
 #include "objectmodel/nested_walk.h"
+#include "objectmodel/pointer_set.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "platform/unique_id.h"
@@ -269,8 +269,9 @@ bool CBase::HasSubObjects() const { return false; }
 Result CBase::RemapAllReferences(const CloneMap& cloneMap) {
   std::vector<CBase*> found;
   Collect(found, nullptr, &StaticClassRecord(), true, false);
-  const std::set<CBase*> ordered(found.begin(), found.end());
-  for (CBase* object : ordered) {
+  CPointerSet remapped;
+  for (CBase* object : found) {
+    if (!remapped.Insert(object)) continue;
     const Result r = object->RemapReferences(cloneMap);
     if (Failed(r)) return r;
   }

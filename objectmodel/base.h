@@ -146,8 +146,10 @@ class CBase {
   // --- non-virtual -------------------------------------------------------
 
   bool IsKindOf(const ClassRecord& record) const { return GetClassRecord().IsKindOf(record); }
-  // Gathers every object under this one (with Collect) and remaps each, in
-  // address order; the first failure is returned.
+  // Gathers every object under this one (with Collect) and remaps each
+  // once, in the order Collect found them (not in address order, which
+  // would differ from build to build in which failure is answered and what
+  // was remapped before it); the first failure is returned.
   Result RemapAllReferences(const CloneMap& cloneMap);
 
   const WString& GetName() const { return name_; }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <unordered_set>
+#include <utility>
 
 #include "objectmodel/custom_data.h"
+#include "objectmodel/flat_hash_map.h"
 #include "objectmodel/nested_walk.h"
 #include "objectmodel/pointer_set.h"
 #include "objectmodel/stream.h"
@@ -52,6 +54,93 @@ void ForgetLeavingElements(CDorun* former, CDorun* kept, const CDorun* object) {
     if (staying.count(e) == 0) e->ForgetObject(object);
   }
 }
+
+// What the confirmation of loaded bindings keeps over one link pass (see
+// CDorun::ConfirmChainBinding): whether some chain element has two
+// holders, and, once asked while one has, the chains of the pass as a
+// forest in which each element lies below its successor, numbered in one
+// depth-first walk. A chain from a head then holds an element exactly when
+// the head lies in the element's subtree: when the element's interval of
+// the walk encloses the head's.
+struct CChainForest : CStream::CLinkPassNote {
+  static const void* Key() {
+    static const char key = 0;
+    return &key;
+  }
+  static constexpr u32 kNone = ~0u;
+
+  bool shared = false;  // some element has two holders
+  bool built = false;
+  CFlatHashMap<const CDorun*, u32> nodes;  // element -> its index
+  std::vector<u32> enter;                  // 0: not reached from a chain's end
+  std::vector<u32> leave;
+
+  // Lays out every chain element of the pass; false when the budget is spent.
+  bool Build(const CStream& stream) {
+    built = true;
+    std::vector<const CDorun*> elements;
+    const u32 objects = stream.GetSectionObjectCount();
+    if (!CStream::ChargeLinkWork(objects)) return false;
+    for (u32 i = 0; i < objects; ++i) {
+      const CBase* object = stream.GetSectionObject(i);
+      if (!IsControl(object)) continue;
+      const auto* element = static_cast<const CDorun*>(object);
+      if (nodes.Emplace(element, static_cast<u32>(elements.size())).second) elements.push_back(element);
+    }
+    const std::size_t n = elements.size();
+    if (!CStream::ChargeLinkWork(3 * n)) return false;
+    // Each element's successor, then the elements below each (those whose
+    // successor it is), in one array.
+    std::vector<u32> above(n, kNone);
+    std::vector<u32> firstBelow(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (const u32* next = nodes.Find(elements[i]->GetChainNext())) {
+        above[i] = *next;
+        ++firstBelow[*next + 1];
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) firstBelow[i + 1] += firstBelow[i];
+    std::vector<u32> below(firstBelow[n]);
+    std::vector<u32> filled(firstBelow.begin(), firstBelow.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (above[i] != kNone) below[filled[above[i]]++] = static_cast<u32>(i);
+    }
+    // From every chain's end, without recursion. A loop of successors (the
+    // link refuses them) has no end and is never reached: its elements
+    // confirm nothing.
+    enter.assign(n, 0);
+    leave.assign(n, 0);
+    u32 clock = 0;
+    std::vector<std::pair<u32, u32>> stack;  // (element, next of its elements below)
+    for (std::size_t end = 0; end < n; ++end) {
+      if (above[end] != kNone) continue;
+      enter[end] = ++clock;
+      stack.emplace_back(static_cast<u32>(end), firstBelow[end]);
+      while (!stack.empty()) {
+        auto& [element, next] = stack.back();
+        if (next == firstBelow[element + 1]) {
+          leave[element] = ++clock;
+          stack.pop_back();
+          continue;
+        }
+        const u32 child = below[next++];
+        enter[child] = ++clock;
+        stack.emplace_back(child, firstBelow[child]);
+      }
+    }
+    return true;
+  }
+
+  // True when the chain that starts at `head` holds `element`.
+  bool Holds(const CDorun* head, const CDorun* element) const {
+    if (head == nullptr) return false;
+    if (head == element) return true;
+    const u32* h = nodes.Find(head);
+    const u32* e = nodes.Find(element);
+    if (h == nullptr || e == nullptr || enter[*e] == 0 || enter[*h] == 0) return false;
+    return enter[*e] <= enter[*h] && leave[*h] <= leave[*e];
+  }
+};
 
 }  // namespace
 
@@ -251,6 +340,13 @@ Result CDorun::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   return r;
 }
 
+Result CDorun::ClaimChainElement(CStream& stream, const CDorun* holder, const CDorun* element) {
+  const Result r = stream.ClaimOwnership(holder, element);
+  // kDone: the element has another holder (or a container) already.
+  if (r == kDone) stream.GetLinkPassNote<CChainForest>(CChainForest::Key()).shared = true;
+  return r;
+}
+
 Result CDorun::LinkHead(CStream& stream, CStreamLoadRecord& record, CPointer<CDorun>& head) {
   CBase* object = stream.ObjectFromId(record.TakeNextId());
   // Only controllers are chain elements.
@@ -258,7 +354,7 @@ Result CDorun::LinkHead(CStream& stream, CStreamLoadRecord& record, CPointer<CDo
   if (element != nullptr) {
     // Refuses a head whose chain leads back to this object (kDone, a
     // chain shared with another object, is checked there as well).
-    const Result r = stream.ClaimOwnership(this, element);
+    const Result r = ClaimChainElement(stream, this, element);
     if (Failed(r)) return r;
   }
   head = element;
@@ -374,8 +470,7 @@ Result CDorun::RaiseDataUpdateDepth(void* context, i32& depth) {
 
 Result CDorun::Update(i32 time) {
   for (CDorun* c = controls_.Get(); c != nullptr; c = c->GetChainNext()) {
-    Result r = c->Update(time);
-    if (Succeeded(r)) r = c->ApplyValue();
+    const Result r = c->ElementUpdateData(this, time);
     if (Failed(r)) return r;
   }
   for (CDorun* s = subObjects_.Get(); s != nullptr; s = s->GetChainNext()) {
@@ -501,14 +596,24 @@ Result CDorun::InsertControl(CDorun* anchor, CDorun* control) {
   return kOk;
 }
 
-void CDorun::ConfirmChainBindings() {
-  if (bindingsConfirmed_) return;
-  bindingsConfirmed_ = true;
-  for (CDorun* head : {controls_.Get(), subObjects_.Get()}) {
-    for (CDorun* e = head; e != nullptr; e = e->GetChainNext()) {
-      if (e->GetBoundObject() == this) e->ConfirmBinding();
+void CDorun::ConfirmChainBinding(CStream& stream, CDorun* element) {
+  CChainForest& forest = stream.GetLinkPassNote<CChainForest>(CChainForest::Key());
+  if (!forest.shared) {
+    // Each element has one holder at most, so the chains of two objects
+    // never meet: one walk along this object's own chains.
+    if (bindingsConfirmed_) return;
+    bindingsConfirmed_ = true;
+    for (CDorun* head : {controls_.Get(), subObjects_.Get()}) {
+      for (CDorun* e = head; e != nullptr; e = e->GetChainNext()) {
+        if (!CStream::ChargeLinkWork(1)) return;
+        if (e->GetBoundObject() == this) e->ConfirmBinding();
+      }
     }
+    return;
   }
+  if (!forest.built && !forest.Build(stream)) return;
+  if (!CStream::ChargeLinkWork(1)) return;
+  if (forest.Holds(controls_.Get(), element) || forest.Holds(subObjects_.Get(), element)) element->ConfirmBinding();
 }
 
 Result CDorun::RemoveControl(CDorun* control) {

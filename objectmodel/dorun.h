@@ -106,11 +106,19 @@ class CDorun : public CBase {
   // cut.
   static void NoteChainCut();
 
-  // Used after a load has linked every object: tells each element of the
-  // control and sub-object chains that is bound to this object that the
-  // binding stands (ConfirmBinding). One walk per link pass however many
-  // elements ask, so checking every binding of a long chain stays linear.
-  void ConfirmChainBindings();
+  // Used by the post-link step of a loaded chain element bound to this
+  // object: tells `element` that its binding stands (ConfirmBinding) when
+  // one of this object's control or sub-object chains holds it. While no
+  // element of the pass has two holders (chain heads or predecessors), the
+  // first call walks this object's chains once and confirms every element
+  // bound here, and the walks of all objects together cover each element
+  // once. Once chains are shared, the chains of the pass are laid out once
+  // as a forest (each element below its successor), and each call answers
+  // for its own element in constant time: roots that share one chain of
+  // elements, each bound to its own root, cost what one root holding the
+  // chain costs. Every element looked at is charged to the link pass's
+  // work budget (CWorkBudget).
+  void ConfirmChainBinding(CStream& stream, CDorun* element);
 
   bool IsDirty() const { return dirty_; }
   void SetDirty(bool dirty = true) { dirty_ = dirty; }
@@ -141,16 +149,23 @@ class CDorun : public CBase {
   virtual bool HasContainerOwners() const { return false; }
   // True for controllers that write data in the data pass.
   virtual bool IsDataControl() const { return false; }
-  // Writes the value the last Update evaluated into the bound object.
-  virtual Result ApplyValue() { return kDone; }
-  // Told by ConfirmChainBindings that the bound object holds the element.
+  // Told by ConfirmChainBinding (or a container holding the element) that
+  // the bound object holds the element.
   virtual void ConfirmBinding() {}
+  // The data pass's step of an element of `holder`'s control chain:
+  // evaluates the element and writes its value into the object it is bound
+  // to. An element bound to another object than `holder` (a chain that
+  // objects share, or an element that a container of its object plays) is
+  // left to that object and answers kDone: every element is applied once,
+  // to its own object, whatever order the objects are updated in.
+  virtual Result ElementUpdateData(const CDorun* /*holder*/, i32 /*time*/) { return kDone; }
   // Transform elements: raise a spatial's update depth above what the
-  // element reads, ask for sub-steps, evaluate and apply a transform.
+  // element reads, ask for sub-steps, and evaluate and apply a transform
+  // (left to its own object, as ElementUpdateData, when the element is
+  // bound to another object than `holder`).
   virtual Result ElementUpdateDepth(i32 /*time*/, i32& /*depth*/) { return kDone; }
   virtual bool ElementNeedsSubSteps() const { return false; }
-  virtual Result ElementUpdateTransform(i32 /*time*/) { return kDone; }
-  virtual Result ElementApplyTransform() { return kDone; }
+  virtual Result ElementRunTransform(const CDorun* /*holder*/, i32 /*time*/) { return kDone; }
 
  protected:
   // Binds `first` and every element chained behind it to `object`, marking
@@ -162,6 +177,11 @@ class CDorun : public CBase {
   // exactly its own elements, wherever they sit, and never walks a chain
   // that it only shares with other objects.
   static CDorun*& BoundElements(CDorun* object) { return object->boundFirst_; }
+  // Records while linking that `holder` holds `element` in a chain (as its
+  // head, or as the element before it): CStream::ClaimOwnership, which
+  // also notes for ConfirmChainBinding when the element has a holder
+  // already.
+  static Result ClaimChainElement(CStream& stream, const CDorun* holder, const CDorun* element);
 
  private:
   // Checks, binds and appends the chain starting at `element` to the
@@ -196,7 +216,7 @@ class CDorun : public CBase {
   // How many chain heads Load queued (1 for the oldest records, else 3):
   // Link must consume exactly those before the subclasses' references.
   u8 queuedHeads_ = 0;
-  // Set by ConfirmChainBindings, cleared by Link.
+  // Set by the walk of ConfirmChainBinding, cleared by Link.
   bool bindingsConfirmed_ = false;
   i32 dataUpdateDepth_ = 0;
 };

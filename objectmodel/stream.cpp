@@ -462,7 +462,11 @@ bool CStream::CanReferTo(const CBase* holder, const CBase* target) {
 void CStream::ClearRootReach() {
   rootReachBuilt_ = false;
   rootReach_.Clear();
-  linkPassNotes_.clear();
+}
+
+CBase* CStream::GetSectionObject(u32 index) const {
+  if (index >= GetSectionObjectCount()) return nullptr;
+  return recordBlocks_[index / kRecordBlock][index % kRecordBlock].object.Get();
 }
 
 Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
@@ -1069,6 +1073,16 @@ Result CStream::ReadRootTree(bool skipUnknown) {
 
 Result CStream::LinkSection() {
   postLinkSteps_.clear();
+  linkPassNotes_.clear();
+  // The notes and the section's list go when the pass ends, however it ends.
+  struct PassEnd {
+    CStream& stream;
+    explicit PassEnd(CStream& s) : stream(s) { stream.linkingSection_ = true; }
+    ~PassEnd() {
+      stream.linkingSection_ = false;
+      stream.linkPassNotes_.clear();
+    }
+  } passEnd(*this);
   // Every step below draws on the load's budget; a spent budget ends the
   // pass after the step that spent it.
   const CWorkBudget::Scope budget(&loadWork_);

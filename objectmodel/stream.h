@@ -335,19 +335,27 @@ class CStream {
   // State a kind of post-link step keeps over one link pass, so that a part
   // many records share is handled once per pass rather than once per
   // record (see CLayer's confirmation of its children): made by the first
-  // step that needs it, dropped when the pass ends.
+  // step (or record link) that needs it, dropped when the pass ends, so a
+  // note a record's link makes is there for the post-link steps.
   class CLinkPassNote {
    public:
     virtual ~CLinkPassNote() = default;
   };
-  // The note kept under `key` (one key per kind of step), made with
-  // `make` when there is none. Outside a link pass it lives until the next.
+  // The note kept under `key` (one key per kind of step), made when there
+  // is none; outside a link pass it lives until the stream links again.
   template <typename Note>
   Note& GetLinkPassNote(const void* key) {
     std::unique_ptr<CLinkPassNote>& slot = linkPassNotes_[key];
     if (!slot) slot = std::make_unique<Note>();
     return static_cast<Note&>(*slot);
   }
+
+  // The objects of the section being linked, in the order of their records
+  // (for post-link steps that need every object of the pass, such as the
+  // confirmation of bindings against chains that many objects share);
+  // null for a record that made no object. Empty outside a link pass.
+  u32 GetSectionObjectCount() const { return linkingSection_ ? recordsUsed_ : 0; }
+  CBase* GetSectionObject(u32 index) const;
 
   // --- sections -------------------------------------------------------------
   void SetThumbnail(CBase* thumbnail);
@@ -548,6 +556,7 @@ class CStream {
   CFlatHashMap<const CBase*, u32> rootReach_;
   std::unordered_map<const void*, std::unique_ptr<CLinkPassNote>> linkPassNotes_;
   void ClearRootReach();
+  bool linkingSection_ = false;  // LinkSection is under way
   // The budget of the load under way (see kLoadWorkPerByte).
   u64 loadWorkPerByte_ = kLoadWorkPerByte;
   u64 loadWorkBase_ = kLoadWorkBase;

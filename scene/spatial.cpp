@@ -117,9 +117,8 @@ bool CSpatial::HasSubStepControls() const {
 
 Result CSpatial::UpdateTransform(i32 time) {
   for (CDorun* e = GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
-    const Result r = e->ElementUpdateTransform(time);
+    const Result r = e->ElementRunTransform(this, time);
     if (Failed(r)) return r;
-    e->ElementApplyTransform();
   }
   return kOk;
 }

@@ -146,7 +146,9 @@ class CSpatial : public CDorun {
   // True when an attached controller must be evaluated at sub-steps.
   virtual bool HasSubStepControls() const;
   virtual i32 GetMinUpdateDepth() const { return 0; }
-  // Runs every attached controller's UpdateTransform then ApplyTransform.
+  // Runs every attached controller's UpdateTransform then ApplyTransform
+  // (a controller of the chain bound to another object is left to that
+  // object, CDorun::ElementRunTransform).
   virtual Result UpdateTransform(i32 time);
   // View-dependent update (level of detail); nothing here (kDone).
   virtual Result UpdateForView(const CUpdateView* view);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "objectmodel/pointer_set.h"
 #include "objectmodel/scratch_lease.h"
 
 namespace KT {
@@ -48,6 +49,7 @@ struct UpdateDriverScratch {
   std::vector<CSpatial*> spatials;
   std::vector<CDorun*> animated;
   std::vector<CDorun*> objects;
+  CPointerSet listed;  // the objects of `objects`, to drop repeats
   std::vector<CSpatial*> selected;
   std::vector<i32> depths;
   UpdateDriverOrder transformOrder;
@@ -105,13 +107,21 @@ Result UpdateTransformPassIn(UpdateDriverScratch& scratch, const std::vector<CSp
   return RunTransforms(OrderByDepth(scratch.transformOrder, spatials, scratch.depths), spatials, time);
 }
 
-// The data pass over `animated` with `scratch`.
-Result DataUpdatePassIn(UpdateDriverScratch& scratch, const std::vector<CDorun*>& animated, i32 time) {
-  // The animated objects form a set ordered by address.
-  std::vector<CDorun*>& objects = scratch.objects;
-  objects.assign(animated.begin(), animated.end());
-  std::sort(objects.begin(), objects.end(), std::less<CDorun*>());
-  objects.erase(std::unique(objects.begin(), objects.end()), objects.end());
+// The data pass over `animated` with `scratch`; `once`: the list names
+// each object once (as CollectAnimated makes it).
+Result DataUpdatePassIn(UpdateDriverScratch& scratch, const std::vector<CDorun*>& animated, i32 time, bool once) {
+  // The animated objects once each, in the order they were collected:
+  // among equal depths that order decides which of two objects that write
+  // the same data writes last, so it must not be one that addresses give
+  // (they differ from build to build and from run to run).
+  if (!once) {
+    scratch.objects.clear();
+    scratch.listed.Clear();
+    for (CDorun* o : animated) {
+      if (scratch.listed.Insert(o)) scratch.objects.push_back(o);
+    }
+  }
+  const std::vector<CDorun*>& objects = once ? animated : scratch.objects;
   for (CDorun* o : objects) o->SetDirty();
   scratch.depths.clear();
   i32 context = time;
@@ -180,7 +190,7 @@ Result ViewPass(const std::vector<CSpatial*>& spatials, i32 time, CUpdateView* v
 
 Result DataUpdatePass(const std::vector<CDorun*>& animated, i32 time) {
   const UpdateDriverScratchLease scratch;
-  return DataUpdatePassIn(*scratch, animated, time);
+  return DataUpdatePassIn(*scratch, animated, time, false);
 }
 
 Result SubtreeUpdatePasses(CSpatial& top, i32 time) {
@@ -194,7 +204,7 @@ Result SubtreeUpdatePasses(CSpatial& top, i32 time) {
   std::vector<CDorun*>& animated = scratch.animated;
   animated.clear();
   r = top.CollectAnimated(animated);
-  return Succeeded(r) ? DataUpdatePassIn(scratch, animated, time) : r;
+  return Succeeded(r) ? DataUpdatePassIn(scratch, animated, time, true) : r;
 }
 
 Result CSpatial::UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot, CUpdateView* view,
@@ -248,7 +258,7 @@ Result CSpatial::UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot,
   animated.clear();
   r = CollectAnimated(animated);
   if (Failed(r)) return r;
-  r = DataUpdatePassIn(scratch, animated, time);
+  r = DataUpdatePassIn(scratch, animated, time, true);
   return Failed(r) ? r : kOk;
 }
 

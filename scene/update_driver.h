@@ -10,7 +10,8 @@
 // references, at least 1048576 for geometry) and the data depth of scene
 // objects. A pass sets Dirty on what it is about to order, asks every depth
 // and updates in ascending depth; equal depths keep collection order (the
-// data pass: ascending object address). The driver keeps no state between
+// data pass too: an order taken from addresses would differ from build to
+// build and from run to run). The driver keeps no state between
 // calls, only memory: each thread keeps the vectors a call works in (and
 // the order it last computed, reused when the same list has the same
 // depths), so a frame after the first allocates nothing.
@@ -50,7 +51,8 @@ Result SubStepPass(const std::vector<CSpatial*>& spatials, i32 time);
 Result ViewPass(const std::vector<CSpatial*>& spatials, i32 time, CUpdateView* view);
 
 // Sets Dirty on every object, orders them by data update depth (equal
-// depths by ascending address) and runs each one's Update at `time`. An
+// depths in the order of `animated`, an object listed twice where it is
+// first listed) and runs each one's Update at `time`. An
 // object whose update ends with kErrNotEvaluated (a controller of its chain
 // keeps data without evaluating it) is passed over; the first other failure
 // is returned. The depth queries receive a pointer to `time`

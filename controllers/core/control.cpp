@@ -1,7 +1,6 @@
 #include "controllers/core/control.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "objectmodel/chain.h"
 #include "objectmodel/nested_walk.h"
@@ -91,27 +90,22 @@ void CControl::ForgetBinding(const CDorun* object) {
 }
 
 void CControl::AddOwnerNotListed(CControl* container) {
-  owners_.push_back(container);
+  owners_.AddNotListed(container);
   SetModified();
 }
 
 Result CControl::AddOwner(CControl* container) {
   if (container == nullptr) return kErrInvalidArg;
-  if (std::find(owners_.begin(), owners_.end(), container) != owners_.end()) return kErrNotFound;
-  owners_.push_back(container);
+  if (!owners_.Add(container)) return kErrNotFound;
   SetModified();
   return kOk;
 }
 
 Result CControl::RemoveOwner(CControl* container) {
-  // Searched from the end: containers that go in the reverse of the order
-  // they were listed in (a loaded scene's teardown) each find themselves
-  // last, so a child that thousands of containers share costs each of
-  // them a constant.
-  const auto it = std::find(owners_.rbegin(), owners_.rend(), container);
-  ownerListWork.removeCompared += static_cast<unsigned long long>(it - owners_.rbegin()) + (it != owners_.rend());
-  if (it == owners_.rend()) return kErrNotFound;
-  owners_.erase(std::next(it).base());
+  // Found through the list's table of places, whatever order the owners
+  // go in (a file may list them in any order, and a stream releases the
+  // containers last made first).
+  if (!owners_.Remove(container, ownerListWork.removeWork)) return kErrNotFound;
   SetModified();
   return kOk;
 }
@@ -146,7 +140,7 @@ i32 CControl::UnscaleTime(i32 time) const {
 Result CControl::SetObject(CDorun* object) {
   if (object == object_) return kDone;
   if (object != nullptr && object_ != nullptr) return kErrNotFound;
-  for (const CControl* owner : owners_) {
+  for (const CControl* owner : owners_.Entries()) {
     if (owner->GetObject() != object) return kDone;
   }
   SetBoundObject(object);
@@ -346,12 +340,13 @@ Result CControl::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     u32 dropped = 0;
     r = ReadU32(stream, dropped);
   }
-  owners_.clear();
+  owners_.Clear();
+  pendingOwners_ = 0;
   if (Succeeded(r) && version >= static_cast<i32>(kVersionOwners)) {
     std::vector<CPointer<CControl>> slots;
     r = ReadReferenceVector(stream, record, slots);
     // The slots only count the owners; Link resolves them.
-    owners_.assign(slots.size(), nullptr);
+    pendingOwners_ = static_cast<u32>(slots.size());
   }
   return r;
 }
@@ -368,7 +363,7 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     // the roots would not write it), so it cannot outlive its object.
     bindingConfirmed_ = false;
     stream.AddPostLinkStep([this, &stream] {
-      object_->ConfirmChainBindings();
+      object_->ConfirmChainBinding(stream, this);
       if (!bindingConfirmed_ || !stream.CanReferTo(this, object_)) SetBoundObject(nullptr);
       return kOk;
     });
@@ -377,7 +372,7 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   if (next != nullptr) {
     // Refuses a Next whose chain leads back here, also through a chain
     // shared with other controllers.
-    r = stream.ClaimOwnership(this, next);
+    r = ClaimChainElement(stream, this, next);
     if (Failed(r)) return r;
   }
   if (next_ && next_.Get() != next) CDorun::NoteChainCut();
@@ -386,13 +381,14 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   // (repeats found with a set, so a long list costs its length).
   std::vector<CControl*> owners;
   CPointerSet listed;
-  for (std::size_t i = 0; i < owners_.size(); ++i) {
+  for (u32 i = 0; i < pendingOwners_; ++i) {
     CControl* owner = DynamicCast<CControl>(stream.ObjectFromId(record.TakeNextId()));
     if (owner != nullptr && listed.Insert(owner)) owners.push_back(owner);
   }
   ownerListWork.linkCompared += listed.Probes();
-  owners_ = std::move(owners);
-  if (!owners_.empty()) {
+  pendingOwners_ = 0;
+  owners_.Assign(std::move(owners));
+  if (!owners_.Empty()) {
     // Owners are plain pointers: those the delivered roots do not keep
     // alive with this controller are dropped.
     stream.AddPostLinkStep([this, &stream] {
@@ -409,7 +405,7 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
 }
 
 void CControl::DropOwnersGoingWith(CStream& stream) {
-  std::erase_if(owners_, [&](const CControl* owner) { return !stream.CanReferTo(this, owner); });
+  owners_.KeepIf([&](const CControl* owner) { return stream.CanReferTo(this, owner); });
 }
 
 Result CControl::Save(CStream& stream, u32 flags) {
@@ -422,8 +418,9 @@ Result CControl::Save(CStream& stream, u32 flags) {
   if (Succeeded(r)) r = WriteBool(stream, active_);
   if (Succeeded(r)) r = WriteObjectId(stream, object_);
   if (Succeeded(r)) r = WriteObjectId(stream, next_.Get());
-  if (Succeeded(r)) r = WriteU32(stream, static_cast<u32>(owners_.size()));
-  for (std::size_t i = 0; Succeeded(r) && i < owners_.size(); ++i) r = WriteObjectId(stream, owners_[i]);
+  const std::vector<CControl*>& owners = owners_.Entries();
+  if (Succeeded(r)) r = WriteU32(stream, static_cast<u32>(owners.size()));
+  for (std::size_t i = 0; Succeeded(r) && i < owners.size(); ++i) r = WriteObjectId(stream, owners[i]);
   return r;
 }
 
@@ -449,7 +446,7 @@ void CControl::EnumReferences(CReferenceVisitor& visitor) {
 u32 CControl::GetMemorySize() const { return CDorun::GetMemorySize() + 56; }
 
 u32 CControl::GetSaveSize() const {
-  return CDorun::GetSaveSize() + 41 + 4 + 8 * static_cast<u32>(owners_.size());
+  return CDorun::GetSaveSize() + 41 + 4 + 8 * static_cast<u32>(owners_.Size());
 }
 
 bool CControl::HasSubObjects() const { return object_ != nullptr || next_ || CDorun::HasSubObjects(); }

@@ -16,19 +16,21 @@
 
 #include <vector>
 
+#include "controllers/core/owner_list.h"
 #include "objectmodel/dorun.h"
 
 namespace KT {
 
 class CSpatial;
 
-// Owner-list entries compared on this thread: by the links that drop the
-// repeats of a loaded owner list (the probes of the set they use), and by
-// RemoveOwner looking for the owner it removes. Plain counters a test reads
-// to see that these costs grow with the lists, not with their square.
+// Owner-list entries handled on this thread: compared by the links that
+// drop the repeats of a loaded owner list (the probes of the set they
+// use), and looked at or moved by RemoveOwner (COwnerList::Remove). Plain
+// counters a test reads to see that these costs grow with the lists, not
+// with their square.
 struct COwnerListWork {
   unsigned long long linkCompared = 0;
-  unsigned long long removeCompared = 0;
+  unsigned long long removeWork = 0;
 };
 
 COwnerListWork& GetOwnerListWork();
@@ -92,15 +94,16 @@ class CControl : public CDorun {
   Result SetNext(CControl* next);
 
   // --- owners (containers holding this controller as a child) -----------------
+  // Each of these costs a constant, whatever the length of the list and
+  // the order owners are added and removed in (COwnerList).
   // kErrNotFound when already listed.
   Result AddOwner(CControl* container);
-  // AddOwner for a caller that knows `container` (not null) is not listed:
-  // no search of the list.
+  // AddOwner for a caller that knows `container` (not null) is not listed.
   void AddOwnerNotListed(CControl* container);
-  // kErrNotFound when not listed.
+  // kErrNotFound when not listed; the other owners keep their order.
   Result RemoveOwner(CControl* container);
-  bool HasOwners() const { return !owners_.empty(); }
-  const std::vector<CControl*>& GetOwners() const { return owners_; }
+  bool HasOwners() const { return !owners_.Empty(); }
+  const std::vector<CControl*>& GetOwners() const { return owners_.Entries(); }
   // While a file links: drops the owners that go with the stream (those the
   // delivered roots do not keep alive with this controller, CanReferTo), so
   // that an owner a reader never delivers cannot keep this controller from
@@ -184,12 +187,21 @@ class CControl : public CDorun {
   void ForgetObject(const CDorun* object) override;
   void ForgetBinding(const CDorun* object) override;
   bool HasContainerOwners() const override { return HasOwners(); }
-  Result ApplyValue() override { return Apply(); }
   void ConfirmBinding() override { bindingConfirmed_ = true; }
+  Result ElementUpdateData(const CDorun* holder, i32 time) override {
+    if (object_ != holder && object_ != nullptr) return kDone;
+    const Result r = Update(time);
+    return Failed(r) ? r : Apply();
+  }
   Result ElementUpdateDepth(i32 time, i32& depth) override { return GetUpdateDepth(time, depth); }
   bool ElementNeedsSubSteps() const override { return NeedsSubSteps(); }
-  Result ElementUpdateTransform(i32 time) override { return UpdateTransform(time); }
-  Result ElementApplyTransform() override { return ApplyTransform(); }
+  Result ElementRunTransform(const CDorun* holder, i32 time) override {
+    if (object_ != holder && object_ != nullptr) return kDone;
+    const Result r = UpdateTransform(time);
+    if (Failed(r)) return r;
+    ApplyTransform();
+    return r;
+  }
 
  protected:
   // The per-element parts of the chain operations: this controller alone,
@@ -212,6 +224,9 @@ class CControl : public CDorun {
   void SetBoundObject(CDorun* object);
 
   u32 repeat_ = RT_CLAMP;
+  // The owner ids Load queued, for Link to take (beside repeat_, where the
+  // alignment of the pointers below leaves room).
+  u32 pendingOwners_ = 0;
   CDorun* object_ = nullptr;
   CSpatial* objectSpatial_ = nullptr;
   // This controller's neighbours in the list of elements bound to object_
@@ -227,7 +242,7 @@ class CControl : public CDorun {
   // Set after a load when the bound object is found to hold this controller.
   bool bindingConfirmed_ = false;
   CPointer<CControl> next_;
-  std::vector<CControl*> owners_;
+  COwnerList owners_;
 };
 
 // The object `control` is bound to as a T: kErrInvalidArg (0x80000003)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "byte_writer.h"
@@ -356,7 +357,11 @@ TEST(BaseClone, ReleasingTheCloneMapAndClonesFreesEveryClone) {
   EXPECT_EQ(CountLiveUniqueIDs(), live);
 }
 
-TEST(BaseRemap, VisitsEveryObjectOnceInAddressOrder) {
+// Each object once, in the order Collect finds it: an order of addresses
+// would differ from build to build (which failure is answered, what was
+// remapped before it). The clone's children are put in an order that is not
+// the order of their addresses.
+TEST(BaseRemap, VisitsEveryObjectOnceInCollectionOrder) {
   Graph graph;
   // A second path to `inner`: Collect reports it twice.
   CPointer<CHolder> top = Make<CHolder>(u"top");
@@ -364,17 +369,25 @@ TEST(BaseRemap, VisitsEveryObjectOnceInAddressOrder) {
   CloneMap cloneMap;
   CPointer<CBase> out;
   ASSERT_EQ(CloneObject(out, cloneMap, top.Get(), 0), kOk);
+  auto* copy = static_cast<CHolder*>(out.Get());
+  ASSERT_EQ(copy->children.size(), 2u);
+  const CBase* first = copy->children[0].Get();
+  const CBase* second = copy->children[1].Get();
+  std::less<const CBase*> below;
+  if (below(copy, first) && below(first, second)) {
+    std::swap(copy->children[0], copy->children[1]);
+    std::swap(first, second);
+  }
 
   std::vector<const CBase*> log;
   CHolder::remapLog = &log;
   const Result r = out->RemapAllReferences(cloneMap);
   CHolder::remapLog = nullptr;
   ASSERT_EQ(r, kOk);
-  // The three holders of the clone (top, holder, inner), each once.
-  ASSERT_EQ(log.size(), 3u);
-  EXPECT_TRUE(std::is_sorted(log.begin(), log.end(), std::less<const CBase*>()));
-  EXPECT_EQ(std::adjacent_find(log.begin(), log.end()), log.end());
-  EXPECT_NE(std::find(log.begin(), log.end(), out.Get()), log.end());
+  // The three holders of the clone (top, then its children in order; the
+  // inner holder under `holder` is met first through whichever comes
+  // first), each once.
+  EXPECT_EQ(log, (std::vector<const CBase*>{copy, first, second}));
 }
 
 TEST(BaseRemap, ReferenceOutsideTheCloneMapFails) {

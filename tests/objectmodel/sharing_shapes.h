@@ -107,8 +107,11 @@ inline std::vector<u8> RootsAttachingOneChain(u64 roots, u64 chain, bool shared)
 // all bound to the first root. With `shared` every root holds the chain;
 // without it only the first root does (the reference). Releasing what the
 // load made unbinds each controller once, from the first root, whatever
-// the number of roots that share the chain.
-inline std::vector<u8> RootsSharingOneControlChain(u64 roots, u64 chain, bool shared) {
+// the number of roots that share the chain. With `boundEach` the j-th
+// controller is bound to root j (modulo the roots) instead, the same bytes
+// otherwise: the load confirms each binding against a chain every root
+// shares.
+inline std::vector<u8> RootsSharingOneControlChain(u64 roots, u64 chain, bool shared, bool boundEach = false) {
   SceneImage image;
   for (u64 i = 0; i < roots; ++i) {
     ByteWriter w;
@@ -119,7 +122,8 @@ inline std::vector<u8> RootsSharingOneControlChain(u64 roots, u64 chain, bool sh
     image.Record("CNode", w, true);
   }
   for (u64 j = 0; j < chain; ++j) {
-    sharing::KeyframeControl(image, kChainFirst + j, {}, false, kRootFirst, j + 1 < chain ? kChainFirst + j + 1 : 0);
+    const u64 object = kRootFirst + (boundEach && roots > 0 ? j % roots : 0);
+    sharing::KeyframeControl(image, kChainFirst + j, {}, false, object, j + 1 < chain ? kChainFirst + j + 1 : 0);
   }
   return image.Data();
 }
@@ -175,6 +179,21 @@ inline std::vector<u8> ControllerOfManyOwners(u64 owners, bool shared) {
   } else {
     for (u64 i = 0; i < owners; ++i) sharing::KeyframeControl(image, kChainFirst + i, {kRootFirst + i});
   }
+  return image.Data();
+}
+
+// `owners` older clip containers (roots) listing one keyframe controller,
+// which lists each of them once as its owner: in the order of their
+// records, or with `lastFirst` the last record first. A stream releases
+// the containers last made first, so in record order each finds itself at
+// the end of the list, and last first at its start.
+inline std::vector<u8> ControllerListingItsOwners(u64 owners, bool lastFirst) {
+  SceneImage image;
+  for (u64 i = 0; i < owners; ++i) sharing::OlderClipContainer(image, kRootFirst + i, {kChainFirst}, true);
+  std::vector<u64> listed;
+  listed.reserve(owners);
+  for (u64 i = 0; i < owners; ++i) listed.push_back(kRootFirst + (lastFirst ? owners - 1 - i : i));
+  sharing::KeyframeControl(image, kChainFirst, listed);
   return image.Data();
 }
 

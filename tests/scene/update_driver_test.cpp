@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scene/node.h"
@@ -180,6 +181,41 @@ TEST_F(UpdateDriverTest, DataPassRunsInAscendingDataDepth) {
     if (e.rfind("D:", 0) == 0) data.push_back(e);
   }
   EXPECT_EQ(data, (UpdateDriverLog{"D:geo@20", "D:b@20", "D:root@20"}));
+}
+
+// Among equal data depths the objects run in the order they are listed,
+// whatever their addresses: two objects listed with the higher address
+// first run in that order (in the order of addresses they would not).
+TEST_F(UpdateDriverTest, EqualDataDepthsRunInListOrder) {
+  CPointer<CNode> first = UpdateDriverNode(u"first");
+  CPointer<CNode> second = UpdateDriverNode(u"second");
+  for (CNode* node : {first.Get(), second.Get()}) Animate(node)->isData = true;
+  std::vector<CDorun*> listed{first.Get(), second.Get()};
+  if (listed[0] < listed[1]) std::swap(listed[0], listed[1]);
+  // A repeat runs where the object is first listed.
+  listed.push_back(listed[0]);
+  ASSERT_EQ(DataUpdatePass(listed, 4), kOk);
+  const std::string high = test::NarrowName(*listed[0]);
+  const std::string low = test::NarrowName(*listed[1]);
+  EXPECT_EQ(test::SceneLog(), (UpdateDriverLog{"D:" + high + "@4", "D:" + low + "@4"}));
+}
+
+// A chain that two objects share, its controllers bound to one of them:
+// each controller runs once a pass, through the object it is bound to,
+// however many objects hold it in their chains.
+TEST_F(UpdateDriverTest, SharedChainRunsThroughItsBoundObjectOnce) {
+  SmallScene scene;
+  CLogControl* move = Animate(scene.b.Get());
+  CPointer<CLogControl> data(new CLogControl(u"data"));
+  data->isData = true;
+  ASSERT_EQ(scene.b->AddControl(data.Get()), kOk);
+  // a2 takes b's chain heads: the controllers stay bound to b.
+  DisplacedList displaced;
+  ASSERT_EQ(scene.b->CDorun::CopyTo(scene.a2.Get(), displaced, 0), kOk);
+  ASSERT_EQ(scene.a2->GetFirstControl(), move);
+  ASSERT_EQ(move->GetObject(), scene.b.Get());
+  ASSERT_EQ(scene.root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+  EXPECT_EQ(test::SceneLog(), (UpdateDriverLog{"T:b@9", "P:b", "T:data@9", "P:data", "D:b@9", "D:data@9"}));
 }
 
 TEST_F(UpdateDriverTest, TransformOnlySkipsBoundsViewAndData) {

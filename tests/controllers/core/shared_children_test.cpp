@@ -1,9 +1,9 @@
 // Clip containers sharing one child, and a controller listing many owners:
 // the link pass confirms each container's children, drops a controller's
 // repeated owners, and the stream releases the containers, at a cost that
-// grows with the containers and owners, not with their square. Costs are
-// counted (units a load draws on its work budget, owner-list entries
-// compared), never timed.
+// grows with the containers and owners, not with their square, whatever
+// order the owners are listed in. Costs are counted (units a load draws on
+// its work budget, owner-list entries compared or moved), never timed.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -146,8 +146,8 @@ TEST_F(SharedChildrenTest, RepeatedOwnersAreDroppedInProportion) {
 enum class Release { kDestroyed, kLoadsAnotherFile };
 
 struct Released {
-  unsigned long long compared = 0;  // owner-list entries RemoveOwner compared
-  std::size_t ownersLeft = 0;       // the shared child's owners afterwards
+  unsigned long long work = 0;  // owner-list entries RemoveOwner looked at or moved
+  std::size_t ownersLeft = 0;   // the shared child's owners afterwards
 };
 
 // Loads the file of SaveContainersSharingOneChild, keeps only the shared
@@ -166,13 +166,13 @@ Released ReleaseContainersSharingOneChild(u32 n, bool bound, Release how) {
   const CPointer<CControl> child(container->GetChild(0));
   EXPECT_EQ(child->GetOwners().size(), n);
   Released released;
-  const unsigned long long before = GetOwnerListWork().removeCompared;
+  const unsigned long long before = GetOwnerListWork().removeWork;
   if (how == Release::kDestroyed) {
     stream.reset();
   } else {
     EXPECT_EQ(test::LoadScene(other, *stream, otherDevice), kOk);
   }
-  released.compared = GetOwnerListWork().removeCompared - before;
+  released.work = GetOwnerListWork().removeWork - before;
   released.ownersLeft = child->GetOwners().size();
   return released;
 }
@@ -187,16 +187,67 @@ TEST_F(SharedChildrenTest, ContainersSharingOneChildAreReleasedInProportion) {
       // Every container has left the child's owners.
       EXPECT_EQ(small.ownersLeft, 0u);
       EXPECT_EQ(large.ownersLeft, 0u);
-      // Released last made first, each container is the last owner listed
-      // and compares one entry; the head of a bound chain, which goes first
-      // with its object, compares the whole list once. Released first made
-      // first, each would search the whole list left: about n^2 / 2 in all.
-      for (const auto& [containers, compared] : {std::pair{50u, small.compared}, std::pair{200u, large.compared}}) {
-        EXPECT_GE(compared, containers) << containers << " containers";
-        EXPECT_LE(compared, 2u * containers) << containers << " containers";
+      // Each release looks its container up in the list's table of places
+      // (one entry), and the holes it leaves are closed in passes that
+      // move fewer than 2n entries in all: at most 3n. A search of the
+      // list for each container would compare about n^2 / 2 in all.
+      for (const auto& [containers, work] : {std::pair{50u, small.work}, std::pair{200u, large.work}}) {
+        EXPECT_GE(work, containers) << containers << " containers";
+        EXPECT_LE(work, 3u * containers) << containers << " containers";
       }
-      // Four times the containers: about four times the entries compared.
-      EXPECT_LE(large.compared, 5 * small.compared) << small.compared << " then " << large.compared;
+      // Four times the containers: about four times the work.
+      EXPECT_LE(large.work, 5 * small.work) << small.work << " then " << large.work;
+    }
+  }
+}
+
+// n older clip containers (roots) listing one keyframe child, which lists
+// them as its owners in record order or last record first; the stream is
+// destroyed, releasing the containers last made first, and counts what
+// RemoveOwner did.
+struct ReleasedOwners {
+  unsigned long long work = 0;
+  bool listedAsStored = false;  // the owners as the file lists them, after the load
+  std::size_t ownersLeft = 0;
+};
+
+ReleasedOwners ReleaseOwnersListed(u32 n, bool lastFirst) {
+  const test::Bytes bytes = test::sharing::ControllerListingItsOwners(n, lastFirst);
+  auto stream = std::make_unique<CStream>();
+  CMemoryIo device;
+  EXPECT_EQ(test::LoadScene(bytes, *stream, device), kOk);
+  auto* container = FirstContainer(*stream, false);
+  if (container == nullptr || container->GetChildCount() != 1) return {};
+  const CPointer<CControl> child(container->GetChild(0));
+  ReleasedOwners released;
+  const std::vector<CControl*>& owners = child->GetOwners();
+  released.listedAsStored = owners.size() == n;
+  for (u32 i = 0; released.listedAsStored && i < n; ++i) {
+    released.listedAsStored = owners[i] == stream->GetRootObject(lastFirst ? n - 1 - i : i);
+  }
+  const unsigned long long before = GetOwnerListWork().removeWork;
+  stream.reset();
+  released.work = GetOwnerListWork().removeWork - before;
+  released.ownersLeft = child->GetOwners().size();
+  return released;
+}
+
+TEST_F(SharedChildrenTest, OwnersAreReleasedInProportionWhateverTheirOrder) {
+  for (const bool lastFirst : {false, true}) {
+    SCOPED_TRACE(lastFirst ? "owners listed last first" : "owners listed in record order");
+    const ReleasedOwners small = ReleaseOwnersListed(100, lastFirst);
+    const ReleasedOwners large = ReleaseOwnersListed(400, lastFirst);
+    EXPECT_TRUE(small.listedAsStored);
+    EXPECT_TRUE(large.listedAsStored);
+    EXPECT_EQ(small.ownersLeft, 0u);
+    EXPECT_EQ(large.ownersLeft, 0u);
+    // One entry looked up per release and fewer than 2n moved closing the
+    // holes. Listed last first, a search from the end of the list would
+    // compare the whole rest of it for each container (n^2 / 2 in all),
+    // and erasing at its start would move as many.
+    for (const auto& [owners, work] : {std::pair{100u, small.work}, std::pair{400u, large.work}}) {
+      EXPECT_GE(work, owners) << owners << " owners";
+      EXPECT_LE(work, 3u * owners) << owners << " owners";
     }
   }
 }
