@@ -182,10 +182,13 @@ class CBase {
   friend class CWeakLink;
   // The plain references pointing at this object (emptied at destruction).
   CWeakLink* weakLinks_ = nullptr;
+  // The count sits beside the two flags, in what would otherwise be
+  // padding: every object is 8 bytes smaller, and the fields the update
+  // walks read in each object stay on fewer cache lines.
   bool modified_ = false;
   bool marked_ = false;
-  WString name_;
   u32 references_ = 0;
+  WString name_;
   u64 uniqueId_ = 0;
 };
 

@@ -204,8 +204,6 @@ class CDorun : public CBase {
   CPointer<CDorun> controls_;
   CPointer<CDorun> subObjects_;
   CPointer<CCustomData> customData_;
-  // The head of the list of elements bound to this object (BoundElements).
-  CDorun* boundFirst_ = nullptr;
   // The remembered last elements of the two chains (null: not known) and
   // the count of cuts when they were remembered (see NoteChainCut). Plain
   // pointers: while no cut happened, the chains hold them.
@@ -219,6 +217,10 @@ class CDorun : public CBase {
   // Set by the walk of ConfirmChainBinding, cleared by Link.
   bool bindingsConfirmed_ = false;
   i32 dataUpdateDepth_ = 0;
+  // The head of the list of elements bound to this object (BoundElements).
+  // Last, after the fields the per-frame walks read (the chain heads, Dirty,
+  // the data depth), which stay on the object's first two cache lines.
+  CDorun* boundFirst_ = nullptr;
 };
 
 }  // namespace KT

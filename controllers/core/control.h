@@ -229,10 +229,6 @@ class CControl : public CDorun {
   u32 pendingOwners_ = 0;
   CDorun* object_ = nullptr;
   CSpatial* objectSpatial_ = nullptr;
-  // This controller's neighbours in the list of elements bound to object_
-  // (CDorun::BoundElements); both null while unbound.
-  CControl* boundPrev_ = nullptr;
-  CControl* boundNext_ = nullptr;
   f32 frequency_ = 1.0f;
   f32 weight_ = 1.0f;
   f32 priority_ = 0.0f;
@@ -243,6 +239,13 @@ class CControl : public CDorun {
   bool bindingConfirmed_ = false;
   CPointer<CControl> next_;
   COwnerList owners_;
+  // This controller's neighbours in the list of elements bound to object_
+  // (CDorun::BoundElements); both null while unbound. After the fields the
+  // per-frame walks read (the binding, the weights, the chain link), which
+  // keep their places near the object's start; only binding changes and
+  // the bound object's destruction read these.
+  CControl* boundPrev_ = nullptr;
+  CControl* boundNext_ = nullptr;
 };
 
 // The object `control` is bound to as a T: kErrInvalidArg (0x80000003)
