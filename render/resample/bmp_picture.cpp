@@ -31,16 +31,6 @@ constexpr std::uint8_t kExpand5[32] = {0,   8,   16,  25,  33,  41,  49,  58,  6
                                        90,  99,  107, 115, 123, 132, 140, 148, 156, 165, 173,
                                        181, 189, 197, 206, 214, 222, 230, 239, 247, 255};
 
-// Reads a whole stream; false on a read error.
-bool ReadAll(std::FILE* file, std::vector<std::uint8_t>& bytes) {
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const size_t got = std::fread(chunk, 1, sizeof chunk, file);
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof chunk) return std::ferror(file) == 0;
-  }
-}
-
 }  // namespace
 
 BmpPicture::BmpPicture(int width, int height, int channels, const std::uint8_t* pixels, int stride,
@@ -119,7 +109,7 @@ bool BmpPicture::OpenFile(const char* name, const char* mode) {
 bool BmpPicture::ReadHeader() {
   std::vector<std::uint8_t> file;
   const char* name = name_.c_str();
-  if (!ReadAll(file_, file)) {
+  if (!ReadPictureFile(file_, file)) {
     std::fprintf(stderr, "%s: read header failed.\n", name);
     return false;
   }

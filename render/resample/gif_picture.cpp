@@ -333,10 +333,7 @@ bool GifPicture::OpenFile(const char* name, const char* mode) {
     return false;
   }
   std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  const bool readError = std::ferror(file) != 0;
+  const bool readError = !ReadPictureFile(file, bytes);
   if (file != stdin) std::fclose(file);
   if (readError) {
     std::fprintf(stderr, "%s: read error.\n", fileName.c_str());

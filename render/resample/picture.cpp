@@ -1,8 +1,12 @@
 #include "render/resample/picture.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include "render/resample/bmp_picture.h"
 #include "render/resample/float_picture.h"
@@ -13,6 +17,9 @@ namespace KT::Resample {
 namespace {
 
 constexpr int kFloatPixelBytes = 12;
+
+// The most bytes a picture file may hold: its sizes are 32-bit.
+constexpr std::uint64_t kMaxPictureFileBytes = 0xFFFFFFFFull;
 
 }  // namespace
 
@@ -71,6 +78,39 @@ std::unique_ptr<Picture> OpenFilePicture(const char* device, const char* name, c
   }
   std::fprintf(stderr, "%s: no picture device %s\n", name, device);
   return nullptr;
+}
+
+bool ReadPictureFile(std::FILE* file, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  struct stat status {};
+  if (file == nullptr || fstat(fileno(file), &status) != 0) return false;
+  std::uint64_t limit = kMaxPictureFileBytes;
+  if (S_ISREG(status.st_mode)) {
+    const off_t at = ftello(file);
+    if (at < 0 || at > status.st_size) return false;
+    limit = static_cast<std::uint64_t>(status.st_size - at);
+    if (limit > kMaxPictureFileBytes) return false;
+  } else if (!S_ISFIFO(status.st_mode)) {
+    return false;
+  }
+  try {
+    if (S_ISREG(status.st_mode)) bytes.reserve(static_cast<size_t>(limit));
+    std::uint8_t chunk[65536];
+    // One byte past the limit is asked for: a regular file that holds it
+    // grew while it was read, a pipe that sends it is too long.
+    for (;;) {
+      const std::uint64_t wanted = std::min<std::uint64_t>(sizeof chunk, limit + 1 - bytes.size());
+      const size_t got = std::fread(chunk, 1, static_cast<size_t>(wanted), file);
+      bytes.insert(bytes.end(), chunk, chunk + got);
+      if (bytes.size() > limit || std::ferror(file) != 0) break;
+      if (got < wanted) return true;
+    }
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  bytes.clear();
+  bytes.shrink_to_fit();
+  return false;
 }
 
 }  // namespace KT::Resample

@@ -17,7 +17,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace KT::Resample {
 
@@ -96,5 +98,13 @@ void CopyBack(const Picture& picture, std::uint8_t* pixels, int width, int heigh
 // names "-.bmp" and "-.gif" stand for standard input (read) or output
 // (write). Failures print their message on standard error and give null.
 std::unique_ptr<Picture> OpenFilePicture(const char* device, const char* name, const char* mode);
+
+// Reads the rest of a file picture's stream into `bytes`: a regular file as
+// many bytes as it holds when the read starts (one that grows meanwhile is
+// refused, never read without end), a pipe to its end within the 4 GiB a
+// picture file may hold; a device or socket (/dev/zero as standard input)
+// is refused at once, unread. False when refused, on a read error or
+// without memory, with `bytes` empty.
+bool ReadPictureFile(std::FILE* file, std::vector<std::uint8_t>& bytes);
 
 }  // namespace KT::Resample

@@ -228,5 +228,18 @@ TEST_F(BmpFiles, DashNameReadsStandardInput) {
   EXPECT_EQ(rgba, (Bytes{9, 8, 7, 255}));
 }
 
+TEST_F(BmpFiles, DashNameRefusesADeviceOnStandardInputAtOnce) {
+  // A device that never ends (/dev/zero) is refused without reading it:
+  // read to its end, it would take memory until none is left.
+  ASSERT_NE(std::freopen("/dev/zero", "rb", stdin), nullptr);
+  {
+    const Testing::Deadline deadline(10);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(OpenFilePicture("bmp", "-.bmp", "r"), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("-.bmp: read header failed."), std::string::npos);
+  }
+  ASSERT_NE(std::freopen("/dev/null", "rb", stdin), nullptr);
+}
+
 }  // namespace
 }  // namespace KT::Resample

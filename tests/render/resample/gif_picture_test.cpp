@@ -263,6 +263,19 @@ TEST(GifPictureRows, FilesWritesAndMessages) {
   EXPECT_NE(err.find("?gif_read_pixel\n"), std::string::npos);
 }
 
+TEST(GifPictureRows, DashNameRefusesADeviceOnStandardInputAtOnce) {
+  // A device that never ends (/dev/zero) is refused without reading it:
+  // read to its end, it would take memory until none is left.
+  ASSERT_NE(std::freopen("/dev/zero", "rb", stdin), nullptr);
+  {
+    const Testing::Deadline deadline(10);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(OpenFilePicture("gif", "-.gif", "r"), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("-.gif: read error."), std::string::npos);
+  }
+  ASSERT_NE(std::freopen("/dev/null", "rb", stdin), nullptr);
+}
+
 TEST(GifDecode, HostileAndTruncatedFilesFailCleanly) {
   GifPictureBytes file = Screen(4, 2, kColours);
   Control(file, 1, 5, -1);
