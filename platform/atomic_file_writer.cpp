@@ -29,26 +29,12 @@ namespace {
 constexpr int kMaxTemporaryNames = 100;
 
 std::atomic<AtomicFileWriter::StepHook> g_stepHook{nullptr};
-// The descriptor routed (named, through); -1 when none.
-std::atomic<int> g_routedNamed{-1};
-std::atomic<int> g_routedThrough{-1};
 
 void Notify(AtomicFileWriter::Step step, const std::string& temporary) {
   if (const AtomicFileWriter::StepHook hook = g_stepHook.load()) hook(step, temporary);
 }
 
 void NotifyFolderOpened() { Notify(AtomicFileWriter::Step::kFolderOpened, std::string()); }
-
-bool ParseNumber(std::string_view text, long& value) {
-  // The system names a descriptor without leading zeros.
-  if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == '0')) return false;
-  value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
-}
 
 // What `examined` (an O_PATH descriptor) is open on, opened again for
 // `flags`: the very file looked at, whatever its name leads to by now.
@@ -366,22 +352,6 @@ int WriteAllAt(int fd, const char* data, std::size_t count, off_t offset) {
 
 void AtomicFileWriter::SetStepHook(StepHook hook) { g_stepHook.store(hook); }
 
-void AtomicFileWriter::RouteDescriptor(int named, int through) {
-  g_routedThrough.store(through);
-  g_routedNamed.store(through < 0 ? -1 : named);
-}
-
-int OwnDescriptorNamedBy(const std::string& path) {
-  WalkedPath walked;
-  pid_t holder = 0;
-  long fd = -1;
-  if (WalkPath(path, walked) != 0 || !IsDescriptorFolder(walked.folder.Get(), holder) || holder != getpid() ||
-      !ParseNumber(walked.name, fd)) {
-    return -1;
-  }
-  return static_cast<int>(fd);
-}
-
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
 bool AtomicFileWriter::Fail(int error) {
@@ -424,7 +394,7 @@ bool AtomicFileWriter::Open(const std::string& path) {
       // A number the walk's own descriptors took was closed before the
       // walk: it names none of the caller's.
       long number = -1;
-      if (ParseNumber(walked.name, number) && (number == walked.folder.Get() || number == walked.object.Get())) {
+      if (ParseDescriptorNumber(walked.name, number) && (number == walked.folder.Get() || number == walked.object.Get())) {
         return Fail(EBADF);
       }
       return OpenOwnDescriptor(walked.name);
@@ -442,9 +412,8 @@ bool AtomicFileWriter::OpenOwnDescriptor(const std::string& name) {
   // This process's own descriptor: written through, whatever it is (a
   // pipe, a terminal, a file it appends to), if it was opened to write.
   long number = 0;
-  if (!ParseNumber(name, number)) return Fail(ENOENT);
-  int fd = static_cast<int>(number);
-  if (fd == g_routedNamed.load()) fd = g_routedThrough.load();
+  if (!ParseDescriptorNumber(name, number)) return Fail(ENOENT);
+  const int fd = RoutedOwnDescriptor(static_cast<int>(number));
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return Fail(errno);
   if ((flags & O_ACCMODE) == O_RDONLY) return Fail(kOpenedReadOnly);

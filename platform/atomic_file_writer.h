@@ -28,7 +28,7 @@
 //   /dev/fd/N, /proc/self/fd/N, a link to one of them or to their folder,
 //   any spelling that leads to the descriptor folder of this process or of
 //   one of its threads) that was opened for writing is written through that
-//   descriptor, in place: a pipe, a terminal, a file opened for appending
+//   descriptor (or the one it is routed to: RouteOwnDescriptor), in place: a pipe, a terminal, a file opened for appending
 //   gets the bytes appended, and nothing is renamed. One opened for reading
 //   only is refused (kOpenedReadOnly); a closed one (EBADF).
 // - Another process's descriptor link (/proc/PID/fd/N) to a pipe, socket,
@@ -156,12 +156,6 @@ class AtomicFileWriter {
   // Every writer of the process calls `hook` after each step (null: none).
   static void SetStepHook(StepHook hook);
 
-  // Writes to a target named through this process's descriptor `named` go
-  // through descriptor `through` instead (-1 ends the routing). A tool that
-  // moves its own reports off standard output, when standard output is the
-  // file asked for, keeps the file's descriptor this way.
-  static void RouteDescriptor(int named, int through);
-
  private:
   bool Fail(int error);
   bool OpenInPlace(int fd);
@@ -199,11 +193,6 @@ class AtomicFileWriter {
   bool inPlace_ = false;
   int error_ = 0;
 };
-
-// The descriptor of this process that `path` (native) names through
-// /dev/fd, /dev/stdout, /proc/self/fd or links to them (walked as a write
-// walks it); -1 for any other path.
-int OwnDescriptorNamedBy(const std::string& path);
 
 // Writes `size` bytes as the whole new content of `path` (native) through an
 // AtomicFileWriter. False on failure, with the system's error number in

@@ -84,9 +84,17 @@ OpenedForReading OpenForReading(const std::string& path, bool ownPipes) {
     opened.error = ENOENT;
     return opened;
   }
+  // A name of this process's descriptor that is routed elsewhere (standard
+  // output moved aside while a file is written there) reads the file of the
+  // descriptor it stands for, as a write to that name writes it.
+  std::string opening = path;
+  if (RoutedOwnDescriptorName() >= 0) {
+    const int named = OwnDescriptorNamedBy(path);
+    if (named >= 0 && RoutedOwnDescriptor(named) != named) opening = ThroughDescriptor(RoutedOwnDescriptor(named));
+  }
   // Without O_NONBLOCK, opening a FIFO waits until a writer comes; with it
   // the open answers at once, and the descriptor says what it is.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = open(opening.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     // A socket cannot be opened at all; the system says "No such device
     // or address" of it, as of a device without its driver.

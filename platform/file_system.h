@@ -62,7 +62,9 @@ struct OpenedForReading {
 // a pipe or FIFO is taken when it is one of this process's own descriptors
 // open for reading (its standard input, or a pipe the shell passed as
 // /dev/fd/N): what the user connected. Any other FIFO is refused, as are
-// devices (a terminal on the standard input too).
+// devices (a terminal on the standard input too). A name of this process's
+// descriptor routed elsewhere (RouteOwnDescriptor, path_walk.h) opens the
+// file of the descriptor it is routed to.
 OpenedForReading OpenForReading(const std::string& path, bool ownPipes = false);
 // The same as a stream ("rb"), with the opened file's size; null with
 // `error` set when refused.

@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -28,6 +29,10 @@ namespace {
 // Links followed before a chain is taken for a loop (the kernel's own
 // limit).
 constexpr int kMaxLinkHops = 40;
+
+// The descriptor routed (named, through); -1 when none.
+std::atomic<int> g_routedNamed{-1};
+std::atomic<int> g_routedThrough{-1};
 // The longest link text read: a /proc link's text may exceed PATH_MAX (a
 // deleted file's name gains " (deleted)"); far beyond any the system follows.
 constexpr std::size_t kMaxLinkText = 1 << 20;
@@ -233,6 +238,40 @@ std::string ThroughDescriptor(int fd) {
   char path[48];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   return path;
+}
+
+bool ParseDescriptorNumber(std::string_view text, long& value) {
+  // The system names a descriptor without leading zeros.
+  if (text.empty() || text.size() > 9 || (text.size() > 1 && text[0] == '0')) return false;
+  value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+int OwnDescriptorNamedBy(const std::string& path) {
+  WalkedPath walked;
+  pid_t holder = 0;
+  long fd = -1;
+  if (WalkPath(path, walked) != 0 || !IsDescriptorFolder(walked.folder.Get(), holder) || holder != getpid() ||
+      !ParseDescriptorNumber(walked.name, fd)) {
+    return -1;
+  }
+  return static_cast<int>(fd);
+}
+
+void RouteOwnDescriptor(int named, int through) {
+  g_routedThrough.store(through);
+  g_routedNamed.store(through < 0 ? -1 : named);
+}
+
+int RoutedOwnDescriptorName() { return g_routedNamed.load(); }
+
+int RoutedOwnDescriptor(int fd) {
+  const int through = g_routedThrough.load();
+  return fd >= 0 && fd == g_routedNamed.load() && through >= 0 ? through : fd;
 }
 
 }  // namespace KT::Platform

@@ -25,6 +25,7 @@
 
 #include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
+#include "platform/path_walk.h"
 #include "support/child_process.h"
 #include "support/folder_contents.h"
 #include "support/temp_folder.h"
@@ -492,9 +493,9 @@ TEST(AtomicFileWriterTargets, OwnDescriptorNamedByPath) {
 TEST(AtomicFileWriterTargets, RoutedDescriptorIsWrittenThroughItsRoute) {
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
-  AtomicFileWriter::RouteDescriptor(1, pipeEnds[1]);
+  RouteOwnDescriptor(1, pipeEnds[1]);
   const bool written = WriteWholeFileAtomically("/dev/stdout", "routed", 6);
-  AtomicFileWriter::RouteDescriptor(1, -1);
+  RouteOwnDescriptor(1, -1);
   EXPECT_TRUE(written);
   close(pipeEnds[1]);
   char got[16] = {};

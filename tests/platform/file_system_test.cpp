@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/path_walk.h"
 #include "support/child_process.h"
 #include "support/deadline.h"
 #include "support/temp_folder.h"
@@ -357,6 +358,37 @@ TEST(FileSystem, OpenForReadingTakesAPipeOfItsOwnWhenAsked) {
   EXPECT_EQ(text, "xyz");
   close(ends[0]);
   close(held);
+}
+
+// A name of a descriptor routed elsewhere (as drn routes standard output
+// while it writes a file there) reads the file of the descriptor it is
+// routed to, however it is spelled; other descriptors and, once the route
+// ends, that one too, read their own files.
+TEST(FileSystem, RoutedDescriptorIsReadThroughItsRoute) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("named", "named");
+  dir.WriteFile("through", "through");
+  const int named = open(dir.Native("named").c_str(), O_RDONLY | O_CLOEXEC);
+  const int through = open(dir.Native("through").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  const int other = open(dir.Native("named").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(named, 0);
+  ASSERT_GE(through, 0);
+  ASSERT_GE(other, 0);
+  const auto read = [](const std::string& path) {
+    std::string text;
+    int error = -1;
+    return ReadWholeFile(path, 64, false, text, error) ? text : "error " + std::to_string(error);
+  };
+  const std::string spelled[] = {"/dev/fd/" + std::to_string(named), "/proc/self/fd/../fd/" + std::to_string(named)};
+  RouteOwnDescriptor(named, through);
+  for (const std::string& name : spelled) EXPECT_EQ(read(name), "through") << name;
+  EXPECT_EQ(read("/dev/fd/" + std::to_string(other)), "named");
+  RouteOwnDescriptor(named, -1);
+  for (const std::string& name : spelled) EXPECT_EQ(read(name), "named") << name;
+  close(named);
+  close(through);
+  close(other);
 }
 
 // A whole-file read stops at its limit, for a file by its size and for a
