@@ -58,13 +58,7 @@ extern "C" void RemoveTemporariesAndEnd(int signal) {
   for (Slot& slot : g_slots) {
     if (slot.state.load(std::memory_order_acquire) == kHeld) unlinkat(slot.folder, slot.name, 0);
   }
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  sigaction(signal, &byDefault, nullptr);
-  // Blocked while the handler runs: the default action ends the process as
-  // the handler returns, with the signal's usual status.
-  raise(signal);
+  RaiseAtDefaultAction(signal);
   errno = savedError;
 }
 
@@ -183,6 +177,14 @@ pid_t ProcessOf(std::string_view middle) {
 }
 
 }  // namespace
+
+void RaiseAtDefaultAction(int signal) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signal, &byDefault, nullptr);
+  raise(signal);
+}
 
 std::string MakeTemporaryFileName(const std::string& targetName) {
   static std::atomic<std::uint64_t> counter{0};

@@ -52,6 +52,14 @@ std::string MakeTemporaryName(const std::string& target);
 // then are sorted by target and checked as each target is written.
 void RemoveStaleTemporaries(int folder, const std::string& targetName);
 
+// For a handler of `signal` that has done its cleaning up: sets the
+// signal's default action again and raises it, so that the process ends as
+// the signal would have ended it (its usual status; SIGQUIT dumps core
+// where the limits allow). The signal is blocked while its handler runs, so
+// the default action comes as the handler returns. Async-signal-safe
+// (sigaction and raise only).
+void RaiseAtDefaultAction(int signal);
+
 // Installs the interruption handlers described above, as the first guard
 // does (over a default action only). A caller that chains its own handler
 // after the writer's calls this first, so that the writer's runs first.

@@ -151,13 +151,7 @@ extern "C" void TakeBackAndEnd(int signal, siginfo_t* info, void* context) {
     sigaction(signal, nullptr, &now);
     if (IsDefault(previous) || IsDefault(now)) {
       if (g_armed.exchange(false)) TakeBackRecorded(false);
-      struct sigaction byDefault {};
-      byDefault.sa_handler = SIG_DFL;
-      sigemptyset(&byDefault.sa_mask);
-      sigaction(signal, &byDefault, nullptr);
-      // Blocked while the handler runs: the default action ends the
-      // process as the handler returns.
-      raise(signal);
+      KT::Platform::RaiseAtDefaultAction(signal);
     }
   }
   errno = savedError;
