@@ -2,7 +2,9 @@
 // controller's inheritance flags: the one rule that the scene graph's
 // transform controllers and the modelling host's stand-in both compose by,
 // so that a scene the host shows and the file exported from it place every
-// node alike. Each brings its own matrix types through a `Space`.
+// node alike. Each brings its own matrix types through a `Space`. It is
+// not a stand-in: it lives here because the host stand-in's library sits
+// below the core library and reaches only this layer.
 //
 // A set bit switches inheritance off, and any bit of a group switches off
 // the whole group:
