@@ -321,6 +321,11 @@ KT::CRtsTransform ControllerTransform(Control* tm, const KT::CRtsTransform& base
     Interval valid = range;
     scale->GetValue(t, &s, valid, CTRL_ABSOLUTE);
     rts.Scale = {s.s.x, s.s.y, s.s.z};
+    // The factors carry a mirror themselves, as in the rest transform made
+    // from the same controllers (sign 1): a `base` split from a mirrored
+    // matrix (sign -1) would mirror them a second time and turn the node
+    // instead.
+    rts.Sign = 1.0f;
   }
   return rts;
 }

@@ -25,12 +25,13 @@ void HostTrackControl::GetValue(TimeValue t, void* val, Interval& valid, GetSetM
       NarrowValidity(node_.position, t, valid);
       break;
     case Kind::kRotation:
-      *static_cast<Quat*>(val) = EvalKeys(KeysOf(node_.rotation), t, rest_.rotation);
+      *static_cast<Quat*>(val) = KeyedPartsAt(node_, rest_, t).rotation;
       NarrowValidity(node_.rotation, t, valid);
+      // The turn that the scale's signs make changes with the scale keys.
+      if (signedScale_) NarrowValidity(node_.scale, t, valid);
       break;
     case Kind::kScale:
-      *static_cast<ScaleValue*>(val) =
-          ScaleValue(EvalKeys(KeysOf(node_.scale), t, rest_.scale));
+      *static_cast<ScaleValue*>(val) = ScaleValue(KeyedPartsAt(node_, rest_, t).scale);
       NarrowValidity(node_.scale, t, valid);
       break;
   }
@@ -51,11 +52,17 @@ HostTransformControl::HostTransformControl(const NodeDesc& node) : node_(node), 
   // A host's keyed controller holds its node's transform in its three
   // sub-controllers, keyed or not: a node placed by `local` answers every
   // part, so a reader of the sub-controllers finds the rest transform. A
-  // node without `local` keeps only the tracks it names.
+  // node without `local` keeps only the tracks it names, and a rotation
+  // when its scale can hold a negative factor: the turn that the signs
+  // make is held in the rotation (KeyedPartsAt).
   const bool placed = !(node.local == Matrix3());
-  if (node.position.has_value() || placed) position_ = std::make_unique<HostTrackControl>(Kind::kPosition, node, rest_);
-  if (node.rotation.has_value() || placed) rotation_ = std::make_unique<HostTrackControl>(Kind::kRotation, node, rest_);
-  if (node.scale.has_value() || placed) scale_ = std::make_unique<HostTrackControl>(Kind::kScale, node, rest_);
+  const bool signedScale = HoldsNegativeScale(node, rest_);
+  if (node.position.has_value() || placed)
+    position_ = std::make_unique<HostTrackControl>(Kind::kPosition, node, rest_, signedScale);
+  if (node.rotation.has_value() || placed || signedScale)
+    rotation_ = std::make_unique<HostTrackControl>(Kind::kRotation, node, rest_, signedScale);
+  if (node.scale.has_value() || placed)
+    scale_ = std::make_unique<HostTrackControl>(Kind::kScale, node, rest_, signedScale);
   if (node.controller != ControllerKind::kPrs) biped_ = std::make_unique<BipedExport>(log_);
 }
 

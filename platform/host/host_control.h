@@ -26,14 +26,19 @@ class HostTrackControl : public Control {
  public:
   enum class Kind { kPosition, kRotation, kScale };
   // `rest`: the node's rest transform (its `local`) in parts, what the
-  // track answers where it holds no key.
-  HostTrackControl(Kind kind, const NodeDesc& node, const SrtParts& rest) : kind_(kind), node_(node), rest_(rest) {}
+  // track answers where it holds no key. The scale and rotation answer the
+  // parts as a scene graph's node splits them (KeyedPartsAt): with
+  // `signedScale` (the scale can hold a negative factor) the rotation
+  // changes with the scale keys too.
+  HostTrackControl(Kind kind, const NodeDesc& node, const SrtParts& rest, bool signedScale)
+      : kind_(kind), node_(node), rest_(rest), signedScale_(signedScale) {}
   void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
 
  private:
   Kind kind_;
   const NodeDesc& node_;
   SrtParts rest_;
+  bool signedScale_;
 };
 
 class HostTransformControl : public Control {
@@ -49,7 +54,8 @@ class HostTransformControl : public Control {
   // Writes the local Matrix3 (S x R x T of the tracks). The node's `local`
   // is its rest transform: a part without a track, or a track without
   // keys, keeps the part of `local` (as a host's controller holds its
-  // node's transform); a track's keys override only their own part.
+  // node's transform); a track's keys override only their own part. A
+  // negative scale factor is held as KeyedPartsAt splits it.
   void GetValue(TimeValue t, void* val, Interval& valid, GetSetMethod method = CTRL_ABSOLUTE) override;
   // The biped's controllers answer I_BIPED_EXPORT.
   using Control::GetInterface;

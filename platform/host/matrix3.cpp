@@ -142,3 +142,36 @@ SrtParts DecomposeSRT(const Matrix3& m) {
   parts.rotation = Quat(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z), static_cast<float>(w));
   return parts;
 }
+
+void SplitScaleSigns(Point3& scale, Quat& rotation) {
+  float* const factors[3] = {&scale.x, &scale.y, &scale.z};
+  int negative = 0;
+  for (const float* f : factors) negative += *f < 0.0f ? 1 : 0;
+  if (negative == 0) return;
+  // The half turn's axis: the factor whose sign differs from the other
+  // two (none when all three are negative). An odd count mirrors, and a
+  // mirror is held as every factor negative.
+  int axis = -1;
+  for (int i = 0; i < 3; ++i) {
+    const bool below = *factors[i] < 0.0f;
+    if (below == (negative == 1)) axis = i;
+    *factors[i] = negative % 2 == 1 ? -std::fabs(*factors[i]) : std::fabs(*factors[i]);
+  }
+  if (negative == 3) return;
+  // The half turn H about the axis, applied before the rotation (H x R in
+  // the row-vector convention): the host quaternion product h q, h the
+  // unit quaternion along the axis, whose components are q's swapped and
+  // negated.
+  const Quat q = rotation;
+  switch (axis) {
+    case 0:
+      rotation = Quat(q.w, -q.z, q.y, -q.x);
+      break;
+    case 1:
+      rotation = Quat(q.z, q.w, -q.x, -q.y);
+      break;
+    default:
+      rotation = Quat(-q.y, q.x, q.w, -q.z);
+      break;
+  }
+}

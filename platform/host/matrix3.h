@@ -51,3 +51,15 @@ struct SrtParts {
   Point3 translation;
 };
 SrtParts DecomposeSRT(const Matrix3& m);
+
+// Rewrites the parts of diag(scale) x R(rotation) as the polar
+// decomposition splits their product (the exporter's affine decomposition
+// of a transform): a scale part with no negative factor and a proper
+// rotation, or, for a mirror, every factor negative and the rest of the
+// turn in the rotation. Two negative factors are a half turn about the
+// third axis: they turn positive and the half turn joins the rotation. One
+// negative factor mirrors: the other two turn negative too, with a half
+// turn about that factor's axis. Three stay. The product is unchanged; parts without
+// a negative factor are left as they are, bit for bit, and so are exact
+// quaternion components (the half turn only swaps and negates them).
+void SplitScaleSigns(Point3& scale, Quat& rotation);

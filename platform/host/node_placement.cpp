@@ -136,10 +136,30 @@ NodePlacement PlacementOfMatrix(const Matrix3& local) {
   return p;
 }
 
+SrtParts KeyedPartsAt(const NodeDesc& node, const SrtParts& rest, TimeValue t) {
+  SrtParts parts;
+  parts.scale = EvalKeys(*node.scale, t, rest.scale);
+  parts.rotation = EvalKeys(*node.rotation, t, rest.rotation);
+  parts.translation = EvalKeys(*node.position, t, rest.translation);
+  // The parts of a scene graph's node are split so; a child that leaves
+  // out this node's scale or rotation then leaves out the same part in the
+  // host and in the file.
+  SplitScaleSigns(parts.scale, parts.rotation);
+  return parts;
+}
+
+bool HoldsNegativeScale(const NodeDesc& node, const SrtParts& rest) {
+  const auto negative = [](const Point3& s) { return s.x < 0.0f || s.y < 0.0f || s.z < 0.0f; };
+  if (node.scale->empty()) return negative(rest.scale);
+  for (const Key<Point3>& key : *node.scale)
+    if (negative(key.v)) return true;
+  return false;
+}
+
 NodePlacement PlacementAt(const NodeDesc& node, const SrtParts& rest, TimeValue t) {
   if (node.controller == ControllerKind::kNone) return PlacementOfMatrix(node.local);
-  return PlacementOfParts(EvalKeys(*node.scale, t, rest.scale), EvalKeys(*node.rotation, t, rest.rotation),
-                          EvalKeys(*node.position, t, rest.translation));
+  const SrtParts parts = KeyedPartsAt(node, rest, t);
+  return PlacementOfParts(parts.scale, parts.rotation, parts.translation);
 }
 
 void ComposeWithParent(NodePlacement& child, const NodePlacement& parent, std::uint32_t inherited) {

@@ -33,9 +33,20 @@ NodePlacement PlacementOfParts(const Point3& scale, const Quat& rotation, const 
 // transform splits it. A singular A gives S = A and R the identity.
 NodePlacement PlacementOfMatrix(const Matrix3& local);
 
-// A node's own placement at t: its keyed transform (keys, else `rest`,
-// the parts of its `local`) when it has a transform controller, else its
-// constant local matrix.
+// The parts a node's transform controller holds at t: its keys, else
+// `rest` (the parts of its `local`), with the signs of the scale split as
+// the exporter's affine decomposition splits them (SplitScaleSigns): a
+// scale keyed (-1, -1, 1) is held as scale 1 and a half turn about z, a
+// mirror as three negative factors.
+SrtParts KeyedPartsAt(const NodeDesc& node, const SrtParts& rest, TimeValue t);
+
+// True when the node's scale can hold a negative factor (a scale key, or
+// `rest` where it has none): its rotation then takes the turn that the
+// signs of the scale make (KeyedPartsAt).
+bool HoldsNegativeScale(const NodeDesc& node, const SrtParts& rest);
+
+// A node's own placement at t: its keyed transform (KeyedPartsAt) when it
+// has a transform controller, else its constant local matrix.
 NodePlacement PlacementAt(const NodeDesc& node, const SrtParts& rest, TimeValue t);
 
 // The inheritance flags a node composes with its parent under: its

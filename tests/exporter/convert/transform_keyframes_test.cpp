@@ -99,6 +99,34 @@ TEST(TransformKeyframes, PositionOnlyKeepsTheRestRotationAndScale) {
   EXPECT_EQ(control->GetRtsKeys().back().Value.Translate.x, 3.0f);
 }
 
+// A mirrored, turned and unevenly scaled node: the profile pass gives it
+// the rest transform split from its matrix (sign -1), and its keys, whose
+// scale comes from the scale controller that holds the mirror itself,
+// still compose to the mirror as written, not to a turn.
+TEST(TransformKeyframes, AMirroredNodesKeysMirrorOnce) {
+  const float mirrored[12] = {0, -2, 0, -1, 0, 0, 0, 0, 0.5f, 5, 0, 0};
+  SceneBuilder b;
+  b.AddNode("A").Controller(KT::Host::ControllerKind::kPrs, 448).Local(Matrix3(mirrored));
+  std::unique_ptr<HostScene> scene = b.Make();
+  CMaxDrn context(scene.get(), scene.get(), false);
+  context.BuildNodes(0);
+  context.ApplyProfileToKeys();
+  KT::CNode* a = Converted(context, u"A");
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(a->GetBasis().Sign, -1.0f);
+  context.clips = {{u"c", 0, 2}};
+  context.BuildHierarchyKeyframes(160);
+  auto* control = dynamic_cast<KT::CKeyframeControl*>(a->GetFirstControl());
+  ASSERT_NE(control, nullptr);
+  ASSERT_EQ(control->GetRtsKeys().size(), 3u);
+  const float expected[4][4] = {{0, -2, 0, 0}, {-1, 0, 0, 0}, {0, 0, 0.5f, 0}, {5, 0, 0, 1}};
+  for (const auto& key : control->GetRtsKeys()) {
+    const KT::CMatrix4 m = key.Value.ToMatrix();
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) EXPECT_NEAR(m.m[r][c], expected[r][c], 1e-5f) << key.Time << " " << r << c;
+  }
+}
+
 TEST(TransformKeyframes, EmptyClipListRemovesTheKeyframeControl) {
   std::unique_ptr<HostScene> scene = MovingNode(160);
   CMaxDrn context(scene.get(), scene.get(), false);

@@ -67,6 +67,39 @@ TEST(HostMatrix3, DecomposeSRTTakesComposeSRTsParts) {
   ExpectNear(ComposeSRT(parts.scale, parts.rotation, parts.translation), m, 1e-5f);
 }
 
+// Negative scale factors split as the polar decomposition splits the
+// product: a pair turns half about the third axis into the rotation, one
+// mirrors and takes the other two with a half turn about its own axis,
+// three stay. By hand: the half turn about x, y or z before q is the host
+// product h q with h the unit quaternion along the axis.
+TEST(HostMatrix3, SplitScaleSignsMovesTheirTurnIntoTheRotation) {
+  const float c = 0.70710678f;  // cos 45 = sin 45: a quarter turn about z
+  const struct {
+    Point3 scale;
+    Quat rotation;
+    Point3 splitScale;
+    Quat splitRotation;
+  } cases[] = {
+      {Point3(2, 3, 0.5f), Quat(0.2f, 0.3f, -0.1f, 0.927362f), Point3(2, 3, 0.5f), Quat(0.2f, 0.3f, -0.1f, 0.927362f)},
+      {Point3(-1, -1, 1), Quat(0, 0, 0, 1), Point3(1, 1, 1), Quat(0, 0, 1, 0)},
+      {Point3(-1.5f, 1, -2), Quat(0, 0, 0, 1), Point3(1.5f, 1, 2), Quat(0, 1, 0, 0)},
+      {Point3(-1, 1, 1), Quat(0, 0, 0, 1), Point3(-1, -1, -1), Quat(1, 0, 0, 0)},
+      {Point3(2, -3, 0.5f), Quat(0, 0, 0, 1), Point3(-2, -3, -0.5f), Quat(0, 1, 0, 0)},
+      {Point3(1, -2, -3), Quat(0, 0, c, c), Point3(1, 2, 3), Quat(c, -c, 0, 0)},
+      {Point3(1, 2, -3), Quat(0, 0, c, c), Point3(-1, -2, -3), Quat(0, 0, c, -c)},
+      {Point3(-2, -3, -0.5f), Quat(0, 0, c, c), Point3(-2, -3, -0.5f), Quat(0, 0, c, c)},
+  };
+  for (const auto& k : cases) {
+    Point3 scale = k.scale;
+    Quat rotation = k.rotation;
+    SplitScaleSigns(scale, rotation);
+    EXPECT_EQ(scale, k.splitScale) << k.scale.x << " " << k.scale.y << " " << k.scale.z;
+    EXPECT_EQ(rotation, k.splitRotation) << k.scale.x << " " << k.scale.y << " " << k.scale.z;
+    // The product stays.
+    ExpectNear(ComposeSRT(scale, rotation, Point3()), ComposeSRT(k.scale, k.rotation, Point3()), 1e-6f);
+  }
+}
+
 TEST(HostMatrix3, ZeroQuaternionGivesTheIdentityRotation) {
   EXPECT_EQ(RotationMatrix(Quat(0, 0, 0, 0)), Matrix3());
 }

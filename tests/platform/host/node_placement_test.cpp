@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "controllers/core/rts_control.h"
 #include "platform/host/control.h"
@@ -74,6 +75,81 @@ TEST(NodePlacement, FingersUnderAScaledHandKeepTheirSize) {
   ExpectRows(scene->GetINodeByName("Finger0")->GetNodeTM(0), {1, 0, 0, 0, 1, 0, 0, 0, 1, 3, 0, 0}, "Finger0");
   ExpectRows(scene->GetINodeByName("Finger1")->GetNodeTM(0), {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 0, 0}, "Finger1");
   ExpectRows(scene->GetINodeByName("Floor")->GetNodeTM(0), {1.5f, 0, 0, 0, 1.5f, 0, 0, 0, 1.5f, 3, 0, 0}, "Floor");
+}
+
+// A parent keyed to a negative scale at (10, 0, 0), the child 1 along x
+// with its own axes. The parent's parts are split as the exported file
+// splits them: scale (-1, -1, 1) is scale 1 and a half turn about z (3x3
+// diag(-1, -1, 1) all in the rotation); the mirror (-1, 1, 1) is scale -1
+// on every axis and a half turn about x (rotation diag(1, -1, -1)). The
+// child's offset goes through the parent's full 3x3 (1 0 0 -> -1 0 0);
+// its axes take the 3x3, the scale part alone (rotation off), the
+// rotation alone (scale off) or nothing.
+struct SignCase {
+  Point3 scale;
+  std::uint32_t inherit;
+  float world[12];
+};
+
+const SignCase kSignCases[] = {
+    {Point3(-1, -1, 1), 0, {-1, 0, 0, 0, -1, 0, 0, 0, 1, 9, 0, 0}},
+    {Point3(-1, -1, 1), 7, {-1, 0, 0, 0, -1, 0, 0, 0, 1, -1, 0, 0}},
+    {Point3(-1, -1, 1), 56, {1, 0, 0, 0, 1, 0, 0, 0, 1, 9, 0, 0}},
+    {Point3(-1, -1, 1), 63, {1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0}},
+    {Point3(-1, -1, 1), 448, {-1, 0, 0, 0, -1, 0, 0, 0, 1, 9, 0, 0}},
+    {Point3(-1, -1, 1), 511, {1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0}},
+    {Point3(-1, 1, 1), 0, {-1, 0, 0, 0, 1, 0, 0, 0, 1, 9, 0, 0}},
+    {Point3(-1, 1, 1), 7, {-1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0}},
+    {Point3(-1, 1, 1), 56, {-1, 0, 0, 0, -1, 0, 0, 0, -1, 9, 0, 0}},
+    {Point3(-1, 1, 1), 63, {-1, 0, 0, 0, -1, 0, 0, 0, -1, -1, 0, 0}},
+    {Point3(-1, 1, 1), 448, {1, 0, 0, 0, -1, 0, 0, 0, -1, 9, 0, 0}},
+    {Point3(-1, 1, 1), 511, {1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0}},
+};
+
+TEST(NodePlacement, ChildrenOfANegativeScaleLeaveOutItsSplitParts) {
+  for (const SignCase& c : kSignCases) {
+    SceneBuilder b;
+    const int parent = b.AddNode("Parent").ScaleKey(0, c.scale).PositionKey(0, Point3(10, 0, 0)).Index();
+    b.AddNode("Child", parent).Controller(ControllerKind::kPrs, c.inherit).PositionKey(0, Point3(1, 0, 0));
+    std::unique_ptr<HostScene> scene = b.Make();
+    ASSERT_NE(scene, nullptr);
+    const std::string what = "scale " + std::to_string(c.scale.x) + " " + std::to_string(c.scale.y) + " inherit " +
+                             std::to_string(c.inherit);
+    ExpectRows(scene->GetINodeByName("Child")->GetNodeTM(0), c.world, what);
+  }
+}
+
+// The controllers answer those parts: a node keyed only in scale answers a
+// rotation too once a factor is negative (the half turn is there), and not
+// while every factor is positive; a mirrored `local` answers three
+// negative factors.
+TEST(NodePlacement, ControllersAnswerTheSplitPartsOfANegativeScale) {
+  SceneBuilder b;
+  b.AddNode("Turned").ScaleKey(0, Point3(2, 2, 2)).ScaleKey(1600, Point3(-2, -1, 1));
+  b.AddNode("Scaled").ScaleKey(0, Point3(2, 2, 2));
+  const float mirrored[12] = {-1, 0, 0, 0, 2, 0, 0, 0, 1, 5, 0, 0};
+  b.AddNode("Mirrored").Controller(ControllerKind::kPrs, 448).Local(Matrix3(mirrored));
+  std::unique_ptr<HostScene> scene = b.Make();
+  ASSERT_NE(scene, nullptr);
+  Control* turned = scene->GetINodeByName("Turned")->GetTMController();
+  ASSERT_NE(turned->GetRotationController(), nullptr);
+  EXPECT_EQ(turned->GetPositionController(), nullptr);
+  Quat q;
+  ScaleValue s;
+  Interval valid(0, 1600);
+  turned->GetRotationController()->GetValue(0, &q, valid, CTRL_ABSOLUTE);
+  EXPECT_EQ(q, Quat(0, 0, 0, 1));
+  EXPECT_EQ(valid.Start(), 0) << "the turn changes with the scale keys";
+  EXPECT_EQ(valid.End(), 0) << "the turn changes with the scale keys";
+  turned->GetRotationController()->GetValue(1600, &q, valid = Interval(0, 1600), CTRL_ABSOLUTE);
+  EXPECT_EQ(q, Quat(0, 0, 1, 0));
+  turned->GetScaleController()->GetValue(1600, &s, valid, CTRL_ABSOLUTE);
+  EXPECT_EQ(s.s, Point3(2, 1, 1));
+  EXPECT_EQ(scene->GetINodeByName("Scaled")->GetTMController()->GetRotationController(), nullptr);
+  const Testing::ControllerValues m = Testing::ValuesAt(scene->GetINodeByName("Mirrored")->GetTMController(), 0);
+  EXPECT_EQ(m.scale.s, Point3(-1, -2, -1));
+  EXPECT_EQ(m.rotation, Quat(1, 0, 0, 0));
+  EXPECT_EQ(m.position, Point3(5, 0, 0));
 }
 
 // The split of a constant local matrix: a sheared one into a symmetric

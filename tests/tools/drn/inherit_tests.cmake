@@ -13,6 +13,16 @@ set(KT_FOREARM "s|<Node name=\"KT_R_Forearm\" parent=\"KT_R_UpperArm\"|& local=\
 set(KT_HAND_local "${KT_HAND_IS}|<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"1.5 0 0 0 1.5 0 0 0 1.5 10 0 0\"><Transform inherit=\"448\" />|")
 set(KT_HAND_keys "${KT_HAND_IS}|<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"1 0 0 0 1 0 0 0 1 10 0 0\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1.5 1.2 1\" /><Key t=\"4800\" v=\"2 1 0.5\" /></Scale></Transform>|")
 set(KT_HAND_turned "${KT_HAND_IS}|<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"2 0 0 0 1 0 0 0 0.5 10 0 0\"><Transform inherit=\"448\"><Rotation><Key t=\"0\" v=\"0 0 0.3826834 0.9238795\" /><Key t=\"4800\" v=\"0.5 0.5 0.5 0.5\" /></Rotation></Transform>|")
+# Signs: the hand mirrored by its `local` (turned and scaled unevenly
+# too), keyed to scale (-1, -1, 1) (a half turn) and then (-1.5, -1, 2),
+# keyed to the mirror (-1, 1, 1) and then (1.2, -0.8, 1) while turned by
+# keys, and keyed in scale alone (no `local`) to (1, -1, -1) and then
+# (-1, 1, 2). Children that leave out the hand's scale or rotation leave
+# out the same part of it in the host and in the file.
+set(KT_HAND_mirrored "${KT_HAND_IS}|<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"0 -2 0 -1 0 0 0 0 0.5 10 0 0\"><Transform inherit=\"448\" />|")
+set(KT_HAND_halfturn-keys "${KT_HAND_IS}|<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"1 0 0 0 1 0 0 0 1 10 0 0\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"-1 -1 1\" /><Key t=\"4800\" v=\"-1.5 -1 2\" /></Scale></Transform>|")
+set(KT_HAND_mirror-keys "${KT_HAND_IS}|<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"1 0 0 0 1 0 0 0 1 10 0 0\"><Transform inherit=\"448\"><Rotation><Key t=\"0\" v=\"0 0 0.3826834 0.9238795\" /><Key t=\"4800\" v=\"0.5 0.5 0.5 0.5\" /></Rotation><Scale><Key t=\"0\" v=\"-1 1 1\" /><Key t=\"4800\" v=\"1.2 -0.8 1\" /></Scale></Transform>|")
+set(KT_HAND_sign-keys-alone "${KT_HAND_IS}|<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1 -1 -1\" /><Key t=\"4800\" v=\"-1 1 2\" /></Scale></Transform>|")
 
 # Every inheritance flag value on the nodes under that hand: in the avatar
 # its floor bones and accessory pivot (placed, turned and scaled, or on the
@@ -32,7 +42,7 @@ foreach(flags 0 7 56 63 448 511)
   string(APPEND fingers " -e 's|<Node name=\"KT_R_Finger20\" parent=\"KT_R_Hand\"><Transform inherit=\"448\" />|<Node name=\"KT_R_Finger20\" parent=\"KT_R_Hand\" local=\"1.2 0 0 0 1 0 0 0 0.8 0 0 1\"><Transform inherit=\"${flags}\" />|'")
   string(APPEND fingers " -e 's|\\(<Node name=\"KT_R_Finger[34]0\" parent=\"KT_R_Hand\"><Transform inherit=\"\\)448|\\1${flags}|'")
   string(APPEND fingers " -e 's|<Node name=\"KT_R_Finger01\" parent=\"KT_R_Finger00\"|& local=\"1 0 0 0 1 0 0 0 1 2 0 0\"|'")
-  foreach(parent local keys turned)
+  foreach(parent local keys turned mirrored halfturn-keys mirror-keys sign-keys-alone)
     set(name inherit-${flags}-${parent})
     add_test(NAME drn.export-${name}-places-every-node-as-the-host COMMAND sh -c
       "sed -e '${KT_FOREARM}' -e '${KT_HAND_${parent}}' ${floor} ${KT_SCENES}/first_character.xml > ${name}.xml && \
