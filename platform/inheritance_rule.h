@@ -23,6 +23,8 @@ namespace KT {
 inline constexpr std::uint32_t kInheritTranslationBits = 0x007;
 inline constexpr std::uint32_t kInheritRotationBits = 0x038;
 inline constexpr std::uint32_t kInheritScaleBits = 0x1C0;
+// Every bit a flag stands for: the flags hold no other.
+inline constexpr std::uint32_t kInheritAllBits = 0x1FF;
 
 // A Space supplies, as static members:
 //   Linear (a 3x3 matrix) and Affine (a transform with its translation);

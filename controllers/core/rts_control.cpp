@@ -69,6 +69,22 @@ CMatrix4 Inverse(const CMatrix4& m) {
   return inverse;
 }
 
+// The inverse of m, false when m is singular or so nearly singular that its
+// inverse leaves the float range; `inverse` is then the identity, as
+// Inverse gives.
+bool InvertFinite(const CMatrix4& m, CMatrix4& inverse) {
+  if (!MatrixInverse(inverse, nullptr, m)) return false;
+  for (const auto& row : inverse.m) {
+    for (const f32 v : row) {
+      if (!std::isfinite(v)) {
+        inverse = kMatrix4Identity;
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void ComposeWithParent(CMatrix3& worldScale, CMatrix3& worldRotate, CMatrix4& worldMatrix,
@@ -91,26 +107,34 @@ void ComposeMatrixWithParent(CMatrix4& matrix, const CSpatial* parent, u32 inher
   ComposeWithParent(scale, rotate, matrix, parent, inherited);
 }
 
-void RemoveParent(CMatrix4& worldMatrix, const CMatrix3& parentScale, const CMatrix3& parentRotate,
-                  const CMatrix4& parentMatrix, u32 inherited) {
-  if (MatrixEquals(parentMatrix, kMatrix4Identity)) return;
+u32 RemoveParent(CMatrix4& worldMatrix, const CMatrix3& parentScale, const CMatrix3& parentRotate,
+                 const CMatrix4& parentMatrix, u32 inherited) {
+  if (MatrixEquals(parentMatrix, kMatrix4Identity)) return kParentRemoved;
+  CMatrix4 inverse;
   if (inherited == 0) {
-    worldMatrix = worldMatrix * Inverse(parentMatrix);
-    return;
+    const bool inverted = InvertFinite(parentMatrix, inverse);
+    worldMatrix = worldMatrix * inverse;
+    return inverted ? kParentRemoved : kLocalTranslationLost | kLocalLinearLost;
   }
+  u32 lost = kParentRemoved;
   CMatrix4 p = MaskedParentMatrix<SceneMatrices>(parentMatrix, inherited);
   // Undoes ComposeWithParent's carried translation: through the inverse of
-  // the parent's full 3x3.
-  const CVector3<float> translation = TransformCoord(worldMatrix.GetTranslation(), Inverse(p));
+  // the parent's full 3x3, whatever the flags let through of it.
+  if (!InvertFinite(p, inverse)) lost |= kLocalTranslationLost;
+  const CVector3<float> translation = TransformCoord(worldMatrix.GetTranslation(), inverse);
+  // The child's axes went only through what the flags let through (the
+  // rotation alone when scale is dropped): only that needs inverting.
   MaskParentLinearPart<SceneMatrices>(p, parentScale, parentRotate, inherited);
-  worldMatrix = worldMatrix * Inverse(p);
+  if (!InvertFinite(p, inverse)) lost |= kLocalLinearLost;
+  worldMatrix = worldMatrix * inverse;
   worldMatrix.SetTranslation(translation);
+  return lost;
 }
 
-void RemoveParent(CMatrix4& worldMatrix, const CSpatial* parent, u32 inherited) {
-  if (parent == nullptr) return;
-  RemoveParent(worldMatrix, parent->GetWorldScale(), parent->GetWorldRotate(), parent->GetWorldMatrix(),
-               inherited);
+u32 RemoveParent(CMatrix4& worldMatrix, const CSpatial* parent, u32 inherited) {
+  if (parent == nullptr) return kParentRemoved;
+  return RemoveParent(worldMatrix, parent->GetWorldScale(), parent->GetWorldRotate(), parent->GetWorldMatrix(),
+                      inherited);
 }
 
 bool GetParentSpaceMatrix(const CSpatial* parent, u32 inherited, CMatrix4& inverse) {

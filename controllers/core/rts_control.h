@@ -69,15 +69,28 @@ void ComposeWithParent(CMatrix3& worldScale, CMatrix3& worldRotate, CMatrix4& wo
 // ComposeWithParent for a matrix alone.
 void ComposeMatrixWithParent(CMatrix4& matrix, const CSpatial* parent, u32 inherited);
 
+// What RemoveParent could not recover of the child's local transform: a
+// singular parent (a scale of zero on some axis) has flattened it.
+inline constexpr u32 kParentRemoved = 0;
+inline constexpr u32 kLocalTranslationLost = 1;  // the parent's full 3x3 is singular
+inline constexpr u32 kLocalLinearLost = 2;       // the 3x3 the flags let through is singular
+
 // The inverse for a world matrix: expresses it relative to the parent under
 // the same flags (a null or identity parent changes nothing). With flags 0
 // M = M x inverse(PM); otherwise P as above, the translation carried
 // through inverse(P) before P's 3x3 is replaced, then M = M x inverse(P)
-// with the carried translation. A singular parent matrix inverts to the
-// identity.
-void RemoveParent(CMatrix4& worldMatrix, const CMatrix3& parentScale, const CMatrix3& parentRotate,
-                  const CMatrix4& parentMatrix, u32 inherited);
-void RemoveParent(CMatrix4& worldMatrix, const CSpatial* parent, u32 inherited);
+// with the carried translation. Only what the flags let through needs
+// inverting: with scale dropped, a parent scaled to zero leaves the
+// child's axes recoverable through its rotation, though not its offset
+// (which always goes through the parent's full 3x3). A matrix that is
+// singular, or whose inverse leaves the float range, inverts to the
+// identity and the part it stood for is reported lost
+// (kLocalTranslationLost, kLocalLinearLost, or both; kParentRemoved when
+// everything was recovered): the world matrix no longer determines it, and
+// the caller takes it from the child's own local transform.
+u32 RemoveParent(CMatrix4& worldMatrix, const CMatrix3& parentScale, const CMatrix3& parentRotate,
+                 const CMatrix4& parentMatrix, u32 inherited);
+u32 RemoveParent(CMatrix4& worldMatrix, const CSpatial* parent, u32 inherited);
 
 // A point transformed by the inverse of the parent's world matrix (its
 // translation dropped when translation is not inherited). A null parent or

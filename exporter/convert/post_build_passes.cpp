@@ -60,12 +60,30 @@ KT::CKeyframeControl* FirstKeyframeControl(const KT::CNode& node) {
 }
 
 // The node's pose as it stands in the scene, corrected by the profile and
-// expressed in its parent's space under its inherit mask.
+// expressed in its parent's space under its inherit mask. Where the parent
+// is scaled to zero (on some axis) at this time, the world matrix no
+// longer tells the node's own offset (or axes): that part is the node's
+// own local transform as its controller gives it, corrected as the world
+// matrix is, not one that the flattened world matrix would make up.
 KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node) {
   KT::CMatrix4 world = node.GetWorldMatrix();
   context.ApplyProfileMatrix(world, node.GetName());
-  KT::RemoveParent(world, node.GetParent(), node.GetInherited());
-  return KT::CRtsTransform::FromMatrix(world);
+  const KT::u32 lost = KT::RemoveParent(world, node.GetParent(), node.GetInherited());
+  KT::CRtsTransform pose = KT::CRtsTransform::FromMatrix(world);
+  if (lost == KT::kParentRemoved) return pose;
+  KT::CRtsTransform own = node.GetLocal();
+  const KT::CMatrix4 ownMatrix = own.ToMatrix();
+  KT::CMatrix4 corrected = ownMatrix;
+  context.ApplyProfileMatrix(corrected, node.GetName());
+  if (!KT::MatrixEquals(corrected, ownMatrix)) own = KT::CRtsTransform::FromMatrix(corrected);
+  if ((lost & KT::kLocalLinearLost) != 0) {
+    const KT::CVector3<float> translation = pose.Translate;
+    pose = own;
+    if ((lost & KT::kLocalTranslationLost) == 0) pose.Translate = translation;
+  } else {
+    pose.Translate = own.Translate;
+  }
+  return pose;
 }
 
 // The index of the track's key at time t, if it has one.

@@ -25,6 +25,7 @@
 #include "platform/host/description_file.h"
 #include "platform/host/host_scene.h"
 #include "platform/host/node_name_index.h"
+#include "platform/inheritance_rule.h"
 #include "platform/host/physique_interface.h"
 #include "platform/text_encoding.h"
 
@@ -769,7 +770,7 @@ bool Reader::ReadTransform(const TiXmlElement* e, NodeDesc& node) {
                {"footstep", ControllerKind::kFootstep}},
               node.controller))
     return false;
-  if (!IntAttr(e, "inherit", node.inherit, 0, 0xFFFFFFFFll)) return false;
+  if (!IntAttr(e, "inherit", node.inherit, 0, kInheritAllBits)) return false;
   for (const TiXmlElement* c = e->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
     const std::string name = c->Value();
     const std::size_t count = name == "Rotation" ? 4 : 3;
@@ -1185,20 +1186,33 @@ bool Reader::Resolve() {
   // it (or a matrix skinning makes of it) past the range. The bind poses
   // are the nodes' placements at tick 0, made once when a skin needs them.
   std::vector<NodePlacement> rest;
+  std::vector<char> flattened;
   for (std::size_t i = 0; i < out_.nodes.size(); ++i) {
     const NodeDesc& node = out_.nodes[i];
     const bool skinned = node.mesh.has_value() && std::any_of(node.modifiers.begin(), node.modifiers.end(), [](const ModifierDesc& m) {
       return m.kind == ModifierKind::kSkin || m.kind == ModifierKind::kPhysique;
     });
     if (!skinned) continue;
-    if (rest.empty()) rest = RestPlacements(out_.nodes);
+    if (rest.empty()) {
+      rest = RestPlacements(out_.nodes);
+      flattened = FlattenedAtRest(out_.nodes);
+    }
     int entry = -1;
     const int vertex = SkinnedPointPastFloatRange(out_.nodes, i, bounds, rest, entry);
-    if (vertex < 0) continue;
-    const int line = LineOfPlace(weightLines_, static_cast<int>(i), entry, nodeLines_[i]);
-    error_ = "line " + std::to_string(line) + ": node '" + node.name + "': the weights of vertex " +
-             std::to_string(vertex) + " take it past the float range through its bones";
-    return false;
+    if (vertex >= 0) {
+      const int line = LineOfPlace(weightLines_, static_cast<int>(i), entry, nodeLines_[i]);
+      error_ = "line " + std::to_string(line) + ": node '" + node.name + "': the weights of vertex " +
+               std::to_string(vertex) + " take it past the float range through its bones";
+      return false;
+    }
+    // Nor may skinning lose a point that stays in range: a bind pose that
+    // cannot be undone, or weights that cancel in single precision.
+    std::string why;
+    if (SkinnedVertexUnplaceable(out_.nodes, i, flattened, entry, why) >= 0) {
+      const int line = LineOfPlace(weightLines_, static_cast<int>(i), entry, nodeLines_[i]);
+      error_ = "line " + std::to_string(line) + ": node '" + node.name + "': " + why;
+      return false;
+    }
   }
   for (const auto& [line, id] : materialRefs_) {
     if (materialIds_.count(id) == 0) {

@@ -9,6 +9,7 @@
 #include "platform/host/description_file.h"
 #include "platform/host/description_node_order.h"
 #include "platform/host/host_scene.h"
+#include "platform/inheritance_rule.h"
 #include "platform/text_encoding.h"
 
 namespace KT::Host {
@@ -348,6 +349,14 @@ void Writer::Node(TiXmlElement* top, int index) {
 bool Writer::Write(TiXmlDocument& doc) {
   error_ = CheckDescription(d_);
   if (!error_.empty()) return false;
+  // A description's inherit holds the nine flag bits and no other.
+  for (const NodeDesc& n : d_.nodes) {
+    if (n.controller != ControllerKind::kNone && n.inherit > kInheritAllBits) {
+      error_ = "node \"" + Utf8(n.name) + "\": inherit " + std::to_string(n.inherit) + " is past " +
+               std::to_string(kInheritAllBits) + ", the nine flag bits a description holds";
+      return false;
+    }
+  }
   doc.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
   TiXmlElement* top = doc.LinkEndChild(new TiXmlElement("HostScene"))->ToElement();
   top->SetAttribute("ticksPerFrame", d_.ticksPerFrame);

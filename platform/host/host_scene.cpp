@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <unordered_map>
@@ -545,6 +546,64 @@ int SkinnedPointPastFloatRange(const std::vector<NodeDesc>& nodes, std::size_t i
   // The export may stack the controls either way up.
   std::reverse(order.begin(), order.end());
   return pass(order, entry);
+}
+
+std::vector<char> FlattenedAtRest(const std::vector<NodeDesc>& nodes) {
+  std::vector<char> flattened(nodes.size(), 0);
+  WalkParentsFirst(nodes, [&](int at, int parent) {
+    const NodeDesc& node = nodes[static_cast<std::size_t>(at)];
+    // Its own 3x3 at tick 0: the smallest factor by which it scales a
+    // vector is at least 1 over how much its inverse lengthens one (exact
+    // for a turn with a scale).
+    Square a;
+    SquareOf(PlacementAt(node, DecomposeSRT(node.local), 0).matrix, a);
+    Square inverse;
+    const bool own = !InverseOf(a, inverse) || !(1.0 / StretchOf(inverse) >= kSmallestStoredScale);
+    // A node takes its parent's scale unless its flags drop it (a node
+    // without a transform controller takes everything).
+    const bool takesScale = (InheritedFlags(node) & kInheritScaleBits) == 0;
+    flattened[static_cast<std::size_t>(at)] =
+        own || (parent >= 0 && takesScale && flattened[static_cast<std::size_t>(parent)] != 0) ? 1 : 0;
+    return true;
+  });
+  return flattened;
+}
+
+int SkinnedVertexUnplaceable(const std::vector<NodeDesc>& nodes, std::size_t index, const std::vector<char>& flattened,
+                             int& entry, std::string& why) {
+  entry = -1;
+  const NodeDesc& node = nodes[index];
+  int place = 0;
+  for (const ModifierDesc& m : node.modifiers) {
+    if (m.kind != ModifierKind::kSkin && m.kind != ModifierKind::kPhysique) continue;
+    for (const VertexWeightsDesc& v : m.vertices) {
+      const bool rigid = m.kind == ModifierKind::kPhysique && v.type == RIGID_TYPE;
+      double negative = 0.0;
+      for (std::size_t k = 0; k < v.weights.size() && (!rigid || k == 0); ++k) {
+        const WeightDesc& w = v.weights[k];
+        const int bone = m.kind == ModifierKind::kSkin ? m.bones[static_cast<std::size_t>(w.target)] : w.target;
+        if ((rigid || w.w != 0.0f) && flattened[static_cast<std::size_t>(bone)] != 0) {
+          why = "vertex " + std::to_string(v.i) + " is weighted on '" + nodes[static_cast<std::size_t>(bone)].name +
+                "', whose scale at tick 0 (its bind pose) is zero on some axis, or below 1.2e-7, which the export "
+                "stores as zero: the bind pose cannot be undone";
+          entry = place;
+          return v.i;
+        }
+        if (!rigid && w.w < 0.0f) negative += w.w;
+      }
+      if (negative < -kMostNegativeSkinWeights) {
+        char total[32];
+        std::snprintf(total, sizeof(total), "%g", negative);
+        why = "the negative weights of vertex " + std::to_string(v.i) + " total " + total + ", below -" +
+              std::to_string(static_cast<int>(kMostNegativeSkinWeights)) +
+              ": single-precision skinning cannot blend them (the part of 1 they leave cancels them)";
+        entry = place;
+        return v.i;
+      }
+      ++place;
+    }
+  }
+  return -1;
 }
 
 int MaterialOnCycle(const std::vector<MaterialDesc>& materials) {

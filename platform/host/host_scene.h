@@ -102,6 +102,31 @@ int MeshPointPastFloatRange(const NodeDesc& node, const NodeWorldBound& bound, i
 int SkinnedPointPastFloatRange(const std::vector<NodeDesc>& nodes, std::size_t index,
                                const std::vector<NodeWorldBound>& bounds, const std::vector<NodePlacement>& rest,
                                int& entry);
+// The smallest scale factor the export stores as it is: its affine
+// decomposition takes anything smaller for rounding noise and stores 0.
+inline constexpr double kSmallestStoredScale = 1.1920929e-7;
+// How far below zero the weights of one skinned vertex may total: skinning
+// blends in single precision, with the part of 1 the weights leave, so a
+// vertex whose negative weights total -N is the difference of parts some
+// 2N times its size, and past this its place is lost to rounding (at
+// -1e10 the parts cancel and it lands at the origin).
+inline constexpr double kMostNegativeSkinWeights = 1000.0;
+// For each node, whether its world transform at tick 0 (where the export
+// takes the skins' bind poses) is flattened in the exported file: its own
+// scale at tick 0 has a factor below kSmallestStoredScale (zero included),
+// or it takes the scale of a parent that is flattened (its flags do not
+// drop the parent's scale). The parents must form no cycle.
+std::vector<char> FlattenedAtRest(const std::vector<NodeDesc>& nodes);
+// A skin or physique vertex of node `index` that skinning cannot put where
+// the mesh puts it at rest: one with a weight (not 0) on a bone that is
+// flattened at tick 0 (`flattened`, from FlattenedAtRest), whose bind pose
+// cannot be inverted, or one whose negative weights total below
+// -kMostNegativeSkinWeights. Answers the first such vertex (or -1), sets
+// `entry` to the place of its <Vertex> entry (counted over the node's Skin
+// and Physique modifiers, bottom first) and `why` to the reason. Linear in
+// the weights.
+int SkinnedVertexUnplaceable(const std::vector<NodeDesc>& nodes, std::size_t index, const std::vector<char>& flattened,
+                             int& entry, std::string& why);
 // What the checks say of such a node.
 inline constexpr const char* kScaledPastFloatRange = "its scale with its parents' stretches lengths past the float range";
 inline constexpr const char* kPlacedPastFloatRange = "its position with its parents' lies past the float range";

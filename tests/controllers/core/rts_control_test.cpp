@@ -173,7 +173,7 @@ TEST_F(RtsControlTest, RemoveParentUndoesComposition) {
     CMatrix3 s, r;
     CMatrix4 m = child;
     ComposeWithParent(s, r, m, &parent, flags);
-    RemoveParent(m, &parent, flags);
+    EXPECT_EQ(RemoveParent(m, &parent, flags), kParentRemoved);
     ExpectNear(m, child, 1e-4f);
   }
   // Null and identity parents leave the matrix alone.
@@ -182,6 +182,51 @@ TEST_F(RtsControlTest, RemoveParentUndoesComposition) {
   CTestSpatial identity;
   RemoveParent(m, &identity, 0x007);
   EXPECT_EQ(m, child);
+}
+
+// A parent scaled to zero on one axis (or so nearly that its inverse
+// leaves the float range) has flattened what it passes on: the child's
+// offset always went through the parent's full 3x3, so it is lost; its
+// axes went through what the flags let through, so they are lost with the
+// parent's scale and kept when the scale is dropped (the rotation alone, or
+// nothing, is inverted).
+TEST_F(RtsControlTest, RemoveParentReportsWhatASingularParentLost) {
+  const CQuaternion quarter = CQuaternion::FromAxisAngle({0, 0, 1}, kRtsControlHalfPi);
+  // The child: 1 2 3 along the axes, a quarter turn about x.
+  const CMatrix4 child = ComposeAffine(MakeTransform({1, 2, 3}, CQuaternion::FromAxisAngle({1, 0, 0}, kRtsControlHalfPi)));
+  struct Case {
+    u32 flags;
+    u32 lost;
+  };
+  const Case cases[] = {
+      {0x000, kLocalTranslationLost | kLocalLinearLost}, {0x007, kLocalTranslationLost | kLocalLinearLost},
+      {0x038, kLocalTranslationLost | kLocalLinearLost}, {0x03F, kLocalTranslationLost | kLocalLinearLost},
+      {0x1C0, kLocalTranslationLost},                    {0x1C7, kLocalTranslationLost},
+      {0x1F8, kLocalTranslationLost},                    {0x1FF, kLocalTranslationLost},
+  };
+  for (const f32 small : {0.0f, 1e-39f}) {
+    CTestSpatial parent;
+    SetWorldOf(parent, MakeTransform({10, 0, 0}, quarter, {small, 2, 1}));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "scale " << small << " flags " << c.flags);
+      CMatrix3 s, r;
+      CMatrix4 m = child;
+      ComposeWithParent(s, r, m, &parent, c.flags);
+      EXPECT_EQ(RemoveParent(m, &parent, c.flags), c.lost);
+      // Axes that were kept come back as the child's: 1 0 0, 0 0 1, 0 -1 0.
+      if ((c.lost & kLocalLinearLost) == 0) {
+        CMatrix3 axes;
+        axes.m[0][0] = 1.0f;
+        axes.m[1][1] = 0.0f;
+        axes.m[1][2] = 1.0f;
+        axes.m[2][1] = -1.0f;
+        axes.m[2][2] = 0.0f;
+        ExpectNear(m.GetRotation3x3(), axes);
+      }
+      for (const auto& row : m.m)
+        for (const f32 v : row) EXPECT_TRUE(std::isfinite(v));
+    }
+  }
 }
 
 TEST_F(RtsControlTest, ToParentSpaceUsesTheInverseParentMatrix) {

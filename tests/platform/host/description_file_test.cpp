@@ -338,6 +338,19 @@ INSTANTIATE_TEST_SUITE_P(
         // last key, a vertex of 1e20 lands at 1e39.
         SeedRefusal{"refuse_far_vertex_through_growing_bone.xml",
                     "line 6: node 'A': the weights of vertex 1 take it past the float range through its bones"},
+        // A bone flattened at tick 0, by its own scale key or by a parent's
+        // 1e-8 that it takes; weights whose negative part totals -1e10.
+        SeedRefusal{"refuse_vertex_on_bone_scaled_to_zero.xml",
+                    "line 6: node 'A': vertex 1 is weighted on 'B', whose scale at tick 0 (its bind pose) is zero on "
+                    "some axis, or below 1.2e-7, which the export stores as zero: the bind pose cannot be undone"},
+        SeedRefusal{"refuse_vertex_on_bone_under_a_tiny_scale.xml",
+                    "line 9: node 'A': vertex 1 is weighted on 'B', whose scale at tick 0 (its bind pose) is zero on "
+                    "some axis, or below 1.2e-7, which the export stores as zero: the bind pose cannot be undone"},
+        SeedRefusal{"refuse_cancelling_skin_weights.xml",
+                    "line 8: node 'A': the negative weights of vertex 2 total -1e+10, below -1000: single-precision "
+                    "skinning cannot blend them (the part of 1 they leave cancels them)"},
+        // The flags are nine bits.
+        SeedRefusal{"refuse_inherit_past_nine_bits.xml", "line 3: 'inherit' must be a whole number from 0 to 511"},
         // B leaves A's 1e-30 out; its own 1e30 and C's make 1e60.
         SeedRefusal{"refuse_scales_below_a_scale_left_out.xml",
                     "line 4: node 'C': its scale with its parents' stretches lengths past the float range"},
@@ -510,19 +523,19 @@ TEST(DescriptionFile, SkinWeightsThatTakeAPointPastTheFloatRangeAreRefused) {
 }
 
 // Through each bone: its bind pose (tick 0) and its world transform at
-// every key. A bone scaled 1e-19 binds a point of 1e20 at 1e39, but brings
-// it back at every key, so it lands at 1e20; keyed back to scale 1 it
-// lands at 1e39; placed 1e20 out, its bind's translation is 1e39.
+// every key. A bone scaled 1e-6 binds a point of 1e38 at 1e44, but brings
+// it back at every key, so it lands at 1e38; keyed back to scale 1 it
+// lands at 1e44; placed 1e33 out, its bind's translation is 1e39.
 TEST(DescriptionFile, SkinnedPointsAreBoundedThroughTheirBones) {
   const auto scene = [](const std::string& bone, const std::string& vertex, const std::string& weight) {
     return "<HostScene>" + bone + "<Node name='A'><Mesh><Verts>0 0 0 " + vertex +
            " 0 0 0 1 0</Verts><Face v='0 1 2'/></Mesh><Modifiers><Skin><Bone node='B'/>\n<Vertex i='1'><W bone='0' w='" +
            weight + "'/></Vertex></Skin></Modifiers></Node></HostScene>";
   };
-  const std::string tiny = "<Node name='B' local='1e-19 0 0 0 1e-19 0 0 0 1e-19 0 0 0'/>";
+  const std::string tiny = "<Node name='B' local='1e-6 0 0 0 1e-6 0 0 0 1e-6 0 0 0'/>";
   const std::string grows =
-      "<Node name='B'><Transform><Scale><Key t='0' v='1e-19 1e-19 1e-19'/><Key t='100' v='1 1 1'/></Scale></Transform></Node>";
-  const std::string far = "<Node name='B' local='1e-19 0 0 0 1e-19 0 0 0 1e-19 1e20 0 0'/>";
+      "<Node name='B'><Transform><Scale><Key t='0' v='1e-6 1e-6 1e-6'/><Key t='100' v='1 1 1'/></Scale></Transform></Node>";
+  const std::string far = "<Node name='B' local='1e-6 0 0 0 1e-6 0 0 0 1e-6 1e33 0 0'/>";
   // A parent scaled 1e-19 that its child does not inherit (448): the child
   // binds at its own size.
   const std::string parent =
@@ -531,12 +544,73 @@ TEST(DescriptionFile, SkinnedPointsAreBoundedThroughTheirBones) {
     std::string text;
     bool read;
   } cases[] = {
-      {scene(tiny, "1e20", "1"), true},      {scene(grows, "1e20", "1"), false}, {scene(grows, "1e10", "1"), true},
+      {scene(tiny, "1e38", "1"), true},      {scene(grows, "1e38", "1"), false}, {scene(grows, "1e32", "1"), true},
       {scene(far, "1", "1"), false},         {scene(parent, "1e20", "1"), true}, {scene(parent, "3e38", "1"), true},
-      {scene(tiny, "3e38", "1"), true},      {scene(grows, "1", "1e20"), false},
+      {scene(tiny, "3e38", "1"), true},      {scene(grows, "1", "1e33"), false},
   };
   ExpectReadOrRefused(cases, "line 2: node 'A': the weights of vertex 1 take it past the float range through its bones");
 }
+
+// Skinning must also put a point that stays in range where the mesh puts it
+// at rest. A bone flattened at tick 0 (a scale of 0 on some axis, or below
+// 1.2e-7, which the export stores as 0, its own or taken from a parent)
+// has a bind pose that cannot be undone: a vertex with a weight on it is
+// refused at its <Vertex> line; a weight of 0 on it, a flattening the bone
+// does not inherit (448) or one after tick 0 is read. Negative weights
+// that total below -1000 cancel in single precision: refused; -1000 is read.
+TEST(DescriptionFile, SkinnedPointsThatSkinningCannotPlaceAreRefused) {
+  const auto scene = [](const std::string& bones, const std::string& modifier) {
+    return "<HostScene>" + bones +
+           "<Node name='A'><Mesh><Verts>0 0 0 0 0 1 0 1 0</Verts><Face v='0 1 2'/></Mesh><Modifiers>" + modifier +
+           "</Modifiers></Node></HostScene>";
+  };
+  const auto skin = [](const std::string& weights) {
+    return "<Skin><Bone node='B'/><Bone node='C'/>\n<Vertex i='1'>" + weights + "</Vertex></Skin>";
+  };
+  const std::string flat = "<Node name='C'/><Node name='B'><Transform><Scale><Key t='0' v='1 0 1'/></Scale></Transform></Node>";
+  const std::string tiny = "<Node name='C'/><Node name='B' local='1 0 0 0 1e-8 0 0 0 1 0 0 0'/>";
+  const std::string flatLater =
+      "<Node name='C'/><Node name='B'><Transform><Scale><Key t='0' v='1 1 1'/><Key t='100' v='0 0 0'/></Scale></Transform></Node>";
+  const auto under = [](const std::string& inherit) {
+    return "<Node name='C'/><Node name='P' local='1e-8 0 0 0 1e-8 0 0 0 1e-8 0 0 0'/><Node name='B' parent='P'>"
+           "<Transform inherit='" + inherit + "'/></Node>";
+  };
+  const std::string onB = "vertex 1 is weighted on 'B', whose scale at tick 0 (its bind pose) is zero on some axis, or below "
+                          "1.2e-7, which the export stores as zero: the bind pose cannot be undone";
+  const struct {
+    std::string text;
+    std::string refusal;  // empty: read
+  } cases[] = {
+      {scene(flat, skin("<W bone='0' w='1'/>")), onB},
+      {scene(flat, skin("<W bone='1' w='1'/><W bone='0' w='-0.5'/>")), onB},
+      {scene(flat, skin("<W bone='1' w='1'/><W bone='0' w='0'/>")), ""},
+      {scene(tiny, skin("<W bone='0' w='1'/>")), onB},
+      {scene(flatLater, skin("<W bone='0' w='1'/>")), ""},
+      {scene(under("0"), skin("<W bone='0' w='1'/>")), onB},
+      {scene(under("56"), skin("<W bone='0' w='1'/>")), onB},
+      {scene(under("448"), skin("<W bone='0' w='1'/>")), ""},
+      {scene(under("511"), skin("<W bone='0' w='1'/>")), ""},
+      {scene(flat, "<Physique>\n<Vertex i='1' type='1'><W node='B' w='0'/></Vertex></Physique>"), onB},
+      {scene(flat, "<Physique>\n<Vertex i='1' type='5'><W node='C' w='1'/><W node='B' w='0.5'/></Vertex></Physique>"), onB},
+      {scene(under("0"), skin("<W bone='1' w='-600'/><W bone='0' w='0'/><W bone='1' w='-400'/>")), ""},
+      {scene(under("0"), skin("<W bone='1' w='-600'/><W bone='1' w='-400.5'/>")),
+       "the negative weights of vertex 1 total -1000.5, below -1000: single-precision skinning cannot blend them (the "
+       "part of 1 they leave cancels them)"},
+      {scene(flatLater, "<Physique>\n<Vertex i='1' type='5'><W node='C' w='2'/><W node='B' w='-1e10'/></Vertex></Physique>"),
+       "the negative weights of vertex 1 total -1e+10, below -1000: single-precision skinning cannot blend them (the "
+       "part of 1 they leave cancels them)"},
+      {scene(under("0"), "<Physique>\n<Vertex i='1' type='1'><W node='C' w='-1e10'/></Vertex></Physique>"), ""},
+  };
+  for (const auto& c : cases) {
+    SceneDescription d;
+    std::string error;
+    EXPECT_EQ(ParseDescription(c.text, ".", d, error), c.refusal.empty()) << c.text << ": " << error;
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(error, "line 2: node 'A': " + c.refusal) << c.text;
+    }
+  }
+}
+
 TEST(DescriptionFile, KeysNearTheFloatLimitsGiveFiniteValues) {
   const KeyList<Point3> positions = {{0, Point3(3e38f, -1.0f, 0.0f)}, {100, Point3(-3e38f, 1.0f, 0.0f)}};
   const struct {
@@ -726,6 +800,12 @@ TEST(DescriptionFile, WriterRefusesNamesAFileCannotTellApart) {
          b.AddNode("b").Modifier(skin);
        },
        "node \"b\": a modifier names another node \"b\", which a file reads as the node itself"},
+      {"inheritance flags past the nine bits",
+       [](SceneBuilder& b) {
+         b.AddNode("a").Controller(ControllerKind::kPrs, 511);
+         b.AddNode("b").Controller(ControllerKind::kPrs, 512);
+       },
+       "node \"b\": inherit 512 is past 511, the nine flag bits a description holds"},
       {"a skin that comes after a later node of its bone's name among the root's children",
        [](SceneBuilder& b) {
          const int bone = b.AddNode("b").Index();

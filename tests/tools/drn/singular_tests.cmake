@@ -1,0 +1,84 @@
+# Parents and bones scaled to zero, or nearly: the export keeps every node
+# where `drn host` puts it, or the description is refused at its line with
+# the reason, nothing written. Included from tools/CMakeLists.txt (after
+# inherit_tests.cmake, whose KT_WORLD_AGREEMENT it uses).
+
+# KT_Spine02 turned an eighth about z and keyed from scale 1 1 1 to
+# -1 -1 1 over Walk: at tick 2400 its scale is 0 0 1. KT_L_Clavicle,
+# placed 10 along x and turned by keys, carries each flag value; the upper
+# arm hangs 5 along x under it. At that key the spine has flattened what
+# it passes on, so the motion keeps each child's own placement where its
+# world matrix cannot give it back: host and file agree at every key.
+set(KT_SPINE_THROUGH_ZERO "s|<Node name=\"KT_Spine02\" parent=\"KT_Spine01\"><Transform inherit=\"448\" />|<Node name=\"KT_Spine02\" parent=\"KT_Spine01\" local=\"1 0 0 0 1 0 0 0 1 0 0 20\"><Transform inherit=\"448\"><Rotation><Key t=\"0\" v=\"0 0 0.3826834 0.9238795\" /></Rotation><Scale><Key t=\"0\" v=\"1 1 1\" /><Key t=\"4800\" v=\"-1 -1 1\" /></Scale></Transform>|")
+set(KT_ARM_PLACED "s|<Node name=\"KT_L_UpperArm\" parent=\"KT_L_Clavicle\"|& local=\"1 0 0 0 1 0 0 0 1 5 0 0\"|")
+foreach(flags 0 7 56 63 448 511)
+  set(clavicle "s|<Node name=\"KT_L_Clavicle\" parent=\"KT_Spine02\"><Transform inherit=\"448\" />|<Node name=\"KT_L_Clavicle\" parent=\"KT_Spine02\" local=\"1 0 0 0 1 0 0 0 1 10 0 0\"><Transform inherit=\"${flags}\"><Rotation><Key t=\"0\" v=\"0 0 0 1\" /><Key t=\"4800\" v=\"0.5 0.5 0.5 0.5\" /></Rotation></Transform>|")
+  set(name through-zero-${flags})
+  add_test(NAME drn.export-${name}-places-every-node-as-the-host COMMAND sh -c
+    "sed -e '${KT_SPINE_THROUGH_ZERO}' -e '${clavicle}' -e '${KT_ARM_PLACED}' ${KT_SCENES}/first_character.xml > ${name}.xml && \
+     ${KT_WORLD_AGREEMENT} ${name}.xml ${name} --motion Walk 0:0 2400:500 4800:1000"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-${name}-places-every-node-as-the-host PROPERTIES PASS_REGULAR_EXPRESSION
+    "^exit 0\n0:0 compared 54 nodes, 0 differ\n2400:500 compared 54 nodes, 0 differ\n4800:1000 compared 54 nodes, 0 differ\n$")
+endforeach()
+
+# Hips scaled nearly to zero on one axis (and far out on another), with
+# KT_Pelvis placed 1 2 3 under them and KT_Face's vertex 0 skinned half on
+# KT_Head, half on KT_Pelvis (both 448: neither takes the hips' scale).
+# The export stores the hips' smallest factor as 0 (below 1.2e-7), so the
+# file's hips are flattened where the host's are not: every node still
+# sits where the host puts it, in the avatar and in Walk, and the skinned
+# vertex stays where it is written; nothing evaluates to NaN or infinity.
+set(KT_FACE_ON_HEAD_AND_PELVIS "/<Node name=\"KT_Face\"/,/<\\/Node>/ s|<Modifiers>|<Modifiers><Skin><Bone node=\"KT_Head\" /><Bone node=\"KT_Pelvis\" /><Vertex i=\"0\"><W bone=\"0\" w=\"0.5\" /><W bone=\"1\" w=\"0.5\" /></Vertex></Skin>|")
+set(KT_PELVIS_PLACED "s|<Node name=\"KT_Pelvis\" parent=\"KT_Hips\"|& local=\"1 0 0 0 1 0 0 0 1 1 2 3\"|")
+foreach(row "tiny-far@1e-19 1 1e19" "tinier-farther@1e-30 1 1e30" "tiny-x@1e-30 1 1")
+  string(REPLACE "@" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 scale)
+  set(name hips-${name})
+  add_test(NAME drn.export-${name}-places-every-node-as-the-host COMMAND sh -c
+    "sed -e 's|<Position><Key t=\"0\" v=\"0 0 95\" /></Position>|&<Scale><Key t=\"0\" v=\"${scale}\" /></Scale>|' \
+         -e '${KT_PELVIS_PLACED}' -e '${KT_FACE_ON_HEAD_AND_PELVIS}' ${KT_SCENES}/first_character.xml > ${name}.xml && \
+     ${KT_WORLD_AGREEMENT} ${name}.xml ${name} 0:0 && \
+     ${KT_WORLD_AGREEMENT} ${name}.xml ${name}-motion --motion Walk 0:0 4800:1000 && \
+     $<TARGET_FILE:drn> eval ${name}/${name}.zAvatar 0 1000 | grep -ci -e nan -e inf; \
+     $<TARGET_FILE:drn> eval ${name}-motion/Walk.zMotion 0 500 1000 | grep -ci -e nan -e inf; \
+     $<TARGET_FILE:drn> eval ${name}/${name}.zAvatar 0 | grep -A11 'CTriMesh \"KT_Face\"' | grep -o 'WorldXYZ = ([^,]*,[^,]*,[^,]*,'"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-${name}-places-every-node-as-the-host PROPERTIES PASS_REGULAR_EXPRESSION
+    "^exit 0\n0:0 compared 240 nodes, 0 differ\nexit 0\n0:0 compared 54 nodes, 0 differ\n4800:1000 compared 54 nodes, 0 differ\n0\n0\nWorldXYZ = \\([-.0-9e]+, 0, 160,\n$")
+endforeach()
+
+# What skinning cannot put where the host puts it, refused at the line
+# (exit 2, nothing written), one row each (fields between @): a skin bone
+# scaled to zero on one axis at tick 0, where its bind pose is taken; a
+# physique bone scaled 1e-8 there, which the export stores as 0; a bone
+# that takes the hips' 1e-30 (inherit 0); weights whose negative part
+# totals -1e10 (the part of 1 they leave cancels them in single
+# precision); and inheritance flags past the nine bits.
+set(KT_FLAT "vertex 0 is weighted on 'KT_[A-Za-z]+', whose scale at tick 0 \\(its bind pose\\) is zero on some axis, or below 1\\.2e-7, which the export stores as zero: the bind pose cannot be undone")
+set(KT_HEAD_KEYS "<Rotation><Key t=\\\"0\\\" v=\\\"0 0 0 1\\\" /><Key t=\\\"4800\\\" v=\\\"0 0 0.0871557 0.9961947\\\" />")
+set(KT_FACE_MODIFIERS "/<Node name=\\\"KT_Face\\\"/,/<\\\\/Node>/ s|<Modifiers>|<Modifiers>")
+foreach(row
+    "flat-head@s|${KT_HEAD_KEYS}|<Scale><Key t=\\\"0\\\" v=\\\"0 1 1\\\" /></Scale>&|@${KT_FACE_MODIFIERS}<Skin><Bone node=\\\"KT_Head\\\" /><Vertex i=\\\"0\\\"><W bone=\\\"0\\\" w=\\\"1\\\" /></Vertex></Skin>|@${KT_FLAT}"
+    "tiny-head@s|${KT_HEAD_KEYS}|<Scale><Key t=\\\"0\\\" v=\\\"1e-8 1e-8 1e-8\\\" /></Scale>&|@${KT_FACE_MODIFIERS}<Physique><Vertex i=\\\"0\\\" type=\\\"1\\\"><W node=\\\"KT_Head\\\" w=\\\"1\\\" /></Vertex></Physique>|@${KT_FLAT}"
+    "tiny-hips@s|<Position><Key t=\\\"0\\\" v=\\\"0 0 95\\\" /></Position>|&<Scale><Key t=\\\"0\\\" v=\\\"1e-30 1 1\\\" /></Scale>|@s|<Node name=\\\"KT_Pelvis\\\" parent=\\\"KT_Hips\\\"><Transform inherit=\\\"448\\\" />|<Node name=\\\"KT_Pelvis\\\" parent=\\\"KT_Hips\\\"><Transform inherit=\\\"0\\\" />|$<SEMICOLON> ${KT_FACE_MODIFIERS}<Skin><Bone node=\\\"KT_Pelvis\\\" /><Vertex i=\\\"0\\\"><W bone=\\\"0\\\" w=\\\"1\\\" /></Vertex></Skin>|@${KT_FLAT}"
+    "cancelling-weights@s|x|x|@${KT_FACE_MODIFIERS}<Skin><Bone node=\\\"KT_Head\\\" /><Vertex i=\\\"0\\\"><W bone=\\\"0\\\" w=\\\"-1e10\\\" /></Vertex></Skin>|@the negative weights of vertex 0 total -1e\\+10, below -1000: single-precision skinning cannot blend them \\(the part of 1 they leave cancels them\\)"
+    "inherit-512@s|<Node name=\\\"KT_Hips\\\"><Transform inherit=\\\"448\\\">|<Node name=\\\"KT_Hips\\\"><Transform inherit=\\\"512\\\">|@s|x|x|@'inherit' must be a whole number from 0 to 511")
+  string(REPLACE "@" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 first)
+  list(GET row 2 second)
+  list(GET row 3 reason)
+  set(node "node 'KT_Face': ")
+  if(name STREQUAL "inherit-512")
+    set(node "")
+  endif()
+  add_test(NAME drn.export-refuses-${name}-at-its-line COMMAND sh -c
+    "sed -e \"${first}\" -e \"${second}\" ${KT_SCENES}/first_character.xml > refused-${name}.xml && \
+     rm -rf refused-${name} && $<TARGET_FILE:drn> export refused-${name}.xml refused-${name} 2> refused-${name}.log > /dev/null; \
+     echo \"exit $?\"; grep '^drn export' refused-${name}.log; ls -d refused-${name} 2>/dev/null | wc -l"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-refuses-${name}-at-its-line PROPERTIES PASS_REGULAR_EXPRESSION
+    "^exit 2\ndrn export: refused-${name}\\.xml: line [0-9]+: ${node}${reason}\n0\n$")
+endforeach()
