@@ -133,7 +133,9 @@
 #   each, "address space" lines give the least address-space limit, ulimit
 #   -v, under which each input still runs, halved down to within 1/32:
 #   world positions made at load for every mesh are address space whose
-#   pages no one touches, seen there and not in the resident set)
+#   pages no one touches, seen there and not in the resident set; a larger
+#   limit can fail where a smaller one runs, as the object heap reserves
+#   64 GB, 4 GB or 256 MB, the largest the limit leaves room for)
 #   trees       4 -> 16 root tree objects, each the largest gallery tree
 #               (about 510 million units of compute): `drn info`, which
 #               computes them within the load's compute bound (3 x 10^9
