@@ -122,13 +122,20 @@
 #   oldmeshes   1,600 -> 6,400 older meshes naming one level of 100,000
 #               vertices, with the same two triangles: `drn info`, and `drn
 #               copy` in a second row; reference: the same records naming no
-#               level (`oldmeshesnone`). The level stays at its size: each
-#               mesh that holds it is given its own world positions of its
-#               size at load (untouched zero pages, but system calls in
-#               proportion), as meshes of the current layout sharing a level
-#               are
-#   (the timed rows give each run's peak resident set: for these three it is
-#   the memory of the older records' conversion)
+#               level (`oldmeshesnone`). The level is converted once and
+#               shared; each mesh's world positions of its size are made when
+#               the mesh is first evaluated, which neither verb does
+#   levelmeshes 1,600 -> 6,400 meshes of the current form naming one level
+#               of 100,000 vertices: `drn info` and `drn copy`; reference:
+#               the same records naming no level (`levelmeshesnone`)
+#   (the timed rows give each run's peak resident set: for these four it is
+#   the memory of the older records' conversion; after the timed rows of
+#   each, "address space" lines give the least address-space limit, ulimit
+#   -v, under which each input still runs, halved down to within 1/32:
+#   world positions made at load for every mesh are address space whose
+#   pages no one touches, seen there and not in the resident set; a larger
+#   limit can fail where a smaller one runs, as the object heap reserves
+#   64 GB, 4 GB or 256 MB, the largest the limit leaves room for)
 #   trees       4 -> 16 root tree objects, each the largest gallery tree
 #               (about 510 million units of compute): `drn info`, which
 #               computes them within the load's compute bound (3 x 10^9
@@ -180,7 +187,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -192,9 +199,9 @@ for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
       owners | levels | controls | boundeach | ownerslastfirst | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
-      skinbones | setruns | oldskins | meshskins | oldmeshes) ;;
+      skinbones | setruns | oldskins | meshskins | oldmeshes | levelmeshes) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes)" >&2
       exit 2
       ;;
   esac
@@ -379,7 +386,7 @@ make_input() {
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
       clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
       selections | selectionsplain | controls | controlsonce | boundeach | ownersinorder | ownerslastfirst | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
-      meshskins | meshtables | oldmeshes | oldmeshesnone)
+      meshskins | meshtables | oldmeshes | oldmeshesnone | levelmeshes | levelmeshesnone)
       "$gen" "$1" "$2" "$work/$3"
       ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
@@ -448,6 +455,68 @@ two_verbs() {
   rm -f "$work/small" "$work/large" "$work/ref_small" "$work/ref_large"
 }
 
+# space_run VERB INPUT KB: whether drn VERB (info, copy, or bounded as in
+# run_once) runs INPUT to its end under an address-space limit of KB.
+space_run() {
+  rm -rf "$work/out"
+  mkdir "$work/out"
+  case $1 in
+    info) (ulimit -v "$3" && exec "$drn" info "$2") > /dev/null 2>&1 ;;
+    copy) (ulimit -v "$3" && exec "$drn" copy "$2" "$work/out/copy.drn") > /dev/null 2>&1 ;;
+    bounded)
+      (ulimit -v "$3" && exec "$drn" info "$2") > /dev/null 2> "$work/refusal" ||
+        { [ $? -eq 1 ] && grep -q "more work to load than its size allows" "$work/refusal"; }
+      ;;
+  esac
+}
+
+# least_space VERB INPUT: the least address-space limit in MB under which
+# drn VERB runs INPUT (space_run), doubled from 256 MB until one passes,
+# then halved down to within 1/32 of it; "-" when 1 TB does not pass.
+least_space() {
+  lo=0
+  hi=262144
+  while ! space_run "$1" "$2" $hi; do
+    lo=$hi
+    hi=$((hi * 2))
+    if [ $hi -gt 1073741824 ]; then
+      echo -
+      return
+    fi
+  done
+  while [ $((hi - lo)) -gt $((hi / 32)) ]; do
+    mid=$(((lo + hi) / 2))
+    if space_run "$1" "$2" $mid; then hi=$mid; else lo=$mid; fi
+  done
+  echo $((hi / 1024))
+}
+
+# space_rows SHAPE REF_SHAPE SIZE_1X SIZE_4X VERB...: for each VERB one line
+# of the least address space of SHAPE at both sizes, and one of REF_SHAPE's.
+# Not counted with --instructions.
+space_rows() {
+  [ -z "$count" ] || return 0
+  size_1x=$(($3 * scale))
+  size_4x=$(($4 * scale))
+  for input in "$1" "$2"; do
+    make_input "$input" $size_1x "space_$input.small"
+    make_input "$input" $size_4x "space_$input.large"
+  done
+  shape_name=$1
+  ref_name=$2
+  shift 4
+  for verb in "$@"; do
+    for input in "$shape_name" "$ref_name"; do
+      sa=$(least_space "$verb" "$work/space_$input.small")
+      sb=$(least_space "$verb" "$work/space_$input.large")
+      awk -v name="$input $verb" -v la="$size_1x" -v lb="$size_4x" -v sa="$sa" -v sb="$sb" \
+        'BEGIN { printf "%-30s %s -> %s | address space %s -> %s MB (%s)\n", name ":", la, lb, sa, sb,
+                 (sa > 0 && sb != "-" ? sprintf("%.2fx", sb / sa) : "-") }'
+    done
+  done
+  rm -f "$work"/space_*
+}
+
 # beside_plain SHAPE SIZE: SHAPE on the plain 170,000-vertex mesh, in
 # drn export and drn host, against the plain mesh alone.
 beside_plain() {
@@ -490,9 +559,22 @@ for shape in $shapes; do
     lights) growth lights export 10000 40000 helpers export ;;
     skinbones) growth skinbones export 16000 64000 skinfew export ;;
     setruns) growth setruns export 1000 4000 morphruns export ;;
-    oldskins) growth oldskins bounded 2000 8000 tableskins bounded ;;
-    meshskins) two_verbs meshskins meshtables 400 1600 info copy ;;
-    oldmeshes) two_verbs oldmeshes oldmeshesnone 1600 6400 info copy ;;
+    oldskins)
+      growth oldskins bounded 2000 8000 tableskins bounded
+      space_rows oldskins tableskins 2000 8000 bounded
+      ;;
+    meshskins)
+      two_verbs meshskins meshtables 400 1600 info copy
+      space_rows meshskins meshtables 400 1600 info copy
+      ;;
+    oldmeshes)
+      two_verbs oldmeshes oldmeshesnone 1600 6400 info copy
+      space_rows oldmeshes oldmeshesnone 1600 6400 info copy
+      ;;
+    levelmeshes)
+      two_verbs levelmeshes levelmeshesnone 1600 6400 info copy
+      space_rows levelmeshes levelmeshesnone 1600 6400 info copy
+      ;;
   esac
 done
 rm -f "$work/plain"

@@ -70,6 +70,9 @@
 //   oldmeshes N   N older meshes (triangles in the mesh record) naming one
 //                 level of 100,000 vertices, the same two triangles each
 //   oldmeshesnone N  the same records naming no level
+//   levelmeshes N N meshes of the current form naming one level of 100,000
+//                 vertices
+//   levelmeshesnone N  the same records naming no level
 // Host scene descriptions, edits of BASE_XML (examples/scenes/first_character.xml):
 //   helpers N     N helper nodes under one top-level parent
 //   helpers500 N  the same N helpers spread over 500 parents
@@ -560,7 +563,7 @@ int Usage() {
                "                 controls N | controlsonce N | ownercycle N | ownerplain N |\n"
                "                 boundeach N | ownersinorder N | ownerslastfirst N |\n"
                "                 oldskins N | tableskins N | meshskins N | meshtables N |\n"
-               "                 oldmeshes N | oldmeshesnone N\n"
+               "                 oldmeshes N | oldmeshesnone N | levelmeshes N | levelmeshesnone N\n"
                "                 (these up to 4000000); trees N | treessmall N (up to 10000);\n"
                "                 smalltrees N | smalltreesplain N (up to 1000000)\n"
                "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
@@ -586,7 +589,7 @@ int Usage() {
                "                 treessmall: as many trees of the smallest leafy gallery tree;\n"
                "                 smalltreesplain: plain nodes of the bytes of smalltrees;\n"
                "                 tableskins, meshtables: oldskins, meshskins in the current form;\n"
-               "                 oldmeshesnone: oldmeshes naming no level\n");
+               "                 oldmeshesnone, levelmeshesnone: oldmeshes, levelmeshes naming no level\n");
   return 2;
 }
 
@@ -598,7 +601,8 @@ int main(int argc, char** argv) {
   const std::string_view size = argv[2];
   const char* out_path = argv[3];
   const bool older = shape == "oldskins" || shape == "tableskins" || shape == "meshskins" || shape == "meshtables" ||
-                     shape == "oldmeshes" || shape == "oldmeshesnone";
+                     shape == "oldmeshes" || shape == "oldmeshesnone" || shape == "levelmeshes" ||
+                     shape == "levelmeshesnone";
   const bool scene_file = shape == "shared" || shape == "plainnodes" || shape == "uv" || shape == "clipkids" ||
                           shape == "clipkidsonce" || shape == "chainroots" || shape == "chainonce" ||
                           shape == "customtail" || shape == "customonce" || shape == "clipshare" ||
@@ -698,6 +702,8 @@ int main(int argc, char** argv) {
       data = Text(KT::test::older::SkinsOnOneMesh(n, static_cast<KT::u32>(250 * n), shape == "meshskins"));
     } else if (shape == "oldmeshes" || shape == "oldmeshesnone") {
       data = Text(KT::test::older::OlderMeshesOnOneLevel(n, 100000, shape == "oldmeshes"));
+    } else if (shape == "levelmeshes" || shape == "levelmeshesnone") {
+      data = Text(KT::test::older::MeshesOnOneLevel(n, 100000, shape == "levelmeshes"));
     } else if (shape == "trees" || shape == "treessmall") {
       data = RootTrees(n, bench::tree_gallery::GalleryShape(shape == "trees" ? 4 : 1));
     } else if (shape == "smalltrees") {

@@ -22,6 +22,14 @@ namespace {
 
 u32 VertexCount(const CGeometryData* data) { return data != nullptr ? data->GetXYZ().GetCount() : 0; }
 
+// Gives a world buffer `count` zero vectors to be made on first use:
+// whatever it held is freed, and it is not computed.
+void OweWorldBuffer(CBuffer<CVector3<float>>& buffer, u32& owed, bool& computed, u32 count) {
+  buffer.Free();
+  owed = count;
+  computed = false;
+}
+
 }  // namespace
 
 CGeometry::CGeometry() = default;
@@ -30,6 +38,8 @@ CGeometry::CGeometry(const CGeometry& other)
     : CSpatial(other),
       worldXyz_(other.worldXyz_),
       worldNormal_(other.worldNormal_),
+      worldXyzOwed_(other.worldXyzOwed_),
+      worldNormalOwed_(other.worldNormalOwed_),
       worldXyzComputed_(other.worldXyzComputed_),
       worldNormalComputed_(other.worldNormalComputed_),
       isBone_(other.isBone_),
@@ -121,19 +131,35 @@ Result CGeometry::ReplaceLodUnchecked(u32 index, CGeometryData* data) {
 
 Result CGeometry::AllocateWorldXYZ(u32 n) {
   const Result r = worldXyz_.Create(n);
-  if (r != kErrInvalidArg) worldXyzComputed_ = false;
+  if (r != kErrInvalidArg) {
+    worldXyzOwed_ = 0;
+    worldXyzComputed_ = false;
+  }
   return r;
 }
 
 Result CGeometry::AllocateWorldNormal(u32 n) {
   const Result r = worldNormal_.Create(n);
-  if (r != kErrInvalidArg) worldNormalComputed_ = false;
+  if (r != kErrInvalidArg) {
+    worldNormalOwed_ = 0;
+    worldNormalComputed_ = false;
+  }
   return r;
+}
+
+void CGeometry::MakeOwedBuffer(CBuffer<Vec3>& buffer, u32& owed) {
+  if (Succeeded(buffer.Create(owed))) owed = 0;
+}
+
+void CGeometry::SwapWorldXYZ(CBuffer<Vec3>& buffer) {
+  worldXyz_.Swap(buffer);
+  worldXyzOwed_ = 0;
+  worldXyzComputed_ = true;
 }
 
 void CGeometry::MoveWorldXYZToWorld() {
   const CMatrix4& world = GetWorldMatrix();
-  for (Vec3& p : worldXyz_) Vec3TransformCoord(p, p, world);
+  for (Vec3& p : GetWorldXYZ()) Vec3TransformCoord(p, p, world);
   worldXyzComputed_ = true;
   worldXyzReady_ = true;
 }
@@ -193,13 +219,15 @@ Result CGeometry::UpdateWorldBound() {
     }
   }
   // The positions of the last data pass: the bound follows one frame behind.
-  bound.FromPoints(static_cast<i32>(worldXyz_.GetCount()), worldXyz_.GetData());
+  const CBuffer<Vec3>& positions = std::as_const(*this).GetWorldXYZ();
+  bound.FromPoints(static_cast<i32>(positions.GetCount()), positions.GetData());
   SetWorldBound(bound);
   return kOk;
 }
 
 Result CGeometry::GetBound(CBound& bound) {
-  bound.FromPoints(static_cast<i32>(worldXyz_.GetCount()), worldXyz_.GetData());
+  const CBuffer<Vec3>& positions = std::as_const(*this).GetWorldXYZ();
+  bound.FromPoints(static_cast<i32>(positions.GetCount()), positions.GetData());
   return kOk;
 }
 
@@ -344,6 +372,8 @@ Result CGeometry::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) con
   if (Failed(r)) return r;
   other->worldXyz_ = worldXyz_;
   other->worldNormal_ = worldNormal_;
+  other->worldXyzOwed_ = worldXyzOwed_;
+  other->worldNormalOwed_ = worldNormalOwed_;
   other->worldXyzComputed_ = worldXyzComputed_;
   other->worldNormalComputed_ = worldNormalComputed_;
   other->isBone_ = isBone_;
@@ -455,14 +485,15 @@ Result CGeometry::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
       lods_[i] = level;
     }
   }
+  // The world buffers are owed, not made: a level shared by many meshes
+  // would otherwise take its size once for each of them at every load,
+  // evaluated or not.
   if (const CGeometryData* level = GetLod(0)) {
     if (!level->GetXYZ().IsEmpty()) {
-      r = AllocateWorldXYZ(level->GetXYZ().GetCount());
-      if (Failed(r)) return r;
+      OweWorldBuffer(worldXyz_, worldXyzOwed_, worldXyzComputed_, level->GetXYZ().GetCount());
     }
     if (!level->GetNormal().IsEmpty()) {
-      r = AllocateWorldNormal(level->GetNormal().GetCount());
-      if (Failed(r)) return r;
+      OweWorldBuffer(worldNormal_, worldNormalOwed_, worldNormalComputed_, level->GetNormal().GetCount());
     }
   }
 
@@ -510,14 +541,19 @@ Result CGeometry::Save(CStream& stream, u32 flags) {
 void CGeometry::DescribeMembers(CMemberVisitor& visitor) {
   visitor.BeginGroup(u"CGeometry Member");
   visitor.OpenGroup();
-  // An allocated buffer nothing has computed holds only zeros: it is
-  // reported as such, unread (its pages stay untouched).
-  if (worldXyzComputed_ || worldXyz_.IsEmpty()) {
+  // An allocated buffer nothing has computed holds only zeros, and an
+  // owed one would: either is reported as such, unread and unmade (its
+  // pages stay untouched).
+  if (worldXyzOwed_ != 0) {
+    visitor.UncomputedArray(u"WorldXYZ", worldXyzOwed_);
+  } else if (worldXyzComputed_ || worldXyz_.IsEmpty()) {
     visitor.VectorArray(u"WorldXYZ", worldXyz_.GetData(), worldXyz_.GetCount());
   } else {
     visitor.UncomputedArray(u"WorldXYZ", worldXyz_.GetCount());
   }
-  if (worldNormalComputed_ || worldNormal_.IsEmpty()) {
+  if (worldNormalOwed_ != 0) {
+    visitor.UncomputedArray(u"WorldNormal", worldNormalOwed_);
+  } else if (worldNormalComputed_ || worldNormal_.IsEmpty()) {
     visitor.VectorArray(u"WorldNormal", worldNormal_.GetData(), worldNormal_.GetCount());
   } else {
     visitor.UncomputedArray(u"WorldNormal", worldNormal_.GetCount());

@@ -109,18 +109,42 @@ class CGeometry : public CSpatial {
   // as computing it. The member description reports a buffer nothing has
   // taken since it was allocated as not computed, without reading it (a
   // loaded mesh's world arrays are zeros no update has filled).
+  //
+  // A loaded geometry's buffers are sized at Link but made on first use:
+  // every accessor, const or not, first makes a buffer still owed as its
+  // zero vectors, so readers see what an allocation at Link would have
+  // given. Until then the buffer takes no memory, so any number of meshes
+  // holding one large level cost nothing in proportion to it unless they
+  // are evaluated. Should that first allocation fail, the buffer reads as
+  // empty (every reader handles an empty buffer) and the mesh update,
+  // which sizes the buffers again, reports kErrOutOfMemory.
   CBuffer<Vec3>& GetWorldXYZ() {
+    if (worldXyzOwed_ != 0) MakeOwedBuffer(worldXyz_, worldXyzOwed_);
     worldXyzComputed_ = true;
     return worldXyz_;
   }
-  const CBuffer<Vec3>& GetWorldXYZ() const { return worldXyz_; }
+  const CBuffer<Vec3>& GetWorldXYZ() const {
+    if (worldXyzOwed_ != 0) MakeOwedBuffer(worldXyz_, worldXyzOwed_);
+    return worldXyz_;
+  }
   CBuffer<Vec3>& GetWorldNormal() {
+    if (worldNormalOwed_ != 0) MakeOwedBuffer(worldNormal_, worldNormalOwed_);
     worldNormalComputed_ = true;
     return worldNormal_;
   }
-  const CBuffer<Vec3>& GetWorldNormal() const { return worldNormal_; }
+  const CBuffer<Vec3>& GetWorldNormal() const {
+    if (worldNormalOwed_ != 0) MakeOwedBuffer(worldNormal_, worldNormalOwed_);
+    return worldNormal_;
+  }
+  // Makes `buffer` WorldXYZ, counted as computed; `buffer` gets the former
+  // one (empty when it was still owed, which is then not made).
+  void SwapWorldXYZ(CBuffer<Vec3>& buffer);
   bool IsWorldXYZComputed() const { return worldXyzComputed_; }
   bool IsWorldNormalComputed() const { return worldNormalComputed_; }
+  // Whether WorldXYZ / WorldNormal have memory: false while they are owed
+  // (sized at Link, not yet used) or empty.
+  bool HasWorldXYZMemory() const { return !worldXyz_.IsEmpty(); }
+  bool HasWorldNormalMemory() const { return !worldNormal_.IsEmpty(); }
 
   // Moves every WorldXYZ position from the geometry's space into world
   // space (WorldMatrix, divided by w) and sets WorldXYZReady.
@@ -204,8 +228,8 @@ class CGeometry : public CSpatial {
   // (kErrStream) before anything is allocated.
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   // Resolves the SharedObject, the levels (an id that is not vertex data
-  // leaves an empty level), sizes WorldXYZ and WorldNormal from level 0,
-  // then resolves the boxes and bones. An owning reference that would close
+  // leaves an empty level), sizes WorldXYZ and WorldNormal from level 0
+  // (owed, made on first use), then resolves the boxes and bones. An owning reference that would close
   // a cycle: kErrNotFound.
   Result Link(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   Result Save(CStream& stream, u32 flags) override;
@@ -223,8 +247,18 @@ class CGeometry : public CSpatial {
   // Reads the inline vertex block of records below 2.02 into a new level.
   Result LoadInlineVertexBlock(CStream& stream);
 
-  CBuffer<Vec3> worldXyz_;
-  CBuffer<Vec3> worldNormal_;
+  // Makes `buffer` the `owed` zero vectors and clears `owed`; on failure
+  // the buffer stays empty and still owed.
+  static void MakeOwedBuffer(CBuffer<Vec3>& buffer, u32& owed);
+
+  // Made on first use (see GetWorldXYZ), hence mutable: making a buffer
+  // that is owed changes no value a reader can see.
+  mutable CBuffer<Vec3> worldXyz_;
+  mutable CBuffer<Vec3> worldNormal_;
+  // The zero vectors each buffer is owed (sized at Link, not made yet);
+  // the buffer is empty while its count is not 0.
+  mutable u32 worldXyzOwed_ = 0;
+  mutable u32 worldNormalOwed_ = 0;
   // Whether anything took the writable buffer since it was allocated.
   bool worldXyzComputed_ = false;
   bool worldNormalComputed_ = false;

@@ -78,7 +78,7 @@ Result CParticles::SetMaxQuantity(u32 n) {
   if (!materialIds.IsEmpty()) level->GetXYZMtlID().Swap(materialIds);
   level->UpdateBoundingBox();
   level->SetModified();
-  GetWorldXYZ().Swap(world);
+  SwapWorldXYZ(world);
   color_.Swap(colors);
   maxQuantity_ = n;
   particleCounter_ = 0;

@@ -171,4 +171,22 @@ inline std::vector<u8> OlderMeshesOnOneLevel(u64 meshes, u32 vertices, bool shar
   return image.Data();
 }
 
+// `meshes` root triangle meshes of the current form (geometry pair 2, 4;
+// mesh pair 2, 5) and one level of `vertices` positions. With `shared`
+// every mesh names the level; without it (the reference) none does, in as
+// many bytes, and the level is the same record.
+inline std::vector<u8> MeshesOnOneLevel(u64 meshes, u32 vertices, bool shared) {
+  SceneImage image;
+  older::Level(image, kLevel, vertices);
+  for (u64 i = 0; i < meshes; ++i) {
+    ByteWriter w;
+    sharing::ObjectHead(w, kFirst + i);
+    sharing::SpatialPart(w);
+    w.Pair(2, 4).U64(0).U32(1).U64(shared ? kLevel : 0).U8(0).U8(0).U32(0);
+    w.Pair(2, 5).F32(0.3f).F32(0.05f).F32(0.1f).F32(0.025f).U32(1).U32(0);
+    image.Record("CTriMesh", w, true);
+  }
+  return image.Data();
+}
+
 }  // namespace KT::test::older

@@ -543,7 +543,9 @@ TEST_F(GeometryTest, EveryStoredVersionLoadsItsLevels) {
     EXPECT_EQ(level->GetXYZ()[2], GeometryVec(1, 1, 0));
     EXPECT_EQ(level->GetVertexXYZMap().GetCount(), 4u);
     EXPECT_EQ(level->GetBoundingBox().Max, GeometryVec(1, 1, 0));
-    // World buffers sized from level 0.
+    // World buffers sized from level 0, made on first use.
+    EXPECT_FALSE(geometry->HasWorldXYZMemory());
+    EXPECT_FALSE(geometry->HasWorldNormalMemory());
     EXPECT_EQ(geometry->GetWorldXYZ().GetCount(), 4u);
     EXPECT_EQ(geometry->GetWorldNormal().GetCount(), 1u);
     if (!row.image.boxes.empty()) {
@@ -563,6 +565,49 @@ TEST_F(GeometryTest, EveryStoredVersionLoadsItsLevels) {
     ASSERT_EQ(copy->GetLodCount(), row.expectedLevels);
     EXPECT_TRUE(copy->GetLod(0)->IsEqual(level));
   }
+}
+
+// A loaded geometry's world buffers are owed: described by their count,
+// copied as owed, and made as the zeros an allocation gives by the first
+// reader, whichever it is.
+TEST_F(GeometryTest, LoadedWorldBuffersAreMadeByTheirFirstReader) {
+  test::SceneFile file;
+  file.Record("CGeometry", GeometryBody(0x10, {4, 0, {0x20}, {}}), true);
+  file.Record("CGeometryData", DataBody(0x20));
+  CStream stream;
+  CMemoryIo device;
+  ASSERT_EQ(test::LoadScene(file.Data(), stream, device), kOk);
+  CGeometry* geometry = DynamicCast<CGeometry>(stream.GetRootObject(0));
+  ASSERT_NE(geometry, nullptr);
+  const std::vector<std::string> owed{"WorldXYZ = [4] not computed", "WorldNormal = [1] not computed"};
+  EXPECT_EQ(WorldArrayLines(*geometry), owed);
+  CPointer<CGeometry> copy(new CGeometry(*geometry));
+  EXPECT_FALSE(geometry->HasWorldXYZMemory());
+  EXPECT_FALSE(copy->HasWorldXYZMemory());
+  EXPECT_EQ(WorldArrayLines(*copy), owed);
+
+  // The deformed bound before any data pass is that of four zero positions.
+  CBound stale;
+  stale.SetMinMax({1, 1, 1}, {2, 2, 2});
+  geometry->SetWorldBound(stale);
+  geometry->SetHasDeformedWorldXYZ(true);
+  ASSERT_EQ(geometry->UpdateWorldBound(), kOk);
+  EXPECT_EQ(geometry->GetWorldBound().Min, GeometryVec(0, 0, 0));
+  EXPECT_EQ(geometry->GetWorldBound().Max, GeometryVec(0, 0, 0));
+  EXPECT_TRUE(geometry->HasWorldXYZMemory());
+  EXPECT_EQ(WorldArrayLines(*geometry), owed);
+  EXPECT_EQ(geometry->GetWorldNormal().GetCount(), 1u);
+  EXPECT_EQ(WorldArrayLines(*geometry)[1], "WorldNormal = (0, 0, 0)");
+
+  // Moved to world space, the copy's zeros become its translation.
+  SetWorldMatrix(*copy, GeometryTranslation(1, 2, 3));
+  copy->MoveWorldXYZToWorld();
+  EXPECT_EQ(WorldArrayLines(*copy)[0], "WorldXYZ = (1, 2, 3, 1, 2, 3, 1, 2, 3, 1, 2, 3)");
+  EXPECT_FALSE(copy->HasWorldNormalMemory());
+  // An allocation replaces what is owed.
+  ASSERT_EQ(copy->AllocateWorldNormal(2), kOk);
+  EXPECT_EQ(WorldArrayLines(*copy)[1], "WorldNormal = [2] not computed");
+  EXPECT_EQ(copy->GetWorldNormal().GetCount(), 2u);
 }
 
 TEST_F(GeometryTest, CountsBeyondTheRecordAreRefusedBeforeAllocating) {

@@ -18,6 +18,7 @@
 #include "objectmodel/byte_writer.h"
 #include "objectmodel/class_factory.h"
 #include "objectmodel/file_io.h"
+#include "objectmodel/large_block.h"
 #include "objectmodel/math_functions.h"
 #include "objectmodel/older_record_shapes.h"
 #include "objectmodel/matrix4.h"
@@ -1304,6 +1305,50 @@ TEST_F(TriMeshTest, OlderMeshesOfOtherTrianglesConvertTheirOwnAndPayForIt) {
   for (u32 i = 0; i < 40; ++i) test::older::OlderMesh(many, 0x100 + i, test::older::kLevel, 1 + i, true);
   CStream refused;
   EXPECT_EQ(test::LoadScene(many.Data(), refused, device), kErrWorkBudget);
+}
+
+// Meshes naming one level owe their world buffers at load and make them
+// when first evaluated: loading any number of them makes no buffer of the
+// level's size, so the load makes as many blocks as the same meshes naming
+// no level (the older form converts the level once more). Made at load,
+// each mesh took the level's size: 1,600 meshes on a level of 100,000
+// vertices asked 1.9 GB of address space before any was evaluated.
+TEST_F(TriMeshTest, MeshesSharingOneLevelMakeTheirWorldBuffersWhenEvaluated) {
+  constexpr u64 kMeshes = 64;
+  struct Row {
+    const char* form;
+    Bytes (*shape)(u64, u32, bool);
+  };
+  const Row rows[] = {{"current form", test::older::MeshesOnOneLevel},
+                      {"older form", test::older::OlderMeshesOnOneLevel}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.form);
+    CMemoryIo device;
+    const auto blocksToLoad = [&](bool shared, CStream& stream) {
+      const Bytes bytes = row.shape(kMeshes, 10000, shared);
+      const unsigned long long before = ThreadBlockAllocationCount();
+      EXPECT_EQ(test::LoadScene(bytes, stream, device), kOk);
+      return ThreadBlockAllocationCount() - before;
+    };
+    CStream none;
+    const unsigned long long blocksNamingNone = blocksToLoad(false, none);
+    CStream stream;
+    const unsigned long long blocks = blocksToLoad(true, stream);
+    EXPECT_LE(blocks, blocksNamingNone + 1);
+    ASSERT_EQ(stream.GetRootObjectCount(), kMeshes);
+    for (u32 i = 0; i < kMeshes; ++i) {
+      EXPECT_FALSE(DynamicCast<CTriMesh>(stream.GetRootObject(i))->HasWorldXYZMemory());
+    }
+    // Evaluated, each mesh makes its own positions, once.
+    const unsigned long long before = ThreadBlockAllocationCount();
+    for (u32 i = 0; i < kMeshes; ++i) {
+      auto* mesh = DynamicCast<CTriMesh>(stream.GetRootObject(i));
+      ASSERT_EQ(mesh->Update(0), kOk);
+      ASSERT_EQ(std::as_const(*mesh).GetWorldXYZ().GetCount(), 10000u);
+      EXPECT_EQ(std::as_const(*mesh).GetWorldXYZ()[9999], TriMeshVec(9999, 0, 0));
+    }
+    EXPECT_EQ(ThreadBlockAllocationCount() - before, kMeshes);
+  }
 }
 
 }  // namespace
