@@ -147,6 +147,31 @@
 #               of one segment (about 5.5 KB: the record's reading and set-up
 #               are most of its cost): `drn info`; reference: plain root nodes
 #               filling the same bytes (`smalltreesplain`)
+#   (the verb search: each in every verb that loads a scene file and applies
+#   to it, `drn eval` where the first root is spatial; the reference of the
+#   same verb beside each; `NAMEplain` is plain root nodes filling the
+#   bytes of NAME)
+#   shapeowners 1,000 -> 4,000 root vector shapes listing one edge and one
+#               line style, the same for all: info, copy, dump, tree;
+#               reference: each shape its own (`shapeeach`)
+#   shapelist   16,000 -> 64,000 listings of one edge and one line style in
+#               one shape: info, copy, dump, tree; reference `shapelistplain`
+#   lodrepeat   16,000 -> 64,000 levels of detail of one mesh, all one level,
+#               and as many empty level-object lists: info, copy, dump, eval,
+#               tree; reference `lodrepeatplain`
+#   uvchannels  16,000 -> 64,000 UV channels of one older mesh, all one map:
+#               info, copy, dump, eval, tree; reference `uvchannelsplain`
+#   oldmaps     1,000 -> 4,000 root UV maps of the older inline form: info,
+#               copy, dump, tree; reference: the same maps in the current
+#               form (`mapstables`)
+#   ownercycle  1,000 -> 4,000 root containers holding a chain of about
+#               sqrt(N) containers in one cycle of owner lists: info, copy,
+#               dump, tree; reference: the owner lists empty (`ownerplain`)
+#   clipkidsall, clipshareall, selectionsall, smalltreesall, uvall: the
+#               shapes clipkids, clipshare, selections, smalltrees and uv
+#               (1,000, 1,000, 500, 250 and 16,000 -> 4x) in the verbs their
+#               rows above leave out, beside clipkidsonce, clipeach,
+#               selectionsplain, smalltreesplain and uvplain
 # uv and clips have no reference: no input of the same size does the same
 # work without the placeholders or the clips.
 # and two memory shapes, each beside the same mesh without them (`plain`,
@@ -188,6 +213,8 @@ if [ $# -gt 2 ]; then
   shapes=$*
 else
   shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
+  # the verb search
+  shapes="$shapes shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -200,8 +227,11 @@ for shape in $shapes; do
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
       owners | levels | controls | boundeach | ownerslastfirst | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
       skinbones | setruns | oldskins | meshskins | oldmeshes | levelmeshes) ;;
+    # the verb search
+    shapeowners | shapelist | lodrepeat | uvchannels | oldmaps | ownercycle | clipkidsall | clipshareall | \
+      selectionsall | smalltreesall | uvall) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes)" >&2
       exit 2
       ;;
   esac
@@ -256,6 +286,7 @@ run_once() {
   if ! case $1 in
     info) "$runner" "$drn" info "$2" ;;
     tree) "$runner" "$drn" tree "$2" ;;
+    dump) "$runner" "$drn" dump "$2" ;;
     # drn info, where the load's refusal for want of its work bound (exit
     # status 1 and that one line) is a result as good as a load.
     bounded)
@@ -387,6 +418,11 @@ make_input() {
       clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
       selections | selectionsplain | controls | controlsonce | boundeach | ownersinorder | ownerslastfirst | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
       meshskins | meshtables | oldmeshes | oldmeshesnone | levelmeshes | levelmeshesnone)
+      "$gen" "$1" "$2" "$work/$3"
+      ;;
+    # the verb search
+    shapeowners | shapeeach | shapelist | shapelistplain | lodrepeat | lodrepeatplain | uvchannels | \
+      uvchannelsplain | oldmaps | mapstables | ownercycle | ownerplain | uvplain)
       "$gen" "$1" "$2" "$work/$3"
       ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
@@ -575,6 +611,18 @@ for shape in $shapes; do
       two_verbs levelmeshes levelmeshesnone 1600 6400 info copy
       space_rows levelmeshes levelmeshesnone 1600 6400 info copy
       ;;
+    # the verb search
+    shapeowners) two_verbs shapeowners shapeeach 1000 4000 info copy dump tree ;;
+    shapelist) two_verbs shapelist shapelistplain 16000 64000 info copy dump tree ;;
+    lodrepeat) two_verbs lodrepeat lodrepeatplain 16000 64000 info copy dump eval tree ;;
+    uvchannels) two_verbs uvchannels uvchannelsplain 16000 64000 info copy dump eval tree ;;
+    oldmaps) two_verbs oldmaps mapstables 1000 4000 info copy dump tree ;;
+    ownercycle) two_verbs ownercycle ownerplain 1000 4000 info copy dump tree ;;
+    clipkidsall) two_verbs clipkids clipkidsonce 1000 4000 copy dump tree ;;
+    clipshareall) two_verbs clipshare clipeach 1000 4000 copy dump tree ;;
+    selectionsall) two_verbs selections selectionsplain 500 2000 info copy dump tree ;;
+    smalltreesall) two_verbs smalltrees smalltreesplain 250 1000 copy dump tree ;;
+    uvall) two_verbs uv uvplain 16000 64000 copy dump eval tree ;;
   esac
 done
 rm -f "$work/plain"

@@ -73,6 +73,22 @@
 //   levelmeshes N N meshes of the current form naming one level of 100,000
 //                 vertices
 //   levelmeshesnone N  the same records naming no level
+// Scene files of the verb search (no BASE_XML; each also as NAMEplain N,
+// plain root nodes filling the bytes of NAME N, as are clipkids, clipshare,
+// ownercycle and uv):
+//   shapeowners N N root vector shapes listing one edge and one line style,
+//                 the same for all
+//   shapeeach N   the same shapes each listing an edge and a line style of
+//                 its own
+//   shapelist N   one root shape listing one edge and one line style N times
+//   lodrepeat N   one root triangle mesh listing one 4-vertex level as its N
+//                 levels of detail, with N empty level-object lists
+//   lodeach N     the same with N levels of their own
+//   uvchannels N  one older root mesh of two triangles listing one UV map as
+//                 its N channels
+//   uvchanneleach N  the same with a map for each channel
+//   oldmaps N     N root UV maps of the older inline form (pair 2, 0)
+//   mapstables N  the same maps in the current form, a map and its data
 // Host scene descriptions, edits of BASE_XML (examples/scenes/first_character.xml):
 //   helpers N     N helper nodes under one top-level parent
 //   helpers500 N  the same N helpers spread over 500 parents
@@ -506,6 +522,144 @@ std::string EveryVertexSets(std::string base, std::uint64_t n, std::uint64_t ver
   return GrownUpper(std::move(base), vertices, "", sets);
 }
 
+// --- Vector shapes, levels of detail and UV channels (the verb search) -------
+
+// A line style record (pair 1, 2) of no fill style.
+void LineStyle(SceneImage& image, std::uint64_t id) {
+  ByteWriter w;
+  ObjectHead(w, id);
+  w.Pair(1, 2).U64(0).F32(1);
+  for (int i = 0; i < 5; ++i) w.F32(1);
+  w.U32(0).U32(0).U32(0).U8(0).F32(4);
+  image.Record("CLineStyle", w);
+}
+
+// An edge record (pair 1, 0) of one curve segment.
+void Edge(SceneImage& image, std::uint64_t id) {
+  ByteWriter w;
+  ObjectHead(w, id);
+  w.Pair(1, 0).U32(1).F32(0).F32(1).F32(1).F32(1).F32(0).F32(0);
+  w.U16(0).U16(0).U16(1).U8(1);
+  image.Record("CEdge", w);
+}
+
+void ShapeRecord(SceneImage& image, std::uint64_t id, const std::vector<std::uint64_t>& lines,
+                 const std::vector<std::uint64_t>& edges) {
+  ByteWriter w;
+  ObjectHead(w, id);
+  w.Pair(1, 0).U32(0);
+  w.U32(static_cast<KT::u32>(lines.size()));
+  for (std::uint64_t line : lines) w.U64(line);
+  w.U32(static_cast<KT::u32>(edges.size()));
+  for (std::uint64_t edge : edges) w.U64(edge);
+  w.F32(32768).F32(1).U32(0).F32(1).F32(1);
+  image.Record("CShape", w, true);
+}
+
+// `n` root shapes. With `shared` each lists one edge and one line style, the
+// same for all (elements of n owners); without it each lists its own.
+std::string ShapeOwners(std::uint64_t n, bool shared) {
+  constexpr std::uint64_t kFirstShape = 0x10000000;
+  constexpr std::uint64_t kFirstElement = 0x100000;
+  SceneImage image;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t element = kFirstElement + 2 * (shared ? 0 : i);
+    ShapeRecord(image, kFirstShape + i, {element + 1}, {element});
+  }
+  for (std::uint64_t i = 0; i < (shared ? 1 : n); ++i) {
+    Edge(image, kFirstElement + 2 * i);
+    LineStyle(image, kFirstElement + 2 * i + 1);
+  }
+  return FileBytes(image);
+}
+
+// One root shape listing one edge and one line style `n` times each.
+std::string ShapeListingOneEdge(std::uint64_t n) {
+  SceneImage image;
+  ShapeRecord(image, 0x10, std::vector<std::uint64_t>(n, 0x21), std::vector<std::uint64_t>(n, 0x20));
+  Edge(image, 0x20);
+  LineStyle(image, 0x21);
+  return FileBytes(image);
+}
+
+// One root triangle mesh of `n` levels of detail and as many empty lists of
+// level objects: with `shared` its every level the one 4-vertex level, else
+// `n` 4-vertex levels of their own.
+std::string MeshLevels(std::uint64_t n, bool shared) {
+  constexpr std::uint64_t kFirstLevel = 0x100000;
+  SceneImage image;
+  ByteWriter mesh;
+  ObjectHead(mesh, 0x10, u"mesh");
+  SpatialPart(mesh);
+  mesh.Pair(2, 4).U64(0).U32(static_cast<KT::u32>(n));
+  for (std::uint64_t i = 0; i < n; ++i) mesh.U64(kFirstLevel + (shared ? 0 : i));
+  mesh.U8(0).U8(0).U32(0);
+  mesh.Pair(2, 5).F32(0.3f).F32(0.05f).F32(0.1f).F32(0.025f).U32(static_cast<KT::u32>(n));
+  for (std::uint64_t i = 0; i < n; ++i) mesh.U32(0);
+  image.Record("CTriMesh", mesh, true);
+  for (std::uint64_t i = 0; i < (shared ? 1 : n); ++i) KT::test::older::Level(image, kFirstLevel + i, 4);
+  return FileBytes(image);
+}
+
+// A current UV map (pair 2, 1: four coordinates) and its data (pair 1, 0:
+// two triangles' corners, four vertices).
+void UvMap(SceneImage& image, std::uint64_t id, bool root) {
+  ByteWriter map;
+  ObjectHead(map, id);
+  map.Pair(2, 1).U32(4);
+  for (float v : kSquare) map.F32(v);
+  map.U64(id + 1);
+  image.Record("CUvwMap", map, root);
+  ByteWriter data;
+  ObjectHead(data, id + 1);
+  data.Pair(1, 0).U32(6).U32(0).U32(1).U32(2).U32(0).U32(2).U32(3).U32(4).U32(0).U32(1).U32(2).U32(3);
+  image.Record("CUvwMapData", data);
+}
+
+// One older root mesh (as OlderMeshesOnOneLevel's) of two triangles on a
+// 4-vertex level, listing `n` UV channels: with `shared` every channel the
+// one map, else a map each.
+std::string MeshChannels(std::uint64_t n, bool shared) {
+  constexpr std::uint64_t kFirstMap = 0x100000;
+  SceneImage image;
+  KT::test::older::Level(image, 0x30, 4);
+  ByteWriter w;
+  ObjectHead(w, 0x10);
+  SpatialPart(w);
+  w.Pair(2, 2).U64(0).U64(0x30).U8(0);
+  w.Pair(2, 1).U32(2).U32(1);
+  for (std::uint32_t t = 0; t < 2; ++t) w.U32(0).U32(1 + t).U32(2 + t);
+  for (int i = 0; i < 5; ++i) w.U32(0);
+  w.U32(static_cast<KT::u32>(n));
+  for (std::uint64_t i = 0; i < n; ++i) w.U64(kFirstMap + 2 * (shared ? 0 : i));
+  w.U32(0);
+  image.Record("CTriMesh", w, true);
+  for (std::uint64_t i = 0; i < (shared ? 1 : n); ++i) UvMap(image, kFirstMap + 2 * i, false);
+  return FileBytes(image);
+}
+
+// `n` root UV maps of the older inline form (pair 2, 0): four coordinates,
+// two triangles' corners and four vertices each, present; with `current`
+// the same maps in the current form (a map and its data).
+std::string OlderUvMaps(std::uint64_t n, bool current) {
+  constexpr std::uint64_t kFirstMap = 0x100000;
+  SceneImage image;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (current) {
+      UvMap(image, kFirstMap + 2 * i, true);
+      continue;
+    }
+    ByteWriter map;
+    ObjectHead(map, kFirstMap + 2 * i);
+    map.Pair(2, 0).U32(4).U32(1);
+    for (float v : kSquare) map.F32(v);
+    map.U32(2).U32(1).U32(0).U32(1).U32(2).U32(0).U32(2).U32(3);
+    map.U32(4).U32(1).U32(0).U32(1).U32(2).U32(3);
+    image.Record("CUvwMap", map, true);
+  }
+  return FileBytes(image);
+}
+
 bool ParseCount(std::string_view text, std::uint64_t& value) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -553,6 +707,50 @@ std::string PlainNodesOfBytes(std::size_t bytes) {
   return RootNodes(bytes > one ? (bytes - one + node - 1) / node : 0, 0);
 }
 
+// The verb search's scene shapes: each `NAME N`, its natural twin and
+// `NAMEplain N`, plain root nodes filling the bytes of `NAME N` (also for
+// the older scene shapes the search runs in every verb: clipkids, clipshare,
+// ownercycle, uv). Answers false for another name.
+bool VerbSearchShape(std::string_view shape, std::uint64_t n, std::string& data) {
+  const auto make = [n](std::string_view name, std::string& out) {
+    if (name == "shapeowners") out = ShapeOwners(n, true);
+    else if (name == "shapeeach") out = ShapeOwners(n, false);
+    else if (name == "shapelist") out = ShapeListingOneEdge(n);
+    else if (name == "lodrepeat") out = MeshLevels(n, true);
+    else if (name == "lodeach") out = MeshLevels(n, false);
+    else if (name == "uvchannels") out = MeshChannels(n, true);
+    else if (name == "uvchanneleach") out = MeshChannels(n, false);
+    else if (name == "oldmaps") out = OlderUvMaps(n, false);
+    else if (name == "mapstables") out = OlderUvMaps(n, true);
+    else if (name == "clipkids") out = ClipChildren(n, 2);
+    else if (name == "clipshare") out = Text(KT::test::sharing::OlderClipsSharingOneChild(n, true));
+    else if (name == "ownercycle") out = Text(KT::test::sharing::OwnersOfAChainInOneCycle(n, true));
+    else if (name == "uv") out = UvPlaceholders(n);
+    else return false;
+    return true;
+  };
+  constexpr std::string_view kPlain = "plain";
+  if (shape.size() > kPlain.size() && shape.substr(shape.size() - kPlain.size()) == kPlain) {
+    std::string of;
+    if (!make(shape.substr(0, shape.size() - kPlain.size()), of)) return false;
+    data = PlainNodesOfBytes(of.size());
+    return true;
+  }
+  static constexpr std::string_view kOwn[] = {"shapeowners", "shapeeach", "shapelist", "lodrepeat", "lodeach",
+                                               "uvchannels", "uvchanneleach", "oldmaps", "mapstables"};
+  if (std::find(std::begin(kOwn), std::end(kOwn), shape) == std::end(kOwn)) return false;
+  return make(shape, data);
+}
+
+// Whether SHAPE is one of the verb search's (see VerbSearchShape).
+bool IsVerbSearchShape(std::string_view shape) {
+  static constexpr std::string_view kNames[] = {
+      "shapeowners", "shapeeach",     "shapelist",      "lodrepeat",     "lodeach",         "uvchannels",
+      "uvchanneleach", "oldmaps",     "mapstables",     "shapelistplain", "lodrepeatplain", "uvchannelsplain",
+      "oldmapsplain",  "clipkidsplain", "clipshareplain", "ownercycleplain", "uvplain"};
+  return std::find(std::begin(kNames), std::end(kNames), shape) != std::end(kNames);
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: write_growth_input SHAPE SIZE OUT [BASE_XML]\n"
@@ -563,7 +761,11 @@ int Usage() {
                "                 controls N | controlsonce N | ownercycle N | ownerplain N |\n"
                "                 boundeach N | ownersinorder N | ownerslastfirst N |\n"
                "                 oldskins N | tableskins N | meshskins N | meshtables N |\n"
-               "                 oldmeshes N | oldmeshesnone N | levelmeshes N | levelmeshesnone N\n"
+               "                 oldmeshes N | oldmeshesnone N | levelmeshes N | levelmeshesnone N |\n"
+               "                 shapeowners N | shapeeach N | shapelist N | lodrepeat N | lodeach N |\n"
+               "                 uvchannels N | uvchanneleach N | oldmaps N | mapstables N |\n"
+               "                 shapelistplain N | lodrepeatplain N | uvchannelsplain N | oldmapsplain N |\n"
+               "                 clipkidsplain N | clipshareplain N | ownercycleplain N | uvplain N\n"
                "                 (these up to 4000000); trees N | treessmall N (up to 10000);\n"
                "                 smalltrees N | smalltreesplain N (up to 1000000)\n"
                "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
@@ -619,6 +821,27 @@ int main(int argc, char** argv) {
                            shape == "skinbones" || shape == "skinfew" || shape == "setruns" || shape == "morphruns" ||
                            shape == "bitmaps" || shape == "bitmaponce" || shape == "spellings" || shape == "spellingsempty" ||
                            shape == "repeatclips" || shape == "otherclips";
+  // The verb search's shapes: scene files, one count each.
+  if (IsVerbSearchShape(shape)) {
+    std::uint64_t count = 0;
+    if (argc != 4 || !ParseCount(size, count) || count > kMaxSharingCount) {
+      std::fprintf(stderr, "error: bad SIZE '%s' for SHAPE '%s' (a scene file: no BASE_XML)\n", argv[2], argv[1]);
+      return Usage();
+    }
+    try {
+      std::string data;
+      VerbSearchShape(shape, count, data);
+      int error = 0;
+      if (!KT::Platform::WriteWholeFileAtomically(out_path, data.data(), data.size(), &error)) {
+        std::fprintf(stderr, "error: cannot write %s: %s\n", out_path, std::strerror(error));
+        return 1;
+      }
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr, "error: out of memory making SHAPE '%s' of SIZE '%s'\n", argv[1], argv[2]);
+      return 1;
+    }
+    return 0;
+  }
   if (!scene_file && !description) {
     std::fprintf(stderr, "error: unknown SHAPE '%s'\n", argv[1]);
     return Usage();

@@ -83,6 +83,9 @@ int RunDump(int argc, char** argv) {
   LoadedScene scene;
   const KT::Result r = LoadSceneFile(argv[0], 0x1E, 0x1F, scene);
   if (!scene.opened) return 1;
+  // A file refused for the work it asks is its one error line, as in
+  // `drn info`.
+  if (r == KT::kErrWorkBudget) return FinishWithResult(r);
   // Printed as it is made, so the text costs one object's at a time
   // beside the loaded scene.
   WriteSceneText(scene.stream, [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); });

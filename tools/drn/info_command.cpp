@@ -29,7 +29,9 @@ int RunInfo(int argc, char** argv) {
   LoadedScene scene;
   const KT::Result r = LoadSceneFile(argv[0], 0x1E, 0x1F, scene);
   if (!scene.opened) return 1;
-  if (!scene.isScene) return FinishWithResult(r);
+  // A file refused for the work it asks is its one error line: what the
+  // load made before it ran out of its bound is no content of the file.
+  if (!scene.isScene || r == KT::kErrWorkBudget) return FinishWithResult(r);
   const KT::CStream& stream = scene.stream;
   const KT::i32 version = stream.GetFileVersion();
   std::printf("file version %d.%02d\n", version / 100, version % 100);
