@@ -97,6 +97,14 @@ void ReturnTreeWalkSpares(TreeWalk& walk) {
   g_treeWalkSpares.frames.push_back(std::move(walk.frames));
 }
 
+// Asks for the lines a walk reads of `spatial` (its class, its chain
+// heads, its parent and children): the first 576 bytes, which hold a
+// node's fields up to its child list.
+inline void PrefetchWalkedSpatial(const CSpatial* spatial) {
+  const char* p = reinterpret_cast<const char*>(spatial);
+  for (std::size_t at = 0; at < 576; at += 64) __builtin_prefetch(p + at);
+}
+
 void PushChildren(TreeWalk& walk, const CNode* node, std::size_t frame) {
   const std::vector<CPointer<CSpatial>>& children = node->GetChildren();
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -172,6 +180,13 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
     if (Failed(r) || walk.stack.empty()) break;
     const WalkEntry next = walk.stack.back();
     walk.stack.pop_back();
+    // The entries now on top are visited once `next`'s subtree is done, at
+    // once when `next` and they are leaves (most nodes of a tree are):
+    // their lines are asked for now, so that they are in when they are
+    // reached. A prefetch changes no value.
+    const std::size_t waiting = walk.stack.size();
+    if (waiting >= 1) PrefetchWalkedSpatial(walk.stack[waiting - 1].child);
+    if (waiting >= 2) PrefetchWalkedSpatial(walk.stack[waiting - 2].child);
     walk.calling = next.child;
     walk.callingFrame = next.frame;
     bool childMarked = false;
@@ -530,7 +545,7 @@ Result CNode::ResolveReferences(CBase* root) {
 Result CNode::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
-  const Result r = CSpatial::CollectAnimated(animated);
+  const Result r = CollectSpatialAnimated(animated);
   if (Failed(r)) return r;
   const Result walked = WalkTree(this, WalkOp::CollectAnimated, [&](CSpatial* child, CNode*, bool&) {
     const Result cr = child->CollectAnimated(animated);
