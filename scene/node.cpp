@@ -7,6 +7,7 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/nested_walk.h"
+#include "objectmodel/prefetch.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -97,13 +98,10 @@ void ReturnTreeWalkSpares(TreeWalk& walk) {
   g_treeWalkSpares.frames.push_back(std::move(walk.frames));
 }
 
-// Asks for the lines a walk reads of `spatial` (its class, its chain
-// heads, its parent and children): the first 576 bytes, which hold a
-// node's fields up to its child list.
-inline void PrefetchWalkedSpatial(const CSpatial* spatial) {
-  const char* p = reinterpret_cast<const char*>(spatial);
-  for (std::size_t at = 0; at < 576; at += 64) __builtin_prefetch(p + at);
-}
+// Asks for the lines a walk reads of `spatial` (objectmodel/prefetch.h):
+// its class, chain heads, parent, bound and children, in the first 576
+// bytes, which hold a node's fields up to its child list.
+inline void PrefetchWalkedSpatial(const CSpatial* spatial) { PrefetchBytes(spatial, 576); }
 
 void PushChildren(TreeWalk& walk, const CNode* node, std::size_t frame) {
   const std::vector<CPointer<CSpatial>>& children = node->GetChildren();

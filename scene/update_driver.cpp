@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "objectmodel/pointer_set.h"
+#include "objectmodel/prefetch.h"
 #include "objectmodel/scratch_lease.h"
 
 namespace KT {
@@ -84,24 +85,17 @@ const std::vector<u32>& OrderByDepth(UpdateDriverOrder& kept, const std::vector<
   return kept.order;
 }
 
-// The passes below walk lists of objects that lie far apart in memory (a
-// node, its controllers and their keys are separate blocks), so each
-// object's lines would be waited for when it is reached. They ask for
-// them ahead instead: the spatial kSpatialsAhead places on, and the first
-// controller of the one kControlsAhead places on, whose head the earlier
-// request has brought in by then. A prefetch never faults and changes no
-// value; it only takes the wait out of the pass.
+// The passes below ask ahead for the lines of the objects they reach next
+// (objectmodel/prefetch.h): the spatial kSpatialsAhead places on, and the
+// first controller of the one kControlsAhead places on, whose chain head
+// the earlier request has brought in by then.
 constexpr std::size_t kSpatialsAhead = 8;
 constexpr std::size_t kControlsAhead = 4;
-// The lines asked for of each object: the fields the walks read sit in a
-// spatial's first 512 bytes (its class's fields past them are not read by
-// the passes) and in a controller's.
+// The bytes asked for of each object: the fields the passes read sit in a
+// spatial's first 512 bytes and in a controller's.
 constexpr std::size_t kPrefetchedBytes = 512;
 
-inline void PrefetchObject(const void* object) {
-  const char* p = static_cast<const char*>(object);
-  for (std::size_t at = 0; at < kPrefetchedBytes; at += 64) __builtin_prefetch(p + at);
-}
+inline void PrefetchObject(const void* object) { PrefetchBytes(object, kPrefetchedBytes); }
 
 // Calls `step(k)` for k = 0 .. n - 1, the first failure ending the loop,
 // asking ahead for the lines of spatial(k + kSpatialsAhead) and of the
