@@ -102,7 +102,7 @@ bool CAudioInstance::HasSubObjects() const { return data_ || CSpatial::HasSubObj
 Result CAudioInstance::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
-  const Result r = CSpatial::CollectAnimated(animated);
+  const Result r = CollectSpatialAnimated(animated);
   if (Failed(r)) return r;
   const Result d = owned_walk::CollectAnimatedIn(animated, data_);
   return Failed(d) ? d : r;

@@ -8,6 +8,11 @@
 #   bench/update_scene_alternated.sh BUILD_A [BUILD_B] [RUNS] [REPETITIONS]
 #     (defaults: BUILD_B none, RUNS 7, REPETITIONS 9)
 #
+# With KT_BENCH_CPU set (a CPU list as taskset takes it, e.g. 5), every run
+# is pinned there with taskset, so that both builds run on the same core
+# and no run is moved between cores halfway; each benchmark warms up
+# before it is measured (see update_scene_bench.cpp).
+#
 # For every run it prints, per build, the median wall and CPU times of the
 # transform pass (BM_UpdateSceneTransformOnly), the whole update
 # (BM_UpdateScene) and the flat loop (BM_FlatLoop), and the ratios of the
@@ -33,14 +38,21 @@ trap 'rm -rf "$work"' EXIT
 
 # One run of one build: "TRANSFORM_WALL TRANSFORM_CPU WHOLE_WALL WHOLE_CPU
 # FLAT_WALL FLAT_CPU" in ms, the medians of the run's repetitions.
+pin=
+if [ -n "${KT_BENCH_CPU:-}" ]; then
+  command -v taskset > /dev/null || { echo "KT_BENCH_CPU is set but there is no taskset" >&2; exit 2; }
+  pin="taskset -c $KT_BENCH_CPU"
+fi
+
 run_one() {
-  "$1/bench/update_scene_bench" --benchmark_repetitions="$reps" \
+  $pin "$1/bench/update_scene_bench" --benchmark_repetitions="$reps" \
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
     --benchmark_format=csv 2> /dev/null |
     awk -F, '
-      $1 == "\"BM_UpdateSceneTransformOnly_median\"" { tw = $3; tc = $4 }
-      $1 == "\"BM_UpdateScene_median\"" { ww = $3; wc = $4 }
-      $1 == "\"BM_FlatLoop_median\"" { fw = $3; fc = $4 }
+      # A name may carry the benchmark'"'"'s settings ("/min_warmup_time:0.100").
+      $1 ~ /^"BM_UpdateSceneTransformOnly(\/[^"]*)?_median"$/ { tw = $3; tc = $4 }
+      $1 ~ /^"BM_UpdateScene(\/[^"]*)?_median"$/ { ww = $3; wc = $4 }
+      $1 ~ /^"BM_FlatLoop(\/[^"]*)?_median"$/ { fw = $3; fc = $4 }
       END {
         if (tw == "" || ww == "" || fw == "") exit 1
         print tw, tc, ww, wc, fw, fc
@@ -55,7 +67,7 @@ report_run() {  # NAME RUN LOAD FIGURES...
       run, name, load, $1, $2, $3, $4, $5, $6, $1 / $5, $3 / $5, $2 / $6, $4 / $6 }'
 }
 
-echo "A = $a${b:+, B = $b}; $runs runs of $reps repetitions each; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "A = $a${b:+, B = $b}; $runs runs of $reps repetitions each${pin:+, pinned to CPU $KT_BENCH_CPU}; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 i=1
 while [ "$i" -le "$runs" ]; do
   order="A B"

@@ -15,7 +15,8 @@
 //                                and their composition with the parent's,
 //                                reading the same key tracks.
 //
-// Each reports time_per_node (per node per frame), allocs_per_frame and
+// Each runs untimed for 0.1 s before it is measured (the warm-up). Each
+// reports time_per_node (per node per frame), allocs_per_frame and
 // allocs_per_node (counted by bench/allocation_counter.h). The
 // setup checks that the flat loop and the driver produce the same world
 // matrices, so both do the same work.
@@ -210,6 +211,11 @@ void BM_FlatLoop(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_UpdateScene)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdateSceneTransformOnly)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FlatLoop)->Unit(benchmark::kMillisecond);
+// Each benchmark first runs untimed for a while (kWarmUpSeconds), so that
+// every repetition starts from the same state: the scene's lines in the
+// caches as the frames leave them and the key searches' caches on the
+// frames played, whichever benchmark ran before it.
+constexpr double kWarmUpSeconds = 0.1;
+BENCHMARK(BM_UpdateScene)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(BM_UpdateSceneTransformOnly)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);
+BENCHMARK(BM_FlatLoop)->Unit(benchmark::kMillisecond)->MinWarmUpTime(kWarmUpSeconds);

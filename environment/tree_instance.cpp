@@ -205,7 +205,7 @@ Result CTreeInstance::ResolveReferences(CBase* root) {
 Result CTreeInstance::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
-  const Result r = CSpatial::CollectAnimated(animated);
+  const Result r = CollectSpatialAnimated(animated);
   if (Failed(r)) return r;
   owned_walk::CollectAnimatedIn(animated, tree_, auxObject_);
   return r;

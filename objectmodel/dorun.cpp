@@ -434,12 +434,16 @@ Result CDorun::CollectAnimated(std::vector<CDorun*>& animated) {
   // is found in constant time (CAnimatedListIndex).
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
+  CollectOwnAnimated(animated);
+  return kOk;
+}
+
+void CDorun::CollectOwnAnimated(std::vector<CDorun*>& animated) {
   for (CDorun* c = controls_.Get(); c != nullptr; c = c->GetChainNext()) {
     if (!c->IsDataControl()) continue;
     ListAnimatedOnce(animated, this);
     break;
   }
-  return kOk;
 }
 
 Result CDorun::GetDataUpdateDepth(void* context, i32& depth) {

@@ -182,6 +182,11 @@ class CDorun : public CBase {
   // also notes for ConfirmChainBinding when the element has a holder
   // already.
   static Result ClaimChainElement(CStream& stream, const CDorun* holder, const CDorun* element);
+  // CDorun::CollectAnimated's own part without opening a visit: for the
+  // CollectAnimated of a derived class, which has opened the visit of this
+  // object already (a nested visit of the same object would only answer
+  // "first" again).
+  void CollectOwnAnimated(std::vector<CDorun*>& animated);
 
  private:
   // Checks, binds and appends the chain starting at `element` to the

@@ -296,7 +296,7 @@ Result CGeometry::ResolveReferences(CBase* root) {
 Result CGeometry::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
-  const Result r = CSpatial::CollectAnimated(animated);
+  const Result r = CollectSpatialAnimated(animated);
   if (Failed(r)) return r;
   // The levels, then the shared object.
   return owned_walk::CollectAnimatedIn(animated, lods_, sharedObject_);

@@ -7,6 +7,7 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/nested_walk.h"
+#include "objectmodel/prefetch.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 
@@ -97,6 +98,11 @@ void ReturnTreeWalkSpares(TreeWalk& walk) {
   g_treeWalkSpares.frames.push_back(std::move(walk.frames));
 }
 
+// Asks for the lines a walk reads of `spatial` (objectmodel/prefetch.h):
+// its class, chain heads, parent, bound and children, in the first 576
+// bytes, which hold a node's fields up to its child list.
+inline void PrefetchWalkedSpatial(const CSpatial* spatial) { PrefetchBytes(spatial, 576); }
+
 void PushChildren(TreeWalk& walk, const CNode* node, std::size_t frame) {
   const std::vector<CPointer<CSpatial>>& children = node->GetChildren();
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -172,6 +178,13 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
     if (Failed(r) || walk.stack.empty()) break;
     const WalkEntry next = walk.stack.back();
     walk.stack.pop_back();
+    // The entries now on top are visited once `next`'s subtree is done, at
+    // once when `next` and they are leaves (most nodes of a tree are):
+    // their lines are asked for now, so that they are in when they are
+    // reached. A prefetch changes no value.
+    const std::size_t waiting = walk.stack.size();
+    if (waiting >= 1) PrefetchWalkedSpatial(walk.stack[waiting - 1].child);
+    if (waiting >= 2) PrefetchWalkedSpatial(walk.stack[waiting - 2].child);
     walk.calling = next.child;
     walk.callingFrame = next.frame;
     bool childMarked = false;
@@ -530,7 +543,7 @@ Result CNode::ResolveReferences(CBase* root) {
 Result CNode::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
-  const Result r = CSpatial::CollectAnimated(animated);
+  const Result r = CollectSpatialAnimated(animated);
   if (Failed(r)) return r;
   const Result walked = WalkTree(this, WalkOp::CollectAnimated, [&](CSpatial* child, CNode*, bool&) {
     const Result cr = child->CollectAnimated(animated);

@@ -214,7 +214,7 @@ Result CPath::GetBound(CBound& bound) {
 Result CPath::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
-  const Result r = CSpatial::CollectAnimated(animated);
+  const Result r = CollectSpatialAnimated(animated);
   if (Failed(r)) return r;
   ListAnimatedOnce(animated, this);
   return r;

@@ -103,7 +103,7 @@ Result CSelNode::UpdateTransform(i32 time) {
 Result CSelNode::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
-  const Result r = CSpatial::CollectAnimated(animated);
+  const Result r = CollectSpatialAnimated(animated);
   if (Failed(r)) return r;
   // Without this the children of a node that no controller animates would
   // never be updated: the driver does not see them.

@@ -177,9 +177,12 @@ Result CSpatial::ResolveReferences(CBase* root) {
 Result CSpatial::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
-  const Result r = CDorun::CollectAnimated(animated);
-  if (Failed(r)) return r;
-  return boundingMesh_ ? boundingMesh_->CollectAnimated(animated) : r;
+  return CollectSpatialAnimated(animated);
+}
+
+Result CSpatial::CollectSpatialAnimated(std::vector<CDorun*>& animated) {
+  CollectOwnAnimated(animated);
+  return boundingMesh_ ? boundingMesh_->CollectAnimated(animated) : kOk;
 }
 
 Result CSpatial::Update(i32 time) { return UpdateOk(time); }

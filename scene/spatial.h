@@ -181,6 +181,12 @@ class CSpatial : public CDorun {
   Result Save(CStream& stream, u32 flags) override;
   void DescribeMembers(CMemberVisitor& visitor) override;
 
+ protected:
+  // CSpatial::CollectAnimated's own part without opening a visit, for a
+  // derived class whose CollectAnimated has opened the visit of this
+  // object already.
+  Result CollectSpatialAnimated(std::vector<CDorun*>& animated);
+
  private:
   // The attachment and the bounding mesh, in the order the walks take them.
   std::vector<CBase*> OwnedObjects() const;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "objectmodel/pointer_set.h"
+#include "objectmodel/prefetch.h"
 #include "objectmodel/scratch_lease.h"
 
 namespace KT {
@@ -84,26 +85,55 @@ const std::vector<u32>& OrderByDepth(UpdateDriverOrder& kept, const std::vector<
   return kept.order;
 }
 
-// Runs UpdateTransform on `list` in `order`; the first failure ends the
-// pass.
-Result RunTransforms(const std::vector<u32>& order, const std::vector<CSpatial*>& list, i32 time) {
-  for (const u32 i : order) {
-    const Result r = list[i]->UpdateTransform(time);
+// The passes below ask ahead for the lines of the objects they reach next
+// (objectmodel/prefetch.h): the spatial kSpatialsAhead places on, and the
+// first controller of the one kControlsAhead places on, whose chain head
+// the earlier request has brought in by then.
+constexpr std::size_t kSpatialsAhead = 8;
+constexpr std::size_t kControlsAhead = 4;
+// The bytes asked for of each object: the fields the passes read sit in a
+// spatial's first 512 bytes and in a controller's.
+constexpr std::size_t kPrefetchedBytes = 512;
+
+inline void PrefetchObject(const void* object) { PrefetchBytes(object, kPrefetchedBytes); }
+
+// Calls `step(k)` for k = 0 .. n - 1, the first failure ending the loop,
+// asking ahead for the lines of spatial(k + kSpatialsAhead) and of the
+// first controller of spatial(k + kControlsAhead).
+template <typename SpatialAt, typename Step>
+Result ForEachPrefetched(std::size_t n, SpatialAt spatial, Step step) {
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + kSpatialsAhead < n) PrefetchObject(spatial(k + kSpatialsAhead));
+    if (k + kControlsAhead < n) {
+      if (const CDorun* c = spatial(k + kControlsAhead)->GetFirstControl()) PrefetchObject(c);
+    }
+    const Result r = step(k);
     if (Failed(r)) return r;
   }
   return kOk;
+}
+
+// Runs UpdateTransform on `list` in `order`; the first failure ends the
+// pass.
+Result RunTransforms(const std::vector<u32>& order, const std::vector<CSpatial*>& list, i32 time) {
+  return ForEachPrefetched(
+      order.size(), [&](std::size_t k) { return list[order[k]]; },
+      [&](std::size_t k) { return list[order[k]]->UpdateTransform(time); });
 }
 
 // The transform pass over `spatials` with `scratch`.
 Result UpdateTransformPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>& spatials, i32 time) {
   for (CSpatial* s : spatials) s->SetDirty();
   scratch.depths.clear();
-  for (CSpatial* s : spatials) {
-    i32 depth = 0;
-    const Result r = s->GetUpdateDepth(time, depth);
-    if (Failed(r)) return r;
-    scratch.depths.push_back(depth);
-  }
+  const Result r = ForEachPrefetched(
+      spatials.size(), [&](std::size_t k) { return spatials[k]; },
+      [&](std::size_t k) {
+        i32 depth = 0;
+        const Result depthResult = spatials[k]->GetUpdateDepth(time, depth);
+        if (Succeeded(depthResult)) scratch.depths.push_back(depth);
+        return depthResult;
+      });
+  if (Failed(r)) return r;
   return RunTransforms(OrderByDepth(scratch.transformOrder, spatials, scratch.depths), spatials, time);
 }
 

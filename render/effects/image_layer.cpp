@@ -109,7 +109,7 @@ Result CImageLayer::ResolveReferences(CBase* root) {
 Result CImageLayer::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
-  const Result r = CSpatial::CollectAnimated(animated);
+  const Result r = CollectSpatialAnimated(animated);
   if (Failed(r)) return r;
   // The projection is recomputed every frame, so the layer always takes
   // part in the data pass.

@@ -72,7 +72,7 @@ void CImageLight::ClearMarked() {
 Result CImageLight::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
-  const Result r = CSpatial::CollectAnimated(animated);
+  const Result r = CollectSpatialAnimated(animated);
   if (Failed(r)) return r;
   return owned_walk::CollectAnimatedIn(animated, videoTrack_);
 }
