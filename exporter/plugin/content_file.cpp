@@ -4,6 +4,8 @@
 #include "exporter/plugin/content_file.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 #include <map>
@@ -25,6 +27,7 @@
 #include "platform/ui/ui_script.h"
 #include "render/images/image.h"
 #include "scene/finite_numbers.h"
+#include "scene/spatial.h"
 
 namespace {
 
@@ -333,10 +336,65 @@ std::string NonFiniteMember(const KT::CStream::NonFiniteNumber& refused) {
   return "the number at byte " + std::to_string(refused.recordOffset) + " of its record";
 }
 
+// What a reader computes from the file: the tree under `object` evaluated
+// at each of `times` (ms), on a copy so that the content written stays as
+// it is. Answers the refusal's text for the first object, parents first,
+// whose world matrix holds a number that is not finite, else nothing (also
+// when the tree is no spatial tree or cannot be copied: then the save
+// itself reports what is short).
+std::string NonFiniteWorldMessage(const std::string& path, KT::CBase* object, const std::vector<KT::i32>& times) {
+  KT::CloneMap cloneMap;
+  KT::CPointer<KT::CBase> copy;
+  if (KT::Failed(KT::CloneObject(copy, cloneMap, object, 0)) || KT::Failed(copy->RemapAllReferences(cloneMap))) return {};
+  auto* root = KT::DynamicCast<KT::CSpatial>(copy.Get());
+  if (root == nullptr) return {};
+  std::vector<KT::CSpatial*> spatials{root};
+  KT::CollectObjects(spatials, root, nullptr, true, false);
+  for (const KT::i32 time : times) {
+    root->UpdateScene(time, 0, 0.0f, true, nullptr, false);
+    for (const KT::CSpatial* spatial : spatials) {
+      const KT::CMatrix4& m = spatial->GetWorldMatrix();
+      for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 4; ++col) {
+          if (std::isfinite(m.m[row][col])) continue;
+          return NonFiniteContentMessage(path, *spatial, "its world matrix at " + std::to_string(time) + " ms");
+        }
+      }
+    }
+  }
+  return {};
+}
+
+// The key times (ms) a clip's file is sampled at, as the keyframes are
+// built; a clip the sampling would not admit (reversed, outside the tick
+// range or over the bound) is evaluated at its start only.
+std::vector<KT::i32> ClipKeyTimes(const ClipRecord& clip, int sampleRate, int ticksPerFrame) {
+  const std::int64_t first = FrameToTick(clip.From, ticksPerFrame);
+  const std::int64_t last = FrameToTick(clip.To, ticksPerFrame);
+  if (last < first || first < INT32_MIN || last > INT32_MAX ||
+      SampleCount(first, last, sampleRate, ticksPerFrame) > kMaxGridSamples)
+    return {0};
+  std::vector<KT::i32> times;
+  for (const KeySample& sample :
+       SampleGrid(static_cast<TimeValue>(first), static_cast<TimeValue>(last), sampleRate, ticksPerFrame))
+    times.push_back(sample.time);
+  return times;
+}
+
 }  // namespace
 
-void CMaxDrn::SaveContentFile(KT::Result& result, const KT::WString& path, KT::CBase* object, bool gesture) {
+void CMaxDrn::SaveContentFile(KT::Result& result, const KT::WString& path, KT::CBase* object, bool gesture,
+                              const std::vector<KT::i32>& evaluatedTimes) {
   saveError = 0;
+  // A world matrix that is not finite where the file is evaluated is
+  // refused like a stored number that is not finite: nothing is written.
+  const std::string nonFiniteWorld = NonFiniteWorldMessage(ToNarrow(path), object, evaluatedTimes);
+  if (!nonFiniteWorld.empty()) {
+    MessageBoxA(nullptr, nonFiniteWorld.c_str(), "Error", MB_OK);
+    saveError = kSaveRefusedNonFinite;
+    result = KT::kErrInvalidArg;
+    return;
+  }
   KT::CFileIo file;
   result = file.OpenWrite(path);
   if (KT::Failed(result)) {
@@ -383,7 +441,7 @@ void CMaxDrn::SaveFile(KT::Result& result, const std::string& targetPath) {
   }
   KT::Result prepared;
   PrepareForSave(prepared);
-  SaveContentFile(result, ToWide(targetPath), root.Get(), false);
+  SaveContentFile(result, ToWide(targetPath), root.Get(), false, {0});
   if (KT::Failed(result)) ReportFailedSave(targetPath, result, saveError);
 }
 
@@ -449,7 +507,7 @@ void CMaxDrn::SaveClipFiles(KT::Result& result, const std::string& folder, const
       uvwCuts.DropPlayed(cloneMap);
     }
 
-    SaveContentFile(r, path, clone.Get(), gesture);
+    SaveContentFile(r, path, clone.Get(), gesture, ClipKeyTimes(clip, sampleRate, GetTicksPerFrame()));
     if (KT::Failed(r)) {
       ReportFailedSave(ToNarrow(path), r, saveError);
       if (!KT::Failed(result)) result = r;

@@ -267,8 +267,13 @@ class CMaxDrn {
   // written); kErrOutOfMemory when a record cannot be made; the stream's
   // code when the save fails, and the partly written file is removed.
   // saveError: the system's error number of a failed open or close (0
-  // otherwise), for the box that names the file.
-  void SaveContentFile(KT::Result& result, const KT::WString& path, KT::CBase* object, bool gesture);
+  // otherwise), for the box that names the file. Before anything is
+  // written, a copy of the tree is evaluated at each of `evaluatedTimes`
+  // (ms): a world matrix there that is not finite gives kErrInvalidArg, an
+  // "Error" box (NonFiniteContentMessage, naming the object and the time)
+  // and nothing written.
+  void SaveContentFile(KT::Result& result, const KT::WString& path, KT::CBase* object, bool gesture,
+                       const std::vector<KT::i32>& evaluatedTimes = {0});
   int saveError = 0;
   // Progress step 0 "Save File..."; no root: kErrNotFound and nothing
   // written; else PrepareForSave and the root written to `targetPath`

@@ -1,0 +1,31 @@
+# What a motion evaluates to stays finite: a clip file whose nodes, evaluated
+# at the clip's key times, would reach a world matrix holding infinity or NaN
+# is not written, and the export says which node and when (exit 1). Included
+# from tools/CMakeLists.txt (DRN_WORK, KT_SCENES and the drn target are set).
+
+# KT_R_Hand placed 10 along x, turned an eighth about z and keyed to a scale
+# from 1 1 1 at tick 0 to the row's factors at tick 2400 (frame 15, 500 ms);
+# KT_R_Finger00 hangs 2 1 0 under it and takes everything from it (inherit
+# 0). Each factor is inside the float range, but under the turn the file's
+# composition of the hand with the finger leaves it while the scale grows
+# through Walk: Walk's file is refused at its first such key time and not
+# written, Wave's (where the scale stands still) is written (exit 1).
+# Fields between @: name, scale, that key time (ms).
+set(KT_HAND_LINE "<Node name=\\\"KT_R_Hand\\\" parent=\\\"KT_R_Forearm\\\"><Transform inherit=\\\"448\\\" /><Bone /></Node>")
+set(KT_FINGER_LINE "<Node name=\\\"KT_R_Finger00\\\" parent=\\\"KT_R_Hand\\\"><Transform inherit=\\\"448\\\" /><Bone /></Node>")
+set(KT_FINGER_TAKES_ALL "<Node name=\\\"KT_R_Finger00\\\" parent=\\\"KT_R_Hand\\\" local=\\\"1 0 0 0 1 0 0 0 1 2 1 0\\\"><Transform inherit=\\\"0\\\" /><Bone /></Node>")
+foreach(row "squeezed-stretched@1e-30 1e30 1@33")
+  string(REPLACE "@" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 scale)
+  list(GET row 2 walk)
+  set(hand "<Node name=\\\"KT_R_Hand\\\" parent=\\\"KT_R_Forearm\\\" local=\\\"1 0 0 0 1 0 0 0 1 10 0 0\\\"><Transform inherit=\\\"448\\\"><Rotation><Key t=\\\"0\\\" v=\\\"0 0 0.3826834 0.9238795\\\" /></Rotation><Scale><Key t=\\\"0\\\" v=\\\"1 1 1\\\" /><Key t=\\\"2400\\\" v=\\\"${scale}\\\" /></Scale></Transform><Bone /></Node>")
+  set(name nonfinite-${name})
+  add_test(NAME drn.export-refuses-${name}-motion-that-evaluates-past-the-float-range COMMAND sh -c
+    "sed -e \"s|${KT_HAND_LINE}|${hand}|\" -e \"s|${KT_FINGER_LINE}|${KT_FINGER_TAKES_ALL}|\" ${KT_SCENES}/first_character.xml > ${name}.xml && \
+     rm -rf ${name} && $<TARGET_FILE:drn> export ${name}.xml ${name} --option animation 2> ${name}.log > /dev/null; \
+     echo \"exit $?\"; grep -o 'is not written: .*' ${name}.log; ls ${name}"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-refuses-${name}-motion-that-evaluates-past-the-float-range PROPERTIES PASS_REGULAR_EXPRESSION
+    "^exit 1\nis not written: CNode \"KT_R_Finger00\" holds a number that is not finite \\(its world matrix at ${walk} ms\\)\\.\nWave\\.zMotion\n$")
+endforeach()
