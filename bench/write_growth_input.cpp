@@ -751,6 +751,22 @@ bool IsVerbSearchShape(std::string_view shape) {
   return std::find(std::begin(kNames), std::end(kNames), shape) != std::end(kNames);
 }
 
+// Writes an input beside the target and renames it into place, so a failed
+// write leaves no partial input behind.
+int WriteInput(const char* out_path, const std::string& data) {
+  int error = 0;
+  if (!KT::Platform::WriteWholeFileAtomically(out_path, data.data(), data.size(), &error)) {
+    std::fprintf(stderr, "error: cannot write %s: %s\n", out_path, std::strerror(error));
+    return 1;
+  }
+  return 0;
+}
+
+int OutOfMemory(const char* shape, const char* size) {
+  std::fprintf(stderr, "error: out of memory making SHAPE '%s' of SIZE '%s'\n", shape, size);
+  return 1;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: write_growth_input SHAPE SIZE OUT [BASE_XML]\n"
@@ -831,16 +847,10 @@ int main(int argc, char** argv) {
     try {
       std::string data;
       VerbSearchShape(shape, count, data);
-      int error = 0;
-      if (!KT::Platform::WriteWholeFileAtomically(out_path, data.data(), data.size(), &error)) {
-        std::fprintf(stderr, "error: cannot write %s: %s\n", out_path, std::strerror(error));
-        return 1;
-      }
+      return WriteInput(out_path, data);
     } catch (const std::bad_alloc&) {
-      std::fprintf(stderr, "error: out of memory making SHAPE '%s' of SIZE '%s'\n", argv[1], argv[2]);
-      return 1;
+      return OutOfMemory(argv[1], argv[2]);
     }
-    return 0;
   }
   if (!scene_file && !description) {
     std::fprintf(stderr, "error: unknown SHAPE '%s'\n", argv[1]);
@@ -957,16 +967,9 @@ int main(int argc, char** argv) {
       if (shape == "setruns") data = RunSets(std::move(base), n);
       if (shape == "morphruns") data = RunMorphs(std::move(base), n);
     }
-    // Written beside the target and renamed into place: a failed write
-    // leaves no partial input behind.
-    int error = 0;
-    if (!KT::Platform::WriteWholeFileAtomically(out_path, data.data(), data.size(), &error)) {
-      std::fprintf(stderr, "error: cannot write %s: %s\n", out_path, std::strerror(error));
-      return 1;
-    }
+    return WriteInput(out_path, data);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "error: out of memory making SHAPE '%s' of SIZE '%s'\n", argv[1], argv[2]);
-    return 1;
+    return OutOfMemory(argv[1], argv[2]);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());
     return 1;
