@@ -340,12 +340,15 @@ std::string NonFiniteMember(const KT::CStream::NonFiniteNumber& refused) {
 // at each of `times` (ms), on a copy so that the content written stays as
 // it is. Answers the refusal's text for the first object, parents first,
 // whose world matrix holds a number that is not finite, else nothing (also
-// when the tree is no spatial tree or cannot be copied: then the save
-// itself reports what is short).
-std::string NonFiniteWorldMessage(const std::string& path, KT::CBase* object, const std::vector<KT::i32>& times) {
+// when the tree is no spatial tree). A tree that cannot be copied cannot be
+// checked: `copied` then holds the failure, and the file is not written.
+std::string NonFiniteWorldMessage(const std::string& path, KT::CBase* object, const std::vector<KT::i32>& times,
+                                  KT::Result& copied) {
   KT::CloneMap cloneMap;
   KT::CPointer<KT::CBase> copy;
-  if (KT::Failed(KT::CloneObject(copy, cloneMap, object, 0)) || KT::Failed(copy->RemapAllReferences(cloneMap))) return {};
+  copied = KT::CloneObject(copy, cloneMap, object, 0);
+  if (KT::Succeeded(copied)) copied = copy->RemapAllReferences(cloneMap);
+  if (KT::Failed(copied)) return {};
   auto* root = KT::DynamicCast<KT::CSpatial>(copy.Get());
   if (root == nullptr) return {};
   std::vector<KT::CSpatial*> spatials{root};
@@ -386,15 +389,6 @@ std::vector<KT::i32> ClipKeyTimes(const ClipRecord& clip, int sampleRate, int ti
 void CMaxDrn::SaveContentFile(KT::Result& result, const KT::WString& path, KT::CBase* object, bool gesture,
                               const std::vector<KT::i32>& evaluatedTimes) {
   saveError = 0;
-  // A world matrix that is not finite where the file is evaluated is
-  // refused like a stored number that is not finite: nothing is written.
-  const std::string nonFiniteWorld = NonFiniteWorldMessage(ToNarrow(path), object, evaluatedTimes);
-  if (!nonFiniteWorld.empty()) {
-    MessageBoxA(nullptr, nonFiniteWorld.c_str(), "Error", MB_OK);
-    saveError = kSaveRefusedNonFinite;
-    result = KT::kErrInvalidArg;
-    return;
-  }
   KT::CFileIo file;
   result = file.OpenWrite(path);
   if (KT::Failed(result)) {
@@ -417,6 +411,20 @@ void CMaxDrn::SaveContentFile(KT::Result& result, const KT::WString& path, KT::C
       MessageBoxA(nullptr, NonFiniteContentMessage(ToNarrow(path), *refused.object, NonFiniteMember(refused)).c_str(),
                   "Error", MB_OK);
       nonFiniteShown = true;
+    }
+  }
+  if (KT::Succeeded(r)) {
+    // Every stored number is finite; a world matrix that is not, where the
+    // file is evaluated, is refused the same way: nothing is written. The
+    // stored number, when there is one, is the cause named above instead.
+    KT::Result copied = KT::kOk;
+    const std::string nonFiniteWorld = NonFiniteWorldMessage(ToNarrow(path), object, evaluatedTimes, copied);
+    if (KT::Failed(copied)) {
+      r = copied;
+    } else if (!nonFiniteWorld.empty()) {
+      MessageBoxA(nullptr, nonFiniteWorld.c_str(), "Error", MB_OK);
+      nonFiniteShown = true;
+      r = KT::kErrInvalidArg;
     }
   }
   if (KT::Failed(r)) {

@@ -38,6 +38,12 @@ class UnwritableNode : public KT::CNode {
   KT::Result Save(KT::CStream&, KT::u32) override { return KT::kErrStream; }
 };
 
+// A node whose copy cannot be made, as when memory runs short.
+class UncopyableNode : public KT::CNode {
+ public:
+  KT::Result CreateInstance(KT::CPointer<KT::CBase>&) const override { return KT::kErrOutOfMemory; }
+};
+
 // A custom data record of a plug-in that stores three numbers it does not
 // describe.
 class CNumbersRecord : public KT::CCustomData {
@@ -154,6 +160,20 @@ TEST_F(ContentFile, AFileThatCannotBeOpenedIsNotWritten) {
   context.SaveContentFile(result, folder_.Wide("missing/body.zAvatar"), scene.Get(), false);
   EXPECT_EQ(result, KT::kErrTreeData);
   EXPECT_FALSE(std::filesystem::exists(folder_.Native("missing")));
+}
+
+// The tree is checked on a copy before it is written; a tree that cannot be
+// copied is not written unchecked.
+TEST_F(ContentFile, ATreeThatCannotBeCheckedIsNotWritten) {
+  folder_.WriteFile("body.zAvatar", "an older export");
+  CMaxDrn context(nullptr, nullptr, false);
+  KT::CPointer<KT::CNode> scene(new UncopyableNode());
+  KT::Result result = KT::kOk;
+  context.SaveContentFile(result, folder_.Wide("body.zAvatar"), scene.Get(), false);
+  EXPECT_EQ(result, KT::kErrOutOfMemory);
+  std::ifstream kept(folder_.Native("body.zAvatar"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "an older export");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Native()), {}), 1);
 }
 
 TEST_F(ContentFile, AFailedSaveLeavesTheEarlierExportAsItWasAndIsShown) {
