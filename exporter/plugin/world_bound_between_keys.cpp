@@ -205,8 +205,10 @@ WorldBoundBetweenKeys::WorldBoundBetweenKeys(const std::vector<KT::CSpatial*>& s
     node.inherited = spatial.GetInherited();
     const KT::CSpatial* parent = spatial.GetParent();
     const auto found = parent != nullptr ? index.find(parent) : index.end();
-    const bool parentOutside = parent != nullptr && found == index.end();
     if (found != index.end()) node.parent = position[found->second];
+    // A parent outside the tree, or not placed before its child (a loop of
+    // parents): nothing here bounds it.
+    const bool parentOutside = parent != nullptr && node.parent < 0;
     const bool parentStill = node.parent < 0 || nodes_[static_cast<std::size_t>(node.parent)].still;
 
     int count = 0;
