@@ -185,13 +185,15 @@ WorldBoundBetweenKeys::WorldBoundBetweenKeys(const std::vector<KT::CSpatial*>& s
   index.reserve(spatials.size());
   for (const KT::CSpatial* s : spatials) index.emplace(s, index.size());
   // Parents first: by the number of ancestors in the tree, else in list order.
+  // A parent listed before its child lends its own depth (one visit a node,
+  // whatever the length of a chain); one listed after it (only a loop of
+  // parents does that) leaves the child at depth 0, so it is not placed
+  // before the child and the child falls back to its observed values.
   std::vector<std::size_t> depth(spatials.size(), 0);
   for (std::size_t i = 0; i < spatials.size(); ++i) {
-    std::size_t d = 0;
-    for (const KT::CSpatial* p = spatials[i]->GetParent(); p != nullptr && index.count(p) != 0 && d <= spatials.size();
-         p = p->GetParent())
-      ++d;
-    depth[i] = d;
+    const KT::CSpatial* parent = spatials[i]->GetParent();
+    const auto found = parent != nullptr ? index.find(parent) : index.end();
+    if (found != index.end() && found->second < i) depth[i] = depth[found->second] + 1;
   }
   std::vector<std::size_t> order(spatials.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
