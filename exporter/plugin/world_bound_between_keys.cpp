@@ -267,15 +267,10 @@ void WorldBoundBetweenKeys::Observe() {
 
 UnboundedWorld WorldBoundBetweenKeys::FindUnbounded(const std::vector<KT::i32>& evaluatedTimes) const {
   std::vector<KT::i32> breaks(evaluatedTimes);
-  bool moving = false;
   for (const Node& node : nodes_) {
-    if (node.still) continue;
-    moving = true;
-    if (node.drive != Drive::kKeyed || node.wholeTrack) continue;
+    if (node.still || node.drive != Drive::kKeyed || node.wholeTrack) continue;
     for (const auto& key : node.control->GetRtsKeys()) breaks.push_back(key.Time);
   }
-  // Nothing can move: the evaluation at the key times saw every value.
-  if (!moving) return {};
   std::sort(breaks.begin(), breaks.end());
   breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
   if (breaks.empty()) breaks.push_back(0);
@@ -289,7 +284,12 @@ UnboundedWorld WorldBoundBetweenKeys::FindUnbounded(const std::vector<KT::i32>& 
       const Node& node = nodes_[n];
       WorldNorms& bound = bounds[n];
       if (node.still || node.drive == Drive::kHeld || node.drive == Drive::kOther) {
+        // What it showed is all there is to bound it by; a node that stands
+        // still still blends its equal keys between them, which moves a
+        // turned node's last bits, so it keeps the same margin below the
+        // end of the float range as a moving one.
         bound = node.observed;
+        if (!WithinWorldBoundLimit(bound)) return {node.spatial, from, to};
         continue;
       }
       WorldNorms local = node.local;

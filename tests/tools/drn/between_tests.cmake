@@ -59,3 +59,13 @@ kt_between_case(turning-stretched-hand ${KT_BETWEEN_PLACED} 448
 kt_between_case(ordinary-turning-hand ${KT_BETWEEN_TURNED} 448
   "<Rotation><Key t='0' v='0 0 0 1' /><Key t='2400' v='0 0 0.3826834 0.9238795' /></Rotation><Scale><Key t='0' v='1 1 1' /><Key t='2400' v='1.5 1.5 1.5' /></Scale>"
   ${KT_BETWEEN_FINGER_AT} 0 "^exit 0\nWalk\\.zMotion\nWave\\.zMotion\n$")
+# A hand turned an eighth that stands still (one key) and a finger on it
+# 2.4e38 out on x and y: finite at every key, 3.4e38 on the turned axis.
+# Between the keys the reader still blends the hand's equal keys, which
+# moves the last bit of its turn, and the finger went past the float range
+# at 40 of Walk's 1001 ms: a node that stands still keeps the same margin,
+# so neither clip is written (and no folder is left).
+kt_between_case(still-turned-hand-far-finger ${KT_BETWEEN_PLACED} 448
+  "<Rotation><Key t='0' v='0 0 0.382684171 0.923879206' /></Rotation>"
+  "1 0 0 0 1 0 0 0 1 2.40615935e+38 2.40615935e+38 0" 448
+  "^exit 1\nis not written: CNode \"KT_R_Finger00\" holds a number that is not finite \\(its world matrix between 0 and 33 ms\\)\\.\nis not written: CNode \"KT_R_Finger00\" holds a number that is not finite \\(its world matrix between 0 and 33 ms\\)\\.\nls: cannot access 'between-still-turned-hand-far-finger': No such file or directory\n$")
