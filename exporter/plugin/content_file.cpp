@@ -18,6 +18,7 @@
 #include "controllers/core/rts_clip_control.h"
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
+#include "exporter/plugin/world_bound_between_keys.h"
 #include "objectmodel/collectors.h"
 #include "objectmodel/file_io.h"
 #include "objectmodel/raw_data.h"
@@ -339,8 +340,10 @@ std::string NonFiniteMember(const KT::CStream::NonFiniteNumber& refused) {
 // What a reader computes from the file: the tree under `object` evaluated
 // at each of `times` (ms), on a copy so that the content written stays as
 // it is. Answers the refusal's text for the first object, parents first,
-// whose world matrix holds a number that is not finite, else nothing (also
-// when the tree is no spatial tree). A tree that cannot be copied cannot be
+// whose world matrix holds a number that is not finite, else, when the
+// bound on the times between them (WorldBoundBetweenKeys) leaves the float
+// range, for the first interval and object where it does; else nothing
+// (also when the tree is no spatial tree). A tree that cannot be copied cannot be
 // checked: `copied` then holds the failure, and the file is not written.
 std::string NonFiniteWorldMessage(const std::string& path, KT::CBase* object, const std::vector<KT::i32>& times,
                                   KT::Result& copied) {
@@ -353,8 +356,10 @@ std::string NonFiniteWorldMessage(const std::string& path, KT::CBase* object, co
   if (root == nullptr) return {};
   std::vector<KT::CSpatial*> spatials{root};
   KT::CollectObjects(spatials, root, nullptr, true, false);
+  WorldBoundBetweenKeys between(spatials);
   for (const KT::i32 time : times) {
     root->UpdateScene(time, 0, 0.0f, true, nullptr, false);
+    between.Observe();
     for (const KT::CSpatial* spatial : spatials) {
       const KT::CMatrix4& m = spatial->GetWorldMatrix();
       for (int row = 0; row < 4; ++row) {
@@ -365,7 +370,12 @@ std::string NonFiniteWorldMessage(const std::string& path, KT::CBase* object, co
       }
     }
   }
-  return {};
+  // Finite at every key time; a reader also asks the times between them.
+  const UnboundedWorld unbounded = between.FindUnbounded(times);
+  if (unbounded.spatial == nullptr) return {};
+  return NonFiniteContentMessage(path, *unbounded.spatial,
+                                 "its world matrix between " + std::to_string(unbounded.from) + " and " +
+                                     std::to_string(unbounded.to) + " ms");
 }
 
 // The key times (ms) a clip's file is sampled at, as the keyframes are

@@ -223,6 +223,50 @@ TEST_F(ContentFile, ContentHoldingANumberThatIsNotFiniteIsNotWritten) {
   }
 }
 
+TEST_F(ContentFile, AWorldThatLeavesTheFloatRangeBetweenKeysIsNotWritten) {
+  // Hand keyed from scale `big` at 0 ms to 1 at 1000 ms, Finger under it
+  // keyed from offset 1 to `big`: at 0 ms, where the avatar is evaluated,
+  // and at 1000 ms the finger sits at `big`, half-way at big^2 / 4. 1e30
+  // leaves the float range there (refused, naming the keys around it);
+  // 1e10 stays far inside it (written).
+  const struct {
+    float big;
+    bool refused;
+  } cases[] = {{1e30f, true}, {1e10f, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.big);
+    KT::CPointer<KT::CNode> body = NamedNode(u"Body");
+    KT::CPointer<KT::CNode> hand = NamedNode(u"Hand");
+    KT::CPointer<KT::CNode> finger = NamedNode(u"Finger");
+    ASSERT_EQ(body->AddChild(hand.Get()), KT::kOk);
+    ASSERT_EQ(hand->AddChild(finger.Get()), KT::kOk);
+    KT::CRtsTransform scaled = KT::kIdentityTransform;
+    scaled.Scale = {c.big, c.big, c.big};
+    KT::CRtsTransform near = KT::kIdentityTransform;
+    near.Translate.x = 1.0f;
+    KT::CRtsTransform far = KT::kIdentityTransform;
+    far.Translate.x = c.big;
+    KT::CPointer<KT::CKeyframeControl> handKeys(new KT::CKeyframeControl());
+    ASSERT_EQ(handKeys->SetRtsKeys({{0, scaled}, {1000, KT::kIdentityTransform}}), KT::kOk);
+    ASSERT_EQ(hand->AddControl(handKeys.Get()), KT::kOk);
+    KT::CPointer<KT::CKeyframeControl> fingerKeys(new KT::CKeyframeControl());
+    ASSERT_EQ(fingerKeys->SetRtsKeys({{0, near}, {1000, far}}), KT::kOk);
+    ASSERT_EQ(finger->AddControl(fingerKeys.Get()), KT::kOk);
+    if (c.refused) {
+      ExpectRefusedBesideAnOlderExport(
+          body.Get(), "CNode \"Finger\" holds a number that is not finite (its world matrix between 0 and 1000 ms).");
+      continue;
+    }
+    UiScript::Current().Clear();
+    CMaxDrn context(nullptr, nullptr, false);
+    context.root = body.Get();
+    KT::Result result = KT::kErrNotAvailable;
+    context.SaveFile(result, folder_.Native("body.zAvatar"));
+    EXPECT_EQ(result, KT::kOk);
+    EXPECT_TRUE(ShownBoxes().empty());
+  }
+}
+
 TEST_F(ContentFile, ANumberThatIsNotFiniteIsRefusedWhereverTheStreamWritesIt) {
   // Numbers no class description lists: a morph target's offset and the
   // numbers of a plug-in's custom data record. The save stops at the first,
