@@ -1,5 +1,6 @@
 #include "controllers/core/rts_control.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -69,8 +70,26 @@ CMatrix4 Inverse(const CMatrix4& m) {
   return inverse;
 }
 
-// The inverse of m, false when m is singular or so nearly singular that its
-// inverse leaves the float range; `inverse` is then the identity, as
+// The Frobenius norm of m's upper 3x3, in double.
+f64 UpperNorm(const CMatrix4& m) {
+  f64 sum = 0.0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) sum += static_cast<f64>(m.m[i][j]) * m.m[i][j];
+  return std::sqrt(sum);
+}
+
+// 2^23, the reciprocal of the float epsilon (1.1920929e-7): see InvertFinite.
+constexpr f64 kFlatLimit = 8388608.0;
+
+// The inverse of m, false when m is singular, so nearly singular that its
+// inverse leaves the float range, or flat to float precision (its 3x3
+// stretches some vector by less than about 1.2e-7, or by less than 1.2e-7
+// of its largest stretch when that is above 1: the product of the Frobenius
+// norms of the inverse's 3x3 and of max(1, m's 3x3) passes 2^23). A matrix
+// flattened by a scale of 0 comes out of float products with rounding noise
+// in place of the zero, and its inverse, finite but huge, would turn that
+// noise into the child's offset; nor can a float matrix carry a stretch
+// below float precision of its largest. `inverse` is then the identity, as
 // Inverse gives.
 bool InvertFinite(const CMatrix4& m, CMatrix4& inverse) {
   if (!MatrixInverse(inverse, nullptr, m)) return false;
@@ -82,7 +101,41 @@ bool InvertFinite(const CMatrix4& m, CMatrix4& inverse) {
       }
     }
   }
+  if (UpperNorm(inverse) * std::max(1.0, UpperNorm(m)) > kFlatLimit) {
+    inverse = kMatrix4Identity;
+    return false;
+  }
   return true;
+}
+
+// The point t carried back through p, which InvertFinite inverted to
+// `inverse`: for an affine p (column 3 is 0 0 0 1), (t - p's translation) x
+// the inverse of p's 3x3, worked in double from the float inputs, so that
+// the part of t that p's translation made cancels exactly (a child sitting
+// on its parent's origin comes back at 0, not at the rounding of the
+// parent's offset, which a later scale of the parent would carry away);
+// otherwise through the homogeneous inverse.
+CVector3<float> CarryBack(const CVector3<float>& t, const CMatrix4& p, const CMatrix4& inverse) {
+  if (p.m[0][3] != 0.0f || p.m[1][3] != 0.0f || p.m[2][3] != 0.0f || p.m[3][3] != 1.0f)
+    return TransformCoord(t, inverse);
+  f64 a[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) a[i][j] = p.m[i][j];
+  // Cofactors: the inverse is c^T / det, and x x a = d gives
+  // x[j] = (d . row j of c) / det.
+  const f64 c[3][3] = {{a[1][1] * a[2][2] - a[1][2] * a[2][1], a[1][2] * a[2][0] - a[1][0] * a[2][2],
+                        a[1][0] * a[2][1] - a[1][1] * a[2][0]},
+                       {a[0][2] * a[2][1] - a[0][1] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0],
+                        a[0][1] * a[2][0] - a[0][0] * a[2][1]},
+                       {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
+                        a[0][0] * a[1][1] - a[0][1] * a[1][0]}};
+  const f64 det = a[0][0] * c[0][0] + a[0][1] * c[0][1] + a[0][2] * c[0][2];
+  if (det == 0.0 || !std::isfinite(det)) return TransformCoord(t, inverse);
+  const f64 d[3] = {static_cast<f64>(t.x) - p.m[3][0], static_cast<f64>(t.y) - p.m[3][1],
+                    static_cast<f64>(t.z) - p.m[3][2]};
+  f64 x[3];
+  for (int j = 0; j < 3; ++j) x[j] = (d[0] * c[j][0] + d[1] * c[j][1] + d[2] * c[j][2]) / det;
+  return {static_cast<f32>(x[0]), static_cast<f32>(x[1]), static_cast<f32>(x[2])};
 }
 
 }  // namespace
@@ -110,22 +163,24 @@ void ComposeMatrixWithParent(CMatrix4& matrix, const CSpatial* parent, u32 inher
 u32 RemoveParent(CMatrix4& worldMatrix, const CMatrix3& parentScale, const CMatrix3& parentRotate,
                  const CMatrix4& parentMatrix, u32 inherited) {
   if (MatrixEquals(parentMatrix, kMatrix4Identity)) return kParentRemoved;
-  CMatrix4 inverse;
-  if (inherited == 0) {
-    const bool inverted = InvertFinite(parentMatrix, inverse);
-    worldMatrix = worldMatrix * inverse;
-    return inverted ? kParentRemoved : kLocalTranslationLost | kLocalLinearLost;
-  }
   u32 lost = kParentRemoved;
   CMatrix4 p = MaskedParentMatrix<SceneMatrices>(parentMatrix, inherited);
+  CMatrix4 inverse;
   // Undoes ComposeWithParent's carried translation: through the inverse of
-  // the parent's full 3x3, whatever the flags let through of it.
-  if (!InvertFinite(p, inverse)) lost |= kLocalTranslationLost;
-  const CVector3<float> translation = TransformCoord(worldMatrix.GetTranslation(), inverse);
+  // the parent's full 3x3, whatever the flags let through of it (with flags
+  // 0 that is the whole product M x PM).
+  const bool carried = InvertFinite(p, inverse);
+  if (!carried) lost |= kLocalTranslationLost;
+  const CVector3<float> translation =
+      carried ? CarryBack(worldMatrix.GetTranslation(), p, inverse) : worldMatrix.GetTranslation();
   // The child's axes went only through what the flags let through (the
   // rotation alone when scale is dropped): only that needs inverting.
-  MaskParentLinearPart<SceneMatrices>(p, parentScale, parentRotate, inherited);
-  if (!InvertFinite(p, inverse)) lost |= kLocalLinearLost;
+  if ((inherited & (kInheritRotationBits | kInheritScaleBits)) != 0) {
+    MaskParentLinearPart<SceneMatrices>(p, parentScale, parentRotate, inherited);
+    if (!InvertFinite(p, inverse)) lost |= kLocalLinearLost;
+  } else if (!carried) {
+    lost |= kLocalLinearLost;
+  }
   worldMatrix = worldMatrix * inverse;
   worldMatrix.SetTranslation(translation);
   return lost;

@@ -79,15 +79,21 @@ inline constexpr u32 kLocalLinearLost = 2;       // the 3x3 the flags let throug
 // the same flags (a null or identity parent changes nothing). With flags 0
 // M = M x inverse(PM); otherwise P as above, the translation carried
 // through inverse(P) before P's 3x3 is replaced, then M = M x inverse(P)
-// with the carried translation. Only what the flags let through needs
-// inverting: with scale dropped, a parent scaled to zero leaves the
-// child's axes recoverable through its rotation, though not its offset
-// (which always goes through the parent's full 3x3). A matrix that is
-// singular, or whose inverse leaves the float range, inverts to the
-// identity and the part it stood for is reported lost
-// (kLocalTranslationLost, kLocalLinearLost, or both; kParentRemoved when
-// everything was recovered): the world matrix no longer determines it, and
-// the caller takes it from the child's own local transform.
+// with the carried translation. The translation is carried back as
+// (t - P's translation) x inverse of P's 3x3, worked in double, so that a
+// child on its parent's origin comes back at exactly 0. Only what the flags
+// let through needs inverting: with scale dropped, a parent scaled to zero
+// leaves the child's axes recoverable through its rotation, though not its
+// offset (which always goes through the parent's full 3x3). A matrix that
+// is singular, whose inverse leaves the float range, or that is flat to
+// float precision (its 3x3 stretches some vector by less than about 1.2e-7,
+// or by less than 1.2e-7 of its largest stretch when that is above 1; so
+// the exact zero of a flattening scale, which float products turn into
+// rounding noise, still counts as zero) inverts to the identity and the
+// part it stood for is reported lost (kLocalTranslationLost,
+// kLocalLinearLost, or both; kParentRemoved when everything was
+// recovered): the world matrix no longer determines it, and the caller
+// takes it from the child's own local transform.
 u32 RemoveParent(CMatrix4& worldMatrix, const CMatrix3& parentScale, const CMatrix3& parentRotate,
                  const CMatrix4& parentMatrix, u32 inherited);
 u32 RemoveParent(CMatrix4& worldMatrix, const CSpatial* parent, u32 inherited);

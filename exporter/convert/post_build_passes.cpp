@@ -4,6 +4,7 @@
 // of the keys.
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <set>
@@ -59,30 +60,63 @@ KT::CKeyframeControl* FirstKeyframeControl(const KT::CNode& node) {
       first->Find(nullptr, &KT::CKeyframeControl::StaticClassRecord(), false, false));
 }
 
+// The smallest scale factor the affine decomposition keeps (a smaller one,
+// the float epsilon, it stores as 0), and how far, relative to a row's
+// length, a split may compose away from the row it was taken from.
+constexpr float kSmallestKeptFactor = 1.1920929e-7f;
+constexpr float kSplitTolerance = 1e-4f;
+
+// How far the 3x3 that `pose` composes to strays from `matrix`'s: the
+// largest difference in a row, relative to that row's largest element (no
+// less than kSmallestKeptFactor, below which the decomposition stores 0).
+float RowStray(const KT::CRtsTransform& pose, const KT::CMatrix4& matrix) {
+  const KT::CMatrix4 composed = pose.ToMatrix();
+  float worst = 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    float length = kSmallestKeptFactor;
+    float stray = 0.0f;
+    for (int j = 0; j < 3; ++j) {
+      length = std::max(length, std::fabs(matrix.m[i][j]));
+      stray = std::max(stray, std::fabs(composed.m[i][j] - matrix.m[i][j]));
+    }
+    worst = std::max(worst, stray / length);
+  }
+  return worst;
+}
+
 // The node's pose as it stands in the scene, corrected by the profile and
 // expressed in its parent's space under its inherit mask. Where the parent
 // is scaled to zero (on some axis) at this time, the world matrix no
 // longer tells the node's own offset (or axes): that part is the node's
 // own local transform as its controller gives it, corrected as the world
-// matrix is, not one that the flattened world matrix would make up.
+// matrix is, not one that the flattened world matrix would make up. And
+// where the decomposition of the parent-space matrix does not compose back
+// to it (a turned node whose scale factors lie further apart than float
+// precision: its float split leaks the largest factor into the other
+// rows), the node's own transform, when it composes back closer, gives the
+// scale, stretch and rotation.
 KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node) {
   KT::CMatrix4 world = node.GetWorldMatrix();
   context.ApplyProfileMatrix(world, node.GetName());
   const KT::u32 lost = KT::RemoveParent(world, node.GetParent(), node.GetInherited());
   KT::CRtsTransform pose = KT::CRtsTransform::FromMatrix(world);
-  if (lost == KT::kParentRemoved) return pose;
+  const bool linearLost = (lost & KT::kLocalLinearLost) != 0;
+  float stray = 0.0f;
+  if (!linearLost) {
+    stray = RowStray(pose, world);
+    if (lost == KT::kParentRemoved && stray <= kSplitTolerance) return pose;
+  }
   KT::CRtsTransform own = node.GetLocal();
   const KT::CMatrix4 ownMatrix = own.ToMatrix();
   KT::CMatrix4 corrected = ownMatrix;
   context.ApplyProfileMatrix(corrected, node.GetName());
   if (!KT::MatrixEquals(corrected, ownMatrix)) own = KT::CRtsTransform::FromMatrix(corrected);
-  if ((lost & KT::kLocalLinearLost) != 0) {
+  if (linearLost || (stray > kSplitTolerance && RowStray(own, world) < stray)) {
     const KT::CVector3<float> translation = pose.Translate;
     pose = own;
-    if ((lost & KT::kLocalTranslationLost) == 0) pose.Translate = translation;
-  } else {
-    pose.Translate = own.Translate;
+    pose.Translate = translation;
   }
+  if ((lost & KT::kLocalTranslationLost) != 0) pose.Translate = own.Translate;
   return pose;
 }
 

@@ -229,6 +229,79 @@ TEST_F(RtsControlTest, RemoveParentReportsWhatASingularParentLost) {
   }
 }
 
+// A parent that is flat in exact arithmetic but not in float: a finger's
+// world under a hand scaled 0 1 1 and turned, as float products leave it
+// (rounding noise where the zero was; its determinant is not 0). Its
+// inverse is finite but huge, and the child's offset would drown in the
+// noise it amplifies: the parts it carried are reported lost, as for an
+// exactly singular parent. A parent stretched 1e20 along one turned axis
+// is flat to float precision relative to its largest stretch, so it too
+// loses the offset (and the axes under flags that take its scale); one
+// stretched 1e6 is still inverted.
+TEST_F(RtsControlTest, RemoveParentReportsAParentFlatToFloatPrecisionAsLost) {
+  CMatrix4 noisy;
+  const f32 rows[4][3] = {{-0.235702217f, -0.235702261f, 0.666666627f},
+                          {0.471404493f, 0.471404552f, -0.333333313f},
+                          {0.471404433f, 0.471404523f, 0.666666687f},
+                          {10.0f, -3.37174811e-07f, 95.0f}};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 3; ++j) noisy.m[i][j] = rows[i][j];
+  CMatrix4 inverse;
+  ASSERT_TRUE(MatrixInverse(inverse, nullptr, noisy));  // not exactly singular
+  CMatrix4 turned;
+  turned.SetRotation3x3(CQuaternion::FromAxisAngle({0, 0, 1}, kRtsControlHalfPi / 2.0f).ToMatrix3());
+  CMatrix4 huge = turned;
+  for (int j = 0; j < 3; ++j) huge.m[0][j] *= 1e20f;
+  huge.SetTranslation({10, 0, 95});
+  CMatrix4 large = turned;
+  for (int j = 0; j < 3; ++j) large.m[0][j] *= 1e6f;
+  large.SetTranslation({10, 0, 95});
+  struct Case {
+    const char* parent;
+    const CMatrix4* matrix;
+    u32 flags;
+    u32 lost;
+  };
+  const Case cases[] = {
+      {"noisy", &noisy, 0x000, kLocalTranslationLost | kLocalLinearLost},
+      {"noisy", &noisy, 0x007, kLocalTranslationLost | kLocalLinearLost},
+      {"noisy", &noisy, 0x1C0, kLocalTranslationLost},
+      {"noisy", &noisy, 0x1FF, kLocalTranslationLost},
+      {"huge", &huge, 0x000, kLocalTranslationLost | kLocalLinearLost},
+      {"huge", &huge, 0x1C0, kLocalTranslationLost},
+      {"large", &large, 0x000, kParentRemoved},
+      {"large", &large, 0x1C0, kParentRemoved},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.parent << " flags " << c.flags);
+    CTestSpatial parent;
+    parent.SetWorld(CMatrix3(), turned.GetRotation3x3(), *c.matrix);
+    CMatrix4 m = RtsControlTranslation(2, 0, 0);
+    ComposeMatrixWithParent(m, &parent, c.flags);
+    EXPECT_EQ(RemoveParent(m, &parent, c.flags), c.lost);
+    for (const auto& row : m.m)
+      for (const f32 v : row) EXPECT_TRUE(std::isfinite(v));
+  }
+}
+
+// A child on its parent's origin comes back at exactly 0 whatever the
+// parent's turn and position: the offset is carried back as the difference
+// from the parent's translation, not through a rounded inverse, whose
+// rounding of the parent's position (4.8e-7 here) a later scale of the
+// parent would carry away.
+TEST_F(RtsControlTest, RemoveParentGivesAChildOnItsParentsOriginBackAtZero) {
+  CTestSpatial parent;
+  SetWorldOf(parent, MakeTransform({10, 0, 95}, CQuaternion::FromAxisAngle({0, 0, 1}, kRtsControlHalfPi / 2.0f)));
+  for (u32 flags : {0x000u, 0x038u, 0x1C0u, 0x1F8u}) {
+    SCOPED_TRACE(flags);
+    CMatrix4 m;
+    ComposeMatrixWithParent(m, &parent, flags);
+    EXPECT_EQ(m.GetTranslation(), (CVector3<float>{10, 0, 95}));
+    EXPECT_EQ(RemoveParent(m, &parent, flags), kParentRemoved);
+    EXPECT_EQ(m.GetTranslation(), (CVector3<float>{0, 0, 0}));
+  }
+}
+
 TEST_F(RtsControlTest, ToParentSpaceUsesTheInverseParentMatrix) {
   const CQuaternion quarter = CQuaternion::FromAxisAngle({0, 0, 1}, kRtsControlHalfPi);
   CTestSpatial parent;

@@ -161,6 +161,34 @@ TEST(ApplyProfileToKeys, BasisAndFirstKeyBecomeTheCorrectedPose) {
   EXPECT_NEAR(scene.c->GetBasis().Translate.y, -1.0f, 1e-5f);
 }
 
+// A node turned an eighth about z and scaled 6.67e18 along its first axis
+// (1 along the others): its float decomposition finds stretch axes off by
+// 2e-17, which leak the huge factor into its other rows (181 where the
+// matrix holds 0.71). The pose that composes back to the node's matrix, its
+// own, becomes its Basis and first key.
+TEST(ApplyProfileToKeys, ANodeStretchedPastFloatPrecisionKeepsTheRowsItHas) {
+  KT::CPointer<KT::CNode> root = KeyedNode(nullptr, u"Root", {{0, KT::kIdentityTransform}});
+  KT::CRtsTransform stretched = At(10, 0, 0);
+  stretched.Rotate = {0.0f, 0.0f, -0.382683396f, 0.923879564f};
+  stretched.Scale = {6.6666672e18f, 1.0f, 1.0f};
+  KT::CPointer<KT::CNode> hand = KeyedNode(root.Get(), u"Hand", {{0, stretched}});
+  CMaxDrn context(nullptr, nullptr, false);
+  context.root = root;
+  context.ApplyProfileToKeys();
+
+  const KT::CMatrix4 basis = hand->GetBasis().ToMatrix();
+  const KT::CMatrix4 key = Keys(*hand)->GetRtsKeys()[0].Value.ToMatrix();
+  // Row 1 of the matrix: the turned y axis, 0.7071068 0.7071068 0.
+  for (const KT::CMatrix4* m : {&basis, &key}) {
+    EXPECT_NEAR(m->m[1][0], 0.70710677f, 1e-6f);
+    EXPECT_NEAR(m->m[1][1], 0.70710677f, 1e-6f);
+    EXPECT_EQ(m->m[1][2], 0.0f);
+    EXPECT_NEAR(m->m[0][0], 4.714046e18f, 1e13f);
+    EXPECT_NEAR(m->m[0][1], -4.714046e18f, 1e13f);
+  }
+  EXPECT_EQ(hand->GetBasis().Translate, (KT::CVector3<float>{10.0f, 0.0f, 0.0f}));
+}
+
 // Meshes under a rig bone, under a node below it, under a root mesh named
 // like a bone and under a plain node.
 struct RigMeshScene {

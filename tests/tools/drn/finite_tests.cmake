@@ -6,11 +6,14 @@
 # KT_R_Hand placed 10 along x, turned an eighth about z and keyed to a scale
 # from 1 1 1 at tick 0 to the row's factors at tick 2400 (frame 15, 500 ms);
 # KT_R_Finger00 hangs 2 1 0 under it and takes everything from it (inherit
-# 0). Each factor is inside the float range, but under the turn the file's
-# composition of the hand with the finger leaves it while the scale grows
-# through Walk: Walk's file is refused at its first such key time and not
-# written, Wave's (where the scale stands still) is written (exit 1).
-# Fields between @: name, scale, that key time (ms).
+# 0). Each factor is inside the float range, and so is the host's
+# composition of the hand with the finger. The hand is flat to float
+# precision (1e-30 beside 1e30), so the export keeps the finger's own
+# placement instead of inverting the hand (whose inverse once made up a
+# finger transform that the file's composition carried past the float
+# range): both clip files are written, and Walk evaluates finite at 0 ms,
+# at the row's key time (ms) and at 500 ms. Fields between @: name, scale,
+# that key time.
 set(KT_HAND_LINE "<Node name=\\\"KT_R_Hand\\\" parent=\\\"KT_R_Forearm\\\"><Transform inherit=\\\"448\\\" /><Bone /></Node>")
 set(KT_FINGER_LINE "<Node name=\\\"KT_R_Finger00\\\" parent=\\\"KT_R_Hand\\\"><Transform inherit=\\\"448\\\" /><Bone /></Node>")
 set(KT_FINGER_TAKES_ALL "<Node name=\\\"KT_R_Finger00\\\" parent=\\\"KT_R_Hand\\\" local=\\\"1 0 0 0 1 0 0 0 1 2 1 0\\\"><Transform inherit=\\\"0\\\" /><Bone /></Node>")
@@ -21,11 +24,12 @@ foreach(row "squeezed-stretched@1e-30 1e30 1@33")
   list(GET row 2 walk)
   set(hand "<Node name=\\\"KT_R_Hand\\\" parent=\\\"KT_R_Forearm\\\" local=\\\"1 0 0 0 1 0 0 0 1 10 0 0\\\"><Transform inherit=\\\"448\\\"><Rotation><Key t=\\\"0\\\" v=\\\"0 0 0.3826834 0.9238795\\\" /></Rotation><Scale><Key t=\\\"0\\\" v=\\\"1 1 1\\\" /><Key t=\\\"2400\\\" v=\\\"${scale}\\\" /></Scale></Transform><Bone /></Node>")
   set(name nonfinite-${name})
-  add_test(NAME drn.export-refuses-${name}-motion-that-evaluates-past-the-float-range COMMAND sh -c
+  add_test(NAME drn.export-${name}-motion-evaluates-within-the-float-range COMMAND sh -c
     "sed -e \"s|${KT_HAND_LINE}|${hand}|\" -e \"s|${KT_FINGER_LINE}|${KT_FINGER_TAKES_ALL}|\" ${KT_SCENES}/first_character.xml > ${name}.xml && \
      rm -rf ${name} && $<TARGET_FILE:drn> export ${name}.xml ${name} --option animation 2> ${name}.log > /dev/null; \
-     echo \"exit $?\"; grep -o 'is not written: .*' ${name}.log; ls ${name}"
+     echo \"exit $?\"; grep -o 'is not written: .*' ${name}.log; ls ${name}; \
+     $<TARGET_FILE:drn> eval ${name}/Walk.zMotion 0 ${walk} 500 | grep -ci -e nan -e inf"
     WORKING_DIRECTORY ${DRN_WORK})
-  set_tests_properties(drn.export-refuses-${name}-motion-that-evaluates-past-the-float-range PROPERTIES PASS_REGULAR_EXPRESSION
-    "^exit 1\nis not written: CNode \"KT_R_Finger00\" holds a number that is not finite \\(its world matrix at ${walk} ms\\)\\.\nWave\\.zMotion\n$")
+  set_tests_properties(drn.export-${name}-motion-evaluates-within-the-float-range PROPERTIES PASS_REGULAR_EXPRESSION
+    "^exit 0\nWalk\\.zMotion\nWave\\.zMotion\n0\n$")
 endforeach()
