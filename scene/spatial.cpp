@@ -32,13 +32,13 @@ CSpatial::CSpatial(const CSpatial& other)
       worldMatrix_(other.worldMatrix_),
       stickyEnable_(other.stickyEnable_),
       currentLod_(other.currentLod_),
-      worldBound_(other.worldBound_),
       active_(other.active_),
       isHide_(other.isHide_),
       forceCull_(other.forceCull_),
       freeze_(other.freeze_),
       renderState_(other.renderState_),
-      basis_(other.basis_) {}
+      basis_(other.basis_),
+      worldBound_(other.worldBound_) {}
 
 CSpatial::~CSpatial() {
   boundingMesh_.Release();

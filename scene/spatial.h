@@ -193,9 +193,9 @@ class CSpatial : public CDorun {
 
   // In the order the per-frame passes read them: the depth query's fields
   // first (beside the object's chain head and Dirty, see CDorun), then
-  // what the transform pass writes, then the world bound, the level of
-  // detail and the fields no pass reads, so that the transform pass
-  // touches one run of lines of each spatial.
+  // what the transform pass writes, so that the transform pass touches
+  // one run of lines of each spatial; then the level of detail and the
+  // fields no pass reads; the world bound last.
   CSpatial* parent_ = nullptr;
   u32 inherited_ = 0;
   i32 updateDepth_ = 0;
@@ -208,7 +208,6 @@ class CSpatial : public CDorun {
   i32 stickyStart_ = 0;
   i32 stickyEnd_ = 0;
   u32 currentLod_ = 0;
-  CBound worldBound_;
   CPointer<CDorun> attachment_;
   bool active_ = true;
   bool isHide_ = false;
@@ -218,6 +217,9 @@ class CSpatial : public CDorun {
   bool linksReferences_ = false;
   u32 renderState_ = RS_Normal;
   CRtsTransform basis_ = kIdentityTransform;
+  // Last, beside a node's child list, which the world-bound walk reads
+  // with it.
+  CBound worldBound_;
 };
 
 }  // namespace KT
