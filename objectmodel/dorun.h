@@ -206,7 +206,10 @@ class CDorun : public CBase {
   // Resolves one chain head while linking; refuses ownership loops.
   Result LinkHead(CStream& stream, CStreamLoadRecord& record, CPointer<CDorun>& head);
 
-  CPointer<CDorun> controls_;
+  // The fields the per-frame passes read of every object (the control
+  // chain's head, Dirty, the data depth) come last, so that on a spatial
+  // they share a cache line with the spatial's own first fields (its
+  // parent and update depth) instead of taking one of their own.
   CPointer<CDorun> subObjects_;
   CPointer<CCustomData> customData_;
   // The remembered last elements of the two chains (null: not known) and
@@ -215,6 +218,9 @@ class CDorun : public CBase {
   CDorun* controlsTail_ = nullptr;
   CDorun* subObjectsTail_ = nullptr;
   u64 tailsCutCount_ = 0;
+  // The head of the list of elements bound to this object (BoundElements).
+  CDorun* boundFirst_ = nullptr;
+  CPointer<CDorun> controls_;
   bool dirty_ = false;
   // How many chain heads Load queued (1 for the oldest records, else 3):
   // Link must consume exactly those before the subclasses' references.
@@ -222,10 +228,6 @@ class CDorun : public CBase {
   // Set by the walk of ConfirmChainBinding, cleared by Link.
   bool bindingsConfirmed_ = false;
   i32 dataUpdateDepth_ = 0;
-  // The head of the list of elements bound to this object (BoundElements).
-  // Last, after the fields the per-frame walks read (the chain heads, Dirty,
-  // the data depth), which stay on the object's first two cache lines.
-  CDorun* boundFirst_ = nullptr;
 };
 
 }  // namespace KT

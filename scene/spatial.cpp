@@ -26,19 +26,19 @@ CSpatial::CSpatial() = default;
 CSpatial::CSpatial(const CSpatial& other)
     : CDorun(other),
       inherited_(other.inherited_),
-      basis_(other.basis_),
       local_(other.local_),
       worldScale_(other.worldScale_),
       worldRotate_(other.worldRotate_),
       worldMatrix_(other.worldMatrix_),
-      worldBound_(other.worldBound_),
+      stickyEnable_(other.stickyEnable_),
+      currentLod_(other.currentLod_),
       active_(other.active_),
       isHide_(other.isHide_),
       forceCull_(other.forceCull_),
       freeze_(other.freeze_),
       renderState_(other.renderState_),
-      currentLod_(other.currentLod_),
-      stickyEnable_(other.stickyEnable_) {}
+      basis_(other.basis_),
+      worldBound_(other.worldBound_) {}
 
 CSpatial::~CSpatial() {
   boundingMesh_.Release();

@@ -191,16 +191,24 @@ class CSpatial : public CDorun {
   // The attachment and the bounding mesh, in the order the walks take them.
   std::vector<CBase*> OwnedObjects() const;
 
+  // In the order the per-frame passes read them: the depth query's fields
+  // first (beside the object's chain head and Dirty, see CDorun), then
+  // what the transform pass writes, so that the transform pass touches
+  // one run of lines of each spatial; then the level of detail and the
+  // fields no pass reads; the world bound last.
   CSpatial* parent_ = nullptr;
   u32 inherited_ = 0;
-  CRtsTransform basis_ = kIdentityTransform;
+  i32 updateDepth_ = 0;
+  CPointer<CBoundingMesh> boundingMesh_;
   CRtsTransform local_ = kIdentityTransform;
   CMatrix3 worldScale_;
   CMatrix3 worldRotate_;
   CMatrix4 worldMatrix_;
-  CBound worldBound_;
+  bool stickyEnable_ = false;
+  i32 stickyStart_ = 0;
+  i32 stickyEnd_ = 0;
+  u32 currentLod_ = 0;
   CPointer<CDorun> attachment_;
-  CPointer<CBoundingMesh> boundingMesh_;
   bool active_ = true;
   bool isHide_ = false;
   bool forceCull_ = false;
@@ -208,11 +216,10 @@ class CSpatial : public CDorun {
   // Whether Link resolves the two references (records from 2.00 on).
   bool linksReferences_ = false;
   u32 renderState_ = RS_Normal;
-  i32 updateDepth_ = 0;
-  u32 currentLod_ = 0;
-  bool stickyEnable_ = false;
-  i32 stickyStart_ = 0;
-  i32 stickyEnd_ = 0;
+  CRtsTransform basis_ = kIdentityTransform;
+  // Last, beside a node's child list, which the world-bound walk reads
+  // with it.
+  CBound worldBound_;
 };
 
 }  // namespace KT

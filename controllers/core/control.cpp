@@ -110,21 +110,37 @@ Result CControl::RemoveOwner(CControl* container) {
   return kOk;
 }
 
-i32 CControl::MapTime(i32 time, i32 length, i32& cycles) const {
+namespace {
+
+// MapTime's fold, with the length asked of `length()` only when the repeat
+// mode and the scaled time need it.
+template <typename Length>
+i32 MapTimeWith(i32 time, f32 frequency, u32 repeat, Length length, i32& cycles) {
   cycles = 0;
   // Each step is rounded to single precision, as stored animations expect.
-  const f32 scaled = static_cast<f32>(time) * frequency_;
+  const f32 scaled = static_cast<f32>(time) * frequency;
   const i32 t = FloatToIntTrunc(scaled);
-  if (repeat_ == RT_CLAMP || t <= 0) return t;
-  if (length <= 0) return 0;
-  const i32 q = t / length;
+  if (repeat == CControl::RT_CLAMP || t <= 0) return t;
+  const i32 n = length();
+  if (n <= 0) return 0;
+  const i32 q = t / n;
   cycles = q;
-  const f32 quotient = static_cast<f32>(t) / static_cast<f32>(length);
+  const f32 quotient = static_cast<f32>(t) / static_cast<f32>(n);
   const f32 fraction = quotient - static_cast<f32>(q);
-  const f32 product = static_cast<f32>(length) * fraction;
+  const f32 product = static_cast<f32>(n) * fraction;
   const i32 r = FloatToIntTrunc(product);
-  if (repeat_ == RT_WRAP) return r;
-  return (q % 2 == 0) ? r : length - r;
+  if (repeat == CControl::RT_WRAP) return r;
+  return (q % 2 == 0) ? r : n - r;
+}
+
+}  // namespace
+
+i32 CControl::MapTime(i32 time, i32 length, i32& cycles) const {
+  return MapTimeWith(time, frequency_, repeat_, [length] { return length; }, cycles);
+}
+
+i32 CControl::MapTimeToEnd(i32 time, i32& cycles) const {
+  return MapTimeWith(time, frequency_, repeat_, [this] { return GetEndTime(); }, cycles);
 }
 
 i32 CControl::ScaleTime(i32 time) const {

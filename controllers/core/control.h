@@ -116,6 +116,11 @@ class CControl : public CDorun {
   // mode (RT_CLAMP and times <= 0 pass unchanged; length <= 0 gives 0).
   // `cycles` receives the number of whole repetitions.
   i32 MapTime(i32 time, i32 length, i32& cycles) const;
+  // MapTime(time, GetEndTime(), cycles), with GetEndTime() asked only when
+  // the fold needs it: a clamped or not yet started time passes without
+  // it, so the per-frame update of a clamped track does not read the
+  // track's last key.
+  i32 MapTimeToEnd(i32 time, i32& cycles) const;
   // kDone when inactive (updates stop there), else kOk.
   Result CheckActive() const { return active_ ? kOk : kDone; }
   // trunc(time x Frequency) and trunc(time / Frequency), in single

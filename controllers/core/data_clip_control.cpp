@@ -158,7 +158,7 @@ Result CUvwMapClipControl::Update(i32 time) {
   if (!IsActive()) return kDone;
   if (GetObject() == nullptr) return kErrInvalidArg;
   i32 cycles = 0;
-  const i32 t = MapTime(time, GetEndTime(), cycles);
+  const i32 t = MapTimeToEnd(time, cycles);
   const i32 code = FindClip(t, lastIndex_, lastIndex_);
   // Before the first clip the map keeps what it holds.
   if (code == kKeySearchNone || code == kKeySearchBefore) return kDone;

@@ -150,7 +150,7 @@ Result CKeyframeControl::UpdateTransform(i32 time) {
   Result r = GetBoundSpatial(spatial);
   if (Failed(r)) return r;
   i32 cycles = 0;
-  const i32 local = MapTime(time, GetEndTime(), cycles);
+  const i32 local = MapTimeToEnd(time, cycles);
   if (!rts_.Empty()) {
     CRtsTransform value;
     r = EvaluateRts(local, value);

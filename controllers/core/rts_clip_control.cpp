@@ -43,7 +43,7 @@ Result CRTSClipControl::UpdateTransform(i32 time) {
   Result r = GetBoundSpatial(spatial);
   if (Failed(r)) return r;
   i32 cycles = 0;
-  const i32 t = MapTime(time, GetEndTime(), cycles);
+  const i32 t = MapTimeToEnd(time, cycles);
   const ActiveClips found = FindActiveClips(clips_, t, lastIndex_);
   lastIndex_ = found.current;
   SetStickyRange(false, GetStickyStart(), GetStickyEnd());
@@ -136,7 +136,7 @@ Result CRTSClipControl::GetUpdateDepth(i32 time, i32& depth) {
   const CEvaluationDepthGuard guard;  // nested containers: bounded
   if (guard.Exceeded()) return kErrInvalidArg;
   i32 cycles = 0;
-  const i32 t = MapTime(time, GetEndTime(), cycles);
+  const i32 t = MapTimeToEnd(time, cycles);
   const ActiveClips found = FindActiveClips(clips_, t, lastIndex_);
   if (found.code == kKeySearchNone) return kOk;
   // Before the first start the first clip's child is the one evaluated.
@@ -166,7 +166,7 @@ bool CRTSClipControl::IsActiveAt(i32 time) const {
   const CEvaluationDepthGuard guard;  // nested containers: bounded
   if (guard.Exceeded()) return false;
   i32 cycles = 0;
-  const i32 t = MapTime(time, GetEndTime(), cycles);
+  const i32 t = MapTimeToEnd(time, cycles);
   const ActiveClips found = FindActiveClips(clips_, t, 0);
   if (found.code == kKeySearchNone || found.code == kKeySearchBefore) return false;
   const CClipKey& clip = clips_[found.current];
@@ -177,7 +177,7 @@ bool CRTSClipControl::IsActiveAt(i32 time) const {
 
 f32 CRTSClipControl::GetPriority(i32 time) const {
   i32 cycles = 0;
-  const i32 t = MapTime(time, GetEndTime(), cycles);
+  const i32 t = MapTimeToEnd(time, cycles);
   const ActiveClips found = FindActiveClips(clips_, t, 0);
   return PriorityAtClip(t, found.code != kKeySearchNone && found.code != kKeySearchBefore, found.current);
 }

@@ -107,7 +107,7 @@ Result CUvwMapControl::Update(i32 time) {
   if (Failed(r)) return r;
   if (times_.Empty()) return kOk;
   i32 cycles = 0;
-  const i32 t = MapTime(time, GetEndTime(), cycles);
+  const i32 t = MapTimeToEnd(time, cycles);
   KeyBracket k;
   times_.Bracket(t, k);
   const u32 a = k.prev;

@@ -115,6 +115,32 @@ TEST_F(ControlTest, MapTimeThroughRepeatModesAndFrequency) {
   }
 }
 
+// MapTimeToEnd folds against GetEndTime as MapTime does against a given
+// length, but asks for the end time only when the fold reads it.
+TEST_F(ControlTest, MapTimeToEndAsksTheEndTimeOnlyWhenItFolds) {
+  struct Case {
+    u32 repeat;
+    i32 time;
+    i32 expected;
+    i32 cycles;
+    u32 asked;
+  };
+  const u32 C = CControl::RT_CLAMP, W = CControl::RT_WRAP, Y = CControl::RT_CYCLE;
+  const Case cases[] = {
+      {C, 2500, 2500, 0, 0}, {C, -5, -5, 0, 0},  {W, 2500, 500, 2, 1},
+      {W, 0, 0, 0, 0},       {W, -300, -300, 0, 0}, {Y, 1250, 750, 1, 1},
+  };
+  for (const Case& c : cases) {
+    CTestControl control;
+    control.endTime = 1000;
+    control.SetRepeat(c.repeat);
+    i32 cycles = -1;
+    EXPECT_EQ(control.MapTimeToEnd(c.time, cycles), c.expected) << "repeat " << c.repeat << " time " << c.time;
+    EXPECT_EQ(cycles, c.cycles) << "repeat " << c.repeat << " time " << c.time;
+    EXPECT_EQ(control.endTimeAsked, c.asked) << "repeat " << c.repeat << " time " << c.time;
+  }
+}
+
 TEST_F(ControlTest, ScaleAndUnscaleTruncateTowardZero) {
   struct Case {
     f32 frequency;

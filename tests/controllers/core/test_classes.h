@@ -113,7 +113,10 @@ class CTestControl : public CTestFieldLevel<CTestControl, CControl> {
 
   Result CreateInstance(CPointer<CBase>& out) const override { return CreateCopy(*this, out); }
 
-  i32 GetEndTime() const override { return endTime; }
+  i32 GetEndTime() const override {
+    ++endTimeAsked;
+    return endTime;
+  }
   Result Update(i32 time) override {
     lastTime = time;
     ++updates;
@@ -154,6 +157,8 @@ class CTestControl : public CTestFieldLevel<CTestControl, CControl> {
   bool isData = false;
   // Not stored.
   i32 output = 0;
+  // How many times GetEndTime was asked.
+  mutable u32 endTimeAsked = 0;
   // Raised into the depth GetDataUpdateDepth accumulates (negative: the
   // base answer), and the answer given then.
   i32 dataDepth = -1;
