@@ -9,6 +9,7 @@
 #include <climits>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -51,30 +52,45 @@ std::FILE* OpenNativeFile(const std::string& native, FileMode mode) {
 namespace {
 
 // Whether the pipe or FIFO `status` (opened as `opened`) is one of this
-// process's own descriptors open for reading: the standard input, or a
-// pipe the shell passed as /dev/fd/N. Without /proc only the standard
-// input is known.
-bool IsOwnReadPipe(int opened, const struct stat& status) {
-  const auto same = [&](int fd) {
+// process's own descriptors open for reading (the standard input, or a pipe
+// the shell passed as /dev/fd/N), and whether one of them holds it open for
+// writing. Without /proc only the standard descriptors are looked at.
+struct OwnPipe {
+  bool read = false;
+  bool written = false;
+};
+OwnPipe LookForOwnPipe(int opened, const struct stat& status) {
+  OwnPipe own;
+  const auto look = [&](int fd) {
     struct stat held {};
     const int flags = fcntl(fd, F_GETFL);
-    return fd != opened && flags >= 0 && (flags & O_ACCMODE) == O_RDONLY && fstat(fd, &held) == 0 &&
-           S_ISFIFO(held.st_mode) && held.st_dev == status.st_dev && held.st_ino == status.st_ino;
+    if (fd == opened || flags < 0 || fstat(fd, &held) != 0 || !S_ISFIFO(held.st_mode) || held.st_dev != status.st_dev ||
+        held.st_ino != status.st_ino) {
+      return;
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+      own.read = true;
+    } else {
+      own.written = true;
+    }
   };
   DIR* folder = opendir("/proc/self/fd");
-  if (folder == nullptr) return same(0);
-  bool found = false;
-  while (!found) {
-    const dirent* entry = readdir(folder);
-    if (entry == nullptr) break;
+  if (folder == nullptr) {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) look(fd);
+    return own;
+  }
+  while (const dirent* entry = readdir(folder)) {
     char* end = nullptr;
     const long fd = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || fd < 0 || fd > INT_MAX || fd == dirfd(folder)) continue;
-    found = same(static_cast<int>(fd));
+    look(static_cast<int>(fd));
   }
   closedir(folder);
-  return found;
+  return own;
 }
+
+// The stand-ins HoldClosedStandardDescriptors put in, one bit each.
+std::atomic<unsigned> g_heldClosed{0};
 
 }  // namespace
 
@@ -84,17 +100,9 @@ OpenedForReading OpenForReading(const std::string& path, bool ownPipes) {
     opened.error = ENOENT;
     return opened;
   }
-  // A name of this process's descriptor that is routed elsewhere (standard
-  // output moved aside while a file is written there) reads the file of the
-  // descriptor it stands for, as a write to that name writes it.
-  std::string opening = path;
-  if (RoutedOwnDescriptorName() >= 0) {
-    const int named = OwnDescriptorNamedBy(path);
-    if (named >= 0 && RoutedOwnDescriptor(named) != named) opening = ThroughDescriptor(RoutedOwnDescriptor(named));
-  }
   // Without O_NONBLOCK, opening a FIFO waits until a writer comes; with it
   // the open answers at once, and the descriptor says what it is.
-  const int fd = open(opening.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     // A socket cannot be opened at all; the system says "No such device
     // or address" of it, as of a device without its driver.
@@ -109,8 +117,17 @@ OpenedForReading OpenForReading(const std::string& path, bool ownPipes) {
     // The C library on this system opens folders for reading, where the
     // original platform refuses them; reading one would only fail later.
     error = EISDIR;
-  } else if (S_ISFIFO(status.st_mode) && ownPipes && IsOwnReadPipe(fd, status)) {
-    opened.pipe = true;
+  } else if (S_ISFIFO(status.st_mode) && ownPipes) {
+    // A pipe of the process's own is read to its end; one the process
+    // itself may write would never end.
+    const OwnPipe own = LookForOwnPipe(fd, status);
+    if (!own.read) {
+      error = kNotRegularFile;
+    } else if (own.written) {
+      error = kOwnPipeWriteEnd;
+    } else {
+      opened.pipe = true;
+    }
   } else if (!S_ISREG(status.st_mode)) {
     // A FIFO no one may be writing, a device that may never end (/dev/zero)
     // or a socket: the readers take what they can size.
@@ -359,7 +376,42 @@ std::string DescribeFileError(int error) {
   if (error == kNoNameToReplace) return "another process's file that has no name to replace it by";
   if (error == kNotRegularFile) return "not a regular file (a pipe, socket or device)";
   if (error == kBeyondReadLimit) return "larger than the reader takes";
+  if (error == kOwnPipeWriteEnd) return "a pipe this program also holds open for writing: its end would never come";
+  if (error >= kClosedStandardDescriptor && error <= kClosedStandardDescriptor + STDERR_FILENO) {
+    static const char* const kNames[] = {"input", "output", "error"};
+    return std::string("standard ") + kNames[error - kClosedStandardDescriptor] + " is closed";
+  }
   return std::strerror(error);
+}
+
+void HoldClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int held = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (held < 0) continue;
+    // The lowest free number: `fd` itself, unless a lower one was closed
+    // too and is held by now.
+    if (held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+    g_heldClosed.fetch_or(1u << fd);
+  }
+}
+
+bool IsHeldClosedStandardDescriptor(int fd) {
+  return fd >= STDIN_FILENO && fd <= STDERR_FILENO && (g_heldClosed.load() & (1u << fd)) != 0;
+}
+
+bool OpenOnSameObject(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0 || (first.st_mode & S_IFMT) != (second.st_mode & S_IFMT)) {
+    return false;
+  }
+  if (S_ISBLK(first.st_mode)) return first.st_rdev == second.st_rdev;
+  if (S_ISCHR(first.st_mode)) return first.st_rdev == second.st_rdev && isatty(a) == 1 && isatty(b) == 1;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace KT::Platform

@@ -3,6 +3,7 @@
 // system calls that make them.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,7 +26,6 @@
 
 #include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
-#include "platform/path_walk.h"
 #include "support/child_process.h"
 #include "support/folder_contents.h"
 #include "support/temp_folder.h"
@@ -460,48 +460,59 @@ TEST(AtomicFileWriterTargets, DescriptorReachedThroughALinkToItsFolderIsTheDescr
   EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"fds"});
 }
 
-TEST(AtomicFileWriterTargets, OwnDescriptorNamedByPath) {
-  TempFolder dir;
-  ASSERT_TRUE(dir.Valid());
-  ASSERT_EQ(symlink("/dev/stdout", dir.Native("out").c_str()), 0);
-  ASSERT_EQ(symlink("/dev/fd", dir.Native("fds").c_str()), 0);
-  const struct {
-    std::string path;
-    int fd;
-  } cases[] = {
-      {"/dev/stdout", 1},
-      {"/dev/fd/7", 7},
-      {"/proc/self/fd/1", 1},
-      {"/proc/thread-self/fd/2", 2},
-      {"/proc/" + std::to_string(getpid()) + "/fd/3", 3},
-      {dir.Native("out"), 1},
-      {"/proc/1/fd/1", -1},
-      {"/proc/self/fd/x", -1},
-      {"/proc/self/fd/01", -1},
-      {"//proc/self/./fd/1", 1},
-      {"/dev/fd/../fd/4", 4},
-      {dir.Native("fds") + "/5", 5},
-      {"/proc/self/fdinfo/1", -1},
-      {dir.Native("plain"), -1},
-      {"", -1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(OwnDescriptorNamedBy(c.path), c.fd) << c.path;
+// A write in place tells the descriptor its bytes go through, at Open,
+// before any byte: whatever name led there (this process's descriptor,
+// another process's, a named FIFO). A file replaced by a new one tells
+// nothing.
+std::vector<int> g_inPlaceQueued;  // bytes waiting in the pipe at each call
+int g_inPlaceRead = -1;            // the pipe's read end
+void NoteInPlace(int fd) {
+  int queued = -1;
+  g_inPlaceQueued.push_back(OpenOnSameObject(fd, g_inPlaceRead) && ioctl(g_inPlaceRead, FIONREAD, &queued) == 0 ? queued
+                                                                                                          : -1);
 }
 
-// A descriptor routed elsewhere (a tool that moved its reports off
-// standard output) is written through the descriptor it was routed to.
-TEST(AtomicFileWriterTargets, RoutedDescriptorIsWrittenThroughItsRoute) {
+TEST(AtomicFileWriterTargets, WriteInPlaceTellsItsDescriptorBeforeAnyByte) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
-  RouteOwnDescriptor(1, pipeEnds[1]);
-  const bool written = WriteWholeFileAtomically("/dev/stdout", "routed", 6);
-  RouteOwnDescriptor(1, -1);
-  EXPECT_TRUE(written);
-  close(pipeEnds[1]);
-  char got[16] = {};
-  EXPECT_EQ(read(pipeEnds[0], got, sizeof got), 6);
+  // Another process's descriptor of the same pipe (the holder's copy).
+  const int shared = dup(pipeEnds[1]);
+  ASSERT_GE(shared, 0);
+  const pid_t holder = HoldOpen(shared);
+  ASSERT_GT(holder, 0);
+  ASSERT_EQ(mkfifo(dir.Native("fifo").c_str(), 0600), 0);
+  const int fifoRead = open(dir.Native("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifoRead, 0);
+  const struct {
+    std::string target;
+    int read;  // the read end of what it leads to; -1: none
+  } cases[] = {
+      {"/dev/fd/" + std::to_string(pipeEnds[1]), pipeEnds[0]},
+      {"/proc/" + std::to_string(holder) + "/fd/" + std::to_string(shared), pipeEnds[0]},
+      {dir.Native("fifo"), fifoRead},
+      {dir.Native("plain.txt"), -1},
+  };
+  AtomicFileWriter::SetInPlaceHook(NoteInPlace);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    g_inPlaceQueued.clear();
+    g_inPlaceRead = c.read;
+    int error = 0;
+    EXPECT_TRUE(WriteWholeFileAtomically(c.target, "bytes", 5, &error)) << DescribeFileError(error);
+    EXPECT_EQ(g_inPlaceQueued, c.read < 0 ? std::vector<int>{} : std::vector<int>{0});
+    char got[8] = {};
+    if (c.read >= 0) {
+      EXPECT_EQ(read(c.read, got, sizeof got), 5);
+    }
+  }
+  AtomicFileWriter::SetInPlaceHook(nullptr);
+  EndHolder(holder);
+  EXPECT_EQ(FileBytes(dir.Native("plain.txt")), "bytes");
   close(pipeEnds[0]);
-  EXPECT_EQ(std::string(got), "routed");
+  close(pipeEnds[1]);
+  close(fifoRead);
 }
 
 TEST(AtomicFileWriterTargets, SocketIsWrittenInPlace) {

@@ -7,6 +7,7 @@
 #include "objectmodel/custom_data.h"
 #include "platform/file_system.h"
 #include "render/images/image_factory.h"
+#include "tools/drn/report.h"
 
 namespace drn {
 
@@ -95,7 +96,7 @@ KT::Result SaveSceneFile(const std::string& path, KT::u32 mask, KT::CStream& str
 }
 
 int FinishWithResult(KT::Result result) {
-  std::printf("result 0x%08X\n", static_cast<unsigned>(result));
+  std::fprintf(Report(), "result 0x%08X\n", static_cast<unsigned>(result));
   return KT::Failed(result) ? 1 : 0;
 }
 
