@@ -30,6 +30,7 @@ constexpr int kMaxTemporaryNames = 100;
 
 std::atomic<AtomicFileWriter::StepHook> g_stepHook{nullptr};
 std::atomic<AtomicFileWriter::InPlaceHook> g_inPlaceHook{nullptr};
+std::atomic<AtomicFileWriter::NoticeHook> g_noticeHook{nullptr};
 
 void NotifyInPlace(int fd) {
   if (const AtomicFileWriter::InPlaceHook hook = g_inPlaceHook.load()) hook(fd);
@@ -359,6 +360,8 @@ void AtomicFileWriter::SetStepHook(StepHook hook) { g_stepHook.store(hook); }
 
 void AtomicFileWriter::SetInPlaceHook(InPlaceHook hook) { g_inPlaceHook.store(hook); }
 
+void AtomicFileWriter::SetNoticeHook(NoticeHook hook) { g_noticeHook.store(hook); }
+
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
 bool AtomicFileWriter::Fail(int error) {
@@ -377,6 +380,12 @@ bool AtomicFileWriter::Open(std::u16string_view path) {
 }
 
 bool AtomicFileWriter::OpenInPlace(int fd) {
+  // A pipe this process also reads would take the bytes from no one but
+  // this writer, which would wait on it for ever once it is full.
+  if (IsOwnPipeHeldForReading(fd)) {
+    close(fd);
+    return Fail(kOwnPipeReadEnd);
+  }
   NotifyInPlace(fd);
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
@@ -668,7 +677,14 @@ bool AtomicFileWriter::Commit() {
   }
   // The one line a replaced file's lost ACL or attributes are worth: the
   // write itself is whole, with the stricter rights.
-  if (!notice_.empty()) std::fprintf(stderr, "warning: %s: %s\n", target_.c_str(), notice_.c_str());
+  if (!notice_.empty()) {
+    const std::string line = "warning: " + target_ + ": " + notice_;
+    if (const NoticeHook hook = g_noticeHook.load()) {
+      hook(line);
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
   Clear();
   return true;
 }

@@ -32,6 +32,9 @@
 //   gets the bytes appended, and nothing is renamed. One opened for reading
 //   only is refused (kOpenedReadOnly); a closed one (EBADF), and a standard
 //   one the program was started without (kClosedStandardDescriptor).
+// - A pipe or FIFO written in place (however named) that this process also
+//   holds open for reading only (`drn copy s.drn f <f`) is refused
+//   (kOwnPipeReadEnd): the writer would wait on itself for ever.
 // - Another process's descriptor link (/proc/PID/fd/N) to a pipe, socket,
 //   terminal or device is written in place through it; to a regular file,
 //   the file is replaced like a named one under the name the link's text
@@ -165,6 +168,13 @@ class AtomicFileWriter {
   // reports go (OpenOnSameObject, file_system.h).
   using InPlaceHook = void (*)(int fd);
   static void SetInPlaceHook(InPlaceHook hook);
+
+  // Every writer of the process hands its one line of notice (what the
+  // new file could not keep, "warning: FILE: ...", without a line end) to
+  // `hook` instead of printing it on stderr (null: stderr). A program that
+  // may have written its standard error's file prints it where it can.
+  using NoticeHook = void (*)(const std::string& line);
+  static void SetNoticeHook(NoticeHook hook);
 
  private:
   bool Fail(int error);

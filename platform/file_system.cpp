@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -64,8 +66,10 @@ OwnPipe LookForOwnPipe(int opened, const struct stat& status) {
   const auto look = [&](int fd) {
     struct stat held {};
     const int flags = fcntl(fd, F_GETFL);
-    if (fd == opened || flags < 0 || fstat(fd, &held) != 0 || !S_ISFIFO(held.st_mode) || held.st_dev != status.st_dev ||
-        held.st_ino != status.st_ino) {
+    // A descriptor that only names the pipe (O_PATH: a walk's) neither
+    // reads nor writes it.
+    if (fd == opened || flags < 0 || (flags & O_PATH) != 0 || fstat(fd, &held) != 0 || !S_ISFIFO(held.st_mode) ||
+        held.st_dev != status.st_dev || held.st_ino != status.st_ino) {
       return;
     }
     if ((flags & O_ACCMODE) == O_RDONLY) {
@@ -91,6 +95,22 @@ OwnPipe LookForOwnPipe(int opened, const struct stat& status) {
 
 // The stand-ins HoldClosedStandardDescriptors put in, one bit each.
 std::atomic<unsigned> g_heldClosed{0};
+
+// The standard descriptor `path` names when it is one of this process's
+// descriptors held by such a stand-in (/dev/stdin, /proc/self/fd/0, a link
+// to one), walked as a write walks it; -1 otherwise.
+int HeldClosedDescriptorNamedBy(const std::string& path) {
+  if (g_heldClosed.load() == 0) return -1;
+  WalkedPath walked;
+  pid_t holder = 0;
+  long number = -1;
+  if (WalkPath(path, walked) != 0 || !IsDescriptorFolder(walked.folder.Get(), holder) || holder != getpid() ||
+      !ParseDescriptorNumber(walked.name, number) || number > STDERR_FILENO ||
+      (g_heldClosed.load() & (1u << number)) == 0) {
+    return -1;
+  }
+  return static_cast<int>(number);
+}
 
 }  // namespace
 
@@ -130,8 +150,11 @@ OpenedForReading OpenForReading(const std::string& path, bool ownPipes) {
     }
   } else if (!S_ISREG(status.st_mode)) {
     // A FIFO no one may be writing, a device that may never end (/dev/zero)
-    // or a socket: the readers take what they can size.
-    error = kNotRegularFile;
+    // or a socket: the readers take what they can size. A standard
+    // descriptor the program was started without is named as what it is,
+    // closed, not as its stand-in.
+    const int closed = S_ISCHR(status.st_mode) ? HeldClosedDescriptorNamedBy(path) : -1;
+    error = closed >= 0 ? kClosedStandardDescriptor + closed : kNotRegularFile;
   }
   // Reads wait for their bytes again, as a pipe's reader must.
   const int flags = error == 0 ? fcntl(fd, F_GETFL) : 0;
@@ -377,6 +400,7 @@ std::string DescribeFileError(int error) {
   if (error == kNotRegularFile) return "not a regular file (a pipe, socket or device)";
   if (error == kBeyondReadLimit) return "larger than the reader takes";
   if (error == kOwnPipeWriteEnd) return "a pipe this program also holds open for writing: its end would never come";
+  if (error == kOwnPipeReadEnd) return "a pipe this program also holds open for reading: its bytes would never be taken";
   if (error >= kClosedStandardDescriptor && error <= kClosedStandardDescriptor + STDERR_FILENO) {
     static const char* const kNames[] = {"input", "output", "error"};
     return std::string("standard ") + kNames[error - kClosedStandardDescriptor] + " is closed";
@@ -403,6 +427,25 @@ bool IsHeldClosedStandardDescriptor(int fd) {
   return fd >= STDIN_FILENO && fd <= STDERR_FILENO && (g_heldClosed.load() & (1u << fd)) != 0;
 }
 
+bool IsOwnPipeHeldForReading(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) && LookForOwnPipe(fd, status).read;
+}
+
+namespace {
+
+// The device a character device's descriptor stands for: the terminal
+// itself for /dev/tty (5,0) and /dev/console (5,1), which stand for
+// another terminal whatever it is, else its own device number.
+dev_t StandsFor(int fd, const struct stat& status) {
+  if (status.st_rdev != makedev(5, 0) && status.st_rdev != makedev(5, 1)) return status.st_rdev;
+  unsigned int device = 0;
+  if (ioctl(fd, TIOCGDEV, &device) != 0) return status.st_rdev;
+  return makedev(major(device), minor(device));
+}
+
+}  // namespace
+
 bool OpenOnSameObject(int a, int b) {
   struct stat first {};
   struct stat second {};
@@ -410,7 +453,12 @@ bool OpenOnSameObject(int a, int b) {
     return false;
   }
   if (S_ISBLK(first.st_mode)) return first.st_rdev == second.st_rdev;
-  if (S_ISCHR(first.st_mode)) return first.st_rdev == second.st_rdev && isatty(a) == 1 && isatty(b) == 1;
+  if (S_ISCHR(first.st_mode)) {
+    // /dev/null and /dev/zero keep nothing written there and give nothing
+    // of it back: no two writes meet.
+    const dev_t device = StandsFor(a, first);
+    return device != makedev(1, 3) && device != makedev(1, 5) && device == StandsFor(b, second);
+  }
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 

@@ -44,6 +44,10 @@ constexpr int kBeyondReadLimit = 0x10005;
 // holds open for writing (`drn host /dev/stdin 1<>fifo <fifo`): its end
 // would never come, since the reader itself keeps it from coming.
 constexpr int kOwnPipeWriteEnd = 0x10006;
+// The error a writer answers for a pipe or FIFO it would write that this
+// process also holds open for reading (`drn copy s.drn f <f`): no one may
+// ever take its bytes but the writer itself, which would wait for ever.
+constexpr int kOwnPipeReadEnd = 0x10007;
 
 // What OpenForReading opened.
 struct OpenedForReading {
@@ -197,7 +201,9 @@ constexpr int kPartlyRewritten = 0x20000;
 // "not a regular file (a pipe, socket or device)" for kNotRegularFile,
 // "larger than the reader takes" for kBeyondReadLimit (a reader with a
 // named limit says it instead), "a pipe this program also holds open for
-// writing: its end would never come" for kOwnPipeWriteEnd, "standard
+// writing: its end would never come" for kOwnPipeWriteEnd, "a pipe this
+// program also holds open for reading: its bytes would never be taken" for
+// kOwnPipeReadEnd, "standard
 // output is closed" (input, error) for kClosedStandardDescriptor and the
 // descriptor, the system's text otherwise; with
 // kPartlyRewritten added, that text and "(written in place: the file now
@@ -214,11 +220,17 @@ void HoldClosedStandardDescriptors();
 // Whether standard descriptor `fd` is such a stand-in.
 bool IsHeldClosedStandardDescriptor(int fd);
 
+// Whether the pipe or FIFO `fd` is open on is also open for reading only
+// in another descriptor of this process (its standard input, a pipe the
+// shell passed as /dev/fd/N). False for anything else.
+bool IsOwnPipeHeldForReading(int fd);
+
 // Whether descriptors `a` and `b` are open on one object, whatever the
 // names or the opens that reached it: the same regular file, FIFO, pipe or
-// socket (device and file number), the same terminal or block device (the
-// device number). Other devices (/dev/null, /dev/zero) count as no object:
-// nothing written there meets. False when either is not open.
+// socket (device and file number), the same block or character device (the
+// device number; a terminal reached as /dev/tty or /dev/console by the
+// one it stands for). /dev/null and /dev/zero count as no object: nothing
+// written there is kept or read back. False when either is not open.
 bool OpenOnSameObject(int a, int b);
 
 }  // namespace KT::Platform

@@ -238,7 +238,15 @@ TEST(AtomicFileWriterTargets, DescriptorLinksAreWrittenThroughTheDescriptor) {
     };
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
-    ASSERT_TRUE(WriteWholeFileAtomically(named(pipeEnds[1]), "piped", 5));
+    // Written by a child that holds no read end (a pipe the writer itself
+    // reads is refused).
+    const std::string pipeName = named(pipeEnds[1]);
+    const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
+      close(pipeEnds[0]);
+      return WriteWholeFileAtomically(pipeName, "piped", 5) ? 0 : 1;
+    });
+    ASSERT_TRUE(end.exited);
+    ASSERT_EQ(end.status, 0);
     close(pipeEnds[1]);
     char got[16] = {};
     EXPECT_EQ(read(pipeEnds[0], got, sizeof got), 5);
@@ -381,8 +389,14 @@ TEST(AtomicFileWriterTargets, AnotherProcesssPipeIsWrittenInPlace) {
   const pid_t holder = HoldOpen(writeEnd);
   ASSERT_GT(holder, 0);
   const std::string named = "/proc/" + std::to_string(holder) + "/fd/" + std::to_string(writeEnd);
-  int error = 0;
-  EXPECT_TRUE(WriteWholeFileAtomically(named, "piped", 5, &error)) << DescribeFileError(error);
+  // Written by a child that holds no read end (a pipe the writer itself
+  // reads is refused).
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
+    close(pipeEnds[0]);
+    return WriteWholeFileAtomically(named, "piped", 5) ? 0 : 1;
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
   EndHolder(holder);
   char got[16] = {};
   EXPECT_EQ(read(pipeEnds[0], got, sizeof got), 5);
@@ -463,13 +477,17 @@ TEST(AtomicFileWriterTargets, DescriptorReachedThroughALinkToItsFolderIsTheDescr
 // A write in place tells the descriptor its bytes go through, at Open,
 // before any byte: whatever name led there (this process's descriptor,
 // another process's, a named FIFO). A file replaced by a new one tells
-// nothing.
+// nothing. The writes run in a child that holds no read end (a pipe the
+// writer itself reads is refused); the test reads the bytes afterwards.
 std::vector<int> g_inPlaceQueued;  // bytes waiting in the pipe at each call
-int g_inPlaceRead = -1;            // the pipe's read end
+ino_t g_inPlacePipe = 0;           // the pipe the write should lead to
 void NoteInPlace(int fd) {
+  struct stat st {};
   int queued = -1;
-  g_inPlaceQueued.push_back(OpenOnSameObject(fd, g_inPlaceRead) && ioctl(g_inPlaceRead, FIONREAD, &queued) == 0 ? queued
-                                                                                                          : -1);
+  // A pipe's write end tells the bytes waiting in it as its read end does.
+  g_inPlaceQueued.push_back(fstat(fd, &st) == 0 && st.st_ino == g_inPlacePipe && ioctl(fd, FIONREAD, &queued) == 0
+                                ? queued
+                                : -1);
 }
 
 TEST(AtomicFileWriterTargets, WriteInPlaceTellsItsDescriptorBeforeAnyByte) {
@@ -494,20 +512,32 @@ TEST(AtomicFileWriterTargets, WriteInPlaceTellsItsDescriptorBeforeAnyByte) {
       {dir.Native("fifo"), fifoRead},
       {dir.Native("plain.txt"), -1},
   };
-  AtomicFileWriter::SetInPlaceHook(NoteInPlace);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    g_inPlaceQueued.clear();
-    g_inPlaceRead = c.read;
-    int error = 0;
-    EXPECT_TRUE(WriteWholeFileAtomically(c.target, "bytes", 5, &error)) << DescribeFileError(error);
-    EXPECT_EQ(g_inPlaceQueued, c.read < 0 ? std::vector<int>{} : std::vector<int>{0});
+    struct stat st {};
+    if (c.read >= 0) {
+      ASSERT_EQ(fstat(c.read, &st), 0);
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeEnds[0]);
+      close(fifoRead);
+      g_inPlacePipe = st.st_ino;
+      AtomicFileWriter::SetInPlaceHook(NoteInPlace);
+      const bool written = WriteWholeFileAtomically(c.target, "bytes", 5);
+      const bool told = g_inPlaceQueued == (c.read < 0 ? std::vector<int>{} : std::vector<int>{0});
+      _exit(written && told ? 0 : 1 + written + 2 * told);
+    }
+    const KT::Testing::ForkedEnd end = KT::Testing::WaitForChild(child);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
     char got[8] = {};
     if (c.read >= 0) {
       EXPECT_EQ(read(c.read, got, sizeof got), 5);
     }
   }
-  AtomicFileWriter::SetInPlaceHook(nullptr);
   EndHolder(holder);
   EXPECT_EQ(FileBytes(dir.Native("plain.txt")), "bytes");
   close(pipeEnds[0]);

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -408,6 +409,32 @@ TEST(FileSystem, OwnPipeThatThisProcessAlsoWritesIsRefused) {
   close(reading);
 }
 
+// The mirror: a pipe or FIFO that this process also holds open for
+// reading is not written (no one else may ever take the bytes), however
+// it is named; refused at once, not after the pipe fills.
+TEST(FileSystem, PipeThatThisProcessAlsoReadsIsNotWritten) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  ASSERT_EQ(mkfifo(dir.Native("fifo").c_str(), 0600), 0);
+  const int reading = open(dir.Native("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reading, 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string big(1 << 20, 'x');
+  for (const std::string& name : {dir.Native("fifo"), "/dev/fd/" + std::to_string(ends[1])}) {
+    SCOPED_TRACE(name);
+    const KT::Testing::Deadline deadline(10);
+    int error = -1;
+    EXPECT_FALSE(WriteWholeFileAtomically(name, big.data(), big.size(), &error));
+    EXPECT_EQ(error, kOwnPipeReadEnd);
+  }
+  EXPECT_EQ(DescribeFileError(kOwnPipeReadEnd),
+            "a pipe this program also holds open for reading: its bytes would never be taken");
+  close(reading);
+  close(ends[0]);
+  close(ends[1]);
+}
+
 // Descriptors open on one object, however they were opened: the same
 // file, pipe, FIFO, socket or terminal; no two opens of a device that is
 // not a terminal.
@@ -441,6 +468,10 @@ TEST(FileSystem, OpenOnSameObject) {
   const int sideAgain = opened(terminalName, O_WRONLY | O_NOCTTY);
   const int null = opened("/dev/null", O_WRONLY);
   const int nullAgain = opened("/dev/null", O_WRONLY);
+  const int zero = opened("/dev/zero", O_WRONLY);
+  const int zeroAgain = opened("/dev/zero", O_RDONLY);
+  const int full = opened("/dev/full", O_WRONLY);
+  const int fullAgain = opened("/dev/full", O_WRONLY);
   int closed = opened(dir.Native("b"), O_RDONLY);
   close(closed);
   const struct {
@@ -460,6 +491,9 @@ TEST(FileSystem, OpenOnSameObject) {
       {"one terminal, two opens", side, sideAgain, true},
       {"a terminal's two sides", terminal, side, false},
       {"/dev/null twice", null, nullAgain, false},
+      {"/dev/zero twice", zero, zeroAgain, false},
+      {"/dev/full twice", full, fullAgain, true},
+      {"/dev/null and /dev/full", null, full, false},
       {"a file and a closed descriptor", b, closed, false},
       {"a file and a pipe", a, pipeEnds[0], false},
   };
@@ -467,10 +501,42 @@ TEST(FileSystem, OpenOnSameObject) {
     EXPECT_EQ(OpenOnSameObject(c.first, c.second), c.same) << c.what;
     EXPECT_EQ(OpenOnSameObject(c.second, c.first), c.same) << c.what;
   }
-  for (const int fd : {a, aAppending, hardA, b, fifo, fifoAgain, socketCopy, side, sideAgain, null, nullAgain, terminal,
-                       pipeEnds[0], pipeEnds[1], otherPipe[0], otherPipe[1], sockets[0], sockets[1]}) {
+  for (const int fd : {a, aAppending, hardA, b, fifo, fifoAgain, socketCopy, side, sideAgain, null, nullAgain, zero,
+                       zeroAgain, full, fullAgain, terminal, pipeEnds[0], pipeEnds[1], otherPipe[0], otherPipe[1],
+                       sockets[0], sockets[1]}) {
     close(fd);
   }
+}
+
+// /dev/tty is the terminal it stands for, whichever that is: the same
+// object as the controlling terminal opened by its own name, not another
+// terminal. In a child that starts a session with a pseudo-terminal as
+// its controlling one; skipped where /dev/tty cannot be opened.
+TEST(FileSystem, ControllingTerminalIsTheTerminalItStandsFor) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto terminalSide = [](int& master) {
+      master = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+      return open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    };
+    int master = -1;
+    int otherMaster = -1;
+    const int side = terminalSide(master);
+    const int other = terminalSide(otherMaster);
+    if (side < 0 || other < 0 || setsid() < 0 || ioctl(side, TIOCSCTTY, 0) != 0) _exit(10);
+    const int controlling = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (controlling < 0) _exit(77);
+    const bool same = OpenOnSameObject(controlling, side) && OpenOnSameObject(side, controlling);
+    const bool notOther = !OpenOnSameObject(controlling, other) && !OpenOnSameObject(other, controlling);
+    _exit(same && notOther ? 0 : 1 + same + 2 * notOther);
+  }
+  const KT::Testing::ForkedEnd end = KT::Testing::WaitForChild(child);
+  ASSERT_TRUE(end.exited);
+  if (end.status == 77) GTEST_SKIP() << "/dev/tty cannot be opened here";
+  EXPECT_EQ(end.status, 0);
 }
 
 // A standard descriptor the program was started without is held by a

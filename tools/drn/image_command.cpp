@@ -124,7 +124,7 @@ void PrintPixel(KT::KTImage& image, int x, int y) {
 }
 
 void Usage() {
-  std::fprintf(stderr, "usage: drn image IN [--layout N] [--resize WxH] [--pixel X,Y]... [--out OUT]\n");
+  std::fprintf(drn::Diagnostics(), "usage: drn image IN [--layout N] [--resize WxH] [--pixel X,Y]... [--out OUT]\n");
 }
 
 }  // namespace
@@ -152,13 +152,13 @@ int RunImage(int argc, char** argv) {
       layout = a;
     } else if (option == "--resize") {
       if (!ParseSize(value, resizeW, resizeH)) {
-        std::fprintf(stderr, "drn image: --resize '%s': the width and the height are whole numbers of pixels from 1 (WxH)\n",
+        std::fprintf(drn::Diagnostics(), "drn image: --resize '%s': the width and the height are whole numbers of pixels from 1 (WxH)\n",
                      value);
         Usage();
         return 2;
       }
       if (resizeW > kMaxResizeSide || resizeH > kMaxResizeSide) {
-        std::fprintf(stderr, "drn image: --resize %s: larger than %dx%d, the largest picture the image codecs read and "
+        std::fprintf(drn::Diagnostics(), "drn image: --resize %s: larger than %dx%d, the largest picture the image codecs read and "
                      "write\n", value, kMaxResizeSide, kMaxResizeSide);
         return 2;
       }
@@ -184,7 +184,7 @@ int RunImage(int argc, char** argv) {
     // picture's block before the side limit: refused before the resampling.
     const KT::u64 bytes = KT::PixelBuffer::BlockBytes(image.Layout, resizeW, resizeH, image.AlignRows != 0);
     if (bytes > KT::PixelBuffer::kMaxBlockBytes) {
-      std::fprintf(stderr, "drn image: --resize %dx%d: the picture of layout %u would take %llu bytes, past the limit of %llu "
+      std::fprintf(drn::Diagnostics(), "drn image: --resize %dx%d: the picture of layout %u would take %llu bytes, past the limit of %llu "
                    "bytes of one picture\n", resizeW, resizeH, image.Layout, static_cast<unsigned long long>(bytes),
                    static_cast<unsigned long long>(KT::PixelBuffer::kMaxBlockBytes));
       return 2;

@@ -1,4 +1,6 @@
 // drn: command-line tool for scene files and the object model.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -72,15 +74,23 @@ void PrintHelp() {
 // The exit status once the verb's output is flushed: what a verb printed
 // on standard output and could not write (a full device, a closed or
 // broken standard output) is a failure, named in one line on standard
-// error. Lines on standard error (errors, warnings, and the report when a
-// file took standard output) are not: there is nowhere left to say so, and
-// the verb's own status stands.
+// error. A standard output the program was started without is named
+// closed, and only for a verb that did not fail already: its own lines
+// tell the failure (`drn copy s.drn /dev/stdout >&-` names the closed
+// standard output once). Lines on standard error (errors, warnings, and
+// the report when a file took standard output) are not: there is nowhere
+// left to say so, and the verb's own status stands.
 int FinishOutput(int status) {
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
   if (flushed && std::ferror(stdout) == 0) return status;
   const int error = errno;
-  std::fprintf(stderr, "drn: cannot write standard output: %s\n", error != 0 ? std::strerror(error) : "write error");
+  if (KT::Platform::IsHeldClosedStandardDescriptor(STDOUT_FILENO)) {
+    if (status == 0) std::fprintf(drn::Diagnostics(), "drn: standard output is closed\n");
+    return status != 0 ? status : 1;
+  }
+  std::fprintf(drn::Diagnostics(), "drn: cannot write standard output: %s\n",
+               error != 0 ? std::strerror(error) : "write error");
   return status != 0 ? status : 1;
 }
 
@@ -92,7 +102,7 @@ int main(int argc, char** argv) {
   KT::Platform::HoldClosedStandardDescriptors();
   if (argc < 2) {
     PrintHelp();
-    std::fprintf(stderr, "drn: no verb given\n");
+    std::fprintf(drn::Diagnostics(), "drn: no verb given\n");
     return FinishOutput(2);
   }
   const std::string verb = argv[1];
@@ -116,10 +126,10 @@ int main(int argc, char** argv) {
       drn::KeepReportApartFromFiles();
       status = v.run(argc - 2, argv + 2);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "drn %s: %s\n", v.name, e.what());
+      std::fprintf(drn::Diagnostics(), "drn %s: %s\n", v.name, e.what());
     }
     return FinishOutput(status);
   }
-  std::fprintf(stderr, "drn: unknown verb '%s' (see drn --help)\n", verb.c_str());
+  std::fprintf(drn::Diagnostics(), "drn: unknown verb '%s' (see drn --help)\n", verb.c_str());
   return 2;
 }

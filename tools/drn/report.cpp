@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 
 #include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
@@ -36,8 +37,8 @@ void WrittenInPlace(int fd) {
   if (!g_errorTaken && IsOpenOn(fd, STDERR_FILENO)) g_errorTaken = true;
 }
 
-// A stream that takes every byte and keeps none: the report when both
-// standard streams carry a file.
+// A stream that takes every byte and keeps none: what would go to standard
+// error once it carries a file.
 std::FILE* Dropped() {
   static std::FILE* const dropped = [] {
     cookie_io_functions_t functions{};
@@ -50,20 +51,28 @@ std::FILE* Dropped() {
 // Where the report goes when not held.
 std::FILE* Destination() {
   if (!g_outputTaken) return stdout;
-  if (!g_errorTaken) return stderr;
-  return Dropped();
+  return Diagnostics();
 }
+
+void PrintNotice(const std::string& line) { std::fprintf(Diagnostics(), "%s\n", line.c_str()); }
 
 }  // namespace
 
-void KeepReportApartFromFiles() { KT::Platform::AtomicFileWriter::SetInPlaceHook(WrittenInPlace); }
+void KeepReportApartFromFiles() {
+  KT::Platform::AtomicFileWriter::SetInPlaceHook(WrittenInPlace);
+  KT::Platform::AtomicFileWriter::SetNoticeHook(PrintNotice);
+}
 
-std::FILE* Report() {
-  if (g_held != nullptr) return g_held;
-  std::FILE* destination = Destination();
+std::FILE* Diagnostics() {
+  if (!g_errorTaken) return stderr;
   // Without memory for even the dropping stream (never seen), standard
   // error takes the lines.
-  return destination != nullptr ? destination : stderr;
+  std::FILE* dropped = Dropped();
+  return dropped != nullptr ? dropped : stderr;
+}
+
+std::FILE* Report() {
+  return g_held != nullptr ? g_held : Destination();
 }
 
 HeldReport::HeldReport(bool hold) {

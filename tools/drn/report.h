@@ -7,6 +7,11 @@
 // that object to itself, and the report goes to standard error instead;
 // when standard error is that object too, the report is dropped (the exit
 // status still tells). Descriptor 1 itself is never moved.
+//
+// Every line drn prints on standard error (errors, warnings, the writer's
+// notices, the closing "cannot write standard output") goes through
+// Diagnostics(): standard error, until a file was written in place on its
+// object; from then on the lines are dropped, never put into that file.
 #pragma once
 
 #include <cstdio>
@@ -19,6 +24,9 @@ void KeepReportApartFromFiles();
 
 // The stream to print report lines to.
 std::FILE* Report();
+
+// The stream to print lines meant for standard error to.
+std::FILE* Diagnostics();
 
 // A verb that prints before it writes holds its report in memory while it
 // runs (when it has a file to write), so that no line reaches standard

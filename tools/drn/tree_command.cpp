@@ -51,7 +51,7 @@ struct TreeOptions {
 };
 
 int TreeCommandUsage() {
-  std::fprintf(stderr, "usage: drn tree FILE [--seed N] [--size S V] [--save OUT] [--obj OUT] | drn tree SCENE\n");
+  std::fprintf(drn::Diagnostics(), "usage: drn tree FILE [--seed N] [--size S V] [--save OUT] [--obj OUT] | drn tree SCENE\n");
   return 2;
 }
 
@@ -75,7 +75,7 @@ bool ParseOptions(int argc, char** argv, TreeOptions& options) {
       options.seeded = true;
     } else if (arg == "--size" && i + 2 < argc) {
       if (!TreeCommandParseFloat(argv[i + 1], options.size) || !TreeCommandParseFloat(argv[i + 2], options.variance)) {
-        std::fprintf(stderr, "drn tree: --size takes two finite numbers, not '%s %s'\n", argv[i + 1], argv[i + 2]);
+        std::fprintf(drn::Diagnostics(), "drn tree: --size takes two finite numbers, not '%s %s'\n", argv[i + 1], argv[i + 2]);
         return false;
       }
       options.sized = true;
@@ -137,7 +137,7 @@ TreeInput ReadTreeInput(const char* path, TreeBytes& bytes) {
   const auto count = static_cast<std::size_t>(size);
   bytes.data = KT::NewUnsetBlock<std::uint8_t>(count);
   if (bytes.data == nullptr) {
-    std::fprintf(stderr, "error: %s: not enough memory for %zu bytes of tree data\n", path, count);
+    std::fprintf(drn::Diagnostics(), "error: %s: not enough memory for %zu bytes of tree data\n", path, count);
     std::fclose(in);
     return TreeInput::kUnreadable;
   }
@@ -339,7 +339,7 @@ int RunTreeFile(const TreeOptions& options) {
   if (input == TreeInput::kUnreadable) return 1;
   if (input == TreeInput::kSceneFile) {
     if (options.sized || options.saveTo != nullptr || options.objTo != nullptr || options.seeded) {
-      std::fprintf(stderr, "error: --seed, --size, --save and --obj apply to tree data, not to a scene file\n");
+      std::fprintf(drn::Diagnostics(), "error: --seed, --size, --save and --obj apply to tree data, not to a scene file\n");
       return 2;
     }
     return RunTreesOfScene(options.file);
@@ -399,7 +399,7 @@ int RunTree(int argc, char** argv) {
     // The model and its geometry take memory in proportion to the data; a
     // machine without it gets an answer, not an abort.
     std::fflush(Report());
-    std::fprintf(stderr, "error: %s: not enough memory for this tree data\n", options.file);
+    std::fprintf(drn::Diagnostics(), "error: %s: not enough memory for this tree data\n", options.file);
     return 1;
   }
 }

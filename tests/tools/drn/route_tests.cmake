@@ -2,7 +2,9 @@
 # the file's bytes alone go to standard output and the report lines to
 # standard error, decided by what the writer opened, however it was named,
 # at whatever moment a name changes; what a verb reads is never standard
-# error's file; a pipe drn itself writes is never read to its end. Included
+# error's file; a pipe drn itself writes is never read to its end, nor one
+# it reads written; nothing drn says on standard error goes into a file it
+# wrote there. Included
 # from tools/CMakeLists.txt after reader_open_tests.cmake, whose
 # drn_reader_row and swap_for_fifo stand-in it uses.
 
@@ -18,6 +20,12 @@ set(DRN_ROUTE_SWAP "LD_PRELOAD=$<TARGET_FILE:swap_for_fifo> ASAN_OPTIONS=\${ASAN
 # What standard output (out.bin), standard error (err.txt) and reg.drn hold.
 set(DRN_ROUTE_WHERE "echo \"out: $(cmp -s out.bin c.drn && echo the scene || cat out.bin)\" && echo \"err: $(cat err.txt)\" && echo \"reg: $(cmp -s reg.drn c.drn && echo the scene || wc -c < reg.drn)\"")
 set(DRN_ROUTE_ALONE "cmp -s out.bin c.drn && echo 'the scene alone' || echo 'not the scene alone'")
+set(DRN_ROUTE_FILE_ALONE "cmp -s f.drn c.drn && echo 'the scene alone' || echo 'not the scene alone'")
+# f.drn a file of root's that everyone may write, in a sticky folder: a
+# user that writes it by name writes it in place (its owner cannot be
+# kept), and the writer has a notice to give.
+set(DRN_ROUTE_NOTICE "${DRN_ROUTE_SCENE} && chmod 644 s.drn && chmod 1777 . && : > f.drn && chmod 666 f.drn")
+set(DRN_ROUTE_AS_NOBODY "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c")
 
 # Each row: name, the folder's start, the call (its status is printed),
 # what is looked at afterwards, and what is printed.
@@ -53,7 +61,24 @@ set(DRN_ROUTE_ROWS
   # Closed standard streams: standard output asked for is named closed
   # (not its stand-in); without standard error, the result line is lost
   # and the written file is a success.
-  "standard-output-closed@${DRN_ROUTE_SCENE}@${D} copy s.drn /dev/stdout >&- 2>err.txt@cat err.txt@exit 1\nerror: cannot write /dev/stdout: standard output is closed\ndrn: cannot write standard output: Bad file descriptor"
+  "standard-output-closed@${DRN_ROUTE_SCENE}@${D} copy s.drn /dev/stdout >&- 2>err.txt@cat err.txt@exit 1\nerror: cannot write /dev/stdout: standard output is closed"
+  "standard-output-closed-for-the-report@${DRN_ROUTE_SCENE}@${D} info s.drn >&- 2>err.txt@cat err.txt@exit 1\ndrn: standard output is closed"
+  "standard-input-closed-read-by-name@${DRN_ROUTE_SCENE}@${D} info /dev/stdin <&- 2>err.txt@cat err.txt@exit 1\nerror: cannot read /dev/stdin: standard input is closed"
+  # A file written on standard error's object gets nothing of what drn
+  # says on standard error afterwards: not the writer's notice (a user
+  # writing, in place, a root file it may write in a sticky folder), not
+  # the line about a standard output that could not take the report.
+  "notice-not-into-standard-error-file@${DRN_ROUTE_NOTICE}@${DRN_ROUTE_AS_NOBODY} '${D} copy s.drn f.drn >/dev/null 2>f.drn'@${DRN_ROUTE_FILE_ALONE}@exit 0\nthe scene alone"
+  "notice-not-appended-to-standard-error-file@${DRN_ROUTE_NOTICE}@${DRN_ROUTE_AS_NOBODY} '${D} copy s.drn f.drn >/dev/null 2>>f.drn'@${DRN_ROUTE_FILE_ALONE}@exit 0\nthe scene alone"
+  "notice-not-into-both-standard-streams-file@${DRN_ROUTE_NOTICE}@${DRN_ROUTE_AS_NOBODY} '${D} copy s.drn f.drn >f.drn 2>&1'@${DRN_ROUTE_FILE_ALONE}@exit 0\nthe scene alone"
+  "standard-output-closed-not-into-standard-error-file@${DRN_ROUTE_SCENE}@${D} copy s.drn /dev/stderr >&- 2>f.drn@${DRN_ROUTE_FILE_ALONE}@exit 1\nthe scene alone"
+  "standard-output-full-not-into-standard-error-file@${DRN_ROUTE_SCENE}@${D} copy s.drn /dev/stderr > /dev/full 2>f.drn@${DRN_ROUTE_FILE_ALONE}@exit 1\nthe scene alone"
+  "tree-report-not-into-standard-error-file@${D} sample --tree t.spt && ${D} tree t.spt --obj t.obj > /dev/null@${D} tree t.spt --obj /dev/stderr >&- 2>f.obj@cmp f.obj t.obj && echo 'the geometry alone'@exit 1\nthe geometry alone"
+  # A pipe drn itself reads is not written: no one else may ever take the
+  # bytes (a FIFO by name read as standard input or as descriptor 3; the
+  # shell's descriptor 7 keeps the FIFO open meanwhile).
+  "copy-writes-a-fifo-it-reads@${DRN_ROUTE_SCENE} && mkfifo ff && exec 7<>ff@timeout 10 ${D} copy s.drn ff <ff 7>&- > /dev/null 2>err.txt@cat err.txt@exit 1\nerror: cannot write ff: a pipe this program also holds open for reading: its bytes would never be taken"
+  "tree-obj-writes-a-fifo-it-reads@${D} sample --tree t.spt && mkfifo ff && exec 7<>ff@timeout 10 ${D} tree t.spt --obj ff 3<ff 7>&- > /dev/null 2>err.txt@cat err.txt@exit 1\nerror: cannot write ff: a pipe this program also holds open for reading: its bytes would never be taken"
   "standard-error-closed@${DRN_ROUTE_SCENE}@${D} copy s.drn /dev/stdout > out.bin 2>&-@${DRN_ROUTE_ALONE}@exit 0\nthe scene alone"
 )
 foreach(row IN LISTS DRN_ROUTE_ROWS)
