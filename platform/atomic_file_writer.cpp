@@ -29,6 +29,12 @@ namespace {
 constexpr int kMaxTemporaryNames = 100;
 
 std::atomic<AtomicFileWriter::StepHook> g_stepHook{nullptr};
+std::atomic<AtomicFileWriter::InPlaceHook> g_inPlaceHook{nullptr};
+std::atomic<AtomicFileWriter::NoticeHook> g_noticeHook{nullptr};
+
+void NotifyInPlace(int fd) {
+  if (const AtomicFileWriter::InPlaceHook hook = g_inPlaceHook.load()) hook(fd);
+}
 
 void Notify(AtomicFileWriter::Step step, const std::string& temporary) {
   if (const AtomicFileWriter::StepHook hook = g_stepHook.load()) hook(step, temporary);
@@ -352,6 +358,10 @@ int WriteAllAt(int fd, const char* data, std::size_t count, off_t offset) {
 
 void AtomicFileWriter::SetStepHook(StepHook hook) { g_stepHook.store(hook); }
 
+void AtomicFileWriter::SetInPlaceHook(InPlaceHook hook) { g_inPlaceHook.store(hook); }
+
+void AtomicFileWriter::SetNoticeHook(NoticeHook hook) { g_noticeHook.store(hook); }
+
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
 bool AtomicFileWriter::Fail(int error) {
@@ -370,6 +380,13 @@ bool AtomicFileWriter::Open(std::u16string_view path) {
 }
 
 bool AtomicFileWriter::OpenInPlace(int fd) {
+  // A pipe this process also reads would take the bytes from no one but
+  // this writer, which would wait on it for ever once it is full.
+  if (IsOwnPipeHeldForReading(fd)) {
+    close(fd);
+    return Fail(kOwnPipeReadEnd);
+  }
+  NotifyInPlace(fd);
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
     const int error = errno;
@@ -413,7 +430,10 @@ bool AtomicFileWriter::OpenOwnDescriptor(const std::string& name) {
   // pipe, a terminal, a file it appends to), if it was opened to write.
   long number = 0;
   if (!ParseDescriptorNumber(name, number)) return Fail(ENOENT);
-  const int fd = RoutedOwnDescriptor(static_cast<int>(number));
+  const int fd = static_cast<int>(number);
+  // A standard descriptor the program was started without is held by a
+  // stand-in: named as what it is, closed, not as the stand-in.
+  if (IsHeldClosedStandardDescriptor(fd)) return Fail(kClosedStandardDescriptor + fd);
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return Fail(errno);
   if ((flags & O_ACCMODE) == O_RDONLY) return Fail(kOpenedReadOnly);
@@ -521,6 +541,7 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
       if (rewritten_ < 0) {
         error = errno;
       } else {
+        NotifyInPlace(rewritten_);
         AddNotice(notice_, "written in place: its owner (uid " + std::to_string(st.st_uid) + ") could not be kept");
       }
     } else {
@@ -656,7 +677,14 @@ bool AtomicFileWriter::Commit() {
   }
   // The one line a replaced file's lost ACL or attributes are worth: the
   // write itself is whole, with the stricter rights.
-  if (!notice_.empty()) std::fprintf(stderr, "warning: %s: %s\n", target_.c_str(), notice_.c_str());
+  if (!notice_.empty()) {
+    const std::string line = "warning: " + target_ + ": " + notice_;
+    if (const NoticeHook hook = g_noticeHook.load()) {
+      hook(line);
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
   Clear();
   return true;
 }

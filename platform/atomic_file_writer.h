@@ -28,9 +28,13 @@
 //   /dev/fd/N, /proc/self/fd/N, a link to one of them or to their folder,
 //   any spelling that leads to the descriptor folder of this process or of
 //   one of its threads) that was opened for writing is written through that
-//   descriptor (or the one it is routed to: RouteOwnDescriptor), in place: a pipe, a terminal, a file opened for appending
+//   descriptor, in place: a pipe, a terminal, a file opened for appending
 //   gets the bytes appended, and nothing is renamed. One opened for reading
-//   only is refused (kOpenedReadOnly); a closed one (EBADF).
+//   only is refused (kOpenedReadOnly); a closed one (EBADF), and a standard
+//   one the program was started without (kClosedStandardDescriptor).
+// - A pipe or FIFO written in place (however named) that this process also
+//   holds open for reading only (`drn copy s.drn f <f`) is refused
+//   (kOwnPipeReadEnd): the writer would wait on itself for ever.
 // - Another process's descriptor link (/proc/PID/fd/N) to a pipe, socket,
 //   terminal or device is written in place through it; to a regular file,
 //   the file is replaced like a named one under the name the link's text
@@ -155,6 +159,22 @@ class AtomicFileWriter {
   using StepHook = void (*)(Step step, const std::string& temporary);
   // Every writer of the process calls `hook` after each step (null: none).
   static void SetStepHook(StepHook hook);
+
+  // Every writer of the process that writes in place (a descriptor of the
+  // process's own or another's, a pipe, terminal, device or socket, a file
+  // rewritten in place) calls `hook` at Open with the descriptor the bytes
+  // will go through, before any byte is written (null: none). A program
+  // that prints reports tells there whether the file goes where its
+  // reports go (OpenOnSameObject, file_system.h).
+  using InPlaceHook = void (*)(int fd);
+  static void SetInPlaceHook(InPlaceHook hook);
+
+  // Every writer of the process hands its one line of notice (what the
+  // new file could not keep, "warning: FILE: ...", without a line end) to
+  // `hook` instead of printing it on stderr (null: stderr). A program that
+  // may have written its standard error's file prints it where it can.
+  using NoticeHook = void (*)(const std::string& line);
+  static void SetNoticeHook(NoticeHook hook);
 
  private:
   bool Fail(int error);

@@ -2,13 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <climits>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -51,29 +54,62 @@ std::FILE* OpenNativeFile(const std::string& native, FileMode mode) {
 namespace {
 
 // Whether the pipe or FIFO `status` (opened as `opened`) is one of this
-// process's own descriptors open for reading: the standard input, or a
-// pipe the shell passed as /dev/fd/N. Without /proc only the standard
-// input is known.
-bool IsOwnReadPipe(int opened, const struct stat& status) {
-  const auto same = [&](int fd) {
+// process's own descriptors open for reading (the standard input, or a pipe
+// the shell passed as /dev/fd/N), and whether one of them holds it open for
+// writing. Without /proc only the standard descriptors are looked at.
+struct OwnPipe {
+  bool read = false;
+  bool written = false;
+};
+OwnPipe LookForOwnPipe(int opened, const struct stat& status) {
+  OwnPipe own;
+  const auto look = [&](int fd) {
     struct stat held {};
     const int flags = fcntl(fd, F_GETFL);
-    return fd != opened && flags >= 0 && (flags & O_ACCMODE) == O_RDONLY && fstat(fd, &held) == 0 &&
-           S_ISFIFO(held.st_mode) && held.st_dev == status.st_dev && held.st_ino == status.st_ino;
+    // A descriptor that only names the pipe (O_PATH: a walk's) neither
+    // reads nor writes it.
+    if (fd == opened || flags < 0 || (flags & O_PATH) != 0 || fstat(fd, &held) != 0 || !S_ISFIFO(held.st_mode) ||
+        held.st_dev != status.st_dev || held.st_ino != status.st_ino) {
+      return;
+    }
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+      own.read = true;
+    } else {
+      own.written = true;
+    }
   };
   DIR* folder = opendir("/proc/self/fd");
-  if (folder == nullptr) return same(0);
-  bool found = false;
-  while (!found) {
-    const dirent* entry = readdir(folder);
-    if (entry == nullptr) break;
+  if (folder == nullptr) {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) look(fd);
+    return own;
+  }
+  while (const dirent* entry = readdir(folder)) {
     char* end = nullptr;
     const long fd = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || fd < 0 || fd > INT_MAX || fd == dirfd(folder)) continue;
-    found = same(static_cast<int>(fd));
+    look(static_cast<int>(fd));
   }
   closedir(folder);
-  return found;
+  return own;
+}
+
+// The stand-ins HoldClosedStandardDescriptors put in, one bit each.
+std::atomic<unsigned> g_heldClosed{0};
+
+// The standard descriptor `path` names when it is one of this process's
+// descriptors held by such a stand-in (/dev/stdin, /proc/self/fd/0, a link
+// to one), walked as a write walks it; -1 otherwise.
+int HeldClosedDescriptorNamedBy(const std::string& path) {
+  if (g_heldClosed.load() == 0) return -1;
+  WalkedPath walked;
+  pid_t holder = 0;
+  long number = -1;
+  if (WalkPath(path, walked) != 0 || !IsDescriptorFolder(walked.folder.Get(), holder) || holder != getpid() ||
+      !ParseDescriptorNumber(walked.name, number) || number > STDERR_FILENO ||
+      (g_heldClosed.load() & (1u << number)) == 0) {
+    return -1;
+  }
+  return static_cast<int>(number);
 }
 
 }  // namespace
@@ -84,17 +120,9 @@ OpenedForReading OpenForReading(const std::string& path, bool ownPipes) {
     opened.error = ENOENT;
     return opened;
   }
-  // A name of this process's descriptor that is routed elsewhere (standard
-  // output moved aside while a file is written there) reads the file of the
-  // descriptor it stands for, as a write to that name writes it.
-  std::string opening = path;
-  if (RoutedOwnDescriptorName() >= 0) {
-    const int named = OwnDescriptorNamedBy(path);
-    if (named >= 0 && RoutedOwnDescriptor(named) != named) opening = ThroughDescriptor(RoutedOwnDescriptor(named));
-  }
   // Without O_NONBLOCK, opening a FIFO waits until a writer comes; with it
   // the open answers at once, and the descriptor says what it is.
-  const int fd = open(opening.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     // A socket cannot be opened at all; the system says "No such device
     // or address" of it, as of a device without its driver.
@@ -109,12 +137,24 @@ OpenedForReading OpenForReading(const std::string& path, bool ownPipes) {
     // The C library on this system opens folders for reading, where the
     // original platform refuses them; reading one would only fail later.
     error = EISDIR;
-  } else if (S_ISFIFO(status.st_mode) && ownPipes && IsOwnReadPipe(fd, status)) {
-    opened.pipe = true;
+  } else if (S_ISFIFO(status.st_mode) && ownPipes) {
+    // A pipe of the process's own is read to its end; one the process
+    // itself may write would never end.
+    const OwnPipe own = LookForOwnPipe(fd, status);
+    if (!own.read) {
+      error = kNotRegularFile;
+    } else if (own.written) {
+      error = kOwnPipeWriteEnd;
+    } else {
+      opened.pipe = true;
+    }
   } else if (!S_ISREG(status.st_mode)) {
     // A FIFO no one may be writing, a device that may never end (/dev/zero)
-    // or a socket: the readers take what they can size.
-    error = kNotRegularFile;
+    // or a socket: the readers take what they can size. A standard
+    // descriptor the program was started without is named as what it is,
+    // closed, not as its stand-in.
+    const int closed = S_ISCHR(status.st_mode) ? HeldClosedDescriptorNamedBy(path) : -1;
+    error = closed >= 0 ? kClosedStandardDescriptor + closed : kNotRegularFile;
   }
   // Reads wait for their bytes again, as a pipe's reader must.
   const int flags = error == 0 ? fcntl(fd, F_GETFL) : 0;
@@ -359,7 +399,67 @@ std::string DescribeFileError(int error) {
   if (error == kNoNameToReplace) return "another process's file that has no name to replace it by";
   if (error == kNotRegularFile) return "not a regular file (a pipe, socket or device)";
   if (error == kBeyondReadLimit) return "larger than the reader takes";
+  if (error == kOwnPipeWriteEnd) return "a pipe this program also holds open for writing: its end would never come";
+  if (error == kOwnPipeReadEnd) return "a pipe this program also holds open for reading: its bytes would never be taken";
+  if (error >= kClosedStandardDescriptor && error <= kClosedStandardDescriptor + STDERR_FILENO) {
+    static const char* const kNames[] = {"input", "output", "error"};
+    return std::string("standard ") + kNames[error - kClosedStandardDescriptor] + " is closed";
+  }
   return std::strerror(error);
+}
+
+void HoldClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int held = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (held < 0) continue;
+    // The lowest free number: `fd` itself, unless a lower one was closed
+    // too and is held by now.
+    if (held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+    g_heldClosed.fetch_or(1u << fd);
+  }
+}
+
+bool IsHeldClosedStandardDescriptor(int fd) {
+  return fd >= STDIN_FILENO && fd <= STDERR_FILENO && (g_heldClosed.load() & (1u << fd)) != 0;
+}
+
+bool IsOwnPipeHeldForReading(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) && LookForOwnPipe(fd, status).read;
+}
+
+namespace {
+
+// The device a character device's descriptor stands for: the terminal
+// itself for /dev/tty (5,0) and /dev/console (5,1), which stand for
+// another terminal whatever it is, else its own device number.
+dev_t StandsFor(int fd, const struct stat& status) {
+  if (status.st_rdev != makedev(5, 0) && status.st_rdev != makedev(5, 1)) return status.st_rdev;
+  unsigned int device = 0;
+  if (ioctl(fd, TIOCGDEV, &device) != 0) return status.st_rdev;
+  return makedev(major(device), minor(device));
+}
+
+}  // namespace
+
+bool OpenOnSameObject(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  if (fstat(a, &first) != 0 || fstat(b, &second) != 0 || (first.st_mode & S_IFMT) != (second.st_mode & S_IFMT)) {
+    return false;
+  }
+  if (S_ISBLK(first.st_mode)) return first.st_rdev == second.st_rdev;
+  if (S_ISCHR(first.st_mode)) {
+    // /dev/null and /dev/zero keep nothing written there and give nothing
+    // of it back: no two writes meet.
+    const dev_t device = StandsFor(a, first);
+    return device != makedev(1, 3) && device != makedev(1, 5) && device == StandsFor(b, second);
+  }
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace KT::Platform

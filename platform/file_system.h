@@ -40,6 +40,14 @@ constexpr int kNotRegularFile = 0x10004;
 // The error a reader answers for a file or pipe that holds more bytes than
 // it takes.
 constexpr int kBeyondReadLimit = 0x10005;
+// The error a reader answers for a pipe of its own that this process also
+// holds open for writing (`drn host /dev/stdin 1<>fifo <fifo`): its end
+// would never come, since the reader itself keeps it from coming.
+constexpr int kOwnPipeWriteEnd = 0x10006;
+// The error a writer answers for a pipe or FIFO it would write that this
+// process also holds open for reading (`drn copy s.drn f <f`): no one may
+// ever take its bytes but the writer itself, which would wait for ever.
+constexpr int kOwnPipeReadEnd = 0x10007;
 
 // What OpenForReading opened.
 struct OpenedForReading {
@@ -61,10 +69,11 @@ struct OpenedForReading {
 // the system's error number (ENOENT, EACCES, ELOOP, ...). With `ownPipes`,
 // a pipe or FIFO is taken when it is one of this process's own descriptors
 // open for reading (its standard input, or a pipe the shell passed as
-// /dev/fd/N): what the user connected. Any other FIFO is refused, as are
-// devices (a terminal on the standard input too). A name of this process's
-// descriptor routed elsewhere (RouteOwnDescriptor, path_walk.h) opens the
-// file of the descriptor it is routed to.
+// /dev/fd/N): what the user connected; unless one of this process's
+// descriptors (its standard output too) is open for writing on that very
+// pipe, which the read would then wait on for ever (kOwnPipeWriteEnd). Any
+// other FIFO is refused, as are devices (a terminal on the standard input
+// too).
 OpenedForReading OpenForReading(const std::string& path, bool ownPipes = false);
 // The same as a stream ("rb"), with the opened file's size; null with
 // `error` set when refused.
@@ -174,6 +183,10 @@ constexpr int kNoNameToReplace = 0x10003;
 // to neither the writing user nor the folder's owner: such a link is not
 // followed, as the kernel's protected-symlink rule has it.
 constexpr int kLinkNotFollowed = 0x10010;
+// The error a writer answers for a target that names a standard descriptor
+// the program was started without (HoldClosedStandardDescriptors), plus the
+// descriptor: standard input 0, output 1, error 2.
+constexpr int kClosedStandardDescriptor = 0x10020;
 // Added to the system's error number when a write that had to go in place
 // (a file whose owner the writer cannot keep) failed after the file's first
 // byte changed: the file holds part of the new content.
@@ -187,9 +200,37 @@ constexpr int kPartlyRewritten = 0x20000;
 // is neither this user nor the folder's: not followed" for kLinkNotFollowed,
 // "not a regular file (a pipe, socket or device)" for kNotRegularFile,
 // "larger than the reader takes" for kBeyondReadLimit (a reader with a
-// named limit says it instead), the system's text otherwise; with
+// named limit says it instead), "a pipe this program also holds open for
+// writing: its end would never come" for kOwnPipeWriteEnd, "a pipe this
+// program also holds open for reading: its bytes would never be taken" for
+// kOwnPipeReadEnd, "standard
+// output is closed" (input, error) for kClosedStandardDescriptor and the
+// descriptor, the system's text otherwise; with
 // kPartlyRewritten added, that text and "(written in place: the file now
 // holds part of the new content)".
 std::string DescribeFileError(int error);
+
+// Holds each standard descriptor (0, 1, 2) the program was started without
+// (`>&-`) with /dev/null opened for reading, and remembers it: the next
+// file opened would otherwise take its number, and what the program prints
+// would go into that file. Writes to it fail, so a closed standard output
+// is found like a full one; a writer asked for it by name refuses it
+// (kClosedStandardDescriptor). Called once, first thing in main.
+void HoldClosedStandardDescriptors();
+// Whether standard descriptor `fd` is such a stand-in.
+bool IsHeldClosedStandardDescriptor(int fd);
+
+// Whether the pipe or FIFO `fd` is open on is also open for reading only
+// in another descriptor of this process (its standard input, a pipe the
+// shell passed as /dev/fd/N). False for anything else.
+bool IsOwnPipeHeldForReading(int fd);
+
+// Whether descriptors `a` and `b` are open on one object, whatever the
+// names or the opens that reached it: the same regular file, FIFO, pipe or
+// socket (device and file number), the same block or character device (the
+// device number; a terminal reached as /dev/tty or /dev/console by the
+// one it stands for). /dev/null and /dev/zero count as no object: nothing
+// written there is kept or read back. False when either is not open.
+bool OpenOnSameObject(int a, int b);
 
 }  // namespace KT::Platform

@@ -7,7 +7,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -30,9 +29,6 @@ namespace {
 // limit).
 constexpr int kMaxLinkHops = 40;
 
-// The descriptor routed (named, through); -1 when none.
-std::atomic<int> g_routedNamed{-1};
-std::atomic<int> g_routedThrough{-1};
 // The longest link text read: a /proc link's text may exceed PATH_MAX (a
 // deleted file's name gains " (deleted)"); far beyond any the system follows.
 constexpr std::size_t kMaxLinkText = 1 << 20;
@@ -249,29 +245,6 @@ bool ParseDescriptorNumber(std::string_view text, long& value) {
     value = value * 10 + (c - '0');
   }
   return true;
-}
-
-int OwnDescriptorNamedBy(const std::string& path) {
-  WalkedPath walked;
-  pid_t holder = 0;
-  long fd = -1;
-  if (WalkPath(path, walked) != 0 || !IsDescriptorFolder(walked.folder.Get(), holder) || holder != getpid() ||
-      !ParseDescriptorNumber(walked.name, fd)) {
-    return -1;
-  }
-  return static_cast<int>(fd);
-}
-
-void RouteOwnDescriptor(int named, int through) {
-  g_routedThrough.store(through);
-  g_routedNamed.store(through < 0 ? -1 : named);
-}
-
-int RoutedOwnDescriptorName() { return g_routedNamed.load(); }
-
-int RoutedOwnDescriptor(int fd) {
-  const int through = g_routedThrough.load();
-  return fd >= 0 && fd == g_routedNamed.load() && through >= 0 ? through : fd;
 }
 
 }  // namespace KT::Platform

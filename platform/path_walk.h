@@ -105,21 +105,4 @@ std::string ThroughDescriptor(int fd);
 // leading zeros); false for any other name.
 bool ParseDescriptorNumber(std::string_view text, long& value);
 
-// The descriptor of this process that `path` names through /dev/fd,
-// /dev/stdout, /proc/self/fd or links to them (walked as a write walks
-// it); -1 for any other path.
-int OwnDescriptorNamedBy(const std::string& path);
-
-// Names of this process's descriptor `named` (/dev/stdout, /dev/fd/N, ...)
-// stand for descriptor `through` instead (-1 ends the routing): writes go
-// through it and reads read its file. A tool that moves its own reports off
-// standard output, when standard output is the file asked for, keeps what
-// standard output was this way, for its writer and for its readers.
-void RouteOwnDescriptor(int named, int through);
-// The descriptor that a name of this process's descriptor `fd` stands for:
-// `fd` itself unless it is routed.
-int RoutedOwnDescriptor(int fd);
-// The descriptor routed elsewhere; -1 when none is.
-int RoutedOwnDescriptorName();
-
 }  // namespace KT::Platform

@@ -3,6 +3,7 @@
 // system calls that make them.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,7 +26,6 @@
 
 #include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
-#include "platform/path_walk.h"
 #include "support/child_process.h"
 #include "support/folder_contents.h"
 #include "support/temp_folder.h"
@@ -238,7 +238,15 @@ TEST(AtomicFileWriterTargets, DescriptorLinksAreWrittenThroughTheDescriptor) {
     };
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
-    ASSERT_TRUE(WriteWholeFileAtomically(named(pipeEnds[1]), "piped", 5));
+    // Written by a child that holds no read end (a pipe the writer itself
+    // reads is refused).
+    const std::string pipeName = named(pipeEnds[1]);
+    const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
+      close(pipeEnds[0]);
+      return WriteWholeFileAtomically(pipeName, "piped", 5) ? 0 : 1;
+    });
+    ASSERT_TRUE(end.exited);
+    ASSERT_EQ(end.status, 0);
     close(pipeEnds[1]);
     char got[16] = {};
     EXPECT_EQ(read(pipeEnds[0], got, sizeof got), 5);
@@ -381,8 +389,14 @@ TEST(AtomicFileWriterTargets, AnotherProcesssPipeIsWrittenInPlace) {
   const pid_t holder = HoldOpen(writeEnd);
   ASSERT_GT(holder, 0);
   const std::string named = "/proc/" + std::to_string(holder) + "/fd/" + std::to_string(writeEnd);
-  int error = 0;
-  EXPECT_TRUE(WriteWholeFileAtomically(named, "piped", 5, &error)) << DescribeFileError(error);
+  // Written by a child that holds no read end (a pipe the writer itself
+  // reads is refused).
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
+    close(pipeEnds[0]);
+    return WriteWholeFileAtomically(named, "piped", 5) ? 0 : 1;
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
   EndHolder(holder);
   char got[16] = {};
   EXPECT_EQ(read(pipeEnds[0], got, sizeof got), 5);
@@ -460,48 +474,75 @@ TEST(AtomicFileWriterTargets, DescriptorReachedThroughALinkToItsFolderIsTheDescr
   EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"fds"});
 }
 
-TEST(AtomicFileWriterTargets, OwnDescriptorNamedByPath) {
-  TempFolder dir;
-  ASSERT_TRUE(dir.Valid());
-  ASSERT_EQ(symlink("/dev/stdout", dir.Native("out").c_str()), 0);
-  ASSERT_EQ(symlink("/dev/fd", dir.Native("fds").c_str()), 0);
-  const struct {
-    std::string path;
-    int fd;
-  } cases[] = {
-      {"/dev/stdout", 1},
-      {"/dev/fd/7", 7},
-      {"/proc/self/fd/1", 1},
-      {"/proc/thread-self/fd/2", 2},
-      {"/proc/" + std::to_string(getpid()) + "/fd/3", 3},
-      {dir.Native("out"), 1},
-      {"/proc/1/fd/1", -1},
-      {"/proc/self/fd/x", -1},
-      {"/proc/self/fd/01", -1},
-      {"//proc/self/./fd/1", 1},
-      {"/dev/fd/../fd/4", 4},
-      {dir.Native("fds") + "/5", 5},
-      {"/proc/self/fdinfo/1", -1},
-      {dir.Native("plain"), -1},
-      {"", -1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(OwnDescriptorNamedBy(c.path), c.fd) << c.path;
+// A write in place tells the descriptor its bytes go through, at Open,
+// before any byte: whatever name led there (this process's descriptor,
+// another process's, a named FIFO). A file replaced by a new one tells
+// nothing. The writes run in a child that holds no read end (a pipe the
+// writer itself reads is refused); the test reads the bytes afterwards.
+std::vector<int> g_inPlaceQueued;  // bytes waiting in the pipe at each call
+ino_t g_inPlacePipe = 0;           // the pipe the write should lead to
+void NoteInPlace(int fd) {
+  struct stat st {};
+  int queued = -1;
+  // A pipe's write end tells the bytes waiting in it as its read end does.
+  g_inPlaceQueued.push_back(fstat(fd, &st) == 0 && st.st_ino == g_inPlacePipe && ioctl(fd, FIONREAD, &queued) == 0
+                                ? queued
+                                : -1);
 }
 
-// A descriptor routed elsewhere (a tool that moved its reports off
-// standard output) is written through the descriptor it was routed to.
-TEST(AtomicFileWriterTargets, RoutedDescriptorIsWrittenThroughItsRoute) {
+TEST(AtomicFileWriterTargets, WriteInPlaceTellsItsDescriptorBeforeAnyByte) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
-  RouteOwnDescriptor(1, pipeEnds[1]);
-  const bool written = WriteWholeFileAtomically("/dev/stdout", "routed", 6);
-  RouteOwnDescriptor(1, -1);
-  EXPECT_TRUE(written);
-  close(pipeEnds[1]);
-  char got[16] = {};
-  EXPECT_EQ(read(pipeEnds[0], got, sizeof got), 6);
+  // Another process's descriptor of the same pipe (the holder's copy).
+  const int shared = dup(pipeEnds[1]);
+  ASSERT_GE(shared, 0);
+  const pid_t holder = HoldOpen(shared);
+  ASSERT_GT(holder, 0);
+  ASSERT_EQ(mkfifo(dir.Native("fifo").c_str(), 0600), 0);
+  const int fifoRead = open(dir.Native("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifoRead, 0);
+  const struct {
+    std::string target;
+    int read;  // the read end of what it leads to; -1: none
+  } cases[] = {
+      {"/dev/fd/" + std::to_string(pipeEnds[1]), pipeEnds[0]},
+      {"/proc/" + std::to_string(holder) + "/fd/" + std::to_string(shared), pipeEnds[0]},
+      {dir.Native("fifo"), fifoRead},
+      {dir.Native("plain.txt"), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    struct stat st {};
+    if (c.read >= 0) {
+      ASSERT_EQ(fstat(c.read, &st), 0);
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeEnds[0]);
+      close(fifoRead);
+      g_inPlacePipe = st.st_ino;
+      AtomicFileWriter::SetInPlaceHook(NoteInPlace);
+      const bool written = WriteWholeFileAtomically(c.target, "bytes", 5);
+      const bool told = g_inPlaceQueued == (c.read < 0 ? std::vector<int>{} : std::vector<int>{0});
+      _exit(written && told ? 0 : 1 + written + 2 * told);
+    }
+    const KT::Testing::ForkedEnd end = KT::Testing::WaitForChild(child);
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+    char got[8] = {};
+    if (c.read >= 0) {
+      EXPECT_EQ(read(c.read, got, sizeof got), 5);
+    }
+  }
+  EndHolder(holder);
+  EXPECT_EQ(FileBytes(dir.Native("plain.txt")), "bytes");
   close(pipeEnds[0]);
-  EXPECT_EQ(std::string(got), "routed");
+  close(pipeEnds[1]);
+  close(fifoRead);
 }
 
 TEST(AtomicFileWriterTargets, SocketIsWrittenInPlace) {

@@ -120,7 +120,14 @@ TEST(AtomicFileWriter, PipeIsWrittenInPlace) {
   // A reader first, so that opening the pipe for writing does not wait.
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ASSERT_TRUE(WriteWholeFileAtomically(fifo, "through", 7));
+  // Written by a child that holds no read end (a pipe the writer itself
+  // reads is refused).
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
+    close(reader);
+    return WriteWholeFileAtomically(fifo, "through", 7) ? 0 : 1;
+  });
+  ASSERT_TRUE(end.exited);
+  ASSERT_EQ(end.status, 0);
   char got[16] = {};
   EXPECT_EQ(read(reader, got, sizeof got), 7);
   close(reader);

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/path_walk.h"
+#include "platform/atomic_file_writer.h"
 #include "support/child_process.h"
 #include "support/deadline.h"
 #include "support/temp_folder.h"
@@ -360,35 +361,207 @@ TEST(FileSystem, OpenForReadingTakesAPipeOfItsOwnWhenAsked) {
   close(held);
 }
 
-// A name of a descriptor routed elsewhere (as drn routes standard output
-// while it writes a file there) reads the file of the descriptor it is
-// routed to, however it is spelled; other descriptors and, once the route
-// ends, that one too, read their own files.
-TEST(FileSystem, RoutedDescriptorIsReadThroughItsRoute) {
+// A pipe of this process's own that it also holds open for writing (its
+// standard output on the same FIFO: `1<>fifo <fifo`, or a pipe's other
+// end) would never end: refused at once, read once that end is closed.
+TEST(FileSystem, OwnPipeThatThisProcessAlsoWritesIsRefused) {
   TempFolder dir;
   ASSERT_TRUE(dir.Valid());
-  dir.WriteFile("named", "named");
-  dir.WriteFile("through", "through");
-  const int named = open(dir.Native("named").c_str(), O_RDONLY | O_CLOEXEC);
-  const int through = open(dir.Native("through").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  const int other = open(dir.Native("named").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(named, 0);
-  ASSERT_GE(through, 0);
-  ASSERT_GE(other, 0);
-  const auto read = [](const std::string& path) {
+  ASSERT_EQ(mkfifo(dir.Native("fifo").c_str(), 0600), 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  ASSERT_EQ(write(ends[1], "xyz", 3), 3);
+  // The FIFO held for reading and writing (`1<>fifo`), then for reading.
+  const int both = open(dir.Native("fifo").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(both, 0);
+  const int reading = open(dir.Native("fifo").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reading, 0);
+  ASSERT_EQ(write(both, "abc", 3), 3);
+  const struct {
+    std::string name;
+    int* writer;  // the descriptor that writes it, closed for the second read
     std::string text;
-    int error = -1;
-    return ReadWholeFile(path, 64, false, text, error) ? text : "error " + std::to_string(error);
+  } cases[] = {
+      {"/dev/fd/" + std::to_string(ends[0]), &ends[1], "xyz"},
+      {"/proc/self/fd/" + std::to_string(reading), nullptr, ""},
   };
-  const std::string spelled[] = {"/dev/fd/" + std::to_string(named), "/proc/self/fd/../fd/" + std::to_string(named)};
-  RouteOwnDescriptor(named, through);
-  for (const std::string& name : spelled) EXPECT_EQ(read(name), "through") << name;
-  EXPECT_EQ(read("/dev/fd/" + std::to_string(other)), "named");
-  RouteOwnDescriptor(named, -1);
-  for (const std::string& name : spelled) EXPECT_EQ(read(name), "named") << name;
-  close(named);
-  close(through);
-  close(other);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KT::Testing::Deadline deadline(10);
+    std::string text = "stale";
+    int error = -1;
+    EXPECT_FALSE(ReadWholeFile(c.name, 64, true, text, error));
+    EXPECT_EQ(error, kOwnPipeWriteEnd);
+    EXPECT_EQ(text, "");
+    // Not this process's to read at all: refused as any FIFO.
+    EXPECT_EQ(OpenForReading(c.name, false).error, kNotRegularFile);
+    if (c.writer == nullptr) continue;
+    close(*c.writer);
+    *c.writer = -1;
+    EXPECT_TRUE(ReadWholeFile(c.name, 64, true, text, error));
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(text, c.text);
+  }
+  EXPECT_EQ(DescribeFileError(kOwnPipeWriteEnd),
+            "a pipe this program also holds open for writing: its end would never come");
+  close(ends[0]);
+  close(both);
+  close(reading);
+}
+
+// The mirror: a pipe or FIFO that this process also holds open for
+// reading is not written (no one else may ever take the bytes), however
+// it is named; refused at once, not after the pipe fills.
+TEST(FileSystem, PipeThatThisProcessAlsoReadsIsNotWritten) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  ASSERT_EQ(mkfifo(dir.Native("fifo").c_str(), 0600), 0);
+  const int reading = open(dir.Native("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reading, 0);
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string big(1 << 20, 'x');
+  for (const std::string& name : {dir.Native("fifo"), "/dev/fd/" + std::to_string(ends[1])}) {
+    SCOPED_TRACE(name);
+    const KT::Testing::Deadline deadline(10);
+    int error = -1;
+    EXPECT_FALSE(WriteWholeFileAtomically(name, big.data(), big.size(), &error));
+    EXPECT_EQ(error, kOwnPipeReadEnd);
+  }
+  EXPECT_EQ(DescribeFileError(kOwnPipeReadEnd),
+            "a pipe this program also holds open for reading: its bytes would never be taken");
+  close(reading);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// Descriptors open on one object, however they were opened: the same
+// file, pipe, FIFO, socket or terminal; no two opens of a device that is
+// not a terminal.
+TEST(FileSystem, OpenOnSameObject) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("a", "a");
+  dir.WriteFile("b", "b");
+  ASSERT_EQ(link(dir.Native("a").c_str(), dir.Native("hard-a").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.Native("fifo").c_str(), 0600), 0);
+  int pipeEnds[2];
+  int otherPipe[2];
+  int sockets[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  ASSERT_EQ(pipe(otherPipe), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string terminalName = ptsname(terminal);
+  const auto opened = [](const std::string& path, int flags) { return open(path.c_str(), flags | O_CLOEXEC); };
+  const int a = opened(dir.Native("a"), O_RDONLY);
+  const int aAppending = opened(dir.Native("a"), O_WRONLY | O_APPEND);
+  const int hardA = opened(dir.Native("hard-a"), O_RDONLY);
+  const int b = opened(dir.Native("b"), O_RDONLY);
+  const int fifo = opened(dir.Native("fifo"), O_RDWR);
+  const int fifoAgain = opened(dir.Native("fifo"), O_RDONLY | O_NONBLOCK);
+  const int socketCopy = dup(sockets[0]);
+  const int side = opened(terminalName, O_RDWR | O_NOCTTY);
+  const int sideAgain = opened(terminalName, O_WRONLY | O_NOCTTY);
+  const int null = opened("/dev/null", O_WRONLY);
+  const int nullAgain = opened("/dev/null", O_WRONLY);
+  const int zero = opened("/dev/zero", O_WRONLY);
+  const int zeroAgain = opened("/dev/zero", O_RDONLY);
+  const int full = opened("/dev/full", O_WRONLY);
+  const int fullAgain = opened("/dev/full", O_WRONLY);
+  int closed = opened(dir.Native("b"), O_RDONLY);
+  close(closed);
+  const struct {
+    const char* what;
+    int first;
+    int second;
+    bool same;
+  } cases[] = {
+      {"one file, two opens", a, aAppending, true},
+      {"one file, two names", a, hardA, true},
+      {"two files", a, b, false},
+      {"a pipe's two ends", pipeEnds[0], pipeEnds[1], true},
+      {"two pipes", pipeEnds[1], otherPipe[1], false},
+      {"one FIFO, two opens", fifo, fifoAgain, true},
+      {"one socket", sockets[0], socketCopy, true},
+      {"a socket pair's two sockets", sockets[0], sockets[1], false},
+      {"one terminal, two opens", side, sideAgain, true},
+      {"a terminal's two sides", terminal, side, false},
+      {"/dev/null twice", null, nullAgain, false},
+      {"/dev/zero twice", zero, zeroAgain, false},
+      {"/dev/full twice", full, fullAgain, true},
+      {"/dev/null and /dev/full", null, full, false},
+      {"a file and a closed descriptor", b, closed, false},
+      {"a file and a pipe", a, pipeEnds[0], false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OpenOnSameObject(c.first, c.second), c.same) << c.what;
+    EXPECT_EQ(OpenOnSameObject(c.second, c.first), c.same) << c.what;
+  }
+  for (const int fd : {a, aAppending, hardA, b, fifo, fifoAgain, socketCopy, side, sideAgain, null, nullAgain, zero,
+                       zeroAgain, full, fullAgain, terminal, pipeEnds[0], pipeEnds[1], otherPipe[0], otherPipe[1],
+                       sockets[0], sockets[1]}) {
+    close(fd);
+  }
+}
+
+// /dev/tty is the terminal it stands for, whichever that is: the same
+// object as the controlling terminal opened by its own name, not another
+// terminal. In a child that starts a session with a pseudo-terminal as
+// its controlling one; skipped where /dev/tty cannot be opened.
+TEST(FileSystem, ControllingTerminalIsTheTerminalItStandsFor) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto terminalSide = [](int& master) {
+      master = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+      return open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    };
+    int master = -1;
+    int otherMaster = -1;
+    const int side = terminalSide(master);
+    const int other = terminalSide(otherMaster);
+    if (side < 0 || other < 0 || setsid() < 0 || ioctl(side, TIOCSCTTY, 0) != 0) _exit(10);
+    const int controlling = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (controlling < 0) _exit(77);
+    const bool same = OpenOnSameObject(controlling, side) && OpenOnSameObject(side, controlling);
+    const bool notOther = !OpenOnSameObject(controlling, other) && !OpenOnSameObject(other, controlling);
+    _exit(same && notOther ? 0 : 1 + same + 2 * notOther);
+  }
+  const KT::Testing::ForkedEnd end = KT::Testing::WaitForChild(child);
+  ASSERT_TRUE(end.exited);
+  if (end.status == 77) GTEST_SKIP() << "/dev/tty cannot be opened here";
+  EXPECT_EQ(end.status, 0);
+}
+
+// A standard descriptor the program was started without is held by a
+// stand-in and known as such: a write to it by name is refused naming it,
+// not the stand-in. In a child, whose descriptors these are.
+TEST(FileSystem, ClosedStandardDescriptorIsHeldAndNamed) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(STDOUT_FILENO);
+    HoldClosedStandardDescriptors();
+    int error = 0;
+    const bool held = fcntl(STDOUT_FILENO, F_GETFD) >= 0 && IsHeldClosedStandardDescriptor(STDOUT_FILENO) &&
+                      !IsHeldClosedStandardDescriptor(STDERR_FILENO) && !IsHeldClosedStandardDescriptor(3);
+    const bool refused = !WriteWholeFileAtomically("/dev/stdout", "x", 1, &error) &&
+                         error == kClosedStandardDescriptor + STDOUT_FILENO &&
+                         DescribeFileError(error) == "standard output is closed";
+    const bool other = WriteWholeFileAtomically("/dev/stderr", "", 0, &error);
+    _exit(held && refused && other ? 0 : 1 + held + 2 * refused + 4 * other);
+  }
+  const KT::Testing::ForkedEnd end = KT::Testing::WaitForChild(child);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(DescribeFileError(kClosedStandardDescriptor + STDERR_FILENO), "standard error is closed");
 }
 
 // A whole-file read stops at its limit, for a file by its size and for a

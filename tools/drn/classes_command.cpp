@@ -3,12 +3,13 @@
 
 #include "objectmodel/class_record.h"
 #include "tools/drn/commands.h"
+#include "tools/drn/report.h"
 
 namespace drn {
 
 int RunClasses(int argc, char**) {
   if (argc != 0) {
-    std::fprintf(stderr, "drn classes: takes no arguments\n");
+    std::fprintf(drn::Diagnostics(), "drn classes: takes no arguments\n");
     return 2;
   }
   const KT::ClassRecord* table = KT::GetClassRecordTable();

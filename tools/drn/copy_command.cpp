@@ -2,6 +2,7 @@
 #include <string>
 
 #include "tools/drn/commands.h"
+#include "tools/drn/report.h"
 #include "tools/drn/scene_file.h"
 
 namespace drn {
@@ -21,7 +22,7 @@ int RunCopy(int argc, char** argv) {
     }
   }
   if (count != 2) {
-    std::fprintf(stderr, "usage: drn copy IN OUT [--raw-root]\n");
+    std::fprintf(drn::Diagnostics(), "usage: drn copy IN OUT [--raw-root]\n");
     return 2;
   }
   // With --raw-root the root tree is kept as bytes and written back as is.

@@ -5,6 +5,7 @@
 
 #include "scene/member_text_writer.h"
 #include "tools/drn/commands.h"
+#include "tools/drn/report.h"
 #include "tools/drn/scene_file.h"
 
 namespace drn {
@@ -77,7 +78,7 @@ std::string DumpSceneText(const KT::CStream& stream) {
 
 int RunDump(int argc, char** argv) {
   if (argc != 1) {
-    std::fprintf(stderr, "usage: drn dump FILE\n");
+    std::fprintf(drn::Diagnostics(), "usage: drn dump FILE\n");
     return 2;
   }
   LoadedScene scene;

@@ -13,6 +13,7 @@
 #include "scene/sel_node.h"
 #include "scene/spatial.h"
 #include "tools/drn/commands.h"
+#include "tools/drn/report.h"
 #include "tools/drn/scene_file.h"
 
 namespace drn {
@@ -84,13 +85,13 @@ int RunEval(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     KT::i32 t = 0;
     if (!ParseTime(argv[i], t)) {
-      std::fprintf(stderr, "drn eval: '%s' is not a time in milliseconds\n", argv[i]);
+      std::fprintf(drn::Diagnostics(), "drn eval: '%s' is not a time in milliseconds\n", argv[i]);
       return 2;
     }
     times.push_back(t);
   }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: drn eval [--play] FILE TIME [TIME ...]\n");
+    std::fprintf(drn::Diagnostics(), "usage: drn eval [--play] FILE TIME [TIME ...]\n");
     return 2;
   }
   LoadedScene scene;
@@ -99,7 +100,7 @@ int RunEval(int argc, char** argv) {
   if (KT::Failed(r)) return FinishWithResult(r);
   KT::CSpatial* root = KT::DynamicCast<KT::CSpatial>(scene.stream.GetRootObject(0));
   if (root == nullptr) {
-    std::fprintf(stderr, "error: %s: the first root is not a spatial object\n", argv[0]);
+    std::fprintf(drn::Diagnostics(), "error: %s: the first root is not a spatial object\n", argv[0]);
     return FinishWithResult(KT::kErrNotFound);
   }
   // Loading reseeds the generator from the clock (particle controllers do

@@ -40,6 +40,7 @@
 #include "platform/ui/wnd.h"
 #include "tools/drn/commands.h"
 #include "tools/drn/made_folders.h"
+#include "tools/drn/report.h"
 #include "tools/drn/scene_file.h"
 #include "tools/drn/test_hold.h"
 
@@ -48,7 +49,7 @@ namespace drn {
 namespace {
 
 void PrintExportUsage() {
-  std::fprintf(stderr,
+  std::fprintf(drn::Diagnostics(),
                "usage: drn export SCENE.xml OUT_FOLDER [--name NAME] [--type 0..14] [--biped] [--hand-only] "
                "[--option all|geometry|animation] [--clips NAME:FROM-TO,...] [--optimize RATE,R,T,S,P] "
                "[--thumbnail IMAGE] [--max-texture 4096|2048|1024|512|256|none] [--selected] [--host-folder DIR]\n"
@@ -395,36 +396,36 @@ void PrintChoices(Interface* ip, int type) {
   option.contentType = IsPanelType(type) ? 13 : type;
   ReadOptionSettings(ip, option);
   static const char* const kOptions[] = {"all", "geometry", "animation"};
-  std::fprintf(stderr, "type %d\n", IsPanelType(type) ? panel.contentType : type);
-  if (panel.biped) std::fprintf(stderr, "biped\n");
-  if (panel.handOnly) std::fprintf(stderr, "hand only\n");
+  std::fprintf(drn::Diagnostics(), "type %d\n", IsPanelType(type) ? panel.contentType : type);
+  if (panel.biped) std::fprintf(drn::Diagnostics(), "biped\n");
+  if (panel.handOnly) std::fprintf(drn::Diagnostics(), "hand only\n");
   if (IsPanelType(type) ? panel.contentType == 13 : !ClipListKey(type).empty()) {
     const int o = option.exportOption;
-    std::fprintf(stderr, "option %s\n", o >= 0 && o <= 2 ? kOptions[o] : "?");
+    std::fprintf(drn::Diagnostics(), "option %s\n", o >= 0 && o <= 2 ? kOptions[o] : "?");
     std::string clips;
     for (const ClipRow& c : option.clips) {
       if (!clips.empty()) clips.append(1, ',');
       clips.append(KT::Platform::Windows1252ToUtf8(c.name)).append(1, ':').append(std::to_string(c.start));
       clips.append(1, '-').append(std::to_string(c.end));
     }
-    std::fprintf(stderr, "clips %s\n", clips.empty() ? "(none: one clip over the whole range)" : clips.c_str());
+    std::fprintf(drn::Diagnostics(), "clips %s\n", clips.empty() ? "(none: one clip over the whole range)" : clips.c_str());
   }
   if (panel.optimise) {
-    std::fprintf(stderr, "optimize %d,%g,%g,%g,%g\n", panel.sampleRate, panel.thresholdR, panel.thresholdT,
+    std::fprintf(drn::Diagnostics(), "optimize %d,%g,%g,%g,%g\n", panel.sampleRate, panel.thresholdR, panel.thresholdT,
                  panel.thresholdS, panel.thresholdP);
   } else {
-    std::fprintf(stderr, "optimize off\n");
+    std::fprintf(drn::Diagnostics(), "optimize off\n");
   }
   if (panel.thumbnailMode == 0) {
-    std::fprintf(stderr, "thumbnail auto\n");
+    std::fprintf(drn::Diagnostics(), "thumbnail auto\n");
   } else {
-    std::fprintf(stderr, "thumbnail %s\n", KT::Platform::Windows1252ToUtf8(panel.thumbnailFile).c_str());
+    std::fprintf(drn::Diagnostics(), "thumbnail %s\n", KT::Platform::Windows1252ToUtf8(panel.thumbnailFile).c_str());
   }
   const int index = panel.textureSizeIndex;
   if (panel.textureLimit && index >= 0 && index < 5) {
-    std::fprintf(stderr, "max texture %u\n", TextureSizeTable[index]);
+    std::fprintf(drn::Diagnostics(), "max texture %u\n", TextureSizeTable[index]);
   } else {
-    std::fprintf(stderr, "max texture none\n");
+    std::fprintf(drn::Diagnostics(), "max texture none\n");
   }
 }
 
@@ -576,7 +577,7 @@ std::string CheckClipList(Interface* ip, int type) {
     if (!fault.empty()) return "the clip name '" + Shown(name) + "' " + fault;
     const std::size_t later = next[k];
     if (later == clips.size()) continue;
-    std::fprintf(stderr,
+    std::fprintf(drn::Diagnostics(),
                  "drn export: clip \"%s\" is listed twice: frames %d-%d replace frames %d-%d, one file for the later clip\n",
                  Shown(name).c_str(), clips[later].From, clips[later].To, clips[k].From, clips[k].To);
   }
@@ -674,19 +675,19 @@ std::string ThumbnailLeftOutReason(const ExportOutcome& outcome) {
 bool RefusePathsBeforeWork(const ExportArgs& a) {
   if (a.hasThumbnail) {
     if (const int error = KT::Platform::LookUpError(a.thumbnail)) {
-      std::fprintf(stderr, "drn export: --thumbnail %s: %s\n", a.thumbnail.c_str(), KT::Platform::DescribeFileError(error).c_str());
+      std::fprintf(drn::Diagnostics(), "drn export: --thumbnail %s: %s\n", a.thumbnail.c_str(), KT::Platform::DescribeFileError(error).c_str());
       return false;
     }
   }
   const std::string outFault = OutFolderFault(a.out);
   if (!outFault.empty()) {
-    std::fprintf(stderr, "drn export: OUT_FOLDER %s: %s\n", a.out.c_str(), outFault.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: OUT_FOLDER %s: %s\n", a.out.c_str(), outFault.c_str());
     return false;
   }
   if (a.hasThumbnail) {
     const std::string thumbnailFault = ThumbnailFault(a.thumbnail, a.hostThumbnail);
     if (!thumbnailFault.empty()) {
-      std::fprintf(stderr, "drn export: --thumbnail %s: %s\n", a.thumbnail.c_str(), thumbnailFault.c_str());
+      std::fprintf(drn::Diagnostics(), "drn export: --thumbnail %s: %s\n", a.thumbnail.c_str(), thumbnailFault.c_str());
       return false;
     }
   }
@@ -714,7 +715,7 @@ void PrintMotionGaps(const std::vector<MotionClipGap>& gaps) {
       line.append(": an ancestor of each is not a motion bone");
     }
     if (gap.noKeyedBone) line.append(gap.keyedBonesLeftOut.empty() ? " holds no keyed rig bone" : "; it holds no keyed rig bone");
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(drn::Diagnostics(), "%s\n", line.c_str());
   }
 }
 
@@ -743,7 +744,7 @@ void WarnClipsOutsideRange(Interface* ip, int type) {
   const int last = range.End() / ticksPerFrame;
   for (const ClipRecord& clip : clips) {
     if (clip.From >= first && clip.To <= last) continue;
-    std::fprintf(stderr, "drn export: clip \"%s\" (frames %d-%d) reaches outside the animation range (frames %d-%d)\n",
+    std::fprintf(drn::Diagnostics(), "drn export: clip \"%s\" (frames %d-%d) reaches outside the animation range (frames %d-%d)\n",
                  KT::Platform::Utf16ToUtf8Lossy(clip.Name).c_str(), clip.From, clip.To, first, last);
   }
 }
@@ -792,7 +793,7 @@ int RunExport(int argc, char** argv) {
   ExportArgs a;
   const std::string argError = ParseArgs(argc, argv, a);
   if (!argError.empty()) {
-    std::fprintf(stderr, "drn export: %s\n", argError.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s\n", argError.c_str());
     PrintExportUsage();
     return 2;
   }
@@ -801,7 +802,7 @@ int RunExport(int argc, char** argv) {
   const std::string hostFolderTried = a.hostFolder.empty() ? DefaultHostFolder() : a.hostFolder;
   const std::string hostFolderFault = HostFolderFault(hostFolderTried);
   if (!hostFolderFault.empty()) {
-    std::fprintf(stderr, "drn export: %s %s: %s\n", a.hostFolder.empty() ? "the host folder beside drn" : "--host-folder",
+    std::fprintf(drn::Diagnostics(), "drn export: %s %s: %s\n", a.hostFolder.empty() ? "the host folder beside drn" : "--host-folder",
                  hostFolderTried.c_str(), hostFolderFault.c_str());
     return 2;
   }
@@ -809,13 +810,13 @@ int RunExport(int argc, char** argv) {
   KT::Host::SceneDescription description;
   std::string error;
   if (!KT::Host::ReadDescriptionFile(a.scene, description, error)) {
-    std::fprintf(stderr, "drn export: %s: %s\n", a.scene.c_str(), error.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s: %s\n", a.scene.c_str(), error.c_str());
     return 2;
   }
   std::string hostFolder;
   const std::string hostFolderError = ToHostPath(hostFolderTried, "the host folder", hostFolder);
   if (!hostFolderError.empty()) {
-    std::fprintf(stderr, "drn export: %s\n", hostFolderError.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s\n", hostFolderError.c_str());
     return 2;
   }
   if (hostFolder.back() != '/' && hostFolder.back() != '\\') hostFolder += '/';
@@ -827,7 +828,7 @@ int RunExport(int argc, char** argv) {
     error = "not enough memory for the scene";
   }
   if (scene == nullptr) {
-    std::fprintf(stderr, "drn export: %s: %s\n", a.scene.c_str(), error.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s: %s\n", a.scene.c_str(), error.c_str());
     return 2;
   }
   const KT::Host::ActiveHostScene active(*scene);
@@ -836,13 +837,13 @@ int RunExport(int argc, char** argv) {
   // export's and its entries must be clips.
   const std::string entryError = a.hasClips ? std::string() : CheckClipListEntries(scene.get(), type);
   if (!entryError.empty()) {
-    std::fprintf(stderr, "drn export: %s\n", entryError.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s\n", entryError.c_str());
     return 2;
   }
   WriteOptions(scene.get(), a);
   const std::string hostDataFault = HostDataFault(scene.get(), hostFolderTried.back() == '/' ? hostFolderTried : hostFolderTried + "/", type);
   if (!hostDataFault.empty()) {
-    std::fprintf(stderr, "drn export: %s %s: %s\n", a.hostFolder.empty() ? "the host folder beside drn" : "--host-folder",
+    std::fprintf(drn::Diagnostics(), "drn export: %s %s: %s\n", a.hostFolder.empty() ? "the host folder beside drn" : "--host-folder",
                  hostFolderTried.c_str(), hostDataFault.c_str());
     return 2;
   }
@@ -851,7 +852,7 @@ int RunExport(int argc, char** argv) {
   // name that cannot name a clip, a content file that cannot be written.
   const std::string clipError = CheckClipList(scene.get(), type);
   if (!clipError.empty()) {
-    std::fprintf(stderr, "drn export: %s\n", clipError.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s\n", clipError.c_str());
     return 2;
   }
   const long longestName = LongestFileName(a.out);
@@ -861,7 +862,7 @@ int RunExport(int argc, char** argv) {
   for (const std::string& target : targets) {
     const std::string fault = TargetFault(target, longestName);
     if (!fault.empty()) {
-      std::fprintf(stderr, "drn export: cannot write %s: %s\n", target.c_str(), fault.c_str());
+      std::fprintf(drn::Diagnostics(), "drn export: cannot write %s: %s\n", target.c_str(), fault.c_str());
       return 2;
     }
   }
@@ -880,7 +881,7 @@ int RunExport(int argc, char** argv) {
   std::string folderAtFault;
   if (!madeFolders.Make(a.out, folderError, folderAtFault)) {
     madeFolders.TakeBack();
-    std::fprintf(stderr, "drn export: cannot make the folder %s: %s%s\n", a.out.c_str(),
+    std::fprintf(drn::Diagnostics(), "drn export: cannot make the folder %s: %s%s\n", a.out.c_str(),
                  folderAtFault == a.out ? "" : (folderAtFault + ": ").c_str(),
                  KT::Platform::DescribeFileError(folderError).c_str());
     return 2;
@@ -930,17 +931,17 @@ int RunExport(int argc, char** argv) {
   using KT::Platform::Windows1252ToUtf8;
   for (const KT::Host::ProgressEvent& e : scene->ProgressLog()) {
     const std::string text = Windows1252ToUtf8(e.text);
-    if (e.kind == KT::Host::ProgressEvent::Kind::kStart) std::fprintf(stderr, "%s\n", text.c_str());
-    if (e.kind == KT::Host::ProgressEvent::Kind::kUpdate) std::fprintf(stderr, "%3d%% %s\n", e.percent, text.c_str());
+    if (e.kind == KT::Host::ProgressEvent::Kind::kStart) std::fprintf(drn::Diagnostics(), "%s\n", text.c_str());
+    if (e.kind == KT::Host::ProgressEvent::Kind::kUpdate) std::fprintf(drn::Diagnostics(), "%3d%% %s\n", e.percent, text.c_str());
   }
   std::string lastError;
   for (const RecordedMessage& m : script.Messages()) {
-    std::fprintf(stderr, "%s: %s\n", Windows1252ToUtf8(m.caption).c_str(), Windows1252ToUtf8(m.text).c_str());
+    std::fprintf(drn::Diagnostics(), "%s: %s\n", Windows1252ToUtf8(m.caption).c_str(), Windows1252ToUtf8(m.text).c_str());
     if (m.caption == "Error") lastError = Windows1252ToUtf8(m.text);
   }
   const ExportOutcome& outcome = LastExportOutcome();
   for (const std::string& notice : outcome.notices)
-    std::fprintf(stderr, "drn export: %s\n", Windows1252ToUtf8(notice).c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s\n", Windows1252ToUtf8(notice).c_str());
   // The report of this export, or none: a report of an earlier export with
   // the same name would be taken for this one's.
   bool reportFailed = false;
@@ -948,10 +949,10 @@ int RunExport(int argc, char** argv) {
   if (validationShown) {
     const std::string text = "Critical Errors:\n" + PlainLineEnds(Windows1252ToUtf8(critical)) + "\nWarnings:\n" +
                              PlainLineEnds(Windows1252ToUtf8(warnings)) + "\n";
-    std::fprintf(stderr, "%s", text.c_str());
+    std::fprintf(drn::Diagnostics(), "%s", text.c_str());
     int error = 0;
     if (!KT::Platform::WriteWholeFileAtomically(reportPath, text.data(), text.size(), &error)) {
-      std::fprintf(stderr, "drn export: cannot write %s: %s\n", reportPath.c_str(),
+      std::fprintf(drn::Diagnostics(), "drn export: cannot write %s: %s\n", reportPath.c_str(),
                    KT::Platform::DescribeFileError(error).c_str());
       reportFailed = true;
     }
@@ -977,7 +978,7 @@ int RunExport(int argc, char** argv) {
   HoldAt("take-back");
   madeFolders.TakeBack();
   if (!ran) {
-    std::fprintf(stderr, "drn export: the plug-in could not be run\n");
+    std::fprintf(drn::Diagnostics(), "drn export: the plug-in could not be run\n");
     return 1;
   }
   if (reportFailed) return 1;
@@ -998,18 +999,18 @@ int RunExport(int argc, char** argv) {
     } else {
       reason = lastError.empty() ? std::string("no content file was written") : lastError;
     }
-    std::fprintf(stderr, "drn export: %s\n", reason.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s\n", reason.c_str());
     return 1;
   }
   int status = 0;
   if (KT::Failed(outcome.saveResult)) {
-    std::fprintf(stderr, "drn export: not every content file was saved (save result %s)\n", code);
+    std::fprintf(drn::Diagnostics(), "drn export: not every content file was saved (save result %s)\n", code);
     status = 1;
   }
   // Every content file holds a thumbnail: files written without one are
   // named on the last line, and the export has failed.
   if (!outcome.thumbnailLeftOut.empty()) {
-    std::fprintf(stderr, "drn export: the content files were written without a thumbnail: %s\n",
+    std::fprintf(drn::Diagnostics(), "drn export: the content files were written without a thumbnail: %s\n",
                  ThumbnailLeftOutReason(outcome).c_str());
     status = 1;
   }

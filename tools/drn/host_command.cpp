@@ -11,6 +11,7 @@
 #include "platform/host/host_scene.h"
 #include "platform/host/scene_report.h"
 #include "tools/drn/commands.h"
+#include "tools/drn/report.h"
 
 namespace drn {
 
@@ -28,14 +29,14 @@ bool ParseTick(const char* text, TimeValue& tick) {
 
 int RunHost(int argc, char** argv) {
   if (argc < 1) {
-    std::fprintf(stderr, "usage: drn host FILE [TICK ...]\n");
+    std::fprintf(drn::Diagnostics(), "usage: drn host FILE [TICK ...]\n");
     return 2;
   }
   std::vector<TimeValue> ticks;
   for (int i = 1; i < argc; ++i) {
     TimeValue t = 0;
     if (!ParseTick(argv[i], t)) {
-      std::fprintf(stderr, "drn host: '%s' is not a tick\n", argv[i]);
+      std::fprintf(drn::Diagnostics(), "drn host: '%s' is not a tick\n", argv[i]);
       return 2;
     }
     ticks.push_back(t);
@@ -45,12 +46,12 @@ int RunHost(int argc, char** argv) {
     KT::Host::SceneDescription description;
     std::string error;
     if (!KT::Host::ReadDescriptionFile(argv[0], description, error)) {
-      std::fprintf(stderr, "drn host: %s: %s\n", argv[0], error.c_str());
+      std::fprintf(drn::Diagnostics(), "drn host: %s: %s\n", argv[0], error.c_str());
       return 1;
     }
     std::unique_ptr<KT::Host::HostScene> scene = KT::Host::HostScene::Create(std::move(description), &error);
     if (scene == nullptr) {
-      std::fprintf(stderr, "drn host: %s: %s\n", argv[0], error.c_str());
+      std::fprintf(drn::Diagnostics(), "drn host: %s: %s\n", argv[0], error.c_str());
       return 1;
     }
     const KT::Host::ActiveHostScene active(*scene);
@@ -58,7 +59,7 @@ int RunHost(int argc, char** argv) {
     for (const KT::Host::PropertyDesc& p : scene->Properties()) names.push_back(p.name);
     std::fputs(KT::Host::ReportScene(*scene, *scene, names, ticks, KT::Host::ReportDetail::kSummary).c_str(), stdout);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "drn host: %s: not enough memory for the scene\n", argv[0]);
+    std::fprintf(drn::Diagnostics(), "drn host: %s: not enough memory for the scene\n", argv[0]);
     return 1;
   }
   std::printf("result 0x%08X\n", 0u);

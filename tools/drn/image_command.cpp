@@ -12,6 +12,7 @@
 #include "render/images/image_codec.h"
 #include "render/images/pixel_buffer.h"
 #include "tools/drn/commands.h"
+#include "tools/drn/report.h"
 #include "tools/drn/scene_file.h"
 
 namespace drn {
@@ -108,22 +109,22 @@ void PrintPixel(KT::KTImage& image, int x, int y) {
   KT::PixelBuffer::Map(image);
   const KT::u8* at = image.Pixels + static_cast<size_t>(y) * static_cast<size_t>(image.Stride) +
                      static_cast<size_t>(x) * static_cast<size_t>(image.BytesPerPixel);
-  std::printf("pixel %d %d:", x, y);
+  std::fprintf(Report(), "pixel %d %d:", x, y);
   if (image.Layout == KT::PixelLayout::kRgbFloat) {
     for (int c = 0; c < 3; ++c) {
       float v;
       std::memcpy(&v, at + c * 4, sizeof v);
-      std::printf(" %.9g", static_cast<double>(v));
+      std::fprintf(Report(), " %.9g", static_cast<double>(v));
     }
   } else {
-    for (int c = 0; c < image.BytesPerPixel; ++c) std::printf(" %u", static_cast<unsigned>(at[c]));
+    for (int c = 0; c < image.BytesPerPixel; ++c) std::fprintf(Report(), " %u", static_cast<unsigned>(at[c]));
   }
-  std::printf("\n");
+  std::fprintf(Report(), "\n");
   KT::PixelBuffer::UnMap(image);
 }
 
 void Usage() {
-  std::fprintf(stderr, "usage: drn image IN [--layout N] [--resize WxH] [--pixel X,Y]... [--out OUT]\n");
+  std::fprintf(drn::Diagnostics(), "usage: drn image IN [--layout N] [--resize WxH] [--pixel X,Y]... [--out OUT]\n");
 }
 
 }  // namespace
@@ -151,13 +152,13 @@ int RunImage(int argc, char** argv) {
       layout = a;
     } else if (option == "--resize") {
       if (!ParseSize(value, resizeW, resizeH)) {
-        std::fprintf(stderr, "drn image: --resize '%s': the width and the height are whole numbers of pixels from 1 (WxH)\n",
+        std::fprintf(drn::Diagnostics(), "drn image: --resize '%s': the width and the height are whole numbers of pixels from 1 (WxH)\n",
                      value);
         Usage();
         return 2;
       }
       if (resizeW > kMaxResizeSide || resizeH > kMaxResizeSide) {
-        std::fprintf(stderr, "drn image: --resize %s: larger than %dx%d, the largest picture the image codecs read and "
+        std::fprintf(drn::Diagnostics(), "drn image: --resize %s: larger than %dx%d, the largest picture the image codecs read and "
                      "write\n", value, kMaxResizeSide, kMaxResizeSide);
         return 2;
       }
@@ -170,6 +171,9 @@ int RunImage(int argc, char** argv) {
       return 2;
     }
   }
+  // What is printed before --out writes waits for it: it may be standard
+  // output.
+  const HeldReport held(!output.empty());
   KT::KTImage image;
   KT::Result r = ReadImage(input, image);
   if (KT::Failed(r)) return FinishWithResult(r);
@@ -180,7 +184,7 @@ int RunImage(int argc, char** argv) {
     // picture's block before the side limit: refused before the resampling.
     const KT::u64 bytes = KT::PixelBuffer::BlockBytes(image.Layout, resizeW, resizeH, image.AlignRows != 0);
     if (bytes > KT::PixelBuffer::kMaxBlockBytes) {
-      std::fprintf(stderr, "drn image: --resize %dx%d: the picture of layout %u would take %llu bytes, past the limit of %llu "
+      std::fprintf(drn::Diagnostics(), "drn image: --resize %dx%d: the picture of layout %u would take %llu bytes, past the limit of %llu "
                    "bytes of one picture\n", resizeW, resizeH, image.Layout, static_cast<unsigned long long>(bytes),
                    static_cast<unsigned long long>(KT::PixelBuffer::kMaxBlockBytes));
       return 2;
@@ -188,10 +192,11 @@ int RunImage(int argc, char** argv) {
     r = KT::PixelBuffer::Resize(image, nullptr, resizeW, resizeH);
   }
   if (KT::Failed(r)) return FinishWithResult(r, input);
-  std::printf("image %d x %d layout %u dpi %d %d\n", image.Width, image.Height, image.Layout, image.DpiX, image.DpiY);
+  std::fprintf(Report(), "image %d x %d layout %u dpi %d %d\n", image.Width, image.Height, image.Layout, image.DpiX,
+               image.DpiY);
   for (const auto& [x, y] : pixels) {
     if (x < 0 || y < 0 || x >= image.Width || y >= image.Height) {
-      std::printf("pixel %d %d: outside the image\n", x, y);
+      std::fprintf(Report(), "pixel %d %d: outside the image\n", x, y);
       r = KT::kErrOutOfRange;
       continue;
     }

@@ -5,6 +5,7 @@
 #include "render/images/thumbnail.h"
 #include "scene/member_text_writer.h"
 #include "tools/drn/commands.h"
+#include "tools/drn/report.h"
 #include "tools/drn/scene_file.h"
 
 namespace drn {
@@ -23,7 +24,7 @@ void PrintList(const char* title, KT::u32 count, KT::CBase* (KT::CStream::*get)(
 
 int RunInfo(int argc, char** argv) {
   if (argc != 1) {
-    std::fprintf(stderr, "usage: drn info FILE\n");
+    std::fprintf(drn::Diagnostics(), "usage: drn info FILE\n");
     return 2;
   }
   LoadedScene scene;

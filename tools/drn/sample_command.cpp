@@ -8,6 +8,7 @@
 #include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
 #include "tools/drn/commands.h"
+#include "tools/drn/report.h"
 #include "tools/drn/scene_file.h"
 
 namespace drn {
@@ -30,8 +31,8 @@ int RunSample(int argc, char** argv) {
   // would otherwise name the file written.
   if (argc != 1 || (argv[0][0] == '-' && argv[0][1] != '\0')) {
     if (argc >= 1 && argv[0][0] == '-' && std::string(argv[0]) != "--tree")
-      std::fprintf(stderr, "drn sample: unknown option '%s'\n", argv[0]);
-    std::fprintf(stderr, "usage: drn sample OUT | drn sample --tree OUT\n");
+      std::fprintf(drn::Diagnostics(), "drn sample: unknown option '%s'\n", argv[0]);
+    std::fprintf(drn::Diagnostics(), "usage: drn sample OUT | drn sample --tree OUT\n");
     return 2;
   }
   KT::CStream stream;

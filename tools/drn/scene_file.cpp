@@ -7,6 +7,7 @@
 #include "objectmodel/custom_data.h"
 #include "platform/file_system.h"
 #include "render/images/image_factory.h"
+#include "tools/drn/report.h"
 
 namespace drn {
 
@@ -20,7 +21,7 @@ void RegisterAllClasses() {
 }
 
 void ReportFileError(const char* action, const std::string& path, const std::string& reason) {
-  std::fprintf(stderr, "error: cannot %s %s: %s\n", action, path.c_str(), reason.c_str());
+  std::fprintf(drn::Diagnostics(), "error: cannot %s %s: %s\n", action, path.c_str(), reason.c_str());
 }
 
 std::string DescribeOpenedForReading(int error, std::uint64_t size) {
@@ -95,12 +96,12 @@ KT::Result SaveSceneFile(const std::string& path, KT::u32 mask, KT::CStream& str
 }
 
 int FinishWithResult(KT::Result result) {
-  std::printf("result 0x%08X\n", static_cast<unsigned>(result));
+  std::fprintf(Report(), "result 0x%08X\n", static_cast<unsigned>(result));
   return KT::Failed(result) ? 1 : 0;
 }
 
 int FinishWithResult(KT::Result result, const std::string& file) {
-  if (KT::Failed(result)) std::fprintf(stderr, "error: %s: %s\n", file.c_str(), KT::DescribeResult(result));
+  if (KT::Failed(result)) std::fprintf(drn::Diagnostics(), "error: %s: %s\n", file.c_str(), KT::DescribeResult(result));
   return FinishWithResult(result);
 }
 

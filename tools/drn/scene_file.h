@@ -53,7 +53,8 @@ std::string DescribeOpenedForReading(int error, std::uint64_t size);
 // size past the limits, else "not an image".
 std::string DescribeImageFailure(KT::Result result);
 
-// Prints the closing line of a verb, "result 0x%08X" on stdout, and answers
+// Prints the closing line of a verb, "result 0x%08X", on the report
+// (report.h: standard output unless a file the verb wrote went there), and answers
 // the exit status (0 or 1). The reason of a failure is on stderr already.
 int FinishWithResult(KT::Result result);
 // The same after a line on stderr naming `file` and the meaning of a

@@ -20,6 +20,7 @@
 #include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
 #include "tools/drn/commands.h"
+#include "tools/drn/report.h"
 #include "tools/drn/scene_file.h"
 #include "treeruntime/frond_engine.h"
 #include "treeruntime/indexed_geometry.h"
@@ -50,7 +51,7 @@ struct TreeOptions {
 };
 
 int TreeCommandUsage() {
-  std::fprintf(stderr, "usage: drn tree FILE [--seed N] [--size S V] [--save OUT] [--obj OUT] | drn tree SCENE\n");
+  std::fprintf(drn::Diagnostics(), "usage: drn tree FILE [--seed N] [--size S V] [--save OUT] [--obj OUT] | drn tree SCENE\n");
   return 2;
 }
 
@@ -74,7 +75,7 @@ bool ParseOptions(int argc, char** argv, TreeOptions& options) {
       options.seeded = true;
     } else if (arg == "--size" && i + 2 < argc) {
       if (!TreeCommandParseFloat(argv[i + 1], options.size) || !TreeCommandParseFloat(argv[i + 2], options.variance)) {
-        std::fprintf(stderr, "drn tree: --size takes two finite numbers, not '%s %s'\n", argv[i + 1], argv[i + 2]);
+        std::fprintf(drn::Diagnostics(), "drn tree: --size takes two finite numbers, not '%s %s'\n", argv[i + 1], argv[i + 2]);
         return false;
       }
       options.sized = true;
@@ -136,7 +137,7 @@ TreeInput ReadTreeInput(const char* path, TreeBytes& bytes) {
   const auto count = static_cast<std::size_t>(size);
   bytes.data = KT::NewUnsetBlock<std::uint8_t>(count);
   if (bytes.data == nullptr) {
-    std::fprintf(stderr, "error: %s: not enough memory for %zu bytes of tree data\n", path, count);
+    std::fprintf(drn::Diagnostics(), "error: %s: not enough memory for %zu bytes of tree data\n", path, count);
     std::fclose(in);
     return TreeInput::kUnreadable;
   }
@@ -182,18 +183,19 @@ std::string TreeReaderReason(const TreeBytes& bytes) {
 // The failure report: the model's error text, the core parser's own message
 // when the core does not parse, then "failed".
 int Fail() {
-  std::printf("%s\nfailed\n", trt::CTreeRT::GetLastError().c_str());
+  std::fprintf(Report(), "%s\nfailed\n", trt::CTreeRT::GetLastError().c_str());
   return 1;
 }
 
 void PrintStrips(const trt::CIndexedGeometry& geometry, const trt::CTreeRT::SGeometry::SIndexed& part) {
-  std::printf("LODs %d vertices %d\n", part.m_nNumLods, part.m_nNumVertices);
+  std::fprintf(Report(), "LODs %d vertices %d\n", part.m_nNumLods, part.m_nNumVertices);
   const std::int32_t lods = std::min(part.m_nNumLods, geometry.GetNumLods());
   for (std::int32_t l = 0; l < lods; ++l) {
     const std::int32_t strips = part.m_pNumStrips != nullptr ? part.m_pNumStrips[l] : 0;
     long long indices = 0;
     for (std::int32_t s = 0; s < strips; ++s) indices += part.m_pStripLengths[l][s];
-    std::printf("  LOD %d: strips %d indices %lld triangles %d\n", l, strips, indices, geometry.GetTriangleCount(l));
+    std::fprintf(Report(), "  LOD %d: strips %d indices %lld triangles %d\n", l, strips, indices,
+                 geometry.GetTriangleCount(l));
   }
 }
 
@@ -261,12 +263,13 @@ bool WriteObj(const char* path, const trt::CTreeRT::SGeometry& geometry) {
 // met after the core.
 void PrintLoaded(const trt::CTreeRT& model, std::size_t dataSize) {
   const trt::CTreeEngine& engine = *model.GetEngine();
-  std::printf("tree data: %zu bytes\n", dataSize);
-  std::printf("core: seed %d size %.6g variance %.6g levels %zu leaf maps %zu\n", engine.m_nSeed, engine.m_fSize,
-              engine.m_fSizeVariance, engine.m_vBranchLevels.size(), engine.m_cLeafInfo.m_vLeafMaps.size());
-  std::printf("sections:");
-  for (std::int32_t token : model.GetSectionTokens()) std::printf(" %d", token);
-  std::printf("\n");
+  std::fprintf(Report(), "tree data: %zu bytes\n", dataSize);
+  std::fprintf(Report(), "core: seed %d size %.6g variance %.6g levels %zu leaf maps %zu\n", engine.m_nSeed,
+               engine.m_fSize, engine.m_fSizeVariance, engine.m_vBranchLevels.size(),
+               engine.m_cLeafInfo.m_vLeafMaps.size());
+  std::fprintf(Report(), "sections:");
+  for (std::int32_t token : model.GetSectionTokens()) std::fprintf(Report(), " %d", token);
+  std::fprintf(Report(), "\n");
 }
 
 // What a computed model holds: the seed it used, its strips, leaves and
@@ -274,18 +277,18 @@ void PrintLoaded(const trt::CTreeRT& model, std::size_t dataSize) {
 void PrintComputed(trt::CTreeRT& model, trt::CTreeRT::SGeometry& geometry) {
   model.GetGeometry(geometry, trt::CTreeRT::kBranchGeometry | trt::CTreeRT::kFrondGeometry |
                                   trt::CTreeRT::kLeafGeometry | trt::CTreeRT::kBillboardGeometry);
-  std::printf("computed: seed %d\n", model.GetEngine()->m_nSeed);
-  std::printf("branches: ");
+  std::fprintf(Report(), "computed: seed %d\n", model.GetEngine()->m_nSeed);
+  std::fprintf(Report(), "branches: ");
   PrintStrips(*model.GetBranchGeometry(), geometry.m_sBranches);
-  std::printf("fronds: ");
+  std::fprintf(Report(), "fronds: ");
   PrintStrips(*model.GetFrondGeometry(), geometry.m_sFronds);
-  std::printf("leaves: LODs %d\n", geometry.m_nNumLeafLods);
+  std::fprintf(Report(), "leaves: LODs %d\n", geometry.m_nNumLeafLods);
   for (std::int32_t l = 0; l < geometry.m_nNumLeafLods; ++l) {
-    std::printf("  LOD %d: leaves %d\n", l, geometry.m_pLeaves[l].m_nLeafCount);
+    std::fprintf(Report(), "  LOD %d: leaves %d\n", l, geometry.m_pLeaves[l].m_nLeafCount);
   }
   const float* sizes = model.GetTreeSizes();
-  std::printf("box: %.6g %.6g %.6g %.6g %.6g %.6g footprint %.6g\n", sizes[0], sizes[1], sizes[2], sizes[3], sizes[4],
-              sizes[5], sizes[6]);
+  std::fprintf(Report(), "box: %.6g %.6g %.6g %.6g %.6g %.6g footprint %.6g\n", sizes[0], sizes[1], sizes[2], sizes[3],
+               sizes[4], sizes[5], sizes[6]);
 }
 
 // Every tree object reachable from the roots of a scene file, each headed
@@ -308,14 +311,14 @@ int RunTreesOfScene(const char* path) {
     }
     for (KT::CBase* object : found) trees.push_back(static_cast<KT::CTree*>(object));
   }
-  std::printf("trees: %zu\n", trees.size());
+  std::fprintf(Report(), "trees: %zu\n", trees.size());
   for (std::size_t i = 0; i < trees.size(); ++i) {
     KT::CTree& tree = *trees[i];
-    std::printf("tree %zu \"%s\": seed %u size %.6g variance %.6g\n", i + 1, KT::WideToUtf8(tree.GetName()).c_str(),
-                tree.Seed, tree.Size, tree.SizeVariance);
+    std::fprintf(Report(), "tree %zu \"%s\": seed %u size %.6g variance %.6g\n", i + 1,
+                 KT::WideToUtf8(tree.GetName()).c_str(), tree.Seed, tree.Size, tree.SizeVariance);
     trt::CTreeRT* model = tree.GetModel();
     if (model == nullptr || !model->IsComputed()) {
-      std::printf("not computed\n");
+      std::fprintf(Report(), "not computed\n");
       continue;
     }
     // The data the tree object keeps: what its model saves.
@@ -336,7 +339,7 @@ int RunTreeFile(const TreeOptions& options) {
   if (input == TreeInput::kUnreadable) return 1;
   if (input == TreeInput::kSceneFile) {
     if (options.sized || options.saveTo != nullptr || options.objTo != nullptr || options.seeded) {
-      std::fprintf(stderr, "error: --seed, --size, --save and --obj apply to tree data, not to a scene file\n");
+      std::fprintf(drn::Diagnostics(), "error: --seed, --size, --save and --obj apply to tree data, not to a scene file\n");
       return 2;
     }
     return RunTreesOfScene(options.file);
@@ -378,7 +381,7 @@ int RunTreeFile(const TreeOptions& options) {
     if (!written) return 1;
   }
   if (options.objTo != nullptr && !WriteObj(options.objTo, geometry)) return 1;
-  std::printf("ok\n");
+  std::fprintf(Report(), "ok\n");
   return 0;
 }
 
@@ -387,13 +390,16 @@ int RunTreeFile(const TreeOptions& options) {
 int RunTree(int argc, char** argv) {
   TreeOptions options;
   if (!ParseOptions(argc, argv, options)) return TreeCommandUsage();
+  // What is printed before --save and --obj write waits for them: either
+  // may be standard output.
+  const HeldReport held(options.saveTo != nullptr || options.objTo != nullptr);
   try {
     return RunTreeFile(options);
   } catch (const std::bad_alloc&) {
     // The model and its geometry take memory in proportion to the data; a
     // machine without it gets an answer, not an abort.
-    std::fflush(stdout);
-    std::fprintf(stderr, "error: %s: not enough memory for this tree data\n", options.file);
+    std::fflush(Report());
+    std::fprintf(drn::Diagnostics(), "error: %s: not enough memory for this tree data\n", options.file);
     return 1;
   }
 }

@@ -7,12 +7,18 @@
 // hangs (the test's deadline ends it); one that judges what it opened
 // refuses it at once.
 //
-//   KT_SWAP_NAME  the last part of the name to swap ("map.png")
-//   KT_SWAP_AT    which open for reading of that name swaps it (1: the
-//                 first; the default)
+//   KT_SWAP_NAME     the last part of the name to swap ("map.png")
+//   KT_SWAP_AT       which open for reading of that name swaps it (1: the
+//                    first; the default)
+//   KT_SWAP_LINK_TO  when set, the name (whatever it holds) is swapped for
+//                    a symbolic link with this text instead, and every
+//                    open of it counts, also for writing and those that
+//                    only name it (O_PATH, as a walk of a path looks at
+//                    each name): a name that leads to a file at one step
+//                    of a program and elsewhere at the next.
 //
-// Opens for writing, and opens that only name a file (O_PATH), pass
-// through untouched and are not counted.
+// Otherwise opens for writing, and opens that only name a file (O_PATH),
+// pass through untouched and are not counted.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -31,13 +38,23 @@ int g_readOpens = 0;
 // asked for. `folder` is AT_FDCWD or the folder descriptor of an openat.
 void SwapWhenAsked(int folder, const char* path, bool forReading) {
   const char* wanted = std::getenv("KT_SWAP_NAME");
-  if (!forReading || path == nullptr || wanted == nullptr || *wanted == '\0') return;
+  const char* linkTo = std::getenv("KT_SWAP_LINK_TO");
+  if ((!forReading && linkTo == nullptr) || path == nullptr || wanted == nullptr || *wanted == '\0') return;
   const char* slash = std::strrchr(path, '/');
   const char* last = slash != nullptr ? slash + 1 : path;
   if (std::strcmp(last, wanted) != 0) return;
   const char* at = std::getenv("KT_SWAP_AT");
   const int when = at != nullptr && *at != '\0' ? std::atoi(at) : 1;
   if (++g_readOpens != when) return;
+  if (linkTo != nullptr) {
+    // A new link put in the name's place in one step, as a rename does.
+    const std::string staged = std::string(path) + ".swapping";
+    if (symlinkat(linkTo, folder, staged.c_str()) != 0 || renameat(folder, staged.c_str(), folder, path) != 0) {
+      std::fprintf(stderr, "swap_for_fifo: cannot swap %s\n", path);
+      std::abort();
+    }
+    return;
+  }
   struct stat status {};
   if (fstatat(folder, path, &status, 0) != 0 || !S_ISREG(status.st_mode)) return;
   if (unlinkat(folder, path, 0) != 0 || mkfifoat(folder, path, 0600) != 0) {

@@ -1,0 +1,44 @@
+// Where the verbs' report lines go (a summary, pixels, a tree's values,
+// the "result 0x..." line): standard output, unless a file the verb writes
+// goes there. The decision is taken where the write opens, by the
+// descriptor it opened: a file written in place on the object standard
+// output is open on (the same file, pipe, socket or terminal, however it
+// was named: /dev/stdout, /proc/PID/fd/1 of another process, a link) has
+// that object to itself, and the report goes to standard error instead;
+// when standard error is that object too, the report is dropped (the exit
+// status still tells). Descriptor 1 itself is never moved.
+//
+// Every line drn prints on standard error (errors, warnings, the writer's
+// notices, the closing "cannot write standard output") goes through
+// Diagnostics(): standard error, until a file was written in place on its
+// object; from then on the lines are dropped, never put into that file.
+#pragma once
+
+#include <cstdio>
+
+namespace drn {
+
+// Has every file writer of the process tell the report where it writes in
+// place (once, in main).
+void KeepReportApartFromFiles();
+
+// The stream to print report lines to.
+std::FILE* Report();
+
+// The stream to print lines meant for standard error to.
+std::FILE* Diagnostics();
+
+// A verb that prints before it writes holds its report in memory while it
+// runs (when it has a file to write), so that no line reaches standard
+// output before the write has said whether its file goes there; the lines
+// go where the report goes when the hold ends. Holding nothing when
+// `hold` is false.
+class HeldReport {
+ public:
+  explicit HeldReport(bool hold);
+  ~HeldReport();
+  HeldReport(const HeldReport&) = delete;
+  HeldReport& operator=(const HeldReport&) = delete;
+};
+
+}  // namespace drn
