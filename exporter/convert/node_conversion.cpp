@@ -321,6 +321,13 @@ KT::CRtsTransform ControllerTransform(Control* tm, const KT::CRtsTransform& base
     Interval valid = range;
     scale->GetValue(t, &s, valid, CTRL_ABSOLUTE);
     rts.Scale = {s.s.x, s.s.y, s.s.z};
+    // The factors lie along the node's own axes, as in the rest transform
+    // made from the same controllers (no stretch rotation). A `base` split
+    // from a world matrix (the rest pose taken back under a turned parent
+    // scaled unevenly) can hold a stretch axis picked by float rounding of
+    // a scale of 1: kept, it would turn every later factor off the node's
+    // axes.
+    rts.Stretch = KT::CQuaternion(0.0f, 0.0f, 0.0f, 1.0f);
     // The factors carry a mirror themselves, as in the rest transform made
     // from the same controllers (sign 1): a `base` split from a mirrored
     // matrix (sign -1) would mirror them a second time and turn the node

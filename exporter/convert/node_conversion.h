@@ -181,10 +181,11 @@ KT::CRtsTransform DecomposeHostMatrix(const Matrix3& m);
 // absolute values at tick t: rotation (x, y, z, w) as (-x, -y, -z, w) (the
 // host's rotation sense is the inverse of the object model's), the
 // position as translation, the first three floats of the scale value as
-// scale. Stretch stays that of `base`; so does the sign, except with a
-// scale sub-controller, whose factors carry any mirror: the sign is then 1
-// (`base` may be split from a mirrored matrix, sign -1, which would mirror
-// the factors again). Each value buffer is zeroed
+// scale. Stretch and sign stay those of `base`, except with a scale
+// sub-controller, whose factors lie along the node's own axes and carry
+// any mirror: the stretch is then none and the sign 1 (`base` may be split
+// from a world matrix, with a stretch axis or a mirror, sign -1, which
+// would turn or mirror the factors again). Each value buffer is zeroed
 // and each validity interval starts as the animation range of `ip` (empty
 // without one). A null `tm` gives `base`.
 KT::CRtsTransform ControllerTransform(Control* tm, const KT::CRtsTransform& base, TimeValue t, Interface* ip);

@@ -144,6 +144,39 @@ TEST(SetNodeTransform, TakesTheControllerValuesWithTheRotationInverted) {
   EXPECT_EQ(controls[0]->GetRtsKeys()[0].Value, expected);
 }
 
+// A sampled key takes the controllers' parts over a rest transform split
+// from a matrix: a scale controller's factors lie along the node's own
+// axes and carry their own mirror, so the split's stretch axis and sign
+// go; without one, both stay.
+TEST(ControllerTransform, AScaleControllerTakesItsFactorsAlongTheNodesOwnAxes) {
+  SceneBuilder b;
+  b.AddNode("Scaled")
+      .Controller()
+      .RotationKey(0, Quat(0.0f, 0.0f, 0.6f, 0.8f))
+      .ScaleKey(0, Point3(2.0f, 1.0f, 1.0f));
+  b.AddNode("Turned").Controller().RotationKey(0, Quat(0.0f, 0.0f, 0.6f, 0.8f));
+  std::unique_ptr<HostScene> scene = b.Make();
+  CMaxDrn context(scene.get(), scene.get(), false);
+  context.BuildNodes(0);
+  KT::CRtsTransform base = KT::kIdentityTransform;
+  base.Stretch = {0.0f, 0.324536413f, 0.0f, 0.945873201f};
+  base.Sign = -1.0f;
+  base.Scale = {0.99999994f, 1.00000012f, 1.00000048f};
+
+  const KT::CRtsTransform scaled =
+      ControllerTransform(HostNodeNamed(context, "Scaled")->GetTMController(), base, 0, nullptr);
+  KT::CRtsTransform expected = KT::kIdentityTransform;
+  expected.Rotate = {-0.0f, -0.0f, -0.6f, 0.8f};
+  expected.Scale = {2.0f, 1.0f, 1.0f};
+  EXPECT_EQ(scaled, expected);
+
+  const KT::CRtsTransform turned =
+      ControllerTransform(HostNodeNamed(context, "Turned")->GetTMController(), base, 0, nullptr);
+  KT::CRtsTransform kept = base;
+  kept.Rotate = {-0.0f, -0.0f, -0.6f, 0.8f};
+  EXPECT_EQ(turned, kept);
+}
+
 TEST(SetNodeTransform, WithoutControllerDecomposesTheLocalMatrix) {
   const float mirrored[12] = {-2, 0, 0, 0, 1, 0, 0, 0, 1, 4, 5, 6};
   const float parentRows[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 0, 0};

@@ -59,3 +59,25 @@ foreach(row "huge@1e20 1 1" "squeezed@1e-30 1e30 1")
       "^exit 0\n0:0 compared 54 nodes, 0 differ\n160:33 compared 54 nodes, 0 differ\n1120:233 compared 54 nodes, 0 differ\n2400:500 compared 54 nodes, 0 differ\n4800:1000 compared 54 nodes, 0 differ\n$")
   endforeach()
 endforeach()
+
+# A finger keyed to scale 2 1 0.3 and turning, under the hand turned an
+# eighth, and the next joint under it with flags 0 or 7, moving, turning
+# and keyed from scale 1 1 1 to 2 1 1. The rest pose taken back from the
+# joint's world matrix (a turn, scale 1) held a stretch axis picked by the
+# float rounding of that product; every sampled key kept it with the scale
+# controller's factors, so 2 1 1 went along a turned axis (row 2 of the
+# joint at tick 2400: the host 0.602 0.355 -0.610, the file 1.011 0.609
+# -1.358). Host and file agree at every key.
+set(KT_FD_HAND "s|<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\"><Transform inherit=\"448\" />|<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"1 0 0 0 1 0 0 0 1 10 0 0\"><Transform inherit=\"448\"><Rotation><Key t=\"0\" v=\"0 0 0.3826834 0.9238795\" /></Rotation></Transform>|")
+set(KT_FD_FINGER "s|<Node name=\"KT_R_Finger00\" parent=\"KT_R_Hand\"><Transform inherit=\"448\" />|<Node name=\"KT_R_Finger00\" parent=\"KT_R_Hand\" local=\"1 0 0 0 1 0 0 0 1 1 0.5 0\"><Transform inherit=\"0\"><Rotation><Key t=\"0\" v=\"0.2 0.1 0.3 0.9273618\" /><Key t=\"4800\" v=\"0.5 0.5 0.5 0.5\" /></Rotation><Scale><Key t=\"0\" v=\"2 1 0.3\" /></Scale></Transform>|")
+set(KT_FD_AFTER "s|<Node name=\"KT_R_Finger02\" parent=\"KT_R_Finger01\"|& local=\"1 0 0 0 1 0 0 0 1 1 0.2 0\"|")
+foreach(flags 0 7)
+  set(joint "s|<Node name=\"KT_R_Finger01\" parent=\"KT_R_Finger00\"><Transform inherit=\"448\" />|<Node name=\"KT_R_Finger01\" parent=\"KT_R_Finger00\" local=\"1 0 0 0 1 0 0 0 1 2 0.3 0.1\"><Transform inherit=\"${flags}\"><Position><Key t=\"0\" v=\"2 0.3 0.1\" /><Key t=\"2400\" v=\"3 -1 0.5\" /></Position><Rotation><Key t=\"0\" v=\"0 0.7071068 0 0.7071068\" /><Key t=\"2400\" v=\"0.2 0.3 0.4 0.8426150\" /></Rotation><Scale><Key t=\"0\" v=\"1 1 1\" /><Key t=\"2400\" v=\"2 1 1\" /></Scale></Transform>|")
+  set(name nearflat-stretched-joint-${flags})
+  add_test(NAME drn.export-${name}-places-every-node-as-the-host COMMAND sh -c
+    "sed -e '${KT_FD_HAND}' -e '${KT_FD_FINGER}' -e '${joint}' -e '${KT_FD_AFTER}' ${KT_SCENES}/first_character.xml > ${name}.xml && \
+     ${KT_WORLD_AGREEMENT} ${name}.xml ${name} --motion Walk 0:0 960:200 2400:500 4800:1000"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-${name}-places-every-node-as-the-host PROPERTIES PASS_REGULAR_EXPRESSION
+    "^exit 0\n0:0 compared 54 nodes, 0 differ\n960:200 compared 54 nodes, 0 differ\n2400:500 compared 54 nodes, 0 differ\n4800:1000 compared 54 nodes, 0 differ\n$")
+endforeach()
