@@ -160,6 +160,20 @@ void ComposeMatrixWithParent(CMatrix4& matrix, const CSpatial* parent, u32 inher
   ComposeWithParent(scale, rotate, matrix, parent, inherited);
 }
 
+void ComposeLocal(const CRtsTransform& local, const CSpatial& spatial, CMatrix3& worldScale, CMatrix3& worldRotate,
+                  CMatrix4& worldMatrix) {
+  // The scale matrix, the rotation matrix and ComposeAffine's matrix, whose
+  // 3x3 is the product of the other two: formed from them rather than
+  // again from the quaternions, by the same operations in the same order,
+  // so it is ComposeAffine's to the bit.
+  worldScale = GetScaleMatrix(local);
+  worldRotate = local.Rotate.ToMatrix3();
+  worldMatrix = CMatrix4();
+  worldMatrix.SetRotation3x3(worldScale * worldRotate);
+  worldMatrix.SetTranslation(local.Translate);
+  ComposeWithParent(worldScale, worldRotate, worldMatrix, spatial.GetParent(), spatial.GetInherited());
+}
+
 u32 RemoveParent(CMatrix4& worldMatrix, const CMatrix3& parentScale, const CMatrix3& parentRotate,
                  const CMatrix4& parentMatrix, u32 inherited) {
   if (MatrixEquals(parentMatrix, kMatrix4Identity)) return kParentRemoved;
@@ -237,16 +251,7 @@ Result CRTSControl::GetBoundSpatial(CSpatial*& spatial) const {
 
 void CRTSControl::SetLocalAndCompose(const CRtsTransform& local, const CSpatial& spatial) {
   local_ = local;
-  // The scale matrix, the rotation matrix and ComposeAffine's matrix, whose
-  // 3x3 is the product of the other two: formed from them rather than
-  // again from the quaternions, by the same operations in the same order,
-  // so it is ComposeAffine's to the bit.
-  worldScale_ = GetScaleMatrix(local_);
-  worldRotate_ = local_.Rotate.ToMatrix3();
-  worldMatrix_ = CMatrix4();
-  worldMatrix_.SetRotation3x3(worldScale_ * worldRotate_);
-  worldMatrix_.SetTranslation(local_.Translate);
-  ComposeWithParent(worldScale_, worldRotate_, worldMatrix_, spatial.GetParent(), spatial.GetInherited());
+  ComposeLocal(local_, spatial, worldScale_, worldRotate_, worldMatrix_);
 }
 
 void CRTSControl::TakeSpatialTransform(const CSpatial& spatial) {

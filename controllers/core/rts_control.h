@@ -68,6 +68,11 @@ void ComposeWithParent(CMatrix3& worldScale, CMatrix3& worldRotate, CMatrix4& wo
                        u32 inherited);
 // ComposeWithParent for a matrix alone.
 void ComposeMatrixWithParent(CMatrix4& matrix, const CSpatial* parent, u32 inherited);
+// The world quantities of `local` placed under the spatial's parent with
+// its Inherited flags, formed as the controllers form them when they
+// evaluate (CRTSControl::SetLocalAndCompose), so the same to the bit.
+void ComposeLocal(const CRtsTransform& local, const CSpatial& spatial, CMatrix3& worldScale, CMatrix3& worldRotate,
+                  CMatrix4& worldMatrix);
 
 // What RemoveParent could not recover of the child's local transform: a
 // singular parent (a scale of zero on some axis) has flattened it.

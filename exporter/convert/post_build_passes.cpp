@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -65,6 +66,11 @@ KT::CKeyframeControl* FirstKeyframeControl(const KT::CNode& node) {
 // length, a split may compose away from the row it was taken from.
 constexpr float kSmallestKeptFactor = 1.1920929e-7f;
 constexpr float kSplitTolerance = 1e-4f;
+// How far, relative to the world's precision, a pose placed under its
+// parent may land from the world matrix it was taken from before the
+// node's own transform is tried in its place: well above the rounding of
+// an ordinary chain, well below a placement anyone would see.
+constexpr float kWorldTolerance = 1e-5f;
 
 // How far the 3x3 that `pose` composes to strays from `matrix`'s: the
 // largest difference in a row, relative to that row's largest element (no
@@ -84,39 +90,108 @@ float RowStray(const KT::CRtsTransform& pose, const KT::CMatrix4& matrix) {
   return worst;
 }
 
+// How far a pose placed under the node's parent, as the file's reader
+// places it, lands from `world`, relative to the world's precision there:
+// `linear` the largest difference in a row of the 3x3 relative to the
+// row's largest element; `translation` the largest difference in the
+// translation relative to the largest element of the world's or of the
+// parent's translation (no less than 1). Infinite where the placement is
+// not finite.
+struct Landing {
+  float linear = 0.0f;
+  float translation = 0.0f;
+};
+
+Landing WorldStray(const KT::CRtsTransform& pose, const KT::CNode& node, const KT::CMatrix4& world) {
+  KT::CMatrix3 scale;
+  KT::CMatrix3 rotate;
+  KT::CMatrix4 composed;
+  KT::ComposeLocal(pose, node, scale, rotate, composed);
+  const KT::CSpatial* parent = node.GetParent();
+  Landing landing;
+  for (int i = 0; i < 4; ++i) {
+    float length = i < 3 ? kSmallestKeptFactor : 1.0f;
+    float stray = 0.0f;
+    for (int j = 0; j < 3; ++j) {
+      length = std::max(length, std::fabs(world.m[i][j]));
+      if (i == 3 && parent != nullptr) length = std::max(length, std::fabs(parent->GetWorldMatrix().m[3][j]));
+      const float d = std::fabs(composed.m[i][j] - world.m[i][j]);
+      stray = std::isfinite(d) ? std::max(stray, d) : std::numeric_limits<float>::infinity();
+    }
+    float& worst = i < 3 ? landing.linear : landing.translation;
+    worst = std::max(worst, stray / length);
+  }
+  return landing;
+}
+
+// The node's own local transform as its controller gives it, corrected as
+// the world matrix is. `asGiven` tells whether the profile left it as the
+// controller gave it (a correction splits the corrected matrix anew, with
+// the rounding of any split).
+KT::CRtsTransform OwnPose(const CMaxDrn& context, const KT::CNode& node, bool* asGiven = nullptr) {
+  KT::CRtsTransform own = node.GetLocal();
+  const KT::CMatrix4 ownMatrix = own.ToMatrix();
+  KT::CMatrix4 corrected = ownMatrix;
+  context.ApplyProfileMatrix(corrected, node.GetName());
+  const bool kept = KT::MatrixEquals(corrected, ownMatrix);
+  if (!kept) own = KT::CRtsTransform::FromMatrix(corrected);
+  if (asGiven != nullptr) *asGiven = kept;
+  return own;
+}
+
 // The node's pose as it stands in the scene, corrected by the profile and
 // expressed in its parent's space under its inherit mask. Where the parent
 // is scaled to zero (on some axis) at this time, the world matrix no
 // longer tells the node's own offset (or axes): that part is the node's
 // own local transform as its controller gives it, corrected as the world
-// matrix is, not one that the flattened world matrix would make up. And
-// where the decomposition of the parent-space matrix does not compose back
-// to it (a turned node whose scale factors lie further apart than float
+// matrix is, not one that the flattened world matrix would make up. Where
+// the decomposition of the parent-space matrix does not compose back to it
+// (a turned node whose scale factors lie further apart than float
 // precision: its float split leaks the largest factor into the other
 // rows), the node's own transform, when it composes back closer, gives the
-// scale, stretch and rotation.
+// scale, stretch and rotation. And where the pose so found, placed under
+// the parent, lands further from the world matrix than the world's own
+// precision (a parent whose factors lie far apart: taking it out of the
+// world matrix multiplies the world's rounding by the parent's condition
+// number, and turns a rounding of the parent's position into an offset
+// its later scale carries away), the node's own transform is the pose
+// when it lands closer.
 KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node) {
   KT::CMatrix4 world = node.GetWorldMatrix();
   context.ApplyProfileMatrix(world, node.GetName());
-  const KT::u32 lost = KT::RemoveParent(world, node.GetParent(), node.GetInherited());
-  KT::CRtsTransform pose = KT::CRtsTransform::FromMatrix(world);
-  const bool linearLost = (lost & KT::kLocalLinearLost) != 0;
-  float stray = 0.0f;
-  if (!linearLost) {
-    stray = RowStray(pose, world);
-    if (lost == KT::kParentRemoved && stray <= kSplitTolerance) return pose;
-  }
-  KT::CRtsTransform own = node.GetLocal();
-  const KT::CMatrix4 ownMatrix = own.ToMatrix();
-  KT::CMatrix4 corrected = ownMatrix;
-  context.ApplyProfileMatrix(corrected, node.GetName());
-  if (!KT::MatrixEquals(corrected, ownMatrix)) own = KT::CRtsTransform::FromMatrix(corrected);
-  if (linearLost || (stray > kSplitTolerance && RowStray(own, world) < stray)) {
+  KT::CMatrix4 inParent = world;
+  const KT::u32 lost = KT::RemoveParent(inParent, node.GetParent(), node.GetInherited());
+  KT::CRtsTransform pose = KT::CRtsTransform::FromMatrix(inParent);
+  bool asGiven = false;
+  const KT::CRtsTransform own = OwnPose(context, node, &asGiven);
+  if ((lost & KT::kLocalLinearLost) != 0) {
+    pose.Scale = own.Scale;
+    pose.Stretch = own.Stretch;
+    pose.Rotate = own.Rotate;
+    pose.Sign = own.Sign;
+  } else if (const float stray = RowStray(pose, inParent); stray > kSplitTolerance && RowStray(own, inParent) < stray) {
     const KT::CVector3<float> translation = pose.Translate;
     pose = own;
     pose.Translate = translation;
   }
   if ((lost & KT::kLocalTranslationLost) != 0) pose.Translate = own.Translate;
+
+  // Placed under the parent: the axes are the node's own only where those
+  // taken back land further than the world's precision and the node's own
+  // land closer; the offset is the node's own where it lands closer than
+  // the one taken back, or, as the controller gave it, within the world's
+  // precision. The offset taken back holds the parent's rounding divided
+  // by the parent's factors: within precision here, it would be carried
+  // away by a later scale of the parent. (+ 0 stores a zero offset as 0,
+  // never -0.)
+  const Landing taken = WorldStray(pose, node, world);
+  const Landing owned = WorldStray(own, node, world);
+  const KT::CVector3<float> translation =
+      (asGiven && owned.translation <= kWorldTolerance) || owned.translation < taken.translation
+          ? KT::CVector3<float>{own.Translate.x + 0.0f, own.Translate.y + 0.0f, own.Translate.z + 0.0f}
+          : pose.Translate;
+  if (taken.linear > kWorldTolerance && owned.linear < taken.linear) pose = own;
+  pose.Translate = translation;
   return pose;
 }
 

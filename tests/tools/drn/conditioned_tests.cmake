@@ -1,0 +1,58 @@
+# Parents whose scale factors lie far apart (badly conditioned, though not
+# flat): the export keeps every node where `drn host` puts it. Taking such
+# a parent back out of a child's world matrix multiplies the world's
+# rounding by the parent's condition number, so the child's offset and
+# axes must come from its own transform where that lands within the
+# world's precision. Included from tools/CMakeLists.txt (after
+# inherit_tests.cmake, whose KT_WORLD_AGREEMENT it uses).
+
+# Each row: a name, the TICK:MS pairs compared in Walk, and the lines of
+# first_character.xml it replaces (KT_R_... nodes, matched by name).
+#
+# rest-offset: the forearm turned by its `local` (flags 511), the hand
+#   turned and keyed from scale 2 0.03 0.0015 to 1 1 -365 at tick 960.
+#   The fingers sit on the hand's origin; their rest offset came back as
+#   the rounding of the hand's position divided by 0.0015 (-8.9e-5), and
+#   the later -365 carried it 0.02 away.
+# sheared-chain: KT_R_Finger00 scaled 140.6 0.0035 17.6 and turned,
+#   KT_R_Finger01 (flags 7) turned and scaled 0.325 0.175 -0.0366, and an
+#   unscaled joint under it: rows 0.5 % off, the joint's nearly a unit.
+# near-flat: the hand keyed through scale 1.75e-7 1 1, just above float
+#   precision, a joint under it keyed with position, turn and scale
+#   (flags 0): its rows came back 10 % off.
+set(KT_CONDITIONED_ROWS rest-offset sheared-chain near-flat)
+set(KT_CONDITIONED_rest-offset_PAIRS 0:0 960:200)
+set(KT_CONDITIONED_rest-offset_LINES
+  "<Node name=\"KT_R_Forearm\" parent=\"KT_R_UpperArm\" local=\"0.253213709 -0.592894968 0.764433368 -0.124506975 0.763640845 0.633522433 -0.959364806 -0.255593851 0.119544772 0.873848288 -3.15339656 0.11908639\"><Transform inherit=\"511\" /><Bone /></Node>"
+  "<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"0.631609539 0.48027766 -0.608607229 -0.240287425 0.867622375 0.435308359 0.73711013 -0.128704248 0.663403251 0.99618085 2.78108407 -1.73706647\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"2 0.03 0.0015\" /><Key t=\"960\" v=\"1 1 -365\" /></Scale></Transform><Bone /></Node>")
+set(KT_CONDITIONED_sheared-chain_PAIRS 0:0 2400:500 4800:1000)
+set(KT_CONDITIONED_sheared-chain_LINES
+  "<Node name=\"KT_R_Finger00\" parent=\"KT_R_Hand\"><Transform inherit=\"448\"><Rotation><Key t=\"2400\" v=\"-0.626951673 -0.172785963 -0.588893573 -0.479875996\" /></Rotation><Scale><Key t=\"0\" v=\"140.636966 0.00354204851 17.6023945\" /></Scale></Transform><Bone /></Node>"
+  "<Node name=\"KT_R_Finger01\" parent=\"KT_R_Finger00\"><Transform inherit=\"7\"><Rotation><Key t=\"2400\" v=\"0.84885784 0.153085592 0.428801656 -0.26857831\" /></Rotation><Scale><Key t=\"4800\" v=\"0.325002489 0.174961524 -0.0366056598\" /></Scale></Transform><Bone /></Node>"
+  "<Node name=\"KT_R_Finger02\" parent=\"KT_R_Finger01\"><Transform inherit=\"7\" /><Bone /></Node>")
+set(KT_CONDITIONED_near-flat_PAIRS 0:0 2400:500 4800:1000)
+set(KT_CONDITIONED_near-flat_LINES
+  "<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"1 0 0 0 1 0 0 0 1 10 0 0\"><Transform inherit=\"448\"><Rotation><Key t=\"0\" v=\"0 0 0.3826834 0.9238795\" /></Rotation><Scale><Key t=\"0\" v=\"1 1 1\" /><Key t=\"2400\" v=\"1.75e-7 1 1\" /><Key t=\"4800\" v=\"1.5 1 1\" /></Scale></Transform><Bone /></Node>"
+  "<Node name=\"KT_R_Finger00\" parent=\"KT_R_Hand\" local=\"1 0 0 0 1 0 0 0 1 0.5 0.25 0\"><Transform inherit=\"1\"><Rotation><Key t=\"0\" v=\"0 0 0 1\" /><Key t=\"4800\" v=\"0.5 0.5 0.5 0.5\" /></Rotation></Transform><Bone /></Node>"
+  "<Node name=\"KT_R_Finger01\" parent=\"KT_R_Finger00\" local=\"1 0 0 0 1 0 0 0 1 2 0.3 0.1\"><Transform inherit=\"0\"><Position><Key t=\"0\" v=\"2 0.3 0.1\" /><Key t=\"2400\" v=\"3 -1 0.5\" /></Position><Rotation><Key t=\"960\" v=\"0 0.7071068 0 0.7071068\" /><Key t=\"2400\" v=\"0.2 0.3 0.4 0.8426150\" /></Rotation><Scale><Key t=\"0\" v=\"1 1 1\" /><Key t=\"2400\" v=\"2 0.5 3\" /></Scale></Transform><Bone /></Node>"
+  "<Node name=\"KT_R_Finger02\" parent=\"KT_R_Finger01\" local=\"1 0 0 0 1 0 0 0 1 1 0 0\"><Transform inherit=\"448\" /><Bone /></Node>")
+
+foreach(row ${KT_CONDITIONED_ROWS})
+  set(edits "")
+  foreach(line ${KT_CONDITIONED_${row}_LINES})
+    string(REGEX MATCH "^<Node name=\"[^\"]*\"" head "${line}")
+    string(APPEND edits " -e 's|^  ${head} .*|  ${line}|'")
+  endforeach()
+  set(expected "^exit 0\n")
+  foreach(pair ${KT_CONDITIONED_${row}_PAIRS})
+    string(APPEND expected "${pair} compared 54 nodes, 0 differ\n")
+  endforeach()
+  set(name conditioned-${row})
+  list(JOIN KT_CONDITIONED_${row}_PAIRS " " pairs)
+  add_test(NAME drn.export-${name}-places-every-node-as-the-host COMMAND sh -c
+    "sed ${edits} ${KT_SCENES}/first_character.xml > ${name}.xml && \
+     ${KT_WORLD_AGREEMENT} ${name}.xml ${name} --motion Walk ${pairs}"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-${name}-places-every-node-as-the-host PROPERTIES PASS_REGULAR_EXPRESSION
+    "${expected}$")
+endforeach()
