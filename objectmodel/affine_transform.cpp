@@ -158,18 +158,6 @@ void do_rank2(const Mat input, const Mat c, Mat q) {
 
 // --- double-precision helpers of the polar iteration -------------------------
 
-void Cofactors(const Mat m, Mat c) {
-  c[0][0] = m[1][1] * m[2][2] - m[1][2] * m[2][1];
-  c[0][1] = m[1][2] * m[2][0] - m[1][0] * m[2][2];
-  c[0][2] = m[1][0] * m[2][1] - m[1][1] * m[2][0];
-  c[1][0] = m[0][2] * m[2][1] - m[0][1] * m[2][2];
-  c[1][1] = m[0][0] * m[2][2] - m[0][2] * m[2][0];
-  c[1][2] = m[0][1] * m[2][0] - m[0][0] * m[2][1];
-  c[2][0] = m[0][1] * m[1][2] - m[0][2] * m[1][1];
-  c[2][1] = m[0][2] * m[1][0] - m[0][0] * m[1][2];
-  c[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
-}
-
 f64 NormOne(const Mat m) {
   f64 best = 0.0;
   for (int j = 0; j < 3; ++j) best = std::max(best, std::fabs(m[0][j]) + std::fabs(m[1][j]) + std::fabs(m[2][j]));
@@ -227,7 +215,7 @@ f32 polar_decomp(const CMatrix3& a, CMatrix3& q, CMatrix3& s, u32* iterations) {
   // values), which must not hang the caller.
   while (steps < kPolarMaxIterations) {
     ++steps;
-    Cofactors(mk, c);
+    Cofactors3(mk, c);
     det = mk[0][0] * c[0][0] + mk[0][1] * c[0][1] + mk[0][2] * c[0][2];
     if (det == 0.0) {
       Copy(mk, previous);
@@ -467,6 +455,18 @@ CMatrix4 ComposeAffine(const AffineParts& parts) {
   m.SetRotation3x3(scaled * u * parts.Rotate.ToMatrix3());
   m.SetTranslation(parts.Translate);
   return m;
+}
+
+void Cofactors3(const f64 (&m)[3][3], f64 (&c)[3][3]) {
+  c[0][0] = m[1][1] * m[2][2] - m[1][2] * m[2][1];
+  c[0][1] = m[1][2] * m[2][0] - m[1][0] * m[2][2];
+  c[0][2] = m[1][0] * m[2][1] - m[1][1] * m[2][0];
+  c[1][0] = m[0][2] * m[2][1] - m[0][1] * m[2][2];
+  c[1][1] = m[0][0] * m[2][2] - m[0][2] * m[2][0];
+  c[1][2] = m[0][1] * m[2][0] - m[0][0] * m[2][1];
+  c[2][0] = m[0][1] * m[1][2] - m[0][2] * m[1][1];
+  c[2][1] = m[0][2] * m[1][0] - m[0][0] * m[1][2];
+  c[2][2] = m[0][0] * m[1][1] - m[0][1] * m[1][0];
 }
 
 }  // namespace KT

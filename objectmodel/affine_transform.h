@@ -64,6 +64,11 @@ void decomp_affine(const CMatrix4& matrix, AffineParts& parts);
 // R(Rotate), with Translate added to row 3.
 CMatrix4 ComposeAffine(const AffineParts& parts);
 
+// The cofactors of a 3x3 in double precision: c[i][j] is the cofactor of
+// m[i][j], so m's inverse is the transpose of c over m's determinant
+// (m[0][0] c[0][0] + m[0][1] c[0][1] + m[0][2] c[0][2]).
+void Cofactors3(const f64 (&m)[3][3], f64 (&c)[3][3]);
+
 // --- the steps of decomp_affine, public for tests ------------------------
 
 // Polar decomposition A = S x Q by Higham's iteration on A itself (run in

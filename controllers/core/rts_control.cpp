@@ -121,14 +121,9 @@ CVector3<float> CarryBack(const CVector3<float>& t, const CMatrix4& p, const CMa
   f64 a[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) a[i][j] = p.m[i][j];
-  // Cofactors: the inverse is c^T / det, and x x a = d gives
-  // x[j] = (d . row j of c) / det.
-  const f64 c[3][3] = {{a[1][1] * a[2][2] - a[1][2] * a[2][1], a[1][2] * a[2][0] - a[1][0] * a[2][2],
-                        a[1][0] * a[2][1] - a[1][1] * a[2][0]},
-                       {a[0][2] * a[2][1] - a[0][1] * a[2][2], a[0][0] * a[2][2] - a[0][2] * a[2][0],
-                        a[0][1] * a[2][0] - a[0][0] * a[2][1]},
-                       {a[0][1] * a[1][2] - a[0][2] * a[1][1], a[0][2] * a[1][0] - a[0][0] * a[1][2],
-                        a[0][0] * a[1][1] - a[0][1] * a[1][0]}};
+  // The inverse is c^T / det, and x x a = d gives x[j] = (d . row j of c) / det.
+  f64 c[3][3];
+  Cofactors3(a, c);
   const f64 det = a[0][0] * c[0][0] + a[0][1] * c[0][1] + a[0][2] * c[0][2];
   if (det == 0.0 || !std::isfinite(det)) return TransformCoord(t, inverse);
   const f64 d[3] = {static_cast<f64>(t.x) - p.m[3][0], static_cast<f64>(t.y) - p.m[3][1],
