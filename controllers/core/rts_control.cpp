@@ -133,6 +133,23 @@ CVector3<float> CarryBack(const CVector3<float>& t, const CMatrix4& p, const CMa
   return {static_cast<f32>(x[0]), static_cast<f32>(x[1]), static_cast<f32>(x[2])};
 }
 
+// ComposeLocal, inlined into the per-frame evaluation
+// (CRTSControl::SetLocalAndCompose) and called from elsewhere.
+[[gnu::always_inline]] inline void ComposeLocalInline(const CRtsTransform& local, const CSpatial& spatial,
+                                                      CMatrix3& worldScale, CMatrix3& worldRotate,
+                                                      CMatrix4& worldMatrix) {
+  // The scale matrix, the rotation matrix and ComposeAffine's matrix, whose
+  // 3x3 is the product of the other two: formed from them rather than
+  // again from the quaternions, by the same operations in the same order,
+  // so it is ComposeAffine's to the bit.
+  worldScale = GetScaleMatrix(local);
+  worldRotate = local.Rotate.ToMatrix3();
+  worldMatrix = CMatrix4();
+  worldMatrix.SetRotation3x3(worldScale * worldRotate);
+  worldMatrix.SetTranslation(local.Translate);
+  ComposeWithParent(worldScale, worldRotate, worldMatrix, spatial.GetParent(), spatial.GetInherited());
+}
+
 }  // namespace
 
 void ComposeWithParent(CMatrix3& worldScale, CMatrix3& worldRotate, CMatrix4& worldMatrix,
@@ -157,16 +174,7 @@ void ComposeMatrixWithParent(CMatrix4& matrix, const CSpatial* parent, u32 inher
 
 void ComposeLocal(const CRtsTransform& local, const CSpatial& spatial, CMatrix3& worldScale, CMatrix3& worldRotate,
                   CMatrix4& worldMatrix) {
-  // The scale matrix, the rotation matrix and ComposeAffine's matrix, whose
-  // 3x3 is the product of the other two: formed from them rather than
-  // again from the quaternions, by the same operations in the same order,
-  // so it is ComposeAffine's to the bit.
-  worldScale = GetScaleMatrix(local);
-  worldRotate = local.Rotate.ToMatrix3();
-  worldMatrix = CMatrix4();
-  worldMatrix.SetRotation3x3(worldScale * worldRotate);
-  worldMatrix.SetTranslation(local.Translate);
-  ComposeWithParent(worldScale, worldRotate, worldMatrix, spatial.GetParent(), spatial.GetInherited());
+  ComposeLocalInline(local, spatial, worldScale, worldRotate, worldMatrix);
 }
 
 u32 RemoveParent(CMatrix4& worldMatrix, const CMatrix3& parentScale, const CMatrix3& parentRotate,
@@ -246,7 +254,7 @@ Result CRTSControl::GetBoundSpatial(CSpatial*& spatial) const {
 
 void CRTSControl::SetLocalAndCompose(const CRtsTransform& local, const CSpatial& spatial) {
   local_ = local;
-  ComposeLocal(local_, spatial, worldScale_, worldRotate_, worldMatrix_);
+  ComposeLocalInline(local_, spatial, worldScale_, worldRotate_, worldMatrix_);
 }
 
 void CRTSControl::TakeSpatialTransform(const CSpatial& spatial) {
