@@ -68,9 +68,15 @@ constexpr float kSmallestKeptFactor = 1.1920929e-7f;
 constexpr float kSplitTolerance = 1e-4f;
 // How far, relative to the world's precision, a pose placed under its
 // parent may land from the world matrix it was taken from before the
-// node's own transform is tried in its place: well above the rounding of
+// node's own axes are tried in their place: well above the rounding of
 // an ordinary chain, well below a placement anyone would see.
 constexpr float kWorldTolerance = 1e-5f;
+// How far the node's own offset, placed under its parent, may land from
+// the world's translation and still be taken: the rounding of the few
+// float products that placed the node and its parent (16 float epsilons),
+// not a displacement, so that an offset the profile's correction of a
+// parent has moved is taken back through the parent.
+constexpr float kOwnOffsetSlack = 16.0f * 1.1920929e-7f;
 
 // How far the 3x3 that `pose` composes to strays from `matrix`'s: the
 // largest difference in a row, relative to that row's largest element (no
@@ -94,9 +100,9 @@ float RowStray(const KT::CRtsTransform& pose, const KT::CMatrix4& matrix) {
 // places it, lands from `world`, relative to the world's precision there:
 // `linear` the largest difference in a row of the 3x3 relative to the
 // row's largest element; `translation` the largest difference in the
-// translation relative to the largest element of the world's or of the
-// parent's translation (no less than 1). Infinite where the placement is
-// not finite.
+// translation relative to the largest element of the world's translation
+// or of the parent's that the node takes (no less than 1). Infinite where
+// the placement is not finite.
 struct Landing {
   float linear = 0.0f;
   float translation = 0.0f;
@@ -107,7 +113,10 @@ Landing WorldStray(const KT::CRtsTransform& pose, const KT::CNode& node, const K
   KT::CMatrix3 rotate;
   KT::CMatrix4 composed;
   KT::ComposeLocal(pose, node, scale, rotate, composed);
-  const KT::CSpatial* parent = node.GetParent();
+  // The parent's position goes into the node's only when the node takes
+  // it (its translation bits clear); only then does its size set the
+  // rounding of the node's.
+  const KT::CSpatial* parent = (node.GetInherited() & KT::kInheritTranslationBits) == 0 ? node.GetParent() : nullptr;
   Landing landing;
   for (int i = 0; i < 4; ++i) {
     float length = i < 3 ? kSmallestKeptFactor : 1.0f;
@@ -164,7 +173,9 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node) {
   KT::CRtsTransform pose = KT::CRtsTransform::FromMatrix(inParent);
   bool asGiven = false;
   const KT::CRtsTransform own = OwnPose(context, node, &asGiven);
-  if ((lost & KT::kLocalLinearLost) != 0) {
+  // Whether the axes are still those split from the parent-space matrix.
+  bool axesTakenBack = (lost & KT::kLocalLinearLost) == 0;
+  if (!axesTakenBack) {
     pose.Scale = own.Scale;
     pose.Stretch = own.Stretch;
     pose.Rotate = own.Rotate;
@@ -173,24 +184,32 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node) {
     const KT::CVector3<float> translation = pose.Translate;
     pose = own;
     pose.Translate = translation;
+    axesTakenBack = false;
   }
   if ((lost & KT::kLocalTranslationLost) != 0) pose.Translate = own.Translate;
 
-  // Placed under the parent: the axes are the node's own only where those
-  // taken back land further than the world's precision and the node's own
-  // land closer; the offset is the node's own where it lands closer than
-  // the one taken back, or, as the controller gave it, within the world's
-  // precision. The offset taken back holds the parent's rounding divided
-  // by the parent's factors: within precision here, it would be carried
-  // away by a later scale of the parent. (+ 0 stores a zero offset as 0,
-  // never -0.)
+  // Placed under the parent: the offset is the node's own where it lands
+  // closer than the one taken back, or, as the controller gave it, within
+  // the rounding of placing it (the offset taken back holds the parent's
+  // rounding divided by the parent's factors: within precision here, it
+  // would be carried away by a later scale of the parent). The axes are
+  // the node's own only where those taken back land further than the
+  // world's precision and the node's own land closer; they are then split
+  // from the node's own matrix as the world's are split, so that a
+  // mirrored node keeps one form from key to key (a key holding the
+  // mirror in its sign beside one holding it in its factors would blend
+  // the node through a scale of 0). Axes already the node's own (above)
+  // stay as they are. (+ 0 stores a zero offset as 0, never -0.)
   const Landing taken = WorldStray(pose, node, world);
   const Landing owned = WorldStray(own, node, world);
   const KT::CVector3<float> translation =
-      (asGiven && owned.translation <= kWorldTolerance) || owned.translation < taken.translation
+      (asGiven && owned.translation <= kOwnOffsetSlack) || owned.translation < taken.translation
           ? KT::CVector3<float>{own.Translate.x + 0.0f, own.Translate.y + 0.0f, own.Translate.z + 0.0f}
           : pose.Translate;
-  if (taken.linear > kWorldTolerance && owned.linear < taken.linear) pose = own;
+  if (axesTakenBack && taken.linear > kWorldTolerance) {
+    const KT::CRtsTransform ownSplit = KT::CRtsTransform::FromMatrix(own.ToMatrix());
+    if (WorldStray(ownSplit, node, world).linear < taken.linear) pose = ownSplit;
+  }
   pose.Translate = translation;
   return pose;
 }

@@ -189,6 +189,40 @@ TEST(ApplyProfileToKeys, ANodeStretchedPastFloatPrecisionKeepsTheRowsItHas) {
   EXPECT_EQ(hand->GetBasis().Translate, (KT::CVector3<float>{10.0f, 0.0f, 0.0f}));
 }
 
+// A bone far from the origin, turned by its profile record, and a child
+// with its own offset: the child keeps its world pose. Its own offset,
+// placed under the turned bone, lands a whole offset away; that must not
+// pass for rounding, whether the slack is measured against the bone's far
+// position (flags 0: the child takes it) or not at all (flags 7: it does
+// not, so only the child's own small offset sets the rounding).
+TEST(ApplyProfileToKeys, AChildOfACorrectedBoneFarOutKeepsItsWorldPose) {
+  struct Case {
+    float parentX;
+    KT::u32 flags;
+    float offset;
+  };
+  for (const Case& c : {Case{1e6f, 0u, 3.0f}, Case{1e4f, 7u, 0.05f}, Case{1e9f, 7u, 1000.0f}}) {
+    SCOPED_TRACE(c.parentX);
+    KT::CPointer<KT::CNode> root = KeyedNode(nullptr, u"Root", {{0, KT::kIdentityTransform}});
+    KT::CPointer<KT::CNode> a = KeyedNode(root.Get(), u"A", {{0, At(c.parentX, 0, 0)}});
+    KT::CPointer<KT::CNode> b = KeyedNode(a.Get(), u"B", {{0, At(c.offset, 0, 0)}});
+    b->SetInherited(c.flags);
+    root->UpdateScene(0, 0, 0.0f, true, nullptr, false);
+    const KT::CVector3<float> before = b->GetWorldMatrix().GetTranslation();
+    CMaxDrn context(nullptr, nullptr, false);
+    context.root = root;
+    context.profile = {Turn(u"A")};
+    context.ApplyProfileToKeys();
+    root->UpdateScene(0, 0, 0.0f, true, nullptr, false);
+    const KT::CVector3<float> after = b->GetWorldMatrix().GetTranslation();
+    // Within the float rounding of the position.
+    const float slack = std::max(1e-5f, std::fabs(before.x) * 1e-6f);
+    EXPECT_NEAR(after.x, before.x, slack);
+    EXPECT_NEAR(after.y, before.y, slack);
+    EXPECT_NEAR(after.z, before.z, slack);
+  }
+}
+
 // Meshes under a rig bone, under a node below it, under a root mesh named
 // like a bone and under a plain node.
 struct RigMeshScene {

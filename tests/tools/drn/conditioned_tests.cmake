@@ -20,7 +20,13 @@
 # near-flat: the hand keyed through scale 1.75e-7 1 1, just above float
 #   precision, a joint under it keyed with position, turn and scale
 #   (flags 0): its rows came back 10 % off.
-set(KT_CONDITIONED_ROWS rest-offset sheared-chain near-flat)
+# mirrored-between-keys: the hand turned by its `local` and keyed from
+#   scale 1 1 1 to 100 0.01 1, KT_R_Finger00 (flags 0) mirrored by its
+#   `local`: a key whose axes were the finger's own held the mirror in its
+#   factors (-1 -1 -1, turned a half turn), its neighbour split from the
+#   world held it in its sign, and the reader blended the finger through a
+#   scale of 0 between them (rows 70 times too small at 785 ms).
+set(KT_CONDITIONED_ROWS rest-offset sheared-chain near-flat mirrored-between-keys)
 set(KT_CONDITIONED_rest-offset_PAIRS 0:0 960:200)
 set(KT_CONDITIONED_rest-offset_LINES
   "<Node name=\"KT_R_Forearm\" parent=\"KT_R_UpperArm\" local=\"0.253213709 -0.592894968 0.764433368 -0.124506975 0.763640845 0.633522433 -0.959364806 -0.255593851 0.119544772 0.873848288 -3.15339656 0.11908639\"><Transform inherit=\"511\" /><Bone /></Node>"
@@ -37,6 +43,14 @@ set(KT_CONDITIONED_near-flat_LINES
   "<Node name=\"KT_R_Finger01\" parent=\"KT_R_Finger00\" local=\"1 0 0 0 1 0 0 0 1 2 0.3 0.1\"><Transform inherit=\"0\"><Position><Key t=\"0\" v=\"2 0.3 0.1\" /><Key t=\"2400\" v=\"3 -1 0.5\" /></Position><Rotation><Key t=\"960\" v=\"0 0.7071068 0 0.7071068\" /><Key t=\"2400\" v=\"0.2 0.3 0.4 0.8426150\" /></Rotation><Scale><Key t=\"0\" v=\"1 1 1\" /><Key t=\"2400\" v=\"2 0.5 3\" /></Scale></Transform><Bone /></Node>"
   "<Node name=\"KT_R_Finger02\" parent=\"KT_R_Finger01\" local=\"1 0 0 0 1 0 0 0 1 1 0 0\"><Transform inherit=\"448\" /><Bone /></Node>")
 
+set(KT_CONDITIONED_mirrored-between-keys_PAIRS 0:0 3768:785 4800:1000)
+# 785 ms lies between two sampled frames: compared to 1e-3.
+set(KT_CONDITIONED_mirrored-between-keys_TOLERANCE 1e-3)
+set(KT_CONDITIONED_mirrored-between-keys_LINES
+  "<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"0.631609539 0.48027766 -0.608607229 -0.240287425 0.867622375 0.435308359 0.73711013 -0.128704248 0.663403251 0.99618085 2.78108407 -1.73706647\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1 1 1\" /><Key t=\"4800\" v=\"100 0.01 1\" /></Scale></Transform><Bone /></Node>"
+  "<Node name=\"KT_R_Finger00\" parent=\"KT_R_Hand\" local=\"-1 0 0 0 1 0 0 0 1 0.5 0.25 0\"><Transform inherit=\"0\" /><Bone /></Node>"
+  "<Node name=\"KT_R_Finger01\" parent=\"KT_R_Finger00\" local=\"1 0 0 0 1 0 0 0 1 0.5 0 0\"><Transform inherit=\"448\" /><Bone /></Node>")
+
 foreach(row ${KT_CONDITIONED_ROWS})
   set(edits "")
   foreach(line ${KT_CONDITIONED_${row}_LINES})
@@ -49,9 +63,13 @@ foreach(row ${KT_CONDITIONED_ROWS})
   endforeach()
   set(name conditioned-${row})
   list(JOIN KT_CONDITIONED_${row}_PAIRS " " pairs)
+  set(tolerance 1e-4)
+  if(DEFINED KT_CONDITIONED_${row}_TOLERANCE)
+    set(tolerance ${KT_CONDITIONED_${row}_TOLERANCE})
+  endif()
   add_test(NAME drn.export-${name}-places-every-node-as-the-host COMMAND sh -c
     "sed ${edits} ${KT_SCENES}/first_character.xml > ${name}.xml && \
-     ${KT_WORLD_AGREEMENT} ${name}.xml ${name} --motion Walk ${pairs}"
+     KT_WORLD_TOLERANCE=${tolerance} ${KT_WORLD_AGREEMENT} ${name}.xml ${name} --motion Walk ${pairs}"
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-${name}-places-every-node-as-the-host PROPERTIES PASS_REGULAR_EXPRESSION
     "${expected}$")

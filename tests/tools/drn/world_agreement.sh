@@ -9,7 +9,10 @@
 #
 # usage: world_agreement.sh DRN SCENE OUT [--motion CLIP] TICK:MS...
 # Prints `exit N` for the export, then per pair `TICK:MS compared N nodes,
-# D differ` after a line for each node that differs.
+# D differ` after a line for each node that differs. KT_WORLD_TOLERANCE in
+# the environment sets compare_world.awk's tolerance (1e-4 when unset): a
+# time between sampled frames, where the file blends sampled keys linearly
+# and the host evaluates its own keys, needs a looser one.
 set -u
 drn=$1
 scene=$2
@@ -38,5 +41,6 @@ for pair in "$@"; do
   "$drn" host "$scene" "$tick" > "$out.host.txt"
   "$drn" eval "$file" "$ms" > "$out.eval.txt"
   awk -f "$here/compare_world.awk" -v label="$pair" -v skip=KT_Neck,KT_NeckTwist01,KT_NeckTwist02 \
+    -v tolerance="${KT_WORLD_TOLERANCE:-1e-4}" \
     "$out.host.txt" "$out.eval.txt"
 done
