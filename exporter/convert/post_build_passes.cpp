@@ -276,6 +276,7 @@ void CMaxDrn::ApplyProfileToKeys(const KT::CCollectedObjects* collected) {
   EvaluateScene(*root, KT::kZeroTime);
   for (const auto& node : CollectUnder<KT::CNode>(root.Get(), false, collected)) {
     const KT::CRtsTransform pose = CorrectedPose(*this, *node);
+    restBeforeProfile.insert_or_assign(node.Get(), std::make_pair(node, node->GetBasis()));
     node->SetBasis(pose);
     node->SetDirty(true);
     if (KT::CKeyframeControl* keys = FirstKeyframeControl(*node)) keys->SetRtsKeyValue(0, pose);

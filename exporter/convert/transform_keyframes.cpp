@@ -54,8 +54,13 @@ KT::CPointer<KT::CKeyframeControl> SampleClip(CMaxDrn& context, const ClipRecord
   // Admitted before: both ends lie in the tick range.
   const auto origin = static_cast<TimeValue>(FrameToTick(clip.From, ticksPerFrame));
   const auto end = static_cast<TimeValue>(FrameToTick(clip.To, ticksPerFrame));
+  // The rest transform the parts the controller does not answer come from:
+  // as converted, not as the profile corrected it (the clip's keys are
+  // corrected when its file is written).
+  const auto rest = context.restBeforeProfile.find(node);
+  const KT::CRtsTransform& base = rest != context.restBeforeProfile.end() ? rest->second.second : node->GetBasis();
   for (TimeValue t : SampleTicks(origin, end, context.sampleRate, ticksPerFrame)) {
-    const KT::CRtsTransform rts = ControllerTransform(tm, node->GetBasis(), t, context.ip);
+    const KT::CRtsTransform rts = ControllerTransform(tm, base, t, context.ip);
     control->AddRtsKey(KeyTimeFromTicks(t, origin, ticksPerFrame), kSampledKeyFramesPerSecond, rts, KT::TT_LINEAR,
                        kSampledKeyStrength);
   }

@@ -482,6 +482,12 @@ class CMaxDrn {
   KT::CPointer<KT::CNode> root;              // root of the converted scene
   int nodeBuildMode = kInitialNodeBuildMode;
   std::vector<ProfileRecord> profile;        // conversion profile (types 13 and 14)
+  // Each node's rest transform as converted, before ApplyProfileToKeys
+  // corrected it (the pointer keeps the node, and so its address, alive):
+  // the parts its host controller does not answer are sampled from it, so
+  // that the profile, which the motion's keys get once per clip
+  // (BakeProfileIntoKeys), does not come into them twice.
+  std::unordered_map<const KT::CNode*, std::pair<KT::CPointer<KT::CNode>, KT::CRtsTransform>> restBeforeProfile;
   IScene* scene;
   Interface* ip;
   bool selectedOnly;

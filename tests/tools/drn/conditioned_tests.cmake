@@ -74,3 +74,19 @@ foreach(row ${KT_CONDITIONED_ROWS})
   set_tests_properties(drn.export-${name}-places-every-node-as-the-host PROPERTIES PASS_REGULAR_EXPRESSION
     "${expected}$")
 endforeach()
+
+# A profile record that turns KT_R_Hand a quarter about z: the avatar and
+# every motion turn it once. The hand has no `local` and no keys, so its
+# host controller answers none of its parts: the motion's keys took them
+# from the rest pose the profile had already corrected, and the clip's
+# file corrected them again (a half turn in Walk, a quarter in the avatar).
+add_test(NAME drn.export-profiled-bone-turns-once-in-every-file COMMAND sh -c
+  "rm -rf profiled profiled-host && cp -r $<TARGET_FILE_DIR:drn>/host profiled-host && \
+   printf 'KT_R_Hand x KT_R_Hand 0,0,90,1,2,3\\n' >> profiled-host/plugins/KTMaxExp/Profile_HumanG5_Full.prf && \
+   $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml profiled --host-folder profiled-host > /dev/null 2>&1 && \
+   $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml profiled --host-folder profiled-host --option animation > /dev/null 2>&1 && \
+   for file in first_character.zAvatar Walk.zMotion Wave.zMotion; do \
+     $<TARGET_FILE:drn> eval profiled/$file 0 | grep ' KT_R_Hand CNode '; done"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-profiled-bone-turns-once-in-every-file PROPERTIES PASS_REGULAR_EXPRESSION
+  "^  KT_R_Hand CNode [-0-9.e]+ 1 0 0 -1 [-0-9.e]+ 0 0 0 0 1 0 [^\n]*\n  KT_R_Hand CNode [-0-9.e]+ 1 0 0 -1 [-0-9.e]+ 0 0 0 0 1 0 [^\n]*\n  KT_R_Hand CNode [-0-9.e]+ 1 0 0 -1 [-0-9.e]+ 0 0 0 0 1 0 [^\n]*\n$")
