@@ -4,6 +4,8 @@
 #include <attr/libattr.h>
 #include <fcntl.h>
 #include <sys/acl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,6 +33,7 @@ constexpr int kMaxTemporaryNames = 100;
 std::atomic<AtomicFileWriter::StepHook> g_stepHook{nullptr};
 std::atomic<AtomicFileWriter::InPlaceHook> g_inPlaceHook{nullptr};
 std::atomic<AtomicFileWriter::NoticeHook> g_noticeHook{nullptr};
+std::atomic<AtomicFileWriter::CommittedHook> g_committedHook{nullptr};
 
 void NotifyInPlace(int fd) {
   if (const AtomicFileWriter::InPlaceHook hook = g_inPlaceHook.load()) hook(fd);
@@ -45,6 +48,40 @@ void NotifyFolderOpened() { Notify(AtomicFileWriter::Step::kFolderOpened, std::s
 // What `examined` (an O_PATH descriptor) is open on, opened again for
 // `flags`: the very file looked at, whatever its name leads to by now.
 int Reopen(int examined, int flags) { return open(ThroughDescriptor(examined).c_str(), flags | O_CLOEXEC); }
+
+// A device opened by the writer itself that no one else can ever read: a
+// pseudo-terminal master the multiplexer (/dev/ptmx, or another process's
+// master reopened) has just made, whose other end is locked and named
+// nowhere. Writing it would wait for ever once its buffer is full.
+bool IsFreshTerminalMaster(int fd) {
+  unsigned int number = 0;
+  return ioctl(fd, TIOCGPTN, &number) == 0;
+}
+
+// A device or pipe of another's reopened by the writer for writing, or -1
+// with the error in `error`.
+int ReopenForWriting(int examined, int& error) {
+  const int fd = Reopen(examined, O_WRONLY | O_NOCTTY);
+  if (fd < 0) {
+    error = errno;
+    return -1;
+  }
+  if (IsFreshTerminalMaster(fd)) {
+    close(fd);
+    error = kNoReaderPossible;
+    return -1;
+  }
+  return fd;
+}
+
+// Takes an exclusive advisory lock on `fd`, waiting for another writer's
+// to go: an error number, or 0.
+int LockExclusive(int fd) {
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
 
 // A descriptor connected to the socket `examined` (an O_PATH descriptor of
 // it), or -1 with errno set.
@@ -362,6 +399,8 @@ void AtomicFileWriter::SetInPlaceHook(InPlaceHook hook) { g_inPlaceHook.store(ho
 
 void AtomicFileWriter::SetNoticeHook(NoticeHook hook) { g_noticeHook.store(hook); }
 
+void AtomicFileWriter::SetCommittedHook(CommittedHook hook) { g_committedHook.store(hook); }
+
 AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
 
 bool AtomicFileWriter::Fail(int error) {
@@ -386,6 +425,9 @@ bool AtomicFileWriter::OpenInPlace(int fd) {
     close(fd);
     return Fail(kOwnPipeReadEnd);
   }
+  // A file-size limit makes the write fail (EFBIG), as it does for a
+  // temporary file, instead of ending the process mid-file.
+  InstallInterruptionHandlers();
   NotifyInPlace(fd);
   file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
@@ -400,6 +442,7 @@ bool AtomicFileWriter::OpenInPlace(int fd) {
 bool AtomicFileWriter::Open(const std::string& path) {
   Abandon();
   error_ = 0;
+  path_ = path;
   WalkedPath walked;
   if (const int error = WalkPath(path, walked, NotifyFolderOpened)) return Fail(error);
   if (walked.object.Valid() && S_ISDIR(walked.status.st_mode)) return Fail(EISDIR);
@@ -434,6 +477,9 @@ bool AtomicFileWriter::OpenOwnDescriptor(const std::string& name) {
   // A standard descriptor the program was started without is held by a
   // stand-in: named as what it is, closed, not as the stand-in.
   if (IsHeldClosedStandardDescriptor(fd)) return Fail(kClosedStandardDescriptor + fd);
+  // One the program opened itself (the scene it reads) is none of the
+  // caller's: the caller's was closed.
+  if (!IsCallerDescriptor(fd)) return Fail(EBADF);
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return Fail(errno);
   if ((flags & O_ACCMODE) == O_RDONLY) return Fail(kOpenedReadOnly);
@@ -453,9 +499,11 @@ bool AtomicFileWriter::OpenOtherDescriptor(WalkedPath& walked) {
   if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
   if (!S_ISREG(st.st_mode)) {
     // Another process's pipe, socket, terminal or device: in place,
-    // through it (a rename would put a file in the device's stead).
-    const int fd = Reopen(file.Get(), O_WRONLY | O_NOCTTY);
-    return fd < 0 ? Fail(errno) : OpenInPlace(fd);
+    // through it (a rename would put a file in the device's stead). A
+    // socket cannot be opened by its name (ENXIO): refused.
+    int error = 0;
+    const int fd = ReopenForWriting(file.Get(), error);
+    return fd < 0 ? Fail(error) : OpenInPlace(fd);
   }
   // Another process's regular file, which this process may not write in
   // place (that process may read it, and a failed write would leave it
@@ -489,8 +537,9 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
       return fd < 0 ? Fail(errno) : OpenInPlace(fd);
     }
     if (!S_ISREG(st.st_mode)) {
-      const int fd = Reopen(walked.object.Get(), O_WRONLY | O_NOCTTY);
-      return fd < 0 ? Fail(errno) : OpenInPlace(fd);
+      int error = 0;
+      const int fd = ReopenForWriting(walked.object.Get(), error);
+      return fd < 0 ? Fail(error) : OpenInPlace(fd);
     }
     // Renaming needs only the folder's permission; the file's own decides
     // whether this user may change it at all.
@@ -639,7 +688,11 @@ bool AtomicFileWriter::Commit() {
   const bool replacing = !inPlace_ && rewritten_ < 0;
   if (error == 0 && inPlace_) error = CutAfterWritten(fileno(file_));
   if (error == 0 && rewritten_ >= 0) {
-    error = RewriteInPlace();
+    // Another writer that copies into the same file in place waits until
+    // this copy is whole (the lock goes when the descriptor is closed), so
+    // the file ends as one write's content, never a mix of two.
+    error = LockExclusive(rewritten_);
+    if (error == 0) error = RewriteInPlace();
     if (error == 0) Notify(Step::kCopiedInPlace, temporary_);
   }
   if (error == 0 && replacing) {
@@ -655,6 +708,11 @@ bool AtomicFileWriter::Commit() {
       Notify(Step::kSynced, temporary_);
     }
   }
+  // What the bytes went into, told to the committed hook: the temporary
+  // file that becomes the target, the file rewritten in place, or the
+  // descriptor's object.
+  struct stat written {};
+  if (error == 0 && fstat(rewritten_ >= 0 ? rewritten_ : fileno(file_), &written) != 0) error = errno;
   if (std::fclose(file_) != 0 && error == 0) error = errno;
   file_ = nullptr;
   if (error == 0 && replacing) {
@@ -685,6 +743,9 @@ bool AtomicFileWriter::Commit() {
       std::fprintf(stderr, "%s\n", line.c_str());
     }
   }
+  if (const CommittedHook hook = g_committedHook.load()) {
+    hook(path_, static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino));
+  }
   Clear();
   return true;
 }
@@ -712,6 +773,7 @@ void AtomicFileWriter::Clear() {
   temporary_.clear();
   temporaryName_.clear();
   name_.clear();
+  path_.clear();
   inPlace_ = false;
 }
 

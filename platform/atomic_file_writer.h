@@ -30,13 +30,20 @@
 //   one of its threads) that was opened for writing is written through that
 //   descriptor, in place: a pipe, a terminal, a file opened for appending
 //   gets the bytes appended, and nothing is renamed. One opened for reading
-//   only is refused (kOpenedReadOnly); a closed one (EBADF), and a standard
-//   one the program was started without (kClosedStandardDescriptor).
+//   only is refused (kOpenedReadOnly); a closed one (EBADF), one the
+//   caller did not open (EBADF too, once NoteCallerDescriptors has listed
+//   the caller's), and a standard one the program was started without
+//   (kClosedStandardDescriptor).
 // - A pipe or FIFO written in place (however named) that this process also
-//   holds open for reading only (`drn copy s.drn f <f`) is refused
+//   holds open for reading (`drn copy s.drn f <f`, or to read and write:
+//   `3<>f`) is refused
 //   (kOwnPipeReadEnd): the writer would wait on itself for ever.
-// - Another process's descriptor link (/proc/PID/fd/N) to a pipe, socket,
-//   terminal or device is written in place through it; to a regular file,
+// - A device the writer opens that no one else could ever read (a new
+//   pseudo-terminal master: /dev/ptmx, or another process's master, which
+//   opens as a new one) is refused (kNoReaderPossible).
+// - Another process's descriptor link (/proc/PID/fd/N) to a pipe, terminal
+//   or device is written in place through it (a socket cannot be opened
+//   through it: ENXIO); to a regular file,
 //   the file is replaced like a named one under the name the link's text
 //   gives, when that name, walked as above, leads to that very file (its
 //   device and file number); else it is refused (kNoNameToReplace).
@@ -67,12 +74,17 @@
 //   whole to the private temporary file first (a failure or interruption
 //   until then leaves the file as it was); Commit then makes room for it,
 //   copies it over the file's old bytes, cuts the file to its length and
-//   syncs it. The write ends with one line on stderr naming what changed
+//   syncs it, holding an exclusive flock on the file for the copy (another
+//   writer copying into it in place waits, so the file is one write's
+//   content). The write ends with one line on stderr naming what changed
 //   ("written in place: its owner (uid N) could not be kept", and a mode
 //   the system changed on the write, such as a cleared set-user-id bit).
 //   A failure during that copy answers the system's error number with
 //   kPartlyRewritten added. Other hard links of the file see the new
 //   content too.
+// - Every write in place ignores SIGXFSZ (as temporary_files.h does while
+//   a temporary file is guarded): a file-size limit fails the write (EFBIG)
+//   instead of ending the process.
 // - A new target gets the mode a file made with 0666 would: the umask's, or
 //   its folder's default ACL's (which also gives it its named entries).
 // - The other names of a file with hard links keep the old content: the
@@ -85,6 +97,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -176,6 +189,15 @@ class AtomicFileWriter {
   using NoticeHook = void (*)(const std::string& line);
   static void SetNoticeHook(NoticeHook hook);
 
+  // Every writer of the process calls `hook` with the path given to Open
+  // (native) and the device and file number of what the bytes went into
+  // (the file that now holds the name, the file rewritten in place, the
+  // pipe, terminal or device written through) once a Commit has succeeded,
+  // from the thread that committed (null: none). A program lists so
+  // exactly the files it wrote.
+  using CommittedHook = void (*)(const std::string& path, std::uint64_t device, std::uint64_t file);
+  static void SetCommittedHook(CommittedHook hook);
+
  private:
   bool Fail(int error);
   bool OpenInPlace(int fd);
@@ -187,6 +209,8 @@ class AtomicFileWriter {
   void Clear();
 
   std::FILE* file_ = nullptr;
+  // The path as given to Open (for the committed hook).
+  std::string path_;
   // The target as the user reads it (for warnings and the step hook).
   std::string target_;
   std::string temporary_;

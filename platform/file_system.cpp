@@ -18,6 +18,7 @@
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/path_walk.h"
 #include "platform/text_encoding.h"
@@ -56,7 +57,8 @@ namespace {
 // Whether the pipe or FIFO `status` (opened as `opened`) is one of this
 // process's own descriptors open for reading (the standard input, or a pipe
 // the shell passed as /dev/fd/N), and whether one of them holds it open for
-// writing. Without /proc only the standard descriptors are looked at.
+// writing; one opened to read and write counts as both. Without /proc only
+// the standard descriptors are looked at.
 struct OwnPipe {
   bool read = false;
   bool written = false;
@@ -72,11 +74,9 @@ OwnPipe LookForOwnPipe(int opened, const struct stat& status) {
         held.st_dev != status.st_dev || held.st_ino != status.st_ino) {
       return;
     }
-    if ((flags & O_ACCMODE) == O_RDONLY) {
-      own.read = true;
-    } else {
-      own.written = true;
-    }
+    // A descriptor opened to read and write (`3<>fifo`) is both ends.
+    if ((flags & O_ACCMODE) != O_WRONLY) own.read = true;
+    if ((flags & O_ACCMODE) != O_RDONLY) own.written = true;
   };
   DIR* folder = opendir("/proc/self/fd");
   if (folder == nullptr) {
@@ -401,6 +401,7 @@ std::string DescribeFileError(int error) {
   if (error == kBeyondReadLimit) return "larger than the reader takes";
   if (error == kOwnPipeWriteEnd) return "a pipe this program also holds open for writing: its end would never come";
   if (error == kOwnPipeReadEnd) return "a pipe this program also holds open for reading: its bytes would never be taken";
+  if (error == kNoReaderPossible) return "a new pseudo-terminal whose other end no one can open: its bytes would never be taken";
   if (error >= kClosedStandardDescriptor && error <= kClosedStandardDescriptor + STDERR_FILENO) {
     static const char* const kNames[] = {"input", "output", "error"};
     return std::string("standard ") + kNames[error - kClosedStandardDescriptor] + " is closed";
@@ -425,6 +426,37 @@ void HoldClosedStandardDescriptors() {
 
 bool IsHeldClosedStandardDescriptor(int fd) {
   return fd >= STDIN_FILENO && fd <= STDERR_FILENO && (g_heldClosed.load() & (1u << fd)) != 0;
+}
+
+namespace {
+
+// The descriptors the program was started with, once NoteCallerDescriptors
+// has listed them (sorted).
+std::vector<int> g_callerDescriptors;
+std::atomic<bool> g_callerDescriptorsNoted{false};
+
+}  // namespace
+
+void NoteCallerDescriptors() {
+  DIR* folder = opendir("/proc/self/fd");
+  // Without /proc every open descriptor counts as the caller's.
+  if (folder == nullptr) return;
+  std::vector<int> found;
+  while (const dirent* entry = readdir(folder)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd < 0 || fd > INT_MAX || fd == dirfd(folder)) continue;
+    found.push_back(static_cast<int>(fd));
+  }
+  closedir(folder);
+  std::sort(found.begin(), found.end());
+  g_callerDescriptors = std::move(found);
+  g_callerDescriptorsNoted.store(true);
+}
+
+bool IsCallerDescriptor(int fd) {
+  return !g_callerDescriptorsNoted.load() ||
+         std::binary_search(g_callerDescriptors.begin(), g_callerDescriptors.end(), fd);
 }
 
 bool IsOwnPipeHeldForReading(int fd) {

@@ -48,6 +48,10 @@ constexpr int kOwnPipeWriteEnd = 0x10006;
 // process also holds open for reading (`drn copy s.drn f <f`): no one may
 // ever take its bytes but the writer itself, which would wait for ever.
 constexpr int kOwnPipeReadEnd = 0x10007;
+// The error a writer answers for a device that no one but the writer could
+// ever read: a new pseudo-terminal master (/dev/ptmx), whose other end is
+// locked and named nowhere.
+constexpr int kNoReaderPossible = 0x10008;
 
 // What OpenForReading opened.
 struct OpenedForReading {
@@ -203,7 +207,8 @@ constexpr int kPartlyRewritten = 0x20000;
 // named limit says it instead), "a pipe this program also holds open for
 // writing: its end would never come" for kOwnPipeWriteEnd, "a pipe this
 // program also holds open for reading: its bytes would never be taken" for
-// kOwnPipeReadEnd, "standard
+// kOwnPipeReadEnd, "a new pseudo-terminal whose other end no one can
+// open: its bytes would never be taken" for kNoReaderPossible, "standard
 // output is closed" (input, error) for kClosedStandardDescriptor and the
 // descriptor, the system's text otherwise; with
 // kPartlyRewritten added, that text and "(written in place: the file now
@@ -220,9 +225,20 @@ void HoldClosedStandardDescriptors();
 // Whether standard descriptor `fd` is such a stand-in.
 bool IsHeldClosedStandardDescriptor(int fd);
 
-// Whether the pipe or FIFO `fd` is open on is also open for reading only
-// in another descriptor of this process (its standard input, a pipe the
-// shell passed as /dev/fd/N). False for anything else.
+// Lists the descriptors the program was started with (called once in main,
+// after HoldClosedStandardDescriptors, before anything is opened): a name
+// such as /dev/fd/N names a descriptor of the caller's, never one the
+// program opened itself (the scene it reads). Without the list (a program
+// that never calls this, or no /proc) every open descriptor counts.
+void NoteCallerDescriptors();
+// Whether `fd` was open when NoteCallerDescriptors listed them (true for
+// every descriptor when it did not).
+bool IsCallerDescriptor(int fd);
+
+// Whether the pipe or FIFO `fd` is open on is also open for reading in
+// another descriptor of this process (its standard input, a pipe the shell
+// passed as /dev/fd/N), read-only or to read and write (`3<>fifo`). False
+// for anything else.
 bool IsOwnPipeHeldForReading(int fd);
 
 // Whether descriptors `a` and `b` are open on one object, whatever the

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
 #include "support/child_process.h"
+#include "support/deadline.h"
 #include "support/folder_contents.h"
 #include "support/temp_folder.h"
 
@@ -543,6 +545,80 @@ TEST(AtomicFileWriterTargets, WriteInPlaceTellsItsDescriptorBeforeAnyByte) {
   close(pipeEnds[0]);
   close(pipeEnds[1]);
   close(fifoRead);
+}
+
+// /dev/ptmx makes a new pseudo-terminal at each open, whose other end is
+// locked and named nowhere: no one could ever read what is written there,
+// so it is refused at once (a write would wait for ever once the
+// terminal's buffer is full).
+TEST(AtomicFileWriterTargets, NewPseudoTerminalIsRefused) {
+  struct stat st {};
+  if (stat("/dev/ptmx", &st) != 0) GTEST_SKIP() << "no /dev/ptmx";
+  const KT::Testing::Deadline deadline(10);
+  const std::string big(1 << 20, 'x');
+  int error = 0;
+  EXPECT_FALSE(WriteWholeFileAtomically("/dev/ptmx", big.data(), big.size(), &error));
+  EXPECT_EQ(error, kNoReaderPossible);
+  EXPECT_EQ(DescribeFileError(kNoReaderPossible),
+            "a new pseudo-terminal whose other end no one can open: its bytes would never be taken");
+}
+
+// Once NoteCallerDescriptors has listed the descriptors the program
+// started with, /dev/fd/N names only those: one the program opened since
+// (a file it reads) is a descriptor the caller never opened, EBADF, not
+// "opened read-only". Run in a child, which lists its own.
+TEST(AtomicFileWriterTargets, DescriptorTheCallerDidNotOpenIsClosed) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("in.txt", "kept");
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
+    NoteCallerDescriptors();
+    const int reading = open(dir.Native("in.txt").c_str(), O_RDONLY);
+    const int writing = open(dir.Native("out.txt").c_str(), O_WRONLY | O_CREAT, 0600);
+    if (reading < 0 || writing < 0) return 10;
+    int error = 0;
+    if (WriteWholeFileAtomically(FdPath("/dev/fd/%d", reading), "x", 1, &error)) return 1;
+    if (error != EBADF) return 2;
+    if (WriteWholeFileAtomically(FdPath("/dev/fd/%d", writing), "x", 1, &error)) return 3;
+    if (error != EBADF) return 4;
+    // The caller's own standard error is still written through.
+    return IsCallerDescriptor(STDERR_FILENO) && !IsCallerDescriptor(reading) ? 0 : 5;
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_EQ(FileBytes(dir.Native("in.txt")), "kept");
+  EXPECT_EQ(FileBytes(dir.Native("out.txt")), "");
+}
+
+// Each write that commits is told, with the path it was given and what
+// the bytes went into; one that fails is not.
+namespace {
+std::vector<std::string> g_committedPaths;
+std::vector<std::uint64_t> g_committedFiles;
+void NoteCommitted(const std::string& path, std::uint64_t, std::uint64_t file) {
+  g_committedPaths.push_back(path);
+  g_committedFiles.push_back(file);
+}
+}  // namespace
+
+TEST(AtomicFileWriterTargets, CommittedWritesAreTold) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  g_committedPaths.clear();
+  g_committedFiles.clear();
+  AtomicFileWriter::SetCommittedHook(NoteCommitted);
+  EXPECT_TRUE(WriteWholeFileAtomically(dir.Native("a.txt"), "a", 1));
+  EXPECT_FALSE(WriteWholeFileAtomically(dir.Native("missing/b.txt"), "b", 1));
+  // A device, written in place.
+  EXPECT_TRUE(WriteWholeFileAtomically("/dev/null", "c", 1));
+  AtomicFileWriter::SetCommittedHook(nullptr);
+  EXPECT_TRUE(WriteWholeFileAtomically(dir.Native("d.txt"), "d", 1));
+  struct stat file {};
+  struct stat device {};
+  ASSERT_EQ(stat(dir.Native("a.txt").c_str(), &file), 0);
+  ASSERT_EQ(stat("/dev/null", &device), 0);
+  EXPECT_EQ(g_committedPaths, (std::vector<std::string>{dir.Native("a.txt"), "/dev/null"}));
+  EXPECT_EQ(g_committedFiles, (std::vector<std::uint64_t>{file.st_ino, device.st_ino}));
 }
 
 TEST(AtomicFileWriterTargets, SocketIsWrittenInPlace) {

@@ -435,6 +435,27 @@ TEST(FileSystem, PipeThatThisProcessAlsoReadsIsNotWritten) {
   close(ends[1]);
 }
 
+// A descriptor that holds the FIFO open to read and write (`3<>fifo`,
+// `1<>fifo`) reads it as surely as a read-only one: a write by the FIFO's
+// name, or through that very descriptor, is refused at once, never left to
+// wait once the pipe is full.
+TEST(FileSystem, PipeThatThisProcessHoldsToReadAndWriteIsNotWritten) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  ASSERT_EQ(mkfifo(dir.Native("fifo").c_str(), 0600), 0);
+  const int both = open(dir.Native("fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(both, 0);
+  const std::string big(1 << 20, 'x');
+  for (const std::string& name : {dir.Native("fifo"), "/dev/fd/" + std::to_string(both)}) {
+    SCOPED_TRACE(name);
+    const KT::Testing::Deadline deadline(10);
+    int error = -1;
+    EXPECT_FALSE(WriteWholeFileAtomically(name, big.data(), big.size(), &error));
+    EXPECT_EQ(error, kOwnPipeReadEnd);
+  }
+  close(both);
+}
+
 // Descriptors open on one object, however they were opened: the same
 // file, pipe, FIFO, socket or terminal; no two opens of a device that is
 // not a terminal.

@@ -11,11 +11,13 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -429,18 +431,17 @@ void PrintChoices(Interface* ip, int type) {
   }
 }
 
-using FolderState = std::map<std::string, std::filesystem::file_time_type>;
+// The files this run has written whole, by the path (native, as the
+// writers were given them) with the device and file number of what the
+// bytes went into, in the order of their paths: told by the writers
+// themselves as each commits, so a file another process writes meanwhile
+// is none of them, and one written through a pipe or a terminal is.
+std::mutex g_committedLock;
+std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> g_committed;
 
-FolderState ReadFolder(const std::string& folder) {
-  FolderState state;
-  // Error-code forms throughout: a folder that cannot be read or walked
-  // gives what was read so far, never an exception.
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
-    std::error_code ignored;
-    state[entry->path().filename().string()] = entry->last_write_time(ignored);
-  }
-  return state;
+void RecordCommitted(const std::string& path, std::uint64_t device, std::uint64_t file) {
+  const std::lock_guard<std::mutex> lock(g_committedLock);
+  g_committed[path] = {device, file};
 }
 
 bool IsContentFile(const std::string& name) {
@@ -866,6 +867,10 @@ int RunExport(int argc, char** argv) {
       return 2;
     }
   }
+  // Every line from here on is held until the writes have said whether a
+  // content file went to standard output's or standard error's object.
+  const HeldReport held(true);
+  KT::Platform::AtomicFileWriter::SetCommittedHook(RecordCommitted);
   WarnClipsOutsideRange(scene.get(), type);
 
   // OUT_FOLDER is made for the export and the folders made for it are
@@ -912,7 +917,6 @@ int RunExport(int argc, char** argv) {
   });
   script.Click(IDOK);
 
-  const FolderState before = ReadFolder(a.out);
   bool ran = true;
   if (IsPanelType(type)) {
     // The host hands the plug-in the file name the user chose with the
@@ -924,7 +928,6 @@ int RunExport(int argc, char** argv) {
   } else {
     RunExportRoad(ChoicesFromProperties(scene.get(), type, a.hostOut, a.hostName), scene.get(), scene.get(), a.selected);
   }
-  const FolderState after = ReadFolder(a.out);
 
   PrintChoices(scene.get(), type);
   // What the host and the plug-in show is code-page text; the user reads UTF-8.
@@ -965,11 +968,24 @@ int RunExport(int argc, char** argv) {
   script.Clear();
   if (ran && outcome.stopped == ExportOutcome::Stop::kNone) PrintMotionGaps(outcome.motionGaps);
 
+  // The content files written into OUT_FOLDER, named under it as given,
+  // that their names still lead to (a folder swapped into OUT_FOLDER's
+  // place meanwhile holds none of them).
   int written = 0;
-  for (const auto& [name, time] : after) {
-    const auto old = before.find(name);
-    if (IsContentFile(name) && (old == before.end() || old->second != time)) {
-      std::printf("%s\n", (std::filesystem::path(a.out) / name).string().c_str());
+  const std::string outPrefix = a.out == "/" ? a.out : a.out + "/";
+  {
+    const std::lock_guard<std::mutex> lock(g_committedLock);
+    for (const auto& [path, identity] : g_committed) {
+      if (path.size() <= outPrefix.size() || path.compare(0, outPrefix.size(), outPrefix) != 0) continue;
+      const std::string name = path.substr(outPrefix.size());
+      if (name.find('/') != std::string::npos || !IsContentFile(name)) continue;
+      std::uint64_t device = 0;
+      std::uint64_t file = 0;
+      if (!KT::Platform::GetNativeFileIdentity(path, device, file) || device != identity.first ||
+          file != identity.second) {
+        continue;
+      }
+      std::fprintf(drn::Report(), "%s\n", (std::filesystem::path(a.out) / name).string().c_str());
       ++written;
     }
   }

@@ -100,6 +100,7 @@ bool AsksForHelp(const char* argument) { return std::strcmp(argument, "--help") 
 
 int main(int argc, char** argv) {
   KT::Platform::HoldClosedStandardDescriptors();
+  KT::Platform::NoteCallerDescriptors();
   if (argc < 2) {
     PrintHelp();
     std::fprintf(drn::Diagnostics(), "drn: no verb given\n");

@@ -18,10 +18,32 @@ namespace {
 std::atomic<bool> g_outputTaken{false};
 std::atomic<bool> g_errorTaken{false};
 
-// The held lines: a stream into memory while a verb holds its report.
-std::FILE* g_held = nullptr;
-char* g_heldBytes = nullptr;
-std::size_t g_heldSize = 0;
+// Lines held in memory while a verb holds its report: the report's, and
+// those meant for standard error.
+struct Held {
+  std::FILE* stream = nullptr;
+  char* bytes = nullptr;
+  std::size_t size = 0;
+
+  void Open() {
+    if (stream == nullptr) stream = open_memstream(&bytes, &size);
+  }
+  // Ends the hold and hands what was held to where `destination` says
+  // now.
+  void Release(std::FILE* (*destination)()) {
+    if (stream == nullptr) return;
+    // Closing the memory stream sets its bytes and size; a failure to
+    // grow it left what it could hold.
+    std::fclose(stream);
+    stream = nullptr;
+    if (bytes != nullptr && size > 0) std::fwrite(bytes, 1, size, destination());
+    std::free(bytes);
+    bytes = nullptr;
+    size = 0;
+  }
+};
+Held g_held;
+Held g_heldDiagnostics;
 
 bool IsOpenOn(int fd, int standard) {
   return !KT::Platform::IsHeldClosedStandardDescriptor(standard) && KT::Platform::OpenOnSameObject(fd, standard);
@@ -64,6 +86,7 @@ void KeepReportApartFromFiles() {
 }
 
 std::FILE* Diagnostics() {
+  if (g_heldDiagnostics.stream != nullptr) return g_heldDiagnostics.stream;
   if (!g_errorTaken) return stderr;
   // Without memory for even the dropping stream (never seen), standard
   // error takes the lines.
@@ -72,24 +95,21 @@ std::FILE* Diagnostics() {
 }
 
 std::FILE* Report() {
-  return g_held != nullptr ? g_held : Destination();
+  return g_held.stream != nullptr ? g_held.stream : Destination();
 }
 
 HeldReport::HeldReport(bool hold) {
-  // Without memory to hold them, the lines go where the report goes now.
-  if (hold && g_held == nullptr) g_held = open_memstream(&g_heldBytes, &g_heldSize);
+  // Without memory to hold them, the lines go where they would go now.
+  if (!hold) return;
+  g_held.Open();
+  g_heldDiagnostics.Open();
 }
 
 HeldReport::~HeldReport() {
-  if (g_held == nullptr) return;
-  // Closing the memory stream sets its bytes and size; a failure to grow
-  // it left what it could hold.
-  std::fclose(g_held);
-  g_held = nullptr;
-  if (g_heldBytes != nullptr && g_heldSize > 0) std::fwrite(g_heldBytes, 1, g_heldSize, Report());
-  std::free(g_heldBytes);
-  g_heldBytes = nullptr;
-  g_heldSize = 0;
+  // Standard error's lines first, as they came first before any was held;
+  // those of a standard error that took a file are dropped.
+  g_heldDiagnostics.Release(Diagnostics);
+  g_held.Release(Report);
 }
 
 }  // namespace drn

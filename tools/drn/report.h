@@ -31,8 +31,11 @@ std::FILE* Diagnostics();
 // A verb that prints before it writes holds its report in memory while it
 // runs (when it has a file to write), so that no line reaches standard
 // output before the write has said whether its file goes there; the lines
-// go where the report goes when the hold ends. Holding nothing when
-// `hold` is false.
+// go where the report goes when the hold ends. The lines meant for
+// standard error are held alike (a warning printed before the write would
+// otherwise lead a file written on standard error's object), and go where
+// Diagnostics() says when the hold ends: first, then the report's. Holding
+// nothing when `hold` is false.
 class HeldReport {
  public:
   explicit HeldReport(bool hold);
