@@ -3,6 +3,7 @@
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
+#include <time.h>
 #include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -74,13 +75,22 @@ int ReopenForWriting(int examined, int& error) {
   return fd;
 }
 
+// How long an in-place copy waits for another process's lock on its file.
+constexpr int kLockWaitMilliseconds = 30000;
+constexpr int kLockPollMilliseconds = 10;
+
 // Takes an exclusive advisory lock on `fd`, waiting for another writer's
-// to go: an error number, or 0.
+// to go: an error number, or 0. A lock held longer than
+// kLockWaitMilliseconds (another process may hold one for ever) gives
+// EWOULDBLOCK rather than a wait without end.
 int LockExclusive(int fd) {
-  while (flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return errno;
+  for (int waited = 0;; waited += kLockPollMilliseconds) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || waited >= kLockWaitMilliseconds) return errno;
+    const timespec pause{0, kLockPollMilliseconds * 1000000L};
+    nanosleep(&pause, nullptr);
   }
-  return 0;
 }
 
 // A descriptor connected to the socket `examined` (an O_PATH descriptor of
