@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "controllers/core/data_clip_control.h"
@@ -148,6 +149,39 @@ KT::CRtsTransform OwnPose(const CMaxDrn& context, const KT::CNode& node, bool* a
   return own;
 }
 
+// Whether the profile corrects a spatial or any of its ancestors: then the
+// parent a node is placed under has been moved by a correction, and the
+// node's own offset, though it may land within the rounding of a far
+// position, is not the one that keeps its world. Answers are kept, so a
+// pass asks once per spatial whatever the depth.
+class ProfiledChains {
+ public:
+  explicit ProfiledChains(const CMaxDrn& context) : context_(context) {}
+
+  bool Touched(const KT::CSpatial* spatial) {
+    std::vector<const KT::CSpatial*> path;
+    bool touched = false;
+    for (const KT::CSpatial* s = spatial; s != nullptr; s = s->GetParent()) {
+      if (const auto known = touched_.find(s); known != touched_.end()) {
+        touched = known->second;
+        break;
+      }
+      path.push_back(s);
+    }
+    // From the topmost unknown spatial down: corrected when it has a
+    // record or its parent's chain is corrected.
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      touched = touched || FindProfileRecord(context_.profile, (*it)->GetName()) != nullptr;
+      touched_.emplace(*it, touched);
+    }
+    return touched;
+  }
+
+ private:
+  const CMaxDrn& context_;
+  std::unordered_map<const KT::CSpatial*, bool> touched_;
+};
+
 // The node's pose as it stands in the scene, corrected by the profile and
 // expressed in its parent's space under its inherit mask. Where the parent
 // is scaled to zero (on some axis) at this time, the world matrix no
@@ -165,7 +199,7 @@ KT::CRtsTransform OwnPose(const CMaxDrn& context, const KT::CNode& node, bool* a
 // number, and turns a rounding of the parent's position into an offset
 // its later scale carries away), the node's own transform is the pose
 // when it lands closer.
-KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node) {
+KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node, ProfiledChains& chains) {
   KT::CMatrix4 world = node.GetWorldMatrix();
   context.ApplyProfileMatrix(world, node.GetName());
   KT::CMatrix4 inParent = world;
@@ -176,10 +210,16 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node) {
   // Whether the axes are still those split from the parent-space matrix.
   bool axesTakenBack = (lost & KT::kLocalLinearLost) == 0;
   if (!axesTakenBack) {
-    pose.Scale = own.Scale;
-    pose.Stretch = own.Stretch;
-    pose.Rotate = own.Rotate;
-    pose.Sign = own.Sign;
+    // Split as the world's are where that split composes back to the
+    // node's own matrix (a mirrored node then keeps one form beside the
+    // keys taken back around this one), else as the controller gives them.
+    const KT::CMatrix4 ownMatrix = own.ToMatrix();
+    const KT::CRtsTransform ownSplit = KT::CRtsTransform::FromMatrix(ownMatrix);
+    const KT::CRtsTransform& axes = RowStray(ownSplit, ownMatrix) <= kSplitTolerance ? ownSplit : own;
+    pose.Scale = axes.Scale;
+    pose.Stretch = axes.Stretch;
+    pose.Rotate = axes.Rotate;
+    pose.Sign = axes.Sign;
   } else if (const float stray = RowStray(pose, inParent); stray > kSplitTolerance && RowStray(own, inParent) < stray) {
     const KT::CVector3<float> translation = pose.Translate;
     pose = own;
@@ -189,8 +229,9 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node) {
   if ((lost & KT::kLocalTranslationLost) != 0) pose.Translate = own.Translate;
 
   // Placed under the parent: the offset is the node's own where it lands
-  // closer than the one taken back, or, as the controller gave it, within
-  // the rounding of placing it (the offset taken back holds the parent's
+  // closer than the one taken back, or, as the controller gave it under a
+  // parent the profile has not moved (nor any ancestor), within the
+  // rounding of placing it (the offset taken back holds the parent's
   // rounding divided by the parent's factors: within precision here, it
   // would be carried away by a later scale of the parent). The axes are
   // the node's own only where those taken back land further than the
@@ -199,14 +240,17 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node) {
   // mirrored node keeps one form from key to key (a key holding the
   // mirror in its sign beside one holding it in its factors would blend
   // the node through a scale of 0). Axes already the node's own (above)
-  // stay as they are. (+ 0 stores a zero offset as 0, never -0.)
+  // stay as they are, and a node the profile corrects keeps the axes
+  // taken back: its own are then a split of the corrected matrix too,
+  // which may pick another of two equal splits from key to key. (+ 0 stores a zero offset as 0, never -0.)
   const Landing taken = WorldStray(pose, node, world);
   const Landing owned = WorldStray(own, node, world);
+  const bool chainAsGiven = asGiven && !chains.Touched(node.GetParent());
   const KT::CVector3<float> translation =
-      (asGiven && owned.translation <= kOwnOffsetSlack) || owned.translation < taken.translation
+      (chainAsGiven && owned.translation <= kOwnOffsetSlack) || owned.translation < taken.translation
           ? KT::CVector3<float>{own.Translate.x + 0.0f, own.Translate.y + 0.0f, own.Translate.z + 0.0f}
           : pose.Translate;
-  if (axesTakenBack && taken.linear > kWorldTolerance) {
+  if (asGiven && axesTakenBack && taken.linear > kWorldTolerance) {
     const KT::CRtsTransform ownSplit = KT::CRtsTransform::FromMatrix(own.ToMatrix());
     if (WorldStray(ownSplit, node, world).linear < taken.linear) pose = ownSplit;
   }
@@ -274,8 +318,9 @@ void CMaxDrn::CleanRigBoneNodes(KT::CCollectedObjects* collected) {
 void CMaxDrn::ApplyProfileToKeys(const KT::CCollectedObjects* collected) {
   if (!root) return;
   EvaluateScene(*root, KT::kZeroTime);
+  ProfiledChains chains(*this);
   for (const auto& node : CollectUnder<KT::CNode>(root.Get(), false, collected)) {
-    const KT::CRtsTransform pose = CorrectedPose(*this, *node);
+    const KT::CRtsTransform pose = CorrectedPose(*this, *node, chains);
     restBeforeProfile.insert_or_assign(node.Get(), std::make_pair(node, node->GetBasis()));
     node->SetBasis(pose);
     node->SetDirty(true);
@@ -296,12 +341,13 @@ void CMaxDrn::BakeProfileIntoKeys(KT::CNode* sceneRoot) {
   std::map<KT::CKeyframeControl*, std::vector<std::pair<KT::i32, KT::CRtsTransform>>> baked;
   for (const auto& node : nodesUnder) keyed.emplace_back(node.Get(), FirstKeyframeControl(*node));
 
+  ProfiledChains chains(*this);
   for (const KT::i32 t : times) {
     EvaluateScene(*sceneRoot, t);
     // The keys the tracks held at t before this time was written.
     std::vector<std::pair<KT::CKeyframeControl*, std::optional<KT::CKeyframeControl::CRtsKey>>> replaced;
     for (auto& [node, control] : keyed) {
-      const KT::CRtsTransform pose = CorrectedPose(*this, *node);
+      const KT::CRtsTransform pose = CorrectedPose(*this, *node, chains);
       if (control != nullptr) {
         // Written so that the children below are corrected against the
         // node's new pose; taken back once every node is done, see below.

@@ -194,14 +194,16 @@ TEST(ApplyProfileToKeys, ANodeStretchedPastFloatPrecisionKeepsTheRowsItHas) {
 // placed under the turned bone, lands a whole offset away; that must not
 // pass for rounding, whether the slack is measured against the bone's far
 // position (flags 0: the child takes it) or not at all (flags 7: it does
-// not, so only the child's own small offset sets the rounding).
+// not, so only the child's own small offset sets the rounding). An offset
+// within 16 float epsilons of the far position (1 at 1e6) is taken back
+// too: the bone above it was moved by its correction.
 TEST(ApplyProfileToKeys, AChildOfACorrectedBoneFarOutKeepsItsWorldPose) {
   struct Case {
     float parentX;
     KT::u32 flags;
     float offset;
   };
-  for (const Case& c : {Case{1e6f, 0u, 3.0f}, Case{1e4f, 7u, 0.05f}, Case{1e9f, 7u, 1000.0f}}) {
+  for (const Case& c : {Case{1e6f, 0u, 3.0f}, Case{1e6f, 0u, 1.0f}, Case{1e4f, 7u, 0.05f}, Case{1e9f, 7u, 1000.0f}}) {
     SCOPED_TRACE(c.parentX);
     KT::CPointer<KT::CNode> root = KeyedNode(nullptr, u"Root", {{0, KT::kIdentityTransform}});
     KT::CPointer<KT::CNode> a = KeyedNode(root.Get(), u"A", {{0, At(c.parentX, 0, 0)}});
@@ -216,7 +218,7 @@ TEST(ApplyProfileToKeys, AChildOfACorrectedBoneFarOutKeepsItsWorldPose) {
     root->UpdateScene(0, 0, 0.0f, true, nullptr, false);
     const KT::CVector3<float> after = b->GetWorldMatrix().GetTranslation();
     // Within the float rounding of the position.
-    const float slack = std::max(1e-5f, std::fabs(before.x) * 1e-6f);
+    const float slack = std::max(1e-5f, std::fabs(before.x) * 2.4e-7f);
     EXPECT_NEAR(after.x, before.x, slack);
     EXPECT_NEAR(after.y, before.y, slack);
     EXPECT_NEAR(after.z, before.z, slack);

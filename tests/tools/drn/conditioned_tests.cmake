@@ -26,7 +26,11 @@
 #   factors (-1 -1 -1, turned a half turn), its neighbour split from the
 #   world held it in its sign, and the reader blended the finger through a
 #   scale of 0 between them (rows 70 times too small at 785 ms).
-set(KT_CONDITIONED_ROWS rest-offset sheared-chain near-flat mirrored-between-keys)
+# mirrored-beside-a-flat-key: the same finger under the hand keyed to
+#   scale 1 0 1 at tick 2400: the key at the flat time took the finger's
+#   axes as its controller gives them (the mirror in its factors), its
+#   neighbours held the mirror in their sign (rows 0.73 off at 515 ms).
+set(KT_CONDITIONED_ROWS rest-offset sheared-chain near-flat mirrored-between-keys mirrored-beside-a-flat-key)
 set(KT_CONDITIONED_rest-offset_PAIRS 0:0 960:200)
 set(KT_CONDITIONED_rest-offset_LINES
   "<Node name=\"KT_R_Forearm\" parent=\"KT_R_UpperArm\" local=\"0.253213709 -0.592894968 0.764433368 -0.124506975 0.763640845 0.633522433 -0.959364806 -0.255593851 0.119544772 0.873848288 -3.15339656 0.11908639\"><Transform inherit=\"511\" /><Bone /></Node>"
@@ -48,6 +52,13 @@ set(KT_CONDITIONED_mirrored-between-keys_PAIRS 0:0 3768:785 4800:1000)
 set(KT_CONDITIONED_mirrored-between-keys_TOLERANCE 1e-3)
 set(KT_CONDITIONED_mirrored-between-keys_LINES
   "<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"0.631609539 0.48027766 -0.608607229 -0.240287425 0.867622375 0.435308359 0.73711013 -0.128704248 0.663403251 0.99618085 2.78108407 -1.73706647\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1 1 1\" /><Key t=\"4800\" v=\"100 0.01 1\" /></Scale></Transform><Bone /></Node>"
+  "<Node name=\"KT_R_Finger00\" parent=\"KT_R_Hand\" local=\"-1 0 0 0 1 0 0 0 1 0.5 0.25 0\"><Transform inherit=\"0\" /><Bone /></Node>"
+  "<Node name=\"KT_R_Finger01\" parent=\"KT_R_Finger00\" local=\"1 0 0 0 1 0 0 0 1 0.5 0 0\"><Transform inherit=\"448\" /><Bone /></Node>")
+
+set(KT_CONDITIONED_mirrored-beside-a-flat-key_PAIRS 0:0 2472:515 2400:500)
+set(KT_CONDITIONED_mirrored-beside-a-flat-key_TOLERANCE 1e-3)
+set(KT_CONDITIONED_mirrored-beside-a-flat-key_LINES
+  "<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"0.631609539 0.48027766 -0.608607229 -0.240287425 0.867622375 0.435308359 0.73711013 -0.128704248 0.663403251 0.99618085 2.78108407 -1.73706647\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1 1 1\" /><Key t=\"2400\" v=\"1 0 1\" /><Key t=\"4800\" v=\"1 1 1\" /></Scale></Transform><Bone /></Node>"
   "<Node name=\"KT_R_Finger00\" parent=\"KT_R_Hand\" local=\"-1 0 0 0 1 0 0 0 1 0.5 0.25 0\"><Transform inherit=\"0\" /><Bone /></Node>"
   "<Node name=\"KT_R_Finger01\" parent=\"KT_R_Finger00\" local=\"1 0 0 0 1 0 0 0 1 0.5 0 0\"><Transform inherit=\"448\" /><Bone /></Node>")
 
