@@ -242,7 +242,8 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node, P
   // the node through a scale of 0). Axes already the node's own (above)
   // stay as they are, and a node the profile corrects keeps the axes
   // taken back: its own are then a split of the corrected matrix too,
-  // which may pick another of two equal splits from key to key. (+ 0 stores a zero offset as 0, never -0.)
+  // which may pick another of two equal splits from key to key. (+ 0
+  // stores a zero offset as 0, never -0.)
   const Landing taken = WorldStray(pose, node, world);
   const Landing owned = WorldStray(own, node, world);
   const bool chainAsGiven = asGiven && !chains.Touched(node.GetParent());

@@ -870,6 +870,12 @@ int RunExport(int argc, char** argv) {
   // Every line from here on is held until the writes have said whether a
   // content file went to standard output's or standard error's object.
   const HeldReport held(true);
+  {
+    // Only this run's writes: an earlier export in the same process
+    // (the tests run several) wrote none of them.
+    const std::lock_guard<std::mutex> lock(g_committedLock);
+    g_committed.clear();
+  }
   KT::Platform::AtomicFileWriter::SetCommittedHook(RecordCommitted);
   WarnClipsOutsideRange(scene.get(), type);
 
