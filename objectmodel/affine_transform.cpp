@@ -448,6 +448,72 @@ void decomp_affine(const CMatrix4& matrix, AffineParts& parts) {
   parts.Stretch *= p;
 }
 
+AffineParts NearestForm(const AffineParts& parts, const AffineParts& reference) {
+  // The 24 turns that take the axes onto themselves, one quaternion each:
+  // the identity and the half turns about an axis, the turns about the
+  // four diagonals, and the quarter turns and half turns about the axes
+  // and the edge diagonals.
+  constexpr f32 h = 0.5f;
+  constexpr f32 r = static_cast<f32>(kSqrtHalf);
+  static constexpr CQuaternion kTurns[24] = {
+      {0, 0, 0, 1},    {1, 0, 0, 0},     {0, 1, 0, 0},     {0, 0, 1, 0},     {h, h, h, h},     {h, h, h, -h},
+      {h, h, -h, h},   {h, h, -h, -h},   {h, -h, h, h},    {h, -h, h, -h},   {h, -h, -h, h},   {h, -h, -h, -h},
+      {r, 0, 0, r},    {-r, 0, 0, r},    {0, r, 0, r},     {0, -r, 0, r},    {0, 0, r, r},     {0, 0, -r, r},
+      {r, r, 0, 0},    {r, -r, 0, 0},    {r, 0, r, 0},     {r, 0, -r, 0},    {0, r, r, 0},     {0, r, -r, 0}};
+  AffineParts nearest = parts;
+  if (parts.Sign * reference.Sign < 0.0f) {
+    // The mirror moved into one factor, with a half turn about its axis
+    // (U^T x diag x U, +1 on that axis and -1 on the others) in front of
+    // the rotation. (Moved into all three, the rotation stays as it is,
+    // no nearer to the reference's.)
+    const CMatrix3 axes = parts.Stretch.ToMatrix3();
+    const CMatrix3 rotation = parts.Rotate.ToMatrix3();
+    f32 nearestTurn = std::fabs(parts.Rotate.Dot(reference.Rotate));
+    for (int flipped = 0; flipped < 3; ++flipped) {
+      CVector3<float> halfTurn{-1.0f, -1.0f, -1.0f};
+      halfTurn[flipped] = 1.0f;
+      const CQuaternion rotate = (axes.Transpose().ScaleColumns(halfTurn) * axes * rotation).ToQuaternion();
+      const f32 near = std::fabs(rotate.Dot(reference.Rotate));
+      if (!(near > nearestTurn)) continue;
+      nearestTurn = near;
+      nearest = parts;
+      nearest.Sign = -parts.Sign;
+      nearest.Rotate = rotate;
+      nearest.Scale[flipped] = -parts.Scale[flipped];
+    }
+  }
+  f32 closest = std::fabs(nearest.Stretch.Dot(reference.Stretch));
+  const CMatrix3 u = nearest.Stretch.ToMatrix3();
+  const CQuaternion stretch = nearest.Stretch;
+  const CVector3<float> factors = nearest.Scale;
+  for (int i = 1; i < 24; ++i) {
+    const CQuaternion turned = stretch * kTurns[i];
+    const f32 near = std::fabs(turned.Dot(reference.Stretch));
+    if (!(near > closest)) continue;
+    // The factor along each new axis is the one along the old axis it
+    // lies on: rows of the turned stretch are rows of the old, permuted
+    // and perhaps negated.
+    const CMatrix3 v = turned.ToMatrix3();
+    CVector3<float> scale;
+    for (int row = 0; row < 3; ++row) {
+      int along = 0;
+      f32 best = -1.0f;
+      for (int old = 0; old < 3; ++old) {
+        const f32 d = std::fabs(v.m[row][0] * u.m[old][0] + v.m[row][1] * u.m[old][1] + v.m[row][2] * u.m[old][2]);
+        if (d > best) {
+          best = d;
+          along = old;
+        }
+      }
+      scale[row] = factors[along];
+    }
+    closest = near;
+    nearest.Stretch = turned;
+    nearest.Scale = scale;
+  }
+  return nearest;
+}
+
 CMatrix4 ComposeAffine(const AffineParts& parts) {
   const CMatrix3 u = parts.Stretch.ToMatrix3();
   const CMatrix3 scaled = u.Transpose().ScaleColumns(parts.Scale * parts.Sign);

@@ -259,6 +259,18 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node, P
   return pose;
 }
 
+// `pose` with its stretch axes in the form of the key before, where the
+// two differ and that form composes to the same matrix: a node scaled
+// unevenly (a profile's correction turns its factors onto axes of their
+// own) may split into two forms of equal weight, picked from key to key as
+// rounding falls, and the reader, blending keys by their parts, would pass
+// it through a pose neither key holds.
+KT::CRtsTransform KeptForm(const KT::CRtsTransform& pose, const KT::CRtsTransform& before) {
+  const KT::CRtsTransform kept = KT::NearestForm(pose, before);
+  if (kept == pose) return pose;
+  return RowStray(kept, pose.ToMatrix()) <= kWorldTolerance ? kept : pose;
+}
+
 // The index of the track's key at time t, if it has one.
 std::optional<KT::u32> KeyIndexAt(const KT::CKeyframeControl& control, KT::i32 t) {
   const auto& keys = control.GetRtsKeys();
@@ -348,8 +360,10 @@ void CMaxDrn::BakeProfileIntoKeys(KT::CNode* sceneRoot) {
     // The keys the tracks held at t before this time was written.
     std::vector<std::pair<KT::CKeyframeControl*, std::optional<KT::CKeyframeControl::CRtsKey>>> replaced;
     for (auto& [node, control] : keyed) {
-      const KT::CRtsTransform pose = CorrectedPose(*this, *node, chains);
+      KT::CRtsTransform pose = CorrectedPose(*this, *node, chains);
       if (control != nullptr) {
+        // The stretch in the form of the key before (see KeptForm).
+        if (const auto& done = baked[control]; !done.empty()) pose = KeptForm(pose, done.back().second);
         // Written so that the children below are corrected against the
         // node's new pose; taken back once every node is done, see below.
         replaced.emplace_back(control, KeyAt(*control, t));

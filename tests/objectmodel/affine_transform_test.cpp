@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "math_expect.h"
 #include "objectmodel/math_functions.h"
@@ -124,6 +125,91 @@ TEST(Affine, SnuggleMovesTheStretchNextToTheIdentity) {
   decomp_affine(m, parts);
   ExpectSameRotation(parts.Stretch, kQuaternionIdentity, 1e-5f);
   ExpectNear(parts.Scale, {3, 2, 4}, 1e-5f);
+}
+
+// The 24 signed axis permutations of determinant +1, as matrices.
+std::vector<CMatrix3> AxisTurns() {
+  std::vector<CMatrix3> turns;
+  const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  for (const auto& order : orders)
+    for (int signs = 0; signs < 8; ++signs) {
+      CMatrix3 p = CMatrix3::Zero();
+      for (int row = 0; row < 3; ++row) p.m[row][order[row]] = (signs >> row) & 1 ? -1.0f : 1.0f;
+      if (p.Determinant() > 0.0f) turns.push_back(p);
+    }
+  return turns;
+}
+
+TEST(Affine, NearestFormTakesTheStretchFormOfTheReference) {
+  // Every form of one stretch (its axes permuted and turned half-way, the
+  // factors permuted with them) comes back in the reference's form: the
+  // same factors on the same axes, composing to the same matrix.
+  const std::vector<CMatrix3> turns = AxisTurns();
+  ASSERT_EQ(turns.size(), 24u);
+  std::mt19937 random(77);
+  std::uniform_real_distribution<f32> unit(-1.0f, 1.0f);
+  std::uniform_real_distribution<f32> size(0.05f, 4.0f);
+  for (int i = 0; i < 40; ++i) {
+    AffineParts reference;
+    reference.Sign = i % 2 == 0 ? 1.0f : -1.0f;
+    reference.Scale = {size(random), size(random), size(random)};
+    reference.Stretch = Rotation(unit(random), unit(random), unit(random), 3.0f * unit(random));
+    reference.Rotate = Rotation(unit(random), unit(random), unit(random), 3.0f * unit(random));
+    reference.Translate = {unit(random), unit(random), unit(random)};
+    const CMatrix3 u = reference.Stretch.ToMatrix3();
+    for (std::size_t t = 0; t < turns.size(); ++t) {
+      SCOPED_TRACE(::testing::Message() << "case " << i << " turn " << t);
+      // The same stretch with the axes P x U: factor i is the one of the
+      // old axis that row i of P picks.
+      const CMatrix3& p = turns[t];
+      AffineParts other = reference;
+      other.Stretch = (p * u).ToQuaternion();
+      for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+          if (p.m[row][column] != 0.0f) other.Scale[row] = reference.Scale[column];
+      ExpectNear(ComposeAffine(other), ComposeAffine(reference), 1e-5f * 4.0f);
+      const AffineParts nearest = NearestForm(other, reference);
+      ExpectSameRotation(nearest.Stretch, reference.Stretch, 1e-5f);
+      ExpectNear(nearest.Scale, reference.Scale, 1e-6f);
+      EXPECT_EQ(nearest.Sign, reference.Sign);
+      EXPECT_EQ(nearest.Rotate, reference.Rotate);
+      EXPECT_EQ(nearest.Translate, reference.Translate);
+      ExpectNear(ComposeAffine(nearest), ComposeAffine(other), 1e-5f * 4.0f);
+    }
+    // A form already the reference's is given back as it is.
+    EXPECT_EQ(NearestForm(reference, reference), reference);
+  }
+}
+
+TEST(Affine, NearestFormKeepsTheSignWhereAFactorPassesThroughZero) {
+  // Keyed from 1.5 0.2 1.2 to 1.5 -0.1 1.2 along turned axes: the second
+  // matrix mirrors, so its decomposition holds the mirror in its sign and
+  // its rotation takes a half turn. In the form of the first, the sign
+  // stays, the factor along the same axis goes to -0.1, and the rotation
+  // is the first's.
+  const CQuaternion u = Rotation(1, 2, 3, 0.7f);
+  const CQuaternion q = Rotation(-1, 0.5f, 2, 1.3f);
+  AffineParts before;
+  decomp_affine(Build(u, {1.5f, 0.2f, 1.2f}, q), before);
+  const CMatrix4 mirrored = Build(u, {1.5f, -0.1f, 1.2f}, q);
+  AffineParts after;
+  decomp_affine(mirrored, after);
+  ASSERT_EQ(before.Sign, 1.0f);
+  ASSERT_EQ(after.Sign, -1.0f);
+  const AffineParts nearest = NearestForm(after, before);
+  EXPECT_EQ(nearest.Sign, 1.0f);
+  ExpectSameRotation(nearest.Rotate, before.Rotate, 1e-5f);
+  ExpectSameRotation(nearest.Stretch, before.Stretch, 1e-5f);
+  // The factor that was 0.2 is now -0.1; the others are as they were.
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(before.Scale[i] - 0.2f) < 1e-4f)
+      EXPECT_NEAR(nearest.Scale[i], -0.1f, 1e-5f);
+    else
+      EXPECT_NEAR(nearest.Scale[i], before.Scale[i], 1e-5f);
+  }
+  ExpectComposesBack(mirrored, nearest, 1e-5f);
+  // With no reference on the other side of the mirror, the form is kept.
+  EXPECT_EQ(NearestForm(after, after), after);
 }
 
 TEST(Affine, SingularMatricesDecomposeThroughTheRankFallbacks) {

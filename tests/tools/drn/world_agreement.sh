@@ -12,7 +12,10 @@
 # D differ` after a line for each node that differs. KT_WORLD_TOLERANCE in
 # the environment sets compare_world.awk's tolerance (1e-4 when unset): a
 # time between sampled frames, where the file blends sampled keys linearly
-# and the host evaluates its own keys, needs a looser one.
+# and the host evaluates its own keys, needs a looser one. KT_WORLD_SKIP
+# names more nodes to leave out (a node a profile record corrects, which
+# the export turns on purpose), KT_WORLD_ONLY the only nodes to compare,
+# and KT_EXPORT_HOST a host folder for the export (--host-folder).
 set -u
 drn=$1
 scene=$2
@@ -25,12 +28,16 @@ if [ "${1:-}" = "--motion" ]; then
   shift 2
 fi
 rm -rf "$out"
+host_folder=""
+[ -n "${KT_EXPORT_HOST:-}" ] && host_folder="--host-folder ${KT_EXPORT_HOST}"
 if [ -n "$clip" ]; then
-  "$drn" export "$scene" "$out" --option animation > /dev/null 2>&1
+  # shellcheck disable=SC2086
+  "$drn" export "$scene" "$out" --option animation $host_folder > /dev/null 2>&1
   status=$?
   file="$out/$clip.zMotion"
 else
-  "$drn" export "$scene" "$out" > /dev/null 2>&1
+  # shellcheck disable=SC2086
+  "$drn" export "$scene" "$out" $host_folder > /dev/null 2>&1
   status=$?
   file="$out/$(basename "$scene" .xml).zAvatar"
 fi
@@ -40,7 +47,8 @@ for pair in "$@"; do
   ms=${pair#*:}
   "$drn" host "$scene" "$tick" > "$out.host.txt"
   "$drn" eval "$file" "$ms" > "$out.eval.txt"
-  awk -f "$here/compare_world.awk" -v label="$pair" -v skip=KT_Neck,KT_NeckTwist01,KT_NeckTwist02 \
+  awk -f "$here/compare_world.awk" -v label="$pair" \
+    -v skip="KT_Neck,KT_NeckTwist01,KT_NeckTwist02${KT_WORLD_SKIP:+,$KT_WORLD_SKIP}" -v only="${KT_WORLD_ONLY:-}" \
     -v tolerance="${KT_WORLD_TOLERANCE:-1e-4}" \
     "$out.host.txt" "$out.eval.txt"
 done
