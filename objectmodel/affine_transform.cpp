@@ -461,33 +461,10 @@ AffineParts NearestForm(const AffineParts& parts, const AffineParts& reference) 
       {r, 0, 0, r},    {-r, 0, 0, r},    {0, r, 0, r},     {0, -r, 0, r},    {0, 0, r, r},     {0, 0, -r, r},
       {r, r, 0, 0},    {r, -r, 0, 0},    {r, 0, r, 0},     {r, 0, -r, 0},    {0, r, r, 0},     {0, r, -r, 0}};
   AffineParts nearest = parts;
-  if (parts.Sign * reference.Sign < 0.0f) {
-    // The mirror moved into one factor, with a half turn about its axis
-    // (U^T x diag x U, +1 on that axis and -1 on the others) in front of
-    // the rotation. (Moved into all three, the rotation stays as it is,
-    // no nearer to the reference's.)
-    const CMatrix3 axes = parts.Stretch.ToMatrix3();
-    const CMatrix3 rotation = parts.Rotate.ToMatrix3();
-    f32 nearestTurn = std::fabs(parts.Rotate.Dot(reference.Rotate));
-    for (int flipped = 0; flipped < 3; ++flipped) {
-      CVector3<float> halfTurn{-1.0f, -1.0f, -1.0f};
-      halfTurn[flipped] = 1.0f;
-      const CQuaternion rotate = (axes.Transpose().ScaleColumns(halfTurn) * axes * rotation).ToQuaternion();
-      const f32 near = std::fabs(rotate.Dot(reference.Rotate));
-      if (!(near > nearestTurn)) continue;
-      nearestTurn = near;
-      nearest = parts;
-      nearest.Sign = -parts.Sign;
-      nearest.Rotate = rotate;
-      nearest.Scale[flipped] = -parts.Scale[flipped];
-    }
-  }
-  f32 closest = std::fabs(nearest.Stretch.Dot(reference.Stretch));
-  const CMatrix3 u = nearest.Stretch.ToMatrix3();
-  const CQuaternion stretch = nearest.Stretch;
-  const CVector3<float> factors = nearest.Scale;
+  f32 closest = std::fabs(parts.Stretch.Dot(reference.Stretch));
+  const CMatrix3 u = parts.Stretch.ToMatrix3();
   for (int i = 1; i < 24; ++i) {
-    const CQuaternion turned = stretch * kTurns[i];
+    const CQuaternion turned = parts.Stretch * kTurns[i];
     const f32 near = std::fabs(turned.Dot(reference.Stretch));
     if (!(near > closest)) continue;
     // The factor along each new axis is the one along the old axis it
@@ -505,7 +482,7 @@ AffineParts NearestForm(const AffineParts& parts, const AffineParts& reference) 
           along = old;
         }
       }
-      scale[row] = factors[along];
+      scale[row] = parts.Scale[along];
     }
     closest = near;
     nearest.Stretch = turned;

@@ -64,24 +64,18 @@ void decomp_affine(const CMatrix4& matrix, AffineParts& parts);
 // R(Rotate), with Translate added to row 3.
 CMatrix4 ComposeAffine(const AffineParts& parts);
 
-// The form of `parts` nearest to `reference`'s, composing to the same
-// matrix. A decomposition has many forms, and picks one by rules that may
-// pick another for a matrix a little way off:
-// - the stretch is one of 24 equivalent forms (the axes permuted and
-//   turned half-way, the factors permuted with them); the decomposition
-//   picks the one nearest the identity, and where two lie equally near,
-//   either as rounding falls;
-// - a mirror may be held in the sign or in a factor: with the sign turned
-//   over, one factor is negated and the rotation takes a half turn about
-//   that factor's axis. The decomposition holds it in the sign, so its sign
-//   turns over where a factor passes through 0.
-// Where the sign differs from the reference's, this takes the form with
-// the reference's sign whose rotation lies nearest the reference's, when
-// that rotation is nearer than the one given; then, of the 24 stretch
-// forms, the one whose quaternion is closest to reference.Stretch (parts
-// as given when that is already the closest). Two keys blended by their
-// parts then pass through the poses between them, not through a swap of
-// two axes or a collapse of all three. Translation is left as given.
+// The form of `parts` whose stretch axes lie nearest to `reference`'s,
+// composing to the same matrix. The stretch of a decomposition is one of
+// 24 equivalent forms (the axes permuted and turned half-way, the factors
+// permuted with them); the decomposition picks the one nearest the
+// identity, and where two lie equally near, either as rounding falls. Of
+// the 24, this returns the one whose stretch quaternion is closest to
+// reference.Stretch (parts as given when that is already the closest), so
+// that two keys blended by their parts pass through the poses between
+// them rather than through a swap of two axes. Sign, rotation and
+// translation are left as given: the scale part and the rotation part a
+// child may take apart from each other are those of the matrix's
+// decomposition whatever the form.
 AffineParts NearestForm(const AffineParts& parts, const AffineParts& reference);
 
 // The cofactors of a 3x3 in double precision: c[i][j] is the cofactor of

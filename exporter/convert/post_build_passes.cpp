@@ -264,7 +264,8 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node, P
 // unevenly (a profile's correction turns its factors onto axes of their
 // own) may split into two forms of equal weight, picked from key to key as
 // rounding falls, and the reader, blending keys by their parts, would pass
-// it through a pose neither key holds.
+// it through a pose neither key holds. The scale and rotation parts, which
+// a child may take one without the other, are the same in every form.
 KT::CRtsTransform KeptForm(const KT::CRtsTransform& pose, const KT::CRtsTransform& before) {
   const KT::CRtsTransform kept = KT::NearestForm(pose, before);
   if (kept == pose) return pose;

@@ -181,37 +181,6 @@ TEST(Affine, NearestFormTakesTheStretchFormOfTheReference) {
   }
 }
 
-TEST(Affine, NearestFormKeepsTheSignWhereAFactorPassesThroughZero) {
-  // Keyed from 1.5 0.2 1.2 to 1.5 -0.1 1.2 along turned axes: the second
-  // matrix mirrors, so its decomposition holds the mirror in its sign and
-  // its rotation takes a half turn. In the form of the first, the sign
-  // stays, the factor along the same axis goes to -0.1, and the rotation
-  // is the first's.
-  const CQuaternion u = Rotation(1, 2, 3, 0.7f);
-  const CQuaternion q = Rotation(-1, 0.5f, 2, 1.3f);
-  AffineParts before;
-  decomp_affine(Build(u, {1.5f, 0.2f, 1.2f}, q), before);
-  const CMatrix4 mirrored = Build(u, {1.5f, -0.1f, 1.2f}, q);
-  AffineParts after;
-  decomp_affine(mirrored, after);
-  ASSERT_EQ(before.Sign, 1.0f);
-  ASSERT_EQ(after.Sign, -1.0f);
-  const AffineParts nearest = NearestForm(after, before);
-  EXPECT_EQ(nearest.Sign, 1.0f);
-  ExpectSameRotation(nearest.Rotate, before.Rotate, 1e-5f);
-  ExpectSameRotation(nearest.Stretch, before.Stretch, 1e-5f);
-  // The factor that was 0.2 is now -0.1; the others are as they were.
-  for (int i = 0; i < 3; ++i) {
-    if (std::fabs(before.Scale[i] - 0.2f) < 1e-4f)
-      EXPECT_NEAR(nearest.Scale[i], -0.1f, 1e-5f);
-    else
-      EXPECT_NEAR(nearest.Scale[i], before.Scale[i], 1e-5f);
-  }
-  ExpectComposesBack(mirrored, nearest, 1e-5f);
-  // With no reference on the other side of the mirror, the form is kept.
-  EXPECT_EQ(NearestForm(after, after), after);
-}
-
 TEST(Affine, SingularMatricesDecomposeThroughTheRankFallbacks) {
   // Exactly singular: zero rows (a collapsed axis scaled before the
   // rotation) or zero columns (after it), rank 2 and rank 1, with and

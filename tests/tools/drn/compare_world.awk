@@ -1,11 +1,10 @@
 # Compares the world matrices `drn host FILE TICK` prints (one tick) with
 # those `drn eval FILE TIME` prints (one time), node by node, by name.
 #
-# usage: awk -f compare_world.awk [-v skip="A,B"] [-v only="C,D"] [-v tolerance=1e-4] [-v label=L] HOST.txt EVAL.txt
+# usage: awk -f compare_world.awk [-v skip="A,B"] [-v tolerance=1e-4] [-v label=L] HOST.txt EVAL.txt
 #
 # Every node of class CNode in the evaluation whose name the host lists,
-# except those named in `skip` (and, when `only` names any, those it does
-# not name), is compared on the twelve numbers of the
+# except those named in `skip`, is compared on the twelve numbers of the
 # host's 4x3 matrix (the evaluation's 4x4 without its last column). Two
 # numbers agree when they differ by at most `tolerance` times the larger of
 # 1 and their sizes. Prints one line per node that differs (its name and
@@ -16,8 +15,6 @@ BEGIN {
   if (tolerance == "") tolerance = 1e-4
   count = split(skip, skipped, ",")
   for (i = 1; i <= count; ++i) left_out[skipped[i]] = 1
-  picked = split(only, named, ",")
-  for (i = 1; i <= picked; ++i) taken[named[i]] = 1
 }
 
 # The text of a number that is not finite, as the tools print it.
@@ -43,7 +40,7 @@ FNR == NR {
 NF >= 18 && $(NF - 16) == "CNode" {
   name = $1
   for (i = 2; i <= NF - 17; ++i) name = name " " $i
-  if (!(name in host) || (name in left_out) || (picked > 0 && !(name in taken))) next
+  if (!(name in host) || (name in left_out)) next
   split(host[name], h, " ")
   k = 0
   differs = 0

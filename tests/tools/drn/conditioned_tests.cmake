@@ -38,16 +38,8 @@
 #   that takes its scale, through a pose neither key holds (0.49 off
 #   between most sampled frames). The hand, turned by the record on
 #   purpose, is left out.
-# scale-through-zero-between-frames: the hand keyed from scale 1.5 -1 1.2
-#   to 1.3 1.6 1.1, its second factor passing through 0 at 384.6 ms,
-#   between two sampled frames, KT_R_Finger00 (flags 0) on it. The keys
-#   before held the mirror in their sign, those after held none, and the
-#   reader collapsed all three factors between them (the hand 1.2 off at
-#   385 ms). Only the hand and the finger are compared: a child that does
-#   not take the hand's scale turns over at once in the host where the
-#   factor passes 0, which no blend of sampled frames follows.
 set(KT_CONDITIONED_ROWS rest-offset sheared-chain near-flat mirrored-between-keys mirrored-beside-a-flat-key
-    profiled-uneven-between-frames scale-through-zero-between-frames)
+    profiled-uneven-between-frames)
 set(KT_CONDITIONED_rest-offset_PAIRS 0:0 960:200)
 set(KT_CONDITIONED_rest-offset_LINES
   "<Node name=\"KT_R_Forearm\" parent=\"KT_R_UpperArm\" local=\"0.253213709 -0.592894968 0.764433368 -0.124506975 0.763640845 0.633522433 -0.959364806 -0.255593851 0.119544772 0.873848288 -3.15339656 0.11908639\"><Transform inherit=\"511\" /><Bone /></Node>"
@@ -87,18 +79,8 @@ set(KT_CONDITIONED_profiled-uneven-between-frames_LINES
   "<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"0.3 0 0 0 0.226 0 0 0 1.217 10 0 0\"><Transform inherit=\"448\"><Rotation><Key t=\"0\" v=\"0 0 0 1\" /><Key t=\"4800\" v=\"0 0 0.1736482 0.9848078\" /></Rotation></Transform><Bone /></Node>"
   "<Node name=\"KT_R_Finger00\" parent=\"KT_R_Hand\" local=\"1 0 0 0 1 0 0 0 1 2 1 0.5\"><Transform inherit=\"0\" /><Bone /></Node>")
 
-set(KT_CONDITIONED_scale-through-zero-between-frames_PAIRS 0:0 1776:370 1800:375 1848:385 1872:390 1896:395 4800:1000)
-# The sampled frames fall on whole milliseconds (366.67 ms is keyed at
-# 366), which puts the hand's fast-moving second row 1.3e-3 off at 370 ms.
-set(KT_CONDITIONED_scale-through-zero-between-frames_TOLERANCE 3e-3)
-set(KT_CONDITIONED_scale-through-zero-between-frames_ONLY KT_R_Hand,KT_R_Finger00)
-set(KT_CONDITIONED_scale-through-zero-between-frames_LINES
-  "<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"0.631609539 0.48027766 -0.608607229 -0.240287425 0.867622375 0.435308359 0.73711013 -0.128704248 0.663403251 10 0 0\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1.5 -1 1.2\" /><Key t=\"4800\" v=\"1.3 1.6 1.1\" /></Scale></Transform><Bone /></Node>"
-  "<Node name=\"KT_R_Finger00\" parent=\"KT_R_Hand\" local=\"1 0 0 0 1 0 0 0 1 2 1 0.5\"><Transform inherit=\"0\" /><Bone /></Node>")
-
 # A row may add: _PROFILE, a profile record appended to a copy of the
-# host folder the export reads; _SKIP, nodes left out of the comparison;
-# _ONLY, the only nodes compared.
+# host folder the export reads; _SKIP, nodes left out of the comparison.
 foreach(row ${KT_CONDITIONED_ROWS})
   set(edits "")
   foreach(line ${KT_CONDITIONED_${row}_LINES})
@@ -117,10 +99,6 @@ foreach(row ${KT_CONDITIONED_ROWS})
   if(DEFINED KT_CONDITIONED_${row}_SKIP)
     string(APPEND environment " KT_WORLD_SKIP=${KT_CONDITIONED_${row}_SKIP}")
     set(count 53)
-  endif()
-  if(DEFINED KT_CONDITIONED_${row}_ONLY)
-    string(APPEND environment " KT_WORLD_ONLY=${KT_CONDITIONED_${row}_ONLY}")
-    set(count 2)
   endif()
   set(expected "^exit 0\n")
   foreach(pair ${KT_CONDITIONED_${row}_PAIRS})

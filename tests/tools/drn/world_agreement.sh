@@ -14,8 +14,8 @@
 # time between sampled frames, where the file blends sampled keys linearly
 # and the host evaluates its own keys, needs a looser one. KT_WORLD_SKIP
 # names more nodes to leave out (a node a profile record corrects, which
-# the export turns on purpose), KT_WORLD_ONLY the only nodes to compare,
-# and KT_EXPORT_HOST a host folder for the export (--host-folder).
+# the export turns on purpose), and KT_EXPORT_HOST a host folder for the
+# export (--host-folder).
 set -u
 drn=$1
 scene=$2
@@ -48,7 +48,7 @@ for pair in "$@"; do
   "$drn" host "$scene" "$tick" > "$out.host.txt"
   "$drn" eval "$file" "$ms" > "$out.eval.txt"
   awk -f "$here/compare_world.awk" -v label="$pair" \
-    -v skip="KT_Neck,KT_NeckTwist01,KT_NeckTwist02${KT_WORLD_SKIP:+,$KT_WORLD_SKIP}" -v only="${KT_WORLD_ONLY:-}" \
+    -v skip="KT_Neck,KT_NeckTwist01,KT_NeckTwist02${KT_WORLD_SKIP:+,$KT_WORLD_SKIP}" \
     -v tolerance="${KT_WORLD_TOLERANCE:-1e-4}" \
     "$out.host.txt" "$out.eval.txt"
 done
