@@ -559,6 +559,10 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
     }
     Notify(Step::kAccessChecked, std::string());
   }
+  if (exists) {
+    replacedDevice_ = static_cast<std::uint64_t>(st.st_dev);
+    replacedFile_ = static_cast<std::uint64_t>(st.st_ino);
+  }
   folder_ = walked.folder.Release();
   old_ = walked.object.Release();
   name_ = walked.name;
@@ -754,7 +758,8 @@ bool AtomicFileWriter::Commit() {
     }
   }
   if (const CommittedHook hook = g_committedHook.load()) {
-    hook(path_, static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino));
+    hook(path_, Committed{static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino),
+                          replacedDevice_, replacedFile_});
   }
   Clear();
   return true;
@@ -784,6 +789,8 @@ void AtomicFileWriter::Clear() {
   temporaryName_.clear();
   name_.clear();
   path_.clear();
+  replacedDevice_ = 0;
+  replacedFile_ = 0;
   inPlace_ = false;
 }
 

@@ -189,13 +189,24 @@ class AtomicFileWriter {
   using NoticeHook = void (*)(const std::string& line);
   static void SetNoticeHook(NoticeHook hook);
 
+  // What a committed write went into: the device and file number of the
+  // file that now holds the name, the file rewritten in place, or the pipe,
+  // terminal or device written through; and of the regular file whose
+  // content the write took the place of (the file renamed over, or the one
+  // rewritten in place), both 0 when it took the place of none (a new name,
+  // a descriptor, pipe, terminal or device written through).
+  struct Committed {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t replacedDevice = 0;
+    std::uint64_t replacedFile = 0;
+  };
   // Every writer of the process calls `hook` with the path given to Open
-  // (native) and the device and file number of what the bytes went into
-  // (the file that now holds the name, the file rewritten in place, the
-  // pipe, terminal or device written through) once a Commit has succeeded,
+  // (native) and what the write went into once a Commit has succeeded,
   // from the thread that committed (null: none). A program lists so
-  // exactly the files it wrote.
-  using CommittedHook = void (*)(const std::string& path, std::uint64_t device, std::uint64_t file);
+  // exactly the files it wrote, and sees which of them a later write of its
+  // own took the place of.
+  using CommittedHook = void (*)(const std::string& path, const Committed& committed);
   static void SetCommittedHook(CommittedHook hook);
 
  private:
@@ -234,6 +245,10 @@ class AtomicFileWriter {
   // What of the replaced file the new one could not keep (its ACL, its
   // extended attributes), said on stderr when the write completes.
   std::string notice_;
+  // The regular file this write takes the place of (for the committed
+  // hook): the existing target's device and file number, or 0.
+  std::uint64_t replacedDevice_ = 0;
+  std::uint64_t replacedFile_ = 0;
   bool inPlace_ = false;
   int error_ = 0;
 };

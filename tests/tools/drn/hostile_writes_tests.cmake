@@ -36,8 +36,8 @@ set_tests_properties(drn.export-makes-no-folder-through-a-refused-link PROPERTIE
 # An earlier report is removed only from the folder the export began in:
 # held once bytes reach the content file's temporary, out is moved away and
 # a link to root's folder victims put in its place; the content file stays
-# in the folder moved, and root's file in victims stays (the export, which
-# lists OUT_FOLDER by name afterwards, finds no content file there: status 1).
+# in the folder moved, and root's file in victims stays (the export finds
+# OUT_FOLDER no longer the folder it wrote into and lists nothing: status 1).
 add_test(NAME drn.export-report-removal-only-in-its-folder COMMAND sh -c
   ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
    rm -rf swapped-report && mkdir -p swapped-report/out swapped-report/victims && cd swapped-report && \

@@ -29,6 +29,15 @@ set(DRN_OUTPUT_ROUTES_ROWS
   # A content file another program writes into OUT_FOLDER while the export
   # runs (held as its bytes first reach its temporary file) is not listed.
   "export-lists-only-what-it-wrote@. ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh && mkdir out@{ DRN_TEST_HOLD=write:1 ${DRN_OR_EXPORT} out > list.txt 2>/dev/null & } && p=$! && held_or_ended $p export && echo other > out/other.zAvatar && kill -CONT $p && wait $p@cat list.txt@exit 0\nout/first_character.zAvatar"
+  # A clip's name that links to another clip's name in the same export:
+  # the later clip's file replaces the earlier's, which is named as lost
+  # (status 1) and not listed; the later one is listed.
+  "export-clip-through-a-link-to-a-later-clip@mkdir out && ln -s Wave.zMotion out/Walk.zMotion@${DRN_OR_MOTION} out --option animation --clips Walk:0-30,Wave:31-60 > list.txt 2>err.txt@cat list.txt && grep 'not written' err.txt@exit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not written: the file it went into was replaced by out/Wave.zMotion, written later in this export"
+  "export-clip-through-a-link-to-an-earlier-clip@mkdir out && ln -s Walk.zMotion out/Wave.zMotion@${DRN_OR_MOTION} out --option animation --clips Walk:0-30,Wave:31-60 > list.txt 2>err.txt@cat list.txt && grep 'not written' err.txt@exit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not written: the file it went into was replaced by out/Wave.zMotion, written later in this export"
+  # The content file's name links to another process's descriptor of a
+  # regular file: that file is replaced under its own name, and the export
+  # lists the file it wrote, though the name still leads to the old file.
+  "export-lists-a-file-written-through-another-process-descriptor@${DRN_OR_REF} && echo old > v.drn@exec 3<v.drn && ln -s /proc/$$/fd/3 out/first_character.zAvatar && ${DRN_OR_EXPORT} out > list.txt 2>err.txt@cat list.txt && cmp v.drn ref/first_character.zAvatar && echo 'v.drn written'@exit 0\nout/first_character.zAvatar\nv.drn written"
   # A clip warning printed before the write does not lead a content file
   # written on standard error's object.
   "export-warning-not-into-file-on-standard-error@${DRN_OR_MOTION} ref --option animation --clips Walk:0-9999 > /dev/null 2>&1 && mkdir out && ln -s /dev/stderr out/Walk.zMotion@${DRN_OR_MOTION} out --option animation --clips Walk:0-9999 > out.txt 2>got.bin@cmp -s got.bin ref/Walk.zMotion && echo 'the file alone' && cat out.txt@exit 0\nthe file alone\nout/Walk.zMotion"
