@@ -49,6 +49,11 @@ set(DRN_OUTPUT_ROUTES_ROWS
   # "File too large", status 1, as a named file's does (never SIGXFSZ).
   "file-size-limit-on-standard-output@${DRN_ROUTE_SCENE}@(ulimit -f 100 && exec ${D} copy s.drn /dev/stdout > f.drn 2>err.txt)@head -n 1 err.txt@exit 1\nerror: cannot write /dev/stdout: File too large"
   "file-size-limit-on-a-descriptor@${DRN_ROUTE_SCENE}@(ulimit -f 100 && exec ${D} sample /dev/fd/3 3>f.drn > /dev/null 2>err.txt)@head -n 1 err.txt@exit 1\nerror: cannot write /dev/fd/3: File too large"
+  # The same limit met by the report stream or by standard error, a file
+  # already past it, with no file written before: the line fails, never
+  # SIGXFSZ (one line on standard error, or the verb's own status).
+  "file-size-limit-on-the-report-stream@${DRN_ROUTE_SCENE} && head -c 30000 /dev/zero > big@(ulimit -f 20 && exec ${D} info s.drn >> big 2>err.txt)@cat err.txt && wc -c < big@exit 1\ndrn: cannot write standard output: File too large\n30000"
+  "file-size-limit-on-standard-error@head -c 30000 /dev/zero > big@(ulimit -f 20 && exec ${D} copy missing.drn o.drn 2>> big)@wc -c < big@exit 1\n30000"
   # /dev/fd/3 the caller did not open (drn holds the scene it reads there).
   "copy-to-a-descriptor-the-caller-closed@${DRN_ROUTE_SCENE} && ln -s /dev/fd/3 o.drn@${D} copy s.drn /dev/fd/3 3>&- 2>err.txt > /dev/null\n ${D} copy s.drn o.drn 3>&- 2>>err.txt > /dev/null@grep error err.txt@exit 1\nerror: cannot write /dev/fd/3: Bad file descriptor\nerror: cannot write o.drn: Bad file descriptor"
   # /dev/ptmx: a new pseudo-terminal no one can read; refused, no wait.
