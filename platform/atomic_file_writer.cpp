@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -50,11 +51,25 @@ void NotifyFolderOpened() { Notify(AtomicFileWriter::Step::kFolderOpened, std::s
 // `flags`: the very file looked at, whatever its name leads to by now.
 int Reopen(int examined, int flags) { return open(ThroughDescriptor(examined).c_str(), flags | O_CLOEXEC); }
 
+// The pseudo-terminal multiplexer's device (/dev/ptmx, /dev/pts/ptmx) and
+// the majors of the masters it hands out.
+constexpr unsigned kTerminalMultiplexerMajor = 5;
+constexpr unsigned kTerminalMultiplexerMinor = 2;
+constexpr unsigned kFirstTerminalMasterMajor = 128;
+constexpr unsigned kLastTerminalMasterMajor = 135;
+
 // A device opened by the writer itself that no one else can ever read: a
 // pseudo-terminal master the multiplexer (/dev/ptmx, or another process's
 // master reopened) has just made, whose other end is locked and named
-// nowhere. Writing it would wait for ever once its buffer is full.
+// nowhere. Writing it would wait for ever once its buffer is full. Only a
+// terminal master's device number is asked for its terminal's number:
+// another driver may answer that request code with success too.
 bool IsFreshTerminalMaster(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned deviceMajor = major(st.st_rdev);
+  const bool multiplexer = deviceMajor == kTerminalMultiplexerMajor && minor(st.st_rdev) == kTerminalMultiplexerMinor;
+  if (!multiplexer && (deviceMajor < kFirstTerminalMasterMajor || deviceMajor > kLastTerminalMasterMajor)) return false;
   unsigned int number = 0;
   return ioctl(fd, TIOCGPTN, &number) == 0;
 }

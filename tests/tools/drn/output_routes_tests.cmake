@@ -71,3 +71,16 @@ foreach(row IN LISTS DRN_OUTPUT_ROUTES_ROWS)
     WORKING_DIRECTORY ${DRN_OUTPUT_ROUTES_WORK})
   set_tests_properties(drn.output-routes-${name} PROPERTIES TIMEOUT 120 PASS_REGULAR_EXPRESSION "^${expected}\n$")
 endforeach()
+
+# A device that is no terminal master, whose driver answers the terminal
+# number request with success (/dev/btrfs-control; skipped where the
+# machine has none): written as any device is, its own refusal named,
+# never taken for a new pseudo-terminal.
+add_test(NAME drn.output-routes-copy-to-a-device-that-is-no-terminal COMMAND sh -c
+  "[ -c /dev/btrfs-control ] || exit 77
+   rm -rf no-terminal && mkdir no-terminal && cd no-terminal && ${DRN_ROUTE_SCENE} && \
+   timeout 10 ${D} copy s.drn /dev/btrfs-control > /dev/null 2>err.txt
+   echo \"exit $?\"; head -n 1 err.txt"
+  WORKING_DIRECTORY ${DRN_OUTPUT_ROUTES_WORK})
+set_tests_properties(drn.output-routes-copy-to-a-device-that-is-no-terminal PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77
+  PASS_REGULAR_EXPRESSION "^exit 1\nerror: cannot write /dev/btrfs-control: (Invalid argument|Permission denied)\n$")
