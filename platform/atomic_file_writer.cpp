@@ -9,7 +9,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -51,13 +50,6 @@ void NotifyFolderOpened() { Notify(AtomicFileWriter::Step::kFolderOpened, std::s
 // `flags`: the very file looked at, whatever its name leads to by now.
 int Reopen(int examined, int flags) { return open(ThroughDescriptor(examined).c_str(), flags | O_CLOEXEC); }
 
-// The pseudo-terminal multiplexer's device (/dev/ptmx, /dev/pts/ptmx) and
-// the majors of the masters it hands out.
-constexpr unsigned kTerminalMultiplexerMajor = 5;
-constexpr unsigned kTerminalMultiplexerMinor = 2;
-constexpr unsigned kFirstTerminalMasterMajor = 128;
-constexpr unsigned kLastTerminalMasterMajor = 135;
-
 // A device opened by the writer itself that no one else can ever read: a
 // pseudo-terminal master the multiplexer (/dev/ptmx, or another process's
 // master reopened) has just made, whose other end is locked and named
@@ -66,10 +58,7 @@ constexpr unsigned kLastTerminalMasterMajor = 135;
 // another driver may answer that request code with success too.
 bool IsFreshTerminalMaster(int fd) {
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-  const unsigned deviceMajor = major(st.st_rdev);
-  const bool multiplexer = deviceMajor == kTerminalMultiplexerMajor && minor(st.st_rdev) == kTerminalMultiplexerMinor;
-  if (!multiplexer && (deviceMajor < kFirstTerminalMasterMajor || deviceMajor > kLastTerminalMasterMajor)) return false;
+  if (fstat(fd, &st) != 0 || !IsTerminalMasterDevice(st)) return false;
   unsigned int number = 0;
   return ioctl(fd, TIOCGPTN, &number) == 0;
 }
@@ -449,6 +438,12 @@ bool AtomicFileWriter::OpenInPlace(int fd) {
   if (IsOwnPipeHeldForReading(fd)) {
     close(fd);
     return Fail(kOwnPipeReadEnd);
+  }
+  // So would a pseudo-terminal whose master this process holds: its bytes
+  // wait in the master for a reader.
+  if (IsOwnTerminalMasterHeld(fd)) {
+    close(fd);
+    return Fail(kOwnTerminalMaster);
   }
   // A file-size limit makes the write fail (EFBIG), as it does for a
   // temporary file, instead of ending the process mid-file.

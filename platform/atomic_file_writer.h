@@ -40,7 +40,9 @@
 //   (kOwnPipeReadEnd): the writer would wait on itself for ever.
 // - A device the writer opens that no one else could ever read (a new
 //   pseudo-terminal master: /dev/ptmx, or another process's master, which
-//   opens as a new one) is refused (kNoReaderPossible).
+//   opens as a new one) is refused (kNoReaderPossible); only a device with
+//   a terminal master's number is asked. A pseudo-terminal whose master
+//   this process holds is refused too (kOwnTerminalMaster).
 // - Another process's descriptor link (/proc/PID/fd/N) to a pipe, terminal
 //   or device is written in place through it (a socket cannot be opened
 //   through it: ENXIO); to a regular file,

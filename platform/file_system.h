@@ -9,6 +9,8 @@
 // "not there".
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +54,10 @@ constexpr int kOwnPipeReadEnd = 0x10007;
 // ever read: a new pseudo-terminal master (/dev/ptmx), whose other end is
 // locked and named nowhere.
 constexpr int kNoReaderPossible = 0x10008;
+// The error a writer answers for a pseudo-terminal (/dev/pts/N) whose
+// master this process holds: its bytes go to that master, which the writer
+// never reads, and would wait for ever once its buffer is full.
+constexpr int kOwnTerminalMaster = 0x10009;
 
 // What OpenForReading opened.
 struct OpenedForReading {
@@ -208,7 +214,9 @@ constexpr int kPartlyRewritten = 0x20000;
 // writing: its end would never come" for kOwnPipeWriteEnd, "a pipe this
 // program also holds open for reading: its bytes would never be taken" for
 // kOwnPipeReadEnd, "a new pseudo-terminal whose other end no one can
-// open: its bytes would never be taken" for kNoReaderPossible, "standard
+// open: its bytes would never be taken" for kNoReaderPossible, "a
+// terminal whose master this program holds: its bytes would never be
+// taken" for kOwnTerminalMaster, "standard
 // output is closed" (input, error) for kClosedStandardDescriptor and the
 // descriptor, the system's text otherwise; with
 // kPartlyRewritten added, that text and "(written in place: the file now
@@ -240,6 +248,15 @@ bool IsCallerDescriptor(int fd);
 // passed as /dev/fd/N), read-only or to read and write (`3<>fifo`). False
 // for anything else.
 bool IsOwnPipeHeldForReading(int fd);
+// Whether `status` is a pseudo-terminal master's: the multiplexer's device
+// (/dev/ptmx, 5,2, which every master opened through it shows) or a
+// master's major. Only such a device is asked terminal questions: another
+// driver may answer their request codes with success.
+bool IsTerminalMasterDevice(const struct stat& status);
+// Whether `fd` is open on a pseudo-terminal (/dev/pts/N) whose master is
+// open in another descriptor of this process (`3<>/dev/ptmx` passed by the
+// caller). False for anything else.
+bool IsOwnTerminalMasterHeld(int fd);
 
 // Whether descriptors `a` and `b` are open on one object, whatever the
 // names or the opens that reached it: the same regular file, FIFO, pipe or

@@ -563,6 +563,26 @@ TEST(AtomicFileWriterTargets, NewPseudoTerminalIsRefused) {
             "a new pseudo-terminal whose other end no one can open: its bytes would never be taken");
 }
 
+// A pseudo-terminal whose master this process holds (and never reads)
+// would take the bytes into that master alone: refused at once, the large
+// write included.
+TEST(AtomicFileWriterTargets, TerminalWhoseMasterThisProcessHoldsIsRefused) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminals";
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const char* const name = ptsname(master);
+  ASSERT_NE(name, nullptr);
+  const std::string terminal = name;
+  const KT::Testing::Deadline deadline(10);
+  const std::string big(1 << 20, 'x');
+  int error = 0;
+  EXPECT_FALSE(WriteWholeFileAtomically(terminal, big.data(), big.size(), &error));
+  EXPECT_EQ(error, kOwnTerminalMaster);
+  EXPECT_EQ(DescribeFileError(kOwnTerminalMaster), "a terminal whose master this program holds: its bytes would never be taken");
+  close(master);
+}
+
 // Once NoteCallerDescriptors has listed the descriptors the program
 // started with, /dev/fd/N names only those: one the program opened since
 // (a file it reads) is a descriptor the caller never opened, EBADF, not
