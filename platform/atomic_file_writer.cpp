@@ -552,6 +552,16 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
   const struct stat st = walked.status;
   if (exists) {
     if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+    // The kernel's protected-FIFO and protected-regular-file rules, at
+    // their strictest whatever the machine's setting: another user's FIFO
+    // in a shared sticky folder may be theirs to read, and their file
+    // theirs to read and write (written in place, or replaced by root
+    // keeping its owner, it would hand them the bytes). Not written.
+    if (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode)) {
+      struct stat folder {};
+      if (fstat(walked.folder.Get(), &folder) != 0) return Fail(errno);
+      if (IsPlantedInSharedFolder(folder, st)) return Fail(kPlantedNotWritten);
+    }
     if (S_ISSOCK(st.st_mode)) {
       const int fd = ConnectSocket(walked.object.Get());
       return fd < 0 ? Fail(errno) : OpenInPlace(fd);

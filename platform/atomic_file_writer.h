@@ -23,7 +23,11 @@
 //   descriptors, at most 40. In a world-writable sticky folder a link that
 //   belongs to neither the effective user nor the folder's owner is not
 //   followed, whatever the machine's protected-symlink setting
-//   (kLinkNotFollowed); nothing is written.
+//   (kLinkNotFollowed); nothing is written. There an existing FIFO or
+//   regular file of neither of them is not written either, nor replaced,
+//   whatever the machine's protected-FIFO and protected-regular-file
+//   settings (kPlantedNotWritten): anyone may have put it there to take
+//   the bytes.
 // - A target that is one of this process's descriptors (/dev/stdout,
 //   /dev/fd/N, /proc/self/fd/N, a link to one of them or to their folder,
 //   any spelling that leads to the descriptor folder of this process or of

@@ -409,6 +409,9 @@ std::string DescribeFileError(int error) {
     return DescribeFileError(error & ~kPartlyRewritten) + " (written in place: the file now holds part of the new content)";
   }
   if (error == kLinkNotFollowed) return "a link in a shared sticky folder whose owner is neither this user nor the folder's: not followed";
+  if (error == kPlantedNotWritten) {
+    return "a FIFO or file in a shared sticky folder whose owner is neither this user nor the folder's: not written";
+  }
   if (error == EISDIR) return "is a folder";
   if (error == ENOTDIR) return "not a folder";
   if (error == kFolderNotWritable) return "its folder is not writable";

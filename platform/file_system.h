@@ -193,6 +193,11 @@ constexpr int kNoNameToReplace = 0x10003;
 // to neither the writing user nor the folder's owner: such a link is not
 // followed, as the kernel's protected-symlink rule has it.
 constexpr int kLinkNotFollowed = 0x10010;
+// The error a writer answers for an existing FIFO or regular file in a
+// world-writable sticky folder that belongs to neither the writing user nor
+// the folder's owner: anyone may have put it there to take the bytes (a
+// FIFO they read, a file they may read and write), so it is not written.
+constexpr int kPlantedNotWritten = 0x10011;
 // The error a writer answers for a target that names a standard descriptor
 // the program was started without (HoldClosedStandardDescriptors), plus the
 // descriptor: standard input 0, output 1, error 2.
@@ -208,6 +213,8 @@ constexpr int kPartlyRewritten = 0x20000;
 // for kOpenedReadOnly, "another process's file that has no name to replace
 // it by" for kNoNameToReplace, "a link in a shared sticky folder whose owner
 // is neither this user nor the folder's: not followed" for kLinkNotFollowed,
+// "a FIFO or file in a shared sticky folder whose owner is neither this
+// user nor the folder's: not written" for kPlantedNotWritten,
 // "not a regular file (a pipe, socket or device)" for kNotRegularFile,
 // "larger than the reader takes" for kBeyondReadLimit (a reader with a
 // named limit says it instead), "a pipe this program also holds open for

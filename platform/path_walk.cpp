@@ -39,16 +39,13 @@ bool OnProc(int fd) {
 }
 
 // The kernel's protected-symlink rule, applied whatever the machine's
-// setting: in a folder every user may write whose sticky bit keeps their
-// names apart (the system's temporary folder), a link is followed only
-// when it is the follower's own or the folder owner's. Anyone could have
-// put another there, pointing at a file of the follower's.
+// setting: a link planted in a shared sticky folder (IsPlantedInSharedFolder)
+// is not followed. Anyone could have put it there, pointing at a file of
+// the follower's.
 int MayFollow(int folder, const struct stat& link) {
   struct stat holder {};
   if (fstat(folder, &holder) != 0) return errno;
-  const bool shared = (holder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-  if (!shared || link.st_uid == holder.st_uid || link.st_uid == geteuid()) return 0;
-  return kLinkNotFollowed;
+  return IsPlantedInSharedFolder(holder, link) ? kLinkNotFollowed : 0;
 }
 
 // Puts the names of `text` before those still to walk. A text that ends in
@@ -245,6 +242,11 @@ bool ParseDescriptorNumber(std::string_view text, long& value) {
     value = value * 10 + (c - '0');
   }
   return true;
+}
+
+bool IsPlantedInSharedFolder(const struct stat& folder, const struct stat& object) {
+  const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return shared && object.st_uid != folder.st_uid && object.st_uid != geteuid();
 }
 
 }  // namespace KT::Platform
