@@ -97,6 +97,17 @@ int LockExclusive(int fd) {
   }
 }
 
+// 0 when `fd` is open on the file `name` in `folder` leads to, else
+// kReplacedMeanwhile (another file took the name: a copy into `fd` would
+// land in a file no name leads to) or the error of the look.
+int StillNamed(int folder, const std::string& name, int fd) {
+  struct stat opened {};
+  struct stat named {};
+  if (fstat(fd, &opened) != 0) return errno;
+  if (fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? kReplacedMeanwhile : errno;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino ? 0 : kReplacedMeanwhile;
+}
+
 // A descriptor connected to the socket `examined` (an O_PATH descriptor of
 // it), or -1 with errno set.
 int ConnectSocket(int examined) {
@@ -726,6 +737,10 @@ bool AtomicFileWriter::Commit() {
     // this copy is whole (the lock goes when the descriptor is closed), so
     // the file ends as one write's content, never a mix of two.
     error = LockExclusive(rewritten_);
+    // The file may have been replaced under its name while the write ran
+    // or waited for the lock; checked once the lock is held, since another
+    // writer in place changes the bytes, not the name.
+    if (error == 0) error = StillNamed(folder_, name_, rewritten_);
     if (error == 0) error = RewriteInPlace();
     if (error == 0) Notify(Step::kCopiedInPlace, temporary_);
   }

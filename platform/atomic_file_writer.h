@@ -82,7 +82,9 @@
 //   copies it over the file's old bytes, cuts the file to its length and
 //   syncs it, holding an exclusive flock on the file for the copy (another
 //   writer copying into it in place waits, so the file is one write's
-//   content). The write ends with one line on stderr naming what changed
+//   content); a file renamed over it meanwhile, found once the lock is
+//   held, fails the write (kReplacedMeanwhile), the new file left as it is.
+//   The write ends with one line on stderr naming what changed
 //   ("written in place: its owner (uid N) could not be kept", and a mode
 //   the system changed on the write, such as a cleared set-user-id bit).
 //   A failure during that copy answers the system's error number with

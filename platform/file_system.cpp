@@ -409,6 +409,7 @@ std::string DescribeFileError(int error) {
     return DescribeFileError(error & ~kPartlyRewritten) + " (written in place: the file now holds part of the new content)";
   }
   if (error == kLinkNotFollowed) return "a link in a shared sticky folder whose owner is neither this user nor the folder's: not followed";
+  if (error == kReplacedMeanwhile) return "replaced by another file while this write waited: not written";
   if (error == kPlantedNotWritten) {
     return "a FIFO or file in a shared sticky folder whose owner is neither this user nor the folder's: not written";
   }

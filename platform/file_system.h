@@ -198,6 +198,10 @@ constexpr int kLinkNotFollowed = 0x10010;
 // the folder's owner: anyone may have put it there to take the bytes (a
 // FIFO they read, a file they may read and write), so it is not written.
 constexpr int kPlantedNotWritten = 0x10011;
+// The error a write in place answers when, once it holds the file's lock,
+// the file's name leads to another file (one renamed over it meanwhile):
+// the new content is not copied into the old file, which no name leads to.
+constexpr int kReplacedMeanwhile = 0x10012;
 // The error a writer answers for a target that names a standard descriptor
 // the program was started without (HoldClosedStandardDescriptors), plus the
 // descriptor: standard input 0, output 1, error 2.
@@ -215,6 +219,8 @@ constexpr int kPartlyRewritten = 0x20000;
 // is neither this user nor the folder's: not followed" for kLinkNotFollowed,
 // "a FIFO or file in a shared sticky folder whose owner is neither this
 // user nor the folder's: not written" for kPlantedNotWritten,
+// "replaced by another file while this write waited: not written" for
+// kReplacedMeanwhile,
 // "not a regular file (a pipe, socket or device)" for kNotRegularFile,
 // "larger than the reader takes" for kBeyondReadLimit (a reader with a
 // named limit says it instead), "a pipe this program also holds open for

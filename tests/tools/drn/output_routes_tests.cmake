@@ -58,6 +58,11 @@ set(DRN_OUTPUT_ROUTES_ROWS
   "copy-to-a-descriptor-the-caller-closed@${DRN_ROUTE_SCENE} && ln -s /dev/fd/3 o.drn@${D} copy s.drn /dev/fd/3 3>&- 2>err.txt > /dev/null\n ${D} copy s.drn o.drn 3>&- 2>>err.txt > /dev/null@grep error err.txt@exit 1\nerror: cannot write /dev/fd/3: Bad file descriptor\nerror: cannot write o.drn: Bad file descriptor"
   # /dev/ptmx: a new pseudo-terminal no one can read; refused, no wait.
   "copy-to-a-new-pseudo-terminal@${DRN_ROUTE_SCENE}@timeout 10 ${D} copy s.drn /dev/ptmx > /dev/null 2>err.txt@head -n 1 err.txt@exit 1\nerror: cannot write /dev/ptmx: a new pseudo-terminal whose other end no one can open: its bytes would never be taken"
+  # A root file nobody's export rewrites in place (held once its bytes
+  # reach the temporary file) that root replaces meanwhile: the export does
+  # not copy into the old file, which no name leads to; it names the file
+  # (status 1), and the name keeps root's file.
+  "rewrite-in-place-of-a-file-replaced-meanwhile@. ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh && ${DRN_ROUTE_SCENE} && mkdir out && chmod 1777 out && echo OLD > out/first_character.zAvatar && chmod 666 out/first_character.zAvatar@{ DRN_TEST_HOLD=write:1 ${DRN_ROUTE_AS_NOBODY} 'exec ${DRN_OR_EXPORT} out > /dev/null' 2>err.txt & } && p=$! && held_or_ended $p export && ${D} copy s.drn out/first_character.zAvatar > /dev/null && kill -CONT $p && wait $p@grep Failed err.txt && cmp -s out/first_character.zAvatar c.drn && echo 'the later file'@exit 1\nError: Failed to save \"out/first_character.zAvatar\": replaced by another file while this write waited: not written \\(0x[0-9A-F]+\\).\nthe later file"
   # A root file that nobody rewrites in place (its owner cannot be kept)
   # waits while another holds the file's lock (a second writer in place):
   # the file is untouched until the lock goes, then the scene alone.
