@@ -105,6 +105,15 @@ bool ReadLinkText(int link, std::string& out) {
   }
 }
 
+// Whether `name` in `folder` is a descriptor number in this process's own
+// descriptor folder (/dev/fd/N, /proc/self/fd/N): one that is not there
+// was closed (EBADF), not a missing file.
+bool IsOwnDescriptorName(int folder, const std::string& name) {
+  long number = -1;
+  pid_t holder = 0;
+  return ParseDescriptorNumber(name, number) && IsDescriptorFolder(folder, holder) && holder == getpid();
+}
+
 int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)()) {
   out = WalkedPath{};
   if (path.empty()) return ENOENT;
@@ -138,6 +147,7 @@ int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)()) {
         if (folderOpened != nullptr) folderOpened();
         continue;
       }
+      if (errno == ENOENT && IsOwnDescriptorName(folder.Get(), name)) return EBADF;
       if (errno != ENOTDIR && errno != ELOOP) return errno;
     }
     // What the name holds, itself: a link is looked at and read through
@@ -177,6 +187,15 @@ int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)()) {
         out.procLink = true;
         out.shown = std::move(shown);
         return 0;
+      }
+      // A descriptor this walk holds itself, or one the program opened
+      // (the file it reads), is none the caller opened: the caller's was
+      // closed.
+      long number = -1;
+      if (ParseDescriptorNumber(name, number) &&
+          (number == folder.Get() || number == object.Get() || !IsCallerDescriptor(static_cast<int>(number))) &&
+          IsOwnDescriptorName(folder.Get(), name)) {
+        return EBADF;
       }
       const int next = openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (next < 0) return errno;

@@ -56,6 +56,10 @@ set(DRN_OUTPUT_ROUTES_ROWS
   "file-size-limit-on-standard-error@head -c 30000 /dev/zero > big@(ulimit -f 20 && exec ${D} copy missing.drn o.drn 2>> big)@wc -c < big@exit 1\n30000"
   # /dev/fd/3 the caller did not open (drn holds the scene it reads there).
   "copy-to-a-descriptor-the-caller-closed@${DRN_ROUTE_SCENE} && ln -s /dev/fd/3 o.drn@${D} copy s.drn /dev/fd/3 3>&- 2>err.txt > /dev/null\n ${D} copy s.drn o.drn 3>&- 2>>err.txt > /dev/null@grep error err.txt@exit 1\nerror: cannot write /dev/fd/3: Bad file descriptor\nerror: cannot write o.drn: Bad file descriptor"
+  # A file under a descriptor the caller closed (/dev/fd/N/o): the
+  # descriptor is named closed, whether drn holds that number itself (3:
+  # the scene it reads) or nothing does (7).
+  "copy-under-a-descriptor-the-caller-closed@${DRN_ROUTE_SCENE}@${D} copy s.drn /dev/fd/3/o 3>&- 2>err.txt > /dev/null\n ${D} copy s.drn /proc/self/fd/7/o 7>&- 2>>err.txt > /dev/null@grep error err.txt@exit 1\nerror: cannot write /dev/fd/3/o: Bad file descriptor\nerror: cannot write /proc/self/fd/7/o: Bad file descriptor"
   # /dev/ptmx: a new pseudo-terminal no one can read; refused, no wait.
   "copy-to-a-new-pseudo-terminal@${DRN_ROUTE_SCENE}@timeout 10 ${D} copy s.drn /dev/ptmx > /dev/null 2>err.txt@head -n 1 err.txt@exit 1\nerror: cannot write /dev/ptmx: a new pseudo-terminal whose other end no one can open: its bytes would never be taken"
   # A root file nobody's export rewrites in place (held once its bytes
