@@ -53,8 +53,12 @@ int Reopen(int examined, int flags) { return open(ThroughDescriptor(examined).c_
 // A device opened by the writer itself that no one else can ever read: a
 // pseudo-terminal master the multiplexer (/dev/ptmx, or another process's
 // master reopened) has just made, whose other end is locked and named
-// nowhere. Writing it would wait for ever once its buffer is full.
+// nowhere. Writing it would wait for ever once its buffer is full. Only a
+// terminal master's device number is asked for its terminal's number:
+// another driver may answer that request code with success too.
 bool IsFreshTerminalMaster(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !IsTerminalMasterDevice(st)) return false;
   unsigned int number = 0;
   return ioctl(fd, TIOCGPTN, &number) == 0;
 }
@@ -91,6 +95,17 @@ int LockExclusive(int fd) {
     const timespec pause{0, kLockPollMilliseconds * 1000000L};
     nanosleep(&pause, nullptr);
   }
+}
+
+// 0 when `fd` is open on the file `name` in `folder` leads to, else
+// kReplacedMeanwhile (another file took the name: a copy into `fd` would
+// land in a file no name leads to) or the error of the look.
+int StillNamed(int folder, const std::string& name, int fd) {
+  struct stat opened {};
+  struct stat named {};
+  if (fstat(fd, &opened) != 0) return errno;
+  if (fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? kReplacedMeanwhile : errno;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino ? 0 : kReplacedMeanwhile;
 }
 
 // A descriptor connected to the socket `examined` (an O_PATH descriptor of
@@ -435,6 +450,12 @@ bool AtomicFileWriter::OpenInPlace(int fd) {
     close(fd);
     return Fail(kOwnPipeReadEnd);
   }
+  // So would a pseudo-terminal whose master this process holds: its bytes
+  // wait in the master for a reader.
+  if (IsOwnTerminalMasterHeld(fd)) {
+    close(fd);
+    return Fail(kOwnTerminalMaster);
+  }
   // A file-size limit makes the write fail (EFBIG), as it does for a
   // temporary file, instead of ending the process mid-file.
   InstallInterruptionHandlers();
@@ -542,6 +563,16 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
   const struct stat st = walked.status;
   if (exists) {
     if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
+    // The kernel's protected-FIFO and protected-regular-file rules, at
+    // their strictest whatever the machine's setting: another user's FIFO
+    // in a shared sticky folder may be theirs to read, and their file
+    // theirs to read and write (written in place, or replaced by root
+    // keeping its owner, it would hand them the bytes). Not written.
+    if (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode)) {
+      struct stat folder {};
+      if (fstat(walked.folder.Get(), &folder) != 0) return Fail(errno);
+      if (IsPlantedInSharedFolder(folder, st)) return Fail(kPlantedNotWritten);
+    }
     if (S_ISSOCK(st.st_mode)) {
       const int fd = ConnectSocket(walked.object.Get());
       return fd < 0 ? Fail(errno) : OpenInPlace(fd);
@@ -558,6 +589,10 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
       return Fail(errno == EACCES ? kFolderNotWritable : errno);
     }
     Notify(Step::kAccessChecked, std::string());
+  }
+  if (exists) {
+    replacedDevice_ = static_cast<std::uint64_t>(st.st_dev);
+    replacedFile_ = static_cast<std::uint64_t>(st.st_ino);
   }
   folder_ = walked.folder.Release();
   old_ = walked.object.Release();
@@ -702,6 +737,10 @@ bool AtomicFileWriter::Commit() {
     // this copy is whole (the lock goes when the descriptor is closed), so
     // the file ends as one write's content, never a mix of two.
     error = LockExclusive(rewritten_);
+    // The file may have been replaced under its name while the write ran
+    // or waited for the lock; checked once the lock is held, since another
+    // writer in place changes the bytes, not the name.
+    if (error == 0) error = StillNamed(folder_, name_, rewritten_);
     if (error == 0) error = RewriteInPlace();
     if (error == 0) Notify(Step::kCopiedInPlace, temporary_);
   }
@@ -754,7 +793,8 @@ bool AtomicFileWriter::Commit() {
     }
   }
   if (const CommittedHook hook = g_committedHook.load()) {
-    hook(path_, static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino));
+    hook(path_, Committed{static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino),
+                          replacedDevice_, replacedFile_});
   }
   Clear();
   return true;
@@ -784,6 +824,8 @@ void AtomicFileWriter::Clear() {
   temporaryName_.clear();
   name_.clear();
   path_.clear();
+  replacedDevice_ = 0;
+  replacedFile_ = 0;
   inPlace_ = false;
 }
 

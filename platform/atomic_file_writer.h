@@ -23,7 +23,11 @@
 //   descriptors, at most 40. In a world-writable sticky folder a link that
 //   belongs to neither the effective user nor the folder's owner is not
 //   followed, whatever the machine's protected-symlink setting
-//   (kLinkNotFollowed); nothing is written.
+//   (kLinkNotFollowed); nothing is written. There an existing FIFO or
+//   regular file of neither of them is not written either, nor replaced,
+//   whatever the machine's protected-FIFO and protected-regular-file
+//   settings (kPlantedNotWritten): anyone may have put it there to take
+//   the bytes.
 // - A target that is one of this process's descriptors (/dev/stdout,
 //   /dev/fd/N, /proc/self/fd/N, a link to one of them or to their folder,
 //   any spelling that leads to the descriptor folder of this process or of
@@ -40,7 +44,9 @@
 //   (kOwnPipeReadEnd): the writer would wait on itself for ever.
 // - A device the writer opens that no one else could ever read (a new
 //   pseudo-terminal master: /dev/ptmx, or another process's master, which
-//   opens as a new one) is refused (kNoReaderPossible).
+//   opens as a new one) is refused (kNoReaderPossible); only a device with
+//   a terminal master's number is asked. A pseudo-terminal whose master
+//   this process holds is refused too (kOwnTerminalMaster).
 // - Another process's descriptor link (/proc/PID/fd/N) to a pipe, terminal
 //   or device is written in place through it (a socket cannot be opened
 //   through it: ENXIO); to a regular file,
@@ -76,7 +82,9 @@
 //   copies it over the file's old bytes, cuts the file to its length and
 //   syncs it, holding an exclusive flock on the file for the copy (another
 //   writer copying into it in place waits, so the file is one write's
-//   content). The write ends with one line on stderr naming what changed
+//   content); a file renamed over it meanwhile, found once the lock is
+//   held, fails the write (kReplacedMeanwhile), the new file left as it is.
+//   The write ends with one line on stderr naming what changed
 //   ("written in place: its owner (uid N) could not be kept", and a mode
 //   the system changed on the write, such as a cleared set-user-id bit).
 //   A failure during that copy answers the system's error number with
@@ -189,13 +197,24 @@ class AtomicFileWriter {
   using NoticeHook = void (*)(const std::string& line);
   static void SetNoticeHook(NoticeHook hook);
 
+  // What a committed write went into: the device and file number of the
+  // file that now holds the name, the file rewritten in place, or the pipe,
+  // terminal or device written through; and of the regular file whose
+  // content the write took the place of (the file renamed over, or the one
+  // rewritten in place), both 0 when it took the place of none (a new name,
+  // a descriptor, pipe, terminal or device written through).
+  struct Committed {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t replacedDevice = 0;
+    std::uint64_t replacedFile = 0;
+  };
   // Every writer of the process calls `hook` with the path given to Open
-  // (native) and the device and file number of what the bytes went into
-  // (the file that now holds the name, the file rewritten in place, the
-  // pipe, terminal or device written through) once a Commit has succeeded,
+  // (native) and what the write went into once a Commit has succeeded,
   // from the thread that committed (null: none). A program lists so
-  // exactly the files it wrote.
-  using CommittedHook = void (*)(const std::string& path, std::uint64_t device, std::uint64_t file);
+  // exactly the files it wrote, and sees which of them a later write of its
+  // own took the place of.
+  using CommittedHook = void (*)(const std::string& path, const Committed& committed);
   static void SetCommittedHook(CommittedHook hook);
 
  private:
@@ -234,6 +253,10 @@ class AtomicFileWriter {
   // What of the replaced file the new one could not keep (its ACL, its
   // extended attributes), said on stderr when the write completes.
   std::string notice_;
+  // The regular file this write takes the place of (for the committed
+  // hook): the existing target's device and file number, or 0.
+  std::uint64_t replacedDevice_ = 0;
+  std::uint64_t replacedFile_ = 0;
   bool inPlace_ = false;
   int error_ = 0;
 };

@@ -63,9 +63,27 @@ struct OwnPipe {
   bool read = false;
   bool written = false;
 };
+// Calls `look` with each descriptor of this process (the standard ones
+// alone where /proc cannot tell them).
+template <typename Look>
+void ForEachOwnDescriptor(Look look) {
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) look(fd);
+    return;
+  }
+  while (const dirent* entry = readdir(folder)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd < 0 || fd > INT_MAX || fd == dirfd(folder)) continue;
+    look(static_cast<int>(fd));
+  }
+  closedir(folder);
+}
+
 OwnPipe LookForOwnPipe(int opened, const struct stat& status) {
   OwnPipe own;
-  const auto look = [&](int fd) {
+  ForEachOwnDescriptor([&](int fd) {
     struct stat held {};
     const int flags = fcntl(fd, F_GETFL);
     // A descriptor that only names the pipe (O_PATH: a walk's) neither
@@ -77,21 +95,20 @@ OwnPipe LookForOwnPipe(int opened, const struct stat& status) {
     // A descriptor opened to read and write (`3<>fifo`) is both ends.
     if ((flags & O_ACCMODE) != O_WRONLY) own.read = true;
     if ((flags & O_ACCMODE) != O_RDONLY) own.written = true;
-  };
-  DIR* folder = opendir("/proc/self/fd");
-  if (folder == nullptr) {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) look(fd);
-    return own;
-  }
-  while (const dirent* entry = readdir(folder)) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || fd < 0 || fd > INT_MAX || fd == dirfd(folder)) continue;
-    look(static_cast<int>(fd));
-  }
-  closedir(folder);
+  });
   return own;
 }
+
+// The pseudo-terminal multiplexer's device (/dev/ptmx, /dev/pts/ptmx: 5,2),
+// which every master opened through it shows, the majors of the masters
+// otherwise, and those of pseudo-terminals (/dev/pts/N: N is the major's
+// offset times 256 plus the minor).
+constexpr unsigned kTerminalMultiplexerMajor = 5;
+constexpr unsigned kTerminalMultiplexerMinor = 2;
+constexpr unsigned kFirstTerminalMasterMajor = 128;
+constexpr unsigned kLastTerminalMasterMajor = 135;
+constexpr unsigned kFirstTerminalMajor = 136;
+constexpr unsigned kLastTerminalMajor = 143;
 
 // The stand-ins HoldClosedStandardDescriptors put in, one bit each.
 std::atomic<unsigned> g_heldClosed{0};
@@ -392,6 +409,10 @@ std::string DescribeFileError(int error) {
     return DescribeFileError(error & ~kPartlyRewritten) + " (written in place: the file now holds part of the new content)";
   }
   if (error == kLinkNotFollowed) return "a link in a shared sticky folder whose owner is neither this user nor the folder's: not followed";
+  if (error == kReplacedMeanwhile) return "replaced by another file while this write waited: not written";
+  if (error == kPlantedNotWritten) {
+    return "a FIFO or file in a shared sticky folder whose owner is neither this user nor the folder's: not written";
+  }
   if (error == EISDIR) return "is a folder";
   if (error == ENOTDIR) return "not a folder";
   if (error == kFolderNotWritable) return "its folder is not writable";
@@ -402,6 +423,7 @@ std::string DescribeFileError(int error) {
   if (error == kOwnPipeWriteEnd) return "a pipe this program also holds open for writing: its end would never come";
   if (error == kOwnPipeReadEnd) return "a pipe this program also holds open for reading: its bytes would never be taken";
   if (error == kNoReaderPossible) return "a new pseudo-terminal whose other end no one can open: its bytes would never be taken";
+  if (error == kOwnTerminalMaster) return "a terminal whose master this program holds: its bytes would never be taken";
   if (error >= kClosedStandardDescriptor && error <= kClosedStandardDescriptor + STDERR_FILENO) {
     static const char* const kNames[] = {"input", "output", "error"};
     return std::string("standard ") + kNames[error - kClosedStandardDescriptor] + " is closed";
@@ -462,6 +484,44 @@ bool IsCallerDescriptor(int fd) {
 bool IsOwnPipeHeldForReading(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode) && LookForOwnPipe(fd, status).read;
+}
+
+bool IsTerminalMasterDevice(const struct stat& status) {
+  if (!S_ISCHR(status.st_mode)) return false;
+  const unsigned deviceMajor = major(status.st_rdev);
+  if (deviceMajor == kTerminalMultiplexerMajor) return minor(status.st_rdev) == kTerminalMultiplexerMinor;
+  return deviceMajor >= kFirstTerminalMasterMajor && deviceMajor <= kLastTerminalMasterMajor;
+}
+
+bool IsOwnTerminalMasterHeld(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) return false;
+  const unsigned terminalMajor = major(status.st_rdev);
+  if (terminalMajor < kFirstTerminalMajor || terminalMajor > kLastTerminalMajor) return false;
+  const unsigned number = (terminalMajor - kFirstTerminalMajor) * 256 + minor(status.st_rdev);
+  bool held = false;
+  ForEachOwnDescriptor([&](int other) {
+    struct stat master {};
+    const int flags = fcntl(other, F_GETFL);
+    if (held || other == fd || flags < 0 || (flags & O_PATH) != 0 || fstat(other, &master) != 0 ||
+        !IsTerminalMasterDevice(master)) {
+      return;
+    }
+    unsigned int masterNumber = 0;
+    if (ioctl(other, TIOCGPTN, &masterNumber) != 0 || masterNumber != number) return;
+    // The number is the master's within its own pseudo-terminal file
+    // system: its other end, opened without becoming this process's
+    // terminal, tells whether it is this one.
+    const int peer = ioctl(other, TIOCGPTPEER, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (peer < 0) {
+      held = errno == EINVAL || errno == ENOTTY;
+      return;
+    }
+    struct stat end {};
+    held = fstat(peer, &end) == 0 && end.st_dev == status.st_dev && end.st_rdev == status.st_rdev;
+    close(peer);
+  });
+  return held;
 }
 
 namespace {

@@ -9,6 +9,8 @@
 // "not there".
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +54,10 @@ constexpr int kOwnPipeReadEnd = 0x10007;
 // ever read: a new pseudo-terminal master (/dev/ptmx), whose other end is
 // locked and named nowhere.
 constexpr int kNoReaderPossible = 0x10008;
+// The error a writer answers for a pseudo-terminal (/dev/pts/N) whose
+// master this process holds: its bytes go to that master, which the writer
+// never reads, and would wait for ever once its buffer is full.
+constexpr int kOwnTerminalMaster = 0x10009;
 
 // What OpenForReading opened.
 struct OpenedForReading {
@@ -187,6 +193,15 @@ constexpr int kNoNameToReplace = 0x10003;
 // to neither the writing user nor the folder's owner: such a link is not
 // followed, as the kernel's protected-symlink rule has it.
 constexpr int kLinkNotFollowed = 0x10010;
+// The error a writer answers for an existing FIFO or regular file in a
+// world-writable sticky folder that belongs to neither the writing user nor
+// the folder's owner: anyone may have put it there to take the bytes (a
+// FIFO they read, a file they may read and write), so it is not written.
+constexpr int kPlantedNotWritten = 0x10011;
+// The error a write in place answers when, once it holds the file's lock,
+// the file's name leads to another file (one renamed over it meanwhile):
+// the new content is not copied into the old file, which no name leads to.
+constexpr int kReplacedMeanwhile = 0x10012;
 // The error a writer answers for a target that names a standard descriptor
 // the program was started without (HoldClosedStandardDescriptors), plus the
 // descriptor: standard input 0, output 1, error 2.
@@ -202,13 +217,19 @@ constexpr int kPartlyRewritten = 0x20000;
 // for kOpenedReadOnly, "another process's file that has no name to replace
 // it by" for kNoNameToReplace, "a link in a shared sticky folder whose owner
 // is neither this user nor the folder's: not followed" for kLinkNotFollowed,
+// "a FIFO or file in a shared sticky folder whose owner is neither this
+// user nor the folder's: not written" for kPlantedNotWritten,
+// "replaced by another file while this write waited: not written" for
+// kReplacedMeanwhile,
 // "not a regular file (a pipe, socket or device)" for kNotRegularFile,
 // "larger than the reader takes" for kBeyondReadLimit (a reader with a
 // named limit says it instead), "a pipe this program also holds open for
 // writing: its end would never come" for kOwnPipeWriteEnd, "a pipe this
 // program also holds open for reading: its bytes would never be taken" for
 // kOwnPipeReadEnd, "a new pseudo-terminal whose other end no one can
-// open: its bytes would never be taken" for kNoReaderPossible, "standard
+// open: its bytes would never be taken" for kNoReaderPossible, "a
+// terminal whose master this program holds: its bytes would never be
+// taken" for kOwnTerminalMaster, "standard
 // output is closed" (input, error) for kClosedStandardDescriptor and the
 // descriptor, the system's text otherwise; with
 // kPartlyRewritten added, that text and "(written in place: the file now
@@ -240,6 +261,15 @@ bool IsCallerDescriptor(int fd);
 // passed as /dev/fd/N), read-only or to read and write (`3<>fifo`). False
 // for anything else.
 bool IsOwnPipeHeldForReading(int fd);
+// Whether `status` is a pseudo-terminal master's: the multiplexer's device
+// (/dev/ptmx, 5,2, which every master opened through it shows) or a
+// master's major. Only such a device is asked terminal questions: another
+// driver may answer their request codes with success.
+bool IsTerminalMasterDevice(const struct stat& status);
+// Whether `fd` is open on a pseudo-terminal (/dev/pts/N) whose master is
+// open in another descriptor of this process (`3<>/dev/ptmx` passed by the
+// caller). False for anything else.
+bool IsOwnTerminalMasterHeld(int fd);
 
 // Whether descriptors `a` and `b` are open on one object, whatever the
 // names or the opens that reached it: the same regular file, FIFO, pipe or

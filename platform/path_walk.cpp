@@ -39,16 +39,13 @@ bool OnProc(int fd) {
 }
 
 // The kernel's protected-symlink rule, applied whatever the machine's
-// setting: in a folder every user may write whose sticky bit keeps their
-// names apart (the system's temporary folder), a link is followed only
-// when it is the follower's own or the folder owner's. Anyone could have
-// put another there, pointing at a file of the follower's.
+// setting: a link planted in a shared sticky folder (IsPlantedInSharedFolder)
+// is not followed. Anyone could have put it there, pointing at a file of
+// the follower's.
 int MayFollow(int folder, const struct stat& link) {
   struct stat holder {};
   if (fstat(folder, &holder) != 0) return errno;
-  const bool shared = (holder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-  if (!shared || link.st_uid == holder.st_uid || link.st_uid == geteuid()) return 0;
-  return kLinkNotFollowed;
+  return IsPlantedInSharedFolder(holder, link) ? kLinkNotFollowed : 0;
 }
 
 // Puts the names of `text` before those still to walk. A text that ends in
@@ -108,6 +105,15 @@ bool ReadLinkText(int link, std::string& out) {
   }
 }
 
+// Whether `name` in `folder` is a descriptor number in this process's own
+// descriptor folder (/dev/fd/N, /proc/self/fd/N): one that is not there
+// was closed (EBADF), not a missing file.
+bool IsOwnDescriptorName(int folder, const std::string& name) {
+  long number = -1;
+  pid_t holder = 0;
+  return ParseDescriptorNumber(name, number) && IsDescriptorFolder(folder, holder) && holder == getpid();
+}
+
 int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)()) {
   out = WalkedPath{};
   if (path.empty()) return ENOENT;
@@ -141,6 +147,7 @@ int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)()) {
         if (folderOpened != nullptr) folderOpened();
         continue;
       }
+      if (errno == ENOENT && IsOwnDescriptorName(folder.Get(), name)) return EBADF;
       if (errno != ENOTDIR && errno != ELOOP) return errno;
     }
     // What the name holds, itself: a link is looked at and read through
@@ -180,6 +187,15 @@ int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)()) {
         out.procLink = true;
         out.shown = std::move(shown);
         return 0;
+      }
+      // A descriptor this walk holds itself, or one the program opened
+      // (the file it reads), is none the caller opened: the caller's was
+      // closed.
+      long number = -1;
+      if (ParseDescriptorNumber(name, number) &&
+          (number == folder.Get() || number == object.Get() || !IsCallerDescriptor(static_cast<int>(number))) &&
+          IsOwnDescriptorName(folder.Get(), name)) {
+        return EBADF;
       }
       const int next = openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
       if (next < 0) return errno;
@@ -245,6 +261,11 @@ bool ParseDescriptorNumber(std::string_view text, long& value) {
     value = value * 10 + (c - '0');
   }
   return true;
+}
+
+bool IsPlantedInSharedFolder(const struct stat& folder, const struct stat& object) {
+  const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return shared && object.st_uid != folder.st_uid && object.st_uid != geteuid();
 }
 
 }  // namespace KT::Platform

@@ -84,6 +84,14 @@ struct WalkedPath {
 // (when given) is called after each folder on the way is opened.
 int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)() = nullptr);
 
+// Whether `object` (its status), found in `folder` (its status), may have
+// been put there by anyone: the folder is one every user may write whose
+// sticky bit keeps their names apart (the system's temporary folder), and
+// the object belongs to neither the effective user nor the folder's owner.
+// The kernel's protected-symlink, -FIFO and -regular-file rules at their
+// strictest refuse to follow or open such an object.
+bool IsPlantedInSharedFolder(const struct stat& folder, const struct stat& object);
+
 // Whether `folder` is a process's descriptor folder of the proc file system
 // (/proc/PID/fd or /proc/PID/task/TID/fd, however it was reached). When it
 // is, `process` is the process that holds the descriptors (its thread-group

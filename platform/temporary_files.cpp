@@ -74,14 +74,7 @@ void InstallHandlers() {
     for (const int other : kInterruptionSignals) sigaddset(&ours.sa_mask, other);
     sigaction(signal, &ours, nullptr);
   }
-  struct sigaction current {};
-  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
-      current.sa_handler == SIG_DFL) {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
-  }
+  IgnoreFileSizeSignal();
 }
 
 std::string TemporaryBase(const std::string& target) {
@@ -318,6 +311,17 @@ void RemoveStaleTemporaries(int folder, const std::string& targetName) {
 }
 
 void InstallInterruptionHandlers() { InstallHandlers(); }
+
+void IgnoreFileSizeSignal() {
+  struct sigaction current {};
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+      current.sa_handler == SIG_DFL) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+  }
+}
 
 bool TemporaryFileGuard::Guard(int folder, const std::string& name) {
   Release();

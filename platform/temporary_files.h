@@ -65,6 +65,13 @@ void RaiseAtDefaultAction(int signal);
 // after the writer's calls this first, so that the writer's runs first.
 void InstallInterruptionHandlers();
 
+// Ignores SIGXFSZ while the process leaves it at its default (a handler or
+// an ignore it set itself stays), as the handlers above do: a file-size
+// limit then fails a write with EFBIG instead of ending the process. A
+// program whose every output may meet such a limit (its reports, its
+// standard error) calls it as it starts.
+void IgnoreFileSizeSignal();
+
 // Holds a temporary file's folder descriptor and name where the
 // interruption handler finds them, from before the file is made until
 // Release (or the destructor): the handler removes the file through the

@@ -563,6 +563,26 @@ TEST(AtomicFileWriterTargets, NewPseudoTerminalIsRefused) {
             "a new pseudo-terminal whose other end no one can open: its bytes would never be taken");
 }
 
+// A pseudo-terminal whose master this process holds (and never reads)
+// would take the bytes into that master alone: refused at once, the large
+// write included.
+TEST(AtomicFileWriterTargets, TerminalWhoseMasterThisProcessHoldsIsRefused) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminals";
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const char* const name = ptsname(master);
+  ASSERT_NE(name, nullptr);
+  const std::string terminal = name;
+  const KT::Testing::Deadline deadline(10);
+  const std::string big(1 << 20, 'x');
+  int error = 0;
+  EXPECT_FALSE(WriteWholeFileAtomically(terminal, big.data(), big.size(), &error));
+  EXPECT_EQ(error, kOwnTerminalMaster);
+  EXPECT_EQ(DescribeFileError(kOwnTerminalMaster), "a terminal whose master this program holds: its bytes would never be taken");
+  close(master);
+}
+
 // Once NoteCallerDescriptors has listed the descriptors the program
 // started with, /dev/fd/N names only those: one the program opened since
 // (a file it reads) is a descriptor the caller never opened, EBADF, not
@@ -590,14 +610,17 @@ TEST(AtomicFileWriterTargets, DescriptorTheCallerDidNotOpenIsClosed) {
   EXPECT_EQ(FileBytes(dir.Native("out.txt")), "");
 }
 
-// Each write that commits is told, with the path it was given and what
-// the bytes went into; one that fails is not.
+// Each write that commits is told, with the path it was given, what the
+// bytes went into and the regular file whose place it took; one that fails
+// is not.
 namespace {
 std::vector<std::string> g_committedPaths;
 std::vector<std::uint64_t> g_committedFiles;
-void NoteCommitted(const std::string& path, std::uint64_t, std::uint64_t file) {
+std::vector<std::uint64_t> g_replacedFiles;
+void NoteCommitted(const std::string& path, const AtomicFileWriter::Committed& committed) {
   g_committedPaths.push_back(path);
-  g_committedFiles.push_back(file);
+  g_committedFiles.push_back(committed.file);
+  g_replacedFiles.push_back(committed.replacedFile);
 }
 }  // namespace
 
@@ -606,19 +629,30 @@ TEST(AtomicFileWriterTargets, CommittedWritesAreTold) {
   ASSERT_TRUE(dir.Valid());
   g_committedPaths.clear();
   g_committedFiles.clear();
+  g_replacedFiles.clear();
   AtomicFileWriter::SetCommittedHook(NoteCommitted);
   EXPECT_TRUE(WriteWholeFileAtomically(dir.Native("a.txt"), "a", 1));
+  struct stat first {};
+  ASSERT_EQ(stat(dir.Native("a.txt").c_str(), &first), 0);
   EXPECT_FALSE(WriteWholeFileAtomically(dir.Native("missing/b.txt"), "b", 1));
   // A device, written in place.
   EXPECT_TRUE(WriteWholeFileAtomically("/dev/null", "c", 1));
+  // The first a.txt, replaced by a second; through a link to it, by a third.
+  EXPECT_TRUE(WriteWholeFileAtomically(dir.Native("a.txt"), "A", 1));
+  struct stat second {};
+  ASSERT_EQ(stat(dir.Native("a.txt").c_str(), &second), 0);
+  ASSERT_EQ(symlink("a.txt", dir.Native("l.txt").c_str()), 0);
+  EXPECT_TRUE(WriteWholeFileAtomically(dir.Native("l.txt"), "L", 1));
   AtomicFileWriter::SetCommittedHook(nullptr);
   EXPECT_TRUE(WriteWholeFileAtomically(dir.Native("d.txt"), "d", 1));
-  struct stat file {};
+  struct stat third {};
   struct stat device {};
-  ASSERT_EQ(stat(dir.Native("a.txt").c_str(), &file), 0);
+  ASSERT_EQ(stat(dir.Native("a.txt").c_str(), &third), 0);
   ASSERT_EQ(stat("/dev/null", &device), 0);
-  EXPECT_EQ(g_committedPaths, (std::vector<std::string>{dir.Native("a.txt"), "/dev/null"}));
-  EXPECT_EQ(g_committedFiles, (std::vector<std::uint64_t>{file.st_ino, device.st_ino}));
+  EXPECT_EQ(g_committedPaths, (std::vector<std::string>{dir.Native("a.txt"), "/dev/null", dir.Native("a.txt"),
+                                                        dir.Native("l.txt")}));
+  EXPECT_EQ(g_committedFiles, (std::vector<std::uint64_t>{first.st_ino, device.st_ino, second.st_ino, third.st_ino}));
+  EXPECT_EQ(g_replacedFiles, (std::vector<std::uint64_t>{0, 0, first.st_ino, second.st_ino}));
 }
 
 TEST(AtomicFileWriterTargets, SocketIsWrittenInPlace) {

@@ -432,16 +432,29 @@ void PrintChoices(Interface* ip, int type) {
 }
 
 // The files this run has written whole, by the path (native, as the
-// writers were given them) with the device and file number of what the
-// bytes went into, in the order of their paths: told by the writers
+// writers were given them) with what the bytes went into and the file whose
+// place they took, in the order of their paths: told by the writers
 // themselves as each commits, so a file another process writes meanwhile
 // is none of them, and one written through a pipe or a terminal is.
 std::mutex g_committedLock;
-std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> g_committed;
+std::map<std::string, KT::Platform::AtomicFileWriter::Committed> g_committed;
 
-void RecordCommitted(const std::string& path, std::uint64_t device, std::uint64_t file) {
+void RecordCommitted(const std::string& path, const KT::Platform::AtomicFileWriter::Committed& committed) {
   const std::lock_guard<std::mutex> lock(g_committedLock);
-  g_committed[path] = {device, file};
+  g_committed[path] = committed;
+}
+
+// The path of another file this run wrote that took the place of the file
+// `committed` went into (its name leads through a link to a name the run
+// wrote later), or empty: none did, and the file holds what was written.
+std::string OverwrittenBy(const std::string& path, const KT::Platform::AtomicFileWriter::Committed& committed) {
+  for (const auto& [other, later] : g_committed) {
+    if (other != path && later.replacedFile != 0 && later.replacedDevice == committed.device &&
+        later.replacedFile == committed.file) {
+      return other;
+    }
+  }
+  return std::string();
 }
 
 bool IsContentFile(const std::string& name) {
@@ -974,25 +987,40 @@ int RunExport(int argc, char** argv) {
   script.Clear();
   if (ran && outcome.stopped == ExportOutcome::Stop::kNone) PrintMotionGaps(outcome.motionGaps);
 
-  // The content files written into OUT_FOLDER, named under it as given,
-  // that their names still lead to (a folder swapped into OUT_FOLDER's
-  // place meanwhile holds none of them).
+  // The content files this run committed into OUT_FOLDER, named under it
+  // as given, as the writers told them: another process's file that took
+  // the place of one since does not make it unwritten. One whose file a
+  // later write of this run took the place of (a link to a name the run
+  // also writes) holds nothing of its own: named, and not listed. When
+  // OUT_FOLDER no longer leads to the folder the export began in (moved
+  // away, another put in its place), the files are where that folder went,
+  // not under the name: none is listed, and one line says so.
   int written = 0;
+  int lost = 0;
   const std::string outPrefix = a.out == "/" ? a.out : a.out + "/";
+  KT::Platform::FolderIdentity outNow;
+  const bool movedAway = outKnown && (!KT::Platform::GetNativeFolderIdentity(a.out, outNow) ||
+                                      outNow.device != outIdentity.device || outNow.file != outIdentity.file);
+  const auto shownUnderOut = [&](const std::string& path) {
+    if (path.size() <= outPrefix.size() || path.compare(0, outPrefix.size(), outPrefix) != 0) return path;
+    return (std::filesystem::path(a.out) / path.substr(outPrefix.size())).string();
+  };
   {
     const std::lock_guard<std::mutex> lock(g_committedLock);
-    for (const auto& [path, identity] : g_committed) {
+    for (const auto& [path, committed] : g_committed) {
       if (path.size() <= outPrefix.size() || path.compare(0, outPrefix.size(), outPrefix) != 0) continue;
       const std::string name = path.substr(outPrefix.size());
       if (name.find('/') != std::string::npos || !IsContentFile(name)) continue;
-      std::uint64_t device = 0;
-      std::uint64_t file = 0;
-      if (!KT::Platform::GetNativeFileIdentity(path, device, file) || device != identity.first ||
-          file != identity.second) {
+      const std::string shown = shownUnderOut(path);
+      const std::string later = OverwrittenBy(path, committed);
+      if (!later.empty()) {
+        std::fprintf(drn::Diagnostics(), "drn export: %s: not written: the file it went into was replaced by %s, written later in this export\n",
+                     shown.c_str(), shownUnderOut(later).c_str());
+        ++lost;
         continue;
       }
-      std::fprintf(drn::Report(), "%s\n", (std::filesystem::path(a.out) / name).string().c_str());
       ++written;
+      if (!movedAway) std::fprintf(drn::Report(), "%s\n", shown.c_str());
     }
   }
   // When nothing was written (no content file, no report), the folders
@@ -1009,6 +1037,14 @@ int RunExport(int argc, char** argv) {
   // A save that failed has named its file and the reason in its "Error"
   // line: that line is the whole report.
   const bool saveNamed = lastError.rfind("Failed to save", 0) == 0 || IsNonFiniteContentMessage(lastError);
+  if (written > 0 && movedAway) {
+    std::fprintf(drn::Diagnostics(),
+                 "drn export: %s: no longer the folder the export wrote into (moved or replaced meanwhile): the content files written there are not listed\n",
+                 a.out.c_str());
+    return 1;
+  }
+  // Each file lost to a later one has had its line.
+  if (written == 0 && lost > 0) return 1;
   if (written == 0) {
     if (saveNamed) return 1;
     std::string reason;
@@ -1024,7 +1060,7 @@ int RunExport(int argc, char** argv) {
     std::fprintf(drn::Diagnostics(), "drn export: %s\n", reason.c_str());
     return 1;
   }
-  int status = 0;
+  int status = lost > 0 ? 1 : 0;
   if (KT::Failed(outcome.saveResult)) {
     std::fprintf(drn::Diagnostics(), "drn export: not every content file was saved (save result %s)\n", code);
     status = 1;

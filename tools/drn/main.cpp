@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/temporary_files.h"
 #include "tools/drn/commands.h"
 #include "tools/drn/report.h"
 
@@ -99,6 +100,10 @@ bool AsksForHelp(const char* argument) { return std::strcmp(argument, "--help") 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit met by a report or an error line fails that write
+  // (EFBIG: one line and status 1, as FinishOutput says), whatever verb
+  // runs and whether it writes a file, instead of ending the program.
+  KT::Platform::IgnoreFileSizeSignal();
   KT::Platform::HoldClosedStandardDescriptors();
   KT::Platform::NoteCallerDescriptors();
   if (argc < 2) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/atomic_file_writer.h"
@@ -29,14 +30,30 @@ struct Held {
     if (stream == nullptr) stream = open_memstream(&bytes, &size);
   }
   // Ends the hold and hands what was held to where `destination` says
-  // now.
-  void Release(std::FILE* (*destination)()) {
+  // now. `lineByLine`: each line is handed on in a write of its own, as
+  // it would have gone unheld, so that another writer sharing the pipe
+  // (a line of at most PIPE_BUF bytes goes whole into a pipe) never puts
+  // its bytes inside one of them.
+  void Release(std::FILE* (*destination)(), bool lineByLine) {
     if (stream == nullptr) return;
     // Closing the memory stream sets its bytes and size; a failure to
     // grow it left what it could hold.
     std::fclose(stream);
     stream = nullptr;
-    if (bytes != nullptr && size > 0) std::fwrite(bytes, 1, size, destination());
+    if (bytes != nullptr && size > 0) {
+      std::FILE* const to = destination();
+      if (!lineByLine) {
+        std::fwrite(bytes, 1, size, to);
+      } else {
+        for (std::size_t at = 0; at < size;) {
+          const void* const end = std::memchr(bytes + at, '\n', size - at);
+          const std::size_t line = end == nullptr ? size - at : static_cast<const char*>(end) - (bytes + at) + 1;
+          std::fwrite(bytes + at, 1, line, to);
+          std::fflush(to);
+          at += line;
+        }
+      }
+    }
     std::free(bytes);
     bytes = nullptr;
     size = 0;
@@ -108,8 +125,8 @@ HeldReport::HeldReport(bool hold) {
 HeldReport::~HeldReport() {
   // Standard error's lines first, as they came first before any was held;
   // those of a standard error that took a file are dropped.
-  g_heldDiagnostics.Release(Diagnostics);
-  g_held.Release(Report);
+  g_heldDiagnostics.Release(Diagnostics, true);
+  g_held.Release(Report, false);
 }
 
 }  // namespace drn

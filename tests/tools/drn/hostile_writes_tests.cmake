@@ -36,8 +36,8 @@ set_tests_properties(drn.export-makes-no-folder-through-a-refused-link PROPERTIE
 # An earlier report is removed only from the folder the export began in:
 # held once bytes reach the content file's temporary, out is moved away and
 # a link to root's folder victims put in its place; the content file stays
-# in the folder moved, and root's file in victims stays (the export, which
-# lists OUT_FOLDER by name afterwards, finds no content file there: status 1).
+# in the folder moved, and root's file in victims stays (the export finds
+# OUT_FOLDER no longer the folder it wrote into and lists nothing: status 1).
 add_test(NAME drn.export-report-removal-only-in-its-folder COMMAND sh -c
   ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
    rm -rf swapped-report && mkdir -p swapped-report/out swapped-report/victims && cd swapped-report && \
@@ -48,3 +48,30 @@ add_test(NAME drn.export-report-removal-only-in-its-folder COMMAND sh -c
   WORKING_DIRECTORY ${DRN_WORK})
 set_tests_properties(drn.export-report-removal-only-in-its-folder PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION
   "^status 1\nmoved:\nfirst_character.zAvatar\n\nvictims:\nfirst_character.validation.txt\n$")
+
+# A FIFO or a regular file another user (nobody, 65534; uid 4242) planted
+# in a shared sticky folder under the name a verb writes, owned by neither
+# the writer nor the folder's owner, is not written, whoever writes (root,
+# who could replace it keeping its owner; nobody, who would write it in
+# place): one line names it, the FIFO is not opened (no wait), the file
+# keeps its bytes. Each row: name, the plant, the call, what is printed.
+set(DRN_PLANTED "a FIFO or file in a shared sticky folder whose owner is neither this user nor the folder's: not written")
+set(DRN_PLANTED_ROWS
+  "fifo@mkfifo -m 666 share/p.drn && chown 65534:65534 share/p.drn@timeout 10 $<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: ${DRN_PLANTED}\n0"
+  "file-root-writes@echo theirs > share/p.drn && chmod 666 share/p.drn && chown 65534:65534 share/p.drn@$<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: ${DRN_PLANTED}\ntheirs"
+  "file-another-user-writes@echo theirs > share/p.drn && chmod 666 share/p.drn && chown 4242:4242 share/p.drn@setpriv --reuid=65534 --regid=65534 --clear-groups $<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: ${DRN_PLANTED}\ntheirs"
+  "export-fifo@mkfifo -m 666 share/first_character.zAvatar && chown 65534:65534 share/first_character.zAvatar && ln -s first_character.zAvatar share/p.drn@timeout 10 $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml share@exit 1\nError: Failed to save \"share/first_character.zAvatar\": ${DRN_PLANTED} \\(0x[0-9A-F]+\\).\n0"
+)
+foreach(row IN LISTS DRN_PLANTED_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 plant)
+  list(GET fields 2 call)
+  list(GET fields 3 expected)
+  add_test(NAME drn.planted-in-shared-folder-${name} COMMAND sh -c
+    "rm -rf planted-${name} && mkdir -p planted-${name}/share && cd planted-${name} && chmod 1777 share && \
+     chmod 755 . && $<TARGET_FILE:drn> sample s.drn > /dev/null && chmod 644 s.drn && ${plant} && ${call} > /dev/null 2>err.txt
+     echo \"exit $?\"; grep -v '%' err.txt | grep -i 'error' | head -n 1; if [ -p share/p.drn ]; then echo 0; else cat share/p.drn; fi"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.planted-in-shared-folder-${name} PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION "^${expected}\n$")
+endforeach()

@@ -1,0 +1,53 @@
+// Where held lines go when the hold ends, and in how many writes: each
+// line meant for standard error in a write of its own, so that a pipe
+// shared with another writer gets each line whole.
+//
+// Standard error is one end of a packet socket pair in a child process:
+// each write(2) arrives as one packet, so the packets are the writes.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tools/drn/report.h"
+
+namespace {
+
+// The writes a child made on its standard error while `body` ran there,
+// one string each.
+std::vector<std::string> StandardErrorWrites(void (*body)()) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) return {"socketpair failed"};
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&pair, body] {
+    close(pair[0]);
+    if (dup2(pair[1], STDERR_FILENO) < 0) return 2;
+    body();
+    return 0;
+  });
+  close(pair[1]);
+  std::vector<std::string> writes;
+  char buffer[65536];
+  for (ssize_t got; (got = recv(pair[0], buffer, sizeof buffer, 0)) > 0;) writes.emplace_back(buffer, got);
+  close(pair[0]);
+  if (!end.exited || end.status != 0) writes.push_back("child failed");
+  return writes;
+}
+
+TEST(HeldReport, HeldErrorLinesAreWrittenOneLineAWrite) {
+  const std::vector<std::string> writes = StandardErrorWrites([] {
+    const drn::HeldReport held(true);
+    std::fprintf(drn::Diagnostics(), "first line\n");
+    std::fprintf(drn::Diagnostics(), "second %s\n", std::string(5000, 'x').c_str());
+    std::fprintf(drn::Diagnostics(), "third line\nfourth line\n");
+  });
+  const std::vector<std::string> expected{"first line\n", "second " + std::string(5000, 'x') + "\n", "third line\n",
+                                          "fourth line\n"};
+  EXPECT_EQ(writes, expected);
+}
+
+}  // namespace
