@@ -564,11 +564,12 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
   if (exists) {
     if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
     // The kernel's protected-FIFO and protected-regular-file rules, at
-    // their strictest whatever the machine's setting: another user's FIFO
-    // in a shared sticky folder may be theirs to read, and their file
-    // theirs to read and write (written in place, or replaced by root
-    // keeping its owner, it would hand them the bytes). Not written.
-    if (S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode)) {
+    // their strictest whatever the machine's setting, and the same for a
+    // socket: another user's FIFO or socket in a shared sticky folder may
+    // be theirs to read, and their file theirs to read and write (written
+    // in place, or replaced by root keeping its owner, it would hand them
+    // the bytes). Not written.
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode)) {
       struct stat folder {};
       if (fstat(walked.folder.Get(), &folder) != 0) return Fail(errno);
       if (IsPlantedInSharedFolder(folder, st)) return Fail(kPlantedNotWritten);

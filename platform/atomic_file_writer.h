@@ -23,8 +23,8 @@
 //   descriptors, at most 40. In a world-writable sticky folder a link that
 //   belongs to neither the effective user nor the folder's owner is not
 //   followed, whatever the machine's protected-symlink setting
-//   (kLinkNotFollowed); nothing is written. There an existing FIFO or
-//   regular file of neither of them is not written either, nor replaced,
+//   (kLinkNotFollowed); nothing is written. There an existing FIFO, socket
+//   or regular file of neither of them is not written either, nor replaced,
 //   whatever the machine's protected-FIFO and protected-regular-file
 //   settings (kPlantedNotWritten): anyone may have put it there to take
 //   the bytes.

@@ -411,7 +411,7 @@ std::string DescribeFileError(int error) {
   if (error == kLinkNotFollowed) return "a link in a shared sticky folder whose owner is neither this user nor the folder's: not followed";
   if (error == kReplacedMeanwhile) return "replaced by another file while this write waited: not written";
   if (error == kPlantedNotWritten) {
-    return "a FIFO or file in a shared sticky folder whose owner is neither this user nor the folder's: not written";
+    return "a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: not written";
   }
   if (error == EISDIR) return "is a folder";
   if (error == ENOTDIR) return "not a folder";

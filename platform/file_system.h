@@ -217,7 +217,7 @@ constexpr int kPartlyRewritten = 0x20000;
 // for kOpenedReadOnly, "another process's file that has no name to replace
 // it by" for kNoNameToReplace, "a link in a shared sticky folder whose owner
 // is neither this user nor the folder's: not followed" for kLinkNotFollowed,
-// "a FIFO or file in a shared sticky folder whose owner is neither this
+// "a FIFO, socket or file in a shared sticky folder whose owner is neither this
 // user nor the folder's: not written" for kPlantedNotWritten,
 // "replaced by another file while this write waited: not written" for
 // kReplacedMeanwhile,

@@ -682,6 +682,33 @@ TEST(AtomicFileWriterTargets, SocketIsWrittenInPlace) {
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
 }
 
+// A socket another user planted in a shared sticky folder (owned by
+// neither the writer nor the folder's owner) is not written: whoever
+// listens there would take the bytes. (Root only: the socket is given to
+// nobody, 65534.)
+TEST(AtomicFileWriterTargets, SocketPlantedInASharedFolderIsNotWritten) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the socket to another user";
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  const std::string share = dir.Native("share");
+  ASSERT_EQ(mkdir(share.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(share.c_str(), 01777), 0);
+  const std::string path = share + "/sock";
+  const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listening, 1), 0);
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(WriteWholeFileAtomically(path, "planted", 7));
+  // Nothing connected: no bytes reached the listener.
+  EXPECT_LT(accept(listening, nullptr, nullptr), 0);
+  close(listening);
+}
+
 // The chosen behaviour for hard links: the target's name gets the new file,
 // the other names keep the old content.
 TEST(AtomicFileWriterTargets, OtherHardLinksKeepTheOldContent) {

@@ -432,25 +432,35 @@ void PrintChoices(Interface* ip, int type) {
 }
 
 // The files this run has written whole, by the path (native, as the
-// writers were given them) with what the bytes went into and the file whose
-// place they took, in the order of their paths: told by the writers
-// themselves as each commits, so a file another process writes meanwhile
-// is none of them, and one written through a pipe or a terminal is.
+// writers were given them) with what the bytes went into, the file whose
+// place they took and the order of the commits, in the order of their
+// paths: told by the writers themselves as each commits, so a file another
+// process writes meanwhile is none of them, and one written through a pipe
+// or a terminal is.
+struct CommittedFile {
+  KT::Platform::AtomicFileWriter::Committed identity;
+  std::uint64_t order = 0;
+};
 std::mutex g_committedLock;
-std::map<std::string, KT::Platform::AtomicFileWriter::Committed> g_committed;
+std::map<std::string, CommittedFile> g_committed;
+std::uint64_t g_commitCount = 0;
 
 void RecordCommitted(const std::string& path, const KT::Platform::AtomicFileWriter::Committed& committed) {
   const std::lock_guard<std::mutex> lock(g_committedLock);
-  g_committed[path] = committed;
+  g_committed[path] = CommittedFile{committed, ++g_commitCount};
 }
 
-// The path of another file this run wrote that took the place of the file
-// `committed` went into (its name leads through a link to a name the run
-// wrote later), or empty: none did, and the file holds what was written.
-std::string OverwrittenBy(const std::string& path, const KT::Platform::AtomicFileWriter::Committed& committed) {
+// The path of another file this run wrote after `committed` that took the
+// place of the file it went into (its name leads through a link to a name
+// the run wrote later), or empty: none did, and the file holds what was
+// written. Only later commits count: a file number freed by an earlier
+// replace (the file a rewrite of the folder took the place of) may be given
+// again to a file written after it.
+std::string OverwrittenBy(const std::string& path, const CommittedFile& committed) {
   for (const auto& [other, later] : g_committed) {
-    if (other != path && later.replacedFile != 0 && later.replacedDevice == committed.device &&
-        later.replacedFile == committed.file) {
+    if (other != path && later.order > committed.order && later.identity.replacedFile != 0 &&
+        later.identity.replacedDevice == committed.identity.device &&
+        later.identity.replacedFile == committed.identity.file) {
       return other;
     }
   }
@@ -888,6 +898,7 @@ int RunExport(int argc, char** argv) {
     // (the tests run several) wrote none of them.
     const std::lock_guard<std::mutex> lock(g_committedLock);
     g_committed.clear();
+    g_commitCount = 0;
   }
   KT::Platform::AtomicFileWriter::SetCommittedHook(RecordCommitted);
   WarnClipsOutsideRange(scene.get(), type);

@@ -55,7 +55,7 @@ set_tests_properties(drn.export-report-removal-only-in-its-folder PROPERTIES TIM
 # who could replace it keeping its owner; nobody, who would write it in
 # place): one line names it, the FIFO is not opened (no wait), the file
 # keeps its bytes. Each row: name, the plant, the call, what is printed.
-set(DRN_PLANTED "a FIFO or file in a shared sticky folder whose owner is neither this user nor the folder's: not written")
+set(DRN_PLANTED "a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: not written")
 set(DRN_PLANTED_ROWS
   "fifo@mkfifo -m 666 share/p.drn && chown 65534:65534 share/p.drn@timeout 10 $<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: ${DRN_PLANTED}\n0"
   "file-root-writes@echo theirs > share/p.drn && chmod 666 share/p.drn && chown 65534:65534 share/p.drn@$<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: ${DRN_PLANTED}\ntheirs"

@@ -16,6 +16,8 @@ set(DRN_OR_EXPORT "${D} export ${KT_SCENES}/first_character.xml")
 set(DRN_OR_REF "${DRN_OR_EXPORT} ref > /dev/null 2>&1 && mkdir out")
 set(DRN_OR_FILE_ALONE "cmp -s got.bin ref/first_character.zAvatar && echo 'the file alone' || echo 'not the file alone'")
 set(DRN_OR_MOTION "${D} export ${KT_SCENES}/g5_character.xml")
+# One export of two clips into out/, its list and lines added to the files.
+set(DRN_OR_AGAIN "${DRN_OR_MOTION} out --option animation --clips Walk:0-30,Wave:31-60 >> list.txt 2>> err.txt")
 
 # Each row: name, the folder's start, the call (its status is printed),
 # what is looked at afterwards, and what is printed.
@@ -34,6 +36,10 @@ set(DRN_OUTPUT_ROUTES_ROWS
   # (status 1) and not listed; the later one is listed.
   "export-clip-through-a-link-to-a-later-clip@mkdir out && ln -s Wave.zMotion out/Walk.zMotion@${DRN_OR_MOTION} out --option animation --clips Walk:0-30,Wave:31-60 > list.txt 2>err.txt@cat list.txt && grep 'not written' err.txt@exit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not written: the file it went into was replaced by out/Wave.zMotion, written later in this export"
   "export-clip-through-a-link-to-an-earlier-clip@mkdir out && ln -s Walk.zMotion out/Wave.zMotion@${DRN_OR_MOTION} out --option animation --clips Walk:0-30,Wave:31-60 > list.txt 2>err.txt@cat list.txt && grep 'not written' err.txt@exit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not written: the file it went into was replaced by out/Wave.zMotion, written later in this export"
+  # The same export again and again into one folder: each replaces the
+  # files of the one before, whose numbers the file system may give to the
+  # files written next. Every run lists both clips, none is "not written".
+  "export-again-into-the-same-folder@mkdir out && ${DRN_OR_MOTION} out --option animation --clips Walk:0-30,Wave:31-60 > /dev/null 2>&1@${DRN_OR_AGAIN} && ${DRN_OR_AGAIN} && ${DRN_OR_AGAIN} && ${DRN_OR_AGAIN} && ${DRN_OR_AGAIN} && ${DRN_OR_AGAIN}@wc -l < list.txt && grep -c 'not written' err.txt@exit 0\n12\n0"
   # The content file's name links to another process's descriptor of a
   # regular file: that file is replaced under its own name, and the export
   # lists the file it wrote, though the name still leads to the old file.
