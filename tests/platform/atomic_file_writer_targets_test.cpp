@@ -655,18 +655,32 @@ TEST(AtomicFileWriterTargets, CommittedWritesAreTold) {
   EXPECT_EQ(g_replacedFiles, (std::vector<std::uint64_t>{0, 0, first.st_ino, second.st_ino}));
 }
 
+namespace {
+
+// A Unix stream socket listening at `path` (socket flags `flags` added),
+// or -1.
+int ListenOn(const std::string& path, int flags) {
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return -1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int listening = socket(AF_UNIX, SOCK_STREAM | flags, 0);
+  if (listening < 0) return -1;
+  if (bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || listen(listening, 1) != 0) {
+    close(listening);
+    return -1;
+  }
+  return listening;
+}
+
+}  // namespace
+
 TEST(AtomicFileWriterTargets, SocketIsWrittenInPlace) {
   TempFolder dir;
   ASSERT_TRUE(dir.Valid());
   const std::string path = dir.Native("sock");
-  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  const int listening = ListenOn(path, 0);
   ASSERT_GE(listening, 0);
-  sockaddr_un address {};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listening, 1), 0);
   // The connection waits in the backlog until accepted; the bytes in the
   // socket's buffer.
   ASSERT_TRUE(WriteWholeFileAtomically(path, "socketed", 8));
@@ -694,14 +708,8 @@ TEST(AtomicFileWriterTargets, SocketPlantedInASharedFolderIsNotWritten) {
   ASSERT_EQ(mkdir(share.c_str(), 0755), 0);
   ASSERT_EQ(chmod(share.c_str(), 01777), 0);
   const std::string path = share + "/sock";
-  const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  const int listening = ListenOn(path, SOCK_NONBLOCK);
   ASSERT_GE(listening, 0);
-  sockaddr_un address {};
-  address.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listening, 1), 0);
   ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
   EXPECT_FALSE(WriteWholeFileAtomically(path, "planted", 7));
   // Nothing connected: no bytes reached the listener.
