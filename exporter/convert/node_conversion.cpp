@@ -6,6 +6,7 @@
 
 #include "controllers/core/keyframe_control.h"
 #include "exporter/convert/key_sampling.h"
+#include "exporter/convert/local_from_world.h"
 #include "exporter/plugin/conversion_helpers.h"
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
@@ -350,6 +351,24 @@ void CMaxDrn::EnsureKeyframeControl(KT::CSpatial* node) {
   node->AddControl(control.Get());
 }
 
+Matrix3 ControllerlessLocal(INode* inode, TimeValue t, Interface* ip) {
+  Matrix3 local;
+  if (LocalUnderParent(inode->GetNodeTM(t), inode->GetParentTM(t), local)) return local;
+  if (ip != nullptr) {
+    const Interval range = ip->GetAnimRange();
+    const std::int64_t step = std::max(GetTicksPerFrame(), 1);
+    const std::int64_t first = range.Start();
+    const std::int64_t frames = range.End() >= range.Start() ? (std::int64_t{range.End()} - first) / step + 1 : 0;
+    const std::int64_t probes = std::min<std::int64_t>(frames, kControllerlessProbes);
+    for (std::int64_t k = 0; k < probes; ++k) {
+      const std::int64_t frame = probes > 1 ? k * (frames - 1) / (probes - 1) : 0;
+      const auto probe = static_cast<TimeValue>(first + frame * step);
+      if (probe != t && LocalUnderParent(inode->GetNodeTM(probe), inode->GetParentTM(probe), local)) return local;
+    }
+  }
+  return LeastSquaresLocal(inode->GetNodeTM(t), inode->GetParentTM(t));
+}
+
 void CMaxDrn::SetNodeTransform(KT::CNode* node, INode* inode, TimeValue t) {
   if (node == nullptr || inode == nullptr) return;
   node->SetName(ToWide(inode->GetName() != nullptr ? inode->GetName() : ""));
@@ -358,8 +377,7 @@ void CMaxDrn::SetNodeTransform(KT::CNode* node, INode* inode, TimeValue t) {
   node->SetActive(inode->IsHidden(0, FALSE) == 0);
   Control* tm = inode->GetTMController();
   if (tm == nullptr) {
-    const Matrix3 local = inode->GetNodeTM(t) * Inverse(inode->GetParentTM(t));
-    node->SetBasis(DecomposeHostMatrix(local));
+    node->SetBasis(DecomposeHostMatrix(ControllerlessLocal(inode, t, ip)));
   } else {
     node->SetInherited(tm->GetInheritanceFlags());
     node->SetBasis(ControllerTransform(tm, KT::kIdentityTransform, t, ip));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "objectmodel/flat_hash_map.h"
@@ -176,6 +177,18 @@ void RemoveKeyframeControl(KT::CDorun* object);
 // The decomposition of a host matrix widened to 4x4 (sign, scale, stretch,
 // rotation, translation).
 KT::CRtsTransform DecomposeHostMatrix(const Matrix3& m);
+
+// The local transform of a host node without a transform controller,
+// which the host places at NodeTM = local x ParentTM at every tick: that
+// product taken back at tick t (LocalUnderParent). Where the parent's 3x3
+// is singular at t (scaled to zero on some axis) the product no longer
+// tells the local, so it is taken back at another tick where the parent's
+// is regular: up to kControllerlessProbes frames spread evenly over the
+// animation range of `ip`, from its start, the first regular one. Where
+// none is, it is the least-squares local of tick t (LeastSquaresLocal),
+// which still places the node where the host does at t.
+inline constexpr std::int64_t kControllerlessProbes = 256;
+Matrix3 ControllerlessLocal(INode* inode, TimeValue t, Interface* ip);
 
 // `base` with the parts that `tm` has sub-controllers for replaced by their
 // absolute values at tick t: rotation (x, y, z, w) as (-x, -y, -z, w) (the

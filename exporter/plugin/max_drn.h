@@ -91,7 +91,8 @@ class CMaxDrn {
   // EnsureKeyframeControl. With a controller Basis comes from its
   // sub-controllers' values (the host rotation (x, y, z, w) stored as
   // (-x, -y, -z, w)); without one it is the decomposition of NodeTM x
-  // Inverse(ParentTM). Null arguments do nothing.
+  // Inverse(ParentTM), or where the parent is singular at t of the local
+  // ControllerlessLocal finds. Null arguments do nothing.
   void SetNodeTransform(KT::CNode* node, INode* inode, TimeValue t);
   // Gives `node` (a converted node, light or camera) a KT::CKeyframeControl
   // (Frequency 1, one key at time 0 holding its Basis) unless its

@@ -101,10 +101,13 @@ class SkinBonePlaces {
   std::vector<Slot> slots_;
 };
 
+// How the moves of steps 1 to 6 ended.
+enum class NeckMoves { kDone, kStoppedByTheRigsShape, kHeadCannotStayUnderT2 };
+
 // The moves of steps 1 to 6: `parent` is T1's parent, the others are the
 // bones of their names. Each step that the rig's shape forbids ends them.
-void MoveNeckBones(KT::CNode* root, KT::CNode* t1, KT::CNode* parent, KT::CNode* t2, KT::CNode* head, KT::CNode* neck,
-                   KT::CNode* spine) {
+NeckMoves MoveNeckBones(KT::CNode* root, KT::CNode* t1, KT::CNode* parent, KT::CNode* t2, KT::CNode* head,
+                        KT::CNode* neck, KT::CNode* spine) {
   // 1. T1 takes its parent's place.
   t1->SetBasis(parent->GetBasis());
   t1->SetModified();
@@ -116,14 +119,18 @@ void MoveNeckBones(KT::CNode* root, KT::CNode* t1, KT::CNode* parent, KT::CNode*
   // 2. World transforms as they stand now.
   root->UpdateScene(0, 0, 0.0f, true, nullptr, false);
 
-  // 3. The head under T2 (not when T2 hangs below the head).
-  if (t2->IsSelfOrAncestor(head)) return;
+  // 3. The head under T2 (not when T2 hangs below the head). The head's
+  // world matrix taken into T2's space first: where T2 is scaled to zero
+  // on some axis there, what it flattens the head cannot take back, so the
+  // head stays where it is rather than move to a place the rig does not
+  // give it.
+  if (t2->IsSelfOrAncestor(head)) return NeckMoves::kStoppedByTheRigsShape;
   const KT::CMatrix4 headWorld = head->GetWorldMatrix();
+  KT::CMatrix4 local = headWorld;
+  if (KT::RemoveParent(local, t2, head->GetInherited()) != KT::kParentRemoved) return NeckMoves::kHeadCannotStayUnderT2;
   MoveTo(head, t2);
 
   // 4. The head keeps its world matrix.
-  KT::CMatrix4 local = headWorld;
-  KT::RemoveParent(local, t2, head->GetInherited());
   KT::AffineParts parts;
   KT::decomp_affine(local, parts);
   const KT::CRtsTransform basis(parts);
@@ -135,7 +142,7 @@ void MoveNeckBones(KT::CNode* root, KT::CNode* t1, KT::CNode* parent, KT::CNode*
   // taken its place when it hung below it: skins weighting the old neck
   // follow T1, keeping the neck's bind matrix, so the vertices move as
   // they moved with the neck.
-  if (spine->IsSelfOrAncestor(neck)) return;
+  if (spine->IsSelfOrAncestor(neck)) return NeckMoves::kStoppedByTheRigsShape;
   if (parent == neck) {
     std::vector<KT::CTriMesh*> meshes;
     KT::CollectObjects(meshes, root, nullptr, true, false);
@@ -153,11 +160,14 @@ void MoveNeckBones(KT::CNode* root, KT::CNode* t1, KT::CNode* parent, KT::CNode*
   t1->SetModified();
   t2->SetName(u"KT_NeckTwist01");
   t2->SetModified();
+  return NeckMoves::kDone;
 }
 
 // Steps 1 to 6 of FixupRigSkeleton; then every skin bone's bind matrix
-// follows its bone (the twist bones move with the neck's place).
-void RebuildNeck(KT::CNode* root) {
+// follows its bone (the twist bones move with the neck's place). A head
+// that cannot stay where it is under T2 is named in a notice.
+void RebuildNeck(CMaxDrn& context) {
+  KT::CNode* root = context.root.Get();
   // The five bones as five tree searches would find them (nothing moves
   // before all are found): one walk.
   const NamedBones bones =
@@ -172,7 +182,11 @@ void RebuildNeck(KT::CNode* root) {
   // Moving T1 under a bone of its own subtree would cut it off the scene.
   if (parent == nullptr || spine->IsSelfOrAncestor(t1)) return;
   SkinBonePlaces places(root);
-  MoveNeckBones(root, t1, parent, t2, head, neck, spine);
+  if (MoveNeckBones(root, t1, parent, t2, head, neck, spine) == NeckMoves::kHeadCannotStayUnderT2) {
+    context.notices.push_back(
+        "\"KT_NeckTwist02\" is scaled to zero on some axis at time 0: \"KT_Head\" cannot keep its place under it, "
+        "so the neck is not rebuilt");
+  }
   places.Rebind();
 }
 
@@ -310,7 +324,7 @@ std::vector<MotionClipGap> FindMotionClipGaps(const CMaxDrn& context, const std:
 void FixupRigSkeleton(CMaxDrn& context) {
   KT::CNode* root = context.root.Get();
   if (root == nullptr) return;
-  RebuildNeck(root);
+  RebuildNeck(context);
   DropBonesLeftOut(context);
   TurnHairMesh(root);
   BoneHierarchyMap map;

@@ -72,6 +72,8 @@ void DropBonesLeftOut(CMaxDrn& context);
 // skipped (the rig checks report the missing bones). A rig whose bones do
 // not stand where a move can keep them (T1 without a parent node or above
 // KT_Spine02, KT_Head at or above T2, KT_Neck above KT_Spine02) stops the
-// rebuild before that move, so no bone is lost. Step 8 runs whether or not
+// rebuild before that move, so no bone is lost; so does a T2 scaled to
+// zero on some axis at time 0, under which KT_Head cannot keep its place
+// (a notice says so, and the rig check then finds the neck not rebuilt). Step 8 runs whether or not
 // step 7 found a hair mesh.
 void FixupRigSkeleton(CMaxDrn& context);

@@ -551,3 +551,78 @@ TEST(BuildNodes, ChildrenSentUnderAnotherSubtreeManyTimesStillGoUnderTheFirstNod
 }
 
 }  // namespace
+
+namespace {
+
+// A parent keyed by scale (and turned and placed by its local), with a
+// child that has no transform controller.
+struct ControllerlessCase {
+  const char* what;
+  float parentLocal[12];
+  std::vector<std::pair<TimeValue, Point3>> parentScales;
+  float childLocal[12];
+  // Whether the child's own local comes back (else only its placement at
+  // tick 0, with nothing along the flattened axes).
+  bool localComesBack;
+};
+
+TEST(ControllerlessLocal, TakesTheLocalBackOrPlacesTheNodeWhereTheHostDoes) {
+  const std::vector<ControllerlessCase> cases = {
+      {"far and turned parent: an offset of 0 comes back as exactly 0",
+       {0.7998657f, -0.0654439f, 0.5966004f, 0.3056051f, 0.8999329f, -0.3110087f, -0.5165466f, 0.4310893f,
+        0.7398254f, 0, 0, 1e7f},
+       {},
+       {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+       true},
+      {"parent flat at rest and round later: the local of a later tick",
+       {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 95},
+       {{0, Point3(1, 0, 1)}, {4800, Point3(1, 2, 1)}},
+       {0, 1, 0, -1, 0, 0, 0, 0, 1, 1, 2, 3},
+       true},
+      {"parent flat throughout: placed at rest",
+       {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 95},
+       {{0, Point3(1, 0, 1)}},
+       {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3},
+       false},
+      {"parent scaled to nothing throughout: placed at rest",
+       {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 5, 6},
+       {{0, Point3(0, 0, 0)}},
+       {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3},
+       false},
+  };
+  for (const ControllerlessCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SceneBuilder b;
+    b.TicksPerFrame(160).Range(0, 4800);
+    KT::Host::NodeBuilder parent = b.AddNode("P");
+    parent.Local(Matrix3(c.parentLocal)).Controller(KT::Host::ControllerKind::kPrs, 0);
+    for (const auto& [t, s] : c.parentScales) parent.ScaleKey(t, s);
+    b.AddNode("C", 0).Local(Matrix3(c.childLocal));
+    std::unique_ptr<HostScene> scene = b.Make();
+    ASSERT_NE(scene, nullptr);
+    CMaxDrn context(scene.get(), scene.get(), false);
+    INode* child = HostNodeNamed(context, "C");
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(child->GetTMController(), nullptr);
+    const Matrix3 local = ControllerlessLocal(child, 0, scene.get());
+    const Matrix3 placed = local * child->GetParentTM(0);
+    const Matrix3 world = child->GetNodeTM(0);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        EXPECT_NEAR(placed.m[i][j], world.m[i][j], 1e-5f * std::max(1.0f, std::fabs(world.m[i][j])))
+            << "placed row " << i;
+        if (c.localComesBack) {
+          EXPECT_NEAR(local.m[i][j], c.childLocal[i * 3 + j], 1e-6f) << "local row " << i;
+        }
+      }
+    }
+    if (c.localComesBack) {
+      EXPECT_EQ(local.m[3][0], c.childLocal[9]);
+      EXPECT_EQ(local.m[3][1], c.childLocal[10]);
+    } else {
+      EXPECT_EQ(local.m[3][1], 0.0f);  // along the flattened y axis
+    }
+  }
+}
+
+}  // namespace

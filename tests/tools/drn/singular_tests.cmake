@@ -82,3 +82,47 @@ foreach(row
   set_tests_properties(drn.export-refuses-${name}-at-its-line PROPERTIES PASS_REGULAR_EXPRESSION
     "^exit 2\ndrn export: refused-${name}\\.xml: line [0-9]+: ${node}${reason}\n0\n$")
 endforeach()
+
+# Bones with no transform of their own (the floor and pivot bones of
+# KT_R_Hand) under a hand the export cannot simply take out of their world
+# matrices, compared with the host in the avatar at rest (fields between
+# @: the hand's new line, the hips' new line or none):
+# flat-hand: the hand scaled 1 0 1 throughout; its inverse is none, and
+#   the floors came out at twice the hand's height.
+# flat-mirrored-hand: the same, mirrored on z.
+# far-turned-hand: the hips placed 1e7 up, the hand turned; the floors'
+#   offset of 0, carried back through the hand's inverse in single
+#   precision, came out at a rounding of 1e7 (0.24 off).
+set(KT_HIPS_LINE "<Node name=\"KT_Hips\"><Transform inherit=\"448\"><Position><Key t=\"0\" v=\"0 0 95\" /></Position></Transform><Bone /></Node>")
+foreach(row
+    "flat-hand@<Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1 0 1\" /></Scale></Transform>@${KT_HIPS_LINE}"
+    "flat-mirrored-hand@<Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1 0 -1\" /></Scale></Transform>@${KT_HIPS_LINE}"
+    "far-turned-hand@<Transform inherit=\"448\"><Rotation><Key t=\"0\" v=\"0.2 0.3 0.1 0.927\" /></Rotation></Transform>@<Node name=\"KT_Hips\" local=\"1 0 0 0 1 0 0 0 1 0 0 1e7\"><Transform inherit=\"448\" /><Bone /></Node>")
+  string(REPLACE "@" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 hand)
+  list(GET row 2 hips)
+  set(name floors-under-${name})
+  add_test(NAME drn.export-${name}-places-every-node-as-the-host COMMAND sh -c
+    "sed -e 's|^  <Node name=\"KT_R_Hand\" .*|  <Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\">${hand}<Bone /></Node>|' \
+         -e 's|^  <Node name=\"KT_Hips\">.*|  ${hips}|' ${KT_SCENES}/first_character.xml > ${name}.xml && \
+     grep -c -e '${hand}' -e '${hips}' ${name}.xml && ${KT_WORLD_AGREEMENT} ${name}.xml ${name} 0:0"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-${name}-places-every-node-as-the-host PROPERTIES PASS_REGULAR_EXPRESSION
+    "^2\nexit 0\n0:0 compared 240 nodes, 0 differ\n$")
+endforeach()
+
+# KT_NeckTwist02 scaled 1 0 1 at rest with KT_Head 2 along y from the
+# neck: the rebuilt neck would put the head under the twist bone, which
+# can place nothing along y, so the head cannot keep its place there (it
+# came out 100 units off with exit 0). The rebuild stops before moving it
+# and says why; the rig check then refuses the character, nothing written.
+add_test(NAME drn.export-refuses-a-head-that-a-flat-neck-twist-cannot-carry COMMAND sh -c
+  "sed -e 's|^  <Node name=\"KT_Head\" parent=\"KT_Neck\">|  <Node name=\"KT_Head\" parent=\"KT_Neck\" local=\"1 0 0 0 1 0 0 0 1 0 2 7\">|' \
+       -e 's|^  <Node name=\"KT_NeckTwist02\" parent=\"KT_NeckTwist01\"><Transform inherit=\"448\" />|  <Node name=\"KT_NeckTwist02\" parent=\"KT_NeckTwist01\" local=\"1 0 0 0 1 0 0 0 1 0.5 1 5\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1 0 1\" /></Scale></Transform>|' \
+       ${KT_SCENES}/first_character.xml > flat-twist.xml && grep -c -e '0 2 7' -e 'v=\"1 0 1\"' flat-twist.xml && \
+   rm -rf flat-twist && $<TARGET_FILE:drn> export flat-twist.xml flat-twist 2> flat-twist.log > /dev/null; \
+   echo \"exit $?\"; grep '^drn export' flat-twist.log; ls flat-twist/*.zAvatar 2>/dev/null | wc -l"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-refuses-a-head-that-a-flat-neck-twist-cannot-carry PROPERTIES PASS_REGULAR_EXPRESSION
+  "^2\nexit 1\ndrn export: \"KT_NeckTwist02\" is scaled to zero on some axis at time 0: \"KT_Head\" cannot keep its place under it, so the neck is not rebuilt\ndrn export: the Data Validation report holds critical errors\n0\n$")
