@@ -149,6 +149,53 @@ KT::CRtsTransform OwnPose(const CMaxDrn& context, const KT::CNode& node, bool* a
   return own;
 }
 
+// The node's own transform split as the decomposition splits a matrix
+// (sign, scale, stretch and rotation), for a node whose axes are taken
+// from its own transform rather than from its world matrix. A flat
+// transform as its controller gives it (a factor of exactly 0, the factors
+// along the node's own axes, sign 1) is kept as the controller splits it:
+// the decomposition of a flat matrix keeps no mirror and may take any of
+// several turns, while the host composes a child that takes only this
+// node's scale or only its rotation with the controller's parts. Where
+// those factors are all negative or 0 (a mirror, as the host holds one),
+// the mirror goes into the sign and the factors turn positive, as in the
+// keys the decomposition splits beside it: the scale part is the same.
+bool FlatAsGiven(const KT::CRtsTransform& own, bool asGiven) {
+  return asGiven && (own.Scale.x == 0.0f || own.Scale.y == 0.0f || own.Scale.z == 0.0f) && own.Sign == 1.0f &&
+         own.Stretch == KT::CQuaternion(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+KT::CRtsTransform OwnSplit(const KT::CRtsTransform& own, bool asGiven) {
+  if (!FlatAsGiven(own, asGiven)) return KT::CRtsTransform::FromMatrix(own.ToMatrix());
+  const KT::CVector3<float>& s = own.Scale;
+  const bool mirror = (s.x < 0.0f || s.y < 0.0f || s.z < 0.0f) && s.x <= 0.0f && s.y <= 0.0f && s.z <= 0.0f;
+  if (!mirror) return own;
+  KT::CRtsTransform split = own;
+  split.Sign = -1.0f;
+  split.Scale = {-s.x + 0.0f, -s.y + 0.0f, -s.z + 0.0f};
+  return split;
+}
+
+// `own` re-expressed under the node's parent as the profile corrected it.
+// The host composes the node's own transform with its parent as the
+// parent stands (P); the file's parent stands corrected by its record (R x
+// P), so the same placement under it is own x inverse(R), for a node that
+// takes the parent's whole rotation (the correction turns the parent's
+// axes, and a node that leaves out some of the parent's turn does not see
+// that turn whole). `own` itself for any other node, where the parent has
+// no record, or one that does not invert.
+KT::CRtsTransform OwnUnderCorrectedParent(const CMaxDrn& context, const KT::CNode& node, const KT::CRtsTransform& own) {
+  if ((node.GetInherited() & KT::kInheritRotationBits) != 0) return own;
+  const KT::CSpatial* parent = node.GetParent();
+  const ProfileRecord* record = parent != nullptr ? FindProfileRecord(context.profile, parent->GetName()) : nullptr;
+  if (record == nullptr) return own;
+  KT::CMatrix4 inverse;
+  if (!KT::MatrixInverse(inverse, nullptr, record->Matrix)) return own;
+  KT::CMatrix4 under;
+  KT::MatrixMultiply(under, own.ToMatrix(), inverse);
+  return KT::CRtsTransform::FromMatrix(under);
+}
+
 // Whether the profile corrects a spatial or any of its ancestors: then the
 // parent a node is placed under has been moved by a correction, and the
 // node's own offset, though it may land within the rounding of a far
@@ -207,15 +254,19 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node, P
   KT::CRtsTransform pose = KT::CRtsTransform::FromMatrix(inParent);
   bool asGiven = false;
   const KT::CRtsTransform own = OwnPose(context, node, &asGiven);
+  // What the world matrix no longer tells comes from the node's own
+  // transform, placed under the parent as the file holds it.
+  const KT::CRtsTransform ownUnder = lost != KT::kParentRemoved ? OwnUnderCorrectedParent(context, node, own) : own;
+  const bool underAsGiven = asGiven && ownUnder == own;
   // Whether the axes are still those split from the parent-space matrix.
   bool axesTakenBack = (lost & KT::kLocalLinearLost) == 0;
   if (!axesTakenBack) {
     // Split as the world's are where that split composes back to the
     // node's own matrix (a mirrored node then keeps one form beside the
     // keys taken back around this one), else as the controller gives them.
-    const KT::CMatrix4 ownMatrix = own.ToMatrix();
-    const KT::CRtsTransform ownSplit = KT::CRtsTransform::FromMatrix(ownMatrix);
-    const KT::CRtsTransform& axes = RowStray(ownSplit, ownMatrix) <= kSplitTolerance ? ownSplit : own;
+    const KT::CMatrix4 ownMatrix = ownUnder.ToMatrix();
+    const KT::CRtsTransform ownSplit = OwnSplit(ownUnder, underAsGiven);
+    const KT::CRtsTransform& axes = RowStray(ownSplit, ownMatrix) <= kSplitTolerance ? ownSplit : ownUnder;
     pose.Scale = axes.Scale;
     pose.Stretch = axes.Stretch;
     pose.Rotate = axes.Rotate;
@@ -225,8 +276,18 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node, P
     pose = own;
     pose.Translate = translation;
     axesTakenBack = false;
+  } else if (FlatAsGiven(own, asGiven)) {
+    // A flat node under a parent that gives its axes back: its parts split
+    // as the host splits them (OwnSplit), where they compose to the same
+    // matrix.
+    if (const KT::CRtsTransform split = OwnSplit(own, asGiven); RowStray(split, inParent) <= kSplitTolerance) {
+      pose.Scale = split.Scale;
+      pose.Stretch = split.Stretch;
+      pose.Rotate = split.Rotate;
+      pose.Sign = split.Sign;
+    }
   }
-  if ((lost & KT::kLocalTranslationLost) != 0) pose.Translate = own.Translate;
+  if ((lost & KT::kLocalTranslationLost) != 0) pose.Translate = ownUnder.Translate;
 
   // Placed under the parent: the offset is the node's own where it lands
   // closer than the one taken back, or, as the controller gave it under a
@@ -252,7 +313,7 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node, P
           ? KT::CVector3<float>{own.Translate.x + 0.0f, own.Translate.y + 0.0f, own.Translate.z + 0.0f}
           : pose.Translate;
   if (asGiven && axesTakenBack && taken.linear > kWorldTolerance) {
-    const KT::CRtsTransform ownSplit = KT::CRtsTransform::FromMatrix(own.ToMatrix());
+    const KT::CRtsTransform ownSplit = OwnSplit(own, asGiven);
     if (WorldStray(ownSplit, node, world).linear < taken.linear) pose = ownSplit;
   }
   pose.Translate = translation;

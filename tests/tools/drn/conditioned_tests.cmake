@@ -38,8 +38,20 @@
 #   that takes its scale, through a pose neither key holds (0.49 off
 #   between most sampled frames). The hand, turned by the record on
 #   purpose, is left out.
+# flat-mirrored-parent: KT_R_Forearm keyed to scale 0 1 -1 at tick 4800
+#   (flat and mirrored), KT_R_Hand (flags 56: the forearm's scale, not
+#   its turn) turned by keys. The flat key's decomposition kept no mirror
+#   and took a half turn instead, so the hand, which takes the scale part
+#   alone, came out mirrored against the host (1.8 off at 1000 ms).
+# child-of-a-flat-profiled-parent: KT_R_Hand scaled 1 0 -1 at rest and
+#   1 1 1 from tick 2400, corrected by a profile record (30 45 0); its
+#   finger placed 1 2 3 and turned by a key. Where the hand is flat the
+#   finger's own transform stands in for what its world matrix no longer
+#   tells, and it was taken under the hand as if uncorrected (0.69 off in
+#   the motion at rest; the floor bones of the avatar up to 0.71). The
+#   avatar is compared too (_AVATAR). The corrected hand is left out.
 set(KT_CONDITIONED_ROWS rest-offset sheared-chain near-flat mirrored-between-keys mirrored-beside-a-flat-key
-    profiled-uneven-between-frames)
+    profiled-uneven-between-frames flat-mirrored-parent child-of-a-flat-profiled-parent)
 set(KT_CONDITIONED_rest-offset_PAIRS 0:0 960:200)
 set(KT_CONDITIONED_rest-offset_LINES
   "<Node name=\"KT_R_Forearm\" parent=\"KT_R_UpperArm\" local=\"0.253213709 -0.592894968 0.764433368 -0.124506975 0.763640845 0.633522433 -0.959364806 -0.255593851 0.119544772 0.873848288 -3.15339656 0.11908639\"><Transform inherit=\"511\" /><Bone /></Node>"
@@ -79,8 +91,22 @@ set(KT_CONDITIONED_profiled-uneven-between-frames_LINES
   "<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"0.3 0 0 0 0.226 0 0 0 1.217 10 0 0\"><Transform inherit=\"448\"><Rotation><Key t=\"0\" v=\"0 0 0 1\" /><Key t=\"4800\" v=\"0 0 0.1736482 0.9848078\" /></Rotation></Transform><Bone /></Node>"
   "<Node name=\"KT_R_Finger00\" parent=\"KT_R_Hand\" local=\"1 0 0 0 1 0 0 0 1 2 1 0.5\"><Transform inherit=\"0\" /><Bone /></Node>")
 
+set(KT_CONDITIONED_flat-mirrored-parent_PAIRS 0:0 2400:500 4800:1000)
+set(KT_CONDITIONED_flat-mirrored-parent_LINES
+  "<Node name=\"KT_R_Forearm\" parent=\"KT_R_UpperArm\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1 1 1\" /><Key t=\"4800\" v=\"0 1 -1\" /></Scale></Transform><Bone /></Node>"
+  "<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\"><Transform inherit=\"56\"><Rotation><Key t=\"0\" v=\"0 0 0 1\" /><Key t=\"4800\" v=\"0.2 0.3 0.1 0.927\" /></Rotation></Transform><Bone /></Node>")
+
+set(KT_CONDITIONED_child-of-a-flat-profiled-parent_PAIRS 0:0 480:100 4800:1000)
+set(KT_CONDITIONED_child-of-a-flat-profiled-parent_PROFILE "KT_R_Hand x KT_R_Hand 30,45,0,1,2,3")
+set(KT_CONDITIONED_child-of-a-flat-profiled-parent_SKIP KT_R_Hand)
+set(KT_CONDITIONED_child-of-a-flat-profiled-parent_AVATAR ON)
+set(KT_CONDITIONED_child-of-a-flat-profiled-parent_LINES
+  "<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1 0 -1\" /><Key t=\"2400\" v=\"1 1 1\" /></Scale></Transform><Bone /></Node>"
+  "<Node name=\"KT_R_Finger00\" parent=\"KT_R_Hand\" local=\"1 0 0 0 1 0 0 0 1 1 2 3\"><Transform inherit=\"448\"><Rotation><Key t=\"0\" v=\"0.2 0.3 0.1 0.927\" /></Rotation></Transform><Bone /></Node>")
+
 # A row may add: _PROFILE, a profile record appended to a copy of the
-# host folder the export reads; _SKIP, nodes left out of the comparison.
+# host folder the export reads; _SKIP, nodes left out of the comparison;
+# _AVATAR, the avatar compared at rest before the motion.
 foreach(row ${KT_CONDITIONED_ROWS})
   set(edits "")
   foreach(line ${KT_CONDITIONED_${row}_LINES})
@@ -101,6 +127,12 @@ foreach(row ${KT_CONDITIONED_ROWS})
     set(count 53)
   endif()
   set(expected "^exit 0\n")
+  set(avatar "")
+  if(DEFINED KT_CONDITIONED_${row}_AVATAR)
+    math(EXPR avatarCount "${count} + 186")
+    set(avatar "KT_WORLD_TOLERANCE=1e-4${environment} ${KT_WORLD_AGREEMENT} ${name}.xml ${name}-avatar 0:0 && ")
+    string(APPEND expected "0:0 compared ${avatarCount} nodes, 0 differ\nexit 0\n")
+  endif()
   foreach(pair ${KT_CONDITIONED_${row}_PAIRS})
     string(APPEND expected "${pair} compared ${count} nodes, 0 differ\n")
   endforeach()
@@ -110,7 +142,7 @@ foreach(row ${KT_CONDITIONED_ROWS})
     set(tolerance ${KT_CONDITIONED_${row}_TOLERANCE})
   endif()
   add_test(NAME drn.export-${name}-places-every-node-as-the-host COMMAND sh -c
-    "${setup}sed ${edits} ${KT_SCENES}/first_character.xml > ${name}.xml && \
+    "${setup}sed ${edits} ${KT_SCENES}/first_character.xml > ${name}.xml && ${avatar}\
      KT_WORLD_TOLERANCE=${tolerance}${environment} ${KT_WORLD_AGREEMENT} ${name}.xml ${name} --motion Walk ${pairs}"
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-${name}-places-every-node-as-the-host PROPERTIES PASS_REGULAR_EXPRESSION
