@@ -6,6 +6,7 @@
 #include <new>
 
 #include "exporter/convert/key_sampling.h"
+#include "exporter/convert/local_from_world.h"
 #include "exporter/convert/node_conversion.h"
 #include "exporter/plugin/max_drn.h"
 #include "platform/host/gen_camera.h"
@@ -53,7 +54,7 @@ void CMaxDrn::BuildCamera(KT::CNode* node, INode* inode, TimeValue t) {
   camera->SetFrustum(state.nearRange > 0.0f ? state.nearRange : 1.0f, state.farRange, state.fov);
   camera->SetPerspective(state.isOrtho == 0);
   // The camera keeps the offset of the host object from its node.
-  SetBasis(camera.Get(), DecomposeHostMatrix(inode->GetObjectTM(t) * Inverse(inode->GetNodeTM(t))));
+  SetBasis(camera.Get(), DecomposeHostMatrix(PlacedLocal(inode->GetObjectTM(t), inode->GetNodeTM(t))));
 
   const Interval range = ip != nullptr ? ip->GetAnimRange() : Interval(0, 0);
   if (!AdmitSampling({RangeGrid(range.Start(), range.End())}, 1, GetTicksPerFrame())) return;

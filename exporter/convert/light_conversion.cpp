@@ -7,6 +7,7 @@
 #include <new>
 
 #include "exporter/convert/key_sampling.h"
+#include "exporter/convert/local_from_world.h"
 #include "exporter/convert/node_conversion.h"
 #include "exporter/plugin/conversion_helpers.h"
 #include "exporter/plugin/max_drn.h"
@@ -120,7 +121,7 @@ void CMaxDrn::BuildLight(KT::CNode* node, INode* inode, TimeValue t) {
 
   // The light keeps the offset of the host object from its node; the node
   // itself carries the node's transform.
-  SetBasis(light.Get(), DecomposeHostMatrix(inode->GetObjectTM(t) * Inverse(inode->GetNodeTM(t))));
+  SetBasis(light.Get(), DecomposeHostMatrix(PlacedLocal(inode->GetObjectTM(t), inode->GetNodeTM(t))));
   const float rgb[3] = {now.color.x, now.color.y, now.color.z};
   SetLightColor(light.Get(), rgb);
 

@@ -10,15 +10,44 @@
 // parent's origin far from the world's comes back at exactly 0 rather than
 // at a rounding of that distance. False (local untouched) when the
 // parent's 3x3 is singular (a scale of zero on some axis) or the local
-// leaves the float range.
-bool LocalUnderParent(const Matrix3& world, const Matrix3& parent, Matrix3& local);
+// leaves the float range. `amplification`, when given, receives how much
+// the rounding of the two matrices may grow in the local: the norm of the
+// parent's inverse 3x3 times the largest of the parent's 3x3 norm and the
+// two translations' lengths (Frobenius norms).
+bool LocalUnderParent(const Matrix3& world, const Matrix3& parent, Matrix3& local, double* amplification = nullptr);
 
-// The local transform closest to placing the node at `world` under a
-// singular parent: world x the parent's pseudo-inverse (directions the
-// parent's 3x3 stretches by less than 1e-3 of its largest stretch count as
-// flattened), the translation carried back as above. Where the world lies
-// in what the parent can reach (a node of that parent), local x parent
-// gives it back; the part of the local along a flattened direction, which
-// no placement shows, comes back as 0. A parent whose 3x3 is zero gives a
-// local of zeros.
+// The inverse of a 3x3 made regular where it is singular: each direction
+// the matrix flattens (a unit vector u with u x a = 0) is paired with a
+// unit vector m normal to the rows' span, and a + s u^T m is inverted (s
+// the largest row's length, 1 for a zero matrix). For every x, x x
+// inverse x a is x with its parts along the flattened directions taken
+// out: where a placement under a exists, x x inverse gives the one with
+// nothing along them. Rows (or columns) count as parallel where the sine
+// of their angle is below 1e-6. False when the result leaves the double
+// range.
+bool CompletedInverse(const double (&a)[3][3], double (&inverse)[3][3]);
+
+// The local transform that places the node at `world` under a parent
+// whose 3x3 may be singular: world x the parent's completed inverse, the
+// translation carried back as above. Where the world lies in what the
+// parent can reach (the node's own world, under that parent), local x
+// parent gives it back; the part of the local along a direction the
+// parent flattens, which no placement under it shows, comes back as 0. A
+// local past the float range comes back as zeros.
 Matrix3 LeastSquaresLocal(const Matrix3& world, const Matrix3& parent);
+
+// `guess` (a local taken back at another tick) moved by the least-squares
+// local of what it leaves off `world` under `parent`: guess + (world -
+// guess x parent) x the parent's completed inverse, the translation's
+// residual less the parent's translation. Where the world lies in what the
+// parent can reach, the result places the node at `world` (up to
+// rounding) and keeps the guess's parts along the directions the parent
+// flattens, which no placement at this tick shows. `guess` itself where
+// the result leaves the float range.
+Matrix3 LocalCorrectedAt(const Matrix3& world, const Matrix3& parent, const Matrix3& guess);
+
+// LocalUnderParent's local where the parent is regular, else
+// LeastSquaresLocal's: for a local the host keeps constant (an object's
+// offset from its node, a node's without a transform controller), which a
+// singular parent no longer tells.
+Matrix3 PlacedLocal(const Matrix3& world, const Matrix3& parent);

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "exporter/convert/local_from_world.h"
 #include "exporter/convert/node_conversion.h"
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
@@ -576,7 +577,7 @@ void CMaxDrn::CreateMesh(KT::CNode* parent, INode* node, TimeValue t) {
     mesh->SetActive(false);
   }
   const Matrix3 objectTM = node->GetObjectTM(t);
-  const Matrix3 offset = objectTM * Inverse(node->GetNodeTM(t));
+  const Matrix3 offset = PlacedLocal(objectTM, node->GetNodeTM(t));
   static constexpr int kPlainOrder[3] = {0, 1, 2};
   static constexpr int kMirroredOrder[3] = {0, 2, 1};
   const int(&order)[3] = IsMirrored(objectTM) ? kMirroredOrder : kPlainOrder;

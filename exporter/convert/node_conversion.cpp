@@ -1,7 +1,9 @@
 #include "exporter/convert/node_conversion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "controllers/core/keyframe_control.h"
@@ -351,22 +353,53 @@ void CMaxDrn::EnsureKeyframeControl(KT::CSpatial* node) {
   node->AddControl(control.Get());
 }
 
-Matrix3 ControllerlessLocal(INode* inode, TimeValue t, Interface* ip) {
-  Matrix3 local;
-  if (LocalUnderParent(inode->GetNodeTM(t), inode->GetParentTM(t), local)) return local;
-  if (ip != nullptr) {
+std::unordered_map<INode*, Matrix3> ControllerlessLocals(const std::vector<INode*>& nodes, TimeValue t,
+                                                         Interface* ip) {
+  struct Pending {
+    INode* inode;
+    Matrix3 local;
+    double amplification;  // of the best tick so far; infinite for none
+  };
+  std::vector<Pending> pending;
+  for (INode* inode : nodes) {
+    if (inode == nullptr || inode->GetTMController() != nullptr || inode->GetParentNode() == nullptr) continue;
+    Matrix3 local;
+    if (!LocalUnderParent(inode->GetNodeTM(t), inode->GetParentTM(t), local))
+      pending.push_back({inode, Matrix3(), std::numeric_limits<double>::infinity()});
+  }
+  if (!pending.empty() && ip != nullptr) {
     const Interval range = ip->GetAnimRange();
     const std::int64_t step = std::max(GetTicksPerFrame(), 1);
     const std::int64_t first = range.Start();
     const std::int64_t frames = range.End() >= range.Start() ? (std::int64_t{range.End()} - first) / step + 1 : 0;
     const std::int64_t probes = std::min<std::int64_t>(frames, kControllerlessProbes);
+    // Tick by tick, every node at each: the host then places each tick's
+    // ancestors once for all the nodes below them.
     for (std::int64_t k = 0; k < probes; ++k) {
       const std::int64_t frame = probes > 1 ? k * (frames - 1) / (probes - 1) : 0;
       const auto probe = static_cast<TimeValue>(first + frame * step);
-      if (probe != t && LocalUnderParent(inode->GetNodeTM(probe), inode->GetParentTM(probe), local)) return local;
+      if (probe == t) continue;
+      for (Pending& p : pending) {
+        Matrix3 local;
+        double amplification = 0.0;
+        if (LocalUnderParent(p.inode->GetNodeTM(probe), p.inode->GetParentTM(probe), local, &amplification) &&
+            amplification < p.amplification) {
+          p.local = local;
+          p.amplification = amplification;
+        }
+      }
     }
   }
-  return LeastSquaresLocal(inode->GetNodeTM(t), inode->GetParentTM(t));
+  std::unordered_map<INode*, Matrix3> locals;
+  for (const Pending& p : pending) {
+    const Matrix3 world = p.inode->GetNodeTM(t);
+    const Matrix3 parent = p.inode->GetParentTM(t);
+    // What tick t shows of the local is taken from t, so that the rounding
+    // of the other tick (a parent far out there) stays out of it.
+    locals.emplace(p.inode, std::isfinite(p.amplification) ? LocalCorrectedAt(world, parent, p.local)
+                                                           : LeastSquaresLocal(world, parent));
+  }
+  return locals;
 }
 
 void CMaxDrn::SetNodeTransform(KT::CNode* node, INode* inode, TimeValue t) {
@@ -377,7 +410,13 @@ void CMaxDrn::SetNodeTransform(KT::CNode* node, INode* inode, TimeValue t) {
   node->SetActive(inode->IsHidden(0, FALSE) == 0);
   Control* tm = inode->GetTMController();
   if (tm == nullptr) {
-    node->SetBasis(DecomposeHostMatrix(ControllerlessLocal(inode, t, ip)));
+    Matrix3 local;
+    if (const auto found = controllerlessLocals.find(inode); t == 0 && found != controllerlessLocals.end()) {
+      local = found->second;
+    } else {
+      local = PlacedLocal(inode->GetNodeTM(t), inode->GetParentTM(t));
+    }
+    node->SetBasis(DecomposeHostMatrix(local));
   } else {
     node->SetInherited(tm->GetInheritanceFlags());
     node->SetBasis(ControllerTransform(tm, KT::kIdentityTransform, t, ip));
@@ -607,6 +646,7 @@ void CMaxDrn::BuildNodes(int kind) {
     if (order.Before(id, first)) first = id;
   };
 
+  controllerlessLocals = ControllerlessLocals(nodes, 0, ip);
   std::vector<bool> done(nodes.size(), false);
   for (bool converted = true; converted;) {
     converted = false;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "objectmodel/flat_hash_map.h"
@@ -178,17 +179,26 @@ void RemoveKeyframeControl(KT::CDorun* object);
 // rotation, translation).
 KT::CRtsTransform DecomposeHostMatrix(const Matrix3& m);
 
-// The local transform of a host node without a transform controller,
-// which the host places at NodeTM = local x ParentTM at every tick: that
-// product taken back at tick t (LocalUnderParent). Where the parent's 3x3
-// is singular at t (scaled to zero on some axis) the product no longer
-// tells the local, so it is taken back at another tick where the parent's
-// is regular: up to kControllerlessProbes frames spread evenly over the
-// animation range of `ip`, from its start, the first regular one. Where
-// none is, it is the least-squares local of tick t (LeastSquaresLocal),
-// which still places the node where the host does at t.
+// The local transforms of the host nodes among `nodes` that have no
+// transform controller and whose parent's 3x3 is singular at tick t
+// (scaled to zero on some axis). The host places such a node at NodeTM =
+// local x ParentTM at every tick, so where the parent is singular that
+// product no longer tells the local: it is taken back (LocalUnderParent)
+// at another tick where the parent's is regular, of up to
+// kControllerlessProbes frames spread evenly over the animation range of
+// `ip`, the one where rounding grows least (a parent nearly flat, or far
+// from the origin, there would carry its rounding into the local), then
+// corrected at tick t (LocalCorrectedAt) so that it places the node where
+// the host does at t; where none is regular, it is the least-squares local
+// of tick t
+// (LeastSquaresLocal), which still places the node where the host does at
+// t. The ticks are tried one at a time for every such node, so the host
+// evaluates each tick's placements once, however deep or wide the nodes
+// lie. A node whose parent is regular at t is not in the map (its local is
+// LocalUnderParent's at t).
 inline constexpr std::int64_t kControllerlessProbes = 256;
-Matrix3 ControllerlessLocal(INode* inode, TimeValue t, Interface* ip);
+std::unordered_map<INode*, Matrix3> ControllerlessLocals(const std::vector<INode*>& nodes, TimeValue t,
+                                                         Interface* ip);
 
 // `base` with the parts that `tm` has sub-controllers for replaced by their
 // absolute values at tick t: rotation (x, y, z, w) as (-x, -y, -z, w) (the

@@ -23,6 +23,7 @@
 #include "objectmodel/pointer.h"
 #include "objectmodel/types.h"
 #include "platform/host/interface.h"
+#include "platform/host/matrix3.h"
 #include "platform/host/scene_export.h"
 #include "render/images/image.h"
 #include "render/images/thumbnail.h"
@@ -91,8 +92,9 @@ class CMaxDrn {
   // EnsureKeyframeControl. With a controller Basis comes from its
   // sub-controllers' values (the host rotation (x, y, z, w) stored as
   // (-x, -y, -z, w)); without one it is the decomposition of NodeTM x
-  // Inverse(ParentTM), or where the parent is singular at t of the local
-  // ControllerlessLocal finds. Null arguments do nothing.
+  // Inverse(ParentTM) (LocalUnderParent); where the parent is singular at
+  // t, of the local in controllerlessLocals at tick 0, else of
+  // LeastSquaresLocal. Null arguments do nothing.
   void SetNodeTransform(KT::CNode* node, INode* inode, TimeValue t);
   // Gives `node` (a converted node, light or camera) a KT::CKeyframeControl
   // (Frequency 1, one key at time 0 holding its Basis) unless its
@@ -482,6 +484,10 @@ class CMaxDrn {
   std::vector<INode*> nodes;                 // host nodes to convert, in collection order
   KT::CPointer<KT::CNode> root;              // root of the converted scene
   int nodeBuildMode = kInitialNodeBuildMode;
+  // The local transforms BuildNodes found for host nodes without a
+  // transform controller whose parent is singular at tick 0
+  // (ControllerlessLocals).
+  std::unordered_map<INode*, Matrix3> controllerlessLocals;
   std::vector<ProfileRecord> profile;        // conversion profile (types 13 and 14)
   // Each node's rest transform as converted, before ApplyProfileToKeys
   // corrected it (the pointer keeps the node, and so its address, alive):

@@ -10,6 +10,7 @@
 #include "controllers/core/keyframe_control.h"
 #include "controllers/core/rts_control.h"
 #include "exporter/convert/key_sampling.h"
+#include "exporter/convert/local_from_world.h"
 #include "exporter/convert/node_conversion.h"
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
@@ -101,6 +102,39 @@ class SkinBonePlaces {
   std::vector<Slot> slots_;
 };
 
+// The head's world matrix expressed under T2 with the head's flags, in
+// `local`. Where T2's 3x3 is singular, the head's offset (which goes
+// through it) is the one with nothing along the directions T2 flattens;
+// false where the head's axes cannot be taken back through what the flags
+// let through of T2, or where the placement found does not put the head
+// back where it is (its offset leaves the plane or line T2 can reach).
+bool HeadUnderT2(const KT::CNode& head, const KT::CNode& t2, KT::CMatrix4& local) {
+  const KT::CMatrix4& world = head.GetWorldMatrix();
+  local = world;
+  const KT::u32 lost = KT::RemoveParent(local, &t2, head.GetInherited());
+  if (lost == KT::kParentRemoved) return true;
+  if ((lost & KT::kLocalLinearLost) != 0) return false;
+  const KT::CMatrix4& parent = t2.GetWorldMatrix();
+  double a[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) a[i][j] = parent.m[i][j];
+  double inverse[3][3];
+  if (!CompletedInverse(a, inverse)) return false;
+  const double offset[3] = {double(world.m[3][0]) - parent.m[3][0], double(world.m[3][1]) - parent.m[3][1],
+                            double(world.m[3][2]) - parent.m[3][2]};
+  for (int j = 0; j < 3; ++j)
+    local.m[3][j] = static_cast<float>(offset[0] * inverse[0][j] + offset[1] * inverse[1][j] + offset[2] * inverse[2][j]);
+  KT::CMatrix4 placed = local;
+  KT::ComposeMatrixWithParent(placed, &t2, head.GetInherited());
+  for (int i = 0; i < 4; ++i) {
+    float size = 1.0f;
+    for (int j = 0; j < 3; ++j) size = std::max({size, std::fabs(world.m[i][j]), i == 3 ? std::fabs(parent.m[3][j]) : 0.0f});
+    for (int j = 0; j < 3; ++j)
+      if (!(std::fabs(placed.m[i][j] - world.m[i][j]) <= 1e-5f * size)) return false;
+  }
+  return true;
+}
+
 // How the moves of steps 1 to 6 ended.
 enum class NeckMoves { kDone, kStoppedByTheRigsShape, kHeadCannotStayUnderT2 };
 
@@ -120,14 +154,13 @@ NeckMoves MoveNeckBones(KT::CNode* root, KT::CNode* t1, KT::CNode* parent, KT::C
   root->UpdateScene(0, 0, 0.0f, true, nullptr, false);
 
   // 3. The head under T2 (not when T2 hangs below the head). The head's
-  // world matrix taken into T2's space first: where T2 is scaled to zero
-  // on some axis there, what it flattens the head cannot take back, so the
-  // head stays where it is rather than move to a place the rig does not
-  // give it.
+  // world matrix is taken into T2's space first (HeadUnderT2): where T2 is
+  // scaled to zero on some axis so that no placement under it keeps the
+  // head where it is, the head stays rather than move to a place the rig
+  // does not give it.
   if (t2->IsSelfOrAncestor(head)) return NeckMoves::kStoppedByTheRigsShape;
-  const KT::CMatrix4 headWorld = head->GetWorldMatrix();
-  KT::CMatrix4 local = headWorld;
-  if (KT::RemoveParent(local, t2, head->GetInherited()) != KT::kParentRemoved) return NeckMoves::kHeadCannotStayUnderT2;
+  KT::CMatrix4 local;
+  if (!HeadUnderT2(*head, *t2, local)) return NeckMoves::kHeadCannotStayUnderT2;
   MoveTo(head, t2);
 
   // 4. The head keeps its world matrix.

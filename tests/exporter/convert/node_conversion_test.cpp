@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "controllers/core/keyframe_control.h"
+#include "exporter/convert/local_from_world.h"
 #include "exporter/plugin/max_drn.h"
 #include "platform/host/inode.h"
 #include "platform/host/scene_builder.h"
@@ -562,11 +563,15 @@ struct ControllerlessCase {
   std::vector<std::pair<TimeValue, Point3>> parentScales;
   float childLocal[12];
   // Whether the child's own local comes back (else only its placement at
-  // tick 0, with nothing along the flattened axes).
+  // tick 0).
   bool localComesBack;
+  std::vector<std::pair<TimeValue, Point3>> parentPositions = {};
+  // An axis the parent flattens throughout, along which the local's offset
+  // comes back as 0 (-1: none checked).
+  int flatAxis = -1;
 };
 
-TEST(ControllerlessLocal, TakesTheLocalBackOrPlacesTheNodeWhereTheHostDoes) {
+TEST(ControllerlessLocals, TakeTheLocalBackOrPlaceTheNodeWhereTheHostDoes) {
   const std::vector<ControllerlessCase> cases = {
       {"far and turned parent: an offset of 0 comes back as exactly 0",
        {0.7998657f, -0.0654439f, 0.5966004f, 0.3056051f, 0.8999329f, -0.3110087f, -0.5165466f, 0.4310893f,
@@ -583,12 +588,36 @@ TEST(ControllerlessLocal, TakesTheLocalBackOrPlacesTheNodeWhereTheHostDoes) {
        {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 95},
        {{0, Point3(1, 0, 1)}},
        {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3},
-       false},
+       false,
+       {},
+       1},
       {"parent scaled to nothing throughout: placed at rest",
        {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 5, 6},
        {{0, Point3(0, 0, 0)}},
        {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 3},
-       false},
+       false,
+       {},
+       1},
+      {"parent scaled 1 5e-4 0 throughout: its small axis is kept",
+       {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 95},
+       {{0, Point3(1, 5e-4f, 0)}},
+       {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 5000, 3},
+       false,
+       {},
+       2},
+      {"parent scaled 1e20 1 0 throughout: its axis of 1 is kept",
+       {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 95},
+       {{0, Point3(1e20f, 1, 0)}},
+       {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 3},
+       false,
+       {},
+       2},
+      {"parent regular only far out: what rest shows is taken at rest",
+       {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 95},
+       {{0, Point3(1, 0, 1)}, {160, Point3(1, 1, 1)}, {320, Point3(1, 0, 1)}},
+       {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.3f, 0.2f, 0.1f},
+       false,
+       {{0, Point3(0, 0, 95)}, {160, Point3(0, 1e7f, 95)}, {320, Point3(0, 0, 95)}}},
   };
   for (const ControllerlessCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -597,6 +626,7 @@ TEST(ControllerlessLocal, TakesTheLocalBackOrPlacesTheNodeWhereTheHostDoes) {
     KT::Host::NodeBuilder parent = b.AddNode("P");
     parent.Local(Matrix3(c.parentLocal)).Controller(KT::Host::ControllerKind::kPrs, 0);
     for (const auto& [t, s] : c.parentScales) parent.ScaleKey(t, s);
+    for (const auto& [t, p] : c.parentPositions) parent.PositionKey(t, p);
     b.AddNode("C", 0).Local(Matrix3(c.childLocal));
     std::unique_ptr<HostScene> scene = b.Make();
     ASSERT_NE(scene, nullptr);
@@ -604,7 +634,13 @@ TEST(ControllerlessLocal, TakesTheLocalBackOrPlacesTheNodeWhereTheHostDoes) {
     INode* child = HostNodeNamed(context, "C");
     ASSERT_NE(child, nullptr);
     ASSERT_EQ(child->GetTMController(), nullptr);
-    const Matrix3 local = ControllerlessLocal(child, 0, scene.get());
+    const auto locals = ControllerlessLocals(context.nodes, 0, scene.get());
+    Matrix3 local;
+    if (const auto found = locals.find(child); found != locals.end()) {
+      local = found->second;
+    } else {
+      ASSERT_TRUE(LocalUnderParent(child->GetNodeTM(0), child->GetParentTM(0), local));
+    }
     const Matrix3 placed = local * child->GetParentTM(0);
     const Matrix3 world = child->GetNodeTM(0);
     for (int i = 0; i < 4; ++i) {
@@ -619,8 +655,8 @@ TEST(ControllerlessLocal, TakesTheLocalBackOrPlacesTheNodeWhereTheHostDoes) {
     if (c.localComesBack) {
       EXPECT_EQ(local.m[3][0], c.childLocal[9]);
       EXPECT_EQ(local.m[3][1], c.childLocal[10]);
-    } else {
-      EXPECT_EQ(local.m[3][1], 0.0f);  // along the flattened y axis
+    } else if (c.flatAxis >= 0) {
+      EXPECT_EQ(local.m[3][c.flatAxis], 0.0f);
     }
   }
 }

@@ -126,3 +126,14 @@ add_test(NAME drn.export-refuses-a-head-that-a-flat-neck-twist-cannot-carry COMM
   WORKING_DIRECTORY ${DRN_WORK})
 set_tests_properties(drn.export-refuses-a-head-that-a-flat-neck-twist-cannot-carry PROPERTIES PASS_REGULAR_EXPRESSION
   "^2\nexit 1\ndrn export: \"KT_NeckTwist02\" is scaled to zero on some axis at time 0: \"KT_Head\" cannot keep its place under it, so the neck is not rebuilt\ndrn export: the Data Validation report holds critical errors\n0\n$")
+
+# KT_NeckTwist02 scaled 1 1 0 at rest, KT_Head on its origin (flags 448:
+# the head leaves its scale out): the rebuilt neck puts the head under the
+# flat twist bone at the same place, and every node agrees with the host.
+add_test(NAME drn.export-rebuilds-the-neck-over-a-flat-twist-that-can-carry-the-head COMMAND sh -c
+  "sed -e 's|^  <Node name=\"KT_NeckTwist02\" parent=\"KT_NeckTwist01\"><Transform inherit=\"448\" />|  <Node name=\"KT_NeckTwist02\" parent=\"KT_NeckTwist01\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1 1 0\" /></Scale></Transform>|' \
+       ${KT_SCENES}/first_character.xml > flat-twist-carrying.xml && grep -c 'v=\"1 1 0\"' flat-twist-carrying.xml && \
+   ${KT_WORLD_AGREEMENT} flat-twist-carrying.xml flat-twist-carrying 0:0"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-rebuilds-the-neck-over-a-flat-twist-that-can-carry-the-head PROPERTIES
+  PASS_REGULAR_EXPRESSION "^1\nexit 0\n0:0 compared 240 nodes, 0 differ\n$")
