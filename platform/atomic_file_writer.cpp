@@ -79,19 +79,20 @@ int ReopenForWriting(int examined, int& error) {
   return fd;
 }
 
-// How long an in-place copy waits for another process's lock on its file.
-constexpr int kLockWaitMilliseconds = 30000;
+// How often an in-place copy asks again for another process's lock.
 constexpr int kLockPollMilliseconds = 10;
 
 // Takes an exclusive advisory lock on `fd`, waiting for another writer's
 // to go: an error number, or 0. A lock held longer than
-// kLockWaitMilliseconds (another process may hold one for ever) gives
-// EWOULDBLOCK rather than a wait without end.
+// LockWaitMilliseconds (another process may hold one for ever) gives
+// kLockedByAnother rather than a wait without end.
 int LockExclusive(int fd) {
+  const int bound = LockWaitMilliseconds();
   for (int waited = 0;; waited += kLockPollMilliseconds) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || waited >= kLockWaitMilliseconds) return errno;
+    if (errno != EWOULDBLOCK) return errno;
+    if (waited >= bound) return kLockedByAnother;
     const timespec pause{0, kLockPollMilliseconds * 1000000L};
     nanosleep(&pause, nullptr);
   }

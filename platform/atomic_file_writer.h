@@ -82,7 +82,9 @@
 //   copies it over the file's old bytes, cuts the file to its length and
 //   syncs it, holding an exclusive flock on the file for the copy (another
 //   writer copying into it in place waits, so the file is one write's
-//   content); a file renamed over it meanwhile, found once the lock is
+//   content; a lock another process holds longer than
+//   LockWaitMilliseconds, file_system.h, fails the write with
+//   kLockedByAnother, the file unchanged); a file renamed over it meanwhile, found once the lock is
 //   held, fails the write (kReplacedMeanwhile), the new file left as it is.
 //   The write ends with one line on stderr naming what changed
 //   ("written in place: its owner (uid N) could not be kept", and a mode
@@ -148,8 +150,9 @@ class AtomicFileWriter {
 
   // The system's error number of the first failure (0 when none), or one
   // of the writer's own (see file_system.h): kFolderNotWritable,
-  // kOpenedReadOnly, kNoNameToReplace, kLinkNotFollowed, or a number with
-  // kPartlyRewritten added.
+  // kOpenedReadOnly, kNoNameToReplace, kLinkNotFollowed, kPlantedNotWritten,
+  // kReplacedMeanwhile, kLockedByAnother, or a number with kPartlyRewritten
+  // added.
   int Error() const { return error_; }
 
   // The steps of a write a test may watch, or act between (a stand-in for

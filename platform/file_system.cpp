@@ -404,12 +404,25 @@ std::string NativeFolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+namespace {
+std::atomic<int> g_lockWaitMilliseconds{30000};
+}  // namespace
+
+int LockWaitMilliseconds() { return g_lockWaitMilliseconds.load(); }
+
+void SetLockWaitMillisecondsForTesting(int milliseconds) { g_lockWaitMilliseconds.store(milliseconds); }
+
 std::string DescribeFileError(int error) {
   if ((error & kPartlyRewritten) != 0 && (error & ~kPartlyRewritten) != 0) {
     return DescribeFileError(error & ~kPartlyRewritten) + " (written in place: the file now holds part of the new content)";
   }
   if (error == kLinkNotFollowed) return "a link in a shared sticky folder whose owner is neither this user nor the folder's: not followed";
   if (error == kReplacedMeanwhile) return "replaced by another file while this write waited: not written";
+  if (error == kLockedByAnother) {
+    char waited[64];
+    std::snprintf(waited, sizeof waited, "locked by another process (waited %g s)", LockWaitMilliseconds() / 1000.0);
+    return waited;
+  }
   if (error == kPlantedNotWritten) {
     return "a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: not written";
   }

@@ -202,6 +202,17 @@ constexpr int kPlantedNotWritten = 0x10011;
 // the file's name leads to another file (one renamed over it meanwhile):
 // the new content is not copied into the old file, which no name leads to.
 constexpr int kReplacedMeanwhile = 0x10012;
+// The error a write in place answers when another process has held the
+// file's lock (flock) for longer than the writer waits for it
+// (LockWaitMilliseconds): the file is unchanged.
+constexpr int kLockedByAnother = 0x10013;
+// How long a write in place waits for another process's lock on its file
+// before it fails with kLockedByAnother: 30 seconds (another process may
+// hold a lock for ever), unless a test has set a shorter bound.
+int LockWaitMilliseconds();
+// Sets that bound for the whole process: for tests, which cannot wait 30
+// seconds to see the failure.
+void SetLockWaitMillisecondsForTesting(int milliseconds);
 // The error a writer answers for a target that names a standard descriptor
 // the program was started without (HoldClosedStandardDescriptors), plus the
 // descriptor: standard input 0, output 1, error 2.
@@ -220,7 +231,8 @@ constexpr int kPartlyRewritten = 0x20000;
 // "a FIFO, socket or file in a shared sticky folder whose owner is neither this
 // user nor the folder's: not written" for kPlantedNotWritten,
 // "replaced by another file while this write waited: not written" for
-// kReplacedMeanwhile,
+// kReplacedMeanwhile, "locked by another process (waited 30 s)" for
+// kLockedByAnother (the bound in force, in seconds),
 // "not a regular file (a pipe, socket or device)" for kNotRegularFile,
 // "larger than the reader takes" for kBeyondReadLimit (a reader with a
 // named limit says it instead), "a pipe this program also holds open for

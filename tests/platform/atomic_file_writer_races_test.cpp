@@ -1,7 +1,9 @@
 // The writer facing what other users and processes do to its path: links
-// planted in a shared sticky folder, and a folder swapped for a link
-// between any two of the writer's steps.
+// planted in a shared sticky folder, a folder swapped for a link between
+// any two of the writer's steps, and a lock held on a file it must write
+// in place.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -229,6 +231,37 @@ TEST(AtomicFileWriterRaces, FolderSwappedForALinkAtAnyStepCannotRedirectTheWrite
       }
     }
   }
+}
+
+// A write in place (nobody writing root's file of mode 0666, whose owner
+// it cannot keep) waits for another process's lock on the file only so
+// long: then it fails, the file unchanged, and says that another process
+// holds the lock and how long it waited (the bound made short here).
+TEST(AtomicFileWriterRaces, WriteInPlaceFailsOnALockHeldLongerThanItWaits) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file whose owner the writer cannot keep needs a second user";
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  ASSERT_EQ(chmod(dir.Native().c_str(), 0777), 0);
+  dir.WriteFile("f.drn", "old");
+  const std::string path = dir.Native("f.drn");
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const ForkedEnd end = RunForked([&] {
+    if (!KT::Testing::BecomeUser(kNobody)) return 90;
+    SetLockWaitMillisecondsForTesting(200);
+    int error = 0;
+    if (WriteWholeFileAtomically(path, "new", 3, &error)) return 0;
+    if (error != kLockedByAnother) return 2;
+    return DescribeFileError(error) == "locked by another process (waited 0.2 s)" ? 1 : 3;
+  });
+  close(held);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(FileBytes(path), "old");
+  EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"f.drn"});
+  EXPECT_EQ(DescribeFileError(kLockedByAnother), "locked by another process (waited 30 s)");
 }
 
 }  // namespace
