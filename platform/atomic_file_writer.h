@@ -23,11 +23,15 @@
 //   descriptors, at most 40. In a world-writable sticky folder a link that
 //   belongs to neither the effective user nor the folder's owner is not
 //   followed, whatever the machine's protected-symlink setting
-//   (kLinkNotFollowed); nothing is written. There an existing FIFO, socket
-//   or regular file of neither of them is not written either, nor replaced,
-//   whatever the machine's protected-FIFO and protected-regular-file
-//   settings (kPlantedNotWritten): anyone may have put it there to take
-//   the bytes.
+//   (kLinkNotFollowed); nothing is written. There, and in a sticky folder
+//   its group may write, an existing FIFO, socket or regular file of
+//   neither of them is not written either, nor replaced, whatever the
+//   machine's protected-FIFO and protected-regular-file settings
+//   (kPlantedNotWritten): anyone may have put it there to take the bytes.
+//   Nor is a file there with more than one hard link that would be written
+//   in place (another user's, the folder owner's: kLinkedNotRewritten):
+//   anyone may have linked it there, and its other names would get the
+//   bytes.
 // - A target that is one of this process's descriptors (/dev/stdout,
 //   /dev/fd/N, /proc/self/fd/N, a link to one of them or to their folder,
 //   any spelling that leads to the descriptor folder of this process or of
@@ -151,8 +155,8 @@ class AtomicFileWriter {
   // The system's error number of the first failure (0 when none), or one
   // of the writer's own (see file_system.h): kFolderNotWritable,
   // kOpenedReadOnly, kNoNameToReplace, kLinkNotFollowed, kPlantedNotWritten,
-  // kReplacedMeanwhile, kLockedByAnother, or a number with kPartlyRewritten
-  // added.
+  // kLinkedNotRewritten, kReplacedMeanwhile, kLockedByAnother, or a number
+  // with kPartlyRewritten added.
   int Error() const { return error_; }
 
   // The steps of a write a test may watch, or act between (a stand-in for

@@ -426,6 +426,7 @@ std::string DescribeFileError(int error) {
   if (error == kPlantedNotWritten) {
     return "a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: not written";
   }
+  if (error == kLinkedNotRewritten) return "another user's file with more than one link in a shared sticky folder: not written in place";
   if (error == EISDIR) return "is a folder";
   if (error == ENOTDIR) return "not a folder";
   if (error == kFolderNotWritable) return "its folder is not writable";

@@ -193,11 +193,18 @@ constexpr int kNoNameToReplace = 0x10003;
 // to neither the writing user nor the folder's owner: such a link is not
 // followed, as the kernel's protected-symlink rule has it.
 constexpr int kLinkNotFollowed = 0x10010;
-// The error a writer answers for an existing FIFO or regular file in a
-// world-writable sticky folder that belongs to neither the writing user nor
-// the folder's owner: anyone may have put it there to take the bytes (a
-// FIFO they read, a file they may read and write), so it is not written.
+// The error a writer answers for an existing FIFO, socket or regular file
+// in a shared sticky folder (sticky, and writable by its group or by every
+// user) that belongs to neither the writing user nor the folder's owner:
+// anyone may have put it there to take the bytes (a FIFO they read, a file
+// they may read and write), so it is not written.
 constexpr int kPlantedNotWritten = 0x10011;
+// The error a writer answers for a regular file with more than one hard
+// link in a shared sticky folder that it would write in place (another
+// user's, whose owner it cannot keep, such as the folder owner's of mode
+// 0666): its other names may be anywhere, and the bytes would reach every
+// one of them, kept readable by whoever may read the file.
+constexpr int kLinkedNotRewritten = 0x10014;
 // The error a write in place answers when, once it holds the file's lock,
 // the file's name leads to another file (one renamed over it meanwhile):
 // the new content is not copied into the old file, which no name leads to.
@@ -229,7 +236,9 @@ constexpr int kPartlyRewritten = 0x20000;
 // it by" for kNoNameToReplace, "a link in a shared sticky folder whose owner
 // is neither this user nor the folder's: not followed" for kLinkNotFollowed,
 // "a FIFO, socket or file in a shared sticky folder whose owner is neither this
-// user nor the folder's: not written" for kPlantedNotWritten,
+// user nor the folder's: not written" for kPlantedNotWritten, "another
+// user's file with more than one link in a shared sticky folder: not
+// written in place" for kLinkedNotRewritten,
 // "replaced by another file while this write waited: not written" for
 // kReplacedMeanwhile, "locked by another process (waited 30 s)" for
 // kLockedByAnother (the bound in force, in seconds),

@@ -60,6 +60,12 @@ set(DRN_PLANTED_ROWS
   "fifo@mkfifo -m 666 share/p.drn && chown 65534:65534 share/p.drn@timeout 10 $<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: ${DRN_PLANTED}\n0"
   "file-root-writes@echo theirs > share/p.drn && chmod 666 share/p.drn && chown 65534:65534 share/p.drn@$<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: ${DRN_PLANTED}\ntheirs"
   "file-another-user-writes@echo theirs > share/p.drn && chmod 666 share/p.drn && chown 4242:4242 share/p.drn@setpriv --reuid=65534 --regid=65534 --clear-groups $<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: ${DRN_PLANTED}\ntheirs"
+  # In a sticky folder its group may write (protected_regular at 2) as in a
+  # world-writable one.
+  "file-root-writes-in-a-group-writable-sticky-folder@chmod 1775 share && echo theirs > share/p.drn && chmod 666 share/p.drn && chown 65534:65534 share/p.drn@$<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: ${DRN_PLANTED}\ntheirs"
+  # The folder owner's file of mode 0666 with another name outside (linked
+  # in by anyone): nobody would write it in place, under both names.
+  "hard-link-of-the-folder-owner-another-user-writes@echo roots > roots.drn && chmod 666 roots.drn && ln roots.drn share/p.drn@setpriv --reuid=65534 --regid=65534 --clear-groups $<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: another user's file with more than one link in a shared sticky folder: not written in place\nroots"
   "export-fifo@mkfifo -m 666 share/first_character.zAvatar && chown 65534:65534 share/first_character.zAvatar && ln -s first_character.zAvatar share/p.drn@timeout 10 $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml share@exit 1\nError: Failed to save \"share/first_character.zAvatar\": ${DRN_PLANTED} \\(0x[0-9A-F]+\\).\n0"
 )
 foreach(row IN LISTS DRN_PLANTED_ROWS)
