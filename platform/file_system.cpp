@@ -285,11 +285,12 @@ int RemoveNativeFile(const std::string& path, const FolderIdentity* folder) {
   if (const int error = WalkPath(path, walked)) return error;
   if (!walked.object.Valid()) return ENOENT;
   if (S_ISDIR(walked.status.st_mode)) return EISDIR;
-  if (folder != nullptr) {
-    struct stat st {};
-    if (fstat(walked.folder.Get(), &st) != 0) return errno;
-    if (st.st_dev != folder->device || st.st_ino != folder->file) return ESTALE;
-  }
+  struct stat st {};
+  if (fstat(walked.folder.Get(), &st) != 0) return errno;
+  if (folder != nullptr && (st.st_dev != folder->device || st.st_ino != folder->file)) return ESTALE;
+  // Another user's file in a shared sticky folder is left alone, as a
+  // write leaves it: root may remove it, but it is none of this program's.
+  if (IsPlantedFileInSharedFolder(st, walked.status)) return kPlantedNotRemoved;
   return unlinkat(walked.folder.Get(), walked.name.c_str(), 0) == 0 ? 0 : errno;
 }
 
@@ -423,8 +424,9 @@ std::string DescribeFileError(int error) {
     std::snprintf(waited, sizeof waited, "locked by another process (waited %g s)", LockWaitMilliseconds() / 1000.0);
     return waited;
   }
-  if (error == kPlantedNotWritten) {
-    return "a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: not written";
+  if (error == kPlantedNotWritten || error == kPlantedNotRemoved) {
+    return std::string("a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: ") +
+           (error == kPlantedNotWritten ? "not written" : "not removed");
   }
   if (error == kLinkedNotRewritten) return "another user's file with more than one link in a shared sticky folder: not written in place";
   if (error == EISDIR) return "is a folder";

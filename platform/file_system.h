@@ -124,7 +124,9 @@ bool RemoveFile(std::u16string_view path);
 // their end, but a link in a shared sticky folder that is neither the
 // user's nor the folder owner's is not), and the name is removed from the
 // folder the walk opened. A removal never reaches a file that a write to
-// the same path would not. With `folder` given (a device and file number),
+// the same path would not: a FIFO, socket or file in a shared sticky
+// folder that is neither the user's nor the folder owner's stays
+// (kPlantedNotRemoved). With `folder` given (a device and file number),
 // the file is removed only when the walk ends in that very folder
 // (ESTALE otherwise): a path whose folder was swapped since removes
 // nothing.
@@ -199,6 +201,9 @@ constexpr int kLinkNotFollowed = 0x10010;
 // anyone may have put it there to take the bytes (a FIFO they read, a file
 // they may read and write), so it is not written.
 constexpr int kPlantedNotWritten = 0x10011;
+// The error RemoveNativeFile answers for such a FIFO, socket or file: it is
+// another user's, which the remover has no reason to take away (root could).
+constexpr int kPlantedNotRemoved = 0x10015;
 // The error a writer answers for a regular file with more than one hard
 // link in a shared sticky folder that it would write in place (another
 // user's, whose owner it cannot keep, such as the folder owner's of mode
@@ -236,9 +241,10 @@ constexpr int kPartlyRewritten = 0x20000;
 // it by" for kNoNameToReplace, "a link in a shared sticky folder whose owner
 // is neither this user nor the folder's: not followed" for kLinkNotFollowed,
 // "a FIFO, socket or file in a shared sticky folder whose owner is neither this
-// user nor the folder's: not written" for kPlantedNotWritten, "another
-// user's file with more than one link in a shared sticky folder: not
-// written in place" for kLinkedNotRewritten,
+// user nor the folder's: not written" for kPlantedNotWritten (": not
+// removed" for kPlantedNotRemoved), "another user's file with more than one
+// link in a shared sticky folder: not written in place" for
+// kLinkedNotRewritten,
 // "replaced by another file while this write waited: not written" for
 // kReplacedMeanwhile, "locked by another process (waited 30 s)" for
 // kLockedByAnother (the bound in force, in seconds),

@@ -970,8 +970,16 @@ int RunExport(int argc, char** argv) {
   } else {
     // Walked as the writes were: what a write there would refuse is not
     // removed either, nor a file of a folder swapped into OUT_FOLDER's
-    // place since the export began.
-    if (outKnown) KT::Platform::RemoveNativeFile(reportPath, &outIdentity);
+    // place since the export began. Another user's file of that name in a
+    // shared sticky folder stays, and would be taken for this export's
+    // report: said, and the export fails as a report it could not write
+    // fails it.
+    const int error = outKnown ? KT::Platform::RemoveNativeFile(reportPath, &outIdentity) : 0;
+    if (error == KT::Platform::kPlantedNotRemoved) {
+      std::fprintf(drn::Diagnostics(), "drn export: cannot remove %s: %s\n", reportPath.c_str(),
+                   KT::Platform::DescribeFileError(error).c_str());
+      reportFailed = true;
+    }
   }
   script.Clear();
   if (ran && outcome.stopped == ExportOutcome::Stop::kNone) PrintMotionGaps(outcome.motionGaps);
