@@ -79,19 +79,20 @@ int ReopenForWriting(int examined, int& error) {
   return fd;
 }
 
-// How long an in-place copy waits for another process's lock on its file.
-constexpr int kLockWaitMilliseconds = 30000;
+// How often an in-place copy asks again for another process's lock.
 constexpr int kLockPollMilliseconds = 10;
 
 // Takes an exclusive advisory lock on `fd`, waiting for another writer's
 // to go: an error number, or 0. A lock held longer than
-// kLockWaitMilliseconds (another process may hold one for ever) gives
-// EWOULDBLOCK rather than a wait without end.
+// LockWaitMilliseconds (another process may hold one for ever) gives
+// kLockedByAnother rather than a wait without end.
 int LockExclusive(int fd) {
+  const int bound = LockWaitMilliseconds();
   for (int waited = 0;; waited += kLockPollMilliseconds) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK || waited >= kLockWaitMilliseconds) return errno;
+    if (errno != EWOULDBLOCK) return errno;
+    if (waited >= bound) return kLockedByAnother;
     const timespec pause{0, kLockPollMilliseconds * 1000000L};
     nanosleep(&pause, nullptr);
   }
@@ -561,18 +562,23 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
   Notify(Step::kTargetExamined, std::string());
   const bool exists = walked.object.Valid();
   const struct stat st = walked.status;
+  // Whether the target's folder is a shared sticky folder (a file there
+  // may have been put there by anyone).
+  bool sharedFolder = false;
   if (exists) {
     if (S_ISDIR(st.st_mode)) return Fail(EISDIR);
     // The kernel's protected-FIFO and protected-regular-file rules, at
-    // their strictest whatever the machine's setting, and the same for a
-    // socket: another user's FIFO or socket in a shared sticky folder may
-    // be theirs to read, and their file theirs to read and write (written
-    // in place, or replaced by root keeping its owner, it would hand them
-    // the bytes). Not written.
+    // their strictest whatever the machine's setting (a group-writable
+    // sticky folder counts), and the same for a socket: another user's
+    // FIFO or socket in a shared sticky folder may be theirs to read, and
+    // their file theirs to read and write (written in place, or replaced
+    // by root keeping its owner, it would hand them the bytes). Not
+    // written.
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode)) {
       struct stat folder {};
       if (fstat(walked.folder.Get(), &folder) != 0) return Fail(errno);
-      if (IsPlantedInSharedFolder(folder, st)) return Fail(kPlantedNotWritten);
+      if (IsPlantedFileInSharedFolder(folder, st)) return Fail(kPlantedNotWritten);
+      sharedFolder = IsSharedStickyFolder(folder);
     }
     if (S_ISSOCK(st.st_mode)) {
       const int fd = ConnectSocket(walked.object.Get());
@@ -628,7 +634,17 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
     rights_ = {st.st_mode & 07777, st.st_uid, st.st_gid};
     const OwnersTaken owners = TakeOwners(fd, st.st_uid, st.st_gid);
     Notify(Step::kOwnersTaken, temporary_);
-    if (!owners.owner) {
+    struct stat linked {};
+    if (!owners.owner && sharedFolder && fstat(old_, &linked) != 0) {
+      error = errno;
+    } else if (!owners.owner && sharedFolder && linked.st_nlink > 1) {
+      // Another user's file (the folder owner's: anyone else's is refused
+      // above) with a name elsewhere too: anyone may have linked it into
+      // the shared folder, and a write in place would put the bytes under
+      // every name it has, readable by whoever may read it there. Not
+      // written.
+      error = kLinkedNotRewritten;
+    } else if (!owners.owner) {
       // A new file would be this user's, and its owner would keep only
       // what its group or the others may: written in place instead, as cp
       // does, once the new content is whole.

@@ -23,11 +23,15 @@
 //   descriptors, at most 40. In a world-writable sticky folder a link that
 //   belongs to neither the effective user nor the folder's owner is not
 //   followed, whatever the machine's protected-symlink setting
-//   (kLinkNotFollowed); nothing is written. There an existing FIFO, socket
-//   or regular file of neither of them is not written either, nor replaced,
-//   whatever the machine's protected-FIFO and protected-regular-file
-//   settings (kPlantedNotWritten): anyone may have put it there to take
-//   the bytes.
+//   (kLinkNotFollowed); nothing is written. There, and in a sticky folder
+//   its group may write, an existing FIFO, socket or regular file of
+//   neither of them is not written either, nor replaced, whatever the
+//   machine's protected-FIFO and protected-regular-file settings
+//   (kPlantedNotWritten): anyone may have put it there to take the bytes.
+//   Nor is a file there with more than one hard link that would be written
+//   in place (another user's, the folder owner's: kLinkedNotRewritten):
+//   anyone may have linked it there, and its other names would get the
+//   bytes.
 // - A target that is one of this process's descriptors (/dev/stdout,
 //   /dev/fd/N, /proc/self/fd/N, a link to one of them or to their folder,
 //   any spelling that leads to the descriptor folder of this process or of
@@ -82,7 +86,9 @@
 //   copies it over the file's old bytes, cuts the file to its length and
 //   syncs it, holding an exclusive flock on the file for the copy (another
 //   writer copying into it in place waits, so the file is one write's
-//   content); a file renamed over it meanwhile, found once the lock is
+//   content; a lock another process holds longer than
+//   LockWaitMilliseconds, file_system.h, fails the write with
+//   kLockedByAnother, the file unchanged); a file renamed over it meanwhile, found once the lock is
 //   held, fails the write (kReplacedMeanwhile), the new file left as it is.
 //   The write ends with one line on stderr naming what changed
 //   ("written in place: its owner (uid N) could not be kept", and a mode
@@ -148,8 +154,9 @@ class AtomicFileWriter {
 
   // The system's error number of the first failure (0 when none), or one
   // of the writer's own (see file_system.h): kFolderNotWritable,
-  // kOpenedReadOnly, kNoNameToReplace, kLinkNotFollowed, or a number with
-  // kPartlyRewritten added.
+  // kOpenedReadOnly, kNoNameToReplace, kLinkNotFollowed, kPlantedNotWritten,
+  // kLinkedNotRewritten, kReplacedMeanwhile, kLockedByAnother, or a number
+  // with kPartlyRewritten added.
   int Error() const { return error_; }
 
   // The steps of a write a test may watch, or act between (a stand-in for

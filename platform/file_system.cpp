@@ -285,11 +285,12 @@ int RemoveNativeFile(const std::string& path, const FolderIdentity* folder) {
   if (const int error = WalkPath(path, walked)) return error;
   if (!walked.object.Valid()) return ENOENT;
   if (S_ISDIR(walked.status.st_mode)) return EISDIR;
-  if (folder != nullptr) {
-    struct stat st {};
-    if (fstat(walked.folder.Get(), &st) != 0) return errno;
-    if (st.st_dev != folder->device || st.st_ino != folder->file) return ESTALE;
-  }
+  struct stat st {};
+  if (fstat(walked.folder.Get(), &st) != 0) return errno;
+  if (folder != nullptr && (st.st_dev != folder->device || st.st_ino != folder->file)) return ESTALE;
+  // Another user's file in a shared sticky folder is left alone, as a
+  // write leaves it: root may remove it, but it is none of this program's.
+  if (IsPlantedFileInSharedFolder(st, walked.status)) return kPlantedNotRemoved;
   return unlinkat(walked.folder.Get(), walked.name.c_str(), 0) == 0 ? 0 : errno;
 }
 
@@ -404,15 +405,30 @@ std::string NativeFolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+namespace {
+std::atomic<int> g_lockWaitMilliseconds{30000};
+}  // namespace
+
+int LockWaitMilliseconds() { return g_lockWaitMilliseconds.load(); }
+
+void SetLockWaitMillisecondsForTesting(int milliseconds) { g_lockWaitMilliseconds.store(milliseconds); }
+
 std::string DescribeFileError(int error) {
   if ((error & kPartlyRewritten) != 0 && (error & ~kPartlyRewritten) != 0) {
     return DescribeFileError(error & ~kPartlyRewritten) + " (written in place: the file now holds part of the new content)";
   }
   if (error == kLinkNotFollowed) return "a link in a shared sticky folder whose owner is neither this user nor the folder's: not followed";
   if (error == kReplacedMeanwhile) return "replaced by another file while this write waited: not written";
-  if (error == kPlantedNotWritten) {
-    return "a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: not written";
+  if (error == kLockedByAnother) {
+    char waited[64];
+    std::snprintf(waited, sizeof waited, "locked by another process (waited %g s)", LockWaitMilliseconds() / 1000.0);
+    return waited;
   }
+  if (error == kPlantedNotWritten || error == kPlantedNotRemoved) {
+    return std::string("a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: ") +
+           (error == kPlantedNotWritten ? "not written" : "not removed");
+  }
+  if (error == kLinkedNotRewritten) return "another user's file with more than one link in a shared sticky folder: not written in place";
   if (error == EISDIR) return "is a folder";
   if (error == ENOTDIR) return "not a folder";
   if (error == kFolderNotWritable) return "its folder is not writable";

@@ -124,7 +124,9 @@ bool RemoveFile(std::u16string_view path);
 // their end, but a link in a shared sticky folder that is neither the
 // user's nor the folder owner's is not), and the name is removed from the
 // folder the walk opened. A removal never reaches a file that a write to
-// the same path would not. With `folder` given (a device and file number),
+// the same path would not: a FIFO, socket or file in a shared sticky
+// folder that is neither the user's nor the folder owner's stays
+// (kPlantedNotRemoved). With `folder` given (a device and file number),
 // the file is removed only when the walk ends in that very folder
 // (ESTALE otherwise): a path whose folder was swapped since removes
 // nothing.
@@ -193,15 +195,36 @@ constexpr int kNoNameToReplace = 0x10003;
 // to neither the writing user nor the folder's owner: such a link is not
 // followed, as the kernel's protected-symlink rule has it.
 constexpr int kLinkNotFollowed = 0x10010;
-// The error a writer answers for an existing FIFO or regular file in a
-// world-writable sticky folder that belongs to neither the writing user nor
-// the folder's owner: anyone may have put it there to take the bytes (a
-// FIFO they read, a file they may read and write), so it is not written.
+// The error a writer answers for an existing FIFO, socket or regular file
+// in a shared sticky folder (sticky, and writable by its group or by every
+// user) that belongs to neither the writing user nor the folder's owner:
+// anyone may have put it there to take the bytes (a FIFO they read, a file
+// they may read and write), so it is not written.
 constexpr int kPlantedNotWritten = 0x10011;
+// The error RemoveNativeFile answers for such a FIFO, socket or file: it is
+// another user's, which the remover has no reason to take away (root could).
+constexpr int kPlantedNotRemoved = 0x10015;
+// The error a writer answers for a regular file with more than one hard
+// link in a shared sticky folder that it would write in place (another
+// user's, whose owner it cannot keep, such as the folder owner's of mode
+// 0666): its other names may be anywhere, and the bytes would reach every
+// one of them, kept readable by whoever may read the file.
+constexpr int kLinkedNotRewritten = 0x10014;
 // The error a write in place answers when, once it holds the file's lock,
 // the file's name leads to another file (one renamed over it meanwhile):
 // the new content is not copied into the old file, which no name leads to.
 constexpr int kReplacedMeanwhile = 0x10012;
+// The error a write in place answers when another process has held the
+// file's lock (flock) for longer than the writer waits for it
+// (LockWaitMilliseconds): the file is unchanged.
+constexpr int kLockedByAnother = 0x10013;
+// How long a write in place waits for another process's lock on its file
+// before it fails with kLockedByAnother: 30 seconds (another process may
+// hold a lock for ever), unless a test has set a shorter bound.
+int LockWaitMilliseconds();
+// Sets that bound for the whole process: for tests, which cannot wait 30
+// seconds to see the failure.
+void SetLockWaitMillisecondsForTesting(int milliseconds);
 // The error a writer answers for a target that names a standard descriptor
 // the program was started without (HoldClosedStandardDescriptors), plus the
 // descriptor: standard input 0, output 1, error 2.
@@ -218,9 +241,13 @@ constexpr int kPartlyRewritten = 0x20000;
 // it by" for kNoNameToReplace, "a link in a shared sticky folder whose owner
 // is neither this user nor the folder's: not followed" for kLinkNotFollowed,
 // "a FIFO, socket or file in a shared sticky folder whose owner is neither this
-// user nor the folder's: not written" for kPlantedNotWritten,
+// user nor the folder's: not written" for kPlantedNotWritten (": not
+// removed" for kPlantedNotRemoved), "another user's file with more than one
+// link in a shared sticky folder: not written in place" for
+// kLinkedNotRewritten,
 // "replaced by another file while this write waited: not written" for
-// kReplacedMeanwhile,
+// kReplacedMeanwhile, "locked by another process (waited 30 s)" for
+// kLockedByAnother (the bound in force, in seconds),
 // "not a regular file (a pipe, socket or device)" for kNotRegularFile,
 // "larger than the reader takes" for kBeyondReadLimit (a reader with a
 // named limit says it instead), "a pipe this program also holds open for

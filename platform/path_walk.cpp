@@ -38,6 +38,12 @@ bool OnProc(int fd) {
   return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
+// Whether `object` belongs to neither the effective user nor the owner of
+// the folder it is in.
+bool OwnedByAnother(const struct stat& folder, const struct stat& object) {
+  return object.st_uid != folder.st_uid && object.st_uid != geteuid();
+}
+
 // The kernel's protected-symlink rule, applied whatever the machine's
 // setting: a link planted in a shared sticky folder (IsPlantedInSharedFolder)
 // is not followed. Anyone could have put it there, pointing at a file of
@@ -265,7 +271,15 @@ bool ParseDescriptorNumber(std::string_view text, long& value) {
 
 bool IsPlantedInSharedFolder(const struct stat& folder, const struct stat& object) {
   const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-  return shared && object.st_uid != folder.st_uid && object.st_uid != geteuid();
+  return shared && OwnedByAnother(folder, object);
+}
+
+bool IsSharedStickyFolder(const struct stat& folder) {
+  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+bool IsPlantedFileInSharedFolder(const struct stat& folder, const struct stat& object) {
+  return IsSharedStickyFolder(folder) && OwnedByAnother(folder, object);
 }
 
 }  // namespace KT::Platform

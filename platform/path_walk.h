@@ -92,6 +92,20 @@ int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)() = 
 // strictest refuse to follow or open such an object.
 bool IsPlantedInSharedFolder(const struct stat& folder, const struct stat& object);
 
+// Whether `folder` (its status) is a shared sticky folder for the files in
+// it: sticky, and writable by its group or by every user. The kernel's
+// protected-FIFO and -regular-file rules at their strictest (2) guard a
+// group-writable sticky folder as they guard a world-writable one; its
+// protected-symlink rule guards only the latter (IsPlantedInSharedFolder).
+bool IsSharedStickyFolder(const struct stat& folder);
+
+// Whether the FIFO, socket or file `object` (its status), found in
+// `folder` (its status), may have been put there by another user to take
+// what is written: the folder is a shared sticky folder
+// (IsSharedStickyFolder) and the object belongs to neither the effective
+// user nor the folder's owner.
+bool IsPlantedFileInSharedFolder(const struct stat& folder, const struct stat& object);
+
 // Whether `folder` is a process's descriptor folder of the proc file system
 // (/proc/PID/fd or /proc/PID/task/TID/fd, however it was reached). When it
 // is, `process` is the process that holds the descriptors (its thread-group

@@ -1,7 +1,10 @@
 // The writer facing what other users and processes do to its path: links
-// planted in a shared sticky folder, and a folder swapped for a link
-// between any two of the writer's steps.
+// planted in a shared sticky folder, a folder swapped for a link between
+// any two of the writer's steps, and a lock held on a file it must write
+// in place.
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -229,6 +232,119 @@ TEST(AtomicFileWriterRaces, FolderSwappedForALinkAtAnyStepCannotRedirectTheWrite
       }
     }
   }
+}
+
+// A write in place (nobody writing root's file of mode 0666, whose owner
+// it cannot keep) waits for another process's lock on the file only so
+// long: then it fails, the file unchanged, and says that another process
+// holds the lock and how long it waited (the bound made short here).
+TEST(AtomicFileWriterRaces, WriteInPlaceFailsOnALockHeldLongerThanItWaits) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file whose owner the writer cannot keep needs a second user";
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  ASSERT_EQ(chmod(dir.Native().c_str(), 0777), 0);
+  dir.WriteFile("f.drn", "old");
+  const std::string path = dir.Native("f.drn");
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  const int held = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const ForkedEnd end = RunForked([&] {
+    if (!KT::Testing::BecomeUser(kNobody)) return 90;
+    SetLockWaitMillisecondsForTesting(200);
+    int error = 0;
+    if (WriteWholeFileAtomically(path, "new", 3, &error)) return 0;
+    if (error != kLockedByAnother) return 2;
+    return DescribeFileError(error) == "locked by another process (waited 0.2 s)" ? 1 : 3;
+  });
+  close(held);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 1);
+  EXPECT_EQ(FileBytes(path), "old");
+  EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"f.drn"});
+  EXPECT_EQ(DescribeFileError(kLockedByAnother), "locked by another process (waited 30 s)");
+}
+
+// An existing file in a shared sticky folder (world-writable, or writable
+// by its group: the kernel's protected-regular rule at 2 guards both) is
+// written only where no other user could have put it there to take the
+// bytes: another user's file is never written; the folder owner's, which a
+// user writes in place, not when it has a second name (anyone may link
+// root's file of mode 0666 there, and its other names would get the
+// bytes). The writer's own files, folders no one else may write and
+// folders that are not sticky are written as anywhere.
+TEST(AtomicFileWriterRaces, FileInASharedStickyFolderIsWrittenOnlyWhereNoOneElsePutIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "the files of other users can only be made by root";
+  enum Answer { kWritten, kPlanted, kLinked };
+  const struct {
+    const char* what;
+    mode_t folderMode;  // the folder (root's, of nobody's group)
+    uid_t fileOwner;    // the file, of mode 0666
+    bool secondName;    // the file has a second link outside the folder
+    uid_t writer;
+    Answer answer;
+  } cases[] = {
+      {"nobody's file in a group-writable sticky folder, root writes", 01775, kNobody, false, kRoot, kPlanted},
+      {"nobody's file in a group-writable sticky folder, another user writes", 01775, kNobody, false, kOtherUser,
+       kPlanted},
+      {"nobody's file in a world-writable sticky folder, root writes", 01777, kNobody, false, kRoot, kPlanted},
+      {"nobody's file in a sticky folder no one else may write, root writes", 01755, kNobody, false, kRoot, kWritten},
+      {"nobody's file in a group-writable folder that is not sticky, root writes", 0775, kNobody, false, kRoot,
+       kWritten},
+      {"root's file linked into a world-writable sticky folder, nobody writes", 01777, kRoot, true, kNobody, kLinked},
+      {"root's file linked into a group-writable sticky folder, nobody writes", 01775, kRoot, true, kNobody, kLinked},
+      {"root's file of one name in a world-writable sticky folder, nobody writes", 01777, kRoot, false, kNobody,
+       kWritten},
+      {"root's file with a second name, in a folder that is not sticky, nobody writes", 0777, kRoot, true, kNobody,
+       kWritten},
+      {"nobody's own file with a second name in a world-writable sticky folder", 01777, kNobody, true, kNobody,
+       kWritten},
+      {"root's own file with a second name in a world-writable sticky folder", 01777, kRoot, true, kRoot, kWritten},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    ASSERT_TRUE(dir.Valid());
+    ASSERT_EQ(chmod(dir.Native().c_str(), 0755), 0);
+    dir.MakeFolder("shared");
+    const std::string shared = dir.Native("shared");
+    ASSERT_EQ(chown(shared.c_str(), kRoot, KT::Testing::kUnprivilegedGroup), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+    dir.WriteFile("shared/f.drn", "old");
+    const std::string path = dir.Native("shared/f.drn");
+    ASSERT_EQ(chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    const std::string other = dir.Native("other.drn");
+    if (c.secondName) {
+      ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    }
+    const ForkedEnd end = RunForked([&] {
+      // Another user is in nobody's group, as a member of a shared
+      // folder's group would be.
+      if (c.writer == kOtherUser) {
+        const gid_t group = KT::Testing::kUnprivilegedGroup;
+        if (setgroups(1, &group) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) return 90;
+      } else if (!KT::Testing::BecomeUser(c.writer)) {
+        return 90;
+      }
+      int error = 0;
+      if (WriteWholeFileAtomically(path, "new", 3, &error)) return 0;
+      if (error == kPlantedNotWritten) return 1;
+      return error == kLinkedNotRewritten ? 2 : 3;
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, static_cast<int>(c.answer));
+    EXPECT_EQ(FileBytes(path), c.answer == kWritten ? "new" : "old");
+    EXPECT_EQ(OwnerOf(path), c.fileOwner);
+    // A second name gets the new bytes only when the file was written in
+    // place, as the other user's file it is.
+    if (c.secondName) {
+      EXPECT_EQ(FileBytes(other), c.answer == kWritten && c.writer != c.fileOwner ? "new" : "old");
+    }
+    EXPECT_EQ(NamesIn(shared), std::set<std::string>{"f.drn"});
+  }
+  EXPECT_EQ(DescribeFileError(kLinkedNotRewritten),
+            "another user's file with more than one link in a shared sticky folder: not written in place");
 }
 
 }  // namespace

@@ -41,6 +41,7 @@
 #include "platform/ui/ui_script.h"
 #include "platform/ui/wnd.h"
 #include "tools/drn/commands.h"
+#include "tools/drn/committed_files.h"
 #include "tools/drn/made_folders.h"
 #include "tools/drn/report.h"
 #include "tools/drn/scene_file.h"
@@ -431,40 +432,17 @@ void PrintChoices(Interface* ip, int type) {
   }
 }
 
-// The files this run has written whole, by the path (native, as the
-// writers were given them) with what the bytes went into, the file whose
-// place they took and the order of the commits, in the order of their
-// paths: told by the writers themselves as each commits, so a file another
-// process writes meanwhile is none of them, and one written through a pipe
-// or a terminal is.
-struct CommittedFile {
-  KT::Platform::AtomicFileWriter::Committed identity;
-  std::uint64_t order = 0;
-};
+// The files this run has written whole (committed_files.h): told by the
+// writers themselves as each commits, so a file another process writes
+// meanwhile is none of them, and one written through a pipe or a terminal
+// is.
 std::mutex g_committedLock;
-std::map<std::string, CommittedFile> g_committed;
+CommittedFiles g_committed;
 std::uint64_t g_commitCount = 0;
 
 void RecordCommitted(const std::string& path, const KT::Platform::AtomicFileWriter::Committed& committed) {
   const std::lock_guard<std::mutex> lock(g_committedLock);
   g_committed[path] = CommittedFile{committed, ++g_commitCount};
-}
-
-// The path of another file this run wrote after `committed` that took the
-// place of the file it went into (its name leads through a link to a name
-// the run wrote later), or empty: none did, and the file holds what was
-// written. Only later commits count: a file number freed by an earlier
-// replace (the file a rewrite of the folder took the place of) may be given
-// again to a file written after it.
-std::string OverwrittenBy(const std::string& path, const CommittedFile& committed) {
-  for (const auto& [other, later] : g_committed) {
-    if (other != path && later.order > committed.order && later.identity.replacedFile != 0 &&
-        later.identity.replacedDevice == committed.identity.device &&
-        later.identity.replacedFile == committed.identity.file) {
-      return other;
-    }
-  }
-  return std::string();
 }
 
 bool IsContentFile(const std::string& name) {
@@ -992,8 +970,16 @@ int RunExport(int argc, char** argv) {
   } else {
     // Walked as the writes were: what a write there would refuse is not
     // removed either, nor a file of a folder swapped into OUT_FOLDER's
-    // place since the export began.
-    if (outKnown) KT::Platform::RemoveNativeFile(reportPath, &outIdentity);
+    // place since the export began. Another user's file of that name in a
+    // shared sticky folder stays, and would be taken for this export's
+    // report: said, and the export fails as a report it could not write
+    // fails it.
+    const int error = outKnown ? KT::Platform::RemoveNativeFile(reportPath, &outIdentity) : 0;
+    if (error == KT::Platform::kPlantedNotRemoved) {
+      std::fprintf(drn::Diagnostics(), "drn export: cannot remove %s: %s\n", reportPath.c_str(),
+                   KT::Platform::DescribeFileError(error).c_str());
+      reportFailed = true;
+    }
   }
   script.Clear();
   if (ran && outcome.stopped == ExportOutcome::Stop::kNone) PrintMotionGaps(outcome.motionGaps);
@@ -1018,15 +1004,20 @@ int RunExport(int argc, char** argv) {
   };
   {
     const std::lock_guard<std::mutex> lock(g_committedLock);
-    for (const auto& [path, committed] : g_committed) {
+    // A file whose file a later write of this run took the place of (its
+    // name leads through a link to a name the run wrote later) holds
+    // nothing of its own.
+    const std::map<std::string, std::string> replacedLater = FilesReplacedLater(g_committed);
+    for (const auto& entry : g_committed) {
+      const std::string& path = entry.first;
       if (path.size() <= outPrefix.size() || path.compare(0, outPrefix.size(), outPrefix) != 0) continue;
       const std::string name = path.substr(outPrefix.size());
       if (name.find('/') != std::string::npos || !IsContentFile(name)) continue;
       const std::string shown = shownUnderOut(path);
-      const std::string later = OverwrittenBy(path, committed);
-      if (!later.empty()) {
+      const auto later = replacedLater.find(path);
+      if (later != replacedLater.end()) {
         std::fprintf(drn::Diagnostics(), "drn export: %s: not written: the file it went into was replaced by %s, written later in this export\n",
-                     shown.c_str(), shownUnderOut(later).c_str());
+                     shown.c_str(), shownUnderOut(later->second).c_str());
         ++lost;
         continue;
       }

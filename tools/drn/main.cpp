@@ -78,21 +78,26 @@ void PrintHelp() {
 // error. A standard output the program was started without is named
 // closed, and only for a verb that did not fail already: its own lines
 // tell the failure (`drn copy s.drn /dev/stdout >&-` names the closed
-// standard output once). Lines on standard error (errors, warnings, and
-// the report when a file took standard output) are not: there is nowhere
-// left to say so, and the verb's own status stands.
+// standard output once). A line on standard error that could not be
+// written whole (a file-size limit met partway through it, a full device)
+// fails the verb too, without a line: there is nowhere left to say so.
+// A standard error the program was started without (`2>&-`) is not: the
+// caller asked for its lines to go nowhere.
 int FinishOutput(int status) {
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
-  if (flushed && std::ferror(stdout) == 0) return status;
-  const int error = errno;
-  if (KT::Platform::IsHeldClosedStandardDescriptor(STDOUT_FILENO)) {
-    if (status == 0) std::fprintf(drn::Diagnostics(), "drn: standard output is closed\n");
-    return status != 0 ? status : 1;
+  if (!flushed || std::ferror(stdout) != 0) {
+    const int error = errno;
+    if (KT::Platform::IsHeldClosedStandardDescriptor(STDOUT_FILENO)) {
+      if (status == 0) std::fprintf(drn::Diagnostics(), "drn: standard output is closed\n");
+    } else {
+      std::fprintf(drn::Diagnostics(), "drn: cannot write standard output: %s\n",
+                   error != 0 ? std::strerror(error) : "write error");
+    }
+    if (status == 0) status = 1;
   }
-  std::fprintf(drn::Diagnostics(), "drn: cannot write standard output: %s\n",
-               error != 0 ? std::strerror(error) : "write error");
-  return status != 0 ? status : 1;
+  if (std::ferror(stderr) != 0 && !KT::Platform::IsHeldClosedStandardDescriptor(STDERR_FILENO) && status == 0) status = 1;
+  return status;
 }
 
 bool AsksForHelp(const char* argument) { return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0; }
@@ -101,8 +106,8 @@ bool AsksForHelp(const char* argument) { return std::strcmp(argument, "--help") 
 
 int main(int argc, char** argv) {
   // A file-size limit met by a report or an error line fails that write
-  // (EFBIG: one line and status 1, as FinishOutput says), whatever verb
-  // runs and whether it writes a file, instead of ending the program.
+  // (EFBIG: status 1, as FinishOutput says), whatever verb runs and
+  // whether it writes a file, instead of ending the program.
   KT::Platform::IgnoreFileSizeSignal();
   KT::Platform::HoldClosedStandardDescriptors();
   KT::Platform::NoteCallerDescriptors();

@@ -60,6 +60,12 @@ set(DRN_PLANTED_ROWS
   "fifo@mkfifo -m 666 share/p.drn && chown 65534:65534 share/p.drn@timeout 10 $<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: ${DRN_PLANTED}\n0"
   "file-root-writes@echo theirs > share/p.drn && chmod 666 share/p.drn && chown 65534:65534 share/p.drn@$<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: ${DRN_PLANTED}\ntheirs"
   "file-another-user-writes@echo theirs > share/p.drn && chmod 666 share/p.drn && chown 4242:4242 share/p.drn@setpriv --reuid=65534 --regid=65534 --clear-groups $<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: ${DRN_PLANTED}\ntheirs"
+  # In a sticky folder its group may write (protected_regular at 2) as in a
+  # world-writable one.
+  "file-root-writes-in-a-group-writable-sticky-folder@chmod 1775 share && echo theirs > share/p.drn && chmod 666 share/p.drn && chown 65534:65534 share/p.drn@$<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: ${DRN_PLANTED}\ntheirs"
+  # The folder owner's file of mode 0666 with another name outside (linked
+  # in by anyone): nobody would write it in place, under both names.
+  "hard-link-of-the-folder-owner-another-user-writes@echo roots > roots.drn && chmod 666 roots.drn && ln roots.drn share/p.drn@setpriv --reuid=65534 --regid=65534 --clear-groups $<TARGET_FILE:drn> copy s.drn share/p.drn@exit 1\nerror: cannot write share/p.drn: another user's file with more than one link in a shared sticky folder: not written in place\nroots"
   "export-fifo@mkfifo -m 666 share/first_character.zAvatar && chown 65534:65534 share/first_character.zAvatar && ln -s first_character.zAvatar share/p.drn@timeout 10 $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml share@exit 1\nError: Failed to save \"share/first_character.zAvatar\": ${DRN_PLANTED} \\(0x[0-9A-F]+\\).\n0"
 )
 foreach(row IN LISTS DRN_PLANTED_ROWS)
@@ -74,4 +80,32 @@ foreach(row IN LISTS DRN_PLANTED_ROWS)
      echo \"exit $?\"; grep -v '%' err.txt | grep -i 'error' | head -n 1; if [ -p share/p.drn ]; then echo 0; else cat share/p.drn; fi"
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.planted-in-shared-folder-${name} PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION "^${expected}\n$")
+endforeach()
+
+# An earlier NAME.validation.txt in a shared sticky folder that belongs to
+# neither the user exporting (root) nor the folder's owner stays, as a write
+# would leave it: one line names it, and the export ends with status 1, its
+# content file written and listed. Root's own, and nobody's in a folder
+# that is not sticky, are removed. Each row: name, the folder's mode, the
+# report's owner, what is printed.
+set(DRN_REPORT_KEPT_ROWS
+  "nobodys-in-a-world-writable-sticky-folder@1777@65534@exit 1\n1\ndrn export: cannot remove share/first_character.validation.txt: a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: not removed\ntheirs"
+  "nobodys-in-a-group-writable-sticky-folder@1775@65534@exit 1\n1\ndrn export: cannot remove share/first_character.validation.txt: a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: not removed\ntheirs"
+  "roots-own-in-a-world-writable-sticky-folder@1777@0@exit 0\n1\nremoved"
+  "nobodys-in-a-folder-that-is-not-sticky@0777@65534@exit 0\n1\nremoved"
+)
+foreach(row IN LISTS DRN_REPORT_KEPT_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 mode)
+  list(GET fields 2 owner)
+  list(GET fields 3 expected)
+  add_test(NAME drn.export-earlier-report-${name} COMMAND sh -c
+    "rm -rf report-${name} && mkdir -p report-${name}/share && cd report-${name} && chmod ${mode} share && \
+     echo theirs > share/first_character.validation.txt && chown ${owner}:${owner} share/first_character.validation.txt && \
+     $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml share > list.txt 2>err.txt
+     echo \"exit $?\"; grep -c zAvatar list.txt; grep 'cannot remove' err.txt; \
+     cat share/first_character.validation.txt 2>/dev/null || echo removed"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-earlier-report-${name} PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION "^${expected}\n$")
 endforeach()

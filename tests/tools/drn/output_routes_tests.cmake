@@ -60,6 +60,12 @@ set(DRN_OUTPUT_ROUTES_ROWS
   # SIGXFSZ (one line on standard error, or the verb's own status).
   "file-size-limit-on-the-report-stream@${DRN_ROUTE_SCENE} && head -c 30000 /dev/zero > big@(ulimit -f 20 && exec ${D} info s.drn >> big 2>err.txt)@cat err.txt && wc -c < big@exit 1\ndrn: cannot write standard output: File too large\n30000"
   "file-size-limit-on-standard-error@head -c 30000 /dev/zero > big@(ulimit -f 20 && exec ${D} copy missing.drn o.drn 2>> big)@wc -c < big@exit 1\n30000"
+  # An export whose files are all written fails when its standard error
+  # meets the limit (1 MiB: dash counts 512-byte blocks), at a line's start
+  # or partway through one (the file 10 bytes short of it): its list is
+  # whole, and standard error holds what fitted.
+  "export-file-size-limit-on-standard-error-at-a-line-start@head -c 1048576 /dev/zero > big@(ulimit -f 2048 && exec ${DRN_OR_EXPORT} out > list.txt 2>> big)@cat list.txt && wc -c < big@exit 1\nout/first_character.zAvatar\n1048576"
+  "export-file-size-limit-on-standard-error-mid-line@head -c 1048566 /dev/zero > big@(ulimit -f 2048 && exec ${DRN_OR_EXPORT} out > list.txt 2>> big)@cat list.txt && wc -c < big@exit 1\nout/first_character.zAvatar\n1048576"
   # /dev/fd/3 the caller did not open (drn holds the scene it reads there).
   "copy-to-a-descriptor-the-caller-closed@${DRN_ROUTE_SCENE} && ln -s /dev/fd/3 o.drn@${D} copy s.drn /dev/fd/3 3>&- 2>err.txt > /dev/null\n ${D} copy s.drn o.drn 3>&- 2>>err.txt > /dev/null@grep error err.txt@exit 1\nerror: cannot write /dev/fd/3: Bad file descriptor\nerror: cannot write o.drn: Bad file descriptor"
   # A file under a descriptor the caller closed (/dev/fd/N/o): the
