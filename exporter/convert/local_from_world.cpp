@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "objectmodel/affine_transform.h"
 
@@ -37,38 +38,57 @@ void NormalPair(const Vector& v, Vector& first, Vector& second) {
   Normalize(second);
 }
 
-// Unit vectors normal to the span of three vectors that do not span the
-// space, and how many: one (the normal of the two most independent) when
-// they span a plane, two (normal to the longest) when they lie on a line,
-// three (the axes) when all are zero.
-int NormalsToSpan(const Vector (&v)[3], Vector (&normals)[3]) {
-  double best = 0.0;
-  for (int i = 0; i < 3; ++i) {
-    for (int j = i + 1; j < 3; ++j) {
-      const double lengths = Length(v[i]) * Length(v[j]);
-      if (lengths == 0.0) continue;
-      Vector c;
-      Cross(v[i], v[j], c);
-      const double sine = Length(c) / lengths;
-      if (sine > 1e-6 && sine > best) {
-        best = sine;
-        std::copy(c, c + 3, normals[0]);
+// The singular value decomposition a = U diag(sigma) V^T by one-sided
+// Jacobi rotations on a's columns, in double: sigma the columns' lengths
+// at the end, U's columns those columns made unit (left as found where a
+// length is 0), V the rotations' product.
+void SingularValues(const double (&a)[3][3], double (&u)[3][3], double (&sigma)[3], double (&v)[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      u[i][j] = a[i][j];
+      v[i][j] = i == j ? 1.0 : 0.0;
+    }
+  static constexpr int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (int sweep = 0; sweep < 64; ++sweep) {
+    bool rotated = false;
+    for (const auto& pair : kPairs) {
+      const int p = pair[0];
+      const int q = pair[1];
+      double alpha = 0.0, beta = 0.0, gamma = 0.0;
+      for (int i = 0; i < 3; ++i) {
+        alpha += u[i][p] * u[i][p];
+        beta += u[i][q] * u[i][q];
+        gamma += u[i][p] * u[i][q];
+      }
+      if (gamma == 0.0 || std::fabs(gamma) <= 1e-16 * std::sqrt(alpha * beta)) continue;
+      rotated = true;
+      const double zeta = (beta - alpha) / (2.0 * gamma);
+      const double t = (zeta >= 0.0 ? 1.0 : -1.0) / (std::fabs(zeta) + std::sqrt(1.0 + zeta * zeta));
+      const double c = 1.0 / std::sqrt(1.0 + t * t);
+      const double sn = c * t;
+      for (int i = 0; i < 3; ++i) {
+        const double up = u[i][p];
+        const double uq = u[i][q];
+        u[i][p] = c * up - sn * uq;
+        u[i][q] = sn * up + c * uq;
+        const double vp = v[i][p];
+        const double vq = v[i][q];
+        v[i][p] = c * vp - sn * vq;
+        v[i][q] = sn * vp + c * vq;
       }
     }
+    if (!rotated) break;
   }
-  if (best > 0.0 && Normalize(normals[0])) return 1;
-  int longest = 0;
-  for (int i = 1; i < 3; ++i)
-    if (Length(v[i]) > Length(v[longest])) longest = i;
-  Vector direction = {v[longest][0], v[longest][1], v[longest][2]};
-  if (Normalize(direction)) {
-    NormalPair(direction, normals[0], normals[1]);
-    return 2;
+  for (int j = 0; j < 3; ++j) {
+    sigma[j] = std::sqrt(u[0][j] * u[0][j] + u[1][j] * u[1][j] + u[2][j] * u[2][j]);
+    if (sigma[j] > 0.0 && std::isfinite(sigma[j]))
+      for (int i = 0; i < 3; ++i) u[i][j] /= sigma[j];
   }
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) normals[i][j] = i == j ? 1.0 : 0.0;
-  return 3;
 }
+
+// The smallest stretch that counts: the float epsilon (2^-23), below
+// which the file's decomposition stores a scale factor as 0.
+constexpr double kSmallestStretch = 1.0 / 8388608.0;
 
 // The inverse of a regular 3x3 through its cofactors; false when singular
 // or past the double range.
@@ -122,7 +142,12 @@ bool LocalUnderParent(const Matrix3& world, const Matrix3& parent, Matrix3& loca
   double a[3][3];
   ToDouble(parent, a);
   double inverse[3][3];
-  if (!Invert(a, inverse) || !TakeBack(world, parent, inverse, local)) return false;
+  if (!Invert(a, inverse)) return false;
+  // A stretch below the float epsilon, which the file's decomposition
+  // stores as 0 (the inverse's norm bounds one over the smallest stretch):
+  // the file's parent would place nothing along it.
+  if (Frobenius(inverse) > 1.0 / kSmallestStretch) return false;
+  if (!TakeBack(world, parent, inverse, local)) return false;
   if (amplification != nullptr) {
     const Vector worldT = {world.m[3][0], world.m[3][1], world.m[3][2]};
     const Vector parentT = {parent.m[3][0], parent.m[3][1], parent.m[3][2]};
@@ -131,27 +156,50 @@ bool LocalUnderParent(const Matrix3& world, const Matrix3& parent, Matrix3& loca
   return true;
 }
 
-bool CompletedInverse(const double (&a)[3][3], double (&inverse)[3][3]) {
-  if (Invert(a, inverse)) return true;
-  const Vector rows[3] = {{a[0][0], a[0][1], a[0][2]}, {a[1][0], a[1][1], a[1][2]}, {a[2][0], a[2][1], a[2][2]}};
-  const Vector columns[3] = {{a[0][0], a[1][0], a[2][0]}, {a[0][1], a[1][1], a[2][1]}, {a[0][2], a[1][2], a[2][2]}};
-  // The rows' span misses as many directions as the matrix flattens (the
-  // columns' span misses the same number): each pair of a direction
-  // flattened and a normal of the rows' span is added back.
-  Vector normals[3];
-  Vector flattened[3];
-  const int count = NormalsToSpan(rows, normals);
-  if (NormalsToSpan(columns, flattened) != count) return false;
-  double scale = std::max({Length(rows[0]), Length(rows[1]), Length(rows[2])});
-  if (scale == 0.0 || !std::isfinite(scale)) scale = 1.0;
-  double completed[3][3];
+bool CompletedInverse(const double (&a)[3][3], double (&inverse)[3][3], bool relative) {
+  double u[3][3];
+  double sigma[3];
+  double v[3][3];
+  SingularValues(a, u, sigma, v);
+  for (const double x : sigma)
+    if (!std::isfinite(x)) return false;
+  const double top = std::max({sigma[0], sigma[1], sigma[2]});
+  const double scale = top > 0.0 ? top : 1.0;
+  // U's columns for the flattened stretches, made again normal to the
+  // kept ones (their directions from the rotations are rounding there).
+  bool flat[3];
+  int kept = 0;
+  for (int j = 0; j < 3; ++j) {
+    flat[j] = !(sigma[j] >= kSmallestStretch * (relative ? std::max(1.0, top) : 1.0));
+    kept += flat[j] ? 0 : 1;
+  }
+  Vector columns[3];
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) columns[j][i] = u[i][j];
+  if (kept == 2) {
+    int f = 0;
+    while (!flat[f]) ++f;
+    Cross(columns[(f + 1) % 3], columns[(f + 2) % 3], columns[f]);
+    if (!Normalize(columns[f])) return false;
+  } else if (kept == 1) {
+    int k = 0;
+    while (flat[k]) ++k;
+    NormalPair(columns[k], columns[(k + 1) % 3], columns[(k + 2) % 3]);
+  } else if (kept == 0) {
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) columns[j][i] = i == j ? 1.0 : 0.0;
+  }
+  // inverse = V diag(1 / sigma~) U^T, sigma~ the stretches with each flat
+  // one replaced by the largest.
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
-      completed[i][j] = a[i][j];
-      for (int k = 0; k < count; ++k) completed[i][j] += scale * flattened[k][i] * normals[k][j];
+      double sum = 0.0;
+      for (int k = 0; k < 3; ++k) sum += v[i][k] / (flat[k] ? scale : sigma[k]) * columns[k][j];
+      if (!std::isfinite(sum)) return false;
+      inverse[i][j] = sum;
     }
   }
-  return Invert(completed, inverse);
+  return true;
 }
 
 Matrix3 LeastSquaresLocal(const Matrix3& world, const Matrix3& parent) {
@@ -169,7 +217,7 @@ Matrix3 LocalCorrectedAt(const Matrix3& world, const Matrix3& parent, const Matr
   double a[3][3];
   ToDouble(parent, a);
   double inverse[3][3];
-  if (!CompletedInverse(a, inverse)) return guess;
+  if (!CompletedInverse(a, inverse, true)) return guess;
   Matrix3 corrected;
   for (int i = 0; i < 4; ++i) {
     double residual[3];
@@ -186,6 +234,14 @@ Matrix3 LocalCorrectedAt(const Matrix3& world, const Matrix3& parent, const Matr
     }
   }
   return corrected;
+}
+
+double ConditionOf(const Matrix3& m) {
+  double a[3][3];
+  ToDouble(m, a);
+  double inverse[3][3];
+  if (!Invert(a, inverse)) return std::numeric_limits<double>::infinity();
+  return Frobenius(a) * Frobenius(inverse);
 }
 
 Matrix3 PlacedLocal(const Matrix3& world, const Matrix3& parent) {

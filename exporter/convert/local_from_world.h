@@ -10,22 +10,24 @@
 // parent's origin far from the world's comes back at exactly 0 rather than
 // at a rounding of that distance. False (local untouched) when the
 // parent's 3x3 is singular (a scale of zero on some axis) or the local
-// leaves the float range. `amplification`, when given, receives how much
+// leaves the float range; so is a 3x3 whose inverse's norm passes 2^23
+// (a stretch below the float epsilon, which the file's decomposition
+// stores as 0). `amplification`, when given, receives how much
 // the rounding of the two matrices may grow in the local: the norm of the
 // parent's inverse 3x3 times the largest of the parent's 3x3 norm and the
 // two translations' lengths (Frobenius norms).
 bool LocalUnderParent(const Matrix3& world, const Matrix3& parent, Matrix3& local, double* amplification = nullptr);
 
-// The inverse of a 3x3 made regular where it is singular: each direction
-// the matrix flattens (a unit vector u with u x a = 0) is paired with a
-// unit vector m normal to the rows' span, and a + s u^T m is inverted (s
-// the largest row's length, 1 for a zero matrix). For every x, x x
-// inverse x a is x with its parts along the flattened directions taken
-// out: where a placement under a exists, x x inverse gives the one with
-// nothing along them. Rows (or columns) count as parallel where the sine
-// of their angle is below 1e-6. False when the result leaves the double
-// range.
-bool CompletedInverse(const double (&a)[3][3], double (&inverse)[3][3]);
+// The inverse of a 3x3 made regular where it is flat: split as a = U
+// diag(sigma) V^T (singular values, in double), each stretch below the
+// float epsilon is replaced by the largest (1 when all are) and the
+// result inverted. For every x, x x inverse x a is x with its parts along
+// the flattened directions taken out: where a placement under a exists,
+// x x inverse gives the one with nothing along them. `relative` counts a
+// stretch below the float epsilon times the larger of 1 and the largest
+// as flat too (one whose part float rounding of the others swamps). False
+// when the result leaves the double range.
+bool CompletedInverse(const double (&a)[3][3], double (&inverse)[3][3], bool relative = false);
 
 // The local transform that places the node at `world` under a parent
 // whose 3x3 may be singular: world x the parent's completed inverse, the
@@ -38,13 +40,18 @@ Matrix3 LeastSquaresLocal(const Matrix3& world, const Matrix3& parent);
 
 // `guess` (a local taken back at another tick) moved by the least-squares
 // local of what it leaves off `world` under `parent`: guess + (world -
-// guess x parent) x the parent's completed inverse, the translation's
-// residual less the parent's translation. Where the world lies in what the
-// parent can reach, the result places the node at `world` (up to
-// rounding) and keeps the guess's parts along the directions the parent
-// flattens, which no placement at this tick shows. `guess` itself where
-// the result leaves the float range.
+// guess x parent) x the parent's completed inverse (relative), the
+// translation's residual less the parent's translation. Where the world
+// lies in what the parent can reach, the result places the node at
+// `world` (up to rounding) and keeps the guess's parts along the
+// directions the parent flattens, or stretches too little beside the
+// others for rounding to leave them, which this tick does not show.
+// `guess` itself where the result leaves the float range.
 Matrix3 LocalCorrectedAt(const Matrix3& world, const Matrix3& parent, const Matrix3& guess);
+
+// The condition number of a host matrix's 3x3 (Frobenius norms of it and
+// of its inverse, in double); infinite where it is singular.
+double ConditionOf(const Matrix3& m);
 
 // LocalUnderParent's local where the parent is regular, else
 // LeastSquaresLocal's: for a local the host keeps constant (an object's

@@ -359,13 +359,19 @@ std::unordered_map<INode*, Matrix3> ControllerlessLocals(const std::vector<INode
     INode* inode;
     Matrix3 local;
     double amplification;  // of the best tick so far; infinite for none
+    bool fromT;            // the best is tick t's own
   };
   std::vector<Pending> pending;
   for (INode* inode : nodes) {
     if (inode == nullptr || inode->GetTMController() != nullptr || inode->GetParentNode() == nullptr) continue;
+    const Matrix3 parent = inode->GetParentTM(t);
     Matrix3 local;
-    if (!LocalUnderParent(inode->GetNodeTM(t), inode->GetParentTM(t), local))
-      pending.push_back({inode, Matrix3(), std::numeric_limits<double>::infinity()});
+    double amplification = 0.0;
+    if (!LocalUnderParent(inode->GetNodeTM(t), parent, local, &amplification)) {
+      pending.push_back({inode, Matrix3(), std::numeric_limits<double>::infinity(), false});
+    } else if (ConditionOf(parent) > kControllerlessCondition) {
+      pending.push_back({inode, local, amplification, true});
+    }
   }
   if (!pending.empty() && ip != nullptr) {
     const Interval range = ip->GetAnimRange();
@@ -383,9 +389,10 @@ std::unordered_map<INode*, Matrix3> ControllerlessLocals(const std::vector<INode
         Matrix3 local;
         double amplification = 0.0;
         if (LocalUnderParent(p.inode->GetNodeTM(probe), p.inode->GetParentTM(probe), local, &amplification) &&
-            amplification < p.amplification) {
+            amplification <= kControllerlessAmplification && amplification < p.amplification) {
           p.local = local;
           p.amplification = amplification;
+          p.fromT = false;
         }
       }
     }
@@ -394,10 +401,15 @@ std::unordered_map<INode*, Matrix3> ControllerlessLocals(const std::vector<INode
   for (const Pending& p : pending) {
     const Matrix3 world = p.inode->GetNodeTM(t);
     const Matrix3 parent = p.inode->GetParentTM(t);
-    // What tick t shows of the local is taken from t, so that the rounding
-    // of the other tick (a parent far out there) stays out of it.
-    locals.emplace(p.inode, std::isfinite(p.amplification) ? LocalCorrectedAt(world, parent, p.local)
-                                                           : LeastSquaresLocal(world, parent));
+    Matrix3 local = p.local;
+    if (!std::isfinite(p.amplification)) {
+      local = LeastSquaresLocal(world, parent);
+    } else if (!p.fromT) {
+      // What tick t shows of the local is taken from t, so that the
+      // rounding of the other tick stays out of it.
+      local = LocalCorrectedAt(world, parent, p.local);
+    }
+    locals.emplace(p.inode, local);
   }
   return locals;
 }

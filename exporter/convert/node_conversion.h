@@ -180,22 +180,25 @@ void RemoveKeyframeControl(KT::CDorun* object);
 KT::CRtsTransform DecomposeHostMatrix(const Matrix3& m);
 
 // The local transforms of the host nodes among `nodes` that have no
-// transform controller and whose parent's 3x3 is singular at tick t
-// (scaled to zero on some axis). The host places such a node at NodeTM =
-// local x ParentTM at every tick, so where the parent is singular that
-// product no longer tells the local: it is taken back (LocalUnderParent)
-// at another tick where the parent's is regular, of up to
-// kControllerlessProbes frames spread evenly over the animation range of
-// `ip`, the one where rounding grows least (a parent nearly flat, or far
-// from the origin, there would carry its rounding into the local), then
-// corrected at tick t (LocalCorrectedAt) so that it places the node where
-// the host does at t; where none is regular, it is the least-squares local
-// of tick t
-// (LeastSquaresLocal), which still places the node where the host does at
-// t. The ticks are tried one at a time for every such node, so the host
-// evaluates each tick's placements once, however deep or wide the nodes
-// lie. A node whose parent is regular at t is not in the map (its local is
-// LocalUnderParent's at t).
+// transform controller and whose parent's 3x3 at tick t is singular
+// (scaled to zero on some axis, or below the float epsilon) or ill
+// conditioned (condition number past kControllerlessCondition). The host
+// places such a node at NodeTM = local x ParentTM at every tick, so where
+// the parent flattens a direction that product no longer tells the local
+// along it, and where it nearly does rounding swamps it: the local is taken
+// back (LocalUnderParent) at the tick where rounding grows least, of t
+// and up to kControllerlessProbes frames spread evenly over the animation
+// range of `ip` (a frame only where its amplification stays within
+// kControllerlessAmplification, a local good to about 1e-3), and one from
+// another frame is corrected at t (LocalCorrectedAt) so that it places the
+// node where the host does at t. Where neither t nor any frame serves, it
+// is the least-squares local of t (LeastSquaresLocal), which still places
+// the node where the host does at t. The ticks are tried one at a time for
+// every such node, so the host evaluates each tick's placements once,
+// however deep or wide the nodes lie. Any other node is not in the map (its
+// local is LocalUnderParent's at t).
+inline constexpr double kControllerlessCondition = 1e4;
+inline constexpr double kControllerlessAmplification = 8192.0;
 inline constexpr std::int64_t kControllerlessProbes = 256;
 std::unordered_map<INode*, Matrix3> ControllerlessLocals(const std::vector<INode*>& nodes, TimeValue t,
                                                          Interface* ip);

@@ -102,12 +102,18 @@ class SkinBonePlaces {
   std::vector<Slot> slots_;
 };
 
+// How far, relative to the size of a row (or of the positions involved),
+// the head placed under T2 may land from where it is: the rounding of the
+// few float products that place it (16 float epsilons), not a move.
+constexpr float kHeadPlacementSlack = 16.0f * 1.1920929e-7f;
+
 // The head's world matrix expressed under T2 with the head's flags, in
 // `local`. Where T2's 3x3 is singular, the head's offset (which goes
 // through it) is the one with nothing along the directions T2 flattens;
 // false where the head's axes cannot be taken back through what the flags
 // let through of T2, or where the placement found does not put the head
-// back where it is (its offset leaves the plane or line T2 can reach).
+// back where it is, within kHeadPlacementSlack (its offset leaves the
+// plane or line T2 can reach).
 bool HeadUnderT2(const KT::CNode& head, const KT::CNode& t2, KT::CMatrix4& local) {
   const KT::CMatrix4& world = head.GetWorldMatrix();
   local = world;
@@ -130,7 +136,7 @@ bool HeadUnderT2(const KT::CNode& head, const KT::CNode& t2, KT::CMatrix4& local
     float size = 1.0f;
     for (int j = 0; j < 3; ++j) size = std::max({size, std::fabs(world.m[i][j]), i == 3 ? std::fabs(parent.m[3][j]) : 0.0f});
     for (int j = 0; j < 3; ++j)
-      if (!(std::fabs(placed.m[i][j] - world.m[i][j]) <= 1e-5f * size)) return false;
+      if (!(std::fabs(placed.m[i][j] - world.m[i][j]) <= kHeadPlacementSlack * size)) return false;
   }
   return true;
 }
