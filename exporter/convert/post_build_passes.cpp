@@ -179,13 +179,16 @@ KT::CRtsTransform OwnSplit(const KT::CRtsTransform& own, bool asGiven) {
 // `own` re-expressed under the node's parent as the profile corrected it.
 // The host composes the node's own transform with its parent as the
 // parent stands (P); the file's parent stands corrected by its record (R x
-// P), so the same placement under it is own x inverse(R), for a node that
-// takes the parent's whole rotation (the correction turns the parent's
-// axes, and a node that leaves out some of the parent's turn does not see
-// that turn whole). `own` itself for any other node, where the parent has
-// no record, or one that does not invert.
-KT::CRtsTransform OwnUnderCorrectedParent(const CMaxDrn& context, const KT::CNode& node, const KT::CRtsTransform& own) {
-  if ((node.GetInherited() & KT::kInheritRotationBits) != 0) return own;
+// P), so the same placement under it is own x inverse(R). That holds for
+// the offset whatever the node's flags (it always goes through the
+// parent's full 3x3, which the record turns), and for the axes of a node
+// that takes the parent's whole rotation (one that leaves out some of the
+// parent's turn does not see that turn whole): `axes` asks for the axes
+// too, and gives `own` itself for any other node. `own` itself where the
+// parent has no record, or one that does not invert.
+KT::CRtsTransform OwnUnderCorrectedParent(const CMaxDrn& context, const KT::CNode& node, const KT::CRtsTransform& own,
+                                          bool axes) {
+  if (axes && (node.GetInherited() & KT::kInheritRotationBits) != 0) return own;
   const KT::CSpatial* parent = node.GetParent();
   const ProfileRecord* record = parent != nullptr ? FindProfileRecord(context.profile, parent->GetName()) : nullptr;
   if (record == nullptr) return own;
@@ -256,7 +259,8 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node, P
   const KT::CRtsTransform own = OwnPose(context, node, &asGiven);
   // What the world matrix no longer tells comes from the node's own
   // transform, placed under the parent as the file holds it.
-  const KT::CRtsTransform ownUnder = lost != KT::kParentRemoved ? OwnUnderCorrectedParent(context, node, own) : own;
+  const KT::CRtsTransform ownUnder =
+      lost != KT::kParentRemoved ? OwnUnderCorrectedParent(context, node, own, true) : own;
   const bool underAsGiven = asGiven && ownUnder == own;
   // Whether the axes are still those split from the parent-space matrix.
   bool axesTakenBack = (lost & KT::kLocalLinearLost) == 0;
@@ -287,7 +291,7 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node, P
       pose.Sign = split.Sign;
     }
   }
-  if ((lost & KT::kLocalTranslationLost) != 0) pose.Translate = ownUnder.Translate;
+  if ((lost & KT::kLocalTranslationLost) != 0) pose.Translate = OwnUnderCorrectedParent(context, node, own, false).Translate;
 
   // Placed under the parent: the offset is the node's own where it lands
   // closer than the one taken back, or, as the controller gave it under a

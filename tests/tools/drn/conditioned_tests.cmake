@@ -50,8 +50,15 @@
 #   tells, and it was taken under the hand as if uncorrected (0.69 off in
 #   the motion at rest; the floor bones of the avatar up to 0.71). The
 #   avatar is compared too (_AVATAR). The corrected hand is left out.
+# offset-under-a-flat-corrected-parent: KT_R_Forearm placed 3 along x,
+#   keyed flat (1 0 1) from tick 480 and turned a quarter about z by a
+#   profile record; KT_R_Hand (flags 504: the forearm's position only)
+#   placed 5 3 2. Its offset goes through the forearm's whole 3x3, which
+#   the record turns, whatever its flags; where the forearm is flat it was
+#   taken as if uncorrected (8 units off from 100 ms on).
 set(KT_CONDITIONED_ROWS rest-offset sheared-chain near-flat mirrored-between-keys mirrored-beside-a-flat-key
-    profiled-uneven-between-frames flat-mirrored-parent child-of-a-flat-profiled-parent)
+    profiled-uneven-between-frames flat-mirrored-parent child-of-a-flat-profiled-parent
+    offset-under-a-flat-corrected-parent)
 set(KT_CONDITIONED_rest-offset_PAIRS 0:0 960:200)
 set(KT_CONDITIONED_rest-offset_LINES
   "<Node name=\"KT_R_Forearm\" parent=\"KT_R_UpperArm\" local=\"0.253213709 -0.592894968 0.764433368 -0.124506975 0.763640845 0.633522433 -0.959364806 -0.255593851 0.119544772 0.873848288 -3.15339656 0.11908639\"><Transform inherit=\"511\" /><Bone /></Node>"
@@ -103,6 +110,13 @@ set(KT_CONDITIONED_child-of-a-flat-profiled-parent_AVATAR ON)
 set(KT_CONDITIONED_child-of-a-flat-profiled-parent_LINES
   "<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1 0 -1\" /><Key t=\"2400\" v=\"1 1 1\" /></Scale></Transform><Bone /></Node>"
   "<Node name=\"KT_R_Finger00\" parent=\"KT_R_Hand\" local=\"1 0 0 0 1 0 0 0 1 1 2 3\"><Transform inherit=\"448\"><Rotation><Key t=\"0\" v=\"0.2 0.3 0.1 0.927\" /></Rotation></Transform><Bone /></Node>")
+
+set(KT_CONDITIONED_offset-under-a-flat-corrected-parent_PAIRS 0:0 480:100 2400:500)
+set(KT_CONDITIONED_offset-under-a-flat-corrected-parent_PROFILE "KT_R_Forearm x KT_R_Forearm 0,0,90,1,2,3")
+set(KT_CONDITIONED_offset-under-a-flat-corrected-parent_SKIP KT_R_Forearm)
+set(KT_CONDITIONED_offset-under-a-flat-corrected-parent_LINES
+  "<Node name=\"KT_R_Forearm\" parent=\"KT_R_UpperArm\" local=\"1 0 0 0 1 0 0 0 1 3 0 0\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1 1 1\" /><Key t=\"480\" v=\"1 0 1\" /></Scale></Transform><Bone /></Node>"
+  "<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"1 0 0 0 1 0 0 0 1 5 3 2\"><Transform inherit=\"504\" /><Bone /></Node>")
 
 # A row may add: _PROFILE, a profile record appended to a copy of the
 # host folder the export reads; _SKIP, nodes left out of the comparison;
