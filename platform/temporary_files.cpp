@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/path_walk.h"
 
 namespace KT::Platform {
 
@@ -287,6 +288,8 @@ void RemoveStaleTemporaries(int folder, const std::string& targetName) {
     // The sweep is housekeeping: without memory for its list it is skipped.
     return;
   }
+  struct stat folderStatus {};
+  const bool folderKnown = fstat(folder, &folderStatus) == 0;
   for (std::string& name : names) {
     const std::size_t dot = name.rfind('.', name.size() - kSuffix.size() - 1);
     const pid_t pid = ProcessOf(std::string_view(name).substr(dot + 1, name.size() - kSuffix.size() - dot - 1));
@@ -296,8 +299,11 @@ void RemoveStaleTemporaries(int folder, const std::string& targetName) {
       running.push_back(std::move(name));
       continue;
     }
+    // Another user's leftover in a shared sticky folder is theirs to
+    // sweep, as a file of theirs there is theirs to write.
     struct stat st {};
-    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        !(folderKnown && IsPlantedFileInSharedFolder(folderStatus, st))) {
       unlinkat(folder, name.c_str(), 0);
     }
   }

@@ -109,3 +109,25 @@ foreach(row IN LISTS DRN_REPORT_KEPT_ROWS)
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-earlier-report-${name} PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION "^${expected}\n$")
 endforeach()
+
+# A temporary file left by another user's write that died (uid 4242) in a
+# shared sticky folder is theirs: the next write there (root's export)
+# sweeps stale temporaries of its target but leaves that one; root's own
+# stale temporary goes. The leftovers are made by holding root's export
+# once it has written its temporary and killing it, then handing the first
+# to 4242.
+add_test(NAME drn.sweep-leaves-another-users-temporary-in-a-shared-folder COMMAND sh -c
+  ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+   rm -rf swept && mkdir -p swept/share && cd swept && chmod 1777 share && \
+   for owner in 4242 0; do ( \
+     DRN_TEST_HOLD=write:1 $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml share >/dev/null 2>&1 & p=$!; \
+     if wait_held $p; then kill -KILL $p; fi; wait $p; \
+     for left in share/.first_character.zAvatar.*; do \
+       [ $owner = 4242 ] && [ \"$(stat -c %u \"$left\")\" = 0 ] && chown 4242:4242 \"$left\"; \
+     done ) 2>/dev/null; \
+   done; ls -A share | grep -c tmp; \
+   $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml share >/dev/null 2>&1; echo \"exit $?\"; \
+   for left in share/.first_character.zAvatar.*; do stat -c %u \"$left\"; done"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.sweep-leaves-another-users-temporary-in-a-shared-folder PROPERTIES TIMEOUT 60
+  PASS_REGULAR_EXPRESSION "^2\nexit 0\n4242\n$")
