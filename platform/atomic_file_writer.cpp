@@ -562,6 +562,10 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
   Notify(Step::kTargetExamined, std::string());
   const bool exists = walked.object.Valid();
   const struct stat st = walked.status;
+  if (!exists) {
+    struct stat folder {};
+    absentInSharedFolder_ = fstat(walked.folder.Get(), &folder) == 0 && IsSharedStickyFolder(folder);
+  }
   // Whether the target's folder is a shared sticky folder (a file there
   // may have been put there by anyone).
   bool sharedFolder = false;
@@ -782,9 +786,35 @@ bool AtomicFileWriter::Commit() {
   if (std::fclose(file_) != 0 && error == 0) error = errno;
   file_ = nullptr;
   if (error == 0 && replacing) {
-    // Within the one folder the write has held since it began.
-    if (renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str()) != 0) {
-      error = errno;
+    // Within the one folder the write has held since it began. In a shared
+    // sticky folder, a name that led to nothing then is taken without
+    // replacing what another process has put there meanwhile: another
+    // user's file, FIFO, socket or link there is refused as it would have
+    // been had it been there first; anything else is replaced as before.
+    // A file system that cannot rename so renames as before.
+    int renamed = -1;
+    bool plain = !absentInSharedFolder_;
+    if (!plain) {
+      renamed = renameat2(folder_, temporaryName_.c_str(), folder_, name_.c_str(), RENAME_NOREPLACE);
+      if (renamed != 0 && errno == EEXIST) {
+        struct stat folder {};
+        struct stat taken {};
+        if (fstat(folder_, &folder) != 0 || fstatat(folder_, name_.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0) {
+          error = errno;
+        } else if (taken.st_uid != folder.st_uid && taken.st_uid != geteuid()) {
+          error = kPlantedNotWritten;
+        } else {
+          plain = true;
+        }
+      } else if (renamed != 0 && errno == EINVAL) {
+        plain = true;
+      } else if (renamed != 0) {
+        error = errno;
+      }
+    }
+    if (plain) renamed = renameat(folder_, temporaryName_.c_str(), folder_, name_.c_str());
+    if (renamed != 0) {
+      if (error == 0) error = errno;
     } else {
       temporaryName_.clear();
       Notify(Step::kRenamed, temporary_);
@@ -844,6 +874,7 @@ void AtomicFileWriter::Clear() {
   replacedDevice_ = 0;
   replacedFile_ = 0;
   inPlace_ = false;
+  absentInSharedFolder_ = false;
 }
 
 bool WriteWholeFileAtomically(const std::string& path, const void* data, std::size_t size, int* error) {

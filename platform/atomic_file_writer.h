@@ -265,6 +265,10 @@ class AtomicFileWriter {
   std::uint64_t replacedDevice_ = 0;
   std::uint64_t replacedFile_ = 0;
   bool inPlace_ = false;
+  // The name led to nothing when the write began, in a shared sticky
+  // folder: the new file then takes it only if no other user's file has
+  // taken it since.
+  bool absentInSharedFolder_ = false;
   int error_ = 0;
 };
 

@@ -131,3 +131,23 @@ add_test(NAME drn.sweep-leaves-another-users-temporary-in-a-shared-folder COMMAN
   WORKING_DIRECTORY ${DRN_WORK})
 set_tests_properties(drn.sweep-leaves-another-users-temporary-in-a-shared-folder PROPERTIES TIMEOUT 60
   PASS_REGULAR_EXPRESSION "^2\nexit 0\n4242\n$")
+
+# A name that led to nothing when root's export began, in a shared sticky
+# folder, taken meanwhile by another user's file (4242's, planted while
+# the export is held after writing its temporary): the export does not
+# replace it, says so and ends with status 1; the planted file keeps its
+# bytes. Root's own file put there meanwhile is replaced as before.
+foreach(owner 4242 0)
+  add_test(NAME drn.export-keeps-a-file-planted-meanwhile-in-a-shared-folder-${owner} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+     rm -rf planted-meanwhile-${owner} && mkdir -p planted-meanwhile-${owner}/share && cd planted-meanwhile-${owner} && \
+     chmod 1777 share; \
+     DRN_TEST_HOLD=write:1 $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml share >/dev/null 2>err & p=$!; \
+     if wait_held $p; then echo theirs > share/first_character.zAvatar && chown ${owner}:${owner} share/first_character.zAvatar; \
+     kill -CONT $p; fi; wait $p; echo \"status $?\"; grep -c 'not written' err; head -c 6 share/first_character.zAvatar; echo"
+    WORKING_DIRECTORY ${DRN_WORK})
+endforeach()
+set_tests_properties(drn.export-keeps-a-file-planted-meanwhile-in-a-shared-folder-4242 PROPERTIES TIMEOUT 60
+  PASS_REGULAR_EXPRESSION "^status 1\n[1-9]\ntheirs\n$")
+set_tests_properties(drn.export-keeps-a-file-planted-meanwhile-in-a-shared-folder-0 PROPERTIES TIMEOUT 60
+  PASS_REGULAR_EXPRESSION "^status 0\n0\n[^\n]*\n$")
