@@ -142,12 +142,7 @@ bool LocalUnderParent(const Matrix3& world, const Matrix3& parent, Matrix3& loca
   double a[3][3];
   ToDouble(parent, a);
   double inverse[3][3];
-  if (!Invert(a, inverse)) return false;
-  // A stretch below the float epsilon, which the file's decomposition
-  // stores as 0 (the inverse's norm bounds one over the smallest stretch):
-  // the file's parent would place nothing along it.
-  if (Frobenius(inverse) > 1.0 / kSmallestStretch) return false;
-  if (!TakeBack(world, parent, inverse, local)) return false;
+  if (!Invert(a, inverse) || !TakeBack(world, parent, inverse, local)) return false;
   if (amplification != nullptr) {
     const Vector worldT = {world.m[3][0], world.m[3][1], world.m[3][2]};
     const Vector parentT = {parent.m[3][0], parent.m[3][1], parent.m[3][2]};
@@ -170,7 +165,12 @@ bool CompletedInverse(const double (&a)[3][3], double (&inverse)[3][3], bool rel
   bool flat[3];
   int kept = 0;
   for (int j = 0; j < 3; ++j) {
-    flat[j] = !(sigma[j] >= kSmallestStretch * (relative ? std::max(1.0, top) : 1.0));
+    // Flat: below the float epsilon both as it stands and beside the
+    // largest (a uniformly small matrix is not flat); with `relative`, any
+    // stretch below 1e-4 of the largest, whose part the others' rounding
+    // swamps.
+    flat[j] = relative ? !(sigma[j] >= top * 1e-4)
+                       : !(sigma[j] >= kSmallestStretch) && !(sigma[j] >= kSmallestStretch * top);
     kept += flat[j] ? 0 : 1;
   }
   Vector columns[3];
@@ -246,6 +246,6 @@ double ConditionOf(const Matrix3& m) {
 
 Matrix3 PlacedLocal(const Matrix3& world, const Matrix3& parent) {
   Matrix3 local;
-  if (LocalUnderParent(world, parent, local)) return local;
+  if (ConditionOf(parent) <= kWellConditioned && LocalUnderParent(world, parent, local)) return local;
   return LeastSquaresLocal(world, parent);
 }

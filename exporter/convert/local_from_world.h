@@ -10,23 +10,22 @@
 // parent's origin far from the world's comes back at exactly 0 rather than
 // at a rounding of that distance. False (local untouched) when the
 // parent's 3x3 is singular (a scale of zero on some axis) or the local
-// leaves the float range; so is a 3x3 whose inverse's norm passes 2^23
-// (a stretch below the float epsilon, which the file's decomposition
-// stores as 0). `amplification`, when given, receives how much
+// leaves the float range. `amplification`, when given, receives how much
 // the rounding of the two matrices may grow in the local: the norm of the
 // parent's inverse 3x3 times the largest of the parent's 3x3 norm and the
 // two translations' lengths (Frobenius norms).
 bool LocalUnderParent(const Matrix3& world, const Matrix3& parent, Matrix3& local, double* amplification = nullptr);
 
 // The inverse of a 3x3 made regular where it is flat: split as a = U
-// diag(sigma) V^T (singular values, in double), each stretch below the
-// float epsilon is replaced by the largest (1 when all are) and the
-// result inverted. For every x, x x inverse x a is x with its parts along
-// the flattened directions taken out: where a placement under a exists,
-// x x inverse gives the one with nothing along them. `relative` counts a
-// stretch below the float epsilon times the larger of 1 and the largest
-// as flat too (one whose part float rounding of the others swamps). False
-// when the result leaves the double range.
+// diag(sigma) V^T (singular values, in double), each flat stretch (below
+// the float epsilon both as it stands and beside the largest; a
+// uniformly small matrix is not flat) is replaced by the largest (1 when
+// all are) and the result inverted. For every x, x x inverse x a is x with
+// its parts along the flattened directions taken out: where a placement
+// under a exists, x x inverse gives the one with nothing along them.
+// `relative` counts instead every stretch below 1e-4 of the largest as
+// flat (one whose part the others' rounding swamps). False when the
+// result leaves the double range.
 bool CompletedInverse(const double (&a)[3][3], double (&inverse)[3][3], bool relative = false);
 
 // The local transform that places the node at `world` under a parent
@@ -53,8 +52,13 @@ Matrix3 LocalCorrectedAt(const Matrix3& world, const Matrix3& parent, const Matr
 // of its inverse, in double); infinite where it is singular.
 double ConditionOf(const Matrix3& m);
 
-// LocalUnderParent's local where the parent is regular, else
-// LeastSquaresLocal's: for a local the host keeps constant (an object's
-// offset from its node, a node's without a transform controller), which a
-// singular parent no longer tells.
+// The condition number past which a parent's inverse carries rounding
+// into a local beyond about 1e-3 of it.
+inline constexpr double kWellConditioned = 1e4;
+
+// LocalUnderParent's local where the parent is regular and its condition
+// number within kWellConditioned, else LeastSquaresLocal's: for a local
+// the host keeps constant (an object's offset from its node, a node's
+// without a transform controller), which a singular or nearly flat parent
+// no longer tells.
 Matrix3 PlacedLocal(const Matrix3& world, const Matrix3& parent);

@@ -369,8 +369,14 @@ std::unordered_map<INode*, Matrix3> ControllerlessLocals(const std::vector<INode
     double amplification = 0.0;
     if (!LocalUnderParent(inode->GetNodeTM(t), parent, local, &amplification)) {
       pending.push_back({inode, Matrix3(), std::numeric_limits<double>::infinity(), false});
-    } else if (ConditionOf(parent) > kControllerlessCondition) {
-      pending.push_back({inode, local, amplification, true});
+    } else if (ConditionOf(parent) > kWellConditioned) {
+      // Tick t's own local counts as a candidate only within the bound, as
+      // a frame's does.
+      if (amplification <= kControllerlessAmplification) {
+        pending.push_back({inode, local, amplification, true});
+      } else {
+        pending.push_back({inode, Matrix3(), std::numeric_limits<double>::infinity(), false});
+      }
     }
   }
   if (!pending.empty() && ip != nullptr) {

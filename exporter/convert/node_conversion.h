@@ -181,8 +181,8 @@ KT::CRtsTransform DecomposeHostMatrix(const Matrix3& m);
 
 // The local transforms of the host nodes among `nodes` that have no
 // transform controller and whose parent's 3x3 at tick t is singular
-// (scaled to zero on some axis, or below the float epsilon) or ill
-// conditioned (condition number past kControllerlessCondition). The host
+// (scaled to zero on some axis) or ill
+// conditioned (condition number past kWellConditioned). The host
 // places such a node at NodeTM = local x ParentTM at every tick, so where
 // the parent flattens a direction that product no longer tells the local
 // along it, and where it nearly does rounding swamps it: the local is taken
@@ -197,7 +197,6 @@ KT::CRtsTransform DecomposeHostMatrix(const Matrix3& m);
 // every such node, so the host evaluates each tick's placements once,
 // however deep or wide the nodes lie. Any other node is not in the map (its
 // local is LocalUnderParent's at t).
-inline constexpr double kControllerlessCondition = 1e4;
 inline constexpr double kControllerlessAmplification = 8192.0;
 inline constexpr std::int64_t kControllerlessProbes = 256;
 std::unordered_map<INode*, Matrix3> ControllerlessLocals(const std::vector<INode*>& nodes, TimeValue t,

@@ -569,6 +569,8 @@ struct ControllerlessCase {
   // An axis the parent flattens throughout, along which the local's offset
   // comes back as 0 (-1: none checked).
   int flatAxis = -1;
+  // Whether the local's 3x3 comes back (where its offset may not).
+  bool axesComeBack = false;
 };
 
 TEST(ControllerlessLocals, TakeTheLocalBackOrPlaceTheNodeWhereTheHostDoes) {
@@ -618,6 +620,14 @@ TEST(ControllerlessLocals, TakeTheLocalBackOrPlaceTheNodeWhereTheHostDoes) {
        {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.3f, 0.2f, 0.1f},
        false,
        {{0, Point3(0, 0, 95)}, {160, Point3(0, 1e7f, 95)}, {320, Point3(0, 0, 95)}}},
+      {"parent scaled 1e-6 1e-8 1e-8: small, not flat, the axes come back",
+       {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 95},
+       {{0, Point3(1e-6f, 1e-8f, 1e-8f)}},
+       {0, 1, 0, -1, 0, 0, 0, 0, 1, 1, 2, 3},
+       false,
+       {},
+       -1,
+       true},
   };
   for (const ControllerlessCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -657,6 +667,10 @@ TEST(ControllerlessLocals, TakeTheLocalBackOrPlaceTheNodeWhereTheHostDoes) {
       EXPECT_EQ(local.m[3][1], c.childLocal[10]);
     } else if (c.flatAxis >= 0) {
       EXPECT_EQ(local.m[3][c.flatAxis], 0.0f);
+    }
+    if (c.axesComeBack) {
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(local.m[i][j], c.childLocal[i * 3 + j], 1e-5f) << "axes row " << i;
     }
   }
 }
