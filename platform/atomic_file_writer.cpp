@@ -792,6 +792,13 @@ bool AtomicFileWriter::Commit() {
     // user's file, FIFO, socket or link there is refused as it would have
     // been had it been there first; anything else is replaced as before.
     // A file system that cannot rename so renames as before.
+    //
+    // The interruption handler stops guarding the temporary's name first:
+    // once renamed, the name is free, and another process may have put a
+    // file of its own under it by the time a signal comes (while a notice
+    // below waits on a full pipe, say). A signal between here and the
+    // rename leaves the temporary, which the next write sweeps.
+    guard_.Release();
     int renamed = -1;
     bool plain = !absentInSharedFolder_;
     if (!plain) {
@@ -802,7 +809,9 @@ bool AtomicFileWriter::Commit() {
         if (fstat(folder_, &folder) != 0 || fstatat(folder_, name_.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0) {
           error = errno;
         } else if (taken.st_uid != folder.st_uid && taken.st_uid != geteuid()) {
-          error = kPlantedNotWritten;
+          // Refused for what it is, as it would have been had it been there
+          // first.
+          error = S_ISLNK(taken.st_mode) ? kLinkNotFollowed : S_ISDIR(taken.st_mode) ? EISDIR : kPlantedNotWritten;
         } else {
           plain = true;
         }
@@ -855,6 +864,8 @@ void AtomicFileWriter::Abandon() {
 }
 
 void AtomicFileWriter::RemoveTemporary() {
+  // Unguarded first, for the reason given at the rename in Commit.
+  guard_.Release();
   if (folder_ >= 0 && !temporaryName_.empty()) unlinkat(folder_, temporaryName_.c_str(), 0);
   temporaryName_.clear();
 }

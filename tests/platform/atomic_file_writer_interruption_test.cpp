@@ -81,6 +81,36 @@ TEST(AtomicFileWriterInterruption, SignalRemovesTheTemporaryAndEndsAsTheSignalWo
   }
 }
 
+// Once renamed, the temporary's name is free: a file another process puts
+// under it, then a signal before the write has returned (a notice waiting
+// on a full pipe), must not take that file away. The write is whole.
+// The hook: tells the temporary's name in the file "told" beside it (the
+// forked child's globals stay its own), puts a file there, then raises.
+void PlantThenRaiseAfterRename(AtomicFileWriter::Step step, const std::string& temporary) {
+  if (step != AtomicFileWriter::Step::kRenamed) return;
+  const std::size_t slash = temporary.rfind('/');
+  std::ofstream(temporary.substr(0, slash) + "/told") << temporary.substr(slash + 1);
+  std::ofstream(temporary) << "theirs";
+  raise(SIGTERM);
+}
+
+TEST(AtomicFileWriterInterruption, SignalAfterTheRenameLeavesAFileThatTookTheTemporarysName) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("t.bin", "old");
+  const ForkedEnd end = RunForked([&] {
+    std::signal(SIGTERM, SIG_DFL);
+    AtomicFileWriter::SetStepHook(PlantThenRaiseAfterRename);
+    return WriteWholeFileAtomically(dir.Native("t.bin"), "new", 3) ? 0 : 1;
+  });
+  EXPECT_EQ(end.signal, SIGTERM);
+  EXPECT_EQ(FileBytes(dir.Native("t.bin")), "new");
+  const std::string planted = FileBytes(dir.Native("told"));
+  ASSERT_FALSE(planted.empty());
+  EXPECT_EQ(FileBytes(dir.Native(planted)), "theirs");
+  EXPECT_EQ(NamesIn(dir.Native()), (std::set<std::string>{"t.bin", "told", planted}));
+}
+
 // A signal the process ignores itself stays ignored: the write completes.
 TEST(AtomicFileWriterInterruption, SignalTheProcessIgnoresIsLeftAlone) {
   TempFolder dir;

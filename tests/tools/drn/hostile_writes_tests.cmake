@@ -151,3 +151,26 @@ set_tests_properties(drn.export-keeps-a-file-planted-meanwhile-in-a-shared-folde
   PASS_REGULAR_EXPRESSION "^status 1\n[1-9]\ntheirs\n$")
 set_tests_properties(drn.export-keeps-a-file-planted-meanwhile-in-a-shared-folder-0 PROPERTIES TIMEOUT 60
   PASS_REGULAR_EXPRESSION "^status 0\n0\n[^\n]*\n$")
+
+# The same for another user's link or folder put under the name meanwhile:
+# refused for what it is, as it would have been had it been there first.
+foreach(kind link folder)
+  if(kind STREQUAL "link")
+    set(plant "ln -s elsewhere share/first_character.zAvatar")
+    set(reason "not followed")
+  else()
+    set(plant "mkdir share/first_character.zAvatar")
+    set(reason "is a folder")
+  endif()
+  add_test(NAME drn.export-keeps-a-${kind}-planted-meanwhile-in-a-shared-folder COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+     rm -rf planted-${kind}-meanwhile && mkdir -p planted-${kind}-meanwhile/share && cd planted-${kind}-meanwhile && \
+     chmod 1777 share; \
+     DRN_TEST_HOLD=write:1 $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml share >/dev/null 2>err & p=$!; \
+     if wait_held $p; then ${plant} && chown -h 4242:4242 share/first_character.zAvatar; \
+     kill -CONT $p; fi; wait $p; echo \"status $?\"; grep -c '${reason}' err; \
+     if test -L share/first_character.zAvatar || test -d share/first_character.zAvatar; then echo kept; fi"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-keeps-a-${kind}-planted-meanwhile-in-a-shared-folder PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^status 1\n[1-9]\nkept\n$")
+endforeach()
