@@ -170,11 +170,23 @@ f64 NormInf(const Mat m) {
   return best;
 }
 
-CMatrix3 Clean(CMatrix3 m) {
+// Elements below `threshold` set to 0.
+CMatrix3 Clean(CMatrix3 m, f32 threshold = kCleanThreshold) {
   for (auto& row : m.m)
     for (f32& e : row)
-      if (std::fabs(e) < kCleanThreshold) e = 0.0f;
+      if (std::fabs(e) < threshold) e = 0.0f;
   return m;
+}
+
+// The noise threshold of a stretch matrix S: the float epsilon, or that
+// fraction of S's largest element where S is smaller than 1, so that a
+// uniformly small scale (1e-11) is not taken for noise and zeroed, while
+// every S with an element of 1 or more is cleaned as before.
+f32 StretchCleanThreshold(const Mat s) {
+  f64 largest = 0.0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) largest = std::max(largest, std::fabs(s[i][j]));
+  return static_cast<f32>(kCleanThreshold * std::min(largest, 1.0));
 }
 
 // --- snuggle helpers --------------------------------------------------------
@@ -251,7 +263,7 @@ f32 polar_decomp(const CMatrix3& a, CMatrix3& q, CMatrix3& s, u32* iterations) {
     }
   }
   q = Clean(CopyOut(mk));
-  s = Clean(CopyOut(ss));
+  s = Clean(CopyOut(ss), StretchCleanThreshold(ss));
   // Callers act on the sign; keep it even where the value underflows a float.
   const f32 narrowed = static_cast<f32>(det);
   if (narrowed == 0.0f && det != 0.0) {

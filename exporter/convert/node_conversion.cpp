@@ -359,26 +359,20 @@ std::unordered_map<INode*, Matrix3> ControllerlessLocals(const std::vector<INode
     INode* inode;
     Matrix3 local;
     double amplification;  // of the best tick so far; infinite for none
-    bool fromT;            // the best is tick t's own
   };
   std::vector<Pending> pending;
   for (INode* inode : nodes) {
     if (inode == nullptr || inode->GetTMController() != nullptr || inode->GetParentNode() == nullptr) continue;
     const Matrix3 parent = inode->GetParentTM(t);
     Matrix3 local;
-    double amplification = 0.0;
-    if (!LocalUnderParent(inode->GetNodeTM(t), parent, local, &amplification)) {
-      pending.push_back({inode, Matrix3(), std::numeric_limits<double>::infinity(), false});
-    } else if (ConditionOf(parent) > kWellConditioned) {
-      // Tick t's own local counts as a candidate only within the bound, as
-      // a frame's does.
-      if (amplification <= kControllerlessAmplification) {
-        pending.push_back({inode, local, amplification, true});
-      } else {
-        pending.push_back({inode, Matrix3(), std::numeric_limits<double>::infinity(), false});
-      }
+    // Tick t's own local is never a candidate here: its amplification is
+    // at least the parent's condition number, past kWellConditioned and
+    // so past the bound a frame's must keep.
+    if (!LocalUnderParent(inode->GetNodeTM(t), parent, local) || ConditionOf(parent) > kWellConditioned) {
+      pending.push_back({inode, Matrix3(), std::numeric_limits<double>::infinity()});
     }
   }
+  static_assert(kControllerlessAmplification < kWellConditioned);
   if (!pending.empty() && ip != nullptr) {
     const Interval range = ip->GetAnimRange();
     const std::int64_t step = std::max(GetTicksPerFrame(), 1);
@@ -398,7 +392,6 @@ std::unordered_map<INode*, Matrix3> ControllerlessLocals(const std::vector<INode
             amplification <= kControllerlessAmplification && amplification < p.amplification) {
           p.local = local;
           p.amplification = amplification;
-          p.fromT = false;
         }
       }
     }
@@ -410,7 +403,7 @@ std::unordered_map<INode*, Matrix3> ControllerlessLocals(const std::vector<INode
     Matrix3 local = p.local;
     if (!std::isfinite(p.amplification)) {
       local = LeastSquaresLocal(world, parent);
-    } else if (!p.fromT) {
+    } else {
       // What tick t shows of the local is taken from t, so that the
       // rounding of the other tick stays out of it.
       local = LocalCorrectedAt(world, parent, p.local);
@@ -665,6 +658,17 @@ void CMaxDrn::BuildNodes(int kind) {
   };
 
   controllerlessLocals = ControllerlessLocals(nodes, 0, ip);
+  // A node without a transform controller takes its local back from its
+  // world and its parent's; under a parent whose world at rest has fallen
+  // below the normal floats, too few bits are left for that, and the node
+  // may stand off the host's place: said rather than left silent.
+  for (INode* inode : nodes) {
+    if (inode == nullptr || inode->GetTMController() != nullptr || inode->GetParentNode() == nullptr) continue;
+    if (!BelowNormalRange(inode->GetParentTM(0))) continue;
+    notices.push_back("node \"" + std::string(inode->GetName() != nullptr ? inode->GetName() : "") +
+                      "\": its parent's world matrix at rest is scaled below the smallest normal float, too few bits "
+                      "to take its place back from; it may stand off the scene's place");
+  }
   std::vector<bool> done(nodes.size(), false);
   for (bool converted = true; converted;) {
     converted = false;

@@ -186,12 +186,12 @@ KT::CRtsTransform DecomposeHostMatrix(const Matrix3& m);
 // places such a node at NodeTM = local x ParentTM at every tick, so where
 // the parent flattens a direction that product no longer tells the local
 // along it, and where it nearly does rounding swamps it: the local is taken
-// back (LocalUnderParent) at the tick where rounding grows least, of t
-// and up to kControllerlessProbes frames spread evenly over the animation
-// range of `ip` (a frame only where its amplification stays within
-// kControllerlessAmplification, a local good to about 1e-3), and one from
-// another frame is corrected at t (LocalCorrectedAt) so that it places the
-// node where the host does at t. Where neither t nor any frame serves, it
+// back (LocalUnderParent) at the frame where rounding grows least, of up
+// to kControllerlessProbes frames spread evenly over the animation range
+// of `ip` (a frame only where its amplification stays within
+// kControllerlessAmplification, a local good to about 1e-3; t's own never
+// does, its parent being such), and corrected at t (LocalCorrectedAt) so
+// that it places the node where the host does at t. Where no frame serves, it
 // is the least-squares local of t (LeastSquaresLocal), which still places
 // the node where the host does at t. The ticks are tried one at a time for
 // every such node, so the host evaluates each tick's placements once,

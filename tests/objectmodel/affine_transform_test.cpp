@@ -117,6 +117,27 @@ TEST(Affine, NonUniformScaleUnderRotationRoundTrips) {
   }
 }
 
+// A small scale is a scale, however small, not rounding noise: turned and
+// uniform or uneven, it comes back with its own size (a threshold of the
+// float epsilon taken absolutely stored every one of these as 0).
+TEST(Affine, SmallScalesUnderRotationComeBackAsThemselves) {
+  const CQuaternion q = Rotation(0.3f, 0.5f, 0.1f, 1.2f);
+  for (const CVector3<float> k : {CVector3<float>(1e-7f, 1e-7f, 1e-7f), CVector3<float>(1e-11f, 1e-11f, 1e-11f),
+                                  CVector3<float>(1e-20f, 1e-20f, 1e-20f), CVector3<float>(1e-30f, 2e-30f, 3e-30f)}) {
+    SCOPED_TRACE(::testing::Message() << "k " << k.x << " " << k.y << " " << k.z);
+    const CMatrix4 m = Build(kQuaternionIdentity, k, q);
+    AffineParts parts;
+    decomp_affine(m, parts);
+    EXPECT_EQ(parts.Sign, 1.0f);
+    ExpectSameRotation(parts.Rotate * parts.Stretch, q * parts.Stretch, 1e-5f);
+    // In double: the product of three such factors leaves the float range.
+    const double product = double{parts.Scale.x} * parts.Scale.y * parts.Scale.z;
+    EXPECT_NEAR(product / (double{k.x} * k.y * k.z), 1.0, 1e-4);
+    EXPECT_NEAR((double{parts.Scale.x} + parts.Scale.y + parts.Scale.z) / (double{k.x} + k.y + k.z), 1.0, 1e-5);
+    ExpectNear(ComposeAffine(parts), m, 1e-5f * MaxAbs(m));
+  }
+}
+
 TEST(Affine, SnuggleMovesTheStretchNextToTheIdentity) {
   // A stretch along axes turned by 90 degrees about z is the same stretch
   // along the unturned axes with x and y scales swapped.

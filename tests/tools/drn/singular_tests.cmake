@@ -127,13 +127,37 @@ add_test(NAME drn.export-refuses-a-head-that-a-flat-neck-twist-cannot-carry COMM
 set_tests_properties(drn.export-refuses-a-head-that-a-flat-neck-twist-cannot-carry PROPERTIES PASS_REGULAR_EXPRESSION
   "^2\nexit 1\ndrn export: \"KT_NeckTwist02\" is scaled to zero on some axis at time 0: \"KT_Head\" cannot keep its place under it, so the neck is not rebuilt\ndrn export: the Data Validation report holds critical errors\n0\n$")
 
-# KT_NeckTwist02 scaled 1 1 0 at rest, KT_Head on its origin (flags 448:
-# the head leaves its scale out): the rebuilt neck puts the head under the
-# flat twist bone at the same place, and every node agrees with the host.
-add_test(NAME drn.export-rebuilds-the-neck-over-a-flat-twist-that-can-carry-the-head COMMAND sh -c
-  "sed -e 's|^  <Node name=\"KT_NeckTwist02\" parent=\"KT_NeckTwist01\"><Transform inherit=\"448\" />|  <Node name=\"KT_NeckTwist02\" parent=\"KT_NeckTwist01\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1 1 0\" /></Scale></Transform>|' \
-       ${KT_SCENES}/first_character.xml > flat-twist-carrying.xml && grep -c 'v=\"1 1 0\"' flat-twist-carrying.xml && \
-   ${KT_WORLD_AGREEMENT} flat-twist-carrying.xml flat-twist-carrying 0:0"
+# KT_NeckTwist02 scaled at rest, KT_Head on its origin (flags 448: the
+# head leaves its scale out), rows name:scale:
+# flat-twist-carrying: 1 1 0; the rebuilt neck puts the head under the
+#   flat twist bone at the same place.
+# tiny-twist: 1e-11 on every axis; the split of the twist's transform took
+#   so small a stretch for rounding noise and stored the scale 0, so the
+#   rebuild refused the neck as scaled to zero.
+# Every node agrees with the host.
+foreach(row "flat-twist-carrying:1 1 0" "tiny-twist:1e-11 1e-11 1e-11")
+  string(REPLACE ":" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 scale)
+  add_test(NAME drn.export-rebuilds-the-neck-over-a-${name} COMMAND sh -c
+    "sed -e 's|^  <Node name=\"KT_NeckTwist02\" parent=\"KT_NeckTwist01\"><Transform inherit=\"448\" />|  <Node name=\"KT_NeckTwist02\" parent=\"KT_NeckTwist01\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"${scale}\" /></Scale></Transform>|' \
+         ${KT_SCENES}/first_character.xml > ${name}.xml && grep -c 'v=\"${scale}\"' ${name}.xml && \
+     ${KT_WORLD_AGREEMENT} ${name}.xml ${name} 0:0"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-rebuilds-the-neck-over-a-${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "^1\nexit 0\n0:0 compared 240 nodes, 0 differ\n$")
+endforeach()
+
+# KT_L_Hand scaled 1e-40 on every axis: its world matrix lies below the
+# normal floats, whose few bits cannot give back the locals of the floor
+# and pivot bones under it (they have no transform of their own). The
+# export goes on and names each such bone, rather than placing it off the
+# host's place without a word.
+add_test(NAME drn.export-names-bones-under-a-parent-below-the-normal-floats COMMAND sh -c
+  "sed -e 's|^  <Node name=\"KT_L_Hand\" .*|  <Node name=\"KT_L_Hand\" parent=\"KT_L_Forearm\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1e-40 1e-40 1e-40\" /></Scale></Transform><Bone /></Node>|' \
+       ${KT_SCENES}/first_character.xml > subnormal-hand.xml && grep -c '1e-40' subnormal-hand.xml && \
+   rm -rf subnormal-hand && $<TARGET_FILE:drn> export subnormal-hand.xml subnormal-hand 2> subnormal-hand.log > /dev/null; \
+   echo \"exit $?\"; grep -c 'node \"KT_L_Hand01_Floor0[1-6]\": its parent.s world matrix at rest is scaled below the smallest normal float' subnormal-hand.log"
   WORKING_DIRECTORY ${DRN_WORK})
-set_tests_properties(drn.export-rebuilds-the-neck-over-a-flat-twist-that-can-carry-the-head PROPERTIES
-  PASS_REGULAR_EXPRESSION "^1\nexit 0\n0:0 compared 240 nodes, 0 differ\n$")
+set_tests_properties(drn.export-names-bones-under-a-parent-below-the-normal-floats PROPERTIES PASS_REGULAR_EXPRESSION
+  "^1\nexit 0\n6\n$")
