@@ -181,11 +181,11 @@ CMatrix3 Clean(CMatrix3 m, f32 threshold = kCleanThreshold) {
 // The noise threshold of a stretch matrix S: the float epsilon, or that
 // fraction of S's largest element where S is smaller than 1, so that a
 // uniformly small scale (1e-11) is not taken for noise and zeroed, while
-// every S with an element of 1 or more is cleaned as before.
+// every S with an element of 1 or more is cleaned as before. S is
+// symmetric positive semidefinite, so its largest element lies on its
+// diagonal.
 f32 StretchCleanThreshold(const Mat s) {
-  f64 largest = 0.0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) largest = std::max(largest, std::fabs(s[i][j]));
+  const f64 largest = std::max({std::fabs(s[0][0]), std::fabs(s[1][1]), std::fabs(s[2][2])});
   return static_cast<f32>(kCleanThreshold * std::min(largest, 1.0));
 }
 
