@@ -178,15 +178,19 @@ CMatrix3 Clean(CMatrix3 m, f32 threshold = kCleanThreshold) {
   return m;
 }
 
-// The noise threshold of a stretch matrix S: the float epsilon, or that
-// fraction of S's largest element where S is smaller than 1, so that a
-// uniformly small scale (1e-11) is not taken for noise and zeroed, while
-// every S with an element of 1 or more is cleaned as before. S is
-// symmetric positive semidefinite, so its largest element lies on its
-// diagonal.
+// Below this largest element, a stretch matrix is cleaned relative to its
+// size.
+constexpr f64 kSmallStretch = 1e-3;
+
+// The noise threshold of a stretch matrix S: the float epsilon, as for
+// every S whose largest element is kSmallStretch or more (cleaned as they
+// always were), and for a smaller S the same fraction of its largest
+// element as at kSmallStretch, so that a small scale (1e-11, turned) is
+// not taken for noise and zeroed. S is symmetric positive semidefinite,
+// so its largest element lies on its diagonal.
 f32 StretchCleanThreshold(const Mat s) {
   const f64 largest = std::max({std::fabs(s[0][0]), std::fabs(s[1][1]), std::fabs(s[2][2])});
-  return static_cast<f32>(kCleanThreshold * std::min(largest, 1.0));
+  return static_cast<f32>(kCleanThreshold * std::min(largest / kSmallStretch, 1.0));
 }
 
 // --- snuggle helpers --------------------------------------------------------
