@@ -182,15 +182,21 @@ CMatrix3 Clean(CMatrix3 m, f32 threshold = kCleanThreshold) {
 // size.
 constexpr f64 kSmallStretch = 1e-3;
 
-// The noise threshold of a stretch matrix S: the float epsilon, as for
-// every S whose largest element is kSmallStretch or more (cleaned as they
-// always were), and for a smaller S the same fraction of its largest
-// element as at kSmallStretch, so that a small scale (1e-11, turned) is
-// not taken for noise and zeroed. S is symmetric positive semidefinite,
-// so its largest element lies on its diagonal.
+// The noise threshold of a stretch matrix S. The float epsilon for every S
+// whose largest element is kSmallStretch or more, cleaned as they always
+// were. Below, it falls with the square of S's size, but not under 8
+// float epsilons of S's largest element (a few units in the last place of
+// it, where rounding noise lies): a small scale (1e-11 turned, or 1e-8
+// 1e-12 1e-8) is not taken for noise and zeroed, and the threshold is
+// continuous. The largest element is sought among all nine: the rank
+// fallbacks can leave it off the diagonal.
 f32 StretchCleanThreshold(const Mat s) {
-  const f64 largest = std::max({std::fabs(s[0][0]), std::fabs(s[1][1]), std::fabs(s[2][2])});
-  return static_cast<f32>(kCleanThreshold * std::min(largest / kSmallStretch, 1.0));
+  f64 largest = 0.0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) largest = std::max(largest, std::fabs(s[i][j]));
+  if (!(largest < kSmallStretch)) return kCleanThreshold;
+  const f64 r = largest / kSmallStretch;
+  return static_cast<f32>(std::max(kCleanThreshold * r * r, 8.0 * kCleanThreshold * largest));
 }
 
 // --- snuggle helpers --------------------------------------------------------

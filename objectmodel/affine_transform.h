@@ -90,7 +90,10 @@ void Cofactors3(const f64 (&m)[3][3], f64 (&c)[3][3]);
 // is that of det A, and it is 0 exactly when A is exactly singular, in which
 // case Q comes from the rank fallbacks and is a proper rotation. Otherwise
 // Q is orthogonal with the sign of det A. S is exactly symmetric. Elements
-// below the float epsilon are set to 0 in both. The iteration stops when it
+// below the float epsilon are set to 0 in both; in an S whose largest
+// element is below 1e-3, below a threshold that falls with S's size, to 8
+// float epsilons of its largest element (a small scale is kept). The
+// iteration stops when it
 // has converged, and after at most kPolarMaxIterations steps whatever it
 // finds; *iterations (when given) receives the number of steps taken.
 inline constexpr u32 kPolarMaxIterations = 100;

@@ -167,9 +167,11 @@ bool CompletedInverse(const double (&a)[3][3], double (&inverse)[3][3], bool rel
   for (int j = 0; j < 3; ++j) {
     // Flat: below the float epsilon both as it stands and beside the
     // largest (a uniformly small matrix is not flat); with `relative`, any
-    // stretch below 1e-4 of the largest, whose part the others' rounding
-    // swamps.
-    flat[j] = relative ? !(sigma[j] >= top * 1e-4)
+    // stretch below 3 / kWellConditioned of the largest, whose part the
+    // others' rounding swamps. A matrix past kWellConditioned always has
+    // one: its condition number (Frobenius norms) is at most 3 times its
+    // largest stretch over its smallest.
+    flat[j] = relative ? !(sigma[j] >= top * (3.0 / kWellConditioned))
                        : !(sigma[j] >= kSmallestStretch) && !(sigma[j] >= kSmallestStretch * top);
     kept += flat[j] ? 0 : 1;
   }

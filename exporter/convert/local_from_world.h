@@ -23,9 +23,10 @@ bool LocalUnderParent(const Matrix3& world, const Matrix3& parent, Matrix3& loca
 // all are) and the result inverted. For every x, x x inverse x a is x with
 // its parts along the flattened directions taken out: where a placement
 // under a exists, x x inverse gives the one with nothing along them.
-// `relative` counts instead every stretch below 1e-4 of the largest as
-// flat (one whose part the others' rounding swamps). False when the
-// result leaves the double range.
+// `relative` counts instead every stretch below 3 / kWellConditioned of
+// the largest as flat (one whose part the others' rounding swamps; a
+// matrix past kWellConditioned always has one). False when the result
+// leaves the double range.
 bool CompletedInverse(const double (&a)[3][3], double (&inverse)[3][3], bool relative = false);
 
 // The local transform that places the node at `world` under a parent

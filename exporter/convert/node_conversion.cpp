@@ -658,16 +658,18 @@ void CMaxDrn::BuildNodes(int kind) {
   };
 
   controllerlessLocals = ControllerlessLocals(nodes, 0, ip);
-  // A node without a transform controller takes its local back from its
-  // world and its parent's; under a parent whose world at rest has fallen
-  // below the normal floats, too few bits are left for that, and the node
-  // may stand off the host's place: said rather than left silent.
+  // Under a parent whose world at rest has fallen below the normal floats,
+  // too few bits are left to place a node to float precision: a node
+  // without a transform controller, whose local is taken back from the
+  // two worlds, and one that takes only part of the parent, whose other
+  // parts are taken out of that world. Such a node may stand off the
+  // host's place: said rather than left silent.
   for (INode* inode : nodes) {
-    if (inode == nullptr || inode->GetTMController() != nullptr || inode->GetParentNode() == nullptr) continue;
+    if (inode == nullptr || inode->GetParentNode() == nullptr) continue;
     if (!BelowNormalRange(inode->GetParentTM(0))) continue;
     notices.push_back("node \"" + std::string(inode->GetName() != nullptr ? inode->GetName() : "") +
-                      "\": its parent's world matrix at rest is scaled below the smallest normal float, too few bits "
-                      "to take its place back from; it may stand off the scene's place");
+                      "\": every element of its parent's world matrix at rest lies below the smallest normal float, "
+                      "too few bits to place it by; it may stand off the scene's place");
   }
   std::vector<bool> done(nodes.size(), false);
   for (bool converted = true; converted;) {

@@ -123,7 +123,8 @@ TEST(Affine, NonUniformScaleUnderRotationRoundTrips) {
 TEST(Affine, SmallScalesUnderRotationComeBackAsThemselves) {
   const CQuaternion q = Rotation(0.3f, 0.5f, 0.1f, 1.2f);
   for (const CVector3<float> k : {CVector3<float>(1e-7f, 1e-7f, 1e-7f), CVector3<float>(1e-11f, 1e-11f, 1e-11f),
-                                  CVector3<float>(1e-20f, 1e-20f, 1e-20f), CVector3<float>(1e-30f, 2e-30f, 3e-30f)}) {
+                                  CVector3<float>(1e-20f, 1e-20f, 1e-20f), CVector3<float>(1e-30f, 2e-30f, 3e-30f),
+                                  CVector3<float>(1e-8f, 1e-12f, 1e-8f), CVector3<float>(1e-5f, 1e-9f, 1e-5f)}) {
     SCOPED_TRACE(::testing::Message() << "k " << k.x << " " << k.y << " " << k.z);
     const CMatrix4 m = Build(kQuaternionIdentity, k, q);
     AffineParts parts;

@@ -951,8 +951,9 @@ int RunExport(int argc, char** argv) {
     if (m.caption == "Error") lastError = Windows1252ToUtf8(m.text);
   }
   const ExportOutcome& outcome = LastExportOutcome();
+  // One line each, whatever the names in them hold.
   for (const std::string& notice : outcome.notices)
-    std::fprintf(drn::Diagnostics(), "drn export: %s\n", Windows1252ToUtf8(notice).c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s\n", Shown(Windows1252ToUtf8(notice)).c_str());
   // The report of this export, or none: a report of an earlier export with
   // the same name would be taken for this one's.
   bool reportFailed = false;

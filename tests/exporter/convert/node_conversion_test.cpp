@@ -571,6 +571,8 @@ struct ControllerlessCase {
   int flatAxis = -1;
   // Whether the local's 3x3 comes back (where its offset may not).
   bool axesComeBack = false;
+  // Where positive, how near the local's offset comes back.
+  float offsetTolerance = 0.0f;
 };
 
 TEST(ControllerlessLocals, TakeTheLocalBackOrPlaceTheNodeWhereTheHostDoes) {
@@ -620,6 +622,17 @@ TEST(ControllerlessLocals, TakeTheLocalBackOrPlaceTheNodeWhereTheHostDoes) {
        {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.3f, 0.2f, 0.1f},
        false,
        {{0, Point3(0, 0, 95)}, {160, Point3(0, 1e7f, 95)}, {320, Point3(0, 0, 95)}}},
+      {"turned parent scaled 1 1.1e-4 1 at rest (past the condition bound, its small stretch above 1e-4 of "
+       "the largest) and round later: the later tick's local comes back",
+       {0.7998657f, -0.0654439f, 0.5966004f, 0.3056051f, 0.8999329f, -0.3110087f, -0.5165466f, 0.4310893f,
+        0.7398254f, 10, 20, 95},
+       {{0, Point3(1, 1.1e-4f, 1)}, {4800, Point3(1, 1, 1)}},
+       {0, 1, 0, -1, 0, 0, 0, 0, 1, 1, 2, 3},
+       false,
+       {},
+       -1,
+       true,
+       1e-5f},
       {"parent scaled 1e-6 1e-8 1e-8: small, not flat, the axes come back",
        {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 95},
        {{0, Point3(1e-6f, 1e-8f, 1e-8f)}},
@@ -671,6 +684,9 @@ TEST(ControllerlessLocals, TakeTheLocalBackOrPlaceTheNodeWhereTheHostDoes) {
     if (c.axesComeBack) {
       for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(local.m[i][j], c.childLocal[i * 3 + j], 1e-5f) << "axes row " << i;
+    }
+    if (c.offsetTolerance > 0.0f) {
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(local.m[3][j], c.childLocal[9 + j], c.offsetTolerance) << "offset " << j;
     }
   }
 }
