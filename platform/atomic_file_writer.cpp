@@ -632,6 +632,11 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
     Clear();
     return Fail(error);
   }
+  struct stat temporaryStatus {};
+  if (fstat(fd, &temporaryStatus) == 0) {
+    guard_.Identify(static_cast<std::uint64_t>(temporaryStatus.st_dev),
+                    static_cast<std::uint64_t>(temporaryStatus.st_ino));
+  }
   Notify(Step::kTemporaryMade, temporary_);
   int error = 0;
   if (exists) {
@@ -792,13 +797,9 @@ bool AtomicFileWriter::Commit() {
     // user's file, FIFO, socket or link there is refused as it would have
     // been had it been there first; anything else is replaced as before.
     // A file system that cannot rename so renames as before.
-    //
-    // The interruption handler stops guarding the temporary's name first:
-    // once renamed, the name is free, and another process may have put a
-    // file of its own under it by the time a signal comes (while a notice
-    // below waits on a full pipe, say). A signal between here and the
-    // rename leaves the temporary, which the next write sweeps.
-    guard_.Release();
+    // The guard stays on the temporary's name through the rename: an
+    // interruption before it removes the temporary, and one after it
+    // removes nothing, the name leading to no file or to another process's.
     int renamed = -1;
     bool plain = !absentInSharedFolder_;
     if (!plain) {
@@ -864,7 +865,10 @@ void AtomicFileWriter::Abandon() {
 }
 
 void AtomicFileWriter::RemoveTemporary() {
-  // Unguarded first, for the reason given at the rename in Commit.
+  // Unguarded first: once the file is gone, its file number may be given
+  // to a file another process puts under the freed name, which the
+  // interruption handler would take for it. A signal between here and the
+  // removal leaves the temporary, which the next write sweeps.
   guard_.Release();
   if (folder_ >= 0 && !temporaryName_.empty()) unlinkat(folder_, temporaryName_.c_str(), 0);
   temporaryName_.clear();

@@ -47,17 +47,32 @@ struct Slot {
   std::atomic<int> state{kFree};
   int folder = -1;
   char name[kSlotName];
+  // The file the name was given to (TemporaryFileGuard::Identify): the
+  // device first, then the file number, 0 until known.
+  std::atomic<std::uint64_t> device{0};
+  std::atomic<std::uint64_t> file{0};
 };
 Slot g_slots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots without a lock");
 
 
-// Runs inside a signal handler: only unlinkat, sigaction and raise, which
-// are async-signal-safe, and no memory is allocated.
+// Runs inside a signal handler: only fstatat, unlinkat, sigaction and
+// raise, which are async-signal-safe, and no memory is allocated. A name
+// is removed only while it leads to the file it was given to: once the
+// file is renamed into place, another process may have put a file of its
+// own under the freed name.
 extern "C" void RemoveTemporariesAndEnd(int signal) {
   const int savedError = errno;
   for (Slot& slot : g_slots) {
-    if (slot.state.load(std::memory_order_acquire) == kHeld) unlinkat(slot.folder, slot.name, 0);
+    if (slot.state.load(std::memory_order_acquire) != kHeld) continue;
+    const std::uint64_t file = slot.file.load(std::memory_order_acquire);
+    if (file == 0) continue;
+    struct stat st {};
+    if (fstatat(slot.folder, slot.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        static_cast<std::uint64_t>(st.st_ino) == file &&
+        static_cast<std::uint64_t>(st.st_dev) == slot.device.load(std::memory_order_relaxed)) {
+      unlinkat(slot.folder, slot.name, 0);
+    }
   }
   RaiseAtDefaultAction(signal);
   errno = savedError;
@@ -338,11 +353,18 @@ bool TemporaryFileGuard::Guard(int folder, const std::string& name) {
     if (!g_slots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acq_rel)) continue;
     g_slots[i].folder = folder;
     std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
+    g_slots[i].file.store(0, std::memory_order_relaxed);
     g_slots[i].state.store(kHeld, std::memory_order_release);
     slot_ = i;
     return true;
   }
   return false;
+}
+
+void TemporaryFileGuard::Identify(std::uint64_t device, std::uint64_t file) {
+  if (slot_ < 0) return;
+  g_slots[slot_].device.store(device, std::memory_order_relaxed);
+  g_slots[slot_].file.store(file, std::memory_order_release);
 }
 
 void TemporaryFileGuard::Release() {

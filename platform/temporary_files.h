@@ -24,6 +24,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <string>
 
 namespace KT::Platform {
@@ -76,8 +77,10 @@ void IgnoreFileSizeSignal();
 // interruption handler finds them, from before the file is made until
 // Release (or the destructor): the handler removes the file through the
 // descriptor, from the folder it was made in, whatever has become of the
-// folder's path. The descriptor must stay open while guarded. The handlers
-// are installed by the first guard.
+// folder's path, once Identify has named the file, and only while the name
+// leads to that file (not to one another process put under the name after
+// the file was renamed away). The descriptor must stay open while guarded.
+// The handlers are installed by the first guard.
 class TemporaryFileGuard {
  public:
   TemporaryFileGuard() = default;
@@ -89,6 +92,10 @@ class TemporaryFileGuard {
   // when it cannot be guarded: a name longer than a file name, or as many
   // writes open at once as the table holds. The write may go on unguarded.
   bool Guard(int folder, const std::string& name);
+  // Names the file made under the guarded name (its device and file
+  // number, as fstat gives them): until then an interruption removes
+  // nothing.
+  void Identify(std::uint64_t device, std::uint64_t file);
   // The path is no longer removed on an interruption.
   void Release();
 
