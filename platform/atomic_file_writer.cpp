@@ -632,12 +632,12 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
     Clear();
     return Fail(error);
   }
+  Notify(Step::kTemporaryMade, temporary_);
   struct stat temporaryStatus {};
   if (fstat(fd, &temporaryStatus) == 0) {
     guard_.Identify(static_cast<std::uint64_t>(temporaryStatus.st_dev),
                     static_cast<std::uint64_t>(temporaryStatus.st_ino));
   }
-  Notify(Step::kTemporaryMade, temporary_);
   int error = 0;
   if (exists) {
     rights_ = {st.st_mode & 07777, st.st_uid, st.st_gid};
@@ -797,9 +797,9 @@ bool AtomicFileWriter::Commit() {
     // user's file, FIFO, socket or link there is refused as it would have
     // been had it been there first; anything else is replaced as before.
     // A file system that cannot rename so renames as before.
-    // The guard stays on the temporary's name through the rename: an
-    // interruption before it removes the temporary, and one after it
-    // removes nothing, the name leading to no file or to another process's.
+    // The guard stays on the temporary's name up to the rename: an
+    // interruption before it removes the temporary, and the guard goes as
+    // soon as the rename is done.
     int renamed = -1;
     bool plain = !absentInSharedFolder_;
     if (!plain) {
@@ -826,6 +826,9 @@ bool AtomicFileWriter::Commit() {
     if (renamed != 0) {
       if (error == 0) error = errno;
     } else {
+      // The name is free from now on, and the file number the guard knows
+      // may be given again to a file another process puts under it.
+      guard_.Release();
       temporaryName_.clear();
       Notify(Step::kRenamed, temporary_);
     }

@@ -56,23 +56,26 @@ Slot g_slots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots without a lock");
 
 
-// Runs inside a signal handler: only fstatat, unlinkat, sigaction and
-// raise, which are async-signal-safe, and no memory is allocated. A name
-// is removed only while it leads to the file it was given to: once the
-// file is renamed into place, another process may have put a file of its
-// own under the freed name.
+// Runs inside a signal handler: only fstatat, geteuid, unlinkat, sigaction
+// and raise, which are async-signal-safe, and no memory is allocated. A
+// name is removed only while it leads to the file it was given to (once
+// the file is renamed into place, another process may have put a file of
+// its own under the freed name); before the guard has been told which
+// file that is (a signal as the file is made), while it leads to an empty
+// regular file of this process's user, as the one just made is: a file
+// that took the name first (the make then fails) is another's.
 extern "C" void RemoveTemporariesAndEnd(int signal) {
   const int savedError = errno;
   for (Slot& slot : g_slots) {
     if (slot.state.load(std::memory_order_acquire) != kHeld) continue;
     const std::uint64_t file = slot.file.load(std::memory_order_acquire);
-    if (file == 0) continue;
     struct stat st {};
-    if (fstatat(slot.folder, slot.name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        static_cast<std::uint64_t>(st.st_ino) == file &&
-        static_cast<std::uint64_t>(st.st_dev) == slot.device.load(std::memory_order_relaxed)) {
-      unlinkat(slot.folder, slot.name, 0);
-    }
+    if (fstatat(slot.folder, slot.name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const bool made = file != 0 ? static_cast<std::uint64_t>(st.st_ino) == file &&
+                                      static_cast<std::uint64_t>(st.st_dev) ==
+                                          slot.device.load(std::memory_order_relaxed)
+                                : S_ISREG(st.st_mode) && st.st_size == 0 && st.st_uid == geteuid();
+    if (made) unlinkat(slot.folder, slot.name, 0);
   }
   RaiseAtDefaultAction(signal);
   errno = savedError;

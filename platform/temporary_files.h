@@ -77,9 +77,10 @@ void IgnoreFileSizeSignal();
 // interruption handler finds them, from before the file is made until
 // Release (or the destructor): the handler removes the file through the
 // descriptor, from the folder it was made in, whatever has become of the
-// folder's path, once Identify has named the file, and only while the name
-// leads to that file (not to one another process put under the name after
-// the file was renamed away). The descriptor must stay open while guarded.
+// folder's path, only while the name leads to the file made under it (not
+// to one another process put under the name after the file was renamed
+// away): the file Identify names, or before that an empty regular file of
+// this process's user. The descriptor must stay open while guarded.
 // The handlers are installed by the first guard.
 class TemporaryFileGuard {
  public:
@@ -93,8 +94,7 @@ class TemporaryFileGuard {
   // writes open at once as the table holds. The write may go on unguarded.
   bool Guard(int folder, const std::string& name);
   // Names the file made under the guarded name (its device and file
-  // number, as fstat gives them): until then an interruption removes
-  // nothing.
+  // number, as fstat gives them).
   void Identify(std::uint64_t device, std::uint64_t file);
   // The path is no longer removed on an interruption.
   void Release();

@@ -42,16 +42,20 @@ using KT::Testing::NamesIn;
 using KT::Testing::TempFolder;
 
 
-// The signal the step hook raises after the first bytes are written.
+// The signal the step hook raises, and the step it raises it at (by
+// default after the first bytes are written).
 int g_signal = 0;
+AtomicFileWriter::Step g_raiseAt = AtomicFileWriter::Step::kWrote;
 void RaiseAfterWrite(AtomicFileWriter::Step step, const std::string& /*temporary*/) {
-  if (step == AtomicFileWriter::Step::kWrote) raise(g_signal);
+  if (step == g_raiseAt) raise(g_signal);
 }
 
-// Writes two chunks to `target`, raising `signal` after the first: the
-// child's answer when it survives (0 for a committed write).
-int WriteRaising(const std::string& target, int signal) {
+// Writes two chunks to `target`, raising `signal` after the first (or at
+// `at`): the child's answer when it survives (0 for a committed write).
+int WriteRaising(const std::string& target, int signal,
+                 AtomicFileWriter::Step at = AtomicFileWriter::Step::kWrote) {
   g_signal = signal;
+  g_raiseAt = at;
   AtomicFileWriter::SetStepHook(RaiseAfterWrite);
   AtomicFileWriter writer;
   if (!writer.Open(target)) return 10;
@@ -109,6 +113,25 @@ TEST(AtomicFileWriterInterruption, SignalAfterTheRenameLeavesAFileThatTookTheTem
   ASSERT_FALSE(planted.empty());
   EXPECT_EQ(FileBytes(dir.Native(planted)), "theirs");
   EXPECT_EQ(NamesIn(dir.Native()), (std::set<std::string>{"t.bin", "told", planted}));
+}
+
+// A signal as the temporary file is made, before the writer has looked
+// at what it made, removes it too (an empty file of this user under the
+// guarded name), in a folder this user may write but not list, where no
+// later write could sweep it.
+TEST(AtomicFileWriterInterruption, SignalAsTheTemporaryIsMadeRemovesIt) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("t.bin", "old");
+  ASSERT_EQ(chmod(dir.Native().c_str(), 0333), 0);
+  const ForkedEnd end = RunForked([&] {
+    std::signal(SIGTERM, SIG_DFL);
+    return WriteRaising(dir.Native("t.bin"), SIGTERM, AtomicFileWriter::Step::kTemporaryMade);
+  });
+  ASSERT_EQ(chmod(dir.Native().c_str(), 0755), 0);
+  EXPECT_EQ(end.signal, SIGTERM);
+  EXPECT_EQ(FileBytes(dir.Native("t.bin")), "old");
+  EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"t.bin"});
 }
 
 // A signal the process ignores itself stays ignored: the write completes.
