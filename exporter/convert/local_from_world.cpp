@@ -238,11 +238,11 @@ Matrix3 LocalCorrectedAt(const Matrix3& world, const Matrix3& parent, const Matr
   return corrected;
 }
 
-bool BelowNormalRange(const Matrix3& m) {
+bool KeepsFewBits(const Matrix3& m) {
   float largest = 0.0f;
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) largest = std::max(largest, std::fabs(m.GetRow(i)[j]));
-  return largest > 0.0f && largest < std::numeric_limits<float>::min();
+  return largest > 0.0f && largest < kFewBitsLeft;
 }
 
 double ConditionOf(const Matrix3& m) {

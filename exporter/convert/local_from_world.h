@@ -53,11 +53,13 @@ Matrix3 LocalCorrectedAt(const Matrix3& world, const Matrix3& parent, const Matr
 // of its inverse, in double); infinite where it is singular.
 double ConditionOf(const Matrix3& m);
 
-// True when the 3x3 of `m` is not zero but its largest element lies below
-// the smallest normal float (a chain of small scales, say): its elements
-// then keep fewer bits than a float's, and no local taken back through it
-// is good to float precision.
-bool BelowNormalRange(const Matrix3& m);
+// True when the 3x3 of `m` is not zero but its largest element is below
+// 2^-136 (about 1.15e-41; a chain of small scales, say): far below the
+// normal floats, its elements keep fewer than 13 significant bits, and
+// nothing placed through it (a local taken back, a child that leaves its
+// scale out) is good to 1e-4.
+inline constexpr float kFewBitsLeft = 1.1479437e-41f;  // 2^-136
+bool KeepsFewBits(const Matrix3& m);
 // The condition number past which a parent's inverse carries rounding
 // into a local beyond about 1e-3 of it.
 inline constexpr double kWellConditioned = 1e4;

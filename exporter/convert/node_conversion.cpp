@@ -658,18 +658,18 @@ void CMaxDrn::BuildNodes(int kind) {
   };
 
   controllerlessLocals = ControllerlessLocals(nodes, 0, ip);
-  // Under a parent whose world at rest has fallen below the normal floats,
-  // too few bits are left to place a node to float precision: a node
+  // Under a parent whose world at rest has fallen far below the normal
+  // floats, too few bits are left to place a node to 1e-4: a node
   // without a transform controller, whose local is taken back from the
   // two worlds, and one that takes only part of the parent, whose other
   // parts are taken out of that world. Such a node may stand off the
   // host's place: said rather than left silent.
   for (INode* inode : nodes) {
     if (inode == nullptr || inode->GetParentNode() == nullptr) continue;
-    if (!BelowNormalRange(inode->GetParentTM(0))) continue;
+    if (!KeepsFewBits(inode->GetParentTM(0))) continue;
     notices.push_back("node \"" + std::string(inode->GetName() != nullptr ? inode->GetName() : "") +
-                      "\": every element of its parent's world matrix at rest lies below the smallest normal float, "
-                      "too few bits to place it by; it may stand off the scene's place");
+                      "\": its parent's world matrix at rest is scaled below about 1.1e-41 in every element of its "
+                      "3x3, too few bits to place it by; it may stand off the scene's place");
   }
   std::vector<bool> done(nodes.size(), false);
   for (bool converted = true; converted;) {

@@ -150,30 +150,30 @@ foreach(row "flat-twist-carrying:1 1 0" "tiny-twist:1e-11 1e-11 1e-11" "unevenly
     PASS_REGULAR_EXPRESSION "^1\nexit 0\n0:0 compared 240 nodes, 0 differ\n$")
 endforeach()
 
-# KT_L_Hand scaled 1e-40 on every axis: its world matrix lies below the
-# normal floats, whose few bits cannot give back the locals of the floor
+# KT_L_Hand scaled 1e-42 on every axis: its world matrix lies far below
+# the normal floats, whose few bits cannot give back the locals of the floor
 # and pivot bones under it (they have no transform of their own), nor
 # place a finger that leaves the hand's scale out. The export goes on and
 # names each node under the hand, rather than placing it off the host's
 # place without a word (rows name@extra line). named-oddly: a helper
 # under the hand whose name holds a newline, which the rig check refuses;
 # its notice stays one line, the newline shown as \x0A.
-set(KT_SUBNORMAL_HAND "s|^  <Node name=\"KT_L_Hand\" .*|  <Node name=\"KT_L_Hand\" parent=\"KT_L_Forearm\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1e-40 1e-40 1e-40\" /></Scale></Transform><Bone /></Node>|")
+set(KT_SUBNORMAL_HAND "s|^  <Node name=\"KT_L_Hand\" .*|  <Node name=\"KT_L_Hand\" parent=\"KT_L_Forearm\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1e-42 1e-42 1e-42\" /></Scale></Transform><Bone /></Node>|")
 foreach(row "plain@s|x|x|" "named-oddly@s|^</HostScene>|<Node name=\"x\\&#10$<SEMICOLON>drn export: done\" parent=\"KT_L_Hand\"><Helper /></Node></HostScene>|")
   string(REPLACE "@" ";" row "${row}")
   list(GET row 0 name)
   list(GET row 1 extra)
-  add_test(NAME drn.export-names-nodes-under-a-parent-below-the-normal-floats-${name} COMMAND sh -c
+  add_test(NAME drn.export-names-nodes-under-a-parent-too-small-for-float-bits-${name} COMMAND sh -c
     "sed -e '${KT_SUBNORMAL_HAND}' -e '${extra}' ${KT_SCENES}/first_character.xml > subnormal-${name}.xml && \
-     grep -c '1e-40' subnormal-${name}.xml && \
+     grep -c '1e-42' subnormal-${name}.xml && \
      rm -rf subnormal-${name} && $<TARGET_FILE:drn> export subnormal-${name}.xml subnormal-${name} 2> subnormal-${name}.log > /dev/null; \
-     echo \"exit $?\"; grep -c 'node \"KT_L_Hand01_Floor0[1-6]\": every element of its parent.s world matrix at rest lies below the smallest normal float' subnormal-${name}.log; \
-     grep -c 'node \"KT_L_Finger[0-4]0\": every element' subnormal-${name}.log; \
-     grep -c '^drn export: node \"x.x0Adrn export: done\": every element' subnormal-${name}.log; \
-     grep -c '^drn export: done.: every' subnormal-${name}.log"
+     echo \"exit $?\"; grep -c 'node \"KT_L_Hand01_Floor0[1-6]\": its parent.s world matrix at rest is scaled below about 1.1e-41 in every element of its 3x3' subnormal-${name}.log; \
+     grep -c 'node \"KT_L_Finger[0-4]0\": its parent.s world matrix' subnormal-${name}.log; \
+     grep -c '^drn export: node \"x.x0Adrn export: done\": its parent.s world matrix' subnormal-${name}.log; \
+     grep -c '^drn export: done.: its parent' subnormal-${name}.log"
     WORKING_DIRECTORY ${DRN_WORK})
 endforeach()
-set_tests_properties(drn.export-names-nodes-under-a-parent-below-the-normal-floats-plain PROPERTIES
+set_tests_properties(drn.export-names-nodes-under-a-parent-too-small-for-float-bits-plain PROPERTIES
   PASS_REGULAR_EXPRESSION "^1\nexit 0\n6\n5\n0\n0\n$")
-set_tests_properties(drn.export-names-nodes-under-a-parent-below-the-normal-floats-named-oddly PROPERTIES
+set_tests_properties(drn.export-names-nodes-under-a-parent-too-small-for-float-bits-named-oddly PROPERTIES
   PASS_REGULAR_EXPRESSION "^1\nexit 1\n6\n5\n1\n0\n$")
