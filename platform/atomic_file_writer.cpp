@@ -624,7 +624,13 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
     // alone opens it to others. Readable by this writer, which copies it
     // into a file it writes in place.
     fd = openat(folder_, temporaryName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+    if (fd < 0) {
+      // Whatever holds the name is not this write's: unguarded at once.
+      const int made = errno;
+      guard_.Release();
+      errno = made;
+      if (made != EEXIST) break;
+    }
   }
   if (fd < 0) {
     const int error = errno;
@@ -633,11 +639,18 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
     return Fail(error);
   }
   Notify(Step::kTemporaryMade, temporary_);
+  // The guard is told which file it keeps; a file the writer cannot look
+  // at is not written, since an interruption could not tell it from
+  // another's once it holds bytes.
   struct stat temporaryStatus {};
-  if (fstat(fd, &temporaryStatus) == 0) {
-    guard_.Identify(static_cast<std::uint64_t>(temporaryStatus.st_dev),
-                    static_cast<std::uint64_t>(temporaryStatus.st_ino));
+  if (fstat(fd, &temporaryStatus) != 0) {
+    const int error = errno;
+    close(fd);
+    RemoveTemporary();
+    Clear();
+    return Fail(error);
   }
+  guard_.Identify(static_cast<std::uint64_t>(temporaryStatus.st_dev), static_cast<std::uint64_t>(temporaryStatus.st_ino));
   int error = 0;
   if (exists) {
     rights_ = {st.st_mode & 07777, st.st_uid, st.st_gid};
@@ -871,7 +884,8 @@ void AtomicFileWriter::RemoveTemporary() {
   // Unguarded first: once the file is gone, its file number may be given
   // to a file another process puts under the freed name, which the
   // interruption handler would take for it. A signal between here and the
-  // removal leaves the temporary, which the next write sweeps.
+  // removal leaves the temporary, which the next write sweeps where it may
+  // list the folder.
   guard_.Release();
   if (folder_ >= 0 && !temporaryName_.empty()) unlinkat(folder_, temporaryName_.c_str(), 0);
   temporaryName_.clear();
