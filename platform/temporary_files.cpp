@@ -53,7 +53,8 @@ struct Slot {
   std::atomic<std::uint64_t> file{0};
 };
 Slot g_slots[kSlots];
-static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots without a lock");
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free,
+              "the handler reads the slots without a lock");
 
 
 // Runs inside a signal handler: only fstatat, geteuid, unlinkat, sigaction
