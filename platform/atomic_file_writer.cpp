@@ -822,7 +822,7 @@ bool AtomicFileWriter::Commit() {
         struct stat taken {};
         if (fstat(folder_, &folder) != 0 || fstatat(folder_, name_.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0) {
           error = errno;
-        } else if (taken.st_uid != folder.st_uid && taken.st_uid != geteuid()) {
+        } else if (OwnedByAnother(folder, taken)) {
           // Refused for what it is, as it would have been had it been there
           // first.
           error = S_ISLNK(taken.st_mode) ? kLinkNotFollowed : S_ISDIR(taken.st_mode) ? EISDIR : kPlantedNotWritten;

@@ -38,12 +38,6 @@ bool OnProc(int fd) {
   return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-// Whether `object` belongs to neither the effective user nor the owner of
-// the folder it is in.
-bool OwnedByAnother(const struct stat& folder, const struct stat& object) {
-  return object.st_uid != folder.st_uid && object.st_uid != geteuid();
-}
-
 // The kernel's protected-symlink rule, applied whatever the machine's
 // setting: a link planted in a shared sticky folder (IsPlantedInSharedFolder)
 // is not followed. Anyone could have put it there, pointing at a file of
@@ -267,6 +261,10 @@ bool ParseDescriptorNumber(std::string_view text, long& value) {
     value = value * 10 + (c - '0');
   }
   return true;
+}
+
+bool OwnedByAnother(const struct stat& folder, const struct stat& object) {
+  return object.st_uid != folder.st_uid && object.st_uid != geteuid();
 }
 
 bool IsPlantedInSharedFolder(const struct stat& folder, const struct stat& object) {

@@ -92,6 +92,10 @@ int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)() = 
 // strictest refuse to follow or open such an object.
 bool IsPlantedInSharedFolder(const struct stat& folder, const struct stat& object);
 
+// Whether `object` (its status) belongs to neither the effective user nor
+// the owner of `folder` (its status), the folder it is in.
+bool OwnedByAnother(const struct stat& folder, const struct stat& object);
+
 // Whether `folder` (its status) is a shared sticky folder for the files in
 // it: sticky, and writable by its group or by every user. The kernel's
 // protected-FIFO and -regular-file rules at their strictest (2) guard a

@@ -400,15 +400,10 @@ std::unordered_map<INode*, Matrix3> ControllerlessLocals(const std::vector<INode
   for (const Pending& p : pending) {
     const Matrix3 world = p.inode->GetNodeTM(t);
     const Matrix3 parent = p.inode->GetParentTM(t);
-    Matrix3 local = p.local;
-    if (!std::isfinite(p.amplification)) {
-      local = LeastSquaresLocal(world, parent);
-    } else {
-      // What tick t shows of the local is taken from t, so that the
-      // rounding of the other tick stays out of it.
-      local = LocalCorrectedAt(world, parent, p.local);
-    }
-    locals.emplace(p.inode, local);
+    // What tick t shows of the local is taken from t, so that the rounding
+    // of the other tick stays out of it.
+    locals.emplace(p.inode, std::isfinite(p.amplification) ? LocalCorrectedAt(world, parent, p.local)
+                                                           : LeastSquaresLocal(world, parent));
   }
   return locals;
 }
