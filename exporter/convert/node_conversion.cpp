@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "controllers/core/keyframe_control.h"
@@ -599,6 +601,59 @@ class FirstNodeOfName {
   std::size_t used_ = 0;
 };
 
+bool ZeroLinear(const Matrix3& m) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (m.GetRow(i)[j] != 0.0f) return false;
+  return true;
+}
+
+// Which nodes' world matrices at rest are 0 in every element of their 3x3
+// by rounding rather than by a scale of 0: a chain of scales whose
+// product falls below the smallest float. Such a world keeps nothing to
+// place a child by. A zero world follows its parent's verdict when the
+// parent's is zero too; else the node itself made it so, from a parent
+// that is not zero: by its controller's scale at rest when it has a
+// controller (rounding where no factor is 0), and, as the local of a node
+// without one is not shown, by rounding only where that parent had
+// already fallen below about 1.1e-41 (KeepsFewBits). Verdicts are kept,
+// so each node is looked at once however deep the chain.
+class UnderflowedWorlds {
+ public:
+  explicit UnderflowedWorlds(Interface* ip) : ip_(ip) {}
+
+  // Whether `node`'s world at rest is 0 in its 3x3 by rounding.
+  bool Underflowed(INode* node) {
+    std::vector<INode*> path;
+    bool underflowed = false;
+    for (INode* n = node; n != nullptr; n = n->GetParentNode()) {
+      if (const auto known = known_.find(n); known != known_.end()) {
+        underflowed = known->second;
+        break;
+      }
+      if (!ZeroLinear(n->GetNodeTM(0))) break;
+      path.push_back(n);
+      INode* parent = n->GetParentNode();
+      if (parent == nullptr) break;
+      const Matrix3 parentWorld = n->GetParentTM(0);
+      if (ZeroLinear(parentWorld)) continue;
+      if (Control* tm = n->GetTMController()) {
+        const KT::CVector3<float> scale = ControllerTransform(tm, KT::kIdentityTransform, 0, ip_).Scale;
+        underflowed = scale.x != 0.0f && scale.y != 0.0f && scale.z != 0.0f;
+      } else {
+        underflowed = KeepsFewBits(parentWorld);
+      }
+      break;
+    }
+    for (INode* n : path) known_.emplace(n, underflowed);
+    return underflowed;
+  }
+
+ private:
+  Interface* ip_;
+  std::unordered_map<INode*, bool> known_;
+};
+
 }  // namespace
 
 void CMaxDrn::BuildNodes(int kind) {
@@ -659,12 +714,23 @@ void CMaxDrn::BuildNodes(int kind) {
   // two worlds, and one that takes only part of the parent, whose other
   // parts are taken out of that world. Such a node may stand off the
   // host's place: said rather than left silent.
+  // A parent whose world has fallen further, to 0, by rounding keeps no
+  // bits at all: its children are named alike.
+  UnderflowedWorlds underflowed(ip);
   for (INode* inode : nodes) {
     if (inode == nullptr || inode->GetParentNode() == nullptr) continue;
-    if (!KeepsFewBits(inode->GetParentTM(0))) continue;
-    notices.push_back("node \"" + std::string(inode->GetName() != nullptr ? inode->GetName() : "") +
-                      "\": its parent's world matrix at rest is scaled below about 1.1e-41 in every element of its "
-                      "3x3, too few bits to place it by; it may stand off the scene's place");
+    const Matrix3 parentWorld = inode->GetParentTM(0);
+    const std::string name = inode->GetName() != nullptr ? inode->GetName() : "";
+    if (KeepsFewBits(parentWorld)) {
+      notices.push_back("node \"" + name +
+                        "\": its parent's world matrix at rest is scaled below about 1.1e-41 in every element of its "
+                        "3x3, too few bits to place it by; it may stand off the scene's place");
+    } else if (ZeroLinear(parentWorld) && underflowed.Underflowed(inode->GetParentNode())) {
+      notices.push_back("node \"" + name +
+                        "\": its parent's world matrix at rest has fallen below the smallest float to 0 in every "
+                        "element of its 3x3 (its scales are not 0), no bits to place it by; it may stand off the "
+                        "scene's place");
+    }
   }
   std::vector<bool> done(nodes.size(), false);
   for (bool converted = true; converted;) {

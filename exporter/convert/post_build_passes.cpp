@@ -275,6 +275,19 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node, P
     pose.Stretch = axes.Stretch;
     pose.Rotate = axes.Rotate;
     pose.Sign = axes.Sign;
+    // A node that takes the parent's scale part without its turn takes,
+    // in the file, the scale part of the corrected parent. A record that
+    // mirrors the parent (or one of its ancestors) puts that mirror into
+    // the sign of the parent's split, so the scale part the node takes
+    // there is the host's negated; the host's negated again is the node's
+    // own sign negated. Taken where it lands closer to the world matrix:
+    // the turn the node's children take stays its own either way.
+    const KT::u32 inherited = node.GetInherited();
+    if ((inherited & KT::kInheritRotationBits) != 0 && (inherited & KT::kInheritScaleBits) == 0) {
+      KT::CRtsTransform mirrored = pose;
+      mirrored.Sign = -pose.Sign;
+      if (WorldStray(mirrored, node, world).linear < WorldStray(pose, node, world).linear) pose.Sign = mirrored.Sign;
+    }
   } else if (const float stray = RowStray(pose, inParent); stray > kSplitTolerance && RowStray(own, inParent) < stray) {
     const KT::CVector3<float> translation = pose.Translate;
     pose = own;

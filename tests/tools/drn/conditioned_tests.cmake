@@ -56,9 +56,17 @@
 #   placed 5 3 2. Its offset goes through the forearm's whole 3x3, which
 #   the record turns, whatever its flags; where the forearm is flat it was
 #   taken as if uncorrected (8 units off from 100 ms on).
+# scale-under-a-flat-mirrored-parent: KT_R_Forearm (flags 511) keyed
+#   flat (0 0.5 2) at tick 2400, KT_R_Hand (flags 56) and KT_R_Finger00
+#   (flags 0) under it, the finger mirrored by a profile record (axis
+#   codes 3 2 1), KT_R_Finger01 (flags 63: the finger's scale part
+#   alone). The record's mirror goes into the sign of the corrected
+#   finger's split, so the scale part KT_R_Finger01 takes in the file is
+#   the host's negated; where the finger is flat its axes came from its
+#   own transform without that sign (2 off at 500 ms).
 set(KT_CONDITIONED_ROWS rest-offset sheared-chain near-flat mirrored-between-keys mirrored-beside-a-flat-key
     profiled-uneven-between-frames flat-mirrored-parent child-of-a-flat-profiled-parent
-    offset-under-a-flat-corrected-parent)
+    offset-under-a-flat-corrected-parent scale-under-a-flat-mirrored-parent)
 set(KT_CONDITIONED_rest-offset_PAIRS 0:0 960:200)
 set(KT_CONDITIONED_rest-offset_LINES
   "<Node name=\"KT_R_Forearm\" parent=\"KT_R_UpperArm\" local=\"0.253213709 -0.592894968 0.764433368 -0.124506975 0.763640845 0.633522433 -0.959364806 -0.255593851 0.119544772 0.873848288 -3.15339656 0.11908639\"><Transform inherit=\"511\" /><Bone /></Node>"
@@ -117,6 +125,15 @@ set(KT_CONDITIONED_offset-under-a-flat-corrected-parent_SKIP KT_R_Forearm)
 set(KT_CONDITIONED_offset-under-a-flat-corrected-parent_LINES
   "<Node name=\"KT_R_Forearm\" parent=\"KT_R_UpperArm\" local=\"1 0 0 0 1 0 0 0 1 3 0 0\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1 1 1\" /><Key t=\"480\" v=\"1 0 1\" /></Scale></Transform><Bone /></Node>"
   "<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\" local=\"1 0 0 0 1 0 0 0 1 5 3 2\"><Transform inherit=\"504\" /><Bone /></Node>")
+
+set(KT_CONDITIONED_scale-under-a-flat-mirrored-parent_PAIRS 0:0 2400:500 2880:600 4800:1000)
+set(KT_CONDITIONED_scale-under-a-flat-mirrored-parent_PROFILE "KT_R_Finger00 x KT_R_Finger00 180,-90,60,3,2,1")
+set(KT_CONDITIONED_scale-under-a-flat-mirrored-parent_SKIP KT_R_Finger00)
+set(KT_CONDITIONED_scale-under-a-flat-mirrored-parent_LINES
+  "<Node name=\"KT_R_Forearm\" parent=\"KT_R_UpperArm\"><Transform inherit=\"511\"><Scale><Key t=\"0\" v=\"1 1 1\" /><Key t=\"2400\" v=\"0 0.5 2\" /><Key t=\"4800\" v=\"1 1 1\" /></Scale></Transform><Bone /></Node>"
+  "<Node name=\"KT_R_Hand\" parent=\"KT_R_Forearm\"><Transform inherit=\"56\" /><Bone /></Node>"
+  "<Node name=\"KT_R_Finger00\" parent=\"KT_R_Hand\"><Transform inherit=\"0\" /><Bone /></Node>"
+  "<Node name=\"KT_R_Finger01\" parent=\"KT_R_Finger00\"><Transform inherit=\"63\" /><Bone /></Node>")
 
 # A row may add: _PROFILE, a profile record appended to a copy of the
 # host folder the export reads; _SKIP, nodes left out of the comparison;

@@ -157,7 +157,8 @@ endforeach()
 # names each node under the hand, rather than placing it off the host's
 # place without a word (rows name@extra line). named-oddly: a helper
 # under the hand whose name holds a newline, which the rig check refuses;
-# its notice stays one line, the newline shown as \x0A.
+# its notice and its line in the validation report stay one line each,
+# the newline shown as \x0A.
 set(KT_SUBNORMAL_HAND "s|^  <Node name=\"KT_L_Hand\" .*|  <Node name=\"KT_L_Hand\" parent=\"KT_L_Forearm\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"1e-42 1e-42 1e-42\" /></Scale></Transform><Bone /></Node>|")
 foreach(row "plain@s|x|x|" "named-oddly@s|^</HostScene>|<Node name=\"x\\&#10$<SEMICOLON>drn export: done\" parent=\"KT_L_Hand\"><Helper /></Node></HostScene>|")
   string(REPLACE "@" ";" row "${row}")
@@ -170,10 +171,41 @@ foreach(row "plain@s|x|x|" "named-oddly@s|^</HostScene>|<Node name=\"x\\&#10$<SE
      echo \"exit $?\"; grep -c 'node \"KT_L_Hand01_Floor0[1-6]\": its parent.s world matrix at rest is scaled below about 1.1e-41 in every element of its 3x3' subnormal-${name}.log; \
      grep -c 'node \"KT_L_Finger[0-4]0\": its parent.s world matrix' subnormal-${name}.log; \
      grep -c '^drn export: node \"x.x0Adrn export: done\": its parent.s world matrix' subnormal-${name}.log; \
-     grep -c '^drn export: done.: its parent' subnormal-${name}.log"
+     grep -c '^drn export: done.' subnormal-${name}.log; \
+     grep -c '^.x.x0Adrn export: done. should not appear.$' subnormal-${name}.log"
     WORKING_DIRECTORY ${DRN_WORK})
 endforeach()
 set_tests_properties(drn.export-names-nodes-under-a-parent-too-small-for-float-bits-plain PROPERTIES
-  PASS_REGULAR_EXPRESSION "^1\nexit 0\n6\n5\n0\n0\n$")
+  PASS_REGULAR_EXPRESSION "^1\nexit 0\n6\n5\n0\n0\n0\n$")
 set_tests_properties(drn.export-names-nodes-under-a-parent-too-small-for-float-bits-named-oddly PROPERTIES
-  PASS_REGULAR_EXPRESSION "^1\nexit 1\n6\n5\n1\n0\n$")
+  PASS_REGULAR_EXPRESSION "^1\nexit 1\n6\n5\n1\n0\n1\n$")
+
+# Two helpers under the hand, UA scaled 1e-30 and UB under it scaled as
+# the row says, and two helpers placed under UB (rows name:scale:named).
+# underflowed: UB's world falls below the smallest float to 0 in every
+# element, though no scale is 0; nothing is left to place UC and UD by,
+# and each is named. flat and flat-on-one-axis: UB is scaled to 0 (on
+# every axis, or on one under a parent already below the float range
+# there), which the host's world holds as well: no node is named.
+set(KT_UNDERFLOW_CHAIN "<Node name=\"KT_Hair\" parent=\"KT_L_Hand\"><Helper /></Node>\
+<Node name=\"KT_HairMesh\" parent=\"KT_Hair\" material=\"skin\"><Mesh><Verts>0 0 0 1 0 0 0 1 0</Verts><Face v=\"0 1 2\"/></Mesh></Node>\
+<Node name=\"UA\" parent=\"KT_Hair\"><Transform inherit=\"0\"><Scale><Key t=\"0\" v=\"1e-30 1e-30 1e-30\" /></Scale></Transform><Helper /></Node>\
+<Node name=\"UB\" parent=\"UA\"><Transform inherit=\"0\"><Scale><Key t=\"0\" v=\"SCALE\" /></Scale></Transform><Helper /></Node>\
+<Node name=\"UC\" parent=\"UB\" local=\"1 0 0 0 1 0 0 0 1 1 2 3\"><Transform inherit=\"448\" /><Helper /></Node>\
+<Node name=\"UD\" parent=\"UB\" local=\"0 1 0 -1 0 0 0 0 1 1 2 3\"><Helper /></Node></HostScene>")
+foreach(row "underflowed:1e-30 1e-30 1e-30:2" "flat:0 0 0:0" "flat-on-one-axis:1e-30 0 1e-30:0")
+  string(REPLACE ":" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 scale)
+  list(GET row 2 named)
+  string(REPLACE "SCALE" "${scale}" chain "${KT_UNDERFLOW_CHAIN}")
+  add_test(NAME drn.export-names-nodes-under-a-parent-underflowed-to-zero-${name} COMMAND sh -c
+    "sed -e 's|^</HostScene>|${chain}|' ${KT_SCENES}/first_character.xml > underflow-${name}.xml && \
+     grep -c 'v=\"${scale}\"' underflow-${name}.xml && \
+     rm -rf underflow-${name} && $<TARGET_FILE:drn> export underflow-${name}.xml underflow-${name} 2> underflow-${name}.log > /dev/null; \
+     echo \"exit $?\"; grep -c 'node \"U[CD]\": its parent.s world matrix at rest has fallen below the smallest float to 0 in every element of its 3x3' underflow-${name}.log; \
+     grep -c 'its parent.s world matrix' underflow-${name}.log"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-names-nodes-under-a-parent-underflowed-to-zero-${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "^1\nexit 0\n${named}\n${named}\n$")
+endforeach()
