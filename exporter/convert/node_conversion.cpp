@@ -608,50 +608,61 @@ bool ZeroLinear(const Matrix3& m) {
   return true;
 }
 
-// Which nodes' world matrices at rest are 0 in every element of their 3x3
-// by rounding rather than by a scale of 0: a chain of scales whose
-// product falls below the smallest float. Such a world keeps nothing to
-// place a child by. A zero world follows its parent's verdict when the
-// parent's is zero too; else the node itself made it so, from a parent
-// that is not zero: by its controller's scale at rest when it has a
-// controller (rounding where no factor is 0), and, as the local of a node
-// without one is not shown, by rounding only where that parent had
-// already fallen below about 1.1e-41 (KeepsFewBits). Verdicts are kept,
-// so each node is looked at once however deep the chain.
-class UnderflowedWorlds {
- public:
-  explicit UnderflowedWorlds(Interface* ip) : ip_(ip) {}
+// Why a node's world matrix at rest is 0 in every element of its 3x3,
+// where that zero keeps a child from being placed: kRounded, a product of
+// scales none of which is 0 there that fell below the smallest float;
+// kUnderFewBits, a node without a transform controller (whose local is not
+// shown) under a parent already below about 1.1e-41 (KeepsFewBits), which
+// may be either that or a local of 0; kNone, a scale of 0 (or a zero
+// under a parent of regular size that a node without a controller made,
+// which cannot be told from one).
+enum class ZeroWorld { kNone, kRounded, kUnderFewBits };
 
-  // Whether `node`'s world at rest is 0 in its 3x3 by rounding.
-  bool Underflowed(INode* node) {
+// Finds ZeroWorld for nodes whose world at rest is zero. A zero world
+// follows its parent's verdict when the parent's is zero too and the
+// node takes it; a node whose controller's scale at rest holds a 0, or
+// that leaves its parent's scale out, made its zero itself. Otherwise the
+// node made it from a parent that is not zero: by rounding where it has a
+// controller (its scale has no 0 there), and where it has none, as said
+// above. Verdicts are kept, so each node is looked at once however deep
+// the chain.
+class ZeroWorlds {
+ public:
+  explicit ZeroWorlds(Interface* ip) : ip_(ip) {}
+
+  ZeroWorld Of(INode* node) {
     std::vector<INode*> path;
-    bool underflowed = false;
+    ZeroWorld verdict = ZeroWorld::kNone;
     for (INode* n = node; n != nullptr; n = n->GetParentNode()) {
       if (const auto known = known_.find(n); known != known_.end()) {
-        underflowed = known->second;
+        verdict = known->second;
         break;
       }
       if (!ZeroLinear(n->GetNodeTM(0))) break;
       path.push_back(n);
-      INode* parent = n->GetParentNode();
-      if (parent == nullptr) break;
+      if (n->GetParentNode() == nullptr) break;
+      Control* tm = n->GetTMController();
+      if (tm != nullptr) {
+        const KT::CVector3<float> scale = ControllerTransform(tm, KT::kIdentityTransform, 0, ip_).Scale;
+        if (scale.x == 0.0f || scale.y == 0.0f || scale.z == 0.0f) break;
+        if ((tm->GetInheritanceFlags() & KT::kInheritScaleBits) != 0) break;
+      }
       const Matrix3 parentWorld = n->GetParentTM(0);
       if (ZeroLinear(parentWorld)) continue;
-      if (Control* tm = n->GetTMController()) {
-        const KT::CVector3<float> scale = ControllerTransform(tm, KT::kIdentityTransform, 0, ip_).Scale;
-        underflowed = scale.x != 0.0f && scale.y != 0.0f && scale.z != 0.0f;
-      } else {
-        underflowed = KeepsFewBits(parentWorld);
+      if (tm != nullptr) {
+        verdict = ZeroWorld::kRounded;
+      } else if (KeepsFewBits(parentWorld)) {
+        verdict = ZeroWorld::kUnderFewBits;
       }
       break;
     }
-    for (INode* n : path) known_.emplace(n, underflowed);
-    return underflowed;
+    for (INode* n : path) known_.emplace(n, verdict);
+    return verdict;
   }
 
  private:
   Interface* ip_;
-  std::unordered_map<INode*, bool> known_;
+  std::unordered_map<INode*, ZeroWorld> known_;
 };
 
 }  // namespace
@@ -715,21 +726,29 @@ void CMaxDrn::BuildNodes(int kind) {
   // parts are taken out of that world. Such a node may stand off the
   // host's place: said rather than left silent.
   // A parent whose world has fallen further, to 0, by rounding keeps no
-  // bits at all: its children are named alike.
-  UnderflowedWorlds underflowed(ip);
+  // bits at all: its children are named alike (see ZeroWorlds).
+  ZeroWorlds zeroWorlds(ip);
   for (INode* inode : nodes) {
     if (inode == nullptr || inode->GetParentNode() == nullptr) continue;
     const Matrix3 parentWorld = inode->GetParentTM(0);
-    const std::string name = inode->GetName() != nullptr ? inode->GetName() : "";
+    const std::string named = "node \"" + std::string(inode->GetName() != nullptr ? inode->GetName() : "") +
+                              "\": its parent's world matrix at rest ";
+    const char* const placing = ", too few bits to place it by; it may stand off the scene's place";
     if (KeepsFewBits(parentWorld)) {
-      notices.push_back("node \"" + name +
-                        "\": its parent's world matrix at rest is scaled below about 1.1e-41 in every element of its "
-                        "3x3, too few bits to place it by; it may stand off the scene's place");
-    } else if (ZeroLinear(parentWorld) && underflowed.Underflowed(inode->GetParentNode())) {
-      notices.push_back("node \"" + name +
-                        "\": its parent's world matrix at rest has fallen below the smallest float to 0 in every "
-                        "element of its 3x3 (its scales are not 0), no bits to place it by; it may stand off the "
-                        "scene's place");
+      notices.push_back(named + "is scaled below about 1.1e-41 in every element of its 3x3" + placing);
+    } else if (ZeroLinear(parentWorld)) {
+      switch (zeroWorlds.Of(inode->GetParentNode())) {
+        case ZeroWorld::kRounded:
+          notices.push_back(named + "has rounded to 0 in every element of its 3x3, below the smallest float" +
+                            placing);
+          break;
+        case ZeroWorld::kUnderFewBits:
+          notices.push_back(named + "is 0 in every element of its 3x3 under a parent scaled below about 1.1e-41" +
+                            placing);
+          break;
+        case ZeroWorld::kNone:
+          break;
+      }
     }
   }
   std::vector<bool> done(nodes.size(), false);

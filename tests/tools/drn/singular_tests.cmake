@@ -180,32 +180,51 @@ set_tests_properties(drn.export-names-nodes-under-a-parent-too-small-for-float-b
 set_tests_properties(drn.export-names-nodes-under-a-parent-too-small-for-float-bits-named-oddly PROPERTIES
   PASS_REGULAR_EXPRESSION "^1\nexit 1\n6\n5\n1\n0\n1\n$")
 
-# Two helpers under the hand, UA scaled 1e-30 and UB under it scaled as
-# the row says, and two helpers placed under UB (rows name:scale:named).
-# underflowed: UB's world falls below the smallest float to 0 in every
-# element, though no scale is 0; nothing is left to place UC and UD by,
-# and each is named. flat and flat-on-one-axis: UB is scaled to 0 (on
-# every axis, or on one under a parent already below the float range
-# there), which the host's world holds as well: no node is named.
+# Helpers under the hand (rows name:UA's scale:UB's scale, then how many
+# nodes are named by rounding, as under a parent too small with a local of
+# 0, and in all): UA, UB under it, and under UB two placed helpers (UC,
+# UD) and UE, which leaves UB's scale out and is scaled 0 itself, with UF
+# under it; beside UB, UG without a transform of its own and a local of
+# 0, with UH under it.
+# underflowed: UB's world rounds below the smallest float to 0 in every
+#   element, though no scale is 0; nothing is left to place UC, UD and UE
+#   by, and each is named. UE's world is 0 by its own scale: UF is not.
+# flat and flat-on-one-axis: UB is scaled to 0 (on every axis, or on one
+#   under a parent already below the float range there), which the host's
+#   world holds as well: no node is named.
+# under-few-bits: UA scaled 1e-42, below about 1.1e-41: its children and
+#   UB's are named as before; UG's world is 0 under it, which its local of
+#   0 or rounding may have made, and UH is named for that.
 set(KT_UNDERFLOW_CHAIN "<Node name=\"KT_Hair\" parent=\"KT_L_Hand\"><Helper /></Node>\
 <Node name=\"KT_HairMesh\" parent=\"KT_Hair\" material=\"skin\"><Mesh><Verts>0 0 0 1 0 0 0 1 0</Verts><Face v=\"0 1 2\"/></Mesh></Node>\
-<Node name=\"UA\" parent=\"KT_Hair\"><Transform inherit=\"0\"><Scale><Key t=\"0\" v=\"1e-30 1e-30 1e-30\" /></Scale></Transform><Helper /></Node>\
-<Node name=\"UB\" parent=\"UA\"><Transform inherit=\"0\"><Scale><Key t=\"0\" v=\"SCALE\" /></Scale></Transform><Helper /></Node>\
+<Node name=\"UA\" parent=\"KT_Hair\"><Transform inherit=\"0\"><Scale><Key t=\"0\" v=\"UASCALE\" /></Scale></Transform><Helper /></Node>\
+<Node name=\"UB\" parent=\"UA\"><Transform inherit=\"0\"><Scale><Key t=\"0\" v=\"UBSCALE\" /></Scale></Transform><Helper /></Node>\
 <Node name=\"UC\" parent=\"UB\" local=\"1 0 0 0 1 0 0 0 1 1 2 3\"><Transform inherit=\"448\" /><Helper /></Node>\
-<Node name=\"UD\" parent=\"UB\" local=\"0 1 0 -1 0 0 0 0 1 1 2 3\"><Helper /></Node></HostScene>")
-foreach(row "underflowed:1e-30 1e-30 1e-30:2" "flat:0 0 0:0" "flat-on-one-axis:1e-30 0 1e-30:0")
+<Node name=\"UD\" parent=\"UB\" local=\"0 1 0 -1 0 0 0 0 1 1 2 3\"><Helper /></Node>\
+<Node name=\"UE\" parent=\"UB\"><Transform inherit=\"448\"><Scale><Key t=\"0\" v=\"0 0 0\" /></Scale></Transform><Helper /></Node>\
+<Node name=\"UF\" parent=\"UE\" local=\"1 0 0 0 1 0 0 0 1 1 2 3\"><Helper /></Node>\
+<Node name=\"UG\" parent=\"UA\" local=\"0 0 0 0 0 0 0 0 0 1 2 3\"><Helper /></Node>\
+<Node name=\"UH\" parent=\"UG\" local=\"1 0 0 0 1 0 0 0 1 1 2 3\"><Helper /></Node></HostScene>")
+foreach(row "underflowed:1e-30 1e-30 1e-30:1e-30 1e-30 1e-30:3:0:3" "flat:1e-30 1e-30 1e-30:0 0 0:0:0:0"
+            "flat-on-one-axis:1e-30 1e-30 1e-30:1e-30 0 1e-30:0:0:0" "under-few-bits:1e-42 1e-42 1e-42:1 1 1:0:1:6")
   string(REPLACE ":" ";" row "${row}")
   list(GET row 0 name)
-  list(GET row 1 scale)
-  list(GET row 2 named)
-  string(REPLACE "SCALE" "${scale}" chain "${KT_UNDERFLOW_CHAIN}")
+  list(GET row 1 uaScale)
+  list(GET row 2 ubScale)
+  list(GET row 3 rounded)
+  list(GET row 4 underFew)
+  list(GET row 5 named)
+  string(REPLACE "UASCALE" "${uaScale}" chain "${KT_UNDERFLOW_CHAIN}")
+  string(REPLACE "UBSCALE" "${ubScale}" chain "${chain}")
   add_test(NAME drn.export-names-nodes-under-a-parent-underflowed-to-zero-${name} COMMAND sh -c
     "sed -e 's|^</HostScene>|${chain}|' ${KT_SCENES}/first_character.xml > underflow-${name}.xml && \
-     grep -c 'v=\"${scale}\"' underflow-${name}.xml && \
+     grep -c 'v=\"${ubScale}\"' underflow-${name}.xml && \
      rm -rf underflow-${name} && $<TARGET_FILE:drn> export underflow-${name}.xml underflow-${name} 2> underflow-${name}.log > /dev/null; \
-     echo \"exit $?\"; grep -c 'node \"U[CD]\": its parent.s world matrix at rest has fallen below the smallest float to 0 in every element of its 3x3' underflow-${name}.log; \
-     grep -c 'its parent.s world matrix' underflow-${name}.log"
+     echo \"exit $?\"; grep -c 'node \"U[CDE]\": its parent.s world matrix at rest has rounded to 0 in every element of its 3x3, below the smallest float' underflow-${name}.log; \
+     grep -c 'node \"UH\": its parent.s world matrix at rest is 0 in every element of its 3x3 under a parent scaled below about 1.1e-41' underflow-${name}.log; \
+     grep -c 'its parent.s world matrix' underflow-${name}.log; \
+     grep -c 'node \"UF\"' underflow-${name}.log"
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-names-nodes-under-a-parent-underflowed-to-zero-${name} PROPERTIES
-    PASS_REGULAR_EXPRESSION "^1\nexit 0\n${named}\n${named}\n$")
+    PASS_REGULAR_EXPRESSION "^1\nexit 0\n${rounded}\n${underFew}\n${named}\n0\n$")
 endforeach()
