@@ -280,13 +280,19 @@ KT::CRtsTransform CorrectedPose(const CMaxDrn& context, const KT::CNode& node, P
     // mirrors the parent (or one of its ancestors) puts that mirror into
     // the sign of the parent's split, so the scale part the node takes
     // there is the host's negated; the host's negated again is the node's
-    // own sign negated. Taken where it lands closer to the world matrix:
-    // the turn the node's children take stays its own either way.
+    // own sign negated. Taken only where that lands on the world matrix
+    // within its precision and the node's own sign does not: the file's
+    // scale part is then exactly the host's negated, so the node's scale
+    // part, which its children may take, is the host's too, and the turn
+    // they may take stays the node's own. A sign that merely lands closer
+    // would carry a scale part the host does not hold down to them.
     const KT::u32 inherited = node.GetInherited();
     if ((inherited & KT::kInheritRotationBits) != 0 && (inherited & KT::kInheritScaleBits) == 0) {
       KT::CRtsTransform mirrored = pose;
       mirrored.Sign = -pose.Sign;
-      if (WorldStray(mirrored, node, world).linear < WorldStray(pose, node, world).linear) pose.Sign = mirrored.Sign;
+      if (WorldStray(pose, node, world).linear > kWorldTolerance &&
+          WorldStray(mirrored, node, world).linear <= kWorldTolerance)
+        pose.Sign = mirrored.Sign;
     }
   } else if (const float stray = RowStray(pose, inParent); stray > kSplitTolerance && RowStray(own, inParent) < stray) {
     const KT::CVector3<float> translation = pose.Translate;
