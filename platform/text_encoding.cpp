@@ -1,6 +1,7 @@
 #include "platform/text_encoding.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace KT::Platform {
 namespace {
@@ -227,6 +228,22 @@ std::string Windows1252ToUtf8(std::string_view text) {
   // the strict conversion cannot fail.
   std::string out;
   Utf16ToUtf8(Windows1252ToUtf16(text), out);
+  return out;
+}
+
+std::string ShowControlCharacters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 

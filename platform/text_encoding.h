@@ -46,4 +46,10 @@ std::size_t FindMalformedUtf8(std::string_view text);
 bool Utf8ToWindows1252(std::string_view text, std::string& out);
 std::string Windows1252ToUtf8(std::string_view text);
 
+// `text` made fit for one line of a message: each control character (a
+// byte below 0x20, or 0x7F) as \xNN, every other byte as it is, so that a
+// name holding a line end can neither break the line nor pass for a line
+// of its own.
+std::string ShowControlCharacters(std::string_view text);
+
 }  // namespace KT::Platform

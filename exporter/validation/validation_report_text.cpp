@@ -6,6 +6,7 @@
 #include "exporter/plugin/dlg_valid.h"
 #include "exporter/plugin/plugin_paths.h"
 #include "exporter/validation/rig_checks.h"
+#include "platform/text_encoding.h"
 #include "platform/ui/string_resource.h"
 
 namespace {
@@ -55,7 +56,10 @@ std::string Message(int id, std::initializer_list<std::string> arguments = {}) {
   return out;
 }
 
-std::string Narrow(const KT::WString& text) { return ToNarrow(text); }
+// A name in the report's code page, its control characters shown as \xNN:
+// the report's entries are separated by CR LF, which a name holding one
+// would otherwise forge.
+std::string Narrow(const KT::WString& text) { return KT::Platform::ShowControlCharacters(ToNarrow(text)); }
 
 // One text and its count.
 struct Section {

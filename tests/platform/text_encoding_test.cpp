@@ -153,5 +153,21 @@ TEST(TextEncoding, Utf16ToWindows1252LossyMarksEachMissingCharacter) {
   for (const auto& c : cases) EXPECT_EQ(Utf16ToWindows1252Lossy(c.in), c.out);
 }
 
+TEST(TextEncoding, ShowControlCharactersKeepsALineOneLine) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"KT_R_Hand", "KT_R_Hand"},
+      {"x\ndrn export: done", "x\\x0Adrn export: done"},
+      {"x\r\ny", "x\\x0D\\x0Ay"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"tab\there\x1B\x7F", "tab\\x09here\\x1B\\x7F"},
+      // Bytes from 0x80 up are the code page's or UTF-8's and stay.
+      {"caf\xC3\xA9 \x81", "caf\xC3\xA9 \x81"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShowControlCharacters(c.in), c.out) << c.out;
+}
+
 }  // namespace
 }  // namespace KT::Platform

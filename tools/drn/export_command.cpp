@@ -115,20 +115,7 @@ std::string ToHostPath(const std::string& path, const std::string& what, std::st
 
 // A name shown in an error: control characters as \xNN, so the line stays
 // one line and the user sees what was typed.
-std::string Shown(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string Shown(const std::string& text) { return KT::Platform::ShowControlCharacters(text); }
 
 bool HasControlCharacter(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) {

@@ -180,6 +180,20 @@ set_tests_properties(drn.export-names-nodes-under-a-parent-too-small-for-float-b
 set_tests_properties(drn.export-names-nodes-under-a-parent-too-small-for-float-bits-named-oddly PROPERTIES
   PASS_REGULAR_EXPRESSION "^1\nexit 1\n6\n5\n1\n0\n1\n$")
 
+# A helper under the hand whose name holds CR LF, the line break between
+# the validation report's entries, which the rig check refuses: its entry
+# stays one line on stderr and in the report file, the break shown as
+# \x0D\x0A, and no line passes for one of drn's own.
+add_test(NAME drn.export-validation-report-keeps-a-name-with-a-line-break-on-one-line COMMAND sh -c
+  "sed -e 's|^</HostScene>|<Node name=\"x\\&#13$<SEMICOLON>\\&#10$<SEMICOLON>drn export: done\" parent=\"KT_L_Hand\"><Helper /></Node></HostScene>|' \
+       ${KT_SCENES}/first_character.xml > crlf-name.xml && \
+   rm -rf crlf-name && $<TARGET_FILE:drn> export crlf-name.xml crlf-name 2> crlf-name.log > /dev/null; \
+   echo \"exit $?\"; grep -c '^drn export: done' crlf-name.log; \
+   grep -c '^.x.x0D.x0Adrn export: done. should not appear.$' crlf-name.log crlf-name/crlf-name.validation.txt"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-validation-report-keeps-a-name-with-a-line-break-on-one-line PROPERTIES
+  PASS_REGULAR_EXPRESSION "^exit 1\n0\ncrlf-name.log:1\ncrlf-name/crlf-name.validation.txt:1\n$")
+
 # Helpers under the hand (rows name:UA's scale:UB's scale, then how many
 # nodes are named by rounding, as under a parent too small with a local of
 # 0, and in all): UA, UB under it, and under UB two placed helpers (UC,
