@@ -25,6 +25,7 @@
 #include "objectmodel/stream.h"
 #include "objectmodel/version_data.h"
 #include "platform/file_system.h"
+#include "platform/text_encoding.h"
 #include "platform/ui/ui_script.h"
 #include "render/images/image.h"
 #include "scene/finite_numbers.h"
@@ -316,8 +317,10 @@ void ClipChildrenKept::Find(const KT::WString& clip, std::vector<KT::u32>& out) 
 }
 
 std::string NonFiniteContentMessage(const std::string& path, const KT::CBase& holder, const std::string& member) {
-  return "\"" + path + "\" is not written: " + holder.GetClassRecord().name + " \"" + ToNarrow(holder.GetName()) +
-         "\" holds a number that is not finite (" + member + ").";
+  // One line, whatever the path and the name hold.
+  using KT::Platform::ShowControlCharacters;
+  return "\"" + ShowControlCharacters(path) + "\" is not written: " + holder.GetClassRecord().name + " \"" +
+         ShowControlCharacters(ToNarrow(holder.GetName())) + "\" holds a number that is not finite (" + member + ").";
 }
 
 bool IsNonFiniteContentMessage(const std::string& text) {

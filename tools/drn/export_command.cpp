@@ -801,8 +801,10 @@ int RunExport(int argc, char** argv) {
   if (!RefusePathsBeforeWork(a)) return 2;
   KT::Host::SceneDescription description;
   std::string error;
+  // The error may quote the file's text (a name holding a line end): shown
+  // on one line, as every line drn prints of a name.
   if (!KT::Host::ReadDescriptionFile(a.scene, description, error)) {
-    std::fprintf(drn::Diagnostics(), "drn export: %s: %s\n", a.scene.c_str(), error.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s: %s\n", Shown(a.scene).c_str(), Shown(error).c_str());
     return 2;
   }
   std::string hostFolder;
@@ -820,7 +822,7 @@ int RunExport(int argc, char** argv) {
     error = "not enough memory for the scene";
   }
   if (scene == nullptr) {
-    std::fprintf(drn::Diagnostics(), "drn export: %s: %s\n", a.scene.c_str(), error.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s: %s\n", Shown(a.scene).c_str(), Shown(error).c_str());
     return 2;
   }
   const KT::Host::ActiveHostScene active(*scene);
@@ -930,8 +932,9 @@ int RunExport(int argc, char** argv) {
   PrintChoices(scene.get(), type);
   // What the host and the plug-in show is code-page text; the user reads UTF-8.
   using KT::Platform::Windows1252ToUtf8;
+  // A step names the object it works on (a mesh, say): one line each.
   for (const KT::Host::ProgressEvent& e : scene->ProgressLog()) {
-    const std::string text = Windows1252ToUtf8(e.text);
+    const std::string text = Shown(Windows1252ToUtf8(e.text));
     if (e.kind == KT::Host::ProgressEvent::Kind::kStart) std::fprintf(drn::Diagnostics(), "%s\n", text.c_str());
     if (e.kind == KT::Host::ProgressEvent::Kind::kUpdate) std::fprintf(drn::Diagnostics(), "%3d%% %s\n", e.percent, text.c_str());
   }

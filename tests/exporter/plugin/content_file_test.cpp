@@ -467,4 +467,15 @@ TEST(ContentFilePaths, TheRefusalOfANumberThatIsNotFiniteIsToldFromOtherBoxes) {
   for (const auto& c : cases) EXPECT_EQ(IsNonFiniteContentMessage(c.text), c.nonFinite) << c.text;
 }
 
+TEST(ContentFilePaths, TheRefusalOfANumberThatIsNotFiniteStaysOneLine) {
+  // A name holding a line end would otherwise end drn's line early and
+  // print the rest as a line of its own.
+  const KT::CPointer<KT::CNode> node = NamedNode(u"Hand\r\ndrn export: done");
+  const std::string text = NonFiniteContentMessage("out/body.zAvatar", *node, "Basis");
+  EXPECT_EQ(text,
+            "\"out/body.zAvatar\" is not written: CNode \"Hand\\x0D\\x0Adrn export: done\" holds a number that is not "
+            "finite (Basis).");
+  EXPECT_TRUE(IsNonFiniteContentMessage(text));
+}
+
 }  // namespace

@@ -194,6 +194,28 @@ add_test(NAME drn.export-validation-report-keeps-a-name-with-a-line-break-on-one
 set_tests_properties(drn.export-validation-report-keeps-a-name-with-a-line-break-on-one-line PROPERTIES
   PASS_REGULAR_EXPRESSION "^exit 1\n0\ncrlf-name.log:1\ncrlf-name/crlf-name.validation.txt:1\n$")
 
+# Names holding a line end in the other lines drn export prints of them
+# (rows name@node@exit@lines naming it): a mesh's name in the progress
+# lines of its steps, and a name the scene load refuses (a character the
+# code page lacks) in the load's error line. Each line stays one line, the
+# line end shown as \x0D\x0A or \x0A, and none passes for a line of drn's.
+foreach(row "progress@<Node name=\"Hat\\&#13$<SEMICOLON>\\&#10$<SEMICOLON>drn export: forged\" material=\"skin\"><Mesh><Verts>0 0 0 1 0 0 0 0 1</Verts><Face v=\"0 1 2\" /></Mesh></Node>@1@8"
+            "load-error@<Node name=\"a\\&#10$<SEMICOLON>drn export: forged\\&#x2028$<SEMICOLON>\" parent=\"KT_L_Hand\"><Helper /></Node>@2@1")
+  string(REPLACE "@" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 node)
+  list(GET row 2 status)
+  list(GET row 3 lines)
+  add_test(NAME drn.export-prints-a-name-with-a-line-break-on-one-line-${name} COMMAND sh -c
+    "sed -e 's|^</HostScene>|${node}</HostScene>|' ${KT_SCENES}/first_character.xml > line-break-${name}.xml && \
+     rm -rf line-break-${name} && $<TARGET_FILE:drn> export line-break-${name}.xml line-break-${name} 2> line-break-${name}.log > /dev/null; \
+     echo \"exit $?\"; grep -c '^drn export: forged' line-break-${name}.log; \
+     grep -c '.x0Adrn export: forged' line-break-${name}.log"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-prints-a-name-with-a-line-break-on-one-line-${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "^exit ${status}\n0\n${lines}\n$")
+endforeach()
+
 # Helpers under the hand (rows name:UA's scale:UB's scale, then how many
 # nodes are named by rounding, as under a parent too small with a local of
 # 0, and in all): UA, UB under it, and under UB two placed helpers (UC,
