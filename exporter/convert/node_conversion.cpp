@@ -731,25 +731,25 @@ void CMaxDrn::BuildNodes(int kind) {
   for (INode* inode : nodes) {
     if (inode == nullptr || inode->GetParentNode() == nullptr) continue;
     const Matrix3 parentWorld = inode->GetParentTM(0);
-    const std::string named = "node \"" + std::string(inode->GetName() != nullptr ? inode->GetName() : "") +
-                              "\": its parent's world matrix at rest ";
-    const char* const placing = ", too few bits to place it by; it may stand off the scene's place";
+    const char* why = nullptr;
     if (KeepsFewBits(parentWorld)) {
-      notices.push_back(named + "is scaled below about 1.1e-41 in every element of its 3x3" + placing);
+      why = "is scaled below about 1.1e-41 in every element of its 3x3";
     } else if (ZeroLinear(parentWorld)) {
       switch (zeroWorlds.Of(inode->GetParentNode())) {
         case ZeroWorld::kRounded:
-          notices.push_back(named + "has rounded to 0 in every element of its 3x3, below the smallest float" +
-                            placing);
+          why = "has rounded to 0 in every element of its 3x3, below the smallest float";
           break;
         case ZeroWorld::kUnderFewBits:
-          notices.push_back(named + "is 0 in every element of its 3x3 under a parent scaled below about 1.1e-41" +
-                            placing);
+          why = "is 0 in every element of its 3x3 under a parent scaled below about 1.1e-41";
           break;
         case ZeroWorld::kNone:
           break;
       }
     }
+    if (why == nullptr) continue;
+    notices.push_back("node \"" + std::string(inode->GetName() != nullptr ? inode->GetName() : "") +
+                      "\": its parent's world matrix at rest " + why +
+                      ", too few bits to place it by; it may stand off the scene's place");
   }
   std::vector<bool> done(nodes.size(), false);
   for (bool converted = true; converted;) {

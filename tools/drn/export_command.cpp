@@ -709,18 +709,15 @@ void PrintMotionGaps(const std::vector<MotionClipGap>& gaps) {
 }
 
 // The dialog's texts end their lines in CR LF; what drn writes ends them in
-// LF alone. Any other control character (a line end inside a bone's name)
-// is shown as \xNN, so each entry stays one line and none reads as a line
-// of drn's own.
-std::string ShownReportLines(const std::string& text) {
+// LF alone. (The report shows its names' control characters itself.)
+std::string PlainLineEnds(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  std::size_t start = 0;
-  for (std::size_t end = text.find("\r\n"); end != std::string::npos; end = text.find("\r\n", start)) {
-    out.append(Shown(text.substr(start, end - start))).push_back('\n');
-    start = end + 2;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
   }
-  return out.append(Shown(text.substr(start)));
+  return out;
 }
 
 // Names each clip of the export's list that begins before or ends after
@@ -952,8 +949,8 @@ int RunExport(int argc, char** argv) {
   bool reportFailed = false;
   const std::string reportPath = ReportPath(a);
   if (validationShown) {
-    const std::string text = "Critical Errors:\n" + ShownReportLines(Windows1252ToUtf8(critical)) + "\nWarnings:\n" +
-                             ShownReportLines(Windows1252ToUtf8(warnings)) + "\n";
+    const std::string text = "Critical Errors:\n" + PlainLineEnds(Windows1252ToUtf8(critical)) + "\nWarnings:\n" +
+                             PlainLineEnds(Windows1252ToUtf8(warnings)) + "\n";
     std::fprintf(drn::Diagnostics(), "%s", text.c_str());
     int error = 0;
     if (!KT::Platform::WriteWholeFileAtomically(reportPath, text.data(), text.size(), &error)) {
