@@ -9,6 +9,7 @@
 #include "objectmodel/matrix4.h"
 #include "objectmodel/string_helpers.h"
 #include "objectmodel/vector.h"
+#include "platform/text_encoding.h"
 #include "scene/bit_array.h"
 #include "scene/bound.h"
 
@@ -24,7 +25,12 @@ std::string Number(double value) {
   return buffer;
 }
 
-std::string Quote(const WString& text) { return std::string("\"") + WideToUtf8(text) + "\""; }
+// A name or a text member, quoted on its line: control characters as \xNN,
+// so that a name holding a line end neither breaks the line nor passes for
+// a line of its own.
+std::string Quote(const WString& text) {
+  return std::string("\"") + Platform::ShowControlCharacters(WideToUtf8(text)) + "\"";
+}
 
 }  // namespace
 

@@ -49,9 +49,11 @@ class Report {
   }
 
   // Host names are narrow code-page text; the account is UTF-8.
+  // Code-page text as UTF-8, its control characters as \xNN: a name holding
+  // a line end stays on its line of the report.
   static std::string Text(const TCHAR* narrow) {
     if (narrow == nullptr) return "(null)";
-    return Platform::Windows1252ToUtf8(narrow);
+    return Platform::ShowControlCharacters(Platform::Windows1252ToUtf8(narrow));
   }
   static std::string Numbers(const float* v, int n) {
     std::string s;
@@ -434,7 +436,7 @@ std::string ReportScene(Interface& ip, IScene& scene, const std::vector<std::u16
     propSpec.lpwstr = buffer.data();
     const int index = ip.FindProperty(PROPSET_USERDEFINED, &propSpec);
     const PROPVARIANT* value = index >= 0 ? ip.GetPropertyVariant(PROPSET_USERDEFINED, index) : nullptr;
-    const std::string shown = Platform::Utf16ToUtf8Lossy(name);
+    const std::string shown = Platform::ShowControlCharacters(Platform::Utf16ToUtf8Lossy(name));
     if (value == nullptr) {
       r.Line("property \"%s\" missing", shown.c_str());
     } else if (value->vt == VT_I4) {

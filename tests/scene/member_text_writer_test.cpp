@@ -32,5 +32,17 @@ TEST(MemberTextWriterTest, WriteObjectHandsALargeObjectsTextOverInParts) {
   EXPECT_EQ(joined.rfind("  CTriMeshData \"large\"\n", 0), 0u);
 }
 
+TEST(MemberTextWriterTest, AQuotedNameKeepsItsLineEndsOnItsLine) {
+  // A name read from a file may hold anything: its line ends and other
+  // control characters are shown, so the object's line stays one line and
+  // no line of its own can be forged.
+  CPointer<CTriMeshData> data;
+  ASSERT_EQ(CTriMeshData::Create(data), kOk);
+  data->SetName(u"a\nCTriMeshData \"b\"\r\t\x7f z");
+  EXPECT_EQ(DescribeReference(data.Get()), "CTriMeshData \"a\\x0ACTriMeshData \"b\"\\x0D\\x09\\x7F z\"");
+  const std::string text = DescribeObject(*data, false, 0);
+  EXPECT_EQ(text.rfind("CTriMeshData \"a\\x0ACTriMeshData \"b\"\\x0D\\x09\\x7F z\"\n", 0), 0u);
+}
+
 }  // namespace
 }  // namespace KT

@@ -85,7 +85,7 @@ int RunEval(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     KT::i32 t = 0;
     if (!ParseTime(argv[i], t)) {
-      std::fprintf(drn::Diagnostics(), "drn eval: '%s' is not a time in milliseconds\n", argv[i]);
+      std::fprintf(drn::Diagnostics(), "drn eval: '%s' is not a time in milliseconds\n", Shown(argv[i]).c_str());
       return 2;
     }
     times.push_back(t);
@@ -100,7 +100,7 @@ int RunEval(int argc, char** argv) {
   if (KT::Failed(r)) return FinishWithResult(r);
   KT::CSpatial* root = KT::DynamicCast<KT::CSpatial>(scene.stream.GetRootObject(0));
   if (root == nullptr) {
-    std::fprintf(drn::Diagnostics(), "error: %s: the first root is not a spatial object\n", argv[0]);
+    std::fprintf(drn::Diagnostics(), "error: %s: the first root is not a spatial object\n", Shown(argv[0]).c_str());
     return FinishWithResult(KT::kErrNotFound);
   }
   // Loading reseeds the generator from the clock (particle controllers do
@@ -115,7 +115,7 @@ int RunEval(int argc, char** argv) {
     if (KT::Failed(r)) break;
     for (KT::CSpatial* spatial : UpdateOrder(*root)) {
       const KT::CMatrix4& m = spatial->GetWorldMatrix();
-      std::printf("  %s %s", KT::WideToUtf8(spatial->GetName()).c_str(), spatial->GetClassRecord().name);
+      std::printf("  %s %s", Shown(KT::WideToUtf8(spatial->GetName())).c_str(), spatial->GetClassRecord().name);
       for (int row = 0; row < 4; ++row) {
         for (int col = 0; col < 4; ++col) std::printf(" %.6g", static_cast<double>(m.m[row][col]));
       }

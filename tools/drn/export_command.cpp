@@ -113,10 +113,6 @@ std::string ToHostPath(const std::string& path, const std::string& what, std::st
   return ToHostText(path, what, out);
 }
 
-// A name shown in an error: control characters as \xNN, so the line stays
-// one line and the user sees what was typed.
-std::string Shown(const std::string& text) { return KT::Platform::ShowControlCharacters(text); }
-
 bool HasControlCharacter(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -409,7 +405,7 @@ void PrintChoices(Interface* ip, int type) {
   if (panel.thumbnailMode == 0) {
     std::fprintf(drn::Diagnostics(), "thumbnail auto\n");
   } else {
-    std::fprintf(drn::Diagnostics(), "thumbnail %s\n", KT::Platform::Windows1252ToUtf8(panel.thumbnailFile).c_str());
+    std::fprintf(drn::Diagnostics(), "thumbnail %s\n", Shown(KT::Platform::Windows1252ToUtf8(panel.thumbnailFile)).c_str());
   }
   const int index = panel.textureSizeIndex;
   if (panel.textureLimit && index >= 0 && index < 5) {
@@ -664,19 +660,21 @@ std::string ThumbnailLeftOutReason(const ExportOutcome& outcome) {
 bool RefusePathsBeforeWork(const ExportArgs& a) {
   if (a.hasThumbnail) {
     if (const int error = KT::Platform::LookUpError(a.thumbnail)) {
-      std::fprintf(drn::Diagnostics(), "drn export: --thumbnail %s: %s\n", a.thumbnail.c_str(), KT::Platform::DescribeFileError(error).c_str());
+      std::fprintf(drn::Diagnostics(), "drn export: --thumbnail %s: %s\n", Shown(a.thumbnail).c_str(),
+                   KT::Platform::DescribeFileError(error).c_str());
       return false;
     }
   }
   const std::string outFault = OutFolderFault(a.out);
   if (!outFault.empty()) {
-    std::fprintf(drn::Diagnostics(), "drn export: OUT_FOLDER %s: %s\n", a.out.c_str(), outFault.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: OUT_FOLDER %s: %s\n", Shown(a.out).c_str(), Shown(outFault).c_str());
     return false;
   }
   if (a.hasThumbnail) {
     const std::string thumbnailFault = ThumbnailFault(a.thumbnail, a.hostThumbnail);
     if (!thumbnailFault.empty()) {
-      std::fprintf(drn::Diagnostics(), "drn export: --thumbnail %s: %s\n", a.thumbnail.c_str(), thumbnailFault.c_str());
+      std::fprintf(drn::Diagnostics(), "drn export: --thumbnail %s: %s\n", Shown(a.thumbnail).c_str(),
+                   Shown(thumbnailFault).c_str());
       return false;
     }
   }
@@ -704,7 +702,7 @@ void PrintMotionGaps(const std::vector<MotionClipGap>& gaps) {
       line.append(": an ancestor of each is not a motion bone");
     }
     if (gap.noKeyedBone) line.append(gap.keyedBonesLeftOut.empty() ? " holds no keyed rig bone" : "; it holds no keyed rig bone");
-    std::fprintf(drn::Diagnostics(), "%s\n", line.c_str());
+    std::fprintf(drn::Diagnostics(), "%s\n", Shown(line).c_str());
   }
 }
 
@@ -734,7 +732,7 @@ void WarnClipsOutsideRange(Interface* ip, int type) {
   for (const ClipRecord& clip : clips) {
     if (clip.From >= first && clip.To <= last) continue;
     std::fprintf(drn::Diagnostics(), "drn export: clip \"%s\" (frames %d-%d) reaches outside the animation range (frames %d-%d)\n",
-                 KT::Platform::Utf16ToUtf8Lossy(clip.Name).c_str(), clip.From, clip.To, first, last);
+                 Shown(KT::Platform::Utf16ToUtf8Lossy(clip.Name)).c_str(), clip.From, clip.To, first, last);
   }
 }
 
@@ -782,7 +780,7 @@ int RunExport(int argc, char** argv) {
   ExportArgs a;
   const std::string argError = ParseArgs(argc, argv, a);
   if (!argError.empty()) {
-    std::fprintf(drn::Diagnostics(), "drn export: %s\n", argError.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s\n", Shown(argError).c_str());
     PrintExportUsage();
     return 2;
   }
@@ -792,7 +790,7 @@ int RunExport(int argc, char** argv) {
   const std::string hostFolderFault = HostFolderFault(hostFolderTried);
   if (!hostFolderFault.empty()) {
     std::fprintf(drn::Diagnostics(), "drn export: %s %s: %s\n", a.hostFolder.empty() ? "the host folder beside drn" : "--host-folder",
-                 hostFolderTried.c_str(), hostFolderFault.c_str());
+                 Shown(hostFolderTried).c_str(), Shown(hostFolderFault).c_str());
     return 2;
   }
   if (!RefusePathsBeforeWork(a)) return 2;
@@ -807,7 +805,7 @@ int RunExport(int argc, char** argv) {
   std::string hostFolder;
   const std::string hostFolderError = ToHostPath(hostFolderTried, "the host folder", hostFolder);
   if (!hostFolderError.empty()) {
-    std::fprintf(drn::Diagnostics(), "drn export: %s\n", hostFolderError.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s\n", Shown(hostFolderError).c_str());
     return 2;
   }
   if (hostFolder.back() != '/' && hostFolder.back() != '\\') hostFolder += '/';
@@ -828,14 +826,14 @@ int RunExport(int argc, char** argv) {
   // export's and its entries must be clips.
   const std::string entryError = a.hasClips ? std::string() : CheckClipListEntries(scene.get(), type);
   if (!entryError.empty()) {
-    std::fprintf(drn::Diagnostics(), "drn export: %s\n", entryError.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s\n", Shown(entryError).c_str());
     return 2;
   }
   WriteOptions(scene.get(), a);
   const std::string hostDataFault = HostDataFault(scene.get(), hostFolderTried.back() == '/' ? hostFolderTried : hostFolderTried + "/", type);
   if (!hostDataFault.empty()) {
     std::fprintf(drn::Diagnostics(), "drn export: %s %s: %s\n", a.hostFolder.empty() ? "the host folder beside drn" : "--host-folder",
-                 hostFolderTried.c_str(), hostDataFault.c_str());
+                 Shown(hostFolderTried).c_str(), Shown(hostDataFault).c_str());
     return 2;
   }
 
@@ -843,7 +841,7 @@ int RunExport(int argc, char** argv) {
   // name that cannot name a clip, a content file that cannot be written.
   const std::string clipError = CheckClipList(scene.get(), type);
   if (!clipError.empty()) {
-    std::fprintf(drn::Diagnostics(), "drn export: %s\n", clipError.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s\n", Shown(clipError).c_str());
     return 2;
   }
   const long longestName = LongestFileName(a.out);
@@ -853,7 +851,7 @@ int RunExport(int argc, char** argv) {
   for (const std::string& target : targets) {
     const std::string fault = TargetFault(target, longestName);
     if (!fault.empty()) {
-      std::fprintf(drn::Diagnostics(), "drn export: cannot write %s: %s\n", target.c_str(), fault.c_str());
+      std::fprintf(drn::Diagnostics(), "drn export: cannot write %s: %s\n", Shown(target).c_str(), Shown(fault).c_str());
       return 2;
     }
   }
@@ -883,8 +881,8 @@ int RunExport(int argc, char** argv) {
   std::string folderAtFault;
   if (!madeFolders.Make(a.out, folderError, folderAtFault)) {
     madeFolders.TakeBack();
-    std::fprintf(drn::Diagnostics(), "drn export: cannot make the folder %s: %s%s\n", a.out.c_str(),
-                 folderAtFault == a.out ? "" : (folderAtFault + ": ").c_str(),
+    std::fprintf(drn::Diagnostics(), "drn export: cannot make the folder %s: %s%s\n", Shown(a.out).c_str(),
+                 folderAtFault == a.out ? "" : Shown(folderAtFault + ": ").c_str(),
                  KT::Platform::DescribeFileError(folderError).c_str());
     return 2;
   }
@@ -937,7 +935,10 @@ int RunExport(int argc, char** argv) {
   }
   std::string lastError;
   for (const RecordedMessage& m : script.Messages()) {
-    std::fprintf(drn::Diagnostics(), "%s: %s\n", Windows1252ToUtf8(m.caption).c_str(), Windows1252ToUtf8(m.text).c_str());
+    // One line each: a box's own line ends, and those of the names in it,
+    // are shown as \x0A.
+    std::fprintf(drn::Diagnostics(), "%s: %s\n", Shown(Windows1252ToUtf8(m.caption)).c_str(),
+                 Shown(Windows1252ToUtf8(m.text)).c_str());
     if (m.caption == "Error") lastError = Windows1252ToUtf8(m.text);
   }
   const ExportOutcome& outcome = LastExportOutcome();
@@ -954,7 +955,7 @@ int RunExport(int argc, char** argv) {
     std::fprintf(drn::Diagnostics(), "%s", text.c_str());
     int error = 0;
     if (!KT::Platform::WriteWholeFileAtomically(reportPath, text.data(), text.size(), &error)) {
-      std::fprintf(drn::Diagnostics(), "drn export: cannot write %s: %s\n", reportPath.c_str(),
+      std::fprintf(drn::Diagnostics(), "drn export: cannot write %s: %s\n", Shown(reportPath).c_str(),
                    KT::Platform::DescribeFileError(error).c_str());
       reportFailed = true;
     }
@@ -967,7 +968,7 @@ int RunExport(int argc, char** argv) {
     // fails it.
     const int error = outKnown ? KT::Platform::RemoveNativeFile(reportPath, &outIdentity) : 0;
     if (error == KT::Platform::kPlantedNotRemoved) {
-      std::fprintf(drn::Diagnostics(), "drn export: cannot remove %s: %s\n", reportPath.c_str(),
+      std::fprintf(drn::Diagnostics(), "drn export: cannot remove %s: %s\n", Shown(reportPath).c_str(),
                    KT::Platform::DescribeFileError(error).c_str());
       reportFailed = true;
     }
@@ -990,8 +991,8 @@ int RunExport(int argc, char** argv) {
   const bool movedAway = outKnown && (!KT::Platform::GetNativeFolderIdentity(a.out, outNow) ||
                                       outNow.device != outIdentity.device || outNow.file != outIdentity.file);
   const auto shownUnderOut = [&](const std::string& path) {
-    if (path.size() <= outPrefix.size() || path.compare(0, outPrefix.size(), outPrefix) != 0) return path;
-    return (std::filesystem::path(a.out) / path.substr(outPrefix.size())).string();
+    if (path.size() <= outPrefix.size() || path.compare(0, outPrefix.size(), outPrefix) != 0) return Shown(path);
+    return Shown((std::filesystem::path(a.out) / path.substr(outPrefix.size())).string());
   };
   {
     const std::lock_guard<std::mutex> lock(g_committedLock);
@@ -1033,7 +1034,7 @@ int RunExport(int argc, char** argv) {
   if (written > 0 && movedAway) {
     std::fprintf(drn::Diagnostics(),
                  "drn export: %s: no longer the folder the export wrote into (moved or replaced meanwhile): the content files written there are not listed\n",
-                 a.out.c_str());
+                 Shown(a.out).c_str());
     return 1;
   }
   // Each file lost to a later one has had its line.
@@ -1050,7 +1051,7 @@ int RunExport(int argc, char** argv) {
     } else {
       reason = lastError.empty() ? std::string("no content file was written") : lastError;
     }
-    std::fprintf(drn::Diagnostics(), "drn export: %s\n", reason.c_str());
+    std::fprintf(drn::Diagnostics(), "drn export: %s\n", Shown(reason).c_str());
     return 1;
   }
   int status = lost > 0 ? 1 : 0;
@@ -1062,7 +1063,7 @@ int RunExport(int argc, char** argv) {
   // named on the last line, and the export has failed.
   if (!outcome.thumbnailLeftOut.empty()) {
     std::fprintf(drn::Diagnostics(), "drn export: the content files were written without a thumbnail: %s\n",
-                 ThumbnailLeftOutReason(outcome).c_str());
+                 Shown(ThumbnailLeftOutReason(outcome)).c_str());
     status = 1;
   }
   return status;

@@ -37,7 +37,7 @@ int RunHost(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     TimeValue t = 0;
     if (!ParseTick(argv[i], t)) {
-      std::fprintf(drn::Diagnostics(), "drn host: '%s' is not a tick\n", argv[i]);
+      std::fprintf(drn::Diagnostics(), "drn host: '%s' is not a tick\n", Shown(argv[i]).c_str());
       return 2;
     }
     ticks.push_back(t);
@@ -65,7 +65,7 @@ int RunHost(int argc, char** argv) {
     for (const KT::Host::PropertyDesc& p : scene->Properties()) names.push_back(p.name);
     std::fputs(KT::Host::ReportScene(*scene, *scene, names, ticks, KT::Host::ReportDetail::kSummary).c_str(), stdout);
   } catch (const std::bad_alloc&) {
-    std::fprintf(drn::Diagnostics(), "drn host: %s: not enough memory for the scene\n", argv[0]);
+    std::fprintf(drn::Diagnostics(), "drn host: %s: not enough memory for the scene\n", Shown(argv[0]).c_str());
     return 1;
   }
   std::printf("result 0x%08X\n", 0u);

@@ -153,13 +153,13 @@ int RunImage(int argc, char** argv) {
     } else if (option == "--resize") {
       if (!ParseSize(value, resizeW, resizeH)) {
         std::fprintf(drn::Diagnostics(), "drn image: --resize '%s': the width and the height are whole numbers of pixels from 1 (WxH)\n",
-                     value);
+                     Shown(value).c_str());
         Usage();
         return 2;
       }
       if (resizeW > kMaxResizeSide || resizeH > kMaxResizeSide) {
         std::fprintf(drn::Diagnostics(), "drn image: --resize %s: larger than %dx%d, the largest picture the image codecs read and "
-                     "write\n", value, kMaxResizeSide, kMaxResizeSide);
+                     "write\n", Shown(value).c_str(), kMaxResizeSide, kMaxResizeSide);
         return 2;
       }
     } else if (option == "--pixel" && ParsePair(value, ',', a, b)) {

@@ -137,10 +137,10 @@ int main(int argc, char** argv) {
       drn::KeepReportApartFromFiles();
       status = v.run(argc - 2, argv + 2);
     } catch (const std::exception& e) {
-      std::fprintf(drn::Diagnostics(), "drn %s: %s\n", v.name, e.what());
+      std::fprintf(drn::Diagnostics(), "drn %s: %s\n", v.name, drn::Shown(e.what()).c_str());
     }
     return FinishOutput(status);
   }
-  std::fprintf(drn::Diagnostics(), "drn: unknown verb '%s' (see drn --help)\n", verb.c_str());
+  std::fprintf(drn::Diagnostics(), "drn: unknown verb '%s' (see drn --help)\n", drn::Shown(verb).c_str());
   return 2;
 }

@@ -9,8 +9,11 @@
 
 #include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
+#include "platform/text_encoding.h"
 
 namespace drn {
+
+std::string Shown(const std::string& text) { return KT::Platform::ShowControlCharacters(text); }
 
 namespace {
 
@@ -93,7 +96,8 @@ std::FILE* Destination() {
   return Diagnostics();
 }
 
-void PrintNotice(const std::string& line) { std::fprintf(Diagnostics(), "%s\n", line.c_str()); }
+// A writer's notice names the file it wrote: one line, whatever the name holds.
+void PrintNotice(const std::string& line) { std::fprintf(Diagnostics(), "%s\n", Shown(line).c_str()); }
 
 }  // namespace
 

@@ -15,12 +15,19 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace drn {
 
 // Has every file writer of the process tell the report where it writes in
 // place (once, in main).
 void KeepReportApartFromFiles();
+
+// `text` that did not come from drn itself (a path, an argument, a name
+// read from a file) made fit for one of drn's lines: its control
+// characters shown as \xNN, so that it can neither break the line nor pass
+// for a line of drn's own.
+std::string Shown(const std::string& text);
 
 // The stream to print report lines to.
 std::FILE* Report();

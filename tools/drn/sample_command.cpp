@@ -31,7 +31,7 @@ int RunSample(int argc, char** argv) {
   // would otherwise name the file written.
   if (argc != 1 || (argv[0][0] == '-' && argv[0][1] != '\0')) {
     if (argc >= 1 && argv[0][0] == '-' && std::string(argv[0]) != "--tree")
-      std::fprintf(drn::Diagnostics(), "drn sample: unknown option '%s'\n", argv[0]);
+      std::fprintf(drn::Diagnostics(), "drn sample: unknown option '%s'\n", Shown(argv[0]).c_str());
     std::fprintf(drn::Diagnostics(), "usage: drn sample OUT | drn sample --tree OUT\n");
     return 2;
   }

@@ -21,7 +21,7 @@ void RegisterAllClasses() {
 }
 
 void ReportFileError(const char* action, const std::string& path, const std::string& reason) {
-  std::fprintf(drn::Diagnostics(), "error: cannot %s %s: %s\n", action, path.c_str(), reason.c_str());
+  std::fprintf(drn::Diagnostics(), "error: cannot %s %s: %s\n", action, Shown(path).c_str(), Shown(reason).c_str());
 }
 
 std::string DescribeOpenedForReading(int error, std::uint64_t size) {
@@ -101,7 +101,7 @@ int FinishWithResult(KT::Result result) {
 }
 
 int FinishWithResult(KT::Result result, const std::string& file) {
-  if (KT::Failed(result)) std::fprintf(drn::Diagnostics(), "error: %s: %s\n", file.c_str(), KT::DescribeResult(result));
+  if (KT::Failed(result)) std::fprintf(drn::Diagnostics(), "error: %s: %s\n", Shown(file).c_str(), KT::DescribeResult(result));
   return FinishWithResult(result);
 }
 

@@ -75,7 +75,8 @@ bool ParseOptions(int argc, char** argv, TreeOptions& options) {
       options.seeded = true;
     } else if (arg == "--size" && i + 2 < argc) {
       if (!TreeCommandParseFloat(argv[i + 1], options.size) || !TreeCommandParseFloat(argv[i + 2], options.variance)) {
-        std::fprintf(drn::Diagnostics(), "drn tree: --size takes two finite numbers, not '%s %s'\n", argv[i + 1], argv[i + 2]);
+        std::fprintf(drn::Diagnostics(), "drn tree: --size takes two finite numbers, not '%s %s'\n", Shown(argv[i + 1]).c_str(),
+                     Shown(argv[i + 2]).c_str());
         return false;
       }
       options.sized = true;
@@ -137,7 +138,7 @@ TreeInput ReadTreeInput(const char* path, TreeBytes& bytes) {
   const auto count = static_cast<std::size_t>(size);
   bytes.data = KT::NewUnsetBlock<std::uint8_t>(count);
   if (bytes.data == nullptr) {
-    std::fprintf(drn::Diagnostics(), "error: %s: not enough memory for %zu bytes of tree data\n", path, count);
+    std::fprintf(drn::Diagnostics(), "error: %s: not enough memory for %zu bytes of tree data\n", Shown(path).c_str(), count);
     std::fclose(in);
     return TreeInput::kUnreadable;
   }
@@ -315,7 +316,7 @@ int RunTreesOfScene(const char* path) {
   for (std::size_t i = 0; i < trees.size(); ++i) {
     KT::CTree& tree = *trees[i];
     std::fprintf(Report(), "tree %zu \"%s\": seed %u size %.6g variance %.6g\n", i + 1,
-                 KT::WideToUtf8(tree.GetName()).c_str(), tree.Seed, tree.Size, tree.SizeVariance);
+                 Shown(KT::WideToUtf8(tree.GetName())).c_str(), tree.Seed, tree.Size, tree.SizeVariance);
     trt::CTreeRT* model = tree.GetModel();
     if (model == nullptr || !model->IsComputed()) {
       std::fprintf(Report(), "not computed\n");
@@ -399,7 +400,7 @@ int RunTree(int argc, char** argv) {
     // The model and its geometry take memory in proportion to the data; a
     // machine without it gets an answer, not an abort.
     std::fflush(Report());
-    std::fprintf(drn::Diagnostics(), "error: %s: not enough memory for this tree data\n", options.file);
+    std::fprintf(drn::Diagnostics(), "error: %s: not enough memory for this tree data\n", Shown(options.file).c_str());
     return 1;
   }
 }

@@ -216,6 +216,32 @@ foreach(row "progress@<Node name=\"Hat\\&#13$<SEMICOLON>\\&#10$<SEMICOLON>drn ex
     PASS_REGULAR_EXPRESSION "^exit ${status}\n0\n${lines}\n$")
 endforeach()
 
+# Text drn did not make, holding a line end, in the other lines it prints
+# (rows name@command@exit@lines showing it): a verb, a missing file's path,
+# a time argument, a node's name in drn host's report, OUT_FOLDER in the
+# list of written files on standard output, and a thumbnail file taken
+# from a scene property (its choice line, the "Error" box and the last
+# line). Each stays one line, the line end shown as \x0A, and none passes
+# for a line of its own.
+set(KT_THUMBNAIL_PROPERTY "s|<Property name=\"Ostrel3_Type\" type=\"int\" value=\"13\" />|&<Property name=\"Ostrel3_Thumbnail\" type=\"int\" value=\"1\" /><Property name=\"Ostrel3_ThumbFile\" type=\"string\" value=\"missing\\&#10$<SEMICOLON>FORGED.png\" />|")
+foreach(row "verb@$<TARGET_FILE:drn> \"$(printf 'bogus\\nFORGED')\"@2@1"
+            "missing-file@$<TARGET_FILE:drn> info \"$(printf 'nofile\\nFORGED')\"@1@1"
+            "time@$<TARGET_FILE:drn> sample forged-lines.drn > /dev/null && $<TARGET_FILE:drn> eval forged-lines.drn \"$(printf '5\\nFORGED')\"@2@1"
+            "host-report@sed -e 's|^</HostScene>|<Node name=\"A\\&#10$<SEMICOLON>FORGED\" parent=\"KT_L_Hand\"><Helper /></Node></HostScene>|' ${KT_SCENES}/first_character.xml > forged-host.xml && $<TARGET_FILE:drn> host forged-host.xml 0@0@1"
+            "written-list@rm -rf forged-out* && $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml \"$(printf 'forged-out\\nFORGED.zAvatar')\"@0@1"
+            "thumbnail-property@sed -e '${KT_THUMBNAIL_PROPERTY}' ${KT_SCENES}/first_character.xml > forged-thumbnail.xml && rm -rf forged-thumbnail && $<TARGET_FILE:drn> export forged-thumbnail.xml forged-thumbnail@1@3")
+  string(REPLACE "@" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 command)
+  list(GET row 2 status)
+  list(GET row 3 lines)
+  add_test(NAME drn.prints-text-with-a-line-break-on-one-line-${name} COMMAND sh -c
+    "${command} > forged-${name}.log 2>&1; echo \"exit $?\"; grep -c '^FORGED' forged-${name}.log; grep -c 'x0AFORGED' forged-${name}.log"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.prints-text-with-a-line-break-on-one-line-${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "^exit ${status}\n0\n${lines}\n$")
+endforeach()
+
 # Helpers under the hand (rows name:UA's scale:UB's scale, then how many
 # nodes are named by rounding, as under a parent too small with a local of
 # 0, and in all): UA, UB under it, and under UB two placed helpers (UC,
