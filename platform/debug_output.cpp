@@ -15,8 +15,18 @@ DebugOutputRecorder& Recorder() {
   return recorder;
 }
 
+DebugOutputSink& Sink() {
+  static DebugOutputSink sink;
+  return sink;
+}
+
 void Emit(std::u16string_view wide, std::string_view narrow) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(narrow.size()), narrow.data());
+  const std::string line = ShowControlCharacters(narrow);
+  if (Sink()) {
+    Sink()(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
   if (Recorder()) Recorder()(wide);
 }
 
@@ -33,5 +43,7 @@ void OutputDebugText(std::string_view text) { Emit(Utf8ToUtf16Lossy(text), text)
 DebugOutputRecorder SetDebugOutputRecorder(DebugOutputRecorder recorder) {
   return std::exchange(Recorder(), std::move(recorder));
 }
+
+DebugOutputSink SetDebugOutputSink(DebugOutputSink sink) { return std::exchange(Sink(), std::move(sink)); }
 
 }  // namespace KT::Platform

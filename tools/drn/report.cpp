@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/atomic_file_writer.h"
+#include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/text_encoding.h"
 
@@ -104,6 +105,12 @@ void PrintNotice(const std::string& line) { std::fprintf(Diagnostics(), "%s\n", 
 void KeepReportApartFromFiles() {
   KT::Platform::AtomicFileWriter::SetInPlaceHook(WrittenInPlace);
   KT::Platform::AtomicFileWriter::SetNoticeHook(PrintNotice);
+  // The image codecs' warnings (a PNG's profile name, say) are lines of
+  // standard error too: held and dropped as the others are, never put into
+  // a file written onto standard error's object.
+  KT::Platform::SetDebugOutputSink([](std::string_view line) {
+    std::fprintf(Diagnostics(), "%.*s\n", static_cast<int>(line.size()), line.data());
+  });
 }
 
 std::FILE* Diagnostics() {

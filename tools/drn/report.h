@@ -20,7 +20,8 @@
 namespace drn {
 
 // Has every file writer of the process tell the report where it writes in
-// place (once, in main).
+// place, and sends the writers' notices and the image codecs' warnings
+// through Diagnostics() (once, in main).
 void KeepReportApartFromFiles();
 
 // `text` that did not come from drn itself (a path, an argument, a name

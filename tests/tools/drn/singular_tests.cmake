@@ -219,9 +219,9 @@ endforeach()
 # Text drn did not make, holding a line end, in the other lines it prints
 # (rows name@command@exit@lines showing it): a verb, a missing file's path,
 # a time argument, a node's name in drn host's report, OUT_FOLDER in the
-# list of written files on standard output, and a thumbnail file taken
-# from a scene property (its choice line, the "Error" box and the last
-# line). Each stays one line, the line end shown as \x0A, and none passes
+# list of written files on standard output, a thumbnail file taken from a
+# scene property (its choice line, the "Error" box and the last line), and
+# the PNG codec's warning quoting a profile name that holds LF and CR. Each stays one line, the line end shown as \x0A, and none passes
 # for a line of its own.
 set(KT_THUMBNAIL_PROPERTY "s|<Property name=\"Ostrel3_Type\" type=\"int\" value=\"13\" />|&<Property name=\"Ostrel3_Thumbnail\" type=\"int\" value=\"1\" /><Property name=\"Ostrel3_ThumbFile\" type=\"string\" value=\"missing\\&#10$<SEMICOLON>FORGED.png\" />|")
 foreach(row "verb@$<TARGET_FILE:drn> \"$(printf 'bogus\\nFORGED')\"@2@1"
@@ -229,7 +229,8 @@ foreach(row "verb@$<TARGET_FILE:drn> \"$(printf 'bogus\\nFORGED')\"@2@1"
             "time@$<TARGET_FILE:drn> sample forged-lines.drn > /dev/null && $<TARGET_FILE:drn> eval forged-lines.drn \"$(printf '5\\nFORGED')\"@2@1"
             "host-report@sed -e 's|^</HostScene>|<Node name=\"A\\&#10$<SEMICOLON>FORGED\" parent=\"KT_L_Hand\"><Helper /></Node></HostScene>|' ${KT_SCENES}/first_character.xml > forged-host.xml && $<TARGET_FILE:drn> host forged-host.xml 0@0@1"
             "written-list@rm -rf forged-out* && $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml \"$(printf 'forged-out\\nFORGED.zAvatar')\"@0@1"
-            "thumbnail-property@sed -e '${KT_THUMBNAIL_PROPERTY}' ${KT_SCENES}/first_character.xml > forged-thumbnail.xml && rm -rf forged-thumbnail && $<TARGET_FILE:drn> export forged-thumbnail.xml forged-thumbnail@1@3")
+            "thumbnail-property@sed -e '${KT_THUMBNAIL_PROPERTY}' ${KT_SCENES}/first_character.xml > forged-thumbnail.xml && rm -rf forged-thumbnail && $<TARGET_FILE:drn> export forged-thumbnail.xml forged-thumbnail@1@3"
+            "codec-warning@$<TARGET_FILE:drn> image ${CMAKE_CURRENT_LIST_DIR}/png_warning_with_a_line_break.png@0@1")
   string(REPLACE "@" ";" row "${row}")
   list(GET row 0 name)
   list(GET row 1 command)
@@ -241,6 +242,15 @@ foreach(row "verb@$<TARGET_FILE:drn> \"$(printf 'bogus\\nFORGED')\"@2@1"
   set_tests_properties(drn.prints-text-with-a-line-break-on-one-line-${name} PROPERTIES
     PASS_REGULAR_EXPRESSION "^exit ${status}\n0\n${lines}\n$")
 endforeach()
+
+# The codec's warning is a line of standard error like the others: with
+# the picture written onto standard error's object, the file is the whole
+# stream (it starts "BM"), the warning dropped.
+add_test(NAME drn.image-written-onto-standard-error-holds-no-codec-warning COMMAND sh -c
+  "ln -sf /dev/stderr codec-warning-onto-stderr.bmp && \
+   $<TARGET_FILE:drn> image ${CMAKE_CURRENT_LIST_DIR}/png_warning_with_a_line_break.png --out codec-warning-onto-stderr.bmp 2>&1 > /dev/null | head -c 2; echo"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.image-written-onto-standard-error-holds-no-codec-warning PROPERTIES PASS_REGULAR_EXPRESSION "^BM\n$")
 
 # Helpers under the hand (rows name:UA's scale:UB's scale, then how many
 # nodes are named by rounding, as under a parent too small with a local of
