@@ -27,6 +27,9 @@ int RunCopy(int argc, char** argv) {
   }
   // With --raw-root the root tree is kept as bytes and written back as is.
   const KT::u32 wanted = rawRoot ? 0x2F : 0x1F;
+  // The load's lines (an embedded picture's codec warnings, say) wait for
+  // the write: OUT may be standard error's object.
+  const HeldReport held(true);
   LoadedScene scene;
   KT::Result r = LoadSceneFile(paths[0], 0x1E, wanted, scene);
   if (!scene.opened) return 1;

@@ -33,6 +33,7 @@
 #include "exporter/ui/export_settings.h"
 #include "exporter/ui/ostrel_max_exp_dlg.h"
 #include "platform/atomic_file_writer.h"
+#include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/host/description_file.h"
 #include "platform/host/host_scene.h"
@@ -635,6 +636,15 @@ std::string ReportPath(const ExportArgs& a) { return (std::filesystem::path(a.ou
 // judges what it opens; only a failure is looked at again, for its reason.
 std::string ThumbnailFault(const std::string& path, const std::string& hostPath) {
   KT::CPointer<KT::CThumbnail> thumbnail;
+  // The codecs' lines of this decode are left unsaid: the export decodes
+  // the file again, with the report held, and says them then, once.
+  struct Quiet {
+    Quiet() : said(KT::Platform::SetDebugOutputSink([](std::string_view) {})) {}
+    ~Quiet() { KT::Platform::SetDebugOutputSink(std::move(said)); }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+    KT::Platform::DebugOutputSink said;
+  } const quiet;
   const KT::Result r = ReadThumbnailImage(ToWide(hostPath), thumbnail);
   if (KT::Succeeded(r)) return std::string();
   const std::string unreadable = DescribeUnreadableFile(path);

@@ -97,6 +97,21 @@ std::FILE* Destination() {
   return Diagnostics();
 }
 
+// The image codecs' lines a process prints, the rest summed up in one line:
+// a file can make a warning per byte of it (a JPEG's extraneous bytes), and
+// a held report keeps its lines in memory.
+constexpr unsigned kShownCodecLines = 100;
+unsigned g_codecLines = 0;
+
+void PrintCodecLine(std::string_view line) {
+  ++g_codecLines;
+  if (g_codecLines <= kShownCodecLines) {
+    std::fprintf(Diagnostics(), "%.*s\n", static_cast<int>(line.size()), line.data());
+  } else if (g_codecLines == kShownCodecLines + 1) {
+    std::fprintf(Diagnostics(), "drn: the image codecs say more; the rest of their lines is left out\n");
+  }
+}
+
 // A writer's notice names the file it wrote: one line, whatever the name holds.
 void PrintNotice(const std::string& line) { std::fprintf(Diagnostics(), "%s\n", Shown(line).c_str()); }
 
@@ -108,9 +123,7 @@ void KeepReportApartFromFiles() {
   // The image codecs' warnings (a PNG's profile name, say) are lines of
   // standard error too: held and dropped as the others are, never put into
   // a file written onto standard error's object.
-  KT::Platform::SetDebugOutputSink([](std::string_view line) {
-    std::fprintf(Diagnostics(), "%.*s\n", static_cast<int>(line.size()), line.data());
-  });
+  KT::Platform::SetDebugOutputSink(PrintCodecLine);
 }
 
 std::FILE* Diagnostics() {

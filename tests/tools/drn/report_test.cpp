@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/debug_output.h"
 #include "tests/support/child_process.h"
 #include "tools/drn/report.h"
 
@@ -48,6 +49,21 @@ TEST(HeldReport, HeldErrorLinesAreWrittenOneLineAWrite) {
   const std::vector<std::string> expected{"first line\n", "second " + std::string(5000, 'x') + "\n", "third line\n",
                                           "fourth line\n"};
   EXPECT_EQ(writes, expected);
+}
+
+TEST(CodecLines, AreHeldShownOnOneLineAndCutAfterAHundred) {
+  // A file can make a codec warning per byte of it: held, every one would
+  // stay in memory. The first hundred are said, then one line for the rest.
+  const std::vector<std::string> writes = StandardErrorWrites([] {
+    drn::KeepReportApartFromFiles();
+    const drn::HeldReport held(true);
+    KT::Platform::OutputDebugText("png warning: iCCP: profile 'a\nFORGED'");
+    for (int i = 1; i < 150; ++i) KT::Platform::OutputDebugText("jpeg warning: " + std::to_string(i));
+  });
+  ASSERT_EQ(writes.size(), 101u);
+  EXPECT_EQ(writes[0], "png warning: iCCP: profile 'a\\x0AFORGED'\n");
+  EXPECT_EQ(writes[99], "jpeg warning: 99\n");
+  EXPECT_EQ(writes[100], "drn: the image codecs say more; the rest of their lines is left out\n");
 }
 
 }  // namespace
