@@ -33,7 +33,6 @@
 #include "exporter/ui/export_settings.h"
 #include "exporter/ui/ostrel_max_exp_dlg.h"
 #include "platform/atomic_file_writer.h"
-#include "platform/debug_output.h"
 #include "platform/file_system.h"
 #include "platform/host/description_file.h"
 #include "platform/host/host_scene.h"
@@ -636,15 +635,6 @@ std::string ReportPath(const ExportArgs& a) { return (std::filesystem::path(a.ou
 // judges what it opens; only a failure is looked at again, for its reason.
 std::string ThumbnailFault(const std::string& path, const std::string& hostPath) {
   KT::CPointer<KT::CThumbnail> thumbnail;
-  // The codecs' lines of this decode are left unsaid: the export decodes
-  // the file again, with the report held, and says them then, once.
-  struct Quiet {
-    Quiet() : said(KT::Platform::SetDebugOutputSink([](std::string_view) {})) {}
-    ~Quiet() { KT::Platform::SetDebugOutputSink(std::move(said)); }
-    Quiet(const Quiet&) = delete;
-    Quiet& operator=(const Quiet&) = delete;
-    KT::Platform::DebugOutputSink said;
-  } const quiet;
   const KT::Result r = ReadThumbnailImage(ToWide(hostPath), thumbnail);
   if (KT::Succeeded(r)) return std::string();
   const std::string unreadable = DescribeUnreadableFile(path);
@@ -794,6 +784,10 @@ int RunExport(int argc, char** argv) {
     PrintExportUsage();
     return 2;
   }
+  // Every line from here on is held until the writes have said whether a
+  // content file went to standard output's or standard error's object: the
+  // checks below decode the thumbnail, whose codec may warn.
+  const HeldReport held(true);
   // The host folder (with the plug-in's data) is checked before anything
   // is read or made: it names the path tried.
   const std::string hostFolderTried = a.hostFolder.empty() ? DefaultHostFolder() : a.hostFolder;
@@ -865,9 +859,6 @@ int RunExport(int argc, char** argv) {
       return 2;
     }
   }
-  // Every line from here on is held until the writes have said whether a
-  // content file went to standard output's or standard error's object.
-  const HeldReport held(true);
   {
     // Only this run's writes: an earlier export in the same process
     // (the tests run several) wrote none of them.

@@ -97,19 +97,28 @@ std::FILE* Destination() {
   return Diagnostics();
 }
 
-// The image codecs' lines a process prints, the rest summed up in one line:
-// a file can make a warning per byte of it (a JPEG's extraneous bytes), and
-// a held report keeps its lines in memory.
-constexpr unsigned kShownCodecLines = 100;
-unsigned g_codecLines = 0;
+// The image codecs' warnings a process prints, the rest summed up in one
+// line: a file can make a warning per byte of it (a JPEG's extraneous
+// bytes), and a held report keeps its lines in memory. A codec's error
+// (the reason a decode failed) ends its decode, so there are no more of
+// them than pictures read: each is said.
+constexpr unsigned kShownCodecWarnings = 100;
+unsigned g_codecWarnings = 0;
+
+// A codec's warning names itself so before the first ':' ("png warning:",
+// "tiff warning (module):").
+bool IsCodecWarning(std::string_view line) {
+  return line.substr(0, line.find(':')).find("warning") != std::string_view::npos;
+}
 
 void PrintCodecLine(std::string_view line) {
-  ++g_codecLines;
-  if (g_codecLines <= kShownCodecLines) {
-    std::fprintf(Diagnostics(), "%.*s\n", static_cast<int>(line.size()), line.data());
-  } else if (g_codecLines == kShownCodecLines + 1) {
-    std::fprintf(Diagnostics(), "drn: the image codecs say more; the rest of their lines is left out\n");
+  if (IsCodecWarning(line) && ++g_codecWarnings > kShownCodecWarnings) {
+    if (g_codecWarnings == kShownCodecWarnings + 1) {
+      std::fprintf(Diagnostics(), "drn: the image codecs warn more; the rest of their warnings is left out\n");
+    }
+    return;
   }
+  std::fprintf(Diagnostics(), "%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
 // A writer's notice names the file it wrote: one line, whatever the name holds.

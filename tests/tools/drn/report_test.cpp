@@ -51,19 +51,23 @@ TEST(HeldReport, HeldErrorLinesAreWrittenOneLineAWrite) {
   EXPECT_EQ(writes, expected);
 }
 
-TEST(CodecLines, AreHeldShownOnOneLineAndCutAfterAHundred) {
+TEST(CodecLines, WarningsAreHeldShownOnOneLineAndCutAfterAHundred) {
   // A file can make a codec warning per byte of it: held, every one would
-  // stay in memory. The first hundred are said, then one line for the rest.
+  // stay in memory. The first hundred are said, then one line for the
+  // rest; an error, the reason a decode failed, is said after them all.
   const std::vector<std::string> writes = StandardErrorWrites([] {
     drn::KeepReportApartFromFiles();
     const drn::HeldReport held(true);
     KT::Platform::OutputDebugText("png warning: iCCP: profile 'a\nFORGED'");
     for (int i = 1; i < 150; ++i) KT::Platform::OutputDebugText("jpeg warning: " + std::to_string(i));
+    KT::Platform::OutputDebugText("tiff warning (memory): one more");
+    KT::Platform::OutputDebugText("jpeg: Bogus DQT index 9");
   });
-  ASSERT_EQ(writes.size(), 101u);
+  ASSERT_EQ(writes.size(), 102u);
   EXPECT_EQ(writes[0], "png warning: iCCP: profile 'a\\x0AFORGED'\n");
   EXPECT_EQ(writes[99], "jpeg warning: 99\n");
-  EXPECT_EQ(writes[100], "drn: the image codecs say more; the rest of their lines is left out\n");
+  EXPECT_EQ(writes[100], "drn: the image codecs warn more; the rest of their warnings is left out\n");
+  EXPECT_EQ(writes[101], "jpeg: Bogus DQT index 9\n");
 }
 
 }  // namespace
