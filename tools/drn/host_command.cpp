@@ -10,7 +10,6 @@
 #include "platform/host/description_file.h"
 #include "platform/host/host_scene.h"
 #include "platform/host/scene_report.h"
-#include "platform/text_encoding.h"
 #include "tools/drn/commands.h"
 #include "tools/drn/report.h"
 
@@ -46,18 +45,16 @@ int RunHost(int argc, char** argv) {
   try {
     KT::Host::SceneDescription description;
     std::string error;
-    // The error may quote the file's text: its control characters shown,
-    // so it stays one line.
-    using KT::Platform::ShowControlCharacters;
+    // The error may quote the file's text: shown, so it stays one line.
     if (!KT::Host::ReadDescriptionFile(argv[0], description, error)) {
-      std::fprintf(drn::Diagnostics(), "drn host: %s: %s\n", ShowControlCharacters(argv[0]).c_str(),
-                   ShowControlCharacters(error).c_str());
+      std::fprintf(drn::Diagnostics(), "drn host: %s: %s\n", Shown(argv[0]).c_str(),
+                   Shown(error).c_str());
       return 1;
     }
     std::unique_ptr<KT::Host::HostScene> scene = KT::Host::HostScene::Create(std::move(description), &error);
     if (scene == nullptr) {
-      std::fprintf(drn::Diagnostics(), "drn host: %s: %s\n", ShowControlCharacters(argv[0]).c_str(),
-                   ShowControlCharacters(error).c_str());
+      std::fprintf(drn::Diagnostics(), "drn host: %s: %s\n", Shown(argv[0]).c_str(),
+                   Shown(error).c_str());
       return 1;
     }
     const KT::Host::ActiveHostScene active(*scene);
