@@ -635,8 +635,13 @@ std::string ReportPath(const ExportArgs& a) { return (std::filesystem::path(a.ou
 // judges what it opens; only a failure is looked at again, for its reason.
 std::string ThumbnailFault(const std::string& path, const std::string& hostPath) {
   KT::CPointer<KT::CThumbnail> thumbnail;
+  // The codecs' lines of this decode are kept aside: a file that can be
+  // read is decoded again by the export, which says them then, once; for
+  // one that cannot, they are said here, before the line refusing it.
+  SetAsideCodecLines codecLines;
   const KT::Result r = ReadThumbnailImage(ToWide(hostPath), thumbnail);
   if (KT::Succeeded(r)) return std::string();
+  codecLines.Say();
   const std::string unreadable = DescribeUnreadableFile(path);
   return unreadable.empty() ? DescribeImageFailure(r) : unreadable;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/atomic_file_writer.h"
 #include "platform/debug_output.h"
@@ -160,6 +161,39 @@ HeldReport::~HeldReport() {
   // those of a standard error that took a file are dropped.
   g_heldDiagnostics.Release(Diagnostics, true);
   g_held.Release(Report, false);
+}
+
+SetAsideCodecLines::SetAsideCodecLines() {
+  previous_ = KT::Platform::SetDebugOutputSink([this](std::string_view line) { Keep(line); });
+}
+
+SetAsideCodecLines::~SetAsideCodecLines() {
+  if (keeping_) KT::Platform::SetDebugOutputSink(std::move(previous_));
+}
+
+void SetAsideCodecLines::Keep(std::string_view line) {
+  // Past the warning that brings the "left out" line, a warning shows
+  // nothing more.
+  unsigned& kept = IsCodecWarning(line) ? warnings_ : errors_;
+  if (kept > kShownCodecWarnings) return;
+  ++kept;
+  lines_.emplace_back(line);
+}
+
+void SetAsideCodecLines::Say() {
+  if (!keeping_) return;
+  keeping_ = false;
+  KT::Platform::SetDebugOutputSink(previous_);
+  // Without a sink installed before, the lines go to standard error, as
+  // the debug output would have sent them.
+  for (const std::string& line : lines_) {
+    if (previous_) {
+      previous_(line);
+    } else {
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
+  lines_.clear();
 }
 
 }  // namespace drn

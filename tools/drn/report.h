@@ -16,6 +16,10 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/debug_output.h"
 
 namespace drn {
 
@@ -50,6 +54,34 @@ class HeldReport {
   ~HeldReport();
   HeldReport(const HeldReport&) = delete;
   HeldReport& operator=(const HeldReport&) = delete;
+};
+
+// The image codecs' lines of a decode made only to check a file, kept
+// aside while this lives instead of going to the sink installed before it
+// (restored when it ends): a check that accepts the file drops them, as
+// the decode that follows says them itself; one that refuses it says them
+// with Say(), so that the refusal's reason is seen. No more is kept than a
+// run can show: the warnings up to the one that brings the line saying the
+// rest is left out, and as many errors (a decode ends at its first).
+class SetAsideCodecLines {
+ public:
+  SetAsideCodecLines();
+  ~SetAsideCodecLines();
+  SetAsideCodecLines(const SetAsideCodecLines&) = delete;
+  SetAsideCodecLines& operator=(const SetAsideCodecLines&) = delete;
+
+  // Restores the sink installed before, and hands it the lines kept, in
+  // the order they came; lines that come later go to that sink directly.
+  void Say();
+
+ private:
+  void Keep(std::string_view line);
+
+  KT::Platform::DebugOutputSink previous_;
+  bool keeping_ = true;
+  std::vector<std::string> lines_;
+  unsigned warnings_ = 0;
+  unsigned errors_ = 0;
 };
 
 }  // namespace drn

@@ -70,4 +70,51 @@ TEST(CodecLines, WarningsAreHeldShownOnOneLineAndCutAfterAHundred) {
   EXPECT_EQ(writes[101], "jpeg: Bogus DQT index 9\n");
 }
 
+TEST(CodecLines, SetAsideAreDroppedUnlessSaidAndSaidAsTheyWouldHaveBeen) {
+  // A check whose file is accepted drops its lines (the decode after it
+  // says them); one that refuses says them, cut where the run would cut
+  // them. Either way the sink before it takes the lines that come after.
+  const std::vector<std::string> writes = StandardErrorWrites([] {
+    drn::KeepReportApartFromFiles();
+    {
+      const drn::SetAsideCodecLines accepted;
+      KT::Platform::OutputDebugText("png warning: said by the check");
+      KT::Platform::OutputDebugText("png: said by the check");
+    }
+    KT::Platform::OutputDebugText("png warning: said by the decode after it");
+    {
+      drn::SetAsideCodecLines refused;
+      for (int i = 2; i < 150; ++i) KT::Platform::OutputDebugText("jpeg warning: " + std::to_string(i));
+      KT::Platform::OutputDebugText("jpeg: Bogus DQT index 9");
+      refused.Say();
+      KT::Platform::OutputDebugText("jpeg: after the refusal");
+    }
+    KT::Platform::OutputDebugText("png: after the check");
+  });
+  ASSERT_EQ(writes.size(), 104u);
+  EXPECT_EQ(writes[0], "png warning: said by the decode after it\n");
+  EXPECT_EQ(writes[1], "jpeg warning: 2\n");
+  EXPECT_EQ(writes[99], "jpeg warning: 100\n");
+  EXPECT_EQ(writes[100], "drn: the image codecs warn more; the rest of their warnings is left out\n");
+  EXPECT_EQ(writes[101], "jpeg: Bogus DQT index 9\n");
+  EXPECT_EQ(writes[102], "jpeg: after the refusal\n");
+  EXPECT_EQ(writes[103], "png: after the check\n");
+}
+
+TEST(CodecLines, SetAsideKeepNoMoreWarningsThanARunShows) {
+  // Said without a sink before them, the kept lines go to standard error
+  // as they are: a hundred warnings and the one that brings the "left out"
+  // line, however many came, then the errors.
+  const std::vector<std::string> writes = StandardErrorWrites([] {
+    drn::SetAsideCodecLines refused;
+    for (int i = 1; i <= 5000; ++i) KT::Platform::OutputDebugText("jpeg warning: " + std::to_string(i));
+    KT::Platform::OutputDebugText("jpeg: Premature end of JPEG file");
+    refused.Say();
+  });
+  ASSERT_EQ(writes.size(), 102u);
+  EXPECT_EQ(writes[0], "jpeg warning: 1\n");
+  EXPECT_EQ(writes[100], "jpeg warning: 101\n");
+  EXPECT_EQ(writes[101], "jpeg: Premature end of JPEG file\n");
+}
+
 }  // namespace

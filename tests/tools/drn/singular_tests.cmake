@@ -253,16 +253,41 @@ add_test(NAME drn.image-written-onto-standard-error-holds-no-codec-warning COMMA
 set_tests_properties(drn.image-written-onto-standard-error-holds-no-codec-warning PROPERTIES PASS_REGULAR_EXPRESSION "^BM\n$")
 
 # A thumbnail whose decode warns: the check before the export decodes it
-# and the export again, each warning held with the export's lines; with the
-# avatar written onto standard error's object they are dropped, and the
-# file is the whole stream (it starts "_KTV").
+# too, but the warning is said once, held with the export's lines; with the
+# avatar written onto standard error's object it is dropped, and the file
+# is the whole stream (it starts "_KTV").
 add_test(NAME drn.export-holds-a-thumbnail-codec-warning-out-of-its-files COMMAND sh -c
   "rm -rf codec-thumbnail codec-thumbnail-onto && \
    $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml codec-thumbnail --thumbnail ${CMAKE_CURRENT_LIST_DIR}/png_warning_with_a_line_break.png 2>&1 > /dev/null | grep -c '^png warning'; \
    mkdir codec-thumbnail-onto && ln -s /dev/stderr codec-thumbnail-onto/first_character.zAvatar && \
    $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml codec-thumbnail-onto --thumbnail ${CMAKE_CURRENT_LIST_DIR}/png_warning_with_a_line_break.png 2>&1 > /dev/null | head -c 4; echo"
   WORKING_DIRECTORY ${DRN_WORK})
-set_tests_properties(drn.export-holds-a-thumbnail-codec-warning-out-of-its-files PROPERTIES PASS_REGULAR_EXPRESSION "^2\n_KTV\n$")
+set_tests_properties(drn.export-holds-a-thumbnail-codec-warning-out-of-its-files PROPERTIES PASS_REGULAR_EXPRESSION "^1\n_KTV\n$")
+
+# A thumbnail whose decode warns sixty times (each of its tEXt chunks has a
+# wrong CRC), whole and cut inside its pixels (rows name@how the file is
+# made@exit@its codec lines and the refusal, counted as uniq -c counts
+# them). The whole one is decoded by the check and by the export, and each
+# warning is said once: sixty lines, none "left out". The cut one is
+# refused, and the check's warnings and error are said before the line
+# refusing it.
+foreach(row "whole@cat@0@60 png warning: tEXt: CRC error\n"
+            "cut@head -c 1360@2@60 png warning: tEXt: CRC error\n1 png: read past the end of the data\n\
+1 drn export: --thumbnail sixty-cut.png: not an image\n")
+  string(REPLACE "@" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 make)
+  list(GET row 2 status)
+  list(GET row 3 lines)
+  add_test(NAME drn.export-says-each-thumbnail-codec-warning-once-${name} COMMAND sh -c
+    "${make} ${CMAKE_CURRENT_LIST_DIR}/png_with_sixty_warnings.png > sixty-${name}.png && rm -rf sixty-${name} && \
+     $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml sixty-${name} --thumbnail sixty-${name}.png \
+       2> sixty-${name}.log > /dev/null; echo \"exit $?\"; \
+     uniq -c sixty-${name}.log | sed 's/^ *//' | grep -e '^[0-9]* png' -e 'left out' -e '--thumbnail'"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-says-each-thumbnail-codec-warning-once-${name} PROPERTIES
+    PASS_REGULAR_EXPRESSION "^exit ${status}\n${lines}$")
+endforeach()
 
 # Helpers under the hand (rows name:UA's scale:UB's scale, then how many
 # nodes are named by rounding, as under a parent too small with a local of
