@@ -245,7 +245,10 @@ ExportOutcome& LastOutcomeOfExportRoad() {
   return last;
 }
 
-ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interface* ip, bool selectedOnly) {
+// `thumbnailRead` is set as the thumbnail's decode begins, so that it
+// outlives an allocation failure after it.
+ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interface* ip, bool selectedOnly,
+                             bool& thumbnailRead) {
   ExportOutcome outcome;
   CMaxDrn context(scene, ip, selectedOnly);
   context.StartProgress("Exporting...");
@@ -345,6 +348,7 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
   const std::string thumbnailSource = fromTemplate ? GetThumbnailTemplatePath() : choices.thumbnailFile;
   if (FileExists(thumbnailSource)) {
     KT::Result thumbResult = KT::kOk;
+    thumbnailRead = true;
     context.WriteThumbnail(thumbResult, ToWide(thumbnailSource), fromTemplate);
   } else {
     // The box names the file the user gave (or the template) after the
@@ -381,13 +385,16 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
 
 const ExportOutcome& LastExportOutcome() { return LastOutcomeOfExportRoad(); }
 
+void ForgetLastExportOutcome() { LastOutcomeOfExportRoad() = ExportOutcome(); }
+
 ExportOutcome RunExportRoad(const ExportChoices& choices, IScene* scene, Interface* ip, bool selectedOnly) {
   ExportOutcome outcome;
+  bool thumbnailRead = false;
   // A failed allocation anywhere in the conversion ends the export in an
   // "Error" box; the context and everything built are released on the way
   // out, and no exception reaches the host.
   try {
-    outcome = RunExportSteps(choices, scene, ip, selectedOnly);
+    outcome = RunExportSteps(choices, scene, ip, selectedOnly, thumbnailRead);
   } catch (const std::bad_alloc&) {
     outcome = ExportOutcome();
     outcome.stopped = ExportOutcome::Stop::kOutOfMemory;
@@ -395,6 +402,7 @@ ExportOutcome RunExportRoad(const ExportChoices& choices, IScene* scene, Interfa
     ShowError(kExportOutOfMemoryMessage);
     if (ip != nullptr) ip->ProgressEnd();
   }
+  outcome.thumbnailRead = thumbnailRead;
   LastOutcomeOfExportRoad() = outcome;
   return outcome;
 }

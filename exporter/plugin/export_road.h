@@ -72,6 +72,10 @@ struct ExportOutcome {
   // reading failed); empty when they hold one.
   std::string thumbnailLeftOut;
   bool thumbnailFromTemplate = false;
+  // The export went on to read its thumbnail source (the file was there
+  // and its decode began), whatever the decode gave; also when the export
+  // ran out of memory afterwards.
+  bool thumbnailRead = false;
 };
 
 // How the content of a type is written: one file, one file per clip, or
@@ -92,3 +96,7 @@ ExportOutcome RunExportRoad(const ExportChoices& choices, IScene* scene, Interfa
 // The outcome of the road's last run in this process, for a caller that
 // runs it through DoExport (which answers the host TRUE whatever happened).
 const ExportOutcome& LastExportOutcome();
+// Makes the last outcome the one of no export, so that an outcome read
+// after a run that never reached the export road is not an earlier
+// export's.
+void ForgetLastExportOutcome();

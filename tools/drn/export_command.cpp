@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -633,15 +634,20 @@ std::string ReportPath(const ExportArgs& a) { return (std::filesystem::path(a.ou
 // scaled and converted); empty when it can. A folder, an empty file and a
 // file that is no image are each named as such. The decode's own open
 // judges what it opens; only a failure is looked at again, for its reason.
-std::string ThumbnailFault(const std::string& path, const std::string& hostPath) {
+// The codecs' lines of this decode are kept in `codecLines`: for a file
+// that cannot be read they are said here, before the line refusing it; a
+// file that can is decoded again by the export, which says them then, so
+// they are kept until it is known whether it did.
+std::string ThumbnailFault(const std::string& path, const std::string& hostPath,
+                           std::optional<SetAsideCodecLines>& codecLines) {
   KT::CPointer<KT::CThumbnail> thumbnail;
-  // The codecs' lines of this decode are kept aside: a file that can be
-  // read is decoded again by the export, which says them then, once; for
-  // one that cannot, they are said here, before the line refusing it.
-  SetAsideCodecLines codecLines;
+  codecLines.emplace();
   const KT::Result r = ReadThumbnailImage(ToWide(hostPath), thumbnail);
-  if (KT::Succeeded(r)) return std::string();
-  codecLines.Say();
+  if (KT::Succeeded(r)) {
+    codecLines->StopKeeping();
+    return std::string();
+  }
+  codecLines->Say();
   const std::string unreadable = DescribeUnreadableFile(path);
   return unreadable.empty() ? DescribeImageFailure(r) : unreadable;
 }
@@ -661,8 +667,9 @@ std::string ThumbnailLeftOutReason(const ExportOutcome& outcome) {
 // user may not search, a link loop, a name too long) are refused before
 // anything is read or made, each in one line with the path and the
 // system's reason. OUT_FOLDER must be a folder the user may write, or one
-// that can be made. False after the line.
-bool RefusePathsBeforeWork(const ExportArgs& a) {
+// that can be made. False after the line. `thumbnailLines`: the codec
+// lines of the thumbnail's check (ThumbnailFault).
+bool RefusePathsBeforeWork(const ExportArgs& a, std::optional<SetAsideCodecLines>& thumbnailLines) {
   if (a.hasThumbnail) {
     if (const int error = KT::Platform::LookUpError(a.thumbnail)) {
       std::fprintf(drn::Diagnostics(), "drn export: --thumbnail %s: %s\n", Shown(a.thumbnail).c_str(),
@@ -676,7 +683,7 @@ bool RefusePathsBeforeWork(const ExportArgs& a) {
     return false;
   }
   if (a.hasThumbnail) {
-    const std::string thumbnailFault = ThumbnailFault(a.thumbnail, a.hostThumbnail);
+    const std::string thumbnailFault = ThumbnailFault(a.thumbnail, a.hostThumbnail, thumbnailLines);
     if (!thumbnailFault.empty()) {
       std::fprintf(drn::Diagnostics(), "drn export: --thumbnail %s: %s\n", Shown(a.thumbnail).c_str(),
                    Shown(thumbnailFault).c_str());
@@ -802,18 +809,28 @@ int RunExport(int argc, char** argv) {
                  Shown(hostFolderTried).c_str(), Shown(hostFolderFault).c_str());
     return 2;
   }
-  if (!RefusePathsBeforeWork(a)) return 2;
+  // The thumbnail check's codec lines, kept until the export has decoded
+  // the thumbnail again (its decode says them) or is known not to have:
+  // a refusal below ends the run before that decode, and says them before
+  // the line refusing.
+  std::optional<SetAsideCodecLines> thumbnailLines;
+  if (!RefusePathsBeforeWork(a, thumbnailLines)) return 2;
+  const auto sayThumbnailLines = [&thumbnailLines] {
+    if (thumbnailLines) thumbnailLines->Say();
+  };
   KT::Host::SceneDescription description;
   std::string error;
   // The error may quote the file's text (a name holding a line end): shown
   // on one line, as every line drn prints of a name.
   if (!KT::Host::ReadDescriptionFile(a.scene, description, error)) {
+    sayThumbnailLines();
     std::fprintf(drn::Diagnostics(), "drn export: %s: %s\n", Shown(a.scene).c_str(), Shown(error).c_str());
     return 2;
   }
   std::string hostFolder;
   const std::string hostFolderError = ToHostPath(hostFolderTried, "the host folder", hostFolder);
   if (!hostFolderError.empty()) {
+    sayThumbnailLines();
     std::fprintf(drn::Diagnostics(), "drn export: %s\n", Shown(hostFolderError).c_str());
     return 2;
   }
@@ -826,6 +843,7 @@ int RunExport(int argc, char** argv) {
     error = "not enough memory for the scene";
   }
   if (scene == nullptr) {
+    sayThumbnailLines();
     std::fprintf(drn::Diagnostics(), "drn export: %s: %s\n", Shown(a.scene).c_str(), Shown(error).c_str());
     return 2;
   }
@@ -835,12 +853,14 @@ int RunExport(int argc, char** argv) {
   // export's and its entries must be clips.
   const std::string entryError = a.hasClips ? std::string() : CheckClipListEntries(scene.get(), type);
   if (!entryError.empty()) {
+    sayThumbnailLines();
     std::fprintf(drn::Diagnostics(), "drn export: %s\n", Shown(entryError).c_str());
     return 2;
   }
   WriteOptions(scene.get(), a);
   const std::string hostDataFault = HostDataFault(scene.get(), hostFolderTried.back() == '/' ? hostFolderTried : hostFolderTried + "/", type);
   if (!hostDataFault.empty()) {
+    sayThumbnailLines();
     std::fprintf(drn::Diagnostics(), "drn export: %s %s: %s\n", a.hostFolder.empty() ? "the host folder beside drn" : "--host-folder",
                  Shown(hostFolderTried).c_str(), Shown(hostDataFault).c_str());
     return 2;
@@ -850,6 +870,7 @@ int RunExport(int argc, char** argv) {
   // name that cannot name a clip, a content file that cannot be written.
   const std::string clipError = CheckClipList(scene.get(), type);
   if (!clipError.empty()) {
+    sayThumbnailLines();
     std::fprintf(drn::Diagnostics(), "drn export: %s\n", Shown(clipError).c_str());
     return 2;
   }
@@ -860,6 +881,7 @@ int RunExport(int argc, char** argv) {
   for (const std::string& target : targets) {
     const std::string fault = TargetFault(target, longestName);
     if (!fault.empty()) {
+      sayThumbnailLines();
       std::fprintf(drn::Diagnostics(), "drn export: cannot write %s: %s\n", Shown(target).c_str(), Shown(fault).c_str());
       return 2;
     }
@@ -887,6 +909,7 @@ int RunExport(int argc, char** argv) {
   std::string folderAtFault;
   if (!madeFolders.Make(a.out, folderError, folderAtFault)) {
     madeFolders.TakeBack();
+    sayThumbnailLines();
     std::fprintf(drn::Diagnostics(), "drn export: cannot make the folder %s: %s%s\n", Shown(a.out).c_str(),
                  folderAtFault == a.out ? "" : Shown(folderAtFault + ": ").c_str(),
                  KT::Platform::DescribeFileError(folderError).c_str());
@@ -919,6 +942,7 @@ int RunExport(int argc, char** argv) {
   script.Click(IDOK);
 
   bool ran = true;
+  ForgetLastExportOutcome();
   if (IsPanelType(type)) {
     // The host hands the plug-in the file name the user chose with the
     // plug-in's extension; the plug-in takes only that extension off, so a
@@ -928,6 +952,16 @@ int RunExport(int argc, char** argv) {
                                     a.selected ? 1u : 0u, log);
   } else {
     RunExportRoad(ChoicesFromProperties(scene.get(), type, a.hostOut, a.hostName), scene.get(), scene.get(), a.selected);
+  }
+  const ExportOutcome& outcome = LastExportOutcome();
+  // The export's decode of the thumbnail has said the check's lines; an
+  // export that ended before it (a validation stop, say) has not.
+  if (thumbnailLines) {
+    if (outcome.thumbnailRead) {
+      thumbnailLines->Drop();
+    } else {
+      thumbnailLines->Say();
+    }
   }
 
   PrintChoices(scene.get(), type);
@@ -947,7 +981,6 @@ int RunExport(int argc, char** argv) {
                  Shown(Windows1252ToUtf8(m.text)).c_str());
     if (m.caption == "Error") lastError = Windows1252ToUtf8(m.text);
   }
-  const ExportOutcome& outcome = LastExportOutcome();
   // One line each, whatever the names in them hold.
   for (const std::string& notice : outcome.notices)
     std::fprintf(drn::Diagnostics(), "drn export: %s\n", Shown(Windows1252ToUtf8(notice)).c_str());

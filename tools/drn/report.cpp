@@ -168,7 +168,11 @@ SetAsideCodecLines::SetAsideCodecLines() {
 }
 
 SetAsideCodecLines::~SetAsideCodecLines() {
-  if (keeping_) KT::Platform::SetDebugOutputSink(std::move(previous_));
+  try {
+    Say();
+  } catch (...) {
+    // Saying may allocate; the sink before is back either way.
+  }
 }
 
 void SetAsideCodecLines::Keep(std::string_view line) {
@@ -180,19 +184,29 @@ void SetAsideCodecLines::Keep(std::string_view line) {
   lines_.emplace_back(line);
 }
 
-void SetAsideCodecLines::Say() {
+void SetAsideCodecLines::StopKeeping() {
   if (!keeping_) return;
   keeping_ = false;
   KT::Platform::SetDebugOutputSink(previous_);
+}
+
+void SetAsideCodecLines::Say() {
+  StopKeeping();
+  std::vector<std::string> lines = std::move(lines_);
+  lines_.clear();
   // Without a sink installed before, the lines go to standard error, as
   // the debug output would have sent them.
-  for (const std::string& line : lines_) {
+  for (const std::string& line : lines) {
     if (previous_) {
       previous_(line);
     } else {
       std::fprintf(stderr, "%s\n", line.c_str());
     }
   }
+}
+
+void SetAsideCodecLines::Drop() {
+  StopKeeping();
   lines_.clear();
 }
 

@@ -57,22 +57,28 @@ class HeldReport {
 };
 
 // The image codecs' lines of a decode made only to check a file, kept
-// aside while this lives instead of going to the sink installed before it
-// (restored when it ends): a check that accepts the file drops them, as
-// the decode that follows says them itself; one that refuses it says them
-// with Say(), so that the refusal's reason is seen. No more is kept than a
-// run can show: the warnings up to the one that brings the line saying the
-// rest is left out, and as many errors (a decode ends at its first).
+// aside from the sink installed before it instead of going to it: a check
+// whose file is read again by a decode that says them itself drops them
+// (Drop); otherwise they are said (Say), by default when this ends, so
+// that no line of the check is lost on a path that never reaches that
+// decode. No more is kept than a run can show: the warnings up to the one
+// that brings the line saying the rest is left out, and as many errors.
 class SetAsideCodecLines {
  public:
   SetAsideCodecLines();
+  // Says what is still kept.
   ~SetAsideCodecLines();
   SetAsideCodecLines(const SetAsideCodecLines&) = delete;
   SetAsideCodecLines& operator=(const SetAsideCodecLines&) = delete;
 
-  // Restores the sink installed before, and hands it the lines kept, in
-  // the order they came; lines that come later go to that sink directly.
+  // Restores the sink installed before: the lines that come later go to
+  // it directly; those kept so far stay kept.
+  void StopKeeping();
+  // Stops keeping, and hands the sink before the lines kept, in the order
+  // they came.
   void Say();
+  // Stops keeping, and forgets the lines kept.
+  void Drop();
 
  private:
   void Keep(std::string_view line);

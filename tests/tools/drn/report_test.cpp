@@ -70,18 +70,22 @@ TEST(CodecLines, WarningsAreHeldShownOnOneLineAndCutAfterAHundred) {
   EXPECT_EQ(writes[101], "jpeg: Bogus DQT index 9\n");
 }
 
-TEST(CodecLines, SetAsideAreDroppedUnlessSaidAndSaidAsTheyWouldHaveBeen) {
-  // A check whose file is accepted drops its lines (the decode after it
-  // says them); one that refuses says them, cut where the run would cut
-  // them. Either way the sink before it takes the lines that come after.
+TEST(CodecLines, SetAsideAreDroppedOrSaidAsTheyWouldHaveBeen) {
+  // A check whose file is decoded again drops its lines (the decode after
+  // it says them); one that refuses says them, cut where the run would cut
+  // them; one that ends with its lines neither said nor dropped (the run
+  // stopped before the decode after it) says them as it ends. Every time,
+  // the sink before it takes the lines that come after it stops keeping.
   const std::vector<std::string> writes = StandardErrorWrites([] {
     drn::KeepReportApartFromFiles();
     {
-      const drn::SetAsideCodecLines accepted;
+      drn::SetAsideCodecLines accepted;
       KT::Platform::OutputDebugText("png warning: said by the check");
       KT::Platform::OutputDebugText("png: said by the check");
+      accepted.StopKeeping();
+      KT::Platform::OutputDebugText("png warning: said by the decode after it");
+      accepted.Drop();
     }
-    KT::Platform::OutputDebugText("png warning: said by the decode after it");
     {
       drn::SetAsideCodecLines refused;
       for (int i = 2; i < 150; ++i) KT::Platform::OutputDebugText("jpeg warning: " + std::to_string(i));
@@ -90,8 +94,14 @@ TEST(CodecLines, SetAsideAreDroppedUnlessSaidAndSaidAsTheyWouldHaveBeen) {
       KT::Platform::OutputDebugText("jpeg: after the refusal");
     }
     KT::Platform::OutputDebugText("png: after the check");
+    {
+      drn::SetAsideCodecLines stoppedBefore;
+      KT::Platform::OutputDebugText("png: kept by a check whose run stopped");
+      stoppedBefore.StopKeeping();
+      KT::Platform::OutputDebugText("png: the refusal's own");
+    }
   });
-  ASSERT_EQ(writes.size(), 104u);
+  ASSERT_EQ(writes.size(), 106u);
   EXPECT_EQ(writes[0], "png warning: said by the decode after it\n");
   EXPECT_EQ(writes[1], "jpeg warning: 2\n");
   EXPECT_EQ(writes[99], "jpeg warning: 100\n");
@@ -99,6 +109,8 @@ TEST(CodecLines, SetAsideAreDroppedUnlessSaidAndSaidAsTheyWouldHaveBeen) {
   EXPECT_EQ(writes[101], "jpeg: Bogus DQT index 9\n");
   EXPECT_EQ(writes[102], "jpeg: after the refusal\n");
   EXPECT_EQ(writes[103], "png: after the check\n");
+  EXPECT_EQ(writes[104], "png: the refusal's own\n");
+  EXPECT_EQ(writes[105], "png: kept by a check whose run stopped\n");
 }
 
 TEST(CodecLines, SetAsideKeepNoMoreWarningsThanARunShows) {

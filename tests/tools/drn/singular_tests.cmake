@@ -265,25 +265,33 @@ add_test(NAME drn.export-holds-a-thumbnail-codec-warning-out-of-its-files COMMAN
 set_tests_properties(drn.export-holds-a-thumbnail-codec-warning-out-of-its-files PROPERTIES PASS_REGULAR_EXPRESSION "^1\n_KTV\n$")
 
 # A thumbnail whose decode warns sixty times (each of its tEXt chunks has a
-# wrong CRC), whole and cut inside its pixels (rows name@how the file is
-# made@exit@its codec lines and the refusal, counted as uniq -c counts
-# them). The whole one is decoded by the check and by the export, and each
-# warning is said once: sixty lines, none "left out". The cut one is
-# refused, and the check's warnings and error are said before the line
-# refusing it.
-foreach(row "whole@cat@0@60 png warning: tEXt: CRC error\n"
-            "cut@head -c 1360@2@60 png warning: tEXt: CRC error\n1 png: read past the end of the data\n\
-1 drn export: --thumbnail sixty-cut.png: not an image\n")
+# wrong CRC), whole and cut inside its pixels, for a scene that exports,
+# one that is not there and one whose validation stops the export (rows
+# name@how the file is made@scene@exit@its codec lines and drn export's
+# own, counted as uniq -c counts them). The check before the export
+# decodes the thumbnail, and the export again: each warning is said once,
+# none "left out". The cut one is refused, and the check's warnings and
+# error are said before the line refusing it. A run that ends before the
+# export decodes the thumbnail says the check's lines, once, before its
+# last line.
+foreach(row "whole@cat@${KT_SCENES}/first_character.xml@0@60 png warning: tEXt: CRC error\n"
+            "cut@head -c 1360@${KT_SCENES}/first_character.xml@2@60 png warning: tEXt: CRC error\n\
+1 png: read past the end of the data\n1 drn export: --thumbnail sixty-cut.png: not an image\n"
+            "no-scene@cat@no-such-scene.xml@2@60 png warning: tEXt: CRC error\n\
+1 drn export: no-such-scene.xml: No such file or directory\n"
+            "validation-stop@cat@${KT_SCENES}/g5_character_broken.xml@1@60 png warning: tEXt: CRC error\n\
+1 drn export: the Data Validation report holds critical errors\n")
   string(REPLACE "@" ";" row "${row}")
   list(GET row 0 name)
   list(GET row 1 make)
-  list(GET row 2 status)
-  list(GET row 3 lines)
+  list(GET row 2 scene)
+  list(GET row 3 status)
+  list(GET row 4 lines)
   add_test(NAME drn.export-says-each-thumbnail-codec-warning-once-${name} COMMAND sh -c
     "${make} ${CMAKE_CURRENT_LIST_DIR}/png_with_sixty_warnings.png > sixty-${name}.png && rm -rf sixty-${name} && \
-     $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml sixty-${name} --thumbnail sixty-${name}.png \
+     $<TARGET_FILE:drn> export ${scene} sixty-${name} --thumbnail sixty-${name}.png \
        2> sixty-${name}.log > /dev/null; echo \"exit $?\"; \
-     uniq -c sixty-${name}.log | sed 's/^ *//' | grep -e '^[0-9]* png' -e 'left out' -e '--thumbnail'"
+     uniq -c sixty-${name}.log | sed 's/^ *//' | grep -e '^[0-9]* png' -e 'left out' -e '^[0-9]* drn export:'"
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-says-each-thumbnail-codec-warning-once-${name} PROPERTIES
     PASS_REGULAR_EXPRESSION "^exit ${status}\n${lines}$")
