@@ -98,13 +98,14 @@ std::FILE* Destination() {
   return Diagnostics();
 }
 
-// The image codecs' warnings a process prints, the rest summed up in one
-// line: a file can make a warning per byte of it (a JPEG's extraneous
-// bytes), and a held report keeps its lines in memory. A codec's error
-// (the reason a decode failed) ends its decode, so there are no more of
-// them than pictures read: each is said.
+// The image codecs' warnings a process prints, and their errors, each
+// kind's rest summed up in one line: a file can make a warning per byte of
+// it (a JPEG's extraneous bytes), and an error per few bytes (a TIFF whose
+// strips lie past its end, each said while the decode goes on), and a held
+// report keeps its lines in memory.
 constexpr unsigned kShownCodecWarnings = 100;
 unsigned g_codecWarnings = 0;
+unsigned g_codecErrors = 0;
 
 // A codec's warning names itself so before the first ':' ("png warning:",
 // "tiff warning (module):").
@@ -113,9 +114,12 @@ bool IsCodecWarning(std::string_view line) {
 }
 
 void PrintCodecLine(std::string_view line) {
-  if (IsCodecWarning(line) && ++g_codecWarnings > kShownCodecWarnings) {
-    if (g_codecWarnings == kShownCodecWarnings + 1) {
-      std::fprintf(Diagnostics(), "drn: the image codecs warn more; the rest of their warnings is left out\n");
+  const bool warning = IsCodecWarning(line);
+  const unsigned said = ++(warning ? g_codecWarnings : g_codecErrors);
+  if (said > kShownCodecWarnings) {
+    if (said == kShownCodecWarnings + 1) {
+      std::fprintf(Diagnostics(), warning ? "drn: the image codecs warn more; the rest of their warnings is left out\n"
+                                          : "drn: the image codecs report more errors; the rest of their errors is left out\n");
     }
     return;
   }
@@ -176,8 +180,8 @@ SetAsideCodecLines::~SetAsideCodecLines() {
 }
 
 void SetAsideCodecLines::Keep(std::string_view line) {
-  // Past the warning that brings the "left out" line, a warning shows
-  // nothing more.
+  // Past the line that brings its kind's "left out" line, a line of that
+  // kind shows nothing more.
   unsigned& kept = IsCodecWarning(line) ? warnings_ : errors_;
   if (kept > kShownCodecWarnings) return;
   ++kept;

@@ -61,8 +61,9 @@ class HeldReport {
 // whose file is read again by a decode that says them itself drops them
 // (Drop); otherwise they are said (Say), by default when this ends, so
 // that no line of the check is lost on a path that never reaches that
-// decode. No more is kept than a run can show: the warnings up to the one
-// that brings the line saying the rest is left out, and as many errors.
+// decode. No more is kept than a run can show: of the warnings and of the
+// errors, those up to the one that brings the line saying the rest of its
+// kind is left out.
 class SetAsideCodecLines {
  public:
   SetAsideCodecLines();

@@ -51,10 +51,12 @@ TEST(HeldReport, HeldErrorLinesAreWrittenOneLineAWrite) {
   EXPECT_EQ(writes, expected);
 }
 
-TEST(CodecLines, WarningsAreHeldShownOnOneLineAndCutAfterAHundred) {
-  // A file can make a codec warning per byte of it: held, every one would
-  // stay in memory. The first hundred are said, then one line for the
-  // rest; an error, the reason a decode failed, is said after them all.
+TEST(CodecLines, WarningsAndErrorsAreHeldShownOnOneLineAndCutAfterAHundredEach) {
+  // A file can make a codec warning per byte of it, and an error per few
+  // (a TIFF decode goes on past a strip it cannot read): held, every one
+  // would stay in memory. Of each kind the first hundred are said, then
+  // one line for the rest of that kind; the count of one kind does not
+  // cut the other.
   const std::vector<std::string> writes = StandardErrorWrites([] {
     drn::KeepReportApartFromFiles();
     const drn::HeldReport held(true);
@@ -62,12 +64,16 @@ TEST(CodecLines, WarningsAreHeldShownOnOneLineAndCutAfterAHundred) {
     for (int i = 1; i < 150; ++i) KT::Platform::OutputDebugText("jpeg warning: " + std::to_string(i));
     KT::Platform::OutputDebugText("tiff warning (memory): one more");
     KT::Platform::OutputDebugText("jpeg: Bogus DQT index 9");
+    for (int i = 2; i < 150; ++i) KT::Platform::OutputDebugText("tiff error (strip): " + std::to_string(i));
   });
-  ASSERT_EQ(writes.size(), 102u);
+  ASSERT_EQ(writes.size(), 202u);
   EXPECT_EQ(writes[0], "png warning: iCCP: profile 'a\\x0AFORGED'\n");
   EXPECT_EQ(writes[99], "jpeg warning: 99\n");
   EXPECT_EQ(writes[100], "drn: the image codecs warn more; the rest of their warnings is left out\n");
   EXPECT_EQ(writes[101], "jpeg: Bogus DQT index 9\n");
+  EXPECT_EQ(writes[102], "tiff error (strip): 2\n");
+  EXPECT_EQ(writes[200], "tiff error (strip): 100\n");
+  EXPECT_EQ(writes[201], "drn: the image codecs report more errors; the rest of their errors is left out\n");
 }
 
 TEST(CodecLines, SetAsideAreDroppedOrSaidAsTheyWouldHaveBeen) {
@@ -113,20 +119,21 @@ TEST(CodecLines, SetAsideAreDroppedOrSaidAsTheyWouldHaveBeen) {
   EXPECT_EQ(writes[105], "png: kept by a check whose run stopped\n");
 }
 
-TEST(CodecLines, SetAsideKeepNoMoreWarningsThanARunShows) {
+TEST(CodecLines, SetAsideKeepNoMoreLinesThanARunShows) {
   // Said without a sink before them, the kept lines go to standard error
-  // as they are: a hundred warnings and the one that brings the "left out"
-  // line, however many came, then the errors.
+  // as they are: of each kind a hundred and the one that brings its "left
+  // out" line, however many came.
   const std::vector<std::string> writes = StandardErrorWrites([] {
     drn::SetAsideCodecLines refused;
     for (int i = 1; i <= 5000; ++i) KT::Platform::OutputDebugText("jpeg warning: " + std::to_string(i));
-    KT::Platform::OutputDebugText("jpeg: Premature end of JPEG file");
+    for (int i = 1; i <= 5000; ++i) KT::Platform::OutputDebugText("tiff error: " + std::to_string(i));
     refused.Say();
   });
-  ASSERT_EQ(writes.size(), 102u);
+  ASSERT_EQ(writes.size(), 202u);
   EXPECT_EQ(writes[0], "jpeg warning: 1\n");
   EXPECT_EQ(writes[100], "jpeg warning: 101\n");
-  EXPECT_EQ(writes[101], "jpeg: Premature end of JPEG file\n");
+  EXPECT_EQ(writes[101], "tiff error: 1\n");
+  EXPECT_EQ(writes[201], "tiff error: 101\n");
 }
 
 }  // namespace

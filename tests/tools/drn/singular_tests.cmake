@@ -252,6 +252,16 @@ add_test(NAME drn.image-written-onto-standard-error-holds-no-codec-warning COMMA
   WORKING_DIRECTORY ${DRN_WORK})
 set_tests_properties(drn.image-written-onto-standard-error-holds-no-codec-warning PROPERTIES PASS_REGULAR_EXPRESSION "^BM\n$")
 
+# A TIFF of 150 one-row strips, all but the first past its end: the decode
+# goes on past each strip it cannot read and says an error for each. The
+# first hundred are said and one line for the rest; the picture is read.
+add_test(NAME drn.image-says-a-hundred-codec-errors-and-one-line-for-the-rest COMMAND sh -c
+  "$<TARGET_FILE:drn> image ${CMAKE_CURRENT_LIST_DIR}/tiff_with_many_strip_errors.tif --out many-strip-errors.bmp 2>&1 > /dev/null; \
+   echo \"exit $?\""
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.image-says-a-hundred-codec-errors-and-one-line-for-the-rest PROPERTIES PASS_REGULAR_EXPRESSION
+  "^(tiff error [^\n]*\n){100}drn: the image codecs report more errors; the rest of their errors is left out\nexit 0\n$")
+
 # A thumbnail whose decode warns: the check before the export decodes it
 # too, but the warning is said once, held with the export's lines; with the
 # avatar written onto standard error's object it is dropped, and the file
