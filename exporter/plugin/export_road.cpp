@@ -245,7 +245,7 @@ ExportOutcome& LastOutcomeOfExportRoad() {
   return last;
 }
 
-// `thumbnailRead` is set as the thumbnail's decode begins, so that it
+// `thumbnailRead` is set once the thumbnail's decode has run, so that it
 // outlives an allocation failure after it.
 ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interface* ip, bool selectedOnly,
                              bool& thumbnailRead) {
@@ -348,8 +348,9 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
   const std::string thumbnailSource = fromTemplate ? GetThumbnailTemplatePath() : choices.thumbnailFile;
   if (FileExists(thumbnailSource)) {
     KT::Result thumbResult = KT::kOk;
-    thumbnailRead = true;
-    context.WriteThumbnail(thumbResult, ToWide(thumbnailSource), fromTemplate);
+    KT::Result imageResult = KT::kOk;
+    context.WriteThumbnail(thumbResult, ToWide(thumbnailSource), fromTemplate, &imageResult);
+    thumbnailRead = imageResult != KT::kErrOutOfMemory;
   } else {
     // The box names the file the user gave (or the template) after the
     // plug-in's own words.

@@ -72,9 +72,10 @@ struct ExportOutcome {
   // reading failed); empty when they hold one.
   std::string thumbnailLeftOut;
   bool thumbnailFromTemplate = false;
-  // The export went on to read its thumbnail source (the file was there
-  // and its decode began), whatever the decode gave; also when the export
-  // ran out of memory afterwards.
+  // The export decoded its thumbnail image (the file was there and could
+  // be held to be decoded), whatever the decode gave; also when the export
+  // ran out of memory afterwards. False when it stopped before, or when
+  // reading the file ran out of memory: its codec then said nothing.
   bool thumbnailRead = false;
 };
 

@@ -320,8 +320,11 @@ class CMaxDrn {
   // thumbnail left as it was. Otherwise `path` is an image file, scaled to
   // 125 x 125 and converted to pixel layout 1 into a new thumbnail;
   // result 0 also when the image cannot be read (no thumbnail is made
-  // then, the old one stays).
-  void WriteThumbnail(KT::Result& result, const KT::WString& path, bool fromTemplate);
+  // then, the old one stays); `imageResult`, when given, takes the image
+  // read's own code (kErrOutOfMemory when the file could not be held to be
+  // decoded, say).
+  void WriteThumbnail(KT::Result& result, const KT::WString& path, bool fromTemplate,
+                      KT::Result* imageResult = nullptr);
   // Reads the scene file at `path` (false when it cannot be opened or
   // loaded, nothing changed); marks the base-bone scene loaded; its root 0,
   // when a KT::CNode, becomes the root (else there is none), every node

@@ -13,7 +13,8 @@
 #include "render/images/image.h"
 #include "render/images/pixel_buffer.h"
 
-void CMaxDrn::WriteThumbnail(KT::Result& result, const KT::WString& path, bool fromTemplate) {
+void CMaxDrn::WriteThumbnail(KT::Result& result, const KT::WString& path, bool fromTemplate,
+                             KT::Result* imageResult) {
   if (fromTemplate) {
     KT::CFileIo file;
     result = file.OpenRead(path);
@@ -31,7 +32,8 @@ void CMaxDrn::WriteThumbnail(KT::Result& result, const KT::WString& path, bool f
   // An image the user chose; one that cannot be read leaves the export
   // without a new thumbnail but does not stop it.
   result = KT::kOk;
-  ReadThumbnailImage(path, thumbnail);
+  const KT::Result read = ReadThumbnailImage(path, thumbnail);
+  if (imageResult != nullptr) *imageResult = read;
 }
 
 KT::Result ReadThumbnailImage(const KT::WString& path, KT::CPointer<KT::CThumbnail>& thumbnail) {

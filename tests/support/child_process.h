@@ -53,6 +53,21 @@ inline ForkedEnd WaitForChild(pid_t pid) {
   return end;
 }
 
+// Limits the process's address space to what it holds now plus `more`
+// bytes (in a forked child: the limit stays with the process). False when
+// the limit could not be set.
+inline bool LimitAddressSpaceToHeldPlus(rlim_t more) {
+  unsigned long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return false;
+  const bool read = std::fscanf(statm, "%lu", &pages) == 1;
+  std::fclose(statm);
+  if (!read) return false;
+  const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + more;
+  const rlimit limit{bytes, bytes};
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
 // Runs `body` in a child process (no core files) and answers how the child
 // ended; `body`'s answer is the exit status.
 inline ForkedEnd RunForked(const std::function<int()>& body) {

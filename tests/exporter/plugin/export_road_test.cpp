@@ -28,6 +28,7 @@
 #include "scene/finite_numbers.h"
 #include "scene/member_text_writer.h"
 #include "tests/exporter/convert/node_chains.h"
+#include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -332,6 +333,64 @@ TEST_F(ExportRoad, AMissingThumbnailImageIsReportedAndTheExportGoesOn) {
   const ExportOutcome outcome = RunExportRoad(c, &scene, &scene, false);
   EXPECT_EQ(ShownBoxes(), std::vector<std::string>{"Error: Failed to open thumbnail file! " + out_.Native("none.png")});
   EXPECT_EQ(Written(), std::vector<std::string>{"Body.zMotion"});
+}
+
+TEST_F(ExportRoad, TheOutcomeSaysWhetherTheThumbnailImageWasDecoded) {
+  // A program that decoded the image itself before the export (to check
+  // it) learns from the outcome whether the export's decode ran too: it
+  // did for a picture and for a file that is no image; it did not for a
+  // file that is not there, nor when validation stopped the export first.
+  KT::Testing::TempFolder pictures;
+  ASSERT_TRUE(pictures.Valid());
+  std::filesystem::copy_file(std::string(KT_EXAMPLE_SCENES_DIR) + "/maps/g5_upper_skin.png", pictures.Native("picture.png"));
+  pictures.WriteFile("text.png", "not a picture");
+  struct Case {
+    const char* scene;  // an example (exported whole), or the one-bone scene's motion when null
+    const char* image;
+    bool decoded;
+  };
+  for (const Case& c : {Case{nullptr, "picture.png", true}, Case{nullptr, "text.png", true},
+                        Case{nullptr, "none.png", false}, Case{"g5_character_broken.xml", "picture.png", false}}) {
+    SceneBuilder b = OneBone();
+    KT::Host::HostScene& scene = c.scene != nullptr ? OpenExample(c.scene) : Open(b);
+    ExportChoices choices = Choices(13, c.scene != nullptr ? 0 : 2, "Body");
+    choices.thumbnailMode = 1;
+    choices.thumbnailFile = pictures.Native(c.image);
+    const ExportOutcome outcome = RunExportRoad(choices, &scene, &scene, false);
+    EXPECT_EQ(outcome.thumbnailRead, c.decoded) << (c.scene != nullptr ? c.scene : "one bone") << " " << c.image;
+    EXPECT_EQ(LastExportOutcome().thumbnailRead, c.decoded) << c.image;
+  }
+}
+
+TEST_F(ExportRoad, AThumbnailImageTooLargeToHoldIsNotTakenForDecoded) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // Reading the file runs out of memory before its codec runs, so the
+  // codec said nothing: the outcome must not say the image was decoded.
+  KT::Testing::TempFolder pictures;
+  ASSERT_TRUE(pictures.Valid());
+  const std::string big = pictures.Native("big.png");
+  { std::ofstream(big, std::ios::binary); }
+  std::filesystem::resize_file(big, std::uintmax_t{256} << 20);
+  SceneBuilder b = OneBone();
+  KT::Host::HostScene& scene = Open(b);
+  ExportChoices choices = Choices(13, 2, "Body");
+  choices.thumbnailMode = 1;
+  choices.thumbnailFile = big;
+  // A child whose address space is limited to what it holds plus 64 MB:
+  // enough for the export, not for the 256 MB file read whole.
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
+    if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 20)) return 3;
+    const ExportOutcome outcome = RunExportRoad(choices, &scene, &scene, false);
+    if (outcome.stopped != ExportOutcome::Stop::kNone || outcome.thumbnailLeftOut.empty()) return 2;
+    return outcome.thumbnailRead ? 1 : 0;
+  });
+  ASSERT_TRUE(end.exited);
+  // 1: taken for decoded; 2: the export stopped, or read the file; 3: the
+  // limit could not be set.
+  EXPECT_EQ(end.status, 0);
+#endif
 }
 
 TEST_F(ExportRoad, ASampleRateBelowOneSamplesEveryFrame) {

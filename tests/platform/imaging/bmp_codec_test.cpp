@@ -140,13 +140,7 @@ TEST(BmpCodec, AStreamWithoutMemoryForAPieceSendsNothing) {
     rows.height = 1024;
     std::size_t calls = 0;
     const BmpSink sink = [&calls](const std::uint8_t*, std::size_t) { return ++calls != 0; };
-    unsigned long pages = 0;
-    std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr || std::fscanf(statm, "%lu", &pages) != 1) return 3;
-    std::fclose(statm);
-    const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 20);
-    const rlimit limit{bytes, bytes};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
+    if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{1} << 20)) return 3;
     if (StreamBmp(rows, false, kResolutionUndefined, 0, 0, sink)) return 2;
     return calls == 0 ? 0 : 1;
   });
