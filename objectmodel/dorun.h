@@ -166,6 +166,11 @@ class CDorun : public CBase {
   virtual Result ElementUpdateDepth(i32 /*time*/, i32& /*depth*/) { return kDone; }
   virtual bool ElementNeedsSubSteps() const { return false; }
   virtual Result ElementRunTransform(const CDorun* /*holder*/, i32 /*time*/) { return kDone; }
+  // Asks the memory system for the lines outside this object that this
+  // element's transform step reads next (a keyed controller's keys about
+  // its cached place), so that a walk can ask for them a few objects
+  // ahead. Changes no value.
+  virtual void PrefetchTransformData() const {}
 
  protected:
   // Binds `first` and every element chained behind it to `object`, marking

@@ -91,6 +91,10 @@ const std::vector<u32>& OrderByDepth(UpdateDriverOrder& kept, const std::vector<
 // the earlier request has brought in by then.
 constexpr std::size_t kSpatialsAhead = 8;
 constexpr std::size_t kControlsAhead = 4;
+// The transform pass also asks for the data the first controller of the
+// spatial kDataAhead places on reads outside itself (its keys), through
+// the controller the earlier request has brought in by then.
+constexpr std::size_t kDataAhead = 2;
 // The bytes asked for of each object: the fields the passes read sit in a
 // spatial's first 512 bytes and in a controller's.
 constexpr std::size_t kPrefetchedBytes = 512;
@@ -99,13 +103,23 @@ inline void PrefetchObject(const void* object) { PrefetchBytes(object, kPrefetch
 
 // Calls `step(k)` for k = 0 .. n - 1, the first failure ending the loop,
 // asking ahead for the lines of spatial(k + kSpatialsAhead) and of the
-// first controller of spatial(k + kControlsAhead).
-template <typename SpatialAt, typename Step>
+// first controller of spatial(k + kControlsAhead), and with
+// `TransformData` for what the first controller of spatial(k + kDataAhead)
+// reads outside itself. A keyed controller's keys lie in a block of their
+// own, one per track: when the processor's caches are shared with a busy
+// neighbour, the reads of the first, last and cached keys of each track
+// wait for memory, and asked for ahead they no longer hold the pass up.
+template <bool TransformData = false, typename SpatialAt, typename Step>
 Result ForEachPrefetched(std::size_t n, SpatialAt spatial, Step step) {
   for (std::size_t k = 0; k < n; ++k) {
     if (k + kSpatialsAhead < n) PrefetchObject(spatial(k + kSpatialsAhead));
     if (k + kControlsAhead < n) {
       if (const CDorun* c = spatial(k + kControlsAhead)->GetFirstControl()) PrefetchObject(c);
+    }
+    if constexpr (TransformData) {
+      if (k + kDataAhead < n) {
+        if (const CDorun* c = spatial(k + kDataAhead)->GetFirstControl()) c->PrefetchTransformData();
+      }
     }
     const Result r = step(k);
     if (Failed(r)) return r;
@@ -116,7 +130,7 @@ Result ForEachPrefetched(std::size_t n, SpatialAt spatial, Step step) {
 // Runs UpdateTransform on `list` in `order`; the first failure ends the
 // pass.
 Result RunTransforms(const std::vector<u32>& order, const std::vector<CSpatial*>& list, i32 time) {
-  return ForEachPrefetched(
+  return ForEachPrefetched<true>(
       order.size(), [&](std::size_t k) { return list[order[k]]; },
       [&](std::size_t k) { return list[order[k]]->UpdateTransform(time); });
 }

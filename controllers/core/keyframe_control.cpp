@@ -6,6 +6,7 @@
 
 #include "controllers/core/key_search.h"
 #include "objectmodel/class_factory.h"
+#include "objectmodel/prefetch.h"
 #include "objectmodel/quaternion.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -143,6 +144,15 @@ Result CKeyframeControl::TransformKeys(const CRtsTransform& transform) {
 }
 
 i32 CKeyframeControl::GetEndTime() const { return rts_.GetEndTime(EndTimeRule::kLastKey); }
+
+void CKeyframeControl::PrefetchTransformData() const {
+  const std::vector<CRtsKey>& keys = rts_.Keys();
+  if (keys.empty()) return;
+  __builtin_prefetch(&keys.front().Time);
+  __builtin_prefetch(&keys.back().Time);
+  const std::size_t at = rts_.GetLastIndex();
+  if (at + 1 < keys.size()) PrefetchBytes(&keys[at], 2 * sizeof(CRtsKey));
+}
 
 Result CKeyframeControl::UpdateTransform(i32 time) {
   if (CheckActive() == kDone) return kDone;

@@ -154,6 +154,9 @@ class CKeyframeControl : public CRTSControl {
   // sticky key at or before the time, End = the time of the first later key
   // whose Enable differs (the largest key time when none does). kOk.
   Result UpdateTransform(i32 time) override;
+  // The first and last keys' times and the keys about the cached place,
+  // which the next evaluation's search reads.
+  void PrefetchTransformData() const override;
 
   // --- root protocol ---------------------------------------------------------------------
   // A copy made by the copy constructor; kErrOutOfMemory when it cannot be
