@@ -372,14 +372,17 @@ TEST_F(ExportRoad, AThumbnailImageTooLargeToHoldIsNotTakenForDecoded) {
   ASSERT_TRUE(pictures.Valid());
   const std::string big = pictures.Native("big.png");
   { std::ofstream(big, std::ios::binary); }
-  std::filesystem::resize_file(big, std::uintmax_t{256} << 20);
+  // Larger than any free memory the process may keep from earlier tests,
+  // which a read could take without growing past the limit; a hole, so
+  // nothing is written.
+  std::filesystem::resize_file(big, std::uintmax_t{3} << 30);
   SceneBuilder b = OneBone();
   KT::Host::HostScene& scene = Open(b);
   ExportChoices choices = Choices(13, 2, "Body");
   choices.thumbnailMode = 1;
   choices.thumbnailFile = big;
   // A child whose address space is limited to what it holds plus 64 MB:
-  // enough for the export, not for the 256 MB file read whole.
+  // enough for the export, not for the 3 GB file read whole.
   const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
     if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 20)) return 3;
     const ExportOutcome outcome = RunExportRoad(choices, &scene, &scene, false);
