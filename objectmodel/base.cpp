@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include "objectmodel/nested_walk.h"
@@ -81,7 +82,14 @@ void CBase::Destroy() {
   // held by a static or an early thread_local may be released at exit.
   CDestroyQueue& pending = CThreadState<CDestroyQueue, &MakeDestroyQueue>::Get();
   if (pending.active) {
-    pending.objects.push_back(this);
+    try {
+      pending.objects.push_back(this);
+      return;
+    } catch (const std::bad_alloc&) {
+      // Without memory for the queue the object goes here, nested in the
+      // destroy that released it: a release must not throw.
+    }
+    delete this;
     return;
   }
   pending.active = true;

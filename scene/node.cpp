@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -224,22 +225,36 @@ CNode::~CNode() {
   // released, so a deep tree is torn down in a loop instead of one nested
   // destructor per level.
   std::vector<CPointer<CSpatial>> doomed;
-  ReleaseChildren(doomed);
+  ReleaseChildrenForTeardown(doomed);
   while (!doomed.empty()) {
     CPointer<CSpatial> child = std::move(doomed.back());
     doomed.pop_back();
     if (child->GetReferences() == 1) {
-      if (CNode* node = DynamicCast<CNode>(child.Get())) node->ReleaseChildren(doomed);
+      if (CNode* node = DynamicCast<CNode>(child.Get())) node->ReleaseChildrenForTeardown(doomed);
     }
   }
 }
 
+CPointer<CSpatial> CNode::TakeLastChild() {
+  CPointer<CSpatial> child = std::move(children_.back());
+  children_.pop_back();
+  if (child && child->GetParent() == this) child->SetParent(nullptr);
+  return child;
+}
+
 void CNode::ReleaseChildren(std::vector<CPointer<CSpatial>>& out) {
+  while (!children_.empty()) out.push_back(TakeLastChild());
+}
+
+void CNode::ReleaseChildrenForTeardown(std::vector<CPointer<CSpatial>>& out) noexcept {
   while (!children_.empty()) {
-    CPointer<CSpatial> child = std::move(children_.back());
-    children_.pop_back();
-    if (child && child->GetParent() == this) child->SetParent(nullptr);
-    out.push_back(std::move(child));
+    CPointer<CSpatial> child = TakeLastChild();
+    try {
+      out.push_back(std::move(child));
+    } catch (const std::bad_alloc&) {
+      // The list is as it was and `child` still holds the child: it is
+      // released as it goes out of scope.
+    }
   }
 }
 

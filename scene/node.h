@@ -199,6 +199,12 @@ class CNode : public CSpatial {
   // Empties the child list last to first, clearing each child's Parent, and
   // hands the references to `out`.
   void ReleaseChildren(std::vector<CPointer<CSpatial>>& out);
+  // The same for a teardown, which must not throw: a child that `out`
+  // finds no memory for is released at once (its own teardown then runs
+  // nested, one level for each level where memory lacked).
+  void ReleaseChildrenForTeardown(std::vector<CPointer<CSpatial>>& out) noexcept;
+  // Takes the last child off the list, its Parent cleared.
+  CPointer<CSpatial> TakeLastChild();
   // The checks shared by AddChild and SetChild.
   Result CheckAdoptable(CSpatial* child) const;
   // True when `child` is this node or one of its ancestors.

@@ -349,7 +349,15 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
   if (FileExists(thumbnailSource)) {
     KT::Result thumbResult = KT::kOk;
     KT::Result imageResult = KT::kOk;
-    context.WriteThumbnail(thumbResult, ToWide(thumbnailSource), fromTemplate, &imageResult);
+    const KT::WString wideSource = ToWide(thumbnailSource);
+    try {
+      context.WriteThumbnail(thumbResult, wideSource, fromTemplate, &imageResult);
+    } catch (const std::bad_alloc&) {
+      // Only a codec throws on the way (the file is held without throwing):
+      // the decode ran.
+      thumbnailRead = true;
+      throw;
+    }
     thumbnailRead = imageResult != KT::kErrOutOfMemory;
   } else {
     // The box names the file the user gave (or the template) after the

@@ -74,8 +74,9 @@ struct ExportOutcome {
   bool thumbnailFromTemplate = false;
   // The export decoded its thumbnail image (the file was there and could
   // be held to be decoded), whatever the decode gave; also when the export
-  // ran out of memory afterwards. False when it stopped before, or when
-  // reading the file ran out of memory: its codec then said nothing.
+  // ran out of memory afterwards (scaling the image, say). False when it
+  // stopped before, or when loading the file ran out of memory: its codec
+  // then said nothing.
   bool thumbnailRead = false;
 };
 

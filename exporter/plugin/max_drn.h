@@ -320,9 +320,9 @@ class CMaxDrn {
   // thumbnail left as it was. Otherwise `path` is an image file, scaled to
   // 125 x 125 and converted to pixel layout 1 into a new thumbnail;
   // result 0 also when the image cannot be read (no thumbnail is made
-  // then, the old one stays); `imageResult`, when given, takes the image
-  // read's own code (kErrOutOfMemory when the file could not be held to be
-  // decoded, say).
+  // then, the old one stays); `imageResult`, when given, takes the code of
+  // the image file's load (its read and decode, before the scaling):
+  // kErrOutOfMemory when the file could not be held to be decoded, say.
   void WriteThumbnail(KT::Result& result, const KT::WString& path, bool fromTemplate,
                       KT::Result* imageResult = nullptr);
   // Reads the scene file at `path` (false when it cannot be opened or

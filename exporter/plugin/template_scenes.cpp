@@ -32,14 +32,18 @@ void CMaxDrn::WriteThumbnail(KT::Result& result, const KT::WString& path, bool f
   // An image the user chose; one that cannot be read leaves the export
   // without a new thumbnail but does not stop it.
   result = KT::kOk;
-  const KT::Result read = ReadThumbnailImage(path, thumbnail);
-  if (imageResult != nullptr) *imageResult = read;
+  ReadThumbnailImage(path, thumbnail, imageResult);
 }
 
-KT::Result ReadThumbnailImage(const KT::WString& path, KT::CPointer<KT::CThumbnail>& thumbnail) {
+KT::Result ReadThumbnailImage(const KT::WString& path, KT::CPointer<KT::CThumbnail>& thumbnail,
+                              KT::Result* loadResult) {
   KT::CPointer<KT::CImage> image(new (std::nothrow) KT::CImage(KT::PixelStorage::kMapped));
-  if (!image) return KT::kErrOutOfMemory;
+  if (!image) {
+    if (loadResult != nullptr) *loadResult = KT::kErrOutOfMemory;
+    return KT::kErrOutOfMemory;
+  }
   KT::Result r = image->LoadFile(path);
+  if (loadResult != nullptr) *loadResult = r;
   if (KT::Succeeded(r)) r = image->Resize(kThumbnailSide, kThumbnailSide, nullptr);
   if (KT::Succeeded(r)) r = image->ConvertPixelFormat(kThumbnailLayout, nullptr);
   if (KT::Failed(r)) return r;

@@ -27,4 +27,7 @@ inline constexpr KT::u32 kBaseBoneInherited = 0x1000000;
 // `thumbnail`. The decoder's or the scaling's code when one fails, and
 // `thumbnail` is left as it was. drn export reads --thumbnail through it
 // before the work, so an image the export could not use is refused first.
-KT::Result ReadThumbnailImage(const KT::WString& path, KT::CPointer<KT::CThumbnail>& thumbnail);
+// `loadResult`, when given, takes the code of the file's load alone (its
+// read and decode, before the scaling and conversion).
+KT::Result ReadThumbnailImage(const KT::WString& path, KT::CPointer<KT::CThumbnail>& thumbnail,
+                              KT::Result* loadResult = nullptr);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "objectmodel/memory_io.h"
+#include "tests/support/child_process.h"
 #include "objectmodel/stream_test_support.h"
 #include "scene_test_classes.h"
 
@@ -467,6 +468,31 @@ TEST_F(NodeTest, DeepTreeSavesLoadsAndIsReleased) {
   CNode* root = DynamicCast<CNode>(stream.GetRootObject(0));
   ASSERT_NE(root, nullptr);
   EXPECT_NE(root->Find(u"bottom", nullptr, false, false), nullptr);
+}
+
+TEST(CNodeTest, ATeardownWithoutMemoryForItsListReleasesInPlace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // A node's teardown lists the children it releases, so that a deep tree
+  // goes in a loop; in a process out of memory that list cannot grow. The
+  // teardown (a destructor, which must not throw) then releases each child
+  // at once: the process goes on.
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([] {
+    CPointer<CNode> root(new CNode());
+    for (int i = 0; i < 100000; ++i) {
+      CPointer<CNode> child(new CNode());
+      CPointer<CNode> grandchild(new CNode());
+      if (child->AddChild(grandchild.Get()) != kOk || root->AddChild(child.Get()) != kOk) return 2;
+    }
+    if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 10)) return 3;
+    root = nullptr;
+    return 0;
+  });
+  // A throw from the teardown ends the child with SIGABRT.
+  EXPECT_TRUE(end.exited) << "signal " << end.signal;
+  EXPECT_EQ(end.status, 0);
+#endif
 }
 
 }  // namespace
