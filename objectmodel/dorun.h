@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "objectmodel/base.h"
+#include "objectmodel/prefetch.h"
 
 namespace KT {
 
@@ -171,6 +172,9 @@ class CDorun : public CBase {
   // its cached place), so that a walk can ask for them a few objects
   // ahead. Changes no value.
   virtual void PrefetchTransformData() const {}
+  // Asks for the line that holds this object's chain heads. Changes no
+  // value.
+  void PrefetchChainHeads() const { PrefetchLine(&controls_); }
 
  protected:
   // Binds `first` and every element chained behind it to `object`, marking

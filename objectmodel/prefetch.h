@@ -13,9 +13,12 @@
 
 namespace KT {
 
+// Asks for the line that holds `byte`.
+inline void PrefetchLine(const void* byte) { __builtin_prefetch(byte); }
+
 inline void PrefetchBytes(const void* object, std::size_t bytes) {
   const char* p = static_cast<const char*>(object);
-  for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+  for (std::size_t at = 0; at < bytes; at += 64) PrefetchLine(p + at);
 }
 
 }  // namespace KT

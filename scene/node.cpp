@@ -99,10 +99,32 @@ void ReturnTreeWalkSpares(TreeWalk& walk) {
   g_treeWalkSpares.frames.push_back(std::move(walk.frames));
 }
 
-// Asks for the lines a walk reads of `spatial` (objectmodel/prefetch.h):
-// its class, chain heads, parent, bound and children, in the first 576
-// bytes, which hold a node's fields up to its child list.
-inline void PrefetchWalkedSpatial(const CSpatial* spatial) { PrefetchBytes(spatial, 576); }
+// Asks for the lines a walk of `op` reads of `spatial` before it visits it
+// (objectmodel/prefetch.h). The walks a frame makes read a few fields of
+// each spatial, and only those are asked for: collecting the spatials
+// reads its class and child list, the world bound also its bound,
+// collecting the animated objects also its chain heads and bounding mesh.
+// The other walks get the first 576 bytes, which hold a node's fields up
+// to its child list.
+inline void PrefetchWalkedSpatial(WalkOp op, const CSpatial* spatial) {
+  switch (op) {
+    case WalkOp::CollectSpatials:
+      spatial->PrefetchForWalk(false, false);
+      return;
+    case WalkOp::UpdateWorldBound:
+      spatial->PrefetchForWalk(false, true);
+      return;
+    case WalkOp::CollectAnimated:
+      spatial->PrefetchForWalk(true, false);
+      return;
+    default:
+      PrefetchBytes(spatial, 576);
+  }
+}
+
+// The bytes of a controller that collecting the animated objects reads:
+// its class and its link to the next element of the chain lie in them.
+constexpr std::size_t kWalkedControlBytes = 192;
 
 void PushChildren(TreeWalk& walk, const CNode* node, std::size_t frame) {
   const std::vector<CPointer<CSpatial>>& children = node->GetChildren();
@@ -184,8 +206,14 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
     // their lines are asked for now, so that they are in when they are
     // reached. A prefetch changes no value.
     const std::size_t waiting = walk.stack.size();
-    if (waiting >= 1) PrefetchWalkedSpatial(walk.stack[waiting - 1].child);
-    if (waiting >= 2) PrefetchWalkedSpatial(walk.stack[waiting - 2].child);
+    if (waiting >= 1) PrefetchWalkedSpatial(op, walk.stack[waiting - 1].child);
+    if (waiting >= 2) PrefetchWalkedSpatial(op, walk.stack[waiting - 2].child);
+    // Collecting the animated objects reads the first controller of each
+    // spatial's chain, a block of its own: asked for through the chain head
+    // of the entry on top, whose line was asked for a visit before.
+    if (op == WalkOp::CollectAnimated && waiting >= 1) {
+      if (const CDorun* c = walk.stack[waiting - 1].child->GetFirstControl()) PrefetchBytes(c, kWalkedControlBytes);
+    }
     walk.calling = next.child;
     walk.callingFrame = next.frame;
     bool childMarked = false;

@@ -14,6 +14,7 @@
 #include "objectmodel/dorun.h"
 #include "objectmodel/matrix3.h"
 #include "objectmodel/matrix4.h"
+#include "objectmodel/prefetch.h"
 #include "scene/bound.h"
 #include "scene/rts_transform.h"
 
@@ -82,6 +83,27 @@ class CSpatial : public CDorun {
   i32 GetStickyStart() const { return stickyStart_; }
   i32 GetStickyEnd() const { return stickyEnd_; }
   const CBound& GetWorldBound() const { return worldBound_; }
+  // Asks for the lines a walk over the tree reads of this spatial before
+  // it visits it: its class and count, the bytes just past the spatial's
+  // own fields (where a node's child list lies), and, as asked, its chain
+  // heads and bounding mesh (`chain`) or its world bound (`bound`). Only
+  // those lines: a per-frame walk over many spatials that asked for whole
+  // objects would spend the memory bandwidth the frame's other passes
+  // wait on. Changes no value.
+  void PrefetchForWalk(bool chain, bool bound) const {
+    const char* self = reinterpret_cast<const char*>(this);
+    PrefetchLine(self);
+    PrefetchLine(self + sizeof(CSpatial));
+    PrefetchLine(self + sizeof(CSpatial) + 15);
+    if (chain) {
+      PrefetchChainHeads();
+      PrefetchLine(&boundingMesh_);
+    }
+    if (bound) {
+      PrefetchLine(&worldBound_);
+      PrefetchLine(reinterpret_cast<const char*>(&worldBound_) + sizeof(worldBound_) - 1);
+    }
+  }
   void SetWorldBound(const CBound& bound) { worldBound_ = bound; }
   CDorun* GetAttachment() const { return attachment_.Get(); }
   // Holds `attachment` (null empties the slot) and marks modified. An
