@@ -47,9 +47,10 @@ bool Utf8ToWindows1252(std::string_view text, std::string& out);
 std::string Windows1252ToUtf8(std::string_view text);
 
 // `text` made fit for one line of a message: each control character (a
-// byte below 0x20, or 0x7F) as \xNN, every other byte as it is, so that a
-// name holding a line end can neither break the line nor pass for a line
-// of its own.
+// byte below 0x20, or 0x7F) as \xNN, the UTF-8 form of a C1 control
+// (U+0080 to U+009F) or of the line or paragraph separator (U+2028,
+// U+2029) as \uNNNN, every other byte as it is, so that a name holding a
+// line end can neither break the line nor pass for a line of its own.
 std::string ShowControlCharacters(std::string_view text);
 
 }  // namespace KT::Platform

@@ -165,6 +165,14 @@ TEST(TextEncoding, ShowControlCharactersKeepsALineOneLine) {
       {"tab\there\x1B\x7F", "tab\\x09here\\x1B\\x7F"},
       // Bytes from 0x80 up are the code page's or UTF-8's and stay.
       {"caf\xC3\xA9 \x81", "caf\xC3\xA9 \x81"},
+      // But not the UTF-8 forms of the C1 controls and of the line and
+      // paragraph separators, at which viewers may break a line.
+      {"x\xC2\x85y \xC2\x80\xC2\x9F", "x\\u0085y \\u0080\\u009F"},
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\\u2028b\\u2029c"},
+      // Their neighbours, and cut-off forms at the end, stay.
+      {"\xC2\xA0\xC2\x7F\xE2\x80\xA7\xE2\x80\xAA\xE2\x81\xA8", "\xC2\xA0\xC2\\x7F\xE2\x80\xA7\xE2\x80\xAA\xE2\x81\xA8"},
+      {"end\xC2", "end\xC2"},
+      {"end\xE2\x80", "end\xE2\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(ShowControlCharacters(c.in), c.out) << c.out;
 }
