@@ -25,14 +25,62 @@ CWalkVisitState& GetWalkVisitState(WalkVisitKind kind) {
   return CThreadState<CWalkVisitStates, &MakeWalkVisitStates>::Get().states[static_cast<int>(kind)];
 }
 
+// Room for objects waiting to be destroyed that needs no memory, for a
+// thread that has none left to queue them otherwise (see CBase::Destroy).
+struct CDestroyRoom {
+  static constexpr unsigned kSize = 64;
+
+  // False when the room is full.
+  bool Put(CBase* object) noexcept {
+    if (count == kSize) return false;
+    objects[count++] = object;
+    return true;
+  }
+  // The object put last, or null when the room is empty.
+  CBase* Take() noexcept { return count == 0 ? nullptr : objects[--count]; }
+
+  unsigned count = 0;
+  CBase* objects[kSize] = {};
+};
+
 // The objects whose last count went while another object was being
 // destroyed (see CBase::Destroy).
 struct CDestroyQueue {
   bool active = false;
   std::vector<CBase*> objects;
+  // Takes the objects that come while `objects` cannot grow.
+  CDestroyRoom room;
 };
 
-CDestroyQueue* MakeDestroyQueue() { return new CDestroyQueue(); }
+CDestroyQueue* MakeDestroyQueue() { return new (std::nothrow) CDestroyQueue(); }
+
+namespace {
+
+// Stands in for the queue of a thread that could not make one: the same
+// without the list. Made with the thread and trivially destroyed, it needs
+// no memory and lasts as long as the thread.
+struct CDestroyQueueWithoutMemory {
+  bool active = false;
+  CDestroyRoom room;
+};
+constinit thread_local CDestroyQueueWithoutMemory destroyQueueWithoutMemory{};
+
+// Destroy on a thread that could not make its queue.
+void DestroyWithoutQueue(CBase* object) noexcept {
+  // The objects released meanwhile try again to make the queue: one that
+  // does (memory was freed) runs its own loop, nested one level here.
+  CDestroyQueueWithoutMemory& pending = destroyQueueWithoutMemory;
+  if (pending.active) {
+    if (!pending.room.Put(object)) delete object;
+    return;
+  }
+  pending.active = true;
+  delete object;
+  while (CBase* next = pending.room.Take()) delete next;
+  pending.active = false;
+}
+
+}  // namespace
 
 CBase::CBase() : uniqueId_(QueryUniqueID()) {}
 
@@ -80,28 +128,53 @@ void CBase::Destroy() {
   // then takes constant stack instead of one destructor frame per level.
   // The queue outlives the thread's other per-thread state, so objects
   // held by a static or an early thread_local may be released at exit.
-  CDestroyQueue& pending = CThreadState<CDestroyQueue, &MakeDestroyQueue>::Get();
+  //
+  // A release must not throw, and memory may run out: an object that the
+  // queue's list has no memory for goes to its room, which the loop
+  // empties first (while memory stays short, what is in the room came
+  // after everything on the list, so the order stays last-in first-out),
+  // and a thread that has no memory to make its queue uses a room of its
+  // own. A chain (one object pending at a time) and any
+  // release whose pending objects fit the room thus run in constant stack
+  // however little memory is left. What still nests: an object released
+  // while the list cannot grow and the room is full (more objects pending
+  // at once than the list has capacity for plus the room's kSize) is
+  // deleted where it is released, nested in the destructor that released
+  // it, and so is whatever it releases while the room stays full. A deep
+  // graph that releases, at each level, an object that ends there before
+  // the one that carries on (a node spine whose next node is its first
+  // child and a leaf its last) gathers one object in the room per level,
+  // and past the room's size nests one level per level.
+  CDestroyQueue* const queue = CThreadState<CDestroyQueue, &MakeDestroyQueue>::TryGet();
+  if (queue == nullptr) {
+    DestroyWithoutQueue(this);
+    return;
+  }
+  CDestroyQueue& pending = *queue;
   if (pending.active) {
     try {
       pending.objects.push_back(this);
       return;
     } catch (const std::bad_alloc&) {
-      // Without memory for the queue the object goes here, nested in the
-      // destroy that released it: a release must not throw.
+      // The list is as it was.
     }
+    if (pending.room.Put(this)) return;
     delete this;
     return;
   }
   pending.active = true;
   delete this;
-  while (!pending.objects.empty()) {
-    CBase* next = pending.objects.back();
-    pending.objects.pop_back();
+  for (;;) {
+    CBase* next = pending.room.Take();
+    if (next == nullptr) {
+      if (pending.objects.empty()) break;
+      next = pending.objects.back();
+      pending.objects.pop_back();
+    }
     delete next;
   }
   pending.active = false;
 }
-
 
 namespace {
 

@@ -33,7 +33,8 @@ class CBase;
 // freed by a thread-specific key's destructor, which runs after every
 // thread_local destructor of the thread; the main thread's state stays
 // until the process ends, for the statics released at exit. `Make`
-// answers a new state.
+// answers a new state: Get is for a Make that throws when it cannot, TryGet
+// for one that answers null.
 template <typename T, T* (*Make)()>
 class CThreadState {
  public:
@@ -44,6 +45,23 @@ class CThreadState {
       pthread_setspecific(Key(), state);
     }
     return *state;
+  }
+
+  // The state, or null when it could not be made (no memory: Make answered
+  // null, or the key could not hold it); a later call tries again.
+  static T* TryGet() noexcept {
+    T*& state = state_;
+    if (state == nullptr) {
+      T* const made = Make();
+      if (made == nullptr) return nullptr;
+      if (pthread_setspecific(Key(), made) != 0) {
+        // Nothing would free it when the thread ends.
+        delete made;
+        return nullptr;
+      }
+      state = made;
+    }
+    return state;
   }
 
  private:

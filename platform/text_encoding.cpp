@@ -231,7 +231,11 @@ std::string Windows1252ToUtf8(std::string_view text) {
   return out;
 }
 
-std::string ShowControlCharacters(std::string_view text) {
+namespace {
+
+// ShowControlCharacters, and with `utf8` false its code-page form, where
+// bytes from 0x80 up are characters of their own.
+std::string ShowLineBreakers(std::string_view text, bool utf8) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -250,10 +254,10 @@ std::string ShowControlCharacters(std::string_view text) {
     };
     unsigned breaking = 0;
     std::size_t length = 0;
-    if (byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
+    if (utf8 && byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
       breaking = next(1);
       length = 2;
-    } else if (byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+    } else if (utf8 && byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
       breaking = 0x2000u + (next(2) - 0x80u);
       length = 3;
     }
@@ -267,5 +271,11 @@ std::string ShowControlCharacters(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string ShowControlCharacters(std::string_view text) { return ShowLineBreakers(text, true); }
+
+std::string ShowCodePageControlCharacters(std::string_view text) { return ShowLineBreakers(text, false); }
 
 }  // namespace KT::Platform

@@ -52,5 +52,9 @@ std::string Windows1252ToUtf8(std::string_view text);
 // U+2029) as \uNNNN, every other byte as it is, so that a name holding a
 // line end can neither break the line nor pass for a line of its own.
 std::string ShowControlCharacters(std::string_view text);
+// The same for code-page (Windows-1252) text, whose bytes from 0x80 up are
+// characters of the code page, not parts of UTF-8 forms: only the bytes
+// below 0x20 and 0x7F are shown, as \xNN.
+std::string ShowCodePageControlCharacters(std::string_view text);
 
 }  // namespace KT::Platform

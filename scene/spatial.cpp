@@ -41,8 +41,12 @@ CSpatial::CSpatial(const CSpatial& other)
       worldBound_(other.worldBound_) {}
 
 CSpatial::~CSpatial() {
-  boundingMesh_.Release();
+  // The attachment first: it may carry on a long chain (a spatial attached
+  // to a spatial ...), and the object released last is destroyed first, so
+  // the bounding mesh goes before the chain's next link instead of waiting
+  // beside it at every level (see CBase::Destroy, where memory is short).
   attachment_.Release();
+  boundingMesh_.Release();
 }
 
 Result CSpatial::AddBoundingMesh(CBoundingMesh* mesh) {

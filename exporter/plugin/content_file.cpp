@@ -318,9 +318,11 @@ void ClipChildrenKept::Find(const KT::WString& clip, std::vector<KT::u32>& out) 
 
 std::string NonFiniteContentMessage(const std::string& path, const KT::CBase& holder, const std::string& member) {
   // One line, whatever the path and the name hold.
-  using KT::Platform::ShowControlCharacters;
-  return "\"" + ShowControlCharacters(path) + "\" is not written: " + holder.GetClassRecord().name + " \"" +
-         ShowControlCharacters(ToNarrow(holder.GetName())) + "\" holds a number that is not finite (" + member + ").";
+  // Code-page text, as the host's message box shows it.
+  using KT::Platform::ShowCodePageControlCharacters;
+  return "\"" + ShowCodePageControlCharacters(path) + "\" is not written: " + holder.GetClassRecord().name + " \"" +
+         ShowCodePageControlCharacters(ToNarrow(holder.GetName())) + "\" holds a number that is not finite (" +
+         member + ").";
 }
 
 bool IsNonFiniteContentMessage(const std::string& text) {

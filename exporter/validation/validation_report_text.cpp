@@ -59,7 +59,7 @@ std::string Message(int id, std::initializer_list<std::string> arguments = {}) {
 // A name in the report's code page, its control characters shown as \xNN:
 // the report's entries are separated by CR LF, which a name holding one
 // would otherwise forge.
-std::string Narrow(const KT::WString& text) { return KT::Platform::ShowControlCharacters(ToNarrow(text)); }
+std::string Narrow(const KT::WString& text) { return KT::Platform::ShowCodePageControlCharacters(ToNarrow(text)); }
 
 // One text and its count.
 struct Section {

@@ -17,6 +17,7 @@
 #include "objectmodel/version_data.h"
 #include "platform/unique_id.h"
 #include "test_objects.h"
+#include "tests/support/child_process.h"
 
 namespace KT {
 namespace {
@@ -210,6 +211,85 @@ TEST(BaseLifetime, NewObjectHasCleanStateAndALiveId) {
     EXPECT_TRUE(object->IsModified());
   }
   EXPECT_EQ(CountLiveUniqueIDs(), live);
+}
+
+// --- release without memory ----------------------------------------------------
+
+// The stack of the threads that release without memory: far less than a
+// destructor frame per object of the chains below would take.
+constexpr std::size_t kReleaseStackBytes = std::size_t{1} << 20;
+
+TEST(BaseRelease, TheFirstReleaseOfAThreadWithoutMemoryForItsQueueDeletesTheObject) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // A thread makes its queue of objects being destroyed on its first
+  // release; in a process out of memory it cannot. The release (which must
+  // not throw) deletes the object all the same and the process goes on.
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([] {
+    return KT::Testing::RunOnThread(kReleaseStackBytes, [] {
+      CPointer<test::CCountedRaw> object(new test::CCountedRaw());
+      const int destroyed = test::CCountedRaw::destroyed;
+      if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 10)) return 3;
+      KT::Testing::TakeAllHeapMemory();
+      object = nullptr;
+      return test::CCountedRaw::destroyed == destroyed + 1 ? 0 : 4;
+    });
+  });
+  // A throw from the release ends the child with SIGABRT.
+  EXPECT_TRUE(end.exited) << "signal " << end.signal;
+  EXPECT_EQ(end.status, 0);
+#endif
+}
+
+TEST(BaseRelease, WithoutMemoryEveryObjectOfADeepOrWideGraphIsDeletedInBoundedStack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  struct Row {
+    const char* what;
+    bool queueMade;  // the thread released an object while it had memory
+    int depth;       // holders, each holding the next by its link
+    int leaves;      // children of the last holder
+  };
+  const Row rows[] = {
+      // One object pending at a time: none is deleted nested. A holder
+      // holding the next by its link frees no memory when it goes, so the
+      // queue's list cannot grow (nor the queue be made) at any point.
+      {"chain, queue made", true, 60000, 0},
+      {"chain, no queue", false, 60000, 0},
+      // More pending at once than the queue's room without memory holds:
+      // the rest are deleted where they are released.
+      {"wide holder", true, 1, 1000},
+  };
+  for (const Row& row : rows) {
+    const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&row] {
+      return KT::Testing::RunOnThread(kReleaseStackBytes, [&row] {
+        // A fresh thread: its queue's list has never grown.
+        if (row.queueMade) {
+          const CPointer<CRawData> lone(new CRawData());
+        }
+        CPointer<CHolder> head(new CHolder());
+        CHolder* last = head.Get();
+        for (int i = 1; i < row.depth; ++i) {
+          CPointer<CHolder> next(new CHolder());
+          last->link = next.Get();
+          last = next.Get();
+        }
+        for (int i = 0; i < row.leaves; ++i) last->children.push_back(CPointer<CBase>(new CRawData()));
+        const std::uint64_t live = CountLiveUniqueIDs();
+        if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 10)) return 3;
+        KT::Testing::TakeAllHeapMemory();
+        head = nullptr;
+        const std::uint64_t deleted = live - CountLiveUniqueIDs();
+        return deleted == static_cast<std::uint64_t>(row.depth + row.leaves) ? 0 : 4;
+      });
+    });
+    // A stack overflow ends the child with SIGSEGV.
+    EXPECT_TRUE(end.exited) << row.what << ": signal " << end.signal;
+    EXPECT_EQ(end.status, 0) << row.what;
+  }
+#endif
 }
 
 TEST(BaseCopy, CopyKeepsTheNameOnly) {

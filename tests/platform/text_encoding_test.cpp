@@ -177,5 +177,10 @@ TEST(TextEncoding, ShowControlCharactersKeepsALineOneLine) {
   for (const auto& c : cases) EXPECT_EQ(ShowControlCharacters(c.in), c.out) << c.out;
 }
 
+TEST(TextEncoding, ShowCodePageControlCharactersKeepsTheCodePagesCharacters) {
+  // In the code page C2 85 is two printable characters, not a line end.
+  EXPECT_EQ(ShowCodePageControlCharacters("Bone_\xC2\x85\xE2\x80\xA8\n\x7F"), "Bone_\xC2\x85\xE2\x80\xA8\\x0A\\x7F");
+}
+
 }  // namespace
 }  // namespace KT::Platform

@@ -10,6 +10,8 @@
 #include "objectmodel/memory_io.h"
 #include "tests/support/child_process.h"
 #include "objectmodel/stream_test_support.h"
+#include "platform/unique_id.h"
+#include "scene/bounding_mesh.h"
 #include "scene_test_classes.h"
 
 namespace KT {
@@ -492,6 +494,61 @@ TEST(CNodeTest, ATeardownWithoutMemoryForItsListReleasesInPlace) {
   // A throw from the teardown ends the child with SIGABRT.
   EXPECT_TRUE(end.exited) << "signal " << end.signal;
   EXPECT_EQ(end.status, 0);
+#endif
+}
+
+TEST(CNodeTest, ADeepChainTornDownWithoutMemoryIsReleasedInBoundedStack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // A chain of nodes released in a process with no memory left: neither a
+  // teardown's list nor the queue of objects being destroyed can grow, and
+  // still no node's release runs nested in the one before. The thread's
+  // stack holds far less than a teardown frame per node.
+  struct Row {
+    const char* what;
+    // Links `next` after `last`; false when the scene refuses it.
+    bool (*link)(CNode& last, CNode& next);
+    int objectsPerLink;  // objects the link adds beside `next`
+  };
+  const Row rows[] = {
+      {"each the only child of the one before",
+       [](CNode& last, CNode& next) { return last.AddChild(&next) == kOk; }, 0},
+      // The bounding mesh is released beside the next node at every level.
+      {"each attached to the next, each with a bounding mesh",
+       [](CNode& last, CNode& next) {
+         return last.SetAttachment(&next) == kOk && last.AddBoundingMesh(new CBoundingMesh()) == kOk;
+       },
+       1},
+  };
+  constexpr int kDepth = 60000;
+  for (const Row& row : rows) {
+    const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&row] {
+      return KT::Testing::RunOnThread(std::size_t{1} << 20, [&row] {
+        {
+          // The thread's queue is made while there is memory; its list
+          // has never grown.
+          const CPointer<CNode> lone(new CNode());
+        }
+        CPointer<CNode> root(new CNode());
+        CNode* last = root.Get();
+        for (int i = 1; i < kDepth; ++i) {
+          CPointer<CNode> next(new CNode());
+          if (!row.link(*last, *next)) return 2;
+          last = next.Get();
+        }
+        const std::uint64_t live = CountLiveUniqueIDs();
+        if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 10)) return 3;
+        KT::Testing::TakeAllHeapMemory();
+        root = nullptr;
+        const auto objects = static_cast<std::uint64_t>(kDepth + (kDepth - 1) * row.objectsPerLink);
+        return live - CountLiveUniqueIDs() == objects ? 0 : 4;
+      });
+    });
+    // A stack overflow ends the child with SIGSEGV.
+    EXPECT_TRUE(end.exited) << row.what << ": signal " << end.signal;
+    EXPECT_EQ(end.status, 0) << row.what;
+  }
 #endif
 }
 

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <grp.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace KT::Testing {
@@ -66,6 +69,57 @@ inline bool LimitAddressSpaceToHeldPlus(rlim_t more) {
   const rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + more;
   const rlimit limit{bytes, bytes};
   return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// The blocks TakeAllHeapMemory took, each holding the one before.
+inline void* volatile takenHeapBlocks = nullptr;
+
+// Takes, and keeps, every block the C heap can still hand out, so that the
+// next allocation of any size fails. Under an address-space limit the heap
+// cannot grow, but it may still hold free blocks that earlier frees left,
+// some in caches of one size kept by the calling thread: the blocks are
+// asked for from large to small, every size class down to the smallest.
+// Call it on the thread whose allocations must fail, in a child that ends
+// soon after (nothing is given back).
+inline void TakeAllHeapMemory() {
+  void* taken = nullptr;
+  const auto takeAll = [&taken](std::size_t size) {
+    while (void* block = std::malloc(size)) {
+      // Each block holds the one before, and the last is kept in a
+      // volatile: no allocation may be dropped as unused.
+      *static_cast<void**>(block) = taken;
+      taken = block;
+    }
+  };
+  for (std::size_t size = std::size_t{1} << 24; size > 4096; size /= 2) takeAll(size);
+  for (std::size_t size = 4096; size >= sizeof(void*); size -= 8) takeAll(size);
+  takenHeapBlocks = taken;
+}
+
+// Runs `body` on a new thread whose stack is `stackBytes` long, waits for
+// it and answers `body`'s answer (-1 when no thread could be started).
+// A small stack makes a test that should run in bounded stack fail at
+// once, on any build, when it does not.
+inline int RunOnThread(std::size_t stackBytes, const std::function<int()>& body) {
+  struct Run {
+    const std::function<int()>* body;
+    int status;
+  } run{&body, -1};
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return -1;
+  pthread_t thread{};
+  const bool started = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
+                       pthread_create(
+                           &thread, &attributes,
+                           [](void* argument) -> void* {
+                             Run& r = *static_cast<Run*>(argument);
+                             r.status = (*r.body)();
+                             return nullptr;
+                           },
+                           &run) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!started || pthread_join(thread, nullptr) != 0) return -1;
+  return run.status;
 }
 
 // Runs `body` in a child process (no core files) and answers how the child

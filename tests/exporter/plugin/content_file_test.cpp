@@ -478,4 +478,13 @@ TEST(ContentFilePaths, TheRefusalOfANumberThatIsNotFiniteStaysOneLine) {
   EXPECT_TRUE(IsNonFiniteContentMessage(text));
 }
 
+TEST(ContentFilePaths, TheRefusalOfANumberThatIsNotFiniteKeepsCodePageText) {
+  // The message is code-page text: C2 85 there is "\u00C2\u2026", no line end.
+  const KT::CPointer<KT::CNode> node = NamedNode(u"Hand\u00C2\u2026");
+  const std::string text = NonFiniteContentMessage("out/\xE2\x80\xA8.zAvatar", *node, "Basis");
+  EXPECT_EQ(text,
+            "\"out/\xE2\x80\xA8.zAvatar\" is not written: CNode \"Hand\xC2\x85\" holds a number that is not "
+            "finite (Basis).");
+}
+
 }  // namespace

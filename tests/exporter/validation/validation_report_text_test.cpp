@@ -69,6 +69,16 @@ TEST_F(ValidationReportText, OneMissingBoneStops) {
   EXPECT_EQ(shown.warnings, "");
 }
 
+TEST_F(ValidationReportText, ACodePageNameThatLooksLikeAUtf8BreakIsShownAsItIs) {
+  // In the code page, C2 85 is "\u00C2\u2026" and E2 80 A8 is
+  // "\u00E2\u20AC\u00A8": printable text, not a line end.
+  ValidationReport report;
+  report.bones = {{BoneIssue::kMissing, u"Bone_\u00C2\u2026"}, {BoneIssue::kMissing, u"x\u00E2\u20AC\u00A8y"}};
+  const ValidationTexts texts = FormatValidationReport(report);
+  EXPECT_EQ(texts.critical, kStop + "\r\n\r\nInvalid character bones:\r\nMissing bone named \"Bone_\xC2\x85\""
+                                    "\r\nMissing bone named \"x\xE2\x80\xA8y\"");
+}
+
 TEST_F(ValidationReportText, AFacialPartWithAPlaceSaysWhereItBelongs) {
   ValidationReport report;
   report.facialParts = {u"KT_L_Eye", u"CP_03"};
