@@ -65,19 +65,37 @@ struct CDestroyQueueWithoutMemory {
 };
 constinit thread_local CDestroyQueueWithoutMemory destroyQueueWithoutMemory{};
 
-// Destroy on a thread that could not make its queue.
-void DestroyWithoutQueue(CBase* object) noexcept {
-  // The objects released meanwhile try again to make the queue: one that
-  // does (memory was freed) runs its own loop, nested one level here.
-  CDestroyQueueWithoutMemory& pending = destroyQueueWithoutMemory;
-  if (pending.active) {
-    if (!pending.room.Put(object)) delete object;
+// CBase::Destroy through a thread's queue: `active` and `room` are the
+// queue's, `list` its list (null for the stand-in of a thread that could
+// not make its queue). While an outer destroy runs, `object` waits in the
+// list, else in the room, else (neither has room) it is deleted here;
+// otherwise it is deleted and everything that comes to wait meanwhile
+// after it, the room first.
+void DestroyThrough(bool& active, CDestroyRoom& room, std::vector<CBase*>* list, CBase* object) noexcept {
+  if (active) {
+    if (list != nullptr) {
+      try {
+        list->push_back(object);
+        return;
+      } catch (const std::bad_alloc&) {
+        // The list is as it was.
+      }
+    }
+    if (!room.Put(object)) delete object;
     return;
   }
-  pending.active = true;
+  active = true;
   delete object;
-  while (CBase* next = pending.room.Take()) delete next;
-  pending.active = false;
+  for (;;) {
+    CBase* next = room.Take();
+    if (next == nullptr) {
+      if (list == nullptr || list->empty()) break;
+      next = list->back();
+      list->pop_back();
+    }
+    delete next;
+  }
+  active = false;
 }
 
 }  // namespace
@@ -147,33 +165,13 @@ void CBase::Destroy() {
   // and past the room's size nests one level per level.
   CDestroyQueue* const queue = CThreadState<CDestroyQueue, &MakeDestroyQueue>::TryGet();
   if (queue == nullptr) {
-    DestroyWithoutQueue(this);
+    // The objects released meanwhile try again to make the queue: one that
+    // does (memory was freed) runs its own loop, nested one level here.
+    CDestroyQueueWithoutMemory& standIn = destroyQueueWithoutMemory;
+    DestroyThrough(standIn.active, standIn.room, nullptr, this);
     return;
   }
-  CDestroyQueue& pending = *queue;
-  if (pending.active) {
-    try {
-      pending.objects.push_back(this);
-      return;
-    } catch (const std::bad_alloc&) {
-      // The list is as it was.
-    }
-    if (pending.room.Put(this)) return;
-    delete this;
-    return;
-  }
-  pending.active = true;
-  delete this;
-  for (;;) {
-    CBase* next = pending.room.Take();
-    if (next == nullptr) {
-      if (pending.objects.empty()) break;
-      next = pending.objects.back();
-      pending.objects.pop_back();
-    }
-    delete next;
-  }
-  pending.active = false;
+  DestroyThrough(queue->active, queue->room, &queue->objects, this);
 }
 
 namespace {

@@ -200,8 +200,8 @@ class CNode : public CSpatial {
   // hands the references to `out`.
   void ReleaseChildren(std::vector<CPointer<CSpatial>>& out);
   // The same for a teardown, which must not throw: a child that `out`
-  // finds no memory for is released at once (its own teardown then runs
-  // nested, one level for each level where memory lacked).
+  // finds no memory for is released at once (its teardown then waits for
+  // the destroy under way, see CBase::Destroy).
   void ReleaseChildrenForTeardown(std::vector<CPointer<CSpatial>>& out) noexcept;
   // Takes the last child off the list, its Parent cleared.
   CPointer<CSpatial> TakeLastChild();
