@@ -11,6 +11,7 @@
 #include "objectmodel/prefetch.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
+#include "scene/animated_walk_hint.h"
 
 namespace KT {
 
@@ -126,6 +127,13 @@ inline void PrefetchWalkedSpatial(WalkOp op, const CSpatial* spatial) {
 // its class and its link to the next element of the chain lie in them.
 constexpr std::size_t kWalkedControlBytes = 192;
 
+// How far ahead a walk that follows a CAnimatedWalkHint asks: for the
+// lines of the spatial kHintSpatialsAhead visits on, and for the first
+// controller of the one kHintControlsAhead visits on, whose chain head the
+// earlier request has brought in by then.
+constexpr std::size_t kHintSpatialsAhead = 8;
+constexpr std::size_t kHintControlsAhead = 4;
+
 void PushChildren(TreeWalk& walk, const CNode* node, std::size_t frame) {
   const std::vector<CPointer<CSpatial>>& children = node->GetChildren();
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
@@ -183,6 +191,10 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
   walk.frames.push_back({node, kNoFrame, 0, ownMarked, copy});
   PushChildren(walk, node, 0);
   g_walk = &walk;
+  // The order the driver expects this walk to visit in, and the place in
+  // it of the next visit (see CAnimatedWalkHint).
+  const std::vector<CSpatial*>* hint = op == WalkOp::CollectAnimated ? CAnimatedWalkHint::Take(node) : nullptr;
+  std::size_t hinted = 1;
   bool rootMarked = ownMarked;
   Result r = kOk;
   for (;;) {
@@ -209,9 +221,26 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
     if (waiting >= 1) PrefetchWalkedSpatial(op, walk.stack[waiting - 1].child);
     if (waiting >= 2) PrefetchWalkedSpatial(op, walk.stack[waiting - 2].child);
     // Collecting the animated objects reads the first controller of each
-    // spatial's chain, a block of its own: asked for through the chain head
-    // of the entry on top, whose line was asked for a visit before.
-    if (op == WalkOp::CollectAnimated && waiting >= 1) {
+    // spatial's chain, a block of its own. Along a hint it is asked for
+    // several visits ahead; once the walk leaves the hint's order, through
+    // the chain head of the entry on top, whose line was asked for a visit
+    // before.
+    if (hint != nullptr) {
+      const std::vector<CSpatial*>& order = *hint;
+      if (hinted < order.size() && order[hinted] == next.child) {
+        ++hinted;
+        if (hinted + kHintSpatialsAhead < order.size()) {
+          if (const CSpatial* ahead = order[hinted + kHintSpatialsAhead]) PrefetchWalkedSpatial(op, ahead);
+        }
+        if (hinted + kHintControlsAhead < order.size()) {
+          const CSpatial* ahead = order[hinted + kHintControlsAhead];
+          if (const CDorun* c = ahead != nullptr ? ahead->GetFirstControl() : nullptr) PrefetchBytes(c, kWalkedControlBytes);
+        }
+      } else {
+        hint = nullptr;
+      }
+    }
+    if (hint == nullptr && op == WalkOp::CollectAnimated && waiting >= 1) {
       if (const CDorun* c = walk.stack[waiting - 1].child->GetFirstControl()) PrefetchBytes(c, kWalkedControlBytes);
     }
     walk.calling = next.child;

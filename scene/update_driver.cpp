@@ -8,6 +8,7 @@
 #include "objectmodel/pointer_set.h"
 #include "objectmodel/prefetch.h"
 #include "objectmodel/scratch_lease.h"
+#include "scene/animated_walk_hint.h"
 
 namespace KT {
 
@@ -210,6 +211,15 @@ Result SubStepPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>&
   return RunTransforms(OrderByDepth(scratch.subStepOrder, selected, scratch.depths), selected, time);
 }
 
+// `top`'s animated objects, collected by a walk that is lent `spatials`,
+// the spatials of `top`'s subtree collected a moment ago, as the order of
+// its visits (CAnimatedWalkHint). Every pass in between reads each of
+// those spatials, so they are all still there.
+Result CollectAnimatedAlong(CSpatial& top, const std::vector<CSpatial*>& spatials, std::vector<CDorun*>& animated) {
+  const CAnimatedWalkHint hint(spatials);
+  return top.CollectAnimated(animated);
+}
+
 }  // namespace
 
 Result UpdateTransformPass(const std::vector<CSpatial*>& spatials, i32 time) {
@@ -247,7 +257,7 @@ Result SubtreeUpdatePasses(CSpatial& top, i32 time) {
   if (Failed(r)) return r;
   std::vector<CDorun*>& animated = scratch.animated;
   animated.clear();
-  r = top.CollectAnimated(animated);
+  r = CollectAnimatedAlong(top, spatials, animated);
   return Succeeded(r) ? DataUpdatePassIn(scratch, animated, time, true) : r;
 }
 
@@ -300,7 +310,7 @@ Result CSpatial::UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot,
 
   std::vector<CDorun*>& animated = scratch.animated;
   animated.clear();
-  r = CollectAnimated(animated);
+  r = CollectAnimatedAlong(*this, spatials, animated);
   if (Failed(r)) return r;
   r = DataUpdatePassIn(scratch, animated, time, true);
   return Failed(r) ? r : kOk;

@@ -1,0 +1,25 @@
+#include "scene/animated_walk_hint.h"
+
+namespace KT {
+
+namespace {
+
+// The innermost hint of this thread (null: none).
+constinit thread_local CAnimatedWalkHint* tHint = nullptr;
+
+}  // namespace
+
+CAnimatedWalkHint::CAnimatedWalkHint(const std::vector<CSpatial*>& order) noexcept : order_(order), outer_(tHint) {
+  tHint = this;
+}
+
+CAnimatedWalkHint::~CAnimatedWalkHint() { tHint = outer_; }
+
+const std::vector<CSpatial*>* CAnimatedWalkHint::Take(const CSpatial* start) noexcept {
+  CAnimatedWalkHint* const hint = tHint;
+  if (hint == nullptr || hint->taken_ || hint->order_.empty() || hint->order_.front() != start) return nullptr;
+  hint->taken_ = true;
+  return &hint->order_;
+}
+
+}  // namespace KT
