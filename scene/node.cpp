@@ -127,6 +127,17 @@ inline void PrefetchWalkedSpatial(WalkOp op, const CSpatial* spatial) {
 // its class and its link to the next element of the chain lie in them.
 constexpr std::size_t kWalkedControlBytes = 192;
 
+// Asks for the first lines of a spatial a CAnimatedWalkHint names (its
+// class, count and chain heads) and those just past its own fields (a
+// node's child list) through its address alone: the spatial may have been
+// freed since the list was made, and a request for a line reads nothing.
+inline void PrefetchHintedSpatial(const CSpatial* spatial) {
+  const char* self = reinterpret_cast<const char*>(spatial);
+  PrefetchBytes(self, 128);
+  PrefetchLine(self + sizeof(CSpatial));
+  PrefetchLine(self + sizeof(CSpatial) + 15);
+}
+
 // How far ahead a walk that follows a CAnimatedWalkHint asks: for the
 // lines of the spatial kHintSpatialsAhead visits on, and for the first
 // controller of the one kHintControlsAhead visits on, whose chain head the
@@ -191,9 +202,19 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
   walk.frames.push_back({node, kNoFrame, 0, ownMarked, copy});
   PushChildren(walk, node, 0);
   g_walk = &walk;
-  // The order the driver expects this walk to visit in, and the place in
-  // it of the next visit (see CAnimatedWalkHint).
-  const std::vector<CSpatial*>* hint = op == WalkOp::CollectAnimated ? CAnimatedWalkHint::Take(node) : nullptr;
+  // An exception out of a visit (std::bad_alloc) leaves the walk: the next
+  // walk must not find this one, gone with its frame, as the one running.
+  struct RunningWalkRestore {
+    TreeWalk* outer;
+    ~RunningWalkRestore() { g_walk = outer; }
+  } const restore{running};
+  // The order the driver expects this walk to visit in, with the first
+  // controllers lent beside it, and the place in it of the next visit (see
+  // CAnimatedWalkHint). The spatials of the list may have been freed since
+  // it was made: they are compared and their lines asked for, never read.
+  const std::vector<const CDorun*>* hintControls = nullptr;
+  const std::vector<CSpatial*>* hint =
+      op == WalkOp::CollectAnimated ? CAnimatedWalkHint::Take(node, hintControls) : nullptr;
   std::size_t hinted = 1;
   bool rootMarked = ownMarked;
   Result r = kOk;
@@ -230,11 +251,10 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
       if (hinted < order.size() && order[hinted] == next.child) {
         ++hinted;
         if (hinted + kHintSpatialsAhead < order.size()) {
-          if (const CSpatial* ahead = order[hinted + kHintSpatialsAhead]) PrefetchWalkedSpatial(op, ahead);
+          if (const CSpatial* ahead = order[hinted + kHintSpatialsAhead]) PrefetchHintedSpatial(ahead);
         }
-        if (hinted + kHintControlsAhead < order.size()) {
-          const CSpatial* ahead = order[hinted + kHintControlsAhead];
-          if (const CDorun* c = ahead != nullptr ? ahead->GetFirstControl() : nullptr) PrefetchBytes(c, kWalkedControlBytes);
+        if (hintControls != nullptr && hinted + kHintControlsAhead < hintControls->size()) {
+          if (const CDorun* c = (*hintControls)[hinted + kHintControlsAhead]) PrefetchBytes(c, kWalkedControlBytes);
         }
       } else {
         hint = nullptr;
@@ -257,7 +277,6 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
     // own answer now is part of that, so ORing it early changes nothing.
     walk.frames[next.frame].marked = walk.frames[next.frame].marked || childMarked;
   }
-  g_walk = walk.outer;
   ReturnTreeWalkSpares(walk);
   if (marked != nullptr) *marked = rootMarked;
   return r;

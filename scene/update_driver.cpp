@@ -37,6 +37,7 @@ struct UpdateDriverScratch {
   static constexpr std::size_t kFirstRoom = 64;
   UpdateDriverScratch() {
     spatials.reserve(kFirstRoom);
+    firstControls.reserve(kFirstRoom);
     animated.reserve(kFirstRoom);
     objects.reserve(kFirstRoom);
     selected.reserve(kFirstRoom);
@@ -49,6 +50,10 @@ struct UpdateDriverScratch {
   }
 
   std::vector<CSpatial*> spatials;
+  // Each collected spatial's first controller as the transform pass
+  // began, lent with `spatials` to the walk that collects the animated
+  // objects (CAnimatedWalkHint).
+  std::vector<const CDorun*> firstControls;
   std::vector<CDorun*> animated;
   std::vector<CDorun*> objects;
   CPointerSet listed;  // the objects of `objects`, to drop repeats
@@ -136,9 +141,20 @@ Result RunTransforms(const std::vector<u32>& order, const std::vector<CSpatial*>
       [&](std::size_t k) { return list[order[k]]->UpdateTransform(time); });
 }
 
-// The transform pass over `spatials` with `scratch`.
-Result UpdateTransformPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>& spatials, i32 time) {
-  for (CSpatial* s : spatials) s->SetDirty();
+// The transform pass over `spatials` with `scratch`; with `firstControls`,
+// each spatial's first controller is kept there by the pass's first loop,
+// which reads every spatial of the list before this pass runs a controller.
+Result UpdateTransformPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>& spatials, i32 time,
+                             std::vector<const CDorun*>* firstControls = nullptr) {
+  if (firstControls != nullptr) {
+    firstControls->clear();
+    for (CSpatial* s : spatials) {
+      s->SetDirty();
+      firstControls->push_back(s->GetFirstControl());
+    }
+  } else {
+    for (CSpatial* s : spatials) s->SetDirty();
+  }
   scratch.depths.clear();
   const Result r = ForEachPrefetched(
       spatials.size(), [&](std::size_t k) { return spatials[k]; },
@@ -213,10 +229,12 @@ Result SubStepPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>&
 
 // `top`'s animated objects, collected by a walk that is lent `spatials`,
 // the spatials of `top`'s subtree collected a moment ago, as the order of
-// its visits (CAnimatedWalkHint). Every pass in between reads each of
-// those spatials, so they are all still there.
-Result CollectAnimatedAlong(CSpatial& top, const std::vector<CSpatial*>& spatials, std::vector<CDorun*>& animated) {
-  const CAnimatedWalkHint hint(spatials);
+// its visits, with their first controllers (CAnimatedWalkHint). The passes
+// in between may have freed some of those spatials (a controller or a view
+// that edits the tree): the walk reads none of them.
+Result CollectAnimatedAlong(CSpatial& top, const std::vector<CSpatial*>& spatials,
+                            const std::vector<const CDorun*>& firstControls, std::vector<CDorun*>& animated) {
+  const CAnimatedWalkHint hint(spatials, &firstControls);
   return top.CollectAnimated(animated);
 }
 
@@ -253,11 +271,11 @@ Result SubtreeUpdatePasses(CSpatial& top, i32 time) {
   std::vector<CSpatial*>& spatials = scratch.spatials;
   spatials.clear();
   Result r = top.CollectSpatials(spatials);
-  if (Succeeded(r)) r = UpdateTransformPassIn(scratch, spatials, time);
+  if (Succeeded(r)) r = UpdateTransformPassIn(scratch, spatials, time, &scratch.firstControls);
   if (Failed(r)) return r;
   std::vector<CDorun*>& animated = scratch.animated;
   animated.clear();
-  r = CollectAnimatedAlong(top, spatials, animated);
+  r = CollectAnimatedAlong(top, spatials, scratch.firstControls, animated);
   return Succeeded(r) ? DataUpdatePassIn(scratch, animated, time, true) : r;
 }
 
@@ -293,7 +311,7 @@ Result CSpatial::UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot,
     }
   }
 
-  r = UpdateTransformPassIn(scratch, spatials, time);
+  r = UpdateTransformPassIn(scratch, spatials, time, transformOnly ? nullptr : &scratch.firstControls);
   if (Failed(r)) return r;
   if (transformOnly) return kOk;
 
@@ -310,7 +328,7 @@ Result CSpatial::UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot,
 
   std::vector<CDorun*>& animated = scratch.animated;
   animated.clear();
-  r = CollectAnimatedAlong(*this, spatials, animated);
+  r = CollectAnimatedAlong(*this, spatials, scratch.firstControls, animated);
   if (Failed(r)) return r;
   r = DataUpdatePassIn(scratch, animated, time, true);
   return Failed(r) ? r : kOk;
