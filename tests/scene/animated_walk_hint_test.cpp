@@ -157,7 +157,6 @@ TEST(AnimatedWalkHintTest, TheUpdateRunsTheSameDataPassWithTheListItLends) {
   EXPECT_EQ(CAnimatedWalkHint::Take(&tree.Root()), nullptr);
 }
 
-
 // The data updates of the last update, in the order they ran.
 std::vector<std::string> LoggedDataUpdates() {
   std::vector<std::string> dataUpdates;
@@ -376,7 +375,9 @@ TEST(AnimatedWalkHintTest, LongAndInterruptedListsUpdateEveryAnimatedObjectOnce)
     CPointer<CNode> root = AnimatedHintNode(u"root");
     CNode* parent = root.Get();
     for (int i = 0; i < c.depth; ++i) {
-      held.push_back(AnimatedHintNode(u"c" + std::u16string(1, static_cast<char16_t>(u'0' + i % 10))));
+      std::u16string name = u"c";
+      name.push_back(static_cast<char16_t>(u'0' + i % 10));
+      held.push_back(AnimatedHintNode(name));
       ASSERT_EQ(parent->AddChild(held.back().Get()), kOk);
       parent = held.back().Get();
     }
