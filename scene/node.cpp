@@ -534,6 +534,10 @@ Result CNode::CollectSpatials(std::vector<CSpatial*>& spatials) {
 
 Result CNode::UpdateWorldBound() {
   SetWorldBound(CBound());
+  // Without children there is nothing to merge, and the bound stays empty
+  // as the walk would leave it: most nodes of a tree are leaves, and a
+  // walk's frame for each of them cost more than the rest of its visit.
+  if (children_.empty()) return kOk;
   // A node's bound is merged once its children's bounds are up to date.
   return WalkTree(
       this, WalkOp::UpdateWorldBound, [](CSpatial* child, CNode*, bool&) { return child->UpdateWorldBound(); },

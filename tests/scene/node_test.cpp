@@ -253,6 +253,18 @@ TEST_F(NodeTest, WorldBoundMergesNonEmptyChildBounds) {
   expected.Merge(b->ownBound);
   EXPECT_EQ(root->GetWorldBound(), expected);
 
+  // A node without children ends empty whatever bound it held, reached by
+  // the walk or asked on its own, and adds nothing to its parent's.
+  CPointer<CNode> bare = MakeNode(u"bare");
+  root->AddChild(bare.Get());
+  bare->SetWorldBound(stale);
+  ASSERT_EQ(root->UpdateWorldBound(), kOk);
+  EXPECT_TRUE(bare->GetWorldBound().IsEmpty());
+  EXPECT_EQ(root->GetWorldBound(), expected);
+  bare->SetWorldBound(stale);
+  ASSERT_EQ(bare->UpdateWorldBound(), kOk);
+  EXPECT_TRUE(bare->GetWorldBound().IsEmpty());
+
   CPointer<CNode> lonely = MakeNode(u"lonely");
   CPointer<CTestLeaf> alsoEmpty(new CTestLeaf(u"alsoEmpty"));
   lonely->AddChild(alsoEmpty.Get());
