@@ -1,7 +1,4 @@
 // drn: command-line tool for scene files and the object model.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -72,34 +69,6 @@ void PrintHelp() {
   std::printf("  --help              show this text (drn VERB --help: the verb's own)\n");
 }
 
-// The exit status once the verb's output is flushed: what a verb printed
-// on standard output and could not write (a full device, a closed or
-// broken standard output) is a failure, named in one line on standard
-// error. A standard output the program was started without is named
-// closed, and only for a verb that did not fail already: its own lines
-// tell the failure (`drn copy s.drn /dev/stdout >&-` names the closed
-// standard output once). A line on standard error that could not be
-// written whole (a file-size limit met partway through it, a full device)
-// fails the verb too, without a line: there is nowhere left to say so.
-// A standard error the program was started without (`2>&-`) is not: the
-// caller asked for its lines to go nowhere.
-int FinishOutput(int status) {
-  errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  if (!flushed || std::ferror(stdout) != 0) {
-    const int error = errno;
-    if (KT::Platform::IsHeldClosedStandardDescriptor(STDOUT_FILENO)) {
-      if (status == 0) std::fprintf(drn::Diagnostics(), "drn: standard output is closed\n");
-    } else {
-      std::fprintf(drn::Diagnostics(), "drn: cannot write standard output: %s\n",
-                   error != 0 ? std::strerror(error) : "write error");
-    }
-    if (status == 0) status = 1;
-  }
-  if (std::ferror(stderr) != 0 && !KT::Platform::IsHeldClosedStandardDescriptor(STDERR_FILENO) && status == 0) status = 1;
-  return status;
-}
-
 bool AsksForHelp(const char* argument) { return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0; }
 
 }  // namespace
@@ -114,12 +83,12 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     PrintHelp();
     std::fprintf(drn::Diagnostics(), "drn: no verb given\n");
-    return FinishOutput(2);
+    return drn::FinishOutput(2);
   }
   const std::string verb = argv[1];
   if (AsksForHelp(verb.c_str()) || verb == "help") {
     PrintHelp();
-    return FinishOutput(0);
+    return drn::FinishOutput(0);
   }
   for (const Verb& v : kVerbs) {
     if (verb != v.name) continue;
@@ -128,7 +97,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
       if (!AsksForHelp(argv[i])) continue;
       std::printf("usage: drn %s [ARGS]\n%s", v.name, v.help);
-      return FinishOutput(0);
+      return drn::FinishOutput(0);
     }
     // The verbs answer every failure themselves; an exception that still
     // reaches here ends in one line too, never in an abort.
@@ -139,7 +108,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
       std::fprintf(drn::Diagnostics(), "drn %s: %s\n", v.name, drn::Shown(e.what()).c_str());
     }
-    return FinishOutput(status);
+    return drn::FinishOutput(status);
   }
   std::fprintf(drn::Diagnostics(), "drn: unknown verb '%s' (see drn --help)\n", drn::Shown(verb).c_str());
   return 2;

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,15 +26,56 @@ namespace {
 std::atomic<bool> g_outputTaken{false};
 std::atomic<bool> g_errorTaken{false};
 
+// Whether a hold lost lines it was given: the run does not end in success.
+bool g_heldLinesLost = false;
+
 // Lines held in memory while a verb holds its report: the report's, and
-// those meant for standard error.
+// those meant for standard error. The stream puts its bytes in a block of
+// its own, grown as they come. When the block cannot grow (no memory) the
+// hold keeps the whole lines it has (a line cut short would show as one
+// drn never printed), takes nothing more and remembers the loss.
 struct Held {
   std::FILE* stream = nullptr;
   char* bytes = nullptr;
   std::size_t size = 0;
+  std::size_t capacity = 0;
+  bool lost = false;
+
+  // The stream's write: `length` bytes at `data` kept after the others, or
+  // none (0, the stream's failed write) once the block could not grow.
+  static ssize_t Keep(void* cookie, const char* data, std::size_t length) {
+    Held& held = *static_cast<Held*>(cookie);
+    if (held.lost) return 0;
+    if (length > held.capacity - held.size) {
+      // Doubled, or grown to what these bytes need when doubling finds no
+      // memory.
+      const std::size_t need = held.size + length;
+      std::size_t grownTo = std::max({need, held.capacity * 2, std::size_t{4096}});
+      char* grown = static_cast<char*>(std::realloc(held.bytes, grownTo));
+      if (grown == nullptr && grownTo > need) {
+        grownTo = need;
+        grown = static_cast<char*>(std::realloc(held.bytes, grownTo));
+      }
+      if (grown == nullptr) {
+        // The kept bytes end after their last whole line.
+        const void* const lastEnd = held.size > 0 ? memrchr(held.bytes, '\n', held.size) : nullptr;
+        held.size = lastEnd == nullptr ? 0 : static_cast<const char*>(lastEnd) - held.bytes + 1;
+        held.lost = true;
+        return 0;
+      }
+      held.bytes = grown;
+      held.capacity = grownTo;
+    }
+    std::memcpy(held.bytes + held.size, data, length);
+    held.size += length;
+    return static_cast<ssize_t>(length);
+  }
 
   void Open() {
-    if (stream == nullptr) stream = open_memstream(&bytes, &size);
+    if (stream != nullptr) return;
+    cookie_io_functions_t functions{};
+    functions.write = Keep;
+    stream = fopencookie(this, "w", functions);
   }
   // Ends the hold and hands what was held to where `destination` says
   // now. `lineByLine`: each line is handed on in a write of its own, as
@@ -41,11 +84,11 @@ struct Held {
   // its bytes inside one of them.
   void Release(std::FILE* (*destination)(), bool lineByLine) {
     if (stream == nullptr) return;
-    // Closing the memory stream sets its bytes and size; a failure to
-    // grow it left what it could hold.
+    // Closing the stream hands it the bytes still in its buffer.
     std::fclose(stream);
     stream = nullptr;
-    if (bytes != nullptr && size > 0) {
+    if (lost) g_heldLinesLost = true;
+    if (size > 0) {
       std::FILE* const to = destination();
       if (!lineByLine) {
         std::fwrite(bytes, 1, size, to);
@@ -62,6 +105,8 @@ struct Held {
     std::free(bytes);
     bytes = nullptr;
     size = 0;
+    capacity = 0;
+    lost = false;
   }
 };
 Held g_held;
@@ -165,6 +210,29 @@ HeldReport::~HeldReport() {
   // those of a standard error that took a file are dropped.
   g_heldDiagnostics.Release(Diagnostics, true);
   g_held.Release(Report, false);
+}
+
+int FinishOutput(int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  if (!flushed || std::ferror(stdout) != 0) {
+    const int error = errno;
+    if (KT::Platform::IsHeldClosedStandardDescriptor(STDOUT_FILENO)) {
+      if (status == 0) std::fprintf(Diagnostics(), "drn: standard output is closed\n");
+    } else {
+      std::fprintf(Diagnostics(), "drn: cannot write standard output: %s\n",
+                   error != 0 ? std::strerror(error) : "write error");
+    }
+    if (status == 0) status = 1;
+  }
+  // After the report's lines kept, which the flush above sent.
+  if (g_heldLinesLost) {
+    std::fprintf(Diagnostics(), "drn: cannot hold the lines printed before the write: %s; some of them are lost\n",
+                 std::strerror(ENOMEM));
+    if (status == 0) status = 1;
+  }
+  if (std::ferror(stderr) != 0 && !KT::Platform::IsHeldClosedStandardDescriptor(STDERR_FILENO) && status == 0) status = 1;
+  return status;
 }
 
 SetAsideCodecLines::SetAsideCodecLines() {

@@ -47,7 +47,8 @@ std::FILE* Diagnostics();
 // standard error are held alike (a warning printed before the write would
 // otherwise lead a file written on standard error's object), and go where
 // Diagnostics() says when the hold ends: first, then the report's. Holding
-// nothing when `hold` is false.
+// nothing when `hold` is false. A hold that runs out of memory hands on
+// the whole lines it kept, drops the rest, and FinishOutput says so.
 class HeldReport {
  public:
   explicit HeldReport(bool hold);
@@ -55,6 +56,21 @@ class HeldReport {
   HeldReport(const HeldReport&) = delete;
   HeldReport& operator=(const HeldReport&) = delete;
 };
+
+// The exit status of a verb that answered `status`, once its output is
+// flushed: what it printed on standard output and could not write (a full
+// device, a closed or broken standard output) is a failure, named in one
+// line on standard error. A standard output the program was started
+// without is named closed, and only for a verb that did not fail already:
+// its own lines tell the failure (`drn copy s.drn /dev/stdout >&-` names
+// the closed standard output once). Lines a hold could not keep (no
+// memory) are a failure too, named in one line after those it kept. A line
+// on standard error that could not be written whole (a file-size limit met
+// partway through it, a full device) fails the verb too, without a line:
+// there is nowhere left to say so. A standard error the program was
+// started without (`2>&-`) is not: the caller asked for its lines to go
+// nowhere.
+int FinishOutput(int status);
 
 // The image codecs' lines of a decode made only to check a file, kept
 // aside from the sink installed before it instead of going to it: a check

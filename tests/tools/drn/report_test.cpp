@@ -1,42 +1,79 @@
 // Where held lines go when the hold ends, and in how many writes: each
 // line meant for standard error in a write of its own, so that a pipe
-// shared with another writer gets each line whole.
+// shared with another writer gets each line whole; and what a run whose
+// hold ran out of memory says and ends with.
 //
 // Standard error is one end of a packet socket pair in a child process:
 // each write(2) arrives as one packet, so the packets are the writes.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "objectmodel/pointer.h"
+#include "objectmodel/stream.h"
 #include "platform/debug_output.h"
+#include "render/images/image.h"
 #include "tests/support/child_process.h"
+#include "tests/support/temp_folder.h"
 #include "tools/drn/report.h"
+#include "tools/drn/scene_file.h"
 
 namespace {
+
+// What a child printed while `body` ran there, and how it ended.
+struct ChildOutput {
+  std::vector<std::string> errorWrites;  // on standard error, one string a write
+  std::string output;                    // on standard output
+  KT::Testing::ForkedEnd end;
+};
+
+ChildOutput RunWithStandardStreams(const std::function<int()>& body) {
+  ChildOutput child;
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) return {{"socketpair failed"}, "", {}};
+  int out[2];
+  if (pipe(out) != 0) {
+    close(pair[0]);
+    close(pair[1]);
+    return {{"pipe failed"}, "", {}};
+  }
+  child.end = KT::Testing::RunForked([&pair, &out, &body] {
+    close(pair[0]);
+    close(out[0]);
+    if (dup2(pair[1], STDERR_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0) return 2;
+    return body();
+  });
+  close(pair[1]);
+  close(out[1]);
+  char buffer[65536];
+  for (ssize_t got; (got = recv(pair[0], buffer, sizeof buffer, 0)) > 0;) child.errorWrites.emplace_back(buffer, got);
+  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) child.output.append(buffer, got);
+  close(pair[0]);
+  close(out[0]);
+  return child;
+}
 
 // The writes a child made on its standard error while `body` ran there,
 // one string each.
 std::vector<std::string> StandardErrorWrites(void (*body)()) {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) return {"socketpair failed"};
-  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&pair, body] {
-    close(pair[0]);
-    if (dup2(pair[1], STDERR_FILENO) < 0) return 2;
+  ChildOutput child = RunWithStandardStreams([body] {
     body();
     return 0;
   });
-  close(pair[1]);
-  std::vector<std::string> writes;
-  char buffer[65536];
-  for (ssize_t got; (got = recv(pair[0], buffer, sizeof buffer, 0)) > 0;) writes.emplace_back(buffer, got);
-  close(pair[0]);
-  if (!end.exited || end.status != 0) writes.push_back("child failed");
-  return writes;
+  if (!child.end.exited || child.end.status != 0) child.errorWrites.push_back("child failed");
+  return child.errorWrites;
 }
 
 TEST(HeldReport, HeldErrorLinesAreWrittenOneLineAWrite) {
@@ -49,6 +86,153 @@ TEST(HeldReport, HeldErrorLinesAreWrittenOneLineAWrite) {
   const std::vector<std::string> expected{"first line\n", "second " + std::string(5000, 'x') + "\n", "third line\n",
                                           "fourth line\n"};
   EXPECT_EQ(writes, expected);
+}
+
+TEST(HeldReport, LinesAHoldCouldNotKeepFailTheRunInOneLineAfterThoseKept) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // Each held stream has its first lines kept, then (on the rows without
+  // memory) none to grow for a long line: the lines kept go on, whole (the
+  // report's "partial", cut by the loss, is not shown), one line says the
+  // rest is lost, and the run does not end in success; a verb that failed
+  // keeps its own status. With memory, every line goes on and nothing is
+  // said.
+  struct Row {
+    const char* what;
+    bool withoutMemory;
+    int verbStatus;
+    int status;
+  };
+  const Row rows[] = {
+      {"memory for every line", false, 0, 0},
+      {"no memory, the verb done", true, 0, 1},
+      {"no memory, the verb failed", true, 2, 2},
+  };
+  static char longLine[5001];
+  std::memset(longLine, 'x', sizeof longLine - 1);
+  const std::string lost = "drn: cannot hold the lines printed before the write: " +
+                           std::string(std::strerror(ENOMEM)) + "; some of them are lost\n";
+  for (const Row& row : rows) {
+    const ChildOutput child = RunWithStandardStreams([&row] {
+      return KT::Testing::RunOnThread(std::size_t{1} << 20, [&row] {
+        {
+          const drn::HeldReport held(true);
+          std::fprintf(drn::Diagnostics(), "kept error line\n");
+          std::fprintf(drn::Report(), "kept report line\npartial");
+          std::fflush(drn::Diagnostics());
+          std::fflush(drn::Report());
+          if (row.withoutMemory) {
+            if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 10)) return 3;
+            KT::Testing::TakeAllHeapMemory();
+          }
+          // Past the stream's buffer: the hold takes them in before it ends.
+          for (int i = 0; i < 2; ++i) {
+            std::fprintf(drn::Diagnostics(), "long %s\n", longLine);
+            std::fprintf(drn::Report(), " long %s\n", longLine);
+          }
+        }
+        return drn::FinishOutput(row.verbStatus);
+      });
+    });
+    const std::string longText = "long " + std::string(longLine) + "\n";
+    const std::vector<std::string> errors = row.withoutMemory
+                                                ? std::vector<std::string>{"kept error line\n", lost}
+                                                : std::vector<std::string>{"kept error line\n", longText, longText};
+    const std::string output =
+        row.withoutMemory ? "kept report line\n" : "kept report line\npartial " + longText + " " + longText;
+    EXPECT_TRUE(child.end.exited) << row.what << ": signal " << child.end.signal;
+    EXPECT_EQ(child.end.status, row.status) << row.what;
+    EXPECT_EQ(child.errorWrites, errors) << row.what;
+    EXPECT_EQ(child.output, output) << row.what;
+  }
+#endif
+}
+
+// The bytes of the file at `path`.
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A scene file at `path` holding one image whose embedded bytes are the
+// PNG file at `picture`: its load decodes them, as the codec warns.
+bool WriteSceneWithEmbeddedPicture(const std::string& path, const std::string& picture) {
+  drn::SetAsideCodecLines quiet;
+  KT::CPointer<KT::CImage> image(new KT::CImage());
+  image->SetName(u"Warns");
+  const std::string bytes = FileBytes(picture);
+  KT::CStream stream;
+  const bool made = !bytes.empty() && KT::Succeeded(image->LoadNativeFile(picture)) &&
+                    KT::Succeeded(image->StoreEmbedded(reinterpret_cast<const KT::u8*>(bytes.data()),
+                                                       static_cast<KT::u32>(bytes.size()))) &&
+                    KT::Succeeded(stream.AddObject(image.Get()));
+  quiet.Drop();
+  return made && KT::Succeeded(drn::SaveSceneFile(path, KT::CStream::kAllSections, stream));
+}
+
+TEST(HeldReport, CopyHoldsItsLoadsLinesUntilItsWrite) {
+  // The load of a copy says the codec's warning of the picture it decodes,
+  // before the copy writes OUT. Held until the write has said where the
+  // report goes, the warning comes before the report's line on a standard
+  // error apart from OUT, and is dropped when standard error is OUT's
+  // object (the same file as standard output, or OUT itself): the file
+  // written is the copy alone.
+  KT::Testing::TempFolder scratch;
+  ASSERT_TRUE(scratch.Valid());
+  const std::string scene = scratch.Native("warns.drn");
+  ASSERT_TRUE(WriteSceneWithEmbeddedPicture(
+      scene, (std::filesystem::path(__FILE__).parent_path() / "png_warning_with_a_line_break.png").string()));
+  const std::string target = scratch.Native("out.drn");
+  // Runs `drn copy scene OUT` with standard output, standard error or both
+  // on out.drn (the others on the child's pipes).
+  const auto copy = [&scene, &target](const char* out, bool outputOnFile, bool errorOnFile) {
+    return RunWithStandardStreams([&] {
+      const int file = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0 || (outputOnFile && dup2(file, STDOUT_FILENO) < 0) ||
+          (errorOnFile && dup2(file, STDERR_FILENO) < 0)) {
+        return 126;
+      }
+      close(file);
+      execl(KT_DRN_PATH, KT_DRN_PATH, "copy", scene.c_str(), out, static_cast<char*>(nullptr));
+      return 127;
+    });
+  };
+  const std::string result = "result 0x00000000\n";
+  // The copy on a file of its own: the warning (the profile name that
+  // holds a line end) on standard error, the result on standard output.
+  const ChildOutput plain = copy(scratch.Native("plain.drn").c_str(), false, false);
+  ASSERT_TRUE(plain.end.exited && plain.end.status == 0) << plain.end.status;
+  ASSERT_EQ(plain.errorWrites.size(), 1u);
+  const std::string warning = plain.errorWrites[0];
+  ASSERT_EQ(warning.rfind("png warning: iCCP: profile 'a\\x0AFORGED", 0), 0u) << warning;
+  ASSERT_EQ(plain.output, result);
+  const std::string copied = FileBytes(scratch.Native("plain.drn"));
+  ASSERT_FALSE(copied.empty());
+
+  struct Row {
+    const char* what;
+    const char* out;
+    bool outputOnFile;
+    bool errorOnFile;
+    std::vector<std::string> errorWrites;
+    std::string output;
+  };
+  const Row rows[] = {
+      {"standard output, standard error apart", "/dev/stdout", true, false, {warning, result}, ""},
+      {"standard output, standard error on the same file", "/dev/stdout", true, true, {}, ""},
+      {"standard error", "/dev/stderr", false, true, {}, result},
+  };
+  for (const Row& row : rows) {
+    const ChildOutput child = copy(row.out, row.outputOnFile, row.errorOnFile);
+    EXPECT_TRUE(child.end.exited) << row.what << ": signal " << child.end.signal;
+    EXPECT_EQ(child.end.status, 0) << row.what;
+    EXPECT_EQ(child.errorWrites, row.errorWrites) << row.what;
+    EXPECT_EQ(child.output, row.output) << row.what;
+    const std::string written = FileBytes(target);
+    EXPECT_TRUE(written == copied) << row.what << ": out.drn holds " << written.size() << " bytes, starting "
+                                   << drn::Shown(written.substr(0, 40));
+  }
 }
 
 TEST(CodecLines, WarningsAndErrorsAreHeldShownOnOneLineAndCutAfterAHundredEach) {
