@@ -200,12 +200,14 @@ std::FILE* Report() {
 
 HeldReport::HeldReport(bool hold) {
   // Without memory to hold them, the lines go where they would go now.
-  if (!hold) return;
+  if (!hold || g_held.stream != nullptr || g_heldDiagnostics.stream != nullptr) return;
+  holds_ = true;
   g_held.Open();
   g_heldDiagnostics.Open();
 }
 
 HeldReport::~HeldReport() {
+  if (!holds_) return;
   // Standard error's lines first, as they came first before any was held;
   // those of a standard error that took a file are dropped.
   g_heldDiagnostics.Release(Diagnostics, true);

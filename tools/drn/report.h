@@ -48,13 +48,18 @@ std::FILE* Diagnostics();
 // otherwise lead a file written on standard error's object), and go where
 // Diagnostics() says when the hold ends: first, then the report's. Holding
 // nothing when `hold` is false. A hold that runs out of memory hands on
-// the whole lines it kept, drops the rest, and FinishOutput says so.
+// the whole lines it kept, drops the rest, and FinishOutput says so. A
+// hold made while another holds (or not holding) neither holds nor ends
+// anything: the lines stay held until the one that held them ends.
 class HeldReport {
  public:
   explicit HeldReport(bool hold);
   ~HeldReport();
   HeldReport(const HeldReport&) = delete;
   HeldReport& operator=(const HeldReport&) = delete;
+
+ private:
+  bool holds_ = false;
 };
 
 // The exit status of a verb that answered `status`, once its output is

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,9 @@
 
 #include "objectmodel/pointer.h"
 #include "objectmodel/stream.h"
+#include "platform/atomic_file_writer.h"
 #include "platform/debug_output.h"
+#include "platform/file_system.h"
 #include "render/images/image.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_folder.h"
@@ -318,6 +321,285 @@ TEST(CodecLines, SetAsideKeepNoMoreLinesThanARunShows) {
   EXPECT_EQ(writes[100], "jpeg warning: 101\n");
   EXPECT_EQ(writes[101], "tiff error: 1\n");
   EXPECT_EQ(writes[201], "tiff error: 101\n");
+}
+
+
+// Gives back the blocks TakeAllHeapMemory took: the allocations after it
+// find memory again.
+void GiveBackHeapMemory() {
+  void* taken = KT::Testing::takenHeapBlocks;
+  KT::Testing::takenHeapBlocks = nullptr;
+  while (taken != nullptr) {
+    void* before = *static_cast<void**>(taken);
+    std::free(taken);
+    taken = before;
+  }
+}
+
+// The line a run whose hold lost lines ends with.
+std::string LostLine() {
+  return "drn: cannot hold the lines printed before the write: " + std::string(std::strerror(ENOMEM)) +
+         "; some of them are lost\n";
+}
+
+TEST(HeldReport, WhatAHoldKeepsWhenItsBlockCannotGrow) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // The report's lines are held with memory for the block's first growth
+  // (4096 bytes); then memory runs out at one of the points below. Kept:
+  // the whole lines the block took, byte for byte (a NUL, a carriage
+  // return); lost: those that needed it to grow, and every line after
+  // them, said in one line; the run fails.
+  // Every byte printed without memory was made before it went.
+  static char shortLine[96];
+  std::memset(shortLine, 'y', sizeof shortLine - 1);
+  static char longLine[9001];
+  std::memset(longLine, 'z', sizeof longLine - 1);
+  const std::string line4000 = std::string(3999, 'a') + "\n";
+  struct Row {
+    const char* what;
+    // Runs in the hold, memory still there: what is kept so far.
+    void (*before)();
+    void (*after)();
+    std::string output;
+  };
+  const Row rows[] = {
+      {"a line filling the block to the byte needs no memory",
+       [] { std::fprintf(drn::Report(), "%s", (std::string(3999, 'a') + "\n").c_str()); },
+       [] {
+         std::fprintf(drn::Report(), "%s\n", shortLine);
+         std::fflush(drn::Report());
+         std::fprintf(drn::Report(), "one byte more\n");
+       },
+       line4000 + std::string(95, 'y') + "\n"},
+      {"no memory for the stream's own buffer", [] {},
+       [] { std::fprintf(drn::Report(), "first line\nsecond line\n"); }, ""},
+      {"a NUL and a carriage return in a kept line, then a cut line",
+       [] {
+         std::fwrite("nul \0 cr \r end\n", 1, 15, drn::Report());
+         std::fprintf(drn::Report(), "cut");
+       },
+       [] { std::fprintf(drn::Report(), " %s\n", longLine); }, std::string("nul \0 cr \r end\n", 15)},
+  };
+  for (const Row& row : rows) {
+    const ChildOutput child = RunWithStandardStreams([&row] {
+      return KT::Testing::RunOnThread(std::size_t{1} << 20, [&row] {
+        {
+          const drn::HeldReport held(true);
+          row.before();
+          std::fflush(drn::Report());
+          if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{256} << 10)) return 3;
+          KT::Testing::TakeAllHeapMemory();
+          row.after();
+        }
+        return drn::FinishOutput(0);
+      });
+    });
+    EXPECT_TRUE(child.end.exited) << row.what << ": signal " << child.end.signal;
+    EXPECT_EQ(child.end.status, 1) << row.what;
+    EXPECT_EQ(child.errorWrites, std::vector<std::string>{LostLine()}) << row.what;
+    EXPECT_EQ(child.output, row.output) << row.what;
+  }
+#endif
+}
+
+TEST(HeldReport, AHoldWithoutMemoryToOpenLetsTheLinesGoInOrder) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // Without memory for the held streams, nothing is held and nothing is
+  // lost: each line goes where it goes unheld, at once, in the order
+  // printed, and the run ends as the verb said.
+  const ChildOutput child = RunWithStandardStreams([] {
+    return KT::Testing::RunOnThread(std::size_t{1} << 20, [] {
+      std::fprintf(stdout, "before\n");
+      std::fflush(stdout);
+      if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 10)) return 3;
+      KT::Testing::TakeAllHeapMemory();
+      {
+        const drn::HeldReport held(true);
+        std::fprintf(drn::Diagnostics(), "error one\n");
+        std::fprintf(drn::Report(), "report one\n");
+        std::fflush(drn::Report());
+        std::fprintf(drn::Diagnostics(), "error two\n");
+        std::fprintf(drn::Report(), "report two\n");
+      }
+      return drn::FinishOutput(0);
+    });
+  });
+  EXPECT_TRUE(child.end.exited) << "signal " << child.end.signal;
+  EXPECT_EQ(child.end.status, 0);
+  EXPECT_EQ(child.errorWrites, (std::vector<std::string>{"error one\n", "error two\n"}));
+  EXPECT_EQ(child.output, "before\nreport one\nreport two\n");
+#endif
+}
+
+TEST(HeldReport, ALossIsSaidOnceAfterTheLaterHoldsLines) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // A hold that lost lines leaves the next hold, with memory again, to
+  // keep all of its own; the loss is said once, at the end, and fails the
+  // run.
+  static char longLine[9001];
+  std::memset(longLine, 'x', sizeof longLine - 1);
+  const ChildOutput child = RunWithStandardStreams([] {
+    return KT::Testing::RunOnThread(std::size_t{1} << 20, [] {
+      {
+        const drn::HeldReport held(true);
+        std::fprintf(drn::Report(), "first hold\n");
+        std::fflush(drn::Report());
+        if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{256} << 10)) return 3;
+        KT::Testing::TakeAllHeapMemory();
+        std::fprintf(drn::Report(), "lost %s\n", longLine);
+      }
+      GiveBackHeapMemory();
+      {
+        const drn::HeldReport held(true);
+        std::fprintf(drn::Diagnostics(), "second hold's error\n");
+        std::fprintf(drn::Report(), "second hold %s\n", std::string(5000, 'y').c_str());
+      }
+      return drn::FinishOutput(0);
+    });
+  });
+  EXPECT_TRUE(child.end.exited) << "signal " << child.end.signal;
+  EXPECT_EQ(child.end.status, 1);
+  EXPECT_EQ(child.errorWrites, (std::vector<std::string>{"second hold's error\n", LostLine()}));
+  EXPECT_EQ(child.output, "first hold\nsecond hold " + std::string(5000, 'y') + "\n");
+#endif
+}
+
+TEST(HeldReport, AHoldInsideAnotherEndsWithTheOuter) {
+  // A hold made inside another (held or not) leaves the outer one's lines
+  // held until the outer ends: a line printed unheld meanwhile comes
+  // before all of them.
+  for (const bool innerHolds : {true, false}) {
+    const ChildOutput child = RunWithStandardStreams([innerHolds] {
+      {
+        const drn::HeldReport outer(true);
+        std::fprintf(drn::Diagnostics(), "outer error\n");
+        { const drn::HeldReport inner(innerHolds); }
+        std::fprintf(drn::Diagnostics(), "error after the inner hold\n");
+        std::fflush(drn::Diagnostics());
+        if (write(STDERR_FILENO, "unheld\n", 7) != 7) return 3;
+      }
+      return drn::FinishOutput(0);
+    });
+    EXPECT_TRUE(child.end.exited && child.end.status == 0) << innerHolds;
+    EXPECT_EQ(child.errorWrites, (std::vector<std::string>{"unheld\n", "outer error\n", "error after the inner hold\n"}))
+        << "inner hold " << innerHolds;
+  }
+}
+
+TEST(HeldReport, HeldLinesStayOutOfAFileWrittenOnStandardErrorWhenMemoryRunsOut) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // A file written in place on standard error's object (a socket here)
+  // takes only its own bytes, even when memory runs out after the write:
+  // the held error lines, and the line saying others were lost, are
+  // dropped; the run fails for the loss.
+  const std::string file = "the file's own bytes\n";
+  static char longLine[9001];
+  std::memset(longLine, 'x', sizeof longLine - 1);
+  for (const bool loses : {false, true}) {
+    const ChildOutput child = RunWithStandardStreams([&file, loses] {
+      return KT::Testing::RunOnThread(std::size_t{1} << 20, [&file, loses] {
+        drn::KeepReportApartFromFiles();
+        {
+          const drn::HeldReport held(true);
+          std::fprintf(drn::Diagnostics(), "held error\n");
+          std::fprintf(drn::Report(), "report\n");
+          std::fflush(drn::Diagnostics());
+          std::fflush(drn::Report());
+          if (!KT::Platform::WriteWholeFileAtomically("/dev/stderr", file.data(), file.size())) return 4;
+          if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 10)) return 3;
+          KT::Testing::TakeAllHeapMemory();
+          if (loses) std::fprintf(drn::Diagnostics(), "lost %s\n", longLine);
+        }
+        return drn::FinishOutput(0);
+      });
+    });
+    EXPECT_TRUE(child.end.exited) << loses << ": signal " << child.end.signal;
+    EXPECT_EQ(child.end.status, loses ? 1 : 0) << loses;
+    std::string errorBytes;
+    for (const std::string& w : child.errorWrites) errorBytes += w;
+    EXPECT_EQ(errorBytes, file) << "losing " << loses;
+    EXPECT_EQ(child.output, "report\n") << loses;
+  }
+#endif
+}
+
+TEST(HeldReport, ALossIsSaidAfterAReportMovedToStandardError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // A file written on standard output's object (a pipe here) moves the
+  // report to standard error: there the held error lines, the report's
+  // kept lines, then once the loss; standard output holds the file alone.
+  const std::string file = "the file's own bytes\n";
+  static char longLine[9001];
+  std::memset(longLine, 'x', sizeof longLine - 1);
+  const ChildOutput child = RunWithStandardStreams([&file] {
+    return KT::Testing::RunOnThread(std::size_t{1} << 20, [&file] {
+      drn::KeepReportApartFromFiles();
+      {
+        const drn::HeldReport held(true);
+        std::fprintf(drn::Report(), "kept report\n");
+        std::fprintf(drn::Diagnostics(), "held error\n");
+        std::fflush(drn::Report());
+        std::fflush(drn::Diagnostics());
+        if (!KT::Platform::WriteWholeFileAtomically("/dev/stdout", file.data(), file.size())) return 4;
+        if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 10)) return 3;
+        KT::Testing::TakeAllHeapMemory();
+        std::fprintf(drn::Report(), "lost %s\n", longLine);
+      }
+      return drn::FinishOutput(0);
+    });
+  });
+  EXPECT_TRUE(child.end.exited) << "signal " << child.end.signal;
+  EXPECT_EQ(child.end.status, 1);
+  EXPECT_EQ(child.errorWrites, (std::vector<std::string>{"held error\n", "kept report\n", LostLine()}));
+  EXPECT_EQ(child.output, file);
+#endif
+}
+
+TEST(HeldReport, ALossFailsTheRunWhateverStandardErrorIs) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // Where the line saying the loss cannot go (a full device, a standard
+  // error the program was started without), the status still says it;
+  // the kept report lines go on.
+  for (const bool closed : {false, true}) {
+    const ChildOutput child = RunWithStandardStreams([closed] {
+      if (closed) {
+        close(STDERR_FILENO);
+        KT::Platform::HoldClosedStandardDescriptors();
+      } else {
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0 || dup2(full, STDERR_FILENO) < 0) return 4;
+        close(full);
+      }
+      return KT::Testing::RunOnThread(std::size_t{1} << 20, [] {
+        {
+          const drn::HeldReport held(true);
+          std::fprintf(drn::Report(), "kept\n");
+          std::fflush(drn::Report());
+          if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 10)) return 3;
+          KT::Testing::TakeAllHeapMemory();
+          for (int i = 0; i < 100000; ++i) std::fprintf(drn::Report(), "lost line %d\n", i);
+          std::fflush(drn::Report());
+        }
+        return drn::FinishOutput(0);
+      });
+    });
+    EXPECT_TRUE(child.end.exited) << closed << ": signal " << child.end.signal;
+    EXPECT_EQ(child.end.status, 1) << closed;
+    EXPECT_EQ(child.output, "kept\n") << closed;
+  }
+#endif
 }
 
 }  // namespace
