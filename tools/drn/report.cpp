@@ -183,6 +183,10 @@ void KeepReportApartFromFiles() {
   // standard error too: held and dropped as the others are, never put into
   // a file written onto standard error's object.
   KT::Platform::SetDebugOutputSink(PrintCodecLine);
+  // The stream that drops standard error's lines is made now, while there
+  // is memory for it: made later, for want of memory, it would leave them
+  // to standard error, which may by then be a file drn wrote.
+  Dropped();
 }
 
 std::FILE* Diagnostics() {
