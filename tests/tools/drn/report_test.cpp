@@ -323,7 +323,9 @@ TEST(CodecLines, SetAsideKeepNoMoreLinesThanARunShows) {
   EXPECT_EQ(writes[201], "tiff error: 101\n");
 }
 
-
+// Used by the tests that run out of memory, which the sanitizer's build
+// skips.
+#if !defined(__SANITIZE_ADDRESS__)
 // Gives back the blocks TakeAllHeapMemory took: the allocations after it
 // find memory again.
 void GiveBackHeapMemory() {
@@ -341,6 +343,7 @@ std::string LostLine() {
   return "drn: cannot hold the lines printed before the write: " + std::string(std::strerror(ENOMEM)) +
          "; some of them are lost\n";
 }
+#endif
 
 TEST(HeldReport, WhatAHoldKeepsWhenItsBlockCannotGrow) {
 #if defined(__SANITIZE_ADDRESS__)
