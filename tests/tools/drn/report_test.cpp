@@ -343,6 +343,15 @@ std::string LostLine() {
   return "drn: cannot hold the lines printed before the write: " + std::string(std::strerror(ENOMEM)) +
          "; some of them are lost\n";
 }
+
+// 9,000 'x': more than a hold whose memory ran out can keep (its block's
+// first growth is 4,096 bytes). A block of the program's own, so that
+// asking for it takes no memory.
+const char* LongXLine() {
+  static char line[9001];
+  if (line[0] == '\0') std::memset(line, 'x', sizeof line - 1);
+  return line;
+}
 #endif
 
 TEST(HeldReport, WhatAHoldKeepsWhenItsBlockCannotGrow) {
@@ -445,8 +454,7 @@ TEST(HeldReport, ALossIsSaidOnceAfterTheLaterHoldsLines) {
   // A hold that lost lines leaves the next hold, with memory again, to
   // keep all of its own; the loss is said once, at the end, and fails the
   // run.
-  static char longLine[9001];
-  std::memset(longLine, 'x', sizeof longLine - 1);
+  LongXLine();  // filled before memory runs out
   const ChildOutput child = RunWithStandardStreams([] {
     return KT::Testing::RunOnThread(std::size_t{1} << 20, [] {
       {
@@ -455,7 +463,7 @@ TEST(HeldReport, ALossIsSaidOnceAfterTheLaterHoldsLines) {
         std::fflush(drn::Report());
         if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{256} << 10)) return 3;
         KT::Testing::TakeAllHeapMemory();
-        std::fprintf(drn::Report(), "lost %s\n", longLine);
+        std::fprintf(drn::Report(), "lost %s\n", LongXLine());
       }
       GiveBackHeapMemory();
       {
@@ -504,8 +512,7 @@ TEST(HeldReport, HeldLinesStayOutOfAFileWrittenOnStandardErrorWhenMemoryRunsOut)
   // the held error lines, and the line saying others were lost, are
   // dropped; the run fails for the loss.
   const std::string file = "the file's own bytes\n";
-  static char longLine[9001];
-  std::memset(longLine, 'x', sizeof longLine - 1);
+  LongXLine();  // filled before memory runs out
   for (const bool loses : {false, true}) {
     const ChildOutput child = RunWithStandardStreams([&file, loses] {
       return KT::Testing::RunOnThread(std::size_t{1} << 20, [&file, loses] {
@@ -519,7 +526,7 @@ TEST(HeldReport, HeldLinesStayOutOfAFileWrittenOnStandardErrorWhenMemoryRunsOut)
           if (!KT::Platform::WriteWholeFileAtomically("/dev/stderr", file.data(), file.size())) return 4;
           if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 10)) return 3;
           KT::Testing::TakeAllHeapMemory();
-          if (loses) std::fprintf(drn::Diagnostics(), "lost %s\n", longLine);
+          if (loses) std::fprintf(drn::Diagnostics(), "lost %s\n", LongXLine());
         }
         return drn::FinishOutput(0);
       });
@@ -542,8 +549,7 @@ TEST(HeldReport, ALossIsSaidAfterAReportMovedToStandardError) {
   // report to standard error: there the held error lines, the report's
   // kept lines, then once the loss; standard output holds the file alone.
   const std::string file = "the file's own bytes\n";
-  static char longLine[9001];
-  std::memset(longLine, 'x', sizeof longLine - 1);
+  LongXLine();  // filled before memory runs out
   const ChildOutput child = RunWithStandardStreams([&file] {
     return KT::Testing::RunOnThread(std::size_t{1} << 20, [&file] {
       drn::KeepReportApartFromFiles();
@@ -556,7 +562,7 @@ TEST(HeldReport, ALossIsSaidAfterAReportMovedToStandardError) {
         if (!KT::Platform::WriteWholeFileAtomically("/dev/stdout", file.data(), file.size())) return 4;
         if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 10)) return 3;
         KT::Testing::TakeAllHeapMemory();
-        std::fprintf(drn::Report(), "lost %s\n", longLine);
+        std::fprintf(drn::Report(), "lost %s\n", LongXLine());
       }
       return drn::FinishOutput(0);
     });
