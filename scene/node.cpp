@@ -145,10 +145,16 @@ inline void PrefetchHintedSpatial(const CSpatial* spatial) {
 constexpr std::size_t kHintSpatialsAhead = 8;
 constexpr std::size_t kHintControlsAhead = 4;
 
+// Pushes `node`'s children, the first on top, asking for the lines the walk
+// reads of each: a child below the top waits there for its elder siblings'
+// subtrees, long enough for its lines to come in.
 void PushChildren(TreeWalk& walk, const CNode* node, std::size_t frame) {
   const std::vector<CPointer<CSpatial>>& children = node->GetChildren();
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    if (*it) walk.stack.push_back({it->Get(), frame});
+    if (*it) {
+      PrefetchWalkedSpatial(walk.op, it->Get());
+      walk.stack.push_back({it->Get(), frame});
+    }
   }
 }
 
@@ -241,6 +247,11 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
     const std::size_t waiting = walk.stack.size();
     if (waiting >= 1) PrefetchWalkedSpatial(op, walk.stack[waiting - 1].child);
     if (waiting >= 2) PrefetchWalkedSpatial(op, walk.stack[waiting - 2].child);
+    // A node's child list is a block of its own, whose address lies in the
+    // node's lines asked for above: the list of the entry on top is asked
+    // for now, a visit before the walk reads it. The entry is read here, a
+    // visit earlier than the walk reads it anyway.
+    if (waiting >= 1) walk.stack[waiting - 1].child->PrefetchChildList();
     // Collecting the animated objects reads the first controller of each
     // spatial's chain, a block of its own. Along a hint it is asked for
     // several visits ahead; once the walk leaves the hint's order, through

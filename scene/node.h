@@ -102,6 +102,9 @@ class CNode : public CSpatial {
   // --- children -------------------------------------------------------------------
   u32 GetChildCount() const { return static_cast<u32>(children_.size()); }
   const std::vector<CPointer<CSpatial>>& GetChildren() const { return children_; }
+  void PrefetchChildList() const override {
+    if (!children_.empty()) PrefetchLine(children_.data());
+  }
   // Child i as a new counted reference; null when i is past the end.
   CPointer<CSpatial> GetChild(u32 index) const;
   // Appends `child` and makes this node its Parent; kOk. Null or a child

@@ -90,6 +90,11 @@ class CSpatial : public CDorun {
   // those lines: a per-frame walk over many spatials that asked for whole
   // objects would spend the memory bandwidth the frame's other passes
   // wait on. Changes no value.
+  // Asks for the first line of this spatial's list of children, the block
+  // a walk over the tree reads when it reaches it (none: a spatial that has
+  // no children of its own, as here). Reads this spatial's own fields, so
+  // it is called on a live spatial only. Changes no value.
+  virtual void PrefetchChildList() const {}
   void PrefetchForWalk(bool chain, bool bound) const {
     const char* self = reinterpret_cast<const char*>(this);
     PrefetchLine(self);
