@@ -109,6 +109,14 @@ class CSpatial : public CDorun {
       PrefetchLine(reinterpret_cast<const char*>(&worldBound_) + sizeof(worldBound_) - 1);
     }
   }
+  // Asks for the lines a transform step reads and writes of this spatial:
+  // from its class and chain head through its transform and sticky range
+  // (the fields after those are no transform's). Changes no value.
+  void PrefetchForTransform() const {
+    const char* self = reinterpret_cast<const char*>(this);
+    const char* end = reinterpret_cast<const char*>(&stickyEnd_) + sizeof(stickyEnd_);
+    PrefetchBytes(self, static_cast<std::size_t>(end - self));
+  }
   void SetWorldBound(const CBound& bound) { worldBound_ = bound; }
   CDorun* GetAttachment() const { return attachment_.Get(); }
   // Holds `attachment` (null empties the slot) and marks modified. An

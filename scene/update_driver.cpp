@@ -102,7 +102,11 @@ constexpr std::size_t kControlsAhead = 4;
 // the controller the earlier request has brought in by then.
 constexpr std::size_t kDataAhead = 2;
 // The bytes asked for of each object: the fields the passes read sit in a
-// spatial's first 512 bytes and in a controller's.
+// spatial's first 512 bytes and in a controller's. The transform steps ask
+// only for the spatial's lines a transform reads and writes
+// (CSpatial::PrefetchForTransform), not for those of its child list and
+// bound: a request that brings in a line no step reads takes a place the
+// requests for the next objects wait for.
 constexpr std::size_t kPrefetchedBytes = 512;
 
 inline void PrefetchObject(const void* object) { PrefetchBytes(object, kPrefetchedBytes); }
@@ -118,7 +122,13 @@ inline void PrefetchObject(const void* object) { PrefetchBytes(object, kPrefetch
 template <bool TransformData = false, typename SpatialAt, typename Step>
 Result ForEachPrefetched(std::size_t n, SpatialAt spatial, Step step) {
   for (std::size_t k = 0; k < n; ++k) {
-    if (k + kSpatialsAhead < n) PrefetchObject(spatial(k + kSpatialsAhead));
+    if (k + kSpatialsAhead < n) {
+      if constexpr (TransformData) {
+        spatial(k + kSpatialsAhead)->PrefetchForTransform();
+      } else {
+        PrefetchObject(spatial(k + kSpatialsAhead));
+      }
+    }
     if (k + kControlsAhead < n) {
       if (const CDorun* c = spatial(k + kControlsAhead)->GetFirstControl()) PrefetchObject(c);
     }
