@@ -28,6 +28,9 @@ std::atomic<bool> g_errorTaken{false};
 
 // Whether a hold lost lines it was given: the run does not end in success.
 bool g_heldLinesLost = false;
+// A hold could not open its streams for want of memory: its lines went out
+// as they came, unheld.
+bool g_holdNotOpened = false;
 
 // Lines held in memory while a verb holds its report: the report's, and
 // those meant for standard error. The stream puts its bytes in a block of
@@ -208,6 +211,7 @@ HeldReport::HeldReport(bool hold) {
   holds_ = true;
   g_held.Open();
   g_heldDiagnostics.Open();
+  if (g_held.stream == nullptr || g_heldDiagnostics.stream == nullptr) g_holdNotOpened = true;
 }
 
 HeldReport::~HeldReport() {
@@ -234,6 +238,13 @@ int FinishOutput(int status) {
   // After the report's lines kept, which the flush above sent.
   if (g_heldLinesLost) {
     std::fprintf(Diagnostics(), "drn: cannot hold the lines printed before the write: %s; some of them are lost\n",
+                 std::strerror(ENOMEM));
+    if (status == 0) status = 1;
+  }
+  // The lines of a hold that could not open may have gone out before a
+  // file on a shared stream, or into it.
+  if (g_holdNotOpened) {
+    std::fprintf(Diagnostics(), "drn: cannot hold the lines printed before the write: %s; they went out unheld\n",
                  std::strerror(ENOMEM));
     if (status == 0) status = 1;
   }

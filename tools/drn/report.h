@@ -48,7 +48,9 @@ std::FILE* Diagnostics();
 // otherwise lead a file written on standard error's object), and go where
 // Diagnostics() says when the hold ends: first, then the report's. Holding
 // nothing when `hold` is false. A hold that runs out of memory hands on
-// the whole lines it kept, drops the rest, and FinishOutput says so. A
+// the whole lines it kept, drops the rest, and FinishOutput says so; one
+// that has no memory to open lets its lines go out as they come, and
+// FinishOutput says that. A
 // hold made while another holds (or not holding) neither holds nor ends
 // anything: the lines stay held until the one that held them ends.
 class HeldReport {
@@ -69,7 +71,8 @@ class HeldReport {
 // without is named closed, and only for a verb that did not fail already:
 // its own lines tell the failure (`drn copy s.drn /dev/stdout >&-` names
 // the closed standard output once). Lines a hold could not keep (no
-// memory) are a failure too, named in one line after those it kept. A line
+// memory) are a failure too, named in one line after those it kept, and so
+// are the lines of a hold that could not open (no memory). A line
 // on standard error that could not be written whole (a file-size limit met
 // partway through it, a full device) fails the verb too, without a line:
 // there is nowhere left to say so. A standard error the program was

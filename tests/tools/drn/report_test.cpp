@@ -416,34 +416,41 @@ TEST(HeldReport, WhatAHoldKeepsWhenItsBlockCannotGrow) {
 #endif
 }
 
-TEST(HeldReport, AHoldWithoutMemoryToOpenLetsTheLinesGoInOrder) {
+TEST(HeldReport, AHoldWithoutMemoryToOpenLetsTheLinesGoInOrderAndFailsTheRun) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
 #else
   // Without memory for the held streams, nothing is held and nothing is
   // lost: each line goes where it goes unheld, at once, in the order
-  // printed, and the run ends as the verb said.
-  const ChildOutput child = RunWithStandardStreams([] {
-    return KT::Testing::RunOnThread(std::size_t{1} << 20, [] {
-      std::fprintf(stdout, "before\n");
-      std::fflush(stdout);
-      if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 10)) return 3;
-      KT::Testing::TakeAllHeapMemory();
-      {
-        const drn::HeldReport held(true);
-        std::fprintf(drn::Diagnostics(), "error one\n");
-        std::fprintf(drn::Report(), "report one\n");
-        std::fflush(drn::Report());
-        std::fprintf(drn::Diagnostics(), "error two\n");
-        std::fprintf(drn::Report(), "report two\n");
-      }
-      return drn::FinishOutput(0);
+  // printed. Unheld, a line may have gone before a file written on a
+  // shared stream, or into it: once all are out, one line says so, and
+  // the run does not end in success (a verb that failed keeps its own
+  // status).
+  for (const int verbStatus : {0, 2}) {
+    const ChildOutput child = RunWithStandardStreams([verbStatus] {
+      return KT::Testing::RunOnThread(std::size_t{1} << 20, [verbStatus] {
+        std::fprintf(stdout, "before\n");
+        std::fflush(stdout);
+        if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 10)) return 3;
+        KT::Testing::TakeAllHeapMemory();
+        {
+          const drn::HeldReport held(true);
+          std::fprintf(drn::Diagnostics(), "error one\n");
+          std::fprintf(drn::Report(), "report one\n");
+          std::fflush(drn::Report());
+          std::fprintf(drn::Diagnostics(), "error two\n");
+          std::fprintf(drn::Report(), "report two\n");
+        }
+        return drn::FinishOutput(verbStatus);
+      });
     });
-  });
-  EXPECT_TRUE(child.end.exited) << "signal " << child.end.signal;
-  EXPECT_EQ(child.end.status, 0);
-  EXPECT_EQ(child.errorWrites, (std::vector<std::string>{"error one\n", "error two\n"}));
-  EXPECT_EQ(child.output, "before\nreport one\nreport two\n");
+    const std::string unheld = "drn: cannot hold the lines printed before the write: " +
+                               std::string(std::strerror(ENOMEM)) + "; they went out unheld\n";
+    EXPECT_TRUE(child.end.exited) << verbStatus << ": signal " << child.end.signal;
+    EXPECT_EQ(child.end.status, verbStatus == 0 ? 1 : verbStatus);
+    EXPECT_EQ(child.errorWrites, (std::vector<std::string>{"error one\n", "error two\n", unheld})) << verbStatus;
+    EXPECT_EQ(child.output, "before\nreport one\nreport two\n") << verbStatus;
+  }
 #endif
 }
 
