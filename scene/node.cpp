@@ -248,10 +248,11 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
     if (waiting >= 1) PrefetchWalkedSpatial(op, walk.stack[waiting - 1].child);
     if (waiting >= 2) PrefetchWalkedSpatial(op, walk.stack[waiting - 2].child);
     // A node's child list is a block of its own, whose address lies in the
-    // node's lines asked for above: the list of the entry on top is asked
-    // for now, a visit before the walk reads it. The entry is read here, a
-    // visit earlier than the walk reads it anyway.
-    if (waiting >= 1) walk.stack[waiting - 1].child->PrefetchChildList();
+    // node's lines asked for before: the list of the entry visited now is
+    // asked for before its visit reaches it. Only that entry is read here:
+    // a visit may have freed one still waiting, which a walk that stops
+    // early never reaches.
+    next.child->PrefetchChildList();
     // Collecting the animated objects reads the first controller of each
     // spatial's chain, a block of its own. Along a hint it is asked for
     // several visits ahead; once the walk leaves the hint's order, through

@@ -83,6 +83,11 @@ class CSpatial : public CDorun {
   i32 GetStickyStart() const { return stickyStart_; }
   i32 GetStickyEnd() const { return stickyEnd_; }
   const CBound& GetWorldBound() const { return worldBound_; }
+  // Asks for the first line of this spatial's list of children, the block
+  // a walk over the tree reads when it reaches it (none: a spatial that has
+  // no children of its own, as here). Reads this spatial's own fields, so
+  // it is called only on a spatial about to be visited. Changes no value.
+  virtual void PrefetchChildList() const {}
   // Asks for the lines a walk over the tree reads of this spatial before
   // it visits it: its class and count, the bytes just past the spatial's
   // own fields (where a node's child list lies), and, as asked, its chain
@@ -90,11 +95,6 @@ class CSpatial : public CDorun {
   // those lines: a per-frame walk over many spatials that asked for whole
   // objects would spend the memory bandwidth the frame's other passes
   // wait on. Changes no value.
-  // Asks for the first line of this spatial's list of children, the block
-  // a walk over the tree reads when it reaches it (none: a spatial that has
-  // no children of its own, as here). Reads this spatial's own fields, so
-  // it is called on a live spatial only. Changes no value.
-  virtual void PrefetchChildList() const {}
   void PrefetchForWalk(bool chain, bool bound) const {
     const char* self = reinterpret_cast<const char*>(this);
     PrefetchLine(self);
@@ -109,13 +109,13 @@ class CSpatial : public CDorun {
       PrefetchLine(reinterpret_cast<const char*>(&worldBound_) + sizeof(worldBound_) - 1);
     }
   }
-  // Asks for the lines a transform step reads and writes of this spatial:
-  // from its class and chain head through its transform and sticky range
-  // (the fields after those are no transform's). Changes no value.
-  void PrefetchForTransform() const {
-    const char* self = reinterpret_cast<const char*>(this);
-    const char* end = reinterpret_cast<const char*>(&stickyEnd_) + sizeof(stickyEnd_);
-    PrefetchBytes(self, static_cast<std::size_t>(end - self));
+  // The bytes from a spatial's start through its transform and sticky
+  // range: the lines a transform step reads and writes of it (the fields
+  // after those are no transform's). The same for every spatial, so a pass
+  // takes it from a live one and asks for others' lines by address alone.
+  std::size_t TransformBytes() const {
+    return static_cast<std::size_t>(reinterpret_cast<const char*>(&stickyEnd_) + sizeof(stickyEnd_) -
+                                    reinterpret_cast<const char*>(this));
   }
   void SetWorldBound(const CBound& bound) { worldBound_ = bound; }
   CDorun* GetAttachment() const { return attachment_.Get(); }

@@ -104,7 +104,7 @@ constexpr std::size_t kDataAhead = 2;
 // The bytes asked for of each object: the fields the passes read sit in a
 // spatial's first 512 bytes and in a controller's. The transform steps ask
 // only for the spatial's lines a transform reads and writes
-// (CSpatial::PrefetchForTransform), not for those of its child list and
+// (CSpatial::TransformBytes), not for those of its child list and
 // bound: a request that brings in a line no step reads takes a place the
 // requests for the next objects wait for.
 constexpr std::size_t kPrefetchedBytes = 512;
@@ -121,10 +121,16 @@ inline void PrefetchObject(const void* object) { PrefetchBytes(object, kPrefetch
 // wait for memory, and asked for ahead they no longer hold the pass up.
 template <bool TransformData = false, typename SpatialAt, typename Step>
 Result ForEachPrefetched(std::size_t n, SpatialAt spatial, Step step) {
+  // Taken from the first spatial, which the pass runs at once: the spatials
+  // ahead are asked for by address, never read (a step may free one).
+  std::size_t transformBytes = 0;
+  if constexpr (TransformData) {
+    if (n > 0) transformBytes = spatial(0)->TransformBytes();
+  }
   for (std::size_t k = 0; k < n; ++k) {
     if (k + kSpatialsAhead < n) {
       if constexpr (TransformData) {
-        spatial(k + kSpatialsAhead)->PrefetchForTransform();
+        PrefetchBytes(spatial(k + kSpatialsAhead), transformBytes);
       } else {
         PrefetchObject(spatial(k + kSpatialsAhead));
       }
