@@ -211,7 +211,16 @@ HeldReport::HeldReport(bool hold) {
   holds_ = true;
   g_held.Open();
   g_heldDiagnostics.Open();
-  if (g_held.stream == nullptr || g_heldDiagnostics.stream == nullptr) g_holdNotOpened = true;
+  if (g_held.stream == nullptr || g_heldDiagnostics.stream == nullptr) {
+    // Half a hold would keep one stream's lines back while the other's go
+    // out, and the open one may have no memory left to keep any: neither
+    // holds, and every line goes out as it comes, in order. Nothing was
+    // printed to the one that opened, so closing it hands on nothing.
+    g_held.Release(Report, false);
+    g_heldDiagnostics.Release(Diagnostics, true);
+    holds_ = false;
+    g_holdNotOpened = true;
+  }
 }
 
 HeldReport::~HeldReport() {

@@ -352,6 +352,12 @@ const char* LongXLine() {
   if (line[0] == '\0') std::memset(line, 'x', sizeof line - 1);
   return line;
 }
+
+// The line a run whose hold could not open ends with.
+std::string UnheldLine() {
+  return "drn: cannot hold the lines printed before the write: " + std::string(std::strerror(ENOMEM)) +
+         "; they went out unheld\n";
+}
 #endif
 
 TEST(HeldReport, WhatAHoldKeepsWhenItsBlockCannotGrow) {
@@ -444,13 +450,168 @@ TEST(HeldReport, AHoldWithoutMemoryToOpenLetsTheLinesGoInOrderAndFailsTheRun) {
         return drn::FinishOutput(verbStatus);
       });
     });
-    const std::string unheld = "drn: cannot hold the lines printed before the write: " +
-                               std::string(std::strerror(ENOMEM)) + "; they went out unheld\n";
     EXPECT_TRUE(child.end.exited) << verbStatus << ": signal " << child.end.signal;
     EXPECT_EQ(child.end.status, verbStatus == 0 ? 1 : verbStatus);
-    EXPECT_EQ(child.errorWrites, (std::vector<std::string>{"error one\n", "error two\n", unheld})) << verbStatus;
+    EXPECT_EQ(child.errorWrites, (std::vector<std::string>{"error one\n", "error two\n", UnheldLine()})) << verbStatus;
     EXPECT_EQ(child.output, "before\nreport one\nreport two\n") << verbStatus;
   }
+#endif
+}
+
+TEST(HeldReport, AHoldThatCouldNotOpenIsSaidOnceWhateverHoldsComeAfterIt) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // A hold made without memory lets its lines out; memory comes back, and
+  // a hold made after it, or inside it, holds its own. Every line goes out
+  // once, each stream's in the order printed; the hold that could not open
+  // is said once, after a later hold's loss when there is one; the run
+  // fails.
+  LongXLine();  // filled before memory runs out
+  struct Row {
+    const char* what;
+    bool nested;
+    bool laterLoses;
+    std::vector<std::string> errorWrites;
+  };
+  const Row rows[] = {
+      {"a later hold keeps all", false, false, {"first error\n", "second error\n", UnheldLine()}},
+      {"a later hold loses lines", false, true, {"first error\n", "second error\n", LostLine(), UnheldLine()}},
+      {"a hold inside it", true, false, {"first error\n", "second error\n", "after error\n", UnheldLine()}},
+  };
+  for (const Row& row : rows) {
+    const ChildOutput child = RunWithStandardStreams([&row] {
+      return KT::Testing::RunOnThread(std::size_t{1} << 20, [&row] {
+        if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{256} << 10)) return 3;
+        KT::Testing::TakeAllHeapMemory();
+        {
+          const drn::HeldReport first(true);
+          std::fprintf(drn::Diagnostics(), "first error\n");
+          std::fprintf(drn::Report(), "first report\n");
+          std::fflush(drn::Report());
+          GiveBackHeapMemory();
+          if (row.nested) {
+            {
+              const drn::HeldReport second(true);
+              std::fprintf(drn::Diagnostics(), "second error\n");
+              std::fprintf(drn::Report(), "second report\n");
+            }
+            std::fprintf(drn::Diagnostics(), "after error\n");
+            std::fprintf(drn::Report(), "after report\n");
+          }
+        }
+        if (!row.nested) {
+          const drn::HeldReport second(true);
+          std::fprintf(drn::Diagnostics(), "second error\n");
+          std::fprintf(drn::Report(), "second report\n");
+          std::fflush(drn::Diagnostics());
+          std::fflush(drn::Report());
+          if (row.laterLoses) {
+            KT::Testing::TakeAllHeapMemory();
+            std::fprintf(drn::Report(), "lost %s\n", LongXLine());
+          }
+        }
+        return drn::FinishOutput(0);
+      });
+    });
+    EXPECT_TRUE(child.end.exited) << row.what << ": signal " << child.end.signal;
+    EXPECT_EQ(child.end.status, 1) << row.what;
+    EXPECT_EQ(child.errorWrites, row.errorWrites) << row.what;
+    EXPECT_EQ(child.output, row.nested ? "first report\nsecond report\nafter report\n" : "first report\nsecond report\n")
+        << row.what;
+  }
+#endif
+}
+
+TEST(HeldReport, AHoldThatCouldNotOpenFailsTheRunWhereItsLineCannotGo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // The line saying the hold could not open has nowhere to go: standard
+  // error on a full device, closed when the program started, or the object
+  // standard output is on when a file was written there (its lines are
+  // dropped then). The status still says it; the unheld lines went out
+  // before the file.
+  const std::string file = "the file's own bytes\n";
+  enum class Error { full, closed, sameAsOutput };
+  struct Row {
+    const char* what;
+    Error error;
+    std::string output;
+  };
+  const Row rows[] = {
+      {"standard error on a full device", Error::full, "report\n"},
+      {"standard error closed", Error::closed, "report\n"},
+      {"standard error on standard output's object, written", Error::sameAsOutput, "error\nreport\n" + file},
+  };
+  for (const Row& row : rows) {
+    const ChildOutput child = RunWithStandardStreams([&row, &file] {
+      if (row.error == Error::closed) {
+        close(STDERR_FILENO);
+        KT::Platform::HoldClosedStandardDescriptors();
+      } else {
+        const int to = row.error == Error::full ? open("/dev/full", O_WRONLY) : dup(STDOUT_FILENO);
+        if (to < 0 || dup2(to, STDERR_FILENO) < 0) return 4;
+        close(to);
+      }
+      return KT::Testing::RunOnThread(std::size_t{1} << 20, [&row, &file] {
+        drn::KeepReportApartFromFiles();
+        if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{256} << 10)) return 3;
+        KT::Testing::TakeAllHeapMemory();
+        {
+          const drn::HeldReport held(true);
+          GiveBackHeapMemory();
+          std::fprintf(drn::Diagnostics(), "error\n");
+          std::fprintf(drn::Report(), "report\n");
+          if (row.error == Error::sameAsOutput &&
+              !KT::Platform::WriteWholeFileAtomically("/dev/stdout", file.data(), file.size())) {
+            return 5;
+          }
+        }
+        return drn::FinishOutput(0);
+      });
+    });
+    EXPECT_TRUE(child.end.exited) << row.what << ": signal " << child.end.signal;
+    EXPECT_EQ(child.end.status, 1) << row.what;
+    EXPECT_EQ(child.errorWrites, std::vector<std::string>{}) << row.what;
+    EXPECT_EQ(child.output, row.output) << row.what;
+  }
+#endif
+}
+
+TEST(HeldReport, AHoldWithOnlyOneStreamOpenLosesNoLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  // Memory for one held stream and no more: the report's opens, standard
+  // error's cannot. Neither holds then: every line goes out as it comes,
+  // none is lost, and one line says they went out unheld.
+  const ChildOutput child = RunWithStandardStreams([] {
+    return KT::Testing::RunOnThread(std::size_t{1} << 20, [] {
+      std::fprintf(stdout, "before\n");
+      std::fflush(stdout);
+      // A stream's block, given back once the heap is taken: the next
+      // stream opened takes it, the one after finds none.
+      cookie_io_functions_t functions{};
+      std::FILE* const spare = fopencookie(nullptr, "w", functions);
+      if (spare == nullptr) return 4;
+      if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{64} << 10)) return 3;
+      KT::Testing::TakeAllHeapMemory();
+      std::fclose(spare);
+      {
+        const drn::HeldReport held(true);
+        std::fprintf(drn::Diagnostics(), "error one\n");
+        std::fprintf(drn::Report(), "report one\n");
+        std::fprintf(drn::Diagnostics(), "error two\n");
+        std::fprintf(drn::Report(), "report two\n");
+      }
+      return drn::FinishOutput(0);
+    });
+  });
+  EXPECT_TRUE(child.end.exited) << "signal " << child.end.signal;
+  EXPECT_EQ(child.end.status, 1);
+  EXPECT_EQ(child.errorWrites, (std::vector<std::string>{"error one\n", "error two\n", UnheldLine()}));
+  EXPECT_EQ(child.output, "before\nreport one\nreport two\n");
 #endif
 }
 
