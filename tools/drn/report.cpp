@@ -244,19 +244,17 @@ int FinishOutput(int status) {
     }
     if (status == 0) status = 1;
   }
-  // After the report's lines kept, which the flush above sent.
-  if (g_heldLinesLost) {
-    std::fprintf(Diagnostics(), "drn: cannot hold the lines printed before the write: %s; some of them are lost\n",
-                 std::strerror(ENOMEM));
-    if (status == 0) status = 1;
-  }
-  // The lines of a hold that could not open may have gone out before a
+  // A hold that ran out of memory fails the run in one line, after the
+  // report's lines kept, which the flush above sent: the lines it lost, or
+  // those of a hold that could not open, which may have gone out before a
   // file on a shared stream, or into it.
-  if (g_holdNotOpened) {
-    std::fprintf(Diagnostics(), "drn: cannot hold the lines printed before the write: %s; they went out unheld\n",
-                 std::strerror(ENOMEM));
+  const auto holdFailed = [&status](const char* what) {
+    std::fprintf(Diagnostics(), "drn: cannot hold the lines printed before the write: %s; %s\n", std::strerror(ENOMEM),
+                 what);
     if (status == 0) status = 1;
-  }
+  };
+  if (g_heldLinesLost) holdFailed("some of them are lost");
+  if (g_holdNotOpened) holdFailed("they went out unheld");
   if (std::ferror(stderr) != 0 && !KT::Platform::IsHeldClosedStandardDescriptor(STDERR_FILENO) && status == 0) status = 1;
   return status;
 }
