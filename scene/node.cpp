@@ -12,6 +12,7 @@
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "scene/animated_walk_hint.h"
+#include "scene/collect_walk_hint.h"
 
 namespace KT {
 
@@ -66,6 +67,9 @@ struct TreeWalk {
   TreeWalk* outer = nullptr;
   CSpatial* calling = nullptr;  // the child whose operation the walk is calling
   std::size_t callingFrame = kNoFrame;
+  // Collecting the spatials along the last collection's addresses (see
+  // CCollectWalkHint); null: none lent.
+  CCollectWalkHint* collectHint = nullptr;
   std::vector<WalkEntry> stack;
   std::vector<WalkFrame> frames;
 };
@@ -127,7 +131,7 @@ inline void PrefetchWalkedSpatial(WalkOp op, const CSpatial* spatial) {
 // its class and its link to the next element of the chain lie in them.
 constexpr std::size_t kWalkedControlBytes = 192;
 
-// Asks for the first lines of a spatial a CAnimatedWalkHint names (its
+// Asks for the first lines of a spatial a walk hint names (its
 // class, count and chain heads) and those just past its own fields (a
 // node's child list) through its address alone: the spatial may have been
 // freed since the list was made, and a request for a line reads nothing.
@@ -144,12 +148,24 @@ inline void PrefetchHintedSpatial(const CSpatial* spatial) {
 // earlier request has brought in by then.
 constexpr std::size_t kHintSpatialsAhead = 8;
 constexpr std::size_t kHintControlsAhead = 4;
+// How far ahead a walk that collects the spatials along a CCollectWalkHint
+// asks: for the lines of the spatial the last collection met
+// kCollectSpatialsAhead places on, and for the child list it read
+// kCollectListsAhead lists on. A visit of this walk is short, so it asks
+// further ahead than the others.
+constexpr std::size_t kCollectSpatialsAhead = 16;
+constexpr std::size_t kCollectListsAhead = 4;
 
 // Pushes `node`'s children, the first on top, asking for the lines the walk
 // reads of each: a child below the top waits there for its elder siblings'
 // subtrees, long enough for its lines to come in.
 void PushChildren(TreeWalk& walk, const CNode* node, std::size_t frame) {
   const std::vector<CPointer<CSpatial>>& children = node->GetChildren();
+  if (walk.collectHint != nullptr && !children.empty()) {
+    const std::size_t ahead = walk.collectHint->RecordChildList(children.data()) + kCollectListsAhead;
+    const std::vector<const void*>& lastLists = walk.collectHint->LastChildLists();
+    if (ahead < lastLists.size()) PrefetchLine(lastLists[ahead]);
+  }
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     if (*it) {
       PrefetchWalkedSpatial(walk.op, it->Get());
@@ -206,6 +222,9 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
   walk.op = op;
   walk.outer = running;
   walk.frames.push_back({node, kNoFrame, 0, ownMarked, copy});
+  // Taken before the node's own children are pushed, so that its list is
+  // recorded first, as the last walk recorded it.
+  if (op == WalkOp::CollectSpatials) walk.collectHint = CCollectWalkHint::Take(node);
   PushChildren(walk, node, 0);
   g_walk = &walk;
   // An exception out of a visit (std::bad_alloc) leaves the walk: the next
@@ -253,6 +272,13 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
     // a visit may have freed one still waiting, which a walk that stops
     // early never reaches.
     next.child->PrefetchChildList();
+    // Along the last collection, the spatial met kCollectSpatialsAhead
+    // visits on is asked for by its address alone.
+    if (walk.collectHint != nullptr) {
+      const std::size_t ahead = walk.collectHint->Collected() + kCollectSpatialsAhead;
+      const std::vector<CSpatial*>& lastOrder = walk.collectHint->LastOrder();
+      if (ahead < lastOrder.size()) PrefetchHintedSpatial(lastOrder[ahead]);
+    }
     // Collecting the animated objects reads the first controller of each
     // spatial's chain, a block of its own. Along a hint it is asked for
     // several visits ahead; once the walk leaves the hint's order, through

@@ -9,6 +9,7 @@
 #include "objectmodel/prefetch.h"
 #include "objectmodel/scratch_lease.h"
 #include "scene/animated_walk_hint.h"
+#include "scene/collect_walk_hint.h"
 
 namespace KT {
 
@@ -37,6 +38,9 @@ struct UpdateDriverScratch {
   static constexpr std::size_t kFirstRoom = 64;
   UpdateDriverScratch() {
     spatials.reserve(kFirstRoom);
+    lastSpatials.reserve(kFirstRoom);
+    childLists.reserve(kFirstRoom);
+    lastChildLists.reserve(kFirstRoom);
     firstControls.reserve(kFirstRoom);
     animated.reserve(kFirstRoom);
     objects.reserve(kFirstRoom);
@@ -50,6 +54,11 @@ struct UpdateDriverScratch {
   }
 
   std::vector<CSpatial*> spatials;
+  // The last collection's spatials and the child lists its walk read, and
+  // the lists the running one reads, lent to its walk (CCollectWalkHint).
+  std::vector<CSpatial*> lastSpatials;
+  std::vector<const void*> lastChildLists;
+  std::vector<const void*> childLists;
   // Each collected spatial's first controller as the transform pass
   // began, lent with `spatials` to the walk that collects the animated
   // objects (CAnimatedWalkHint).
@@ -254,6 +263,30 @@ Result CollectAnimatedAlong(CSpatial& top, const std::vector<CSpatial*>& spatial
   return top.CollectAnimated(animated);
 }
 
+// Collects `top`'s spatials into `scratch.spatials`, the walk lent the
+// spatials and child lists the last collection in `scratch` met when that
+// was of the same subtree (CCollectWalkHint).
+Result CollectSpatialsIn(UpdateDriverScratch& scratch, CSpatial& top) {
+  scratch.spatials.swap(scratch.lastSpatials);
+  scratch.spatials.clear();
+  scratch.childLists.swap(scratch.lastChildLists);
+  scratch.childLists.clear();
+  static const std::vector<CSpatial*> kNoSpatials;
+  static const std::vector<const void*> kNoLists;
+  const bool same = !scratch.lastSpatials.empty() && scratch.lastSpatials.front() == &top;
+  Result r = kOk;
+  {
+    const CCollectWalkHint hint(&top, scratch.spatials, same ? scratch.lastSpatials : kNoSpatials,
+                                same ? scratch.lastChildLists : kNoLists, scratch.childLists);
+    r = top.CollectSpatials(scratch.spatials);
+  }
+  // The next collection fills the vectors swapped out here: given room for
+  // this one's lists now, so that a frame after the first allocates nothing.
+  scratch.lastSpatials.reserve(scratch.spatials.size());
+  scratch.lastChildLists.reserve(scratch.childLists.size());
+  return r;
+}
+
 }  // namespace
 
 Result UpdateTransformPass(const std::vector<CSpatial*>& spatials, i32 time) {
@@ -284,9 +317,8 @@ Result DataUpdatePass(const std::vector<CDorun*>& animated, i32 time) {
 Result SubtreeUpdatePasses(CSpatial& top, i32 time) {
   const UpdateDriverScratchLease lease;
   UpdateDriverScratch& scratch = *lease;
-  std::vector<CSpatial*>& spatials = scratch.spatials;
-  spatials.clear();
-  Result r = top.CollectSpatials(spatials);
+  const std::vector<CSpatial*>& spatials = scratch.spatials;
+  Result r = CollectSpatialsIn(scratch, top);
   if (Succeeded(r)) r = UpdateTransformPassIn(scratch, spatials, time, &scratch.firstControls);
   if (Failed(r)) return r;
   std::vector<CDorun*>& animated = scratch.animated;
@@ -312,9 +344,8 @@ Result CSpatial::UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot,
   UpdateDriverScratch& scratch = *lease;
   // The sub-step and data passes fill scratch.spatials' neighbours, never
   // the list itself, so it stays the collected subtree throughout.
-  std::vector<CSpatial*>& spatials = scratch.spatials;
-  spatials.clear();
-  Result r = CollectSpatials(spatials);
+  const std::vector<CSpatial*>& spatials = scratch.spatials;
+  Result r = CollectSpatialsIn(scratch, *this);
   if (Failed(r)) return r;
 
   if (step > 0) {
