@@ -67,6 +67,10 @@ struct TreeWalk {
   TreeWalk* outer = nullptr;
   CSpatial* calling = nullptr;  // the child whose operation the walk is calling
   std::size_t callingFrame = kNoFrame;
+  // What the walk fills (collecting the spatials: their list), null for
+  // the other walks: a node joins only a walk that fills what its own
+  // call fills.
+  const void* target = nullptr;
   // Collecting the spatials along the last collection's addresses (see
   // CCollectWalkHint); null: none lent.
   CCollectWalkHint* collectHint = nullptr;
@@ -200,12 +204,15 @@ constexpr bool WalkNeedsFrames(WalkOp op) {
 // walk. `finish` (node, marked) runs once a node's children are all done.
 // `ownMarked` and `copy` are the node's own UpdateMarked answer and its
 // copy; `marked` receives the node's final Marked answer when the walk ends.
+// `target` is what the walk fills (see TreeWalk::target).
 template <typename Visit, typename Finish = NoFinish>
 Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinish(), bool ownMarked = false,
-                CNode* copy = nullptr, bool* marked = nullptr) {
+                CNode* copy = nullptr, bool* marked = nullptr, const void* target = nullptr) {
   TreeWalk* running = g_walk;
-  if (running != nullptr && running->op == op && running->calling == node) {
-    // Called by a walk of the same operation: join it.
+  if (running != nullptr && running->op == op && running->calling == node && running->target == target) {
+    // Called by a walk of the same operation, for what it fills: join it.
+    // A node whose visit starts another collection of its own (an update
+    // of its subtree) walks that one apart.
     running->calling = nullptr;
     if (WalkNeedsFrames(op)) {
       const std::size_t frame = running->frames.size();
@@ -220,6 +227,7 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
   TreeWalk walk;
   TakeTreeWalkSpares(walk);
   walk.op = op;
+  walk.target = target;
   walk.outer = running;
   walk.frames.push_back({node, kNoFrame, 0, ownMarked, copy});
   // Taken before the node's own children are pushed, so that its list is
@@ -277,7 +285,9 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
     if (walk.collectHint != nullptr) {
       const std::size_t ahead = walk.collectHint->Collected() + kCollectSpatialsAhead;
       const std::vector<CSpatial*>& lastOrder = walk.collectHint->LastOrder();
-      if (ahead < lastOrder.size()) PrefetchHintedSpatial(lastOrder[ahead]);
+      if (ahead < lastOrder.size()) {
+        if (const CSpatial* spatial = lastOrder[ahead]) PrefetchHintedSpatial(spatial);
+      }
     }
     // Collecting the animated objects reads the first controller of each
     // spatial's chain, a block of its own. Along a hint it is asked for
@@ -566,8 +576,9 @@ Result CNode::CopyTreeByCustomId(CPointer<CNode>& copy, u32 filter) {
 
 Result CNode::CollectSpatials(std::vector<CSpatial*>& spatials) {
   spatials.push_back(this);
-  return WalkTree(this, WalkOp::CollectSpatials,
-                  [&](CSpatial* child, CNode*, bool&) { return child->CollectSpatials(spatials); });
+  return WalkTree(
+      this, WalkOp::CollectSpatials, [&](CSpatial* child, CNode*, bool&) { return child->CollectSpatials(spatials); },
+      NoFinish(), false, nullptr, nullptr, &spatials);
 }
 
 Result CNode::UpdateWorldBound() {

@@ -280,10 +280,15 @@ Result CollectSpatialsIn(UpdateDriverScratch& scratch, CSpatial& top) {
                                 same ? scratch.lastChildLists : kNoLists, scratch.childLists);
     r = top.CollectSpatials(scratch.spatials);
   }
-  // The next collection fills the vectors swapped out here: given room for
-  // this one's lists now, so that a frame after the first allocates nothing.
-  scratch.lastSpatials.reserve(scratch.spatials.size());
-  scratch.lastChildLists.reserve(scratch.childLists.size());
+  // The next collection fills the vectors swapped out here, and the one
+  // after it these: both are given room for this one's lists now, so that
+  // a frame after the first allocates nothing while it collects no more
+  // spatials than one before it. A walk reads at most one child list a
+  // spatial, whatever the subtree's shape.
+  const std::size_t room = std::max(scratch.spatials.size(), scratch.childLists.size());
+  scratch.lastSpatials.reserve(room);
+  scratch.lastChildLists.reserve(room);
+  scratch.childLists.reserve(room);
   return r;
 }
 

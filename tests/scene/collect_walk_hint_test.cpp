@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -118,8 +119,10 @@ TEST(CollectWalkHintTest, TheWalkFromItsStartRecordsEachChildListItReadsInOrder)
   // starts no walk of its own there: a hint lent for that node is left for
   // a walk that starts at it, and records nothing meanwhile.
   std::vector<CSpatial*> collected;
+  const std::vector<CSpatial*> noOrder;
+  const std::vector<const void*> noLists;
   std::vector<const void*> lists;
-  CCollectWalkHint below(tree.nodes[1], collected, {}, {}, lists);
+  CCollectWalkHint below(tree.nodes[1], collected, noOrder, noLists, lists);
   EXPECT_EQ(CollectPlain(tree.Root()).size(), 40u);
   EXPECT_TRUE(lists.empty());
   EXPECT_EQ(CCollectWalkHint::Take(tree.nodes[1]), &below);
@@ -246,6 +249,149 @@ TEST(CollectWalkHintTest, FramesOfAnEditedTreeUpdateEverySpatialItHoldsOnce) {
     EXPECT_EQ(SubtreeUpdatePasses(*tree.nodes[2], time), kOk);
     EXPECT_EQ(TransformedAt(time), SortedNamesOf(CollectPlain(*tree.nodes[2])));
   }
+}
+
+
+// A leaf whose collection first runs `during`, once.
+class CCollectHookLeaf : public test::CTestLeaf {
+ public:
+  using CTestLeaf::CTestLeaf;
+  Result CollectSpatials(std::vector<CSpatial*>& spatials) override {
+    if (during) {
+      const std::function<void()> once = std::move(during);
+      during = nullptr;
+      once();
+    }
+    return CTestLeaf::CollectSpatials(spatials);
+  }
+  std::function<void()> during;
+};
+
+// What a leaf's collection runs in the middle of the hinted walk of a tree:
+// collections and updates of its own start, of another subtree, some of
+// them left by a std::bad_alloc. The hinted walk still collects the tree
+// as a plain walk does and records exactly the child lists it reads, and
+// no hint is left behind for any start.
+TEST(CollectWalkHintTest, WhatAVisitRunsInsideTheHintedWalkTakesNothingOfItsHint) {
+  CollectTree tree(40);
+  CollectTree other(30);
+  CNode& root = tree.Root();
+  const CPointer<CCollectHookLeaf> hook(new CCollectHookLeaf(u"hook"));
+  ASSERT_EQ(tree.nodes[9]->AddChild(hook.Get()), kOk);
+  const CPointer<CCollectHookLeaf> thrower(new CCollectHookLeaf(u"thrower"));
+  ASSERT_EQ(other.nodes[4]->AddChild(thrower.Get()), kOk);
+  const auto throwOnce = [&] { thrower->during = [] { throw std::bad_alloc(); }; };
+  const std::vector<CSpatial*> expected = CollectPlain(root);
+  ASSERT_EQ(expected.size(), 41u);
+
+  struct Case {
+    const char* name;
+    std::function<void()> during;
+  };
+  const Case cases[] = {
+      {"another subtree's update", [&] { EXPECT_EQ(SubtreeUpdatePasses(other.Root(), 10), kOk); }},
+      {"another subtree's update, thrown out of",
+       [&] {
+         throwOnce();
+         EXPECT_THROW(SubtreeUpdatePasses(other.Root(), 10), std::bad_alloc);
+       }},
+      {"a collection of the walk's own start",
+       [&] {
+         std::vector<CSpatial*> again;
+         EXPECT_EQ(root.CollectSpatials(again), kOk);
+         EXPECT_EQ(again, expected);
+       }},
+      {"an update of the walk's own start",
+       [&] { EXPECT_EQ(root.UpdateScene(20, 0, 0.0f, false, nullptr, true), kOk); }},
+      {"a collection of another subtree with a hint of its own, thrown out of",
+       [&] {
+         throwOnce();
+         std::vector<CSpatial*> collected;
+         const std::vector<CSpatial*> noOrder;
+         const std::vector<const void*> noLists;
+         std::vector<const void*> lists;
+         const CCollectWalkHint inner(&other.Root(), collected, noOrder, noLists, lists);
+         EXPECT_THROW(other.Root().CollectSpatials(collected), std::bad_alloc);
+         EXPECT_FALSE(lists.empty());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HintedCollection last = CollectHinted(root, {}, {});
+    for (int frame = 0; frame < 2; ++frame) {
+      hook->during = c.during;
+      const HintedCollection hinted = CollectHinted(root, last.collected, last.lists);
+      EXPECT_EQ(hook->during, nullptr);
+      EXPECT_EQ(hinted.collected, expected);
+      EXPECT_EQ(hinted.lists, ChildListsOf(expected));
+      last = hinted;
+    }
+    EXPECT_EQ(CCollectWalkHint::Take(&root), nullptr);
+    EXPECT_EQ(CCollectWalkHint::Take(&other.Root()), nullptr);
+  }
+}
+
+// A node that, when `preUpdate` is set, brings its own subtree up to date
+// (SubtreeUpdatePasses at that time, once) before it is collected, as a
+// node that updates a part of the scene of its own does.
+class CPreUpdatingNode : public CNode {
+ public:
+  Result CollectSpatials(std::vector<CSpatial*>& spatials) override {
+    if (preUpdate) {
+      preUpdate = false;
+      preUpdated = SubtreeUpdatePasses(*this, preUpdateTime);
+    }
+    return CNode::CollectSpatials(spatials);
+  }
+  bool preUpdate = false;
+  i32 preUpdateTime = 0;
+  Result preUpdated = kOk;
+};
+
+// A node's collection that runs an update of the node's own subtree while
+// the walk of the driver's collection visits it: the update collects that
+// subtree whole with its own hint, and the frame's collection holds each
+// spatial once and records each child list it reads once.
+TEST(CollectWalkHintTest, ANodeUpdatingItsOwnSubtreeWhileVisitedIsCollectedOnceByEachCollection) {
+  test::SceneLog().clear();
+  CollectTree tree(13, true);
+  // `self` under n4, over a node b0 over leaves b1 .. b3, each moved by a
+  // logging controller of its name.
+  const CPointer<CPreUpdatingNode> self(new CPreUpdatingNode());
+  ASSERT_EQ(tree.nodes[4]->AddChild(self.Get()), kOk);
+  const CPointer<CNode> b0(new CNode());
+  ASSERT_EQ(self->AddChild(b0.Get()), kOk);
+  std::vector<CNode*> own{self.Get(), b0.Get()};
+  for (int i = 0; i < 3; ++i) {
+    const CPointer<CNode> leaf(new CNode());
+    ASSERT_EQ(b0->AddChild(leaf.Get()), kOk);
+    own.push_back(leaf.Get());
+  }
+  const char16_t* const names[] = {u"self", u"b0", u"b1", u"b2", u"b3"};
+  for (std::size_t i = 0; i < own.size(); ++i) {
+    own[i]->SetName(names[i]);
+    const CPointer<CLogControl> control(new CLogControl(names[i]));
+    ASSERT_EQ(own[i]->AddControl(control.Get()), kOk);
+  }
+  const std::vector<CSpatial*> expected = CollectPlain(tree.Root());
+  ASSERT_EQ(expected.size(), 18u);
+  const std::vector<std::string> selfAndBelow = {"b0", "b1", "b2", "b3", "self"};
+
+  self->preUpdate = true;
+  self->preUpdateTime = 5;
+  const HintedCollection hinted = CollectHinted(tree.Root(), expected, ChildListsOf(expected));
+  EXPECT_FALSE(self->preUpdate);
+  EXPECT_EQ(self->preUpdated, kOk);
+  EXPECT_EQ(TransformedAt(5), selfAndBelow);
+  EXPECT_EQ(hinted.collected, expected);
+  EXPECT_EQ(hinted.lists, ChildListsOf(expected));
+
+  // The same within a frame of the driver.
+  self->preUpdate = true;
+  self->preUpdateTime = 15;
+  EXPECT_EQ(tree.Root().UpdateScene(20, 0, 0.0f, false, nullptr, true), kOk);
+  EXPECT_EQ(TransformedAt(15), selfAndBelow);
+  EXPECT_EQ(TransformedAt(20), SortedNamesOf(expected));
 }
 
 }  // namespace
