@@ -76,6 +76,10 @@ struct TreeWalk {
   CCollectWalkHint* collectHint = nullptr;
   std::vector<WalkEntry> stack;
   std::vector<WalkFrame> frames;
+  // The entries and frames this walk has pushed: the room its vectors keep
+  // for the next walks (ReturnTreeWalkSpares).
+  std::size_t pushed = 0;
+  std::size_t framed = 0;
 };
 
 // The innermost running walk (the library runs on one thread).
@@ -103,9 +107,37 @@ void TakeTreeWalkSpares(TreeWalk& walk) {
   }
 }
 
-void ReturnTreeWalkSpares(TreeWalk& walk) {
-  g_treeWalkSpares.stacks.push_back(std::move(walk.stack));
-  g_treeWalkSpares.frames.push_back(std::move(walk.frames));
+// Whether the walk of `op` needs a frame per node: to run a finish step
+// once a node's children are done, to gather their Marked answers, or to
+// hand them the node's copy. The other walks only visit, so a node that
+// joins them adds its children under the frame it was visited from.
+constexpr bool WalkNeedsFrames(WalkOp op) {
+  switch (op) {
+    case WalkOp::UpdateMarked:
+    case WalkOp::ResolveReferences:
+    case WalkOp::UpdateWorldBound:
+    case WalkOp::Clone:
+    case WalkOp::CopyTree:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Hands the walk's vectors on to the next walks, each with room for every
+// entry this walk pushed (and, for a walk that keeps a frame per node, a
+// frame for each): a next walk that visits no more than this one then
+// allocates nothing, whatever the shape of its tree (a wide node makes the
+// stack long, a deep chain the frames). Runs also when an exception leaves
+// the walk. Room that cannot be had is not kept.
+void ReturnTreeWalkSpares(TreeWalk& walk) noexcept {
+  try {
+    walk.stack.reserve(walk.pushed);
+    walk.frames.reserve(WalkNeedsFrames(walk.op) ? walk.pushed + 1 : walk.framed);
+    g_treeWalkSpares.stacks.push_back(std::move(walk.stack));
+    g_treeWalkSpares.frames.push_back(std::move(walk.frames));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 // Asks for the lines a walk of `op` reads of `spatial` before it visits it
@@ -174,6 +206,7 @@ void PushChildren(TreeWalk& walk, const CNode* node, std::size_t frame) {
     if (*it) {
       PrefetchWalkedSpatial(walk.op, it->Get());
       walk.stack.push_back({it->Get(), frame});
+      ++walk.pushed;
     }
   }
 }
@@ -182,22 +215,6 @@ struct NoFinish {
   Result operator()(CNode*, bool) const { return kOk; }
 };
 
-// Whether the walk of `op` needs a frame per node: to run a finish step
-// once a node's children are done, to gather their Marked answers, or to
-// hand them the node's copy. The other walks only visit, so a node that
-// joins them adds its children under the frame it was visited from.
-constexpr bool WalkNeedsFrames(WalkOp op) {
-  switch (op) {
-    case WalkOp::UpdateMarked:
-    case WalkOp::ResolveReferences:
-    case WalkOp::UpdateWorldBound:
-    case WalkOp::Clone:
-    case WalkOp::CopyTree:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Visits the subtree below `node` for `op`. `visit` (child, parent copy,
 // out marked) runs the child's operation; a failure, or kStopWalk, ends the
@@ -217,6 +234,7 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
     if (WalkNeedsFrames(op)) {
       const std::size_t frame = running->frames.size();
       running->frames.push_back({node, running->callingFrame, running->stack.size(), ownMarked, copy});
+      ++running->framed;
       PushChildren(*running, node, frame);
     } else {
       PushChildren(*running, node, running->callingFrame);
@@ -226,21 +244,27 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
   }
   TreeWalk walk;
   TakeTreeWalkSpares(walk);
+  // An exception out of a visit (std::bad_alloc) leaves the walk: the next
+  // walk must not find this one, gone with its frame, as the one running,
+  // and its vectors are handed on as when it ends.
+  struct RunningWalkRestore {
+    TreeWalk& walk;
+    TreeWalk* outer;
+    ~RunningWalkRestore() {
+      g_walk = outer;
+      ReturnTreeWalkSpares(walk);
+    }
+  } const restore{walk, running};
   walk.op = op;
   walk.target = target;
   walk.outer = running;
   walk.frames.push_back({node, kNoFrame, 0, ownMarked, copy});
+  walk.framed = 1;
   // Taken before the node's own children are pushed, so that its list is
   // recorded first, as the last walk recorded it.
   if (op == WalkOp::CollectSpatials) walk.collectHint = CCollectWalkHint::Take(node);
   PushChildren(walk, node, 0);
   g_walk = &walk;
-  // An exception out of a visit (std::bad_alloc) leaves the walk: the next
-  // walk must not find this one, gone with its frame, as the one running.
-  struct RunningWalkRestore {
-    TreeWalk* outer;
-    ~RunningWalkRestore() { g_walk = outer; }
-  } const restore{running};
   // The order the driver expects this walk to visit in, with the first
   // controllers lent beside it, and the place in it of the next visit (see
   // CAnimatedWalkHint). The spatials of the list may have been freed since
@@ -325,7 +349,6 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
     // own answer now is part of that, so ORing it early changes nothing.
     walk.frames[next.frame].marked = walk.frames[next.frame].marked || childMarked;
   }
-  ReturnTreeWalkSpares(walk);
   if (marked != nullptr) *marked = rootMarked;
   return r;
 }

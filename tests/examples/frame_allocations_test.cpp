@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,7 +20,9 @@
 #include "objectmodel/stream.h"
 #include "platform/crt_random.h"
 #include "scene/node.h"
+#include "scene/sel_node.h"
 #include "scene/spatial.h"
+#include "scene/update_driver.h"
 #include "support/library_classes_test.h"
 #include "support/temp_folder.h"
 
@@ -199,6 +202,187 @@ TEST(SubtreeFrameAllocationsTest, AFrameAfterTheFirstAllocatesNothingWhateverThe
       SCOPED_TRACE("frame " + std::to_string(i));
       EXPECT_EQ(results[i], kOk);
       if (i > 0) {
+        EXPECT_EQ(allocations[i], 0u);
+      }
+    }
+  }
+}
+
+// A node whose collection can be made, for one frame, to throw
+// std::bad_alloc or to fail (as a node that runs out of memory does), or
+// to bring its own subtree up to date first (SubtreeUpdatePasses, as a
+// node that updates a part of the scene of its own does), going on without
+// that update when it throws std::bad_alloc.
+class CFrameArmedNode : public CNode {
+ public:
+  enum class Arm { None, Throw, Fail, PreUpdate, PreUpdateCatching };
+  Result CollectSpatials(std::vector<CSpatial*>& spatials) override {
+    const Arm armed = arm;
+    arm = Arm::None;
+    if (armed == Arm::Throw) throw std::bad_alloc();
+    if (armed == Arm::Fail) return kErrOutOfMemory;
+    if (armed == Arm::PreUpdate) {
+      const Result r = SubtreeUpdatePasses(*this, preUpdateTime);
+      if (Failed(r)) return r;
+    }
+    if (armed == Arm::PreUpdateCatching) {
+      try {
+        const Result r = SubtreeUpdatePasses(*this, preUpdateTime);
+        if (Failed(r)) return r;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    return CNode::CollectSpatials(spatials);
+  }
+  Arm arm = Arm::None;
+  i32 preUpdateTime = 0;
+};
+
+// A chain of `count` nodes below `top`; returns the last.
+CNode* AddFrameChain(CNode& top, std::size_t count) {
+  CNode* end = &top;
+  for (std::size_t i = 0; i < count; ++i) {
+    const CPointer<CNode> next(new CNode());
+    EXPECT_EQ(end->AddChild(next.Get()), kOk);
+    end = next.Get();
+  }
+  return end;
+}
+
+void AddFrameLeaves(CNode& top, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(top.AddChild(CPointer<CNode>(new CNode()).Get()), kOk);
+}
+
+// Subtrees larger than those of the cases above, so that what their walks
+// need exceeds what earlier walks of this program left room for: a deep
+// one (a chain of kDeep nodes), a wide one of fewer spatials (a node over
+// kWide leaves, one of them `armed`, over leaves of its own and a node
+// `armedInner` that can be armed too), a chain of half as many nodes as
+// the deep one, and a selection node over a wide and a deep child, the
+// wide one selected first.
+struct LargeShapedForest {
+  static constexpr std::size_t kDeep = 6000;
+  static constexpr std::size_t kWide = 4000;
+  static constexpr std::size_t kArmedLeaves = 100;
+  CPointer<CNode> deep;
+  CPointer<CNode> wide;
+  CPointer<CFrameArmedNode> armed;
+  CPointer<CFrameArmedNode> armedInner;
+  CPointer<CNode> halfDeep;
+  CPointer<CNode> selectionRoot;
+  CPointer<CSelNode> selection;
+
+  LargeShapedForest()
+      : deep(new CNode()),
+        wide(new CNode()),
+        armed(new CFrameArmedNode()),
+        armedInner(new CFrameArmedNode()),
+        halfDeep(new CNode()),
+        selectionRoot(new CNode()) {
+    AddFrameChain(*deep, kDeep - 1);
+    EXPECT_EQ(wide->AddChild(armed.Get()), kOk);
+    AddFrameLeaves(*armed, kArmedLeaves);
+    EXPECT_EQ(armed->AddChild(armedInner.Get()), kOk);
+    AddFrameLeaves(*wide, kWide - kArmedLeaves - 3);
+    AddFrameChain(*halfDeep, kDeep / 2 - 1);
+    EXPECT_EQ(CSelNode::Create(selection), kOk);
+    EXPECT_EQ(selectionRoot->AddChild(selection.Get()), kOk);
+    const CPointer<CNode> wideChild(new CNode());
+    AddFrameLeaves(*wideChild, kWide - 2);
+    const CPointer<CNode> deepChild(new CNode());
+    AddFrameChain(*deepChild, kDeep / 2);
+    EXPECT_EQ(selection->AddChild(wideChild.Get()), kOk);
+    EXPECT_EQ(selection->AddChild(deepChild.Get()), kOk);
+    selection->SetSelectedChild(0);
+  }
+};
+
+// Frames that a subtree's shape, a nested update or a frame left by a
+// failure or an exception set apart from the frames before them, each
+// collecting no more spatials than a frame before it: a frame that
+// succeeds allocates nothing. Each case runs on a thread of its own, whose
+// driver memory starts empty.
+TEST(SubtreeFrameAllocationsTest, AFrameAfterAFailedOrNestedOrReshapedOneAllocatesNothing) {
+  enum class Top { Deep, Wide, HalfDeep, Selection };
+  enum class Ends { Ok, Failed, Thrown };
+  struct Frame {
+    Top top;
+    std::function<void(LargeShapedForest&)> edit;  // null: none, before the frame
+    Ends ends = Ends::Ok;
+    bool transformOnly = true;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Frame> frames;  // the first one unmeasured
+  };
+  using Arm = CFrameArmedNode::Arm;
+  const auto arm = [](Arm a) { return [a](LargeShapedForest& f) { f.armed->arm = a; }; };
+  const auto preUpdate = [](LargeShapedForest& f) {
+    f.armed->arm = Arm::PreUpdate;
+    f.armed->preUpdateTime = 7;
+  };
+  const auto preUpdateThrownOutOf = [](LargeShapedForest& f) {
+    f.armed->arm = Arm::PreUpdateCatching;
+    f.armed->preUpdateTime = 7;
+    f.armedInner->arm = Arm::Throw;
+  };
+  const auto select = [](i32 child) {
+    return [child](LargeShapedForest& f) { f.selection->SetSelectedChild(child); };
+  };
+  // The first case's wide subtree needs more room for its walk than any
+  // walk of this program before it.
+  const Case cases[] = {
+      {"a deep subtree and a smaller wide one in turn",
+       {{Top::Deep, {}}, {Top::Wide, {}}, {Top::Deep, {}}, {Top::Wide, {}}}},
+      {"a node's update of its own subtree thrown out of while it is collected",
+       {{Top::Wide, preUpdate}, {Top::Wide, preUpdateThrownOutOf}, {Top::Wide, preUpdate}, {Top::Wide, preUpdate}}},
+      {"a frame thrown out of, then the same subtree",
+       {{Top::Wide, {}}, {Top::Wide, arm(Arm::Throw), Ends::Thrown}, {Top::Wide, {}}, {Top::Wide, {}}}},
+      {"a frame that failed halfway, then the same subtree",
+       {{Top::Wide, {}}, {Top::Wide, arm(Arm::Fail), Ends::Failed}, {Top::Wide, {}}}},
+      {"a node updating its own subtree while collected, every other frame",
+       {{Top::Wide, preUpdate}, {Top::Wide, {}}, {Top::Wide, preUpdate}, {Top::Wide, {}}}},
+      {"whole frames of a wide subtree and a smaller deep one in turn",
+       {{Top::Wide, {}, Ends::Ok, false},
+        {Top::HalfDeep, {}, Ends::Ok, false},
+        {Top::Wide, {}, Ends::Ok, false},
+        {Top::HalfDeep, {}, Ends::Ok, false}}},
+      {"a selection showing its wide child and its smaller deep one in turn",
+       {{Top::Selection, select(0), Ends::Ok, false},
+        {Top::Selection, select(1), Ends::Ok, false},
+        {Top::Selection, select(0), Ends::Ok, false},
+        {Top::Selection, select(1), Ends::Ok, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned long long> allocations;
+    std::vector<Ends> ends;
+    RunOnFreshThread([&] {
+      LargeShapedForest forest;
+      i32 time = 0;
+      for (const Frame& frame : c.frames) {
+        if (frame.edit) frame.edit(forest);
+        CNode& top = frame.top == Top::Deep       ? *forest.deep
+                     : frame.top == Top::Wide     ? *forest.wide
+                     : frame.top == Top::HalfDeep ? *forest.halfDeep
+                                                  : *forest.selectionRoot;
+        time += 40;
+        Ends end = Ends::Ok;
+        allocations.push_back(AllocationsOfFrame([&] {
+          try {
+            if (Failed(top.UpdateScene(time, 0, 0.0f, false, nullptr, frame.transformOnly))) end = Ends::Failed;
+          } catch (const std::bad_alloc&) {
+            end = Ends::Thrown;
+          }
+        }));
+        ends.push_back(end);
+      }
+    });
+    ASSERT_EQ(allocations.size(), c.frames.size());
+    for (std::size_t i = 0; i < allocations.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      EXPECT_EQ(ends[i], c.frames[i].ends);
+      if (i > 0 && ends[i] == Ends::Ok) {
         EXPECT_EQ(allocations[i], 0u);
       }
     }
