@@ -18,9 +18,14 @@
 // walk records the child lists it reads into the vector lent for them, for
 // the next frame.
 //
+// The walk that updates the world bounds of the same subtree, a moment
+// after the collection, meets its spatials and child lists in the same
+// order: the driver lends it what the collection has just met, the same
+// way (it records nothing).
+//
 // A hint lives on the stack of the call that made it, on one thread; the
-// first tree walk of that thread that collects the spatials of the hint's
-// start takes it, and only once.
+// first tree walk of that thread of the hint's kind from the hint's start
+// takes it, and only once.
 #pragma once
 
 #include <cstddef>
@@ -32,42 +37,55 @@ class CSpatial;
 
 class CCollectWalkHint {
  public:
-  // `collected` is the list the collection fills; `lastOrder` and
-  // `lastChildLists` what the last collection of `start` collected and
-  // read (addresses only); `childLists` receives the child lists this one
-  // reads. All must outlive the hint.
+  // The walks that take a hint.
+  enum class Walk : unsigned char { kCollectSpatials, kWorldBound };
+
+  // For the collection of `start`'s spatials: `collected` is the list the
+  // collection fills; `lastOrder` and `lastChildLists` what the last
+  // collection of `start` collected and read (addresses only);
+  // `childLists` receives the child lists this one reads. All must outlive
+  // the hint.
   CCollectWalkHint(const CSpatial* start, const std::vector<CSpatial*>& collected,
                    const std::vector<CSpatial*>& lastOrder, const std::vector<const void*>& lastChildLists,
                    std::vector<const void*>& childLists) noexcept;
+  // For the walk that updates the world bounds of `start`'s subtree:
+  // `order` and `childLists` what a collection of it has just collected and
+  // read (addresses only). Both must outlive the hint.
+  CCollectWalkHint(const CSpatial* start, const std::vector<CSpatial*>& order,
+                   const std::vector<const void*>& childLists) noexcept;
   ~CCollectWalkHint();
   CCollectWalkHint(const CCollectWalkHint&) = delete;
   CCollectWalkHint& operator=(const CCollectWalkHint&) = delete;
 
-  // The hint lent for a walk that starts at `start`, taken: null when this
-  // thread's innermost hint is taken already, when there is none, or when
-  // it was lent for another start (left for another walk).
-  static CCollectWalkHint* Take(const CSpatial* start) noexcept;
+  // The hint lent for a walk of kind `walk` that starts at `start`, taken:
+  // null when this thread's innermost hint is taken already, when there is
+  // none, or when it was lent for another start or kind (left for another
+  // walk).
+  static CCollectWalkHint* Take(const CSpatial* start, Walk walk = Walk::kCollectSpatials) noexcept;
 
   // The number of spatials collected so far: the place in `LastOrder` of
-  // the spatial the walk visits next, when the tree has not changed.
-  std::size_t Collected() const { return collected_.size(); }
+  // the spatial the walk visits next, when the tree has not changed (a
+  // collection's hint only).
+  std::size_t Collected() const { return collected_->size(); }
   const std::vector<CSpatial*>& LastOrder() const { return lastOrder_; }
   // Records `list`, the child list the walk reads now, and returns its
   // place among the lists this walk has read (in `LastChildLists`, the
-  // place of the list the last walk read at this point).
+  // place of the list the last walk read at this point; a collection's
+  // hint only).
   std::size_t RecordChildList(const void* list) {
-    childLists_.push_back(list);
-    return childLists_.size() - 1;
+    childLists_->push_back(list);
+    return childLists_->size() - 1;
   }
   const std::vector<const void*>& LastChildLists() const { return lastChildLists_; }
 
  private:
   const CSpatial* start_;
-  const std::vector<CSpatial*>& collected_;
+  const std::vector<CSpatial*>* collected_;
   const std::vector<CSpatial*>& lastOrder_;
   const std::vector<const void*>& lastChildLists_;
-  std::vector<const void*>& childLists_;
+  std::vector<const void*>* childLists_;
   CCollectWalkHint* outer_;
+  Walk walk_;
   bool taken_ = false;
 };
 

@@ -71,9 +71,15 @@ struct TreeWalk {
   // the other walks: a node joins only a walk that fills what its own
   // call fills.
   const void* target = nullptr;
-  // Collecting the spatials along the last collection's addresses (see
-  // CCollectWalkHint); null: none lent.
+  // Collecting the spatials along the last collection's addresses, or
+  // updating the world bounds along the collection's (see
+  // CCollectWalkHint); null: none lent. Along it, the world-bound walk
+  // counts its visits and the child lists it reads, and asks for each
+  // spatial's bound `boundOffset` bytes into it.
   CCollectWalkHint* collectHint = nullptr;
+  std::size_t hintVisits = 1;
+  std::size_t hintListsRead = 0;
+  std::size_t boundOffset = 0;
   std::vector<WalkEntry> stack;
   std::vector<WalkFrame> frames;
   // The entries and frames this walk has pushed: the room its vectors keep
@@ -184,11 +190,10 @@ inline void PrefetchHintedSpatial(const CSpatial* spatial) {
 // earlier request has brought in by then.
 constexpr std::size_t kHintSpatialsAhead = 8;
 constexpr std::size_t kHintControlsAhead = 4;
-// How far ahead a walk that collects the spatials along a CCollectWalkHint
-// asks: for the lines of the spatial the last collection met
-// kCollectSpatialsAhead places on, and for the child list it read
-// kCollectListsAhead lists on. A visit of this walk is short, so it asks
-// further ahead than the others.
+// How far ahead a walk along a CCollectWalkHint asks: for the lines of the
+// spatial the collection met kCollectSpatialsAhead places on, and for the
+// child list it read kCollectListsAhead lists on. A visit of these walks
+// is short, so they ask further ahead than the others.
 constexpr std::size_t kCollectSpatialsAhead = 16;
 constexpr std::size_t kCollectListsAhead = 4;
 
@@ -198,7 +203,9 @@ constexpr std::size_t kCollectListsAhead = 4;
 void PushChildren(TreeWalk& walk, const CNode* node, std::size_t frame) {
   const std::vector<CPointer<CSpatial>>& children = node->GetChildren();
   if (walk.collectHint != nullptr && !children.empty()) {
-    const std::size_t ahead = walk.collectHint->RecordChildList(children.data()) + kCollectListsAhead;
+    const std::size_t place = walk.op == WalkOp::CollectSpatials ? walk.collectHint->RecordChildList(children.data())
+                                                                 : walk.hintListsRead++;
+    const std::size_t ahead = place + kCollectListsAhead;
     const std::vector<const void*>& lastLists = walk.collectHint->LastChildLists();
     if (ahead < lastLists.size()) PrefetchLine(lastLists[ahead]);
   }
@@ -262,7 +269,13 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
   walk.framed = 1;
   // Taken before the node's own children are pushed, so that its list is
   // recorded first, as the last walk recorded it.
-  if (op == WalkOp::CollectSpatials) walk.collectHint = CCollectWalkHint::Take(node);
+  if (op == WalkOp::CollectSpatials) {
+    walk.collectHint = CCollectWalkHint::Take(node);
+  } else if (op == WalkOp::UpdateWorldBound) {
+    walk.collectHint = CCollectWalkHint::Take(node, CCollectWalkHint::Walk::kWorldBound);
+    walk.boundOffset = static_cast<std::size_t>(reinterpret_cast<const char*>(&node->GetWorldBound()) -
+                                                reinterpret_cast<const char*>(static_cast<const CSpatial*>(node)));
+  }
   PushChildren(walk, node, 0);
   g_walk = &walk;
   // The order the driver expects this walk to visit in, with the first
@@ -304,13 +317,18 @@ Result WalkTree(CNode* node, WalkOp op, Visit&& visit, Finish&& finish = NoFinis
     // a visit may have freed one still waiting, which a walk that stops
     // early never reaches.
     next.child->PrefetchChildList();
-    // Along the last collection, the spatial met kCollectSpatialsAhead
-    // visits on is asked for by its address alone.
+    // Along a collection, the spatial it met kCollectSpatialsAhead visits
+    // on is asked for by its address alone, with its bound for the world
+    // bounds' walk.
     if (walk.collectHint != nullptr) {
-      const std::size_t ahead = walk.collectHint->Collected() + kCollectSpatialsAhead;
-      const std::vector<CSpatial*>& lastOrder = walk.collectHint->LastOrder();
-      if (ahead < lastOrder.size()) {
-        if (const CSpatial* spatial = lastOrder[ahead]) PrefetchHintedSpatial(spatial);
+      const bool collecting = op == WalkOp::CollectSpatials;
+      const std::size_t ahead = (collecting ? walk.collectHint->Collected() : walk.hintVisits++) + kCollectSpatialsAhead;
+      const std::vector<CSpatial*>& order = walk.collectHint->LastOrder();
+      if (ahead < order.size()) {
+        if (const CSpatial* spatial = order[ahead]) {
+          PrefetchHintedSpatial(spatial);
+          if (!collecting) PrefetchBytes(reinterpret_cast<const char*>(spatial) + walk.boundOffset, sizeof(CBound));
+        }
       }
     }
     // Collecting the animated objects reads the first controller of each

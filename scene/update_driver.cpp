@@ -367,13 +367,18 @@ Result CSpatial::UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot,
   if (Failed(r)) return r;
   if (transformOnly) return kOk;
 
-  if (fromRoot) {
+  if (fromRoot && GetParent() != nullptr) {
     CSpatial* top = this;
     while (top->GetParent() != nullptr) top = top->GetParent();
     top->UpdateWorldBound();
   } else {
+    // The walk over this subtree's bounds meets its spatials and child
+    // lists as the collection has just met them (CCollectWalkHint): lent
+    // for its requests ahead. A controller may have freed some since; the
+    // walk only asks for lines at their addresses.
+    const CCollectWalkHint hint(this, spatials, scratch.childLists);
     r = UpdateWorldBound();
-    if (Failed(r)) return r;
+    if (!fromRoot && Failed(r)) return r;
   }
 
   ViewPass(spatials, time, view);

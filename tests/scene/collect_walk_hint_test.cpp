@@ -173,6 +173,90 @@ TEST(CollectWalkHintTest, WhatIsCollectedDoesNotDependOnWhatIsLent) {
   }
 }
 
+// A hint is taken only by the walk of its kind: the world bounds' walk
+// does not take a collection's, nor a collection a hint lent for the
+// world bounds.
+TEST(CollectWalkHintTest, EachWalkTakesOnlyAHintOfItsKind) {
+  CollectTree tree(13);
+  const std::vector<CSpatial*> order = CollectPlain(tree.Root());
+  const std::vector<const void*> lists = ChildListsOf(order);
+  {
+    const CCollectWalkHint forBounds(&tree.Root(), order, lists);
+    EXPECT_EQ(CollectPlain(tree.Root()), order);
+    EXPECT_EQ(CCollectWalkHint::Take(&tree.Root()), nullptr);
+    EXPECT_EQ(tree.Root().UpdateWorldBound(), kOk);
+    EXPECT_EQ(CCollectWalkHint::Take(&tree.Root(), CCollectWalkHint::Walk::kWorldBound), nullptr);
+  }
+  std::vector<CSpatial*> collected;
+  const std::vector<CSpatial*> none;
+  const std::vector<const void*> noLists;
+  std::vector<const void*> recorded;
+  const CCollectWalkHint forCollection(&tree.Root(), collected, none, noLists, recorded);
+  EXPECT_EQ(tree.Root().UpdateWorldBound(), kOk);
+  EXPECT_EQ(CCollectWalkHint::Take(&tree.Root(), CCollectWalkHint::Walk::kWorldBound), nullptr);
+  EXPECT_EQ(CCollectWalkHint::Take(&tree.Root()), &forCollection);
+}
+
+// The world bounds of a tree whose leaves have bounds of their own, with
+// what the walk over them can be lent, from the collection's own lists to
+// lists of a freed tree: every node's bound is the one a walk without a
+// hint gives.
+TEST(CollectWalkHintTest, WorldBoundsDoNotDependOnWhatIsLent) {
+  CollectTree tree(40);
+  std::vector<CPointer<test::CTestLeaf>> leaves;
+  for (std::size_t i = 0; i < tree.nodes.size(); i += 3) {
+    leaves.emplace_back(new test::CTestLeaf(u"leaf"));
+    const f32 x = static_cast<f32>(i);
+    const f32 r = 1.0f + x;
+    leaves.back()->ownBound.Radius = r;
+    leaves.back()->ownBound.Center = {x, -x, 2.0f * x};
+    leaves.back()->ownBound.Min = {x - r, -x - r, 2.0f * x - r};
+    leaves.back()->ownBound.Max = {x + r, -x + r, 2.0f * x + r};
+    ASSERT_EQ(tree.nodes[i]->AddChild(leaves.back().Get()), kOk);
+  }
+  const std::vector<CSpatial*> own = CollectPlain(tree.Root());
+  const std::vector<const void*> ownLists = ChildListsOf(own);
+  const auto bounds = [&] {
+    std::vector<CBound> out;
+    for (const CSpatial* s : own) out.push_back(s->GetWorldBound());
+    return out;
+  };
+  EXPECT_EQ(tree.Root().UpdateWorldBound(), kOk);
+  const std::vector<CBound> expected = bounds();
+  ASSERT_GT(expected.front().Radius, 0.0f);
+
+  std::vector<CSpatial*> freedOrder;
+  std::vector<const void*> freedLists;
+  {
+    CollectTree gone(200);
+    freedOrder = CollectPlain(gone.Root());
+    freedLists = ChildListsOf(freedOrder);
+  }
+  const std::vector<CSpatial*> withNulls(60, nullptr);
+  struct Case {
+    const char* name;
+    const std::vector<CSpatial*>* order;
+    const std::vector<const void*>* lists;
+  };
+  const std::vector<CSpatial*> none;
+  const std::vector<const void*> noLists;
+  const Case cases[] = {
+      {"the collection's own", &own, &ownLists},
+      {"nothing", &none, &noLists},
+      {"freed objects and lists", &freedOrder, &freedLists},
+      {"empty places", &withNulls, &noLists},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (CSpatial* s : own) s->SetWorldBound(CBound());
+    const CCollectWalkHint hint(&tree.Root(), *c.order, *c.lists);
+    EXPECT_EQ(tree.Root().UpdateWorldBound(), kOk);
+    EXPECT_EQ(CCollectWalkHint::Take(&tree.Root(), CCollectWalkHint::Walk::kWorldBound), nullptr)
+        << "the walk took the hint";
+    EXPECT_EQ(bounds(), expected);
+  }
+}
+
 // The names of the spatials whose controllers a frame at `time` ran, in
 // name order.
 std::vector<std::string> TransformedAt(i32 time) {
