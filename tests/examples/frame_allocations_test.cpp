@@ -389,5 +389,158 @@ TEST(SubtreeFrameAllocationsTest, AFrameAfterAFailedOrNestedOrReshapedOneAllocat
   }
 }
 
+// A node whose bound update can be made, for one frame, to throw
+// std::bad_alloc before its children are walked or after they joined the
+// walk, or to update its own subtree first (UpdateScene of it, as a node
+// that brings its part of the scene up to date when asked for its bound),
+// going on without that update when it throws.
+class CFrameBoundArmedNode : public CNode {
+ public:
+  enum class Arm { None, ThrowFirst, ThrowAfterJoining, Nest, NestCatching };
+  Result UpdateWorldBound() override {
+    const Arm armed = arm;
+    arm = Arm::None;
+    if (armed == Arm::ThrowFirst) throw std::bad_alloc();
+    if (armed == Arm::Nest) {
+      const Result r = UpdateScene(nestTime, 0, 0.0f, false, nullptr, false);
+      if (Failed(r)) return r;
+    }
+    if (armed == Arm::NestCatching) {
+      try {
+        const Result r = UpdateScene(nestTime, 0, 0.0f, false, nullptr, false);
+        if (Failed(r)) return r;
+      } catch (const std::bad_alloc&) {
+      }
+    }
+    const Result r = CNode::UpdateWorldBound();
+    if (armed == Arm::ThrowAfterJoining) throw std::bad_alloc();
+    return r;
+  }
+  Arm arm = Arm::None;
+  i32 nestTime = 0;
+};
+
+// A wide subtree (a node over kWide leaves and `armed`, itself over
+// kArmedLeaves leaves and `inner`, which is over kArmedLeaves leaves of its
+// own), a deep one (a chain of kDeep nodes, more spatials than the wide
+// one) and a chain of fewer, larger than what the walks of this program
+// needed before. Only `armed` and `inner` are held by more than their
+// parent.
+struct BoundArmedForest {
+  static constexpr std::size_t kWide = 5000;
+  static constexpr std::size_t kArmedLeaves = 200;
+  static constexpr std::size_t kDeep = 7000;
+  static constexpr std::size_t kShort = 3000;
+  CPointer<CNode> wide;
+  CPointer<CFrameBoundArmedNode> armed;
+  CPointer<CFrameBoundArmedNode> inner;
+  CPointer<CNode> deep;
+  CPointer<CNode> shortChain;
+  BoundArmedForest()
+      : wide(new CNode()),
+        armed(new CFrameBoundArmedNode()),
+        inner(new CFrameBoundArmedNode()),
+        deep(new CNode()),
+        shortChain(new CNode()) {
+    AddFrameLeaves(*wide, kWide / 2);
+    EXPECT_EQ(wide->AddChild(armed.Get()), kOk);
+    AddFrameLeaves(*wide, kWide / 2);
+    AddFrameLeaves(*armed, kArmedLeaves);
+    EXPECT_EQ(armed->AddChild(inner.Get()), kOk);
+    AddFrameLeaves(*inner, kArmedLeaves);
+    AddFrameChain(*deep, kDeep - 1);
+    AddFrameChain(*shortChain, kShort - 1);
+  }
+};
+
+// Whole frames whose bound walk is thrown out of at a node's visit or once
+// the node's children joined it, or runs updates of a node's subtree
+// nested in it (one thrown out of), with frames of another shape between
+// them: a frame that succeeds after the first allocates nothing, however
+// many such frames came before (what the walks hand on does not grow).
+TEST(SubtreeFrameAllocationsTest, AFrameAfterOneWhoseBoundWalkThrewOrNestedAllocatesNothing) {
+  using Arm = CFrameBoundArmedNode::Arm;
+  enum class Top { Wide, Deep, Short };
+  struct Frame {
+    Top top;
+    Arm arm;
+    Arm innerArm;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Frame> frames;  // the first one unmeasured
+  };
+  const Case cases[] = {
+      {"thrown at a visit, then the same subtree",
+       {{Top::Wide, Arm::None, Arm::None},
+        {Top::Wide, Arm::ThrowFirst, Arm::None},
+        {Top::Wide, Arm::None, Arm::None},
+        {Top::Wide, Arm::ThrowFirst, Arm::None},
+        {Top::Wide, Arm::None, Arm::None}}},
+      {"thrown once the children joined, then the same subtree",
+       {{Top::Wide, Arm::None, Arm::None},
+        {Top::Wide, Arm::ThrowAfterJoining, Arm::None},
+        {Top::Wide, Arm::None, Arm::None},
+        {Top::Wide, Arm::ThrowAfterJoining, Arm::None},
+        {Top::Wide, Arm::None, Arm::None}}},
+      {"an update nested in the bound walk, every frame",
+       {{Top::Wide, Arm::Nest, Arm::None},
+        {Top::Wide, Arm::Nest, Arm::None},
+        {Top::Wide, Arm::Nest, Arm::None},
+        {Top::Wide, Arm::Nest, Arm::None}}},
+      {"a nested update thrown out of, between nested ones",
+       {{Top::Wide, Arm::Nest, Arm::None},
+        {Top::Wide, Arm::NestCatching, Arm::ThrowFirst},
+        {Top::Wide, Arm::Nest, Arm::None},
+        {Top::Wide, Arm::NestCatching, Arm::ThrowAfterJoining},
+        {Top::Wide, Arm::Nest, Arm::None}}},
+      {"a wide subtree thrown out of and a shorter deep one in turn",
+       {{Top::Wide, Arm::None, Arm::None},
+        {Top::Short, Arm::None, Arm::None},
+        {Top::Wide, Arm::ThrowFirst, Arm::None},
+        {Top::Short, Arm::None, Arm::None},
+        {Top::Wide, Arm::ThrowAfterJoining, Arm::None},
+        {Top::Short, Arm::None, Arm::None},
+        {Top::Wide, Arm::None, Arm::None}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned long long> allocations;
+    std::vector<bool> thrown;
+    RunOnFreshThread([&] {
+      BoundArmedForest forest;
+      i32 time = 0;
+      for (const Frame& frame : c.frames) {
+        time += 40;
+        forest.armed->arm = frame.arm;
+        forest.armed->nestTime = time - 20;
+        forest.inner->arm = frame.innerArm;
+        forest.inner->nestTime = time - 10;
+        CNode& top = frame.top == Top::Wide ? *forest.wide : frame.top == Top::Deep ? *forest.deep : *forest.shortChain;
+        bool threw = false;
+        allocations.push_back(AllocationsOfFrame([&] {
+          try {
+            EXPECT_EQ(top.UpdateScene(time, 0, 0.0f, false, nullptr, false), kOk);
+          } catch (const std::bad_alloc&) {
+            threw = true;
+          }
+        }));
+        thrown.push_back(threw);
+      }
+    });
+    ASSERT_EQ(allocations.size(), c.frames.size());
+    for (std::size_t i = 0; i < allocations.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      const bool throws = c.frames[i].arm == Arm::ThrowFirst || c.frames[i].arm == Arm::ThrowAfterJoining;
+      if (c.frames[i].arm != Arm::NestCatching) {
+        EXPECT_EQ(thrown[i], throws);
+      }
+      if (i > 0 && !thrown[i]) {
+        EXPECT_EQ(allocations[i], 0u);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace KT

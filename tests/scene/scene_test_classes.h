@@ -7,7 +7,9 @@
 // node) for the load tests.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controllers/core/control.h"
@@ -118,6 +120,21 @@ class CLogControl : public CControl {
   Result transformResult = kOk;
   Result dataResult = kOk;
   int depthQueries = 0;
+};
+
+// A transform controller that runs `edit` (once) when it is updated.
+class CEditingTransformControl : public CLogControl {
+ public:
+  using CLogControl::CLogControl;
+  Result UpdateTransform(i32 time) override {
+    if (edit) {
+      const std::function<void()> once = std::move(edit);
+      edit = nullptr;
+      once();
+    }
+    return CLogControl::UpdateTransform(time);
+  }
+  std::function<void()> edit;
 };
 
 inline void RegisterSceneTestClasses() {

@@ -321,21 +321,6 @@ TEST(TreeWalkPrefetchTest, AWalkThatEndsBeforeAFreedWaitingSpatialDoesNotReadIt)
   }
 }
 
-// A transform controller that runs `edit` (once) when it is updated.
-class CEditingTransformControl : public CLogControl {
- public:
-  using CLogControl::CLogControl;
-  Result UpdateTransform(i32 time) override {
-    if (edit) {
-      const std::function<void()> once = std::move(edit);
-      edit = nullptr;
-      once();
-    }
-    return CLogControl::UpdateTransform(time);
-  }
-  std::function<void()> edit;
-};
-
 // root { l0 .. l12 }: the transform pass runs the root, then l0, l1 ...
 // l0's controller takes l9 out of the root (freeing it) when it runs, and
 // l1's controller fails, which ends the pass before it reaches l9: the pass
@@ -357,7 +342,7 @@ TEST(TreeWalkPrefetchTest, ATransformPassThatFailsBeforeAFreedSpatialDoesNotRead
     ASSERT_EQ(root->AddChild(leaf.Get()), kOk);
     leaves.push_back(leaf.Get());
   }
-  CPointer<CEditingTransformControl> editor(new CEditingTransformControl(u"l0"));
+  CPointer<test::CEditingTransformControl> editor(new test::CEditingTransformControl(u"l0"));
   editor->edit = [node = root.Get(), gone = leaves[9]] { EXPECT_EQ(node->RemoveChild(gone), kOk); };
   ASSERT_EQ(leaves[0]->AddControl(editor.Get()), kOk);
   CPointer<CLogControl> failing(new CLogControl(u"l1"));
