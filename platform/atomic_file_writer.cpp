@@ -736,16 +736,26 @@ int AtomicFileWriter::RewriteInPlace() {
     return errno;
   }
   std::vector<char> chunk(size < (1 << 16) ? static_cast<std::size_t>(size) + 1 : 1 << 16);
-  for (off_t at = 0; at < size;) {
-    const ssize_t got = pread(from, chunk.data(), chunk.size(), at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return (got < 0 ? errno : EIO) | (at > 0 ? kPartlyRewritten : 0);
-    if (const int failed = WriteAllAt(rewritten_, chunk.data(), static_cast<std::size_t>(got), at)) {
-      return failed | kPartlyRewritten;
+  {
+    // From the first byte copied until the file has its new length, the
+    // file holds part of each content: an interruption then would leave
+    // that mix for good (its handler removes the temporary, the only
+    // whole copy of the new content). Held back, it acts as the hold ends,
+    // once the file is whole. The new content is already whole in the
+    // temporary file, so nothing in the window waits on another process.
+    const HeldInterruptions held;
+    for (off_t at = 0; at < size;) {
+      const ssize_t got = pread(from, chunk.data(), chunk.size(), at);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return (got < 0 ? errno : EIO) | (at > 0 ? kPartlyRewritten : 0);
+      if (const int failed = WriteAllAt(rewritten_, chunk.data(), static_cast<std::size_t>(got), at)) {
+        return failed | kPartlyRewritten;
+      }
+      if (at == 0 && got < size) Notify(Step::kCopyingInPlace, temporary_);
+      at += got;
     }
-    at += got;
+    if (ftruncate(rewritten_, size) != 0) return errno | kPartlyRewritten;
   }
-  if (ftruncate(rewritten_, size) != 0) return errno | kPartlyRewritten;
   if (fsync(rewritten_) != 0) return errno | kPartlyRewritten;
   struct stat now {};
   // A user's write clears a set-user-id bit (and a set-group-id one with a

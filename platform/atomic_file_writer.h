@@ -6,8 +6,8 @@
 // flushes it, gives it its final mode, syncs it to the device, closes it
 // (every answer checked) and only then renames it over the target. A write
 // that fails, is abandoned or whose process dies leaves the old target as
-// it was; a failure in the process, and SIGINT, SIGTERM, SIGHUP, SIGQUIT
-// or SIGPIPE during the write, remove the temporary file. A later write to the same
+// it was; a failure in the process, and SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGPIPE or SIGXCPU during the write, remove the temporary file. A later write to the same
 // target removes the temporary files whose writers are known to be gone (a
 // process killed with SIGKILL leaves its own).
 //
@@ -93,6 +93,13 @@
 //   The write ends with one line on stderr naming what changed
 //   ("written in place: its owner (uid N) could not be kept", and a mode
 //   the system changed on the write, such as a cleared set-user-id bit).
+//   The copy, from its first byte to the file's new length, runs with the
+//   interruption signals held (HeldInterruptions, temporary_files.h): one
+//   that comes meanwhile acts once the file holds the whole new content, so
+//   an interrupted write leaves the old content or the new, never a mix.
+//   Only what no process can hold back (SIGKILL, a crash of the machine)
+//   can stop the copy part way; the whole new content then stays in the
+//   temporary file beside it until the next write to the file sweeps it.
 //   A failure during that copy answers the system's error number with
 //   kPartlyRewritten added. Other hard links of the file see the new
 //   content too.
@@ -165,7 +172,9 @@ class AtomicFileWriter {
   // folder of the path opened, the target looked at, its rights checked,
   // the folder swept, the temporary file made, given the old file's owners,
   // ACL and attributes; at Commit, its mode set, the new content copied
-  // into a file written in place, the folder synced. `temporary` is the
+  // into a file written in place (and, during that copy, its first chunk
+  // copied, the file then holding part of each content), the folder
+  // synced. `temporary` is the
   // temporary file's path as the target's path shows it (empty before it
   // is made).
   enum class Step {
@@ -183,6 +192,7 @@ class AtomicFileWriter {
     kModeTaken,
     kCopiedInPlace,
     kFolderSynced,
+    kCopyingInPlace,
   };
   using StepHook = void (*)(Step step, const std::string& temporary);
   // Every writer of the process calls `hook` after each step (null: none).

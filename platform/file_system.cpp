@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -129,6 +130,19 @@ int HeldClosedDescriptorNamedBy(const std::string& path) {
   return static_cast<int>(number);
 }
 
+// Whether a read of `fd` would find data at once, as the system's poll
+// tells it: a disk file, and a file of the system's that holds text
+// (/proc/self/status), always would; the kernel's log only once a message
+// waits.
+bool HasDataToRead(int fd) {
+  pollfd asked{fd, POLLIN, 0};
+  for (;;) {
+    const int ready = poll(&asked, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready != 0;
+  }
+}
+
 }  // namespace
 
 OpenedForReading OpenForReading(const std::string& path, bool ownPipes) {
@@ -173,9 +187,17 @@ OpenedForReading OpenForReading(const std::string& path, bool ownPipes) {
     const int closed = S_ISCHR(status.st_mode) ? HeldClosedDescriptorNamedBy(path) : -1;
     error = closed >= 0 ? kClosedStandardDescriptor + closed : kNotRegularFile;
   }
-  // Reads wait for their bytes again, as a pipe's reader must.
-  const int flags = error == 0 ? fcntl(fd, F_GETFL) : 0;
-  if (error == 0 && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
+  if (error == 0 && S_ISREG(status.st_mode) && status.st_size == 0 && !HasDataToRead(fd)) {
+    // A file of the system's that tells no size and has nothing to read
+    // (the kernel's log): its read would wait until data comes.
+    error = kWaitsForData;
+  }
+  // A pipe's reads wait for their bytes again, as a pipe's reader must. A
+  // regular file's stay non-blocking: a disk file's read never waits
+  // anyway, and a file of the system's whose read would wait answers
+  // EAGAIN instead of holding the reader.
+  const int flags = error == 0 && opened.pipe ? fcntl(fd, F_GETFL) : 0;
+  if (error == 0 && opened.pipe && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
   if (error != 0) {
     close(fd);
     opened.error = error;
@@ -364,7 +386,9 @@ bool ReadWholeFile(const std::string& path, std::size_t limit, bool ownPipes, st
       while (error == 0) {
         const ssize_t got = read(opened.fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) error = errno;
+        // EAGAIN: a file of the system's (a regular one: a pipe's reads
+        // wait) whose read would wait for more data.
+        if (got < 0) error = errno == EAGAIN && !opened.pipe ? kWaitsForData : errno;
         if (got <= 0) break;
         if (static_cast<std::size_t>(got) > limit - out.size()) {
           error = kBeyondReadLimit;
@@ -436,6 +460,7 @@ std::string DescribeFileError(int error) {
   if (error == kNoNameToReplace) return "another process's file that has no name to replace it by";
   if (error == kNotRegularFile) return "not a regular file (a pipe, socket or device)";
   if (error == kBeyondReadLimit) return "larger than the reader takes";
+  if (error == kWaitsForData) return "a file of the system's that waits for data (size 0): not read";
   if (error == kOwnPipeWriteEnd) return "a pipe this program also holds open for writing: its end would never come";
   if (error == kOwnPipeReadEnd) return "a pipe this program also holds open for reading: its bytes would never be taken";
   if (error == kNoReaderPossible) return "a new pseudo-terminal whose other end no one can open: its bytes would never be taken";

@@ -42,6 +42,10 @@ constexpr int kNotRegularFile = 0x10004;
 // The error a reader answers for a file or pipe that holds more bytes than
 // it takes.
 constexpr int kBeyondReadLimit = 0x10005;
+// The error a reader answers for a regular file that tells a size of 0 and
+// has nothing to read yet, whose read would wait for data (the kernel's
+// log, /proc/kmsg, or a trace pipe): no system error number has this value.
+constexpr int kWaitsForData = 0x10030;
 // The error a reader answers for a pipe of its own that this process also
 // holds open for writing (`drn host /dev/stdin 1<>fifo <fifo`): its end
 // would never come, since the reader itself keeps it from coming.
@@ -68,9 +72,17 @@ struct OpenedForReading {
 };
 // Opens the native `path` for reading, then judges what it opened. Every
 // reader of a file opens it through here:
-// - the open never waits (O_NONBLOCK, cleared again before answering), so
-//   a FIFO without a writer cannot hold the reader; nor does it make a
-//   terminal the controlling one (O_NOCTTY);
+// - the open never waits (O_NONBLOCK), so a FIFO without a writer cannot
+//   hold the reader; nor does it make a terminal the controlling one
+//   (O_NOCTTY);
+// - nor does a read of a regular file: its descriptor stays non-blocking,
+//   so a file of the system's that tells a size of 0 and whose read waits
+//   for data (/proc/kmsg) answers EAGAIN at once instead of holding the
+//   reader; one that has nothing to read when opened (the system's poll
+//   says so) is refused then (kWaitsForData). An ordinary file is read as
+//   before: the system does not make a disk file's read wait. A pipe of
+//   this process's own is read waiting for its bytes, as a pipe's reader
+//   must;
 // - what was opened is told by the opened descriptor's status, never by a
 //   status taken of the name before: a name swapped for a FIFO or a device
 //   at any moment is refused as one given so.
@@ -161,7 +173,8 @@ int CheckReadableFile(const std::string& path);
 // (`ownPipes` as there). A file, and a pipe of this process's own, is read
 // to its end, not to the size it had when opened (a file that grows is
 // read whole; one of the system's that answers a size of 0 is read for
-// what it holds). Never more than `limit` bytes: a file larger when opened
+// what it holds, or refused with kWaitsForData as soon as its read would
+// wait). Never more than `limit` bytes: a file larger when opened
 // is refused unread, any other as soon as the byte past the limit arrives
 // (kBeyondReadLimit). False with the error number in
 // `error` (ENOMEM when memory runs out); `out` is then empty.
@@ -250,7 +263,8 @@ constexpr int kPartlyRewritten = 0x20000;
 // kLockedByAnother (the bound in force, in seconds),
 // "not a regular file (a pipe, socket or device)" for kNotRegularFile,
 // "larger than the reader takes" for kBeyondReadLimit (a reader with a
-// named limit says it instead), "a pipe this program also holds open for
+// named limit says it instead), "a file of the system's that waits for
+// data (size 0): not read" for kWaitsForData, "a pipe this program also holds open for
 // writing: its end would never come" for kOwnPipeWriteEnd, "a pipe this
 // program also holds open for reading: its bytes would never be taken" for
 // kOwnPipeReadEnd, "a new pseudo-terminal whose other end no one can

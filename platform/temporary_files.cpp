@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -336,6 +337,15 @@ void RemoveStaleTemporaries(int folder, const std::string& targetName) {
 }
 
 void InstallInterruptionHandlers() { InstallHandlers(); }
+
+HeldInterruptions::HeldInterruptions() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : kInterruptionSignals) sigaddset(&held, signal);
+  pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+HeldInterruptions::~HeldInterruptions() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void IgnoreFileSizeSignal() {
   struct sigaction current {};

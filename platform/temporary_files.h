@@ -11,11 +11,12 @@
 // writes apart. A process that cannot tell its boot or namespace writes
 // zeros there.
 //
-// While a write is open, SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE (a
-// write to a pipe whose reader has gone: `drn ... 2>&1 | head`) remove
-// every guarded temporary file (through its folder's descriptor), then end
-// the process as the signal would have (its default action, raised again:
-// SIGQUIT still dumps core where the limits allow). SIGXFSZ is ignored, so
+// While a write is open, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE (a
+// write to a pipe whose reader has gone: `drn ... 2>&1 | head`) and
+// SIGXCPU (a CPU-time limit reached: `ulimit -S -t`) remove every guarded
+// temporary file (through its folder's descriptor), then end the process as
+// the signal would have (its default action, raised again: SIGQUIT and
+// SIGXCPU still dump core where the limits allow). SIGXFSZ is ignored, so
 // that a file-size limit makes a write fail (EFBIG) instead of ending the
 // process with the temporary file left. Each of these is taken over only while the process
 // leaves it at its default: a handler or an ignore the process set itself
@@ -31,7 +32,24 @@ namespace KT::Platform {
 
 // The signals that interrupt a write (above), and whose handlers others
 // that clean up after an interrupted process chain after the writer's.
-inline constexpr int kInterruptionSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+inline constexpr int kInterruptionSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU};
+
+// Holds the interruption signals back on the calling thread for its
+// lifetime, over a window in which an interruption would leave a mix (a
+// copy over a file's old bytes) or a record half made: a signal that comes
+// meanwhile waits, and acts (its handler, or its default action) as soon as
+// the hold ends, once the window is whole. Holds nest: each restores the
+// mask it found.
+class HeldInterruptions {
+ public:
+  HeldInterruptions();
+  ~HeldInterruptions();
+  HeldInterruptions(const HeldInterruptions&) = delete;
+  HeldInterruptions& operator=(const HeldInterruptions&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // The file name (no folder) of a new temporary file for the target named
 // `targetName` in the same folder, telling the target and this process.

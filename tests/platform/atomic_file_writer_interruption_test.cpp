@@ -65,17 +65,17 @@ int WriteRaising(const std::string& target, int signal,
   return writer.Commit() ? 0 : 11;
 }
 
-// SIGQUIT too, which ends the process with a core dump where the limits
-// allow one (the forked child allows none), and SIGPIPE, which a write to a
-// pipe whose reader has gone sends.
+// SIGQUIT and SIGXCPU too (a CPU-time limit), which end the process with a
+// core dump where the limits allow one (the forked child allows none), and
+// SIGPIPE, which a write to a pipe whose reader has gone sends.
 TEST(AtomicFileWriterInterruption, SignalRemovesTheTemporaryAndEndsAsTheSignalWould) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU}) {
     SCOPED_TRACE(strsignal(signal));
     TempFolder dir;
     ASSERT_TRUE(dir.Valid());
     dir.WriteFile("t.bin", "old");
     const ForkedEnd end = RunForked([&] {
-      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) std::signal(s, SIG_DFL);
+      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU}) std::signal(s, SIG_DFL);
       return WriteRaising(dir.Native("t.bin"), signal);
     });
     EXPECT_FALSE(end.exited);
@@ -708,6 +708,48 @@ TEST(AtomicFileWriterRights, FileWhoseOwnerCannotBeKeptIsWrittenInPlace) {
     EXPECT_EQ(after.st_mode & 07777, c.after);
     EXPECT_EQ(AclText(path), aclBefore);
     EXPECT_EQ(FileBytes(path), c.written ? "new content" : "the owner's content");
+    EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"theirs.bin"});
+  }
+}
+
+// A copy over the old bytes of a file whose owner cannot be kept, with each
+// interruption raised once its first chunk has landed (the file then holds
+// part of each content): the signal waits until the copy is whole, then
+// ends the process as it would have. The file holds the new content whole,
+// cut to its length; the temporary file is gone.
+TEST(AtomicFileWriterInterruption, SignalDuringACopyInPlaceLeavesTheNewContentWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another owner can only be made by root";
+  constexpr uid_t kOwner = 1234;
+  // Longer than one chunk of the copy (64 KiB), and the new content shorter
+  // than the old, so that both a half-made copy and an uncut one show.
+  const std::string before(200000, 'o');
+  const std::string after(150000, 'n');
+  for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGXCPU}) {
+    SCOPED_TRACE(strsignal(signal));
+    TempFolder dir;
+    ASSERT_TRUE(dir.Valid());
+    OpenToEveryone(dir);
+    dir.WriteFile("theirs.bin", before);
+    const std::string path = dir.Native("theirs.bin");
+    ASSERT_EQ(chown(path.c_str(), kOwner, kOwner), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    const ForkedEnd end = RunForked([&] {
+      if (!KT::Testing::DropRootPrivileges()) return 90;
+      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU}) std::signal(s, SIG_DFL);
+      g_signal = signal;
+      g_raiseAt = AtomicFileWriter::Step::kCopyingInPlace;
+      AtomicFileWriter::SetStepHook(RaiseAfterWrite);
+      return WriteWholeFileAtomically(path, after.data(), after.size()) ? 0 : 11;
+    });
+    EXPECT_FALSE(end.exited);
+    EXPECT_EQ(end.signal, signal);
+    const std::string now = FileBytes(path);
+    EXPECT_EQ(now.size(), after.size());
+    EXPECT_TRUE(now == after) << "the file holds " << std::count(now.begin(), now.end(), 'n') << " new bytes and "
+                              << std::count(now.begin(), now.end(), 'o') << " old ones";
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, kOwner);
     EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"theirs.bin"});
   }
 }

@@ -315,8 +315,9 @@ TEST(FileSystem, OpenForReadingJudgesWhatItOpened) {
       EXPECT_FALSE(opened.pipe);
       if (opened.fd < 0) continue;
       EXPECT_EQ(opened.size, c.size);
-      // What is read waits for its bytes, as a reader expects.
-      EXPECT_EQ(fcntl(opened.fd, F_GETFL) & O_NONBLOCK, 0);
+      // A regular file is read without blocking: a disk file's read never
+      // waits, and one of the system's that would answers EAGAIN.
+      EXPECT_NE(fcntl(opened.fd, F_GETFL) & O_NONBLOCK, 0);
       EXPECT_NE(fcntl(opened.fd, F_GETFD) & FD_CLOEXEC, 0);
       close(opened.fd);
     }

@@ -4,6 +4,7 @@
 
 #include <grp.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +136,65 @@ inline ForkedEnd RunForked(const std::function<int()>& body) {
     _exit(status);
   }
   return WaitForChild(pid);
+}
+
+// How a watched child ended (RunForkedWatched): as RunForked tells it, and
+// whether the parent ended it for its memory or its time.
+struct WatchedEnd {
+  ForkedEnd end;
+  bool outgrown = false;  // its resident memory passed the bound
+  bool overtime = false;  // it ran past the bound in time
+};
+
+// Runs `body` as RunForked does while the parent watches the child every
+// few milliseconds: one whose resident memory grows more than `moreBytes`
+// past what it held when it started, or that runs longer than
+// `milliseconds`, is ended with SIGKILL, and the answer says which. A
+// test of a read that must stop early fails so at once, on any build,
+// instead of taking the machine's memory or waiting for an alarm.
+inline WatchedEnd RunForkedWatched(std::size_t moreBytes, long milliseconds, const std::function<int()>& body) {
+  const auto resident = [](pid_t pid) -> unsigned long {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+    unsigned long size = 0;
+    unsigned long pages = 0;
+    std::FILE* statm = std::fopen(path, "r");
+    if (statm == nullptr) return 0;
+    if (std::fscanf(statm, "%lu %lu", &size, &pages) != 2) pages = 0;
+    std::fclose(statm);
+    return pages * static_cast<unsigned long>(sysconf(_SC_PAGESIZE));
+  };
+  WatchedEnd watched;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const int status = body();
+    std::fflush(nullptr);
+    _exit(status);
+  }
+  if (pid < 0) return watched;
+  const unsigned long start = resident(pid);
+  constexpr long kStepMilliseconds = 5;
+  for (long waited = 0;; waited += kStepMilliseconds) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      watched.end.exited = WIFEXITED(status);
+      watched.end.status = watched.end.exited ? WEXITSTATUS(status) : -1;
+      watched.end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      return watched;
+    }
+    const unsigned long now = resident(pid);
+    watched.outgrown = now > start && now - start > moreBytes;
+    watched.overtime = waited > milliseconds;
+    if (watched.outgrown || watched.overtime) {
+      kill(pid, SIGKILL);
+      watched.end = WaitForChild(pid);
+      return watched;
+    }
+    usleep(kStepMilliseconds * 1000);
+  }
 }
 
 }  // namespace KT::Testing

@@ -183,24 +183,10 @@ void RestoreHandlers() {
   }
 }
 
-// Holds the interruptions back for its lifetime: a folder made is recorded
-// before a handler can look for it, and the handler never takes back what
-// the main path is taking back.
-class HeldInterruptions {
- public:
-  HeldInterruptions() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int signal : kInterruptions) sigaddset(&set, signal);
-    pthread_sigmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~HeldInterruptions() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  HeldInterruptions(const HeldInterruptions&) = delete;
-  HeldInterruptions& operator=(const HeldInterruptions&) = delete;
-
- private:
-  sigset_t previous_;
-};
+// Holds the interruptions back (the writer's one hold): a folder made is
+// recorded before a handler can look for it, and the handler never takes
+// back what the main path is taking back.
+using KT::Platform::HeldInterruptions;
 
 timespec Now(clockid_t clock) {
   timespec now {};

@@ -16,7 +16,7 @@
 // holds at most three descriptors, whatever the depth.
 //
 // From the first folder made until the taking back, SIGINT, SIGTERM, SIGHUP,
-// SIGQUIT and SIGPIPE (the safe writer's interruptions, one list) take back
+// SIGQUIT, SIGPIPE and SIGXCPU (the safe writer's interruptions, one list) take back
 // the folders recorded (after the safe writer's handler has removed its
 // temporary files, which may lie in them), then end the process as the
 // signal would have. Each signal is taken over only

@@ -25,8 +25,9 @@ left-alone: status 1\n. \n${KT_VICTIM_KEPT}$")
 # folders share/n1/n2, SIGINT while the second folder is made, while the
 # folders are taken back, and at 1,100 folders deep under a limit of 1,024
 # descriptors; SIGPIPE (a pipe's reader gone) during the save, while a
-# folder is made and while they are taken back: the signal's usual status,
-# and nothing left in share.
+# folder is made and while they are taken back, and SIGXCPU (a CPU-time
+# limit) at the same three points: the signal's usual status, and nothing
+# left in share.
 add_test(NAME drn.export-interrupted-leaves-no-folder COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/interrupted_export.sh
   $<TARGET_FILE:drn> ${DRN_WORK}/interrupted ${KT_SCENES}/first_character.xml ${KT_SCENES}/biped_motion.xml)
 set_tests_properties(drn.export-interrupted-leaves-no-folder PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION
@@ -34,7 +35,9 @@ set_tests_properties(drn.export-interrupted-leaves-no-folder PROPERTIES TIMEOUT 
 save-quit: status 131, left in share: 0\nmaking-int: status 130, left in share: 0\n\
 taking-back-int: status 130, left in share: 0\ndeep-int: status 130, left in share: 0\n\
 save-pipe: status 141, left in share: 0\nmaking-pipe: status 141, left in share: 0\n\
-taking-back-pipe: status 141, left in share: 0\n$")
+taking-back-pipe: status 141, left in share: 0\n\
+save-xcpu: status 152, left in share: 0\nmaking-xcpu: status 152, left in share: 0\n\
+taking-back-xcpu: status 152, left in share: 0\n$")
 
 # An export refused after making a new OUT_FOLDER 1,100 folders deep
 # (--type 9 writes nothing), under the usual limit of 1,024 descriptors,

@@ -139,3 +139,49 @@ foreach(row IN LISTS DRN_OWN_PIPE_ROWS)
     WORKING_DIRECTORY ${DRN_READERS_WORK})
   set_tests_properties(drn.description-from-own-pipe-${name} PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION "^${expected}\nexit 0\n$")
 endforeach()
+
+# A stand-in loaded into drn for a file of the system's that tells a size of
+# 0 and whose read waits for data (the kernel's log, /proc/kmsg as root),
+# so that no test touches the kernel's log: every open for reading of the
+# named file gives a pipe no one writes, told by fstat as a regular file of
+# size 0. Built without the sanitizers, as the one above.
+add_library(blocking_read MODULE ${PROJECT_SOURCE_DIR}/tests/tools/drn/blocking_read_preload.cpp)
+target_compile_options(blocking_read PRIVATE -fno-sanitize=all)
+target_link_options(blocking_read PRIVATE -fno-sanitize=all)
+target_link_libraries(blocking_read PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(drn blocking_read)
+
+# Such a file as each reader's input: refused at once in the reader's own
+# line (no deadline reached, which would print "exit 124"), nothing read.
+# With a message waiting in it (KT_BLOCK_MESSAGE), a reader that reads to
+# the end takes the message and is refused where the read would wait; a
+# reader that takes a file at its size finds it empty. Each row: name, the
+# folder's start, the call, the name, the message, what is printed (the
+# lines of standard error naming the file or a failure, and the exit
+# status).
+set(DRN_WAITS "a file of the system's that waits for data \\(size 0\\): not read")
+set(DRN_BLOCKING_ROWS
+  "scene-info@${DRN_READER_SCENE}@info s.drn@s.drn@@error: cannot read s.drn: ${DRN_WAITS}\nexit 1"
+  "tree-data@${DRN_READER_TREE}@tree t.spt@t.spt@@error: cannot read t.spt: ${DRN_WAITS}\nexit 1"
+  "image@${DRN_READER_IMAGE}@image i.png@i.png@@error: cannot read i.png: ${DRN_WAITS}\nexit 1"
+  "host-description@${DRN_READER_HOST_XML}@host d.xml 0@d.xml@@drn host: d.xml: ${DRN_WAITS}\nexit 1"
+  "export-description@${DRN_READER_EXPORT_XML}@export d.xml out@d.xml@@drn export: d.xml: ${DRN_WAITS}\nexit 2"
+  "export-bitmap@${DRN_READER_BITMAP}@export m.xml out@map.png@@drn export: material \"KT_Skin\": the bitmap \"map.png\" cannot be read: ${DRN_WAITS}. it is left out\nexit 0"
+  "export-profile@${DRN_READER_HOST_FOLDER}@export ${KT_SCENES}/first_character.xml out --host-folder h@Profile_HumanG5_Full.prf@@drn export: --host-folder h: the plug-in's data file h/plugins/KTMaxExp/Profile_HumanG5_Full.prf: ${DRN_WAITS}\nexit 2"
+  "host-description-message@${DRN_READER_HOST_XML}@host d.xml 0@d.xml@<6>a message@drn host: d.xml: ${DRN_WAITS}\nexit 1"
+  "export-description-message@${DRN_READER_EXPORT_XML}@export d.xml out@d.xml@<6>a message@drn export: d.xml: ${DRN_WAITS}\nexit 2"
+)
+foreach(row IN LISTS DRN_BLOCKING_ROWS)
+  drn_reader_row("${row}" name setup call blocked message expected)
+  set(waiting "")
+  if(message)
+    set(waiting "KT_BLOCK_MESSAGE='${message}'")
+  endif()
+  add_test(NAME drn.reader-refuses-a-file-that-waits-${name} COMMAND sh -c
+    "rm -rf waits-${name} && mkdir waits-${name} && cd waits-${name} && ${setup} && \
+     KT_BLOCK_NAME=${blocked} ${waiting} LD_PRELOAD=$<TARGET_FILE:blocking_read> ASAN_OPTIONS=\"\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}verify_asan_link_order=0\" \
+       timeout 30 $<TARGET_FILE:drn> ${call} > out.txt 2> err.txt; status=$?; \
+     grep -e '${blocked}' -e Failed -e cannot -e 'waits for data' err.txt; echo \"exit $status\""
+    WORKING_DIRECTORY ${DRN_READERS_WORK})
+  set_tests_properties(drn.reader-refuses-a-file-that-waits-${name} PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION "^${expected}\n$")
+endforeach()
