@@ -39,7 +39,8 @@ inline constexpr int kInterruptionSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT,
 // copy over a file's old bytes) or a record half made: a signal that comes
 // meanwhile waits, and acts (its handler, or its default action) as soon as
 // the hold ends, once the window is whole. Holds nest: each restores the
-// mask it found.
+// mask it found. The hold is the calling thread's: a program that runs
+// other threads meanwhile holds the signals there too (drn runs none).
 class HeldInterruptions {
  public:
   HeldInterruptions();
