@@ -34,7 +34,7 @@ CameraState EvalState(GenCamera* camera, TimeValue t) {
 void CMaxDrn::CreateCamera() {
   StepProgress(15, "Create Camera");
   if (nodes.empty() || !root) return;
-  const ConvertedNodeIndex index(root.Get());  // cameras go under nodes; none is added or removed
+  const ConvertedNodeIndex index(*this);  // cameras go under nodes; none is added or removed
   for (INode* inode : nodes) BuildCamera(index.Find(inode), inode, 0);
 }
 

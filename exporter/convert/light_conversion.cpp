@@ -66,7 +66,7 @@ HostLightSample SampleLight(GenLight* light, TimeValue t) {
 void CMaxDrn::CreateLights() {
   StepProgress(20, "Create Lights");
   if (nodes.empty() || !root) return;
-  const ConvertedNodeIndex index(root.Get());  // lights go under nodes; none is added or removed
+  const ConvertedNodeIndex index(*this);  // lights go under nodes; none is added or removed
   for (INode* inode : nodes) BuildLight(index.Find(inode), inode, 0);
 }
 

@@ -542,7 +542,7 @@ void CMaxDrn::CreateMeshes(KT::CCollectedObjects* collected) {
   if (!root || nodes.empty()) return;
   // Meshes go under nodes and no node is added, removed or moved, so one
   // index serves the pass and the skin's bone lookups of its steps.
-  const ConvertedNodeIndex index(root.Get(), collected);
+  const ConvertedNodeIndex index(*this, collected);
   if (collected != nullptr) collected->Forget();
   const MeshExportNodeIndexScope scope(*this, index);
   for (INode* node : nodes) {

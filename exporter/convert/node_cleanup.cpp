@@ -66,7 +66,7 @@ void CMaxDrn::RemoveNodesOfSuperClasses(std::initializer_list<SClass_ID> superCl
     std::optional<ConvertedNodeIndex> index;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (classOf[i] != k) continue;
-      if (!index) index.emplace(root.Get());
+      if (!index) index.emplace(*this);
       index->Leave(index->Find(nodes[i]));
     }
     if (index) index->FinishLeaving();
@@ -78,7 +78,7 @@ void CMaxDrn::MoveNodesOfSuperClassToRoot(SClass_ID superClass) {
   std::optional<ConvertedNodeIndex> index;
   for (INode* inode : nodes) {
     if (!HasSuperClass(inode, superClass)) continue;
-    if (!index) index.emplace(root.Get());
+    if (!index) index.emplace(*this);
     index->MoveToRoot(index->Find(inode));
   }
 }
@@ -90,7 +90,7 @@ void CMaxDrn::RemoveNodesOfClass() {
     if (inode == nullptr) continue;
     Control* tm = inode->GetTMController();
     if (tm == nullptr || !(tm->ClassID() == FOOTSTEP_CONTROL_CLASS_ID)) continue;
-    if (!index) index.emplace(root.Get());
+    if (!index) index.emplace(*this);
     index->Leave(index->Find(inode));
   }
   if (index) index->FinishLeaving();

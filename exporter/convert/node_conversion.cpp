@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "controllers/core/keyframe_control.h"
+#include "exporter/convert/host_node_conversions.h"
 #include "exporter/convert/key_sampling.h"
 #include "exporter/convert/local_from_world.h"
 #include "exporter/plugin/conversion_helpers.h"
@@ -39,10 +40,6 @@ KT::CNode* FindConvertedNodeNamed(KT::CNode* root, const KT::WString& name) {
   return static_cast<KT::CNode*>(root->Find(name.c_str(), &KT::CNode::StaticClassRecord(), false, false));
 }
 
-KT::CNode* FindConvertedNode(KT::CNode* root, INode* inode) {
-  if (root == nullptr || inode == nullptr || inode->GetName() == nullptr) return nullptr;
-  return FindConvertedNodeNamed(root, ToWide(inode->GetName()));
-}
 
 namespace {
 
@@ -103,6 +100,11 @@ ConvertedNodeIndex::ConvertedNodeIndex(KT::CNode* root, const KT::CCollectedObje
   }
 }
 
+ConvertedNodeIndex::ConvertedNodeIndex(const CMaxDrn& context, const KT::CCollectedObjects* collected)
+    : ConvertedNodeIndex(context.root.Get(), collected) {
+  conversions_ = &context.conversions;
+}
+
 std::size_t ConvertedNodeIndex::SlotOf(const KT::WString& name, std::size_t hash) const {
   const std::size_t mask = groupSlots_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
@@ -112,8 +114,26 @@ std::size_t ConvertedNodeIndex::SlotOf(const KT::WString& name, std::size_t hash
 }
 
 KT::CNode* ConvertedNodeIndex::Find(INode* inode) const {
-  if (inode == nullptr || inode->GetName() == nullptr) return nullptr;
+  if (inode == nullptr || conversions_ == nullptr) return nullptr;
+  if (!conversions_->Empty()) {
+    KT::CNode* node = conversions_->Converted(inode);
+    return node != nullptr && InTree(node) ? node : nullptr;
+  }
+  // A tree not made from the host's nodes (a loaded base-bone file) has
+  // nothing but names to meet them by.
+  if (inode->GetName() == nullptr) return nullptr;
   return Find(ToWide(inode->GetName()));
+}
+
+bool ConvertedNodeIndex::InTree(KT::CNode* node) const {
+  if (root_ == nullptr) return false;
+  if (node == root_) return true;
+  if (Shape()) {
+    const std::size_t position = PositionOf(node);
+    return position < order_.size() && StampAt(position) != kGone;
+  }
+  // A tree the ranges cannot describe: its node's own chain of parents.
+  return node->IsSelfOrAncestor(root_);
 }
 
 KT::CNode* ConvertedNodeIndex::Find(const KT::WString& name) const {
@@ -138,7 +158,7 @@ KT::CNode* ConvertedNodeIndex::Find(const KT::WString& name) const {
   return nullptr;
 }
 
-bool ConvertedNodeIndex::Shape() {
+bool ConvertedNodeIndex::Shape() const {
   if (shaped_) return !searchTree_;
   shaped_ = true;
   const std::size_t count = order_.size();
@@ -284,7 +304,15 @@ void ConvertedNodeIndex::MoveToRoot(KT::CNode* node) {
 }
 
 KT::CNode* CMaxDrn::ConvertedNodeOf(INode* inode) const {
-  return nodeIndex != nullptr ? nodeIndex->Find(inode) : FindConvertedNode(root.Get(), inode);
+  if (nodeIndex != nullptr) return nodeIndex->Find(inode);
+  if (inode == nullptr || !root) return nullptr;
+  if (conversions.Empty()) {
+    return inode->GetName() != nullptr ? FindConvertedNodeNamed(root.Get(), ToWide(inode->GetName())) : nullptr;
+  }
+  // Without a pass's index, the node made from it while it stands under
+  // the root.
+  KT::CNode* node = conversions.Converted(inode);
+  return node != nullptr && node->IsSelfOrAncestor(root.Get()) ? node : nullptr;
 }
 
 void RemoveKeyframeControl(KT::CDorun* object) {
@@ -435,172 +463,6 @@ void CMaxDrn::SetNodeTransform(KT::CNode* node, INode* inode, TimeValue t) {
 
 namespace {
 
-// The order of a tree built by adding last children, kept as a list of two
-// tokens per node (its start and its end, the subtree's tokens between
-// them) with increasing labels, so that two nodes compare in constant time.
-// A node added under a parent takes two tokens just before the parent's
-// end token. When two neighbours have no label between them, the smallest
-// aligned range of labels around them that is sparse enough is spread
-// evenly (the density allowed in a range of 2^i labels falls as (4/3)^i),
-// which costs logarithmic time per addition spread over the additions.
-class NodeConversionTreeOrder {
- public:
-  // The order of a tree of one node, the root (id 0).
-  NodeConversionTreeOrder() {
-    tokens_.push_back(Token{0, kNone, 1});     // head
-    tokens_.push_back(Token{kTop, 0, kNone});  // tail
-    KT::u32 start = 0;
-    KT::u32 end = 0;
-    InsertBefore(1, start);
-    InsertBefore(1, end);
-    starts_.push_back(start);
-    ends_.push_back(end);
-  }
-
-  // Adds a node as the last child of node `parent` and gives its id (ids
-  // count up from 1); false when the labels ran out (nothing added).
-  bool AddLastChild(KT::u32 parent, KT::u32& id) {
-    KT::u32 start = 0;
-    KT::u32 end = 0;
-    if (!InsertBefore(ends_[parent], start) || !InsertBefore(ends_[parent], end)) return false;
-    id = static_cast<KT::u32>(starts_.size());
-    starts_.push_back(start);
-    ends_.push_back(end);
-    return true;
-  }
-
-  // True when node `a` comes before node `b` in the tree's order.
-  bool Before(KT::u32 a, KT::u32 b) const { return tokens_[starts_[a]].label < tokens_[starts_[b]].label; }
-
- private:
-  struct Token {
-    KT::u64 label;
-    KT::u32 prev;
-    KT::u32 next;
-  };
-  static constexpr KT::u32 kNone = 0xFFFFFFFFu;
-  static constexpr int kBits = 62;
-  static constexpr KT::u64 kTop = KT::u64{1} << kBits;
-
-  // A new token just before token `at` (never the head).
-  bool InsertBefore(KT::u32 at, KT::u32& token) {
-    if (tokens_.size() >= kNone - 1) return false;
-    const KT::u32 before = tokens_[at].prev;
-    if (tokens_[at].label - tokens_[before].label < 2 && !Spread(before)) return false;
-    const KT::u32 after = tokens_[before].next;  // `at` itself
-    token = static_cast<KT::u32>(tokens_.size());
-    const KT::u64 low = tokens_[before].label;
-    tokens_.push_back(Token{low + (tokens_[after].label - low) / 2, before, after});
-    tokens_[before].next = token;
-    tokens_[after].prev = token;
-    return true;
-  }
-
-  // Relabels the tokens of the smallest sparse enough range around token
-  // `around`, leaving a gap of at least 2 after it.
-  bool Spread(KT::u32 around) {
-    KT::u32 first = around;
-    KT::u32 last = around;
-    KT::u64 count = 1;
-    double allowed = 1.0;
-    for (int bits = 1; bits <= kBits; ++bits) {
-      allowed *= 4.0 / 3.0;
-      const KT::u64 size = KT::u64{1} << bits;
-      const KT::u64 low = tokens_[around].label & ~(size - 1);
-      while (first != 0 && tokens_[tokens_[first].prev].label >= low) {
-        first = tokens_[first].prev;
-        ++count;
-      }
-      while (tokens_[last].next != 1 && tokens_[tokens_[last].next].label < low + size) {
-        last = tokens_[last].next;
-        ++count;
-      }
-      if (static_cast<double>(count + 1) > allowed) continue;
-      // count + 1 places, so the gaps are at least 2 (bits >= 3 here).
-      const KT::u64 step = size / (count + 1);
-      KT::u64 label = low;
-      for (KT::u32 t = first;; t = tokens_[t].next) {
-        tokens_[t].label = label;
-        label += step;
-        if (t == last) break;
-      }
-      return true;
-    }
-    return false;
-  }
-
-  std::vector<Token> tokens_;   // 0 the head (label 0), 1 the tail (label kTop)
-  std::vector<KT::u32> starts_;  // per node id
-  std::vector<KT::u32> ends_;
-};
-
-// The first converted node of each name, as ids into the list of nodes
-// built: open addressing over the names' hashes in one array, at most half
-// full. A slot keeps an id and the low bits of its name's hash; names are
-// compared through the nodes themselves, and only where those bits agree,
-// so a large scene costs eight bytes a name and no allocation per name.
-class FirstNodeOfName {
- public:
-  static constexpr KT::u32 kNone = 0xFFFFFFFFu;
-
-  FirstNodeOfName(const std::vector<KT::CNode*>& built, std::size_t expected) : built_(built) {
-    std::size_t size = 16;
-    while (size < 2 * expected) size *= 2;
-    slots_.assign(size, Slot{});
-  }
-
-  // The id filed for `name`, or kNone.
-  KT::u32 Find(const KT::WString& name) const { return slots_[SlotOf(name, TagOf(name))].id; }
-
-  // The id filed for the name of node `id`, after filing `id` when the name
-  // has none yet.
-  KT::u32& Emplace(KT::u32 id) {
-    if (2 * (used_ + 1) > slots_.size()) Grow();
-    const KT::WString& name = built_[id]->GetName();
-    const KT::u32 tag = TagOf(name);
-    Slot& slot = slots_[SlotOf(name, tag)];
-    if (slot.id == kNone) {
-      slot = Slot{tag, id};
-      ++used_;
-    }
-    return slot.id;
-  }
-
- private:
-  struct Slot {
-    KT::u32 tag = 0;
-    KT::u32 id = kNone;
-  };
-
-  static KT::u32 TagOf(const KT::WString& name) { return static_cast<KT::u32>(std::hash<KT::WString>()(name)); }
-
-  std::size_t SlotOf(const KT::WString& name, KT::u32 tag) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = tag & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots_[i];
-      if (slot.id == kNone || (slot.tag == tag && built_[slot.id]->GetName() == name)) return i;
-    }
-  }
-
-  // Doubles the slots, placing the entries again by their stored tags (a
-  // table of more than 2^32 slots is never asked for).
-  void Grow() {
-    std::vector<Slot> old(2 * slots_.size());
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.id == kNone) continue;
-      std::size_t i = slot.tag & mask;
-      while (slots_[i].id != kNone) i = (i + 1) & mask;
-      slots_[i] = slot;
-    }
-  }
-
-  const std::vector<KT::CNode*>& built_;
-  std::vector<Slot> slots_;
-  std::size_t used_ = 0;
-};
-
 bool ZeroLinear(const Matrix3& m) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
@@ -683,40 +545,11 @@ void CMaxDrn::BuildNodes(int kind) {
   top->SetCustomId(customId);
   root = top;
 
-  // A parent is the first node of its name in the tree's order, as the
-  // tree search answers. Each node added keeps its place in an order list
-  // of the tree, so the first node added of each name is replaced only by
-  // a later one that the list puts before it: one lookup costs constant
-  // time and one addition about logarithmic time, however many nodes share
-  // a name and wherever duplicate names send a child. Should the list run
-  // out of labels, the tree is searched instead.
-  NodeConversionTreeOrder order;
-  // Sized for every host node at once: a large scene does not rehash the
-  // names (each rehash walks every entry of the table).
-  std::vector<KT::CNode*> built;
-  built.reserve(nodes.size() + 1);
-  built.push_back(top.Get());
-  FirstNodeOfName firstOfName(built, nodes.size() + 1);
-  firstOfName.Emplace(0);
-  bool searchTree = false;
-  auto findParent = [&](const KT::WString& name, KT::u32& id) -> KT::CNode* {
-    if (searchTree) return FindConvertedNodeNamed(root.Get(), name);
-    const KT::u32 found = firstOfName.Find(name);
-    if (found == FirstNodeOfName::kNone) return nullptr;
-    id = found;
-    return built[id];
-  };
-  auto noteAdded = [&](KT::u32 parentId, KT::CNode* node) {
-    if (searchTree) return;
-    KT::u32 id = 0;
-    if (!order.AddLastChild(parentId, id)) {
-      searchTree = true;
-      return;
-    }
-    built.push_back(node);
-    KT::u32& first = firstOfName.Emplace(id);
-    if (order.Before(id, first)) first = id;
-  };
+  // Each node goes under the node made from its host parent, the node the
+  // host resolved the description's parent reference to: a name that
+  // several nodes carry never sends a child under another of them.
+  conversions.Clear();
+  conversions.Add(sceneRoot, top.Get());
 
   controllerlessLocals = ControllerlessLocals(nodes, 0, ip);
   // Under a parent whose world at rest has fallen far below the normal
@@ -756,10 +589,7 @@ void CMaxDrn::BuildNodes(int kind) {
     converted = false;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (done[i] || nodes[i] == nullptr) continue;
-      INode* hostParent = nodes[i]->GetParentNode();
-      if (hostParent == nullptr || hostParent->GetName() == nullptr) continue;
-      KT::u32 parentId = 0;
-      KT::CNode* parent = findParent(ToWide(hostParent->GetName()), parentId);
+      KT::CNode* parent = conversions.Converted(nodes[i]->GetParentNode());
       if (parent == nullptr) continue;
       KT::CPointer<KT::CNode> node;
       if (KT::Failed(KT::CNode::Create(node))) continue;
@@ -767,7 +597,7 @@ void CMaxDrn::BuildNodes(int kind) {
       node->SetCustomId(customId);
       // The node was just made: no list holds it, and the parent's list
       // (as long as the scene has helpers) is not searched for it.
-      if (KT::Succeeded(parent->AddNewChild(node.Get()))) noteAdded(parentId, node.Get());
+      if (KT::Succeeded(parent->AddNewChild(node.Get()))) conversions.Add(nodes[i], node.Get());
       done[i] = true;
       converted = true;
     }

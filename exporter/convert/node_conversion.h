@@ -21,6 +21,8 @@ class CNode;
 class CSpatial;
 }  // namespace KT
 
+class CMaxDrn;
+class HostNodeConversions;
 class INode;
 
 // Copies `basis` into the spatial's Basis and marks it modified; null does
@@ -29,19 +31,17 @@ void SetBasis(KT::CSpatial* spatial, const KT::CRtsTransform& basis);
 // Copies the three floats into the light's Rgb colour (alpha kept) and
 // marks it modified; null does nothing.
 void SetLightColor(KT::CLight* light, const float (&rgb)[3]);
-// The converted node (exactly class KT::CNode) under `root` named like the
-// host node (its name widened); null when there is none or either argument
-// is null.
-KT::CNode* FindConvertedNode(KT::CNode* root, INode* inode);
 // The first node of exactly class KT::CNode named `name` under `root` (the
 // root included) in the order of the tree search; null when there is none
 // or `root` is null.
 KT::CNode* FindConvertedNodeNamed(KT::CNode* root, const KT::WString& name);
 
 // The converted nodes (exactly class KT::CNode) under a root by name: each
-// name answers what FindConvertedNode answers, the first node of that name
-// in the tree's order (the order of the tree search and of Collect), the
-// root included.
+// name answers what FindConvertedNodeNamed answers, the first node of that
+// name in the tree's order (the order of the tree search and of Collect),
+// the root included. A host node answers the node made from it (see
+// HostNodeConversions) while that node is still in the tree, never a node
+// found by the host node's name.
 //
 // The index is built with one walk and stays right while the nodes change
 // only through Detach and MoveToRoot below; no node of that class may be
@@ -74,13 +74,18 @@ KT::CNode* FindConvertedNodeNamed(KT::CNode* root, const KT::WString& name);
 class ConvertedNodeIndex {
  public:
   // The nodes come from `collected` when it gathered under `root` (see
-  // KT::CCollectedObjects), else from a walk.
+  // KT::CCollectedObjects), else from a walk. An index made from a root
+  // alone answers names only (no host node).
   explicit ConvertedNodeIndex(KT::CNode* root, const KT::CCollectedObjects* collected = nullptr);
+  // The index of the context's converted tree: a host node answers the node
+  // the context made from it; only a tree not made from the host's nodes
+  // (a loaded base-bone file) meets host nodes by name.
+  explicit ConvertedNodeIndex(const CMaxDrn& context, const KT::CCollectedObjects* collected = nullptr);
   ConvertedNodeIndex(const ConvertedNodeIndex&) = delete;
   ConvertedNodeIndex& operator=(const ConvertedNodeIndex&) = delete;
 
-  // The node named like the host node (its name widened), or null (also for
-  // a null node or a node without a name).
+  // The converted node of the host node while it stands in the tree (see
+  // above), or null (also for a null node).
   KT::CNode* Find(INode* inode) const;
   // The first node named `name` in the tree's current order, or null.
   KT::CNode* Find(const KT::WString& name) const;
@@ -128,8 +133,9 @@ class ConvertedNodeIndex {
   std::size_t SlotOf(const KT::WString& name, std::size_t hash) const;
 
   // Positions, subtree ranges and depths of the first order; false when the
-  // tree is not one that ranges describe.
-  bool Shape();
+  // tree is not one that ranges describe. Const so that a lookup by host
+  // node may lay them out; what it fills is the index's own bookkeeping.
+  bool Shape() const;
   // Records where `node` ended after a move or a departure that began at
   // the position `position` with the parent `before`.
   void Record(KT::CNode* node, std::size_t position, KT::CSpatial* before);
@@ -138,8 +144,15 @@ class ConvertedNodeIndex {
   KT::u32 StampAt(std::size_t position) const;
   // The position of an indexed node, or order_.size().
   std::size_t PositionOf(const KT::CNode* node) const;
+  // Whether `node` stands in the tree now (it was indexed and neither it
+  // nor an ancestor has left since).
+  bool InTree(KT::CNode* node) const;
 
   KT::CNode* root_ = nullptr;
+  // The context's record of the host nodes' conversions; null for an
+  // index made from a root alone, empty for a tree not made from the
+  // host's nodes.
+  const HostNodeConversions* conversions_ = nullptr;
   std::vector<KT::CNode*> order_;  // the first order
   // Per name, a min-heap of entries by (stamp, position), and the groups
   // by name: open addressing over the names' hashes in one array of group
@@ -147,16 +160,17 @@ class ConvertedNodeIndex {
   mutable std::vector<NameGroup> groups_;
   mutable std::vector<Entry> entries_;
   std::vector<KT::u32> groupSlots_;
-  // Filled by Shape on the first move or departure.
-  KT::CFlatHashMap<const KT::CBase*, KT::u32> positions_;
-  std::vector<KT::u32> ends_;     // one past the subtree's last position
-  std::vector<KT::u32> depths_;
-  std::vector<KT::u64> marks_;    // segment tree over positions: (depth + 1) << 32 | stamp
+  // Filled by Shape on the first move or departure, or the first lookup
+  // by host node.
+  mutable KT::CFlatHashMap<const KT::CBase*, KT::u32> positions_;
+  mutable std::vector<KT::u32> ends_;     // one past the subtree's last position
+  mutable std::vector<KT::u32> depths_;
+  mutable std::vector<KT::u64> marks_;    // segment tree over positions: (depth + 1) << 32 | stamp
   KT::u32 moves_ = 0;
   // The nodes given to Leave, still in their parents' lists.
   std::vector<KT::CNode*> leaving_;
-  bool shaped_ = false;
-  bool searchTree_ = false;       // answers come from the tree search
+  mutable bool shaped_ = false;
+  mutable bool searchTree_ = false;       // answers come from the tree search
 };
 
 // True when the upper 3x3 part (rows 0 to 2) has a determinant below 0.

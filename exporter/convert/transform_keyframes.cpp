@@ -26,7 +26,7 @@ void ForEachKeyedNode(CMaxDrn& context, const std::vector<SamplingGrid>& grids, 
     Control* tm;
   };
   std::vector<Keyed> keyed;
-  const ConvertedNodeIndex index(context.root.Get());
+  const ConvertedNodeIndex index(context);
   for (INode* inode : context.nodes) {
     KT::CNode* node = index.Find(inode);
     if (node == nullptr) continue;

@@ -168,7 +168,7 @@ void CMaxDrn::ExportUvwAnimation(KT::CTriMesh* mesh, INode* node, TimeValue t, M
 void CMaxDrn::BuildUvwAnimation(int /*ticksPerFrame*/) {
   StepProgress(10, "Build Uvw Animation");
   if (!root) return;
-  const ConvertedNodeIndex index(root.Get());  // placeholder meshes go under nodes; none is added or removed
+  const ConvertedNodeIndex index(*this);  // placeholder meshes go under nodes; none is added or removed
   for (INode* inode : nodes) {
     KT::CNode* parent = index.Find(inode);
     if (parent == nullptr) continue;

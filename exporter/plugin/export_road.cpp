@@ -301,6 +301,19 @@ ExportOutcome RunExportSteps(const ExportChoices& choices, IScene* scene, Interf
   outcome.clips = clips;
   outcome.sampleRate = context.sampleRate;
 
+  // A character's rig is found by name: a rig name on two host nodes is
+  // refused before anything is built.
+  if (choices.contentType == 13 || choices.contentType == 14) {
+    const std::string repeated = RepeatedRigNameRefusal(context.nodes);
+    if (!repeated.empty()) {
+      ShowError(repeated.c_str());
+      context.EndProgress();
+      outcome.stopped = ExportOutcome::Stop::kNames;
+      outcome.notices = std::move(context.notices);
+      return outcome;
+    }
+  }
+
   int option = choices.exportOption;
   if (!BuildScene(context, choices, ticksPerFrame, baseName, option, outcome.motionGaps)) {
     context.EndProgress();

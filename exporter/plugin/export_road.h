@@ -51,8 +51,9 @@ std::string BaseNameOf(const std::string& path);
 struct ExportOutcome {
   // kSampling: a pass refused its sampling grids; kOutOfMemory: an
   // allocation failed (an "Error" box with 0x80000002, saveResult
-  // kErrOutOfMemory).
-  enum class Stop { kNone, kProfile, kValidation, kSampling, kOutOfMemory };
+  // kErrOutOfMemory); kNames: a rig name is on two host nodes (an "Error"
+  // box names them, RepeatedRigNameRefusal), nothing built.
+  enum class Stop { kNone, kProfile, kValidation, kSampling, kOutOfMemory, kNames };
   Stop stopped = Stop::kNone;
   bool saved = false;   // the save step answered success
   KT::Result saveResult = KT::kOk;  // the save step's code

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "exporter/convert/host_node_conversions.h"
 #include "exporter/convert/key_sampling.h"
 #include "exporter/plugin/clip_list.h"
 #include "exporter/plugin/conversion_profile.h"
@@ -83,9 +84,9 @@ class CMaxDrn {
   // build mode, makes the root (named after the host scene root, custom id
   // of the kind, a keyframe controller with one identity key) and converts
   // the collected nodes in passes until a pass converts none. A node goes
-  // under the first node of exactly class KT::CNode named like its host
-  // parent; a node whose parent never converts is left out with its
-  // subtree.
+  // under the node made from its host parent (the host's own resolution of
+  // the parent, whatever names repeat), and is recorded in conversions; a
+  // node whose parent never converts is left out with its subtree.
   void BuildNodes(int kind);
   // Name, shadow flags, Active and Basis of `node` from `inode` at tick t
   // (Inherited too when the host node has a transform controller), then
@@ -118,8 +119,10 @@ class CMaxDrn {
   // matrix, times measured from the range start.
   void BuildKeyframes(int ticksPerFrame);
 
-  // The converted node of a host node: through nodeIndex while a pass set
-  // it, else FindConvertedNode.
+  // The converted node of a host node: the node BuildNodes made from it
+  // while it stands under the root (through nodeIndex while a pass set
+  // it), never a node found by the host node's name; by name only for a
+  // tree not made from the host's nodes (conversions empty).
   KT::CNode* ConvertedNodeOf(INode* inode) const;
 
   // --- sampling bounds (exporter/convert/key_sampling.cpp) ----------------
@@ -486,6 +489,9 @@ class CMaxDrn {
 
   std::vector<INode*> nodes;                 // host nodes to convert, in collection order
   KT::CPointer<KT::CNode> root;              // root of the converted scene
+  // The node BuildNodes made from each host node (the scene root's is the
+  // root): every step that acts on a host node's converted node asks here.
+  HostNodeConversions conversions;
   int nodeBuildMode = kInitialNodeBuildMode;
   // The local transforms BuildNodes found for host nodes without a
   // transform controller whose parent is singular at tick 0

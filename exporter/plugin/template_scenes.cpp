@@ -64,6 +64,9 @@ bool CMaxDrn::LoadBaseBoneFile(const KT::WString& path) {
   file.Close();
   baseBoneLoaded = true;
   root = KT::DynamicCast<KT::CNode>(stream.GetRootObject(0));
+  // The file's nodes were made from no host node: they meet the host's by
+  // name.
+  conversions.Clear();
   if (!root) return true;
   std::vector<KT::CNode*> nodes;
   KT::CollectObjects(nodes, root.Get(), nullptr, true, false);

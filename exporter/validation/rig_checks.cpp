@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "controllers/core/mesh_sel_control.h"
+#include "exporter/convert/host_node_conversions.h"
+#include "exporter/plugin/conversion_helpers.h"
 #include "exporter/plugin/max_drn.h"
+#include "exporter/plugin/plugin_paths.h"
 #include "exporter/validation/bone_hierarchy.h"
 #include "objectmodel/collectors.h"
+#include "platform/host/inode.h"
 #include "render/materials/material_base.h"
 #include "render/materials/standard_material.h"
 #include "scene/node.h"
@@ -71,12 +75,61 @@ struct TableMarks {
   }
 };
 
+// A node's name as the description gives it: its host node's, where the
+// conversion recorded one, else the node's own.
+KT::WString DescribedName(const KT::CNode* node, const HostNodeConversions* conversions) {
+  INode* host = conversions != nullptr ? conversions->Host(node) : nullptr;
+  return host != nullptr && host->GetName() != nullptr ? ToWide(host->GetName()) : node->GetName();
+}
+
+// How many of the context's host nodes carry the name and the parent's
+// name of each node that must not appear.
+void CountNamesOfNodesNotToAppear(const CMaxDrn& context, ValidationReport& report) {
+  std::map<KT::WString, KT::u32> counts;
+  for (const BoneEntry& entry : report.bones) {
+    if (entry.kind != BoneIssue::kMustNotAppear) continue;
+    counts.emplace(entry.name, 0);
+    if (!entry.parent.empty()) counts.emplace(entry.parent, 0);
+  }
+  if (counts.empty()) return;
+  for (INode* node : context.nodes) {
+    if (node == nullptr || node->GetName() == nullptr) continue;
+    const auto found = counts.find(ToWide(node->GetName()));
+    if (found != counts.end()) ++found->second;
+  }
+  for (BoneEntry& entry : report.bones) {
+    if (entry.kind != BoneIssue::kMustNotAppear) continue;
+    entry.nameCount = counts[entry.name];
+    if (!entry.parent.empty()) entry.parentCount = counts[entry.parent];
+  }
+}
+
 void ShowCheckProgress(CMaxDrn& context, int percent) {
   context.progress = percent;
   if (context.ip != nullptr) context.ip->ProgressUpdate(percent, FALSE, kCheckProgressText);
 }
 
 }  // namespace
+
+std::string RepeatedRigNameRefusal(const std::vector<INode*>& nodes) {
+  const auto parentName = [](INode* node) {
+    INode* parent = node->GetParentNode();
+    return std::string(parent != nullptr && parent->GetName() != nullptr ? parent->GetName() : "");
+  };
+  std::map<KT::WString, INode*> first;
+  for (INode* node : nodes) {
+    if (node == nullptr || node->GetName() == nullptr) continue;
+    const KT::WString name = ToWide(node->GetName());
+    if (!IsRigBoneName(name) && !InRigTable(BodyPartMeshes, name) && !InRigTable(FaceMeshNames, name)) continue;
+    const auto [entry, fresh] = first.try_emplace(name, node);
+    if (fresh) continue;
+    const std::string shown = node->GetName();
+    return "node \"" + shown + "\" under \"" + parentName(node) + "\": the rig name \"" + shown +
+           "\" is also the node under \"" + parentName(entry->second) +
+           "\"; a character's rig finds each of its bones and meshes by name, so a rig name must be one node's";
+  }
+  return std::string();
+}
 
 const FixedSelectionSet* FindFixedSelectionSet(std::u16string_view name) {
   for (const FixedSelectionSet& set : FixedSelectionSets)
@@ -154,7 +207,7 @@ void CheckSelectionSetPairs(ValidationReport& report, KT::CBase* root, const KT:
   }
 }
 
-void CheckCharacterBones(ValidationReport& report, KT::CNode* root) {
+void CheckCharacterBones(ValidationReport& report, KT::CNode* root, const HostNodeConversions* conversions) {
   KT::CNode* hips = FindUnder<KT::CNode>(root, u"KT_Hips");
   TableMarks<RequiredBodyBones.size()> required{RequiredBodyBones};
   TableMarks<FootFloorBones.size()> footFloor{FootFloorBones};
@@ -192,7 +245,9 @@ void CheckCharacterBones(ValidationReport& report, KT::CNode* root) {
     } else if (InRigTable(FaceControlPoints, name) || InRigTable(FacialBones, name) || InRigTable(FaceMeshNames, name)) {
       if (node->GetInherited() != kFaceInherited) report.inherited.push_back({kFaceInherited, name});
     } else if (hairNodes.count(node) == 0) {
-      report.bones.push_back({BoneIssue::kMustNotAppear, name});
+      const auto* parent = dynamic_cast<const KT::CNode*>(node->GetParent());
+      report.bones.push_back({BoneIssue::kMustNotAppear, DescribedName(node, conversions),
+                              parent != nullptr ? DescribedName(parent, conversions) : KT::WString()});
     }
   }
 
@@ -263,7 +318,8 @@ void CheckCharacterData(CMaxDrn& context, int mode, ValidationReport& report) {
   ShowCheckProgress(context, 0);
   report.Clear();
   KT::CNode* root = context.root.Get();
-  CheckCharacterBones(report, root);
+  CheckCharacterBones(report, root, &context.conversions);
+  CountNamesOfNodesNotToAppear(context, report);
   // The checks change no object's place or class (the face check renames a
   // selection set at most): one walk serves both whole-scene collects.
   const KT::CCollectedObjects collected(root);
@@ -304,7 +360,8 @@ void CheckFaceData(CMaxDrn& context, ValidationReport& report) {
   ShowCheckProgress(context, 0);
   report.Clear();
   KT::CNode* root = context.root.Get();
-  CheckCharacterBones(report, root);
+  CheckCharacterBones(report, root, &context.conversions);
+  CountNamesOfNodesNotToAppear(context, report);
   KT::CNode* face = nullptr;
   CheckBodyPartPresent(report, root, u"KT_Face", face);
   CheckFace(report, root, face);

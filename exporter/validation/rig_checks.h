@@ -15,12 +15,16 @@
 // compared exactly, case included.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "exporter/validation/rig_names.h"
 #include "exporter/validation/validation_report.h"
 
 class CMaxDrn;
+class HostNodeConversions;
+class INode;
 
 namespace KT {
 class CBase;
@@ -30,6 +34,16 @@ class CNode;
 class CSpatial;
 class CTriMesh;
 }  // namespace KT
+
+// The refusal of a character whose host nodes give one rig name (a body,
+// contact, pivot or end bone, a facial bone or control point, a body-part
+// or face mesh, the hair root) to more than one node: the rig's
+// preparation and checks, and the files that carry a character's bones,
+// find each of them by its name, so they cannot say which of the nodes the
+// description means. One line naming the second node of the name with
+// where it stands, and where the first stands; empty when no rig name
+// repeats. Null entries are passed over.
+std::string RepeatedRigNameRefusal(const std::vector<INode*>& nodes);
 
 // The progress text of both drivers.
 inline constexpr const char* kCheckProgressText = "Check data validation...";
@@ -96,11 +110,14 @@ void CheckSelectionSetPairs(ValidationReport& report, KT::CBase* root,
 //   gets (448, name)); face control points, facial bones and the face and
 //   hair objects must carry 0 (else (0, name)); contact, pivot and end
 //   bones pass as they are; any other node outside the hair gives list 6
-//   (must not appear, name);
+//   (must not appear, name, its parent's name), each named as the
+//   description names it where `conversions` recorded the node it was made
+//   from (the neck rebuild renames two bones);
 // - afterwards every required body bone, foot and hand contact, hand pivot
 //   and end bone not met gives list 6 (missing, name), table by table in
 //   table order; without any node (no hips) list 6 gets one (missing, "").
-void CheckCharacterBones(ValidationReport& report, KT::CNode* root);
+void CheckCharacterBones(ValidationReport& report, KT::CNode* root,
+                         const HostNodeConversions* conversions = nullptr);
 
 // The face rig under the first KT::CNode "KT_Head" of the root (nothing
 // without one):
@@ -118,7 +135,9 @@ void CheckCharacterBones(ValidationReport& report, KT::CNode* root);
 void CheckFace(ValidationReport& report, KT::CNode* root, KT::CSpatial* face);
 
 // The character check of the export (mode 0, 1 or 2) on the context's
-// converted root: the report is cleared, then bones, mesh names, the five
+// converted root: the report is cleared, then bones (a node that must not
+// appear is counted among the host nodes with its parent: a name more
+// than one carries is said), mesh names, the five
 // body parts, the face, the materials ("KT_Skin" as warnings on the body
 // parts; "KT_Skin" and "KT_Cavity" critical on the face), the connect sets
 // (connect02 in mode 0, connect20 in any other) and the set pairs. The

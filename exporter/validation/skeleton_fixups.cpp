@@ -313,14 +313,14 @@ std::vector<MotionClipGap> FindMotionClipGaps(const CMaxDrn& context, const std:
   if (root == nullptr) return gaps;
   // The host transform controllers of the kept nodes, and for each
   // left-out name that no kept node carries, the controller of the first
-  // host node of that name (the passes match nodes by name, so the first
-  // stands for all; a kept node of the name takes the keys).
+  // host node of that name whose converted node left (a name is told
+  // once; a kept node of the name takes the keys).
   std::vector<KT::WString> names;
   std::map<KT::WString, Control*> lost;
   for (const KT::WString& name : leftOut)
     if (lost.try_emplace(name, nullptr).second) names.push_back(name);
   std::vector<Control*> kept;
-  const ConvertedNodeIndex index(root);
+  const ConvertedNodeIndex index(context);
   for (INode* inode : context.nodes) {
     Control* tm = inode->GetTMController();
     if (tm == nullptr || inode->GetName() == nullptr) continue;

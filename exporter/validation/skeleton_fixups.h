@@ -36,8 +36,8 @@ struct MotionClipGap {
 // first host node of that name). A host node is keyed in a clip
 // when its transform controller's value at the clip's first tick is not
 // valid through the clip's last tick (it changes within the clip); in a
-// clip of one tick, when that value is not valid for all time. A node is
-// matched to its converted node by name, as every pass does.
+// clip of one tick, when that value is not valid for all time. A host node
+// is matched to the node converted from it (HostNodeConversions).
 std::vector<MotionClipGap> FindMotionClipGaps(const CMaxDrn& context, const std::vector<KT::WString>& leftOut,
                                               int ticksPerFrame);
 

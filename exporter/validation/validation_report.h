@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "objectmodel/types.h"
@@ -55,8 +56,21 @@ struct UnmatchedSetEntry {
 };
 
 struct BoneEntry {
+  BoneEntry() = default;
+  BoneEntry(BoneIssue kind_, KT::WString name_, KT::WString parent_ = {}, KT::u32 nameCount_ = 0,
+            KT::u32 parentCount_ = 0)
+      : kind(kind_), name(std::move(name_)), parent(std::move(parent_)), nameCount(nameCount_), parentCount(parentCount_) {}
+
   BoneIssue kind = BoneIssue::kMissing;
   KT::WString name;
+  // For a node that must not appear: where it stands, its parent's name
+  // (both as the description names them), and how many nodes of the
+  // description carry its name and its parent's (0 where that was not
+  // counted, 1 where the name is the node's own), so that a repeated name
+  // is said.
+  KT::WString parent;
+  KT::u32 nameCount = 0;
+  KT::u32 parentCount = 0;
   bool operator==(const BoneEntry&) const = default;
 };
 

@@ -99,6 +99,15 @@ ValidationTexts FormatValidationReport(const ValidationReport& report) {
   critical.Add(kBonesHeader, report.bones, [](const BoneEntry& e, std::string& m) {
     if (e.kind == BoneIssue::kMustNotAppear) {
       m = Message(kBoneMustNotAppear, {Narrow(e.name)});
+      // Where the node stands, and a name it shares with other nodes: a
+      // node of a repeated name is told apart by its parent.
+      if (!e.parent.empty()) {
+        if (!m.empty() && m.back() == '.') m.pop_back();
+        m += " (under \"" + Narrow(e.parent) + "\"";
+        if (e.parentCount > 1) m += ", one of " + std::to_string(e.parentCount) + " nodes of that name";
+        if (e.nameCount > 1) m += "; " + std::to_string(e.nameCount) + " nodes are named \"" + Narrow(e.name) + "\"";
+        m += ").";
+      }
     } else {
       m = e.name.empty() ? Message(kNoBone) : Message(kBoneMissing, {Narrow(e.name)});
     }

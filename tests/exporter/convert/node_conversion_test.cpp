@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -53,13 +54,14 @@ TEST(BuildNodes, BuildsTheTreeFromTheCollectedNodes) {
       {"whole tree", {{"A", -1}, {"B", 0}, {"C", 0}}, {}, "Scene(A(B C))"},
       {"parent not collected: left out with its subtree", {{"A", -1}, {"B", 0}, {"C", 1}, {"D", 2}},
        {"A", "C", "D"}, "Scene(A)"},
-      {"children of a name go under its first node", {{"X", -1}, {"X", -1}, {"Y", 1}}, {}, "Scene(X(Y) X)"},
+      {"a child of a repeated name goes under the node its host parent made", {{"X", -1}, {"X", -1}, {"Y", 1}}, {},
+       "Scene(X X(Y))"},
       {"collected before its parent: a later pass", {{"A", -1}, {"B", 0}, {"C", -1}}, {"B", "A", "C"},
        "Scene(A(B) C)"},
-      {"a duplicate name later in the tree: its children go under the first", {{"A", -1}, {"X", 0}, {"B", -1}, {"X", 2}, {"Y", 3}},
-       {}, "Scene(A(X(Y)) B(X))"},
-      {"children after a node went under another subtree", {{"X", -1}, {"X", -1}, {"Y", 1}, {"Z", 2}, {"W", 0}},
-       {}, "Scene(X(W Y(Z)) X)"},
+      {"a repeated name later in the tree keeps its own children", {{"A", -1}, {"X", 0}, {"B", -1}, {"X", 2}, {"Y", 3}},
+       {}, "Scene(A(X) B(X(Y)))"},
+      {"each namesake keeps its own subtree", {{"X", -1}, {"X", -1}, {"Y", 1}, {"Z", 2}, {"W", 0}},
+       {}, "Scene(X(W) X(Y(Z)))"},
   };
   for (const BuildCase& c : cases) {
     SceneBuilder b;
@@ -461,21 +463,26 @@ TEST(ConvertedNodeIndex, NullsAndEmptyTreesFindNothing) {
   EXPECT_EQ(FindConvertedNodeNamed(nullptr, u"a"), nullptr);
 }
 
-// The tree BuildNodes makes, made here the plain way: every parent by the
-// tree search over what was built so far, in passes over the list.
-KT::CPointer<KT::CNode> BuildNodesByTreeSearch(const std::vector<INode*>& nodes, const std::string& rootName) {
+// The tree BuildNodes makes, made here the plain way: every node under the
+// node made from its host parent, in passes over the list.
+KT::CPointer<KT::CNode> BuildNodesByHostParent(const std::vector<INode*>& nodes, const std::string& rootName) {
   KT::CPointer<KT::CNode> root = IndexTreeNode(rootName);
+  std::map<const INode*, KT::CNode*> made;
+  for (INode* node : nodes) {
+    INode* top = node;
+    while (top->GetParentNode() != nullptr) top = top->GetParentNode();
+    made[top] = root.Get();
+  }
   std::vector<bool> done(nodes.size(), false);
   for (bool converted = true; converted;) {
     converted = false;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       if (done[i]) continue;
-      INode* hostParent = nodes[i]->GetParentNode();
-      if (hostParent == nullptr) continue;
-      const std::string parentName = hostParent->GetName();
-      KT::CNode* parent = FindConvertedNodeNamed(root.Get(), KT::WString(parentName.begin(), parentName.end()));
-      if (parent == nullptr) continue;
-      parent->AddChild(IndexTreeNode(nodes[i]->GetName()).Get());
+      const auto parent = made.find(nodes[i]->GetParentNode());
+      if (parent == made.end()) continue;
+      KT::CPointer<KT::CNode> node = IndexTreeNode(nodes[i]->GetName());
+      parent->second->AddChild(node.Get());
+      made[nodes[i]] = node.Get();
       done[i] = true;
       converted = true;
     }
@@ -483,8 +490,8 @@ KT::CPointer<KT::CNode> BuildNodesByTreeSearch(const std::vector<INode*>& nodes,
   return root;
 }
 
-TEST(BuildNodes, RandomScenesWithDuplicateNamesBuildWhatTheTreeSearchBuilds) {
-  // Few names, so that children often go under another subtree's node;
+TEST(BuildNodes, RandomScenesWithRepeatedNamesBuildTheHostsTree) {
+  // Few names, so that many children have a parent of a repeated name;
   // the list in the collection order or shuffled. The last rounds make
   // wide scenes whose parents are among the first few nodes, so that many
   // nodes are added at the same places of the tree's order.
@@ -506,17 +513,24 @@ TEST(BuildNodes, RandomScenesWithDuplicateNamesBuildWhatTheTreeSearchBuilds) {
     if (round % 2 == 1) {
       for (std::size_t i = context.nodes.size(); i > 1; --i) std::swap(context.nodes[i - 1], context.nodes[random() % i]);
     }
-    const KT::CPointer<KT::CNode> expected = BuildNodesByTreeSearch(context.nodes, "Scene");
+    const KT::CPointer<KT::CNode> expected = BuildNodesByHostParent(context.nodes, "Scene");
     context.BuildNodes(0);
     ASSERT_TRUE(context.root);
     EXPECT_EQ(TreeShape(context.root.Get()), TreeShape(expected.Get())) << round;
+    // Each host node's converted node stands under the one made from its
+    // host parent, and the index answers it.
+    const ConvertedNodeIndex index(context);
+    for (INode* node : context.nodes) {
+      KT::CNode* converted = index.Find(node);
+      ASSERT_NE(converted, nullptr) << round;
+      EXPECT_EQ(converted->GetParent(), context.conversions.Converted(node->GetParentNode())) << round;
+    }
   }
 }
 
-TEST(BuildNodes, ChildrenSentUnderAnotherSubtreeManyTimesStillGoUnderTheFirstNodeOfTheName) {
-  // D0(X(W0)) D1(X(W1)) ...: the host parent of each W is a node "X", so
-  // every W goes under the X of D0, before D1 in the tree's order; each W
-  // holds a V, found under its W.
+TEST(BuildNodes, ManyNodesOfOneNameEachKeepTheirOwnChildren) {
+  // D0(X(W0(V0))) D1(X(W1(V1))) ...: twenty thousand nodes "X", each the
+  // host parent of its own W, which holds its V.
   constexpr int kCount = 20000;
   SceneBuilder b;
   b.RootName("Scene");
@@ -539,12 +553,8 @@ TEST(BuildNodes, ChildrenSentUnderAnotherSubtreeManyTimesStillGoUnderTheFirstNod
     ASSERT_EQ(dummy->GetChildCount(), 1u) << i;
     const auto* x = static_cast<const KT::CNode*>(dummy->GetChild(0).Get());
     ASSERT_EQ(nameOf(x), "X");
-    ASSERT_EQ(x->GetChildCount(), i == 0 ? static_cast<KT::u32>(kCount) : 0u) << i;
-  }
-  const auto* first = static_cast<const KT::CNode*>(
-      static_cast<const KT::CNode*>(context.root->GetChild(0).Get())->GetChild(0).Get());
-  for (int i = 0; i < kCount; ++i) {
-    const auto* w = static_cast<const KT::CNode*>(first->GetChild(static_cast<KT::u32>(i)).Get());
+    ASSERT_EQ(x->GetChildCount(), 1u) << i;
+    const auto* w = static_cast<const KT::CNode*>(x->GetChild(0).Get());
     ASSERT_EQ(nameOf(w), test::NumberedName("W", i));
     ASSERT_EQ(w->GetChildCount(), 1u) << i;
     ASSERT_EQ(nameOf(w->GetChild(0).Get()), test::NumberedName("V", i));

@@ -189,8 +189,9 @@ TEST_F(ExportRoad, ACharactersMotionTellsPerClipWhichKeyedBonesItLeavesOut) {
       {"the head under the neck", false, true, false, "KT_Neck", true, 0, {}},
       {"a keyed head under a twist bone", false, true, false, "KT_NeckTwist01", true, 0,
        {{u"Walk", {u"KT_Head"}, false}, {u"Pose", {u"KT_Head"}, false}}},
-      {"three keyed heads under a twist bone, named once", false, true, false, "KT_NeckTwist01", true, 2,
-       {{u"Walk", {u"KT_Head"}, false}, {u"Pose", {u"KT_Head"}, false}}},
+      // A rig name on three nodes: a motion cannot say which it keys, so
+      // the export refuses it before any work and writes nothing.
+      {"three keyed heads under a twist bone: refused", false, true, false, "KT_NeckTwist01", true, 2, {}},
       // The keyed twist bone leaves for its own name: it is no motion bone.
       {"a keyed head under a keyed twist bone", false, true, true, "KT_NeckTwist01", true, 0,
        {{u"Walk", {u"KT_Head"}, false}, {u"Pose", {u"KT_Head"}, false}}},
@@ -221,10 +222,12 @@ TEST_F(ExportRoad, ACharactersMotionTellsPerClipWhichKeyedBonesItLeavesOut) {
     }
     KT::Host::HostScene& scene = Open(b);
     const ExportOutcome outcome = RunExportRoad(Choices(13, 2, "Body"), &scene, &scene, false);
-    EXPECT_EQ(outcome.stopped, ExportOutcome::Stop::kNone) << c.name;
+    const bool refused = c.moreHeads != 0;
+    EXPECT_EQ(outcome.stopped, refused ? ExportOutcome::Stop::kNames : ExportOutcome::Stop::kNone) << c.name;
     EXPECT_EQ(outcome.motionGaps, c.gaps) << c.name;
-    // The files are written all the same.
-    EXPECT_EQ(Written(), (std::vector<std::string>{"Pose.zMotion", "Walk.zMotion"})) << c.name;
+    // The files are written all the same, unless the names were refused.
+    EXPECT_EQ(Written(), refused ? std::vector<std::string>{} : std::vector<std::string>{"Pose.zMotion", "Walk.zMotion"})
+        << c.name;
     for (const auto& e : std::filesystem::directory_iterator(out_.Native())) std::filesystem::remove(e.path());
   }
 }

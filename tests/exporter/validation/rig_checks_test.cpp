@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {}, {}, {}},
         BoneCase{"a bone of no table should not appear",
                  [](Character& c) { AddNode(c.Bone(u"KT_Spine01"), u"Ponytail"); },
-                 {{BoneIssue::kMustNotAppear, u"Ponytail"}}, {}, {}},
+                 {{BoneIssue::kMustNotAppear, u"Ponytail", u"KT_Spine01"}}, {}, {}},
         BoneCase{"a node under the hair carries any name",
                  [](Character& c) {
                    KT::CNode* hair = AddNode(c.Bone(u"KT_Head"), u"KT_Hair", 0);

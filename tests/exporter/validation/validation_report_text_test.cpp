@@ -179,3 +179,34 @@ TEST_F(ValidationReportText, NamesAreTextNotFormats) {
 }
 
 }  // namespace
+
+namespace {
+
+// A node that must not appear, and its line: where it stands, and the names
+// it shares with other nodes of the description.
+struct PlacedBoneCase {
+  const char* what;
+  BoneEntry entry;
+  const char* line;
+};
+
+TEST_F(ValidationReportText, ANodeThatMustNotAppearIsToldWhereItStandsAndWhichNameRepeats) {
+  const PlacedBoneCase cases[] = {
+      {"its parent", {BoneIssue::kMustNotAppear, u"Kappe", u"KT_Spine02", 1, 1}, "\"Kappe\" should not appear (under \"KT_Spine02\")."},
+      {"its parent's name repeats", {BoneIssue::kMustNotAppear, u"Kappe", u"Kiste", 1, 2},
+       "\"Kappe\" should not appear (under \"Kiste\", one of 2 nodes of that name)."},
+      {"its own name repeats", {BoneIssue::kMustNotAppear, u"Kappe", u"KT_Head", 3, 1},
+       "\"Kappe\" should not appear (under \"KT_Head\"; 3 nodes are named \"Kappe\")."},
+      {"both repeat", {BoneIssue::kMustNotAppear, u"Kappe", u"Kiste", 2, 2},
+       "\"Kappe\" should not appear (under \"Kiste\", one of 2 nodes of that name; 2 nodes are named \"Kappe\")."},
+      {"no parent known", {BoneIssue::kMustNotAppear, u"Kappe"}, "\"Kappe\" should not appear."},
+  };
+  for (const PlacedBoneCase& c : cases) {
+    ValidationReport report;
+    report.bones = {c.entry};
+    const ValidationTexts texts = FormatValidationReport(report);
+    EXPECT_EQ(texts.critical, kStop + "\r\n\r\nInvalid character bones:\r\n" + c.line) << c.what;
+  }
+}
+
+}  // namespace

@@ -10,7 +10,9 @@
 # 1 and their sizes. Prints one line per node that differs (its name and
 # both matrices), then `compared N nodes, D differ` (after L and a space
 # when a label is given). A matrix with a number that is not finite never
-# agrees.
+# agrees. A name the host lists more than once (a description may repeat
+# names) is compared with each of the host's matrices of that name: a node
+# agrees when it agrees with one of them.
 BEGIN {
   if (tolerance == "") tolerance = 1e-4
   count = split(skip, skipped, ",")
@@ -29,8 +31,9 @@ FNR == NR {
     sub(/" parent ".*$/, "", line)
     name = line
   } else if ($1 == "tm" && name != "") {
-    host[name] = $3
-    for (i = 4; i <= 14; ++i) host[name] = host[name] " " $i
+    matrix = $3
+    for (i = 4; i <= 14; ++i) matrix = matrix " " $i
+    host[name] = (name in host) ? host[name] "|" matrix : matrix
     name = ""
   }
   next
@@ -41,21 +44,26 @@ NF >= 18 && $(NF - 16) == "CNode" {
   name = $1
   for (i = 2; i <= NF - 17; ++i) name = name " " $i
   if (!(name in host) || (name in left_out)) next
-  split(host[name], h, " ")
-  k = 0
-  differs = 0
+  count = split(host[name], matrices, "|")
+  differs = 1
   evaluated = ""
-  for (row = 0; row < 4; ++row) {
-    for (col = 0; col < 3; ++col) {
-      v = $(NF - 15 + row * 4 + col) + 0
-      w = h[++k] + 0
-      evaluated = evaluated (k > 1 ? " " : "") $(NF - 15 + row * 4 + col)
-      size = 1
-      if (v < 0 ? -v > size : v > size) size = v < 0 ? -v : v
-      if (w < 0 ? -w > size : w > size) size = w < 0 ? -w : w
-      d = v - w
-      if (d < 0) d = -d
-      if (!finite($(NF - 15 + row * 4 + col)) || !finite(h[k]) || d > tolerance * size) differs = 1
+  for (m = 1; m <= count && differs; ++m) {
+    split(matrices[m], h, " ")
+    k = 0
+    differs = 0
+    evaluated = ""
+    for (row = 0; row < 4; ++row) {
+      for (col = 0; col < 3; ++col) {
+        v = $(NF - 15 + row * 4 + col) + 0
+        w = h[++k] + 0
+        evaluated = evaluated (k > 1 ? " " : "") $(NF - 15 + row * 4 + col)
+        size = 1
+        if (v < 0 ? -v > size : v > size) size = v < 0 ? -v : v
+        if (w < 0 ? -w > size : w > size) size = w < 0 ? -w : w
+        d = v - w
+        if (d < 0) d = -d
+        if (!finite($(NF - 15 + row * 4 + col)) || !finite(h[k]) || d > tolerance * size) differs = 1
+      }
     }
   }
   ++compared

@@ -110,3 +110,5 @@ add_test(NAME drn.export-far-vertex-skinned-through-a-tiny-bone COMMAND sh -c
   WORKING_DIRECTORY ${DRN_WORK})
 set_tests_properties(drn.export-far-vertex-skinned-through-a-tiny-bone PROPERTIES PASS_REGULAR_EXPRESSION
   "^tiny-hips/tiny-hips.zAvatar\nexit 0\n1\n0\nWorldXYZ = \\(1.00000002e\\+20, 0, 160,\nexit 2\ndrn export: tiny-head.xml: line [0-9]+: node 'KT_Face': the weights of vertex 0 take it past the float range through its bones\n0\n$")
+
+include(${KT_INHERIT_TESTS}/repeated_names_tests.cmake)

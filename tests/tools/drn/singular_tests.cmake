@@ -172,7 +172,7 @@ foreach(row "plain@s|x|x|" "named-oddly@s|^</HostScene>|<Node name=\"x\\&#10$<SE
      grep -c 'node \"KT_L_Finger[0-4]0\": its parent.s world matrix' subnormal-${name}.log; \
      grep -c '^drn export: node \"x.x0Adrn export: done\": its parent.s world matrix' subnormal-${name}.log; \
      grep -c '^drn export: done.' subnormal-${name}.log; \
-     grep -c '^.x.x0Adrn export: done. should not appear.$' subnormal-${name}.log"
+     grep -c '^.x.x0Adrn export: done. should not appear (under .KT_L_Hand.).$' subnormal-${name}.log"
     WORKING_DIRECTORY ${DRN_WORK})
 endforeach()
 set_tests_properties(drn.export-names-nodes-under-a-parent-too-small-for-float-bits-plain PROPERTIES
@@ -189,7 +189,7 @@ add_test(NAME drn.export-validation-report-keeps-a-name-with-a-line-break-on-one
        ${KT_SCENES}/first_character.xml > crlf-name.xml && \
    rm -rf crlf-name && $<TARGET_FILE:drn> export crlf-name.xml crlf-name 2> crlf-name.log > /dev/null; \
    echo \"exit $?\"; grep -c '^drn export: done' crlf-name.log; \
-   grep -c '^.x.x0D.x0Adrn export: done. should not appear.$' crlf-name.log crlf-name/crlf-name.validation.txt"
+   grep -c '^.x.x0D.x0Adrn export: done. should not appear (under .KT_L_Hand.).$' crlf-name.log crlf-name/crlf-name.validation.txt"
   WORKING_DIRECTORY ${DRN_WORK})
 set_tests_properties(drn.export-validation-report-keeps-a-name-with-a-line-break-on-one-line PROPERTIES
   PASS_REGULAR_EXPRESSION "^exit 1\n0\ncrlf-name.log:1\ncrlf-name/crlf-name.validation.txt:1\n$")
