@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr KT::u32 kBoneInherited = 448;  // 0x1C0: the flags every required body bone carries
 constexpr KT::u32 kFaceInherited = 0;
 constexpr KT::u32 kFaceVertexCount = 1907;
 
@@ -239,7 +238,7 @@ void CheckCharacterBones(ValidationReport& report, KT::CNode* root, const HostNo
       }
     }
     if (required.Mark(name)) {
-      if (node->GetInherited() != kBoneInherited) report.inherited.push_back({kBoneInherited, name});
+      if (node->GetInherited() != kRequiredBoneInherited) report.inherited.push_back({kRequiredBoneInherited, name});
     } else if (footFloor.Mark(name) || handFloor.Mark(name) || pivots.Mark(name) || nubs.Mark(name)) {
       // Contact, pivot and end bones carry whatever flags they have.
     } else if (InRigTable(FaceControlPoints, name) || InRigTable(FacialBones, name) || InRigTable(FaceMeshNames, name)) {

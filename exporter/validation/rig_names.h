@@ -14,8 +14,10 @@
 template <std::size_t N>
 using RigNameTable = std::array<const char16_t*, N>;
 
-// Bones every full character must have.
+// Bones every full character must have, each carrying the Inherited flags
+// kRequiredBoneInherited (0x1C0: the parent's scale left out).
 extern const RigNameTable<84> RequiredBodyBones;
+inline constexpr KT::u32 kRequiredBoneInherited = 448;
 // Every body bone name treated as part of the rig.
 extern const RigNameTable<94> RigBodyBones;
 // End points of chains.

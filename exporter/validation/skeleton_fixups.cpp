@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "controllers/core/bone_skin_control.h"
@@ -148,8 +149,11 @@ enum class NeckMoves { kDone, kStoppedByTheRigsShape, kHeadCannotStayUnderT2 };
 // bones of their names. Each step that the rig's shape forbids ends them.
 NeckMoves MoveNeckBones(KT::CNode* root, KT::CNode* t1, KT::CNode* parent, KT::CNode* t2, KT::CNode* head,
                         KT::CNode* neck, KT::CNode* spine) {
-  // 1. T1 takes its parent's place.
+  // 1. T1 takes its parent's place: its rest transform, its keys and the
+  // flags they are composed under, so that it stands where the old neck
+  // stands whatever those flags leave out of KT_Spine02.
   t1->SetBasis(parent->GetBasis());
+  t1->SetInherited(parent->GetInherited());
   t1->SetModified();
   KT::CKeyframeControl* t1Keys = FindControl<KT::CKeyframeControl>(*t1);
   const KT::CKeyframeControl* parentKeys = FindControl<KT::CKeyframeControl>(*parent);
@@ -220,6 +224,14 @@ void RebuildNeck(CMaxDrn& context) {
   auto* parent = dynamic_cast<KT::CNode*>(t1->GetParent());
   // Moving T1 under a bone of its own subtree would cut it off the scene.
   if (parent == nullptr || spine->IsSelfOrAncestor(t1)) return;
+  // The rebuilt neck keeps the old neck's flags (it stands where the old
+  // one stands only under them); the rig check then refuses flags that a
+  // character's KT_Neck may not carry, and this says which it needs.
+  if (parent == neck && neck->GetInherited() != kRequiredBoneInherited) {
+    context.notices.push_back("\"KT_Neck\" carries the Inherited flags " + std::to_string(neck->GetInherited()) +
+                              ": the rebuilt neck keeps them to stand where the scene puts it, and a character's "
+                              "\"KT_Neck\" needs " + std::to_string(kRequiredBoneInherited));
+  }
   SkinBonePlaces places(root);
   if (MoveNeckBones(root, t1, parent, t2, head, neck, spine) == NeckMoves::kHeadCannotStayUnderT2) {
     context.notices.push_back(
@@ -229,8 +241,10 @@ void RebuildNeck(CMaxDrn& context) {
   places.Rebind();
 }
 
-// Step 7 of FixupRigSkeleton.
-void TurnHairMesh(KT::CNode* root) {
+// Step 7 of FixupRigSkeleton. The turn moves a skinned hair away from
+// where the scene puts it, so the export says so.
+void TurnHairMesh(CMaxDrn& context) {
+  KT::CNode* root = context.root.Get();
   auto* hair = static_cast<KT::CTriMesh*>(root->Find(u"KT_HairMesh", &KT::CTriMesh::StaticClassRecord(), false, false));
   if (hair == nullptr) return;
   KT::CGeometryData* data = hair->GetLod(0);
@@ -248,6 +262,10 @@ void TurnHairMesh(KT::CNode* root) {
     }
     skin->SetModified();
   }
+  context.notices.push_back(
+      "mesh \"KT_HairMesh\": skinned, so its points and its skin's bind poses are each turned -90 degrees about x "
+      "(the character's hair step): at rest it stands a half turn about x through its node from where the scene puts "
+      "it, where it is not turned against its bones");
 }
 
 }  // namespace
@@ -365,7 +383,7 @@ void FixupRigSkeleton(CMaxDrn& context) {
   if (root == nullptr) return;
   RebuildNeck(context);
   DropBonesLeftOut(context);
-  TurnHairMesh(root);
+  TurnHairMesh(context);
   BoneHierarchyMap map;
   BuildFullBodyHierarchy(map);
   BuildHeadLinkHierarchy(map);

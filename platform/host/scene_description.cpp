@@ -76,7 +76,11 @@ Quat EvalKeys(const KeyList<Quat>& keys, TimeValue t, const Quat& fallback) {
   const D3DXQUATERNION qb{ub.x, ub.y, ub.z, ub.w};
   D3DXQUATERNION out;
   D3DXQuaternionSlerp(&out, &qa, &qb, f);
-  return {out.x, out.y, out.z, out.w};
+  // Between keys closer than the slerp's threshold it blends them linearly,
+  // which shortens the quaternion (by 2e-4 between keys 4.66 degrees apart):
+  // the controller answers a rotation, so the blend is taken back to unit
+  // length. A slerp's own answer is unit to float precision and stands.
+  return UnitQuat({out.x, out.y, out.z, out.w});
 }
 
 std::vector<float> EvalKeys(const KeyList<std::vector<float>>& keys, TimeValue t, const std::vector<float>& fallback) {

@@ -29,7 +29,9 @@ struct Key {
 };
 
 // Keys sorted by time. Linear between keys as a(1 - f) + bf (rotations
-// slerp between the keys made unit length), constant outside them.
+// slerp between the keys made unit length, and answer unit length also
+// where the keys are so close that the slerp blends them linearly),
+// constant outside them.
 template <typename T>
 using KeyList = std::vector<Key<T>>;
 

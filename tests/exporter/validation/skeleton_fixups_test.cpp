@@ -61,7 +61,14 @@ void SkeletonFixupsExpectNear(const KT::CMatrix4& a, const KT::CMatrix4& b, floa
 
 // A converted character: KT_Spine02 > {KT_R_Ribs, KT_L_Clavicle, KT_Neck >
 // {KT_Head > KT_HeadNub, KT_NeckTwist01 > KT_NeckTwist02}}, and the hair
-// mesh (with a skin when `skinned`).
+// mesh (with a skin when `skinned`). The neck carries the flags a
+// character's neck carries (448), the other bones 0.
+// The line the export says when the hair step turns a skinned hair.
+const std::string kHairTurnNotice =
+    "mesh \"KT_HairMesh\": skinned, so its points and its skin's bind poses are each turned -90 degrees about x "
+    "(the character's hair step): at rest it stands a half turn about x through its node from where the scene puts "
+    "it, where it is not turned against its bones";
+
 struct Character {
   explicit Character(bool skinned = true, bool withTwist02 = true) {
     context.root = Bone(u"Avatar", nullptr);
@@ -70,6 +77,7 @@ struct Character {
     Bone(u"KT_R_Ribs", spine.Get(), {-3, 0, 0});
     Bone(u"KT_L_Clavicle", spine.Get(), {3, 0, 0});
     neck = Bone(u"KT_Neck", spine.Get(), {0, 1, 15}, {1, 0, 0}, 20);
+    neck->SetInherited(kRequiredBoneInherited);
     head = Bone(u"KT_Head", neck.Get(), {0.5f, 0, 8}, {0, 0, 1}, 30);
     Bone(u"KT_HeadNub", head.Get(), {0, 0, 4});
     twist1 = Bone(u"KT_NeckTwist01", neck.Get(), {0, 0, 3}, {0, 1, 0}, 5);
@@ -152,6 +160,7 @@ TEST(FixupRigSkeleton, TurnsTheHairMeshAndItsBindMatrices) {
     // translation holds their float rounding.
     for (int col = 0; col < 4; ++col) EXPECT_NEAR(bind.m[r][col], expected[r][col], 1e-5f) << r << "," << col;
   EXPECT_TRUE(c.skin->IsModified());
+  EXPECT_EQ(c.context.notices, std::vector<std::string>{kHairTurnNotice});
 }
 
 // A skin weighting the old neck: its weights follow the twist bone that
@@ -184,7 +193,8 @@ TEST(FixupRigSkeleton, TheNeckRebuildKeepsTheSkinsWeights) {
   EXPECT_EQ(weights.PureWeight, (std::vector<float>{0.25f, 0.25f}));
   EXPECT_EQ(c.context.notices, (std::vector<std::string>{
                                    "mesh \"KT_HairMesh\": its skin's bone \"KT_NeckNub\" is not in the exported scene; "
-                                   "the weights on it are left out"}));
+                                   "the weights on it are left out",
+                                   kHairTurnNotice}));
 }
 
 // A mesh weighted on host neck bones, each bound where the bone sits at
@@ -251,6 +261,50 @@ TEST(FixupRigSkeleton, HairWithoutSkinStaysAndTheChildrenAreStillOrdered) {
   FixupRigSkeleton(c.context);
   EXPECT_EQ(c.hair->GetLod(0)->GetXYZ()[0], (Vec{0, 1, 0}));
   EXPECT_EQ(SkeletonFixupsChildNames(*c.spine), (SkeletonFixupsNames{u"KT_Neck", u"KT_L_Clavicle", u"KT_R_Ribs"}));
+  EXPECT_TRUE(c.context.notices.empty()) << "an unskinned hair is not turned, so nothing is said";
+}
+
+// The rebuilt neck takes the old neck's flags with its place and keys: under
+// a KT_Spine02 scaled 1.5 (and turned and moved), each flag value leaves out
+// its own part of the spine, and the rebuilt KT_Neck stands where the old
+// one stood, at rest and at the later key. A value other than a character
+// neck's 448 is named with the flags it needs.
+TEST(FixupRigSkeleton, TheRebuiltNeckStandsUnderTheOldNecksFlags) {
+  for (const KT::u32 flags : {0u, 7u, 56u, 63u, 448u, 511u}) {
+    SCOPED_TRACE(flags);
+    Character c(false);
+    KT::CRtsTransform spineBasis = c.spine->GetBasis();
+    spineBasis.Scale = {1.5f, 1.5f, 1.5f};
+    c.spine->SetBasis(spineBasis);
+    for (KT::u32 k = 0; k < 2; ++k) {
+      KT::CRtsTransform key = KeysOf(*c.spine)->GetRtsKeys()[k].Value;
+      key.Scale = spineBasis.Scale;
+      ASSERT_EQ(KeysOf(*c.spine)->SetRtsKeyValue(k, key), KT::kOk);
+    }
+    c.neck->SetInherited(flags);
+    KT::CMatrix4 neckWorld[2];
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(c.context.root->UpdateScene(k * 1000, 0, 0.0f, true, nullptr, false), KT::kOk);
+      neckWorld[k] = c.neck->GetWorldMatrix();
+    }
+
+    FixupRigSkeleton(c.context);
+
+    EXPECT_EQ(c.twist1->GetName(), u"KT_Neck");
+    EXPECT_EQ(c.twist1->GetInherited(), flags);
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(c.context.root->UpdateScene(k * 1000, 0, 0.0f, true, nullptr, false), KT::kOk);
+      SkeletonFixupsExpectNear(c.twist1->GetWorldMatrix(), neckWorld[k], 1e-4f);
+    }
+    if (flags == 448u) {
+      EXPECT_TRUE(c.context.notices.empty());
+    } else {
+      EXPECT_EQ(c.context.notices, std::vector<std::string>{"\"KT_Neck\" carries the Inherited flags " +
+                                                            std::to_string(flags) +
+                                                            ": the rebuilt neck keeps them to stand where the scene "
+                                                            "puts it, and a character's \"KT_Neck\" needs 448"});
+    }
+  }
 }
 
 TEST(FixupRigSkeleton, AMissingNeckBoneLeavesTheNeckAsItIs) {

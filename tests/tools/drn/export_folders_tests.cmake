@@ -94,6 +94,16 @@ drn export: --thumbnail folder.png: is a folder\nstatus 2\ndrn export: --thumbna
 drn export: --thumbnail empty.png: empty file\nstatus 2\ndrn export: --thumbnail picture.xyz: image format not recognised\n\
 status 2\n0\n$")
 
+# A --thumbnail naming nothing is an option without its value: refused with
+# the usage, before any look-up of the name, and nothing made.
+add_test(NAME drn.export-thumbnail-naming-nothing-refused COMMAND sh -c
+  "rm -rf thumbnail-nothing && mkdir thumbnail-nothing && cd thumbnail-nothing && \
+   $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml out --thumbnail '' 2>&1; echo \"status $?\"; \
+   ls -d out 2>/dev/null | wc -l"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-thumbnail-naming-nothing-refused PROPERTIES PASS_REGULAR_EXPRESSION
+  "^drn export: --thumbnail needs an image file\nusage: drn export SCENE\.xml OUT_FOLDER [^\n]*\n +drn export --about\nstatus 2\n0\n$")
+
 # A thumbnail the scene stores that has gone (or names a folder) keeps the
 # plug-in's "Failed to open thumbnail file!" and the export goes on; one
 # that is no image shows no box. Each time the content file holds no

@@ -112,3 +112,83 @@ set_tests_properties(drn.export-far-vertex-skinned-through-a-tiny-bone PROPERTIE
   "^tiny-hips/tiny-hips.zAvatar\nexit 0\n1\n0\nWorldXYZ = \\(1.00000002e\\+20, 0, 160,\nexit 2\ndrn export: tiny-head.xml: line [0-9]+: node 'KT_Face': the weights of vertex 0 take it past the float range through its bones\n0\n$")
 
 include(${KT_INHERIT_TESTS}/repeated_names_tests.cmake)
+
+# A skinned hair at rest: KT_HairMesh under a helper KT_Hair under KT_Head
+# (which stands at z 95), its points 0 0 10, 1 0 10 and 0 1 10 weighted on
+# KT_Head. The character's hair step turns the points and the bind poses
+# each -90 degrees about x (p becomes (x, z, -y)), so a point the host puts
+# at p M + T (M the mesh's 3x3, T its place) is written to stand at
+# p R M R + T, and one line names the turn. A skin without weights binds
+# every point to the mesh's own node, which is never turned against the
+# mesh: a half turn about the mesh's x through its node. Each row: its name, the
+# deformer, the helper's and the mesh's `local`, the line when it is said,
+# the points (worked out by hand).
+set(KT_HAIR_TURN_LINE "drn export: mesh \"KT_HairMesh\": skinned, so its points and its skin's bind poses are each turned -90 degrees about x \\(the character's hair step\\): at rest it stands a half turn about x through its node from where the scene puts it, where it is not turned against its bones\n")
+foreach(row "skin@skin@@@${KT_HAIR_TURN_LINE}@0.000 0.000 85.000 1.000 0.000 85.000 0.000 -1.000 85.000"
+            "physique@physique@@@${KT_HAIR_TURN_LINE}@0.000 0.000 85.000 1.000 0.000 85.000 0.000 -1.000 85.000"
+            "skin-without-weights@skin-without-weights@@@${KT_HAIR_TURN_LINE}@0.000 0.000 85.000 1.000 0.000 85.000 0.000 -1.000 85.000"
+            "skin-hair-turned@skin@0 1 0 -1 0 0 0 0 1 0 0 0@@${KT_HAIR_TURN_LINE}@-10.000 0.000 95.000 -10.000 0.000 94.000 -10.000 -1.000 95.000"
+            "physique-hair-turned@physique@0 1 0 -1 0 0 0 0 1 0 0 0@@${KT_HAIR_TURN_LINE}@-10.000 0.000 95.000 -10.000 0.000 94.000 -10.000 -1.000 95.000"
+            "skin-mesh-moved-scaled@skin@@2 0 0 0 2 0 0 0 2 5 0 0@${KT_HAIR_TURN_LINE}@5.000 0.000 75.000 7.000 0.000 75.000 5.000 -2.000 75.000"
+            "unweighted-hair-turned-mesh-moved-scaled@skin-without-weights@0 1 0 -1 0 0 0 0 1 0 0 0@2 0 0 0 2 0 0 0 2 5 0 0@${KT_HAIR_TURN_LINE}@0.000 5.000 75.000 0.000 7.000 75.000 2.000 5.000 75.000")
+  string(REPLACE "@" ";" row "${row}")
+  list(GET row 0 id)
+  list(GET row 1 deform)
+  list(GET row 2 hair)
+  list(GET row 3 mesh)
+  list(GET row 4 line)
+  list(GET row 5 points)
+  string(REPLACE "." "\\." points "${points}")
+  add_test(NAME drn.export-skinned-hair-at-rest-${id} COMMAND sh -c
+    "sh ${KT_INHERIT_TESTS}/hair_at_rest.sh $<TARGET_FILE:drn> ${KT_SCENES}/first_character.xml hair-${id} ${deform} '${hair}' '${mesh}'"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-skinned-hair-at-rest-${id} PROPERTIES PASS_REGULAR_EXPRESSION
+    "^exit 0\n${line}points ${points}\n$")
+endforeach()
+
+# The rebuilt neck under each flag value: KT_Spine02 placed, turned a
+# quarter about z and scaled 1.5, KT_Neck 10 up on it. A motion keeps
+# KT_Neck as written; the avatar's rebuilt KT_Neck takes the old neck's
+# flags with its place and keys, so under 448 it stands where the host puts
+# it, and under any other value the rig check refuses the character (nothing
+# written) and one line names the flags the neck carries and needs.
+set(KT_SPINE_TURNED "s|<Node name=\"KT_Spine02\" parent=\"KT_Spine01\">|<Node name=\"KT_Spine02\" parent=\"KT_Spine01\" local=\"0 1.5 0 -1.5 0 0 0 0 1.5 2 3 4\">|")
+foreach(flags 0 7 56 63 448 511)
+  set(name neck-${flags})
+  if(flags EQUAL 448)
+    set(avatar "exit 0\n0:0 compared 241 nodes, 0 differ\n")
+  else()
+    set(avatar "exit 1\n0:0 compared 0 nodes, 0 differ\ndrn export: \"KT_Neck\" carries the Inherited flags ${flags}: the rebuilt neck keeps them to stand where the scene puts it, and a character's \"KT_Neck\" needs 448\nThe Inherited flags of \"KT_Neck\" is not correct\\.\n")
+  endif()
+  add_test(NAME drn.export-${name}-stands-as-the-host-or-is-refused COMMAND sh -c
+    "sed -e '${KT_SPINE_TURNED}' \
+       -e 's|<Node name=\"KT_Neck\" parent=\"KT_Spine02\"><Transform inherit=\"448\" />|<Node name=\"KT_Neck\" parent=\"KT_Spine02\" local=\"1 0 0 0 1 0 0 0 1 0 0 10\"><Transform inherit=\"${flags}\" />|' \
+       ${KT_SCENES}/first_character.xml > ${name}.xml && \
+     KT_WORLD_NECK=1 ${KT_WORLD_AGREEMENT} ${name}.xml ${name} 0:0 2>/dev/null && \
+     $<TARGET_FILE:drn> export ${name}.xml ${name}-lines 2>&1 >/dev/null | grep -F '\"KT_Neck\"'; \
+     KT_WORLD_NECK=1 ${KT_WORLD_AGREEMENT} ${name}.xml ${name}-motion --motion Walk 0:0 4800:1000"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-${name}-stands-as-the-host-or-is-refused PROPERTIES PASS_REGULAR_EXPRESSION
+    "^${avatar}exit 0\n0:0 compared 55 nodes, 0 differ\n4800:1000 compared 55 nodes, 0 differ\n$")
+endforeach()
+
+# A bone keyed between two turns a few degrees apart (42 and 46.66 degrees
+# about z, ticks 1120 and 8320), plain, scaled unevenly and mirrored by a
+# scale key, in one clip over frames 0 to 60: at every frame key the motion
+# holds the host's pose to the tolerance of keys far apart (the host's
+# blend of such close keys is a unit rotation, as the file's key is).
+set(KT_CLIP_ALL "s|Walk&amp;#%0 to 30\\*;@Wave&amp;#%31 to 60\\*;@|All\\&amp;#%0 to 60*;@|")
+set(KT_CLOSE_TURNS "<Rotation><Key t=\\\"1120\\\" v=\\\"0 0 0.3583679 0.9335804\\\" /><Key t=\\\"8320\\\" v=\\\"0 0 0.3960263 0.9182391\\\" /></Rotation>")
+foreach(row "plain@" "uneven@<Scale><Key t=\\\"0\\\" v=\\\"1 3 1\\\" /></Scale>" "mirrored@<Scale><Key t=\\\"0\\\" v=\\\"-1 1 1\\\" /></Scale>")
+  string(REPLACE "@" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 scale)
+  add_test(NAME drn.export-close-turns-${name}-at-frame-keys-as-the-host COMMAND sh -c
+    "sed -e '${KT_CLIP_ALL}' \
+       -e \"s|<Node name=\\\"KT_L_Finger00\\\" parent=\\\"KT_L_Hand\\\"><Transform inherit=\\\"448\\\" />|<Node name=\\\"KT_L_Finger00\\\" parent=\\\"KT_L_Hand\\\"><Transform inherit=\\\"448\\\">${KT_CLOSE_TURNS}${scale}</Transform>|\" \
+       ${KT_SCENES}/first_character.xml > close-turns-${name}.xml && \
+     ${KT_WORLD_AGREEMENT} close-turns-${name}.xml close-turns-${name} --motion All 1600:333 3200:666 4800:1000 6400:1333 8000:1666"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-close-turns-${name}-at-frame-keys-as-the-host PROPERTIES PASS_REGULAR_EXPRESSION
+    "^exit 0\n1600:333 compared 54 nodes, 0 differ\n3200:666 compared 54 nodes, 0 differ\n4800:1000 compared 54 nodes, 0 differ\n6400:1333 compared 54 nodes, 0 differ\n8000:1666 compared 54 nodes, 0 differ\n$")
+endforeach()

@@ -3,9 +3,10 @@
 # SCENE into OUT (an avatar, or with --motion CLIP the motions, CLIP.zMotion
 # compared) and compares each node's world matrix at every TICK:MS pair,
 # the host's at TICK with `drn eval` of the file at MS, with
-# compare_world.awk beside this script. The rebuilt neck (KT_Neck,
-# KT_NeckTwist01, KT_NeckTwist02) is left out: the export moves it on
-# purpose.
+# compare_world.awk beside this script. The rebuilt neck's twist bones
+# (KT_NeckTwist01, KT_NeckTwist02) are left out: the export moves them on
+# purpose; so is KT_Neck unless KT_WORLD_NECK is set (the rebuilt KT_Neck
+# stands where the description's stands, but counts change with it).
 #
 # usage: world_agreement.sh DRN SCENE OUT [--motion CLIP] TICK:MS...
 # Prints `exit N` for the export, then per pair `TICK:MS compared N nodes,
@@ -42,13 +43,15 @@ else
   file="$out/$(basename "$scene" .xml).zAvatar"
 fi
 echo "exit $status"
+neck="KT_Neck,"
+[ -n "${KT_WORLD_NECK:-}" ] && neck=""
 for pair in "$@"; do
   tick=${pair%%:*}
   ms=${pair#*:}
   "$drn" host "$scene" "$tick" > "$out.host.txt"
   "$drn" eval "$file" "$ms" > "$out.eval.txt"
   awk -f "$here/compare_world.awk" -v label="$pair" \
-    -v skip="KT_Neck,KT_NeckTwist01,KT_NeckTwist02${KT_WORLD_SKIP:+,$KT_WORLD_SKIP}" \
+    -v skip="${neck}KT_NeckTwist01,KT_NeckTwist02${KT_WORLD_SKIP:+,$KT_WORLD_SKIP}" \
     -v tolerance="${KT_WORLD_TOLERANCE:-1e-4}" \
     "$out.host.txt" "$out.eval.txt"
 done
