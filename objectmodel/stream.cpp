@@ -7,6 +7,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/class_factory.h"
 #include "objectmodel/large_block.h"
 #include "objectmodel/stream_fields.h"
@@ -1108,6 +1109,10 @@ Result CStream::LinkSection() {
   }
   ClearRootReach();
   Result r = kOk;
+  // The steps' walks along chains are one walk each (CChainWalk): a tail
+  // that many objects' chains share is walked once by all the steps.
+  const CChainWalk::Pass chainSteps(WalkVisitKind::kChainLoad);
+  const CChainWalk::Pass chainInserts(WalkVisitKind::kChainInsert);
   for (std::size_t i = 0; i < postLinkSteps_.size() && Succeeded(r); ++i) {
     loadWork_.Charge(1);
     r = postLinkSteps_[i]();
