@@ -226,8 +226,9 @@ TEST_F(ExportRoad, ACharactersMotionTellsPerClipWhichKeyedBonesItLeavesOut) {
     EXPECT_EQ(outcome.stopped, refused ? ExportOutcome::Stop::kNames : ExportOutcome::Stop::kNone) << c.name;
     EXPECT_EQ(outcome.motionGaps, c.gaps) << c.name;
     // The files are written all the same, unless the names were refused.
-    EXPECT_EQ(Written(), refused ? std::vector<std::string>{} : std::vector<std::string>{"Pose.zMotion", "Walk.zMotion"})
-        << c.name;
+    const std::vector<std::string> files =
+        refused ? std::vector<std::string>() : std::vector<std::string>({"Pose.zMotion", "Walk.zMotion"});
+    EXPECT_EQ(Written(), files) << c.name;
     for (const auto& e : std::filesystem::directory_iterator(out_.Native())) std::filesystem::remove(e.path());
   }
 }
