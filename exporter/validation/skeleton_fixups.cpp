@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controllers/core/bone_skin_control.h"
@@ -228,9 +229,11 @@ void RebuildNeck(CMaxDrn& context) {
   // one stands only under them); the rig check then refuses flags that a
   // character's KT_Neck may not carry, and this says which it needs.
   if (parent == neck && neck->GetInherited() != kRequiredBoneInherited) {
-    context.notices.push_back("\"KT_Neck\" carries the Inherited flags " + std::to_string(neck->GetInherited()) +
-                              ": the rebuilt neck keeps them to stand where the scene puts it, and a character's "
-                              "\"KT_Neck\" needs " + std::to_string(kRequiredBoneInherited));
+    std::string notice("\"KT_Neck\" carries the Inherited flags ");
+    notice += std::to_string(neck->GetInherited());
+    notice += ": the rebuilt neck keeps them to stand where the scene puts it, and a character's \"KT_Neck\" needs ";
+    notice += std::to_string(kRequiredBoneInherited);
+    context.notices.push_back(std::move(notice));
   }
   SkinBonePlaces places(root);
   if (MoveNeckBones(root, t1, parent, t2, head, neck, spine) == NeckMoves::kHeadCannotStayUnderT2) {
@@ -240,6 +243,12 @@ void RebuildNeck(CMaxDrn& context) {
   }
   places.Rebind();
 }
+
+// What the export says when step 7 turns a skinned hair.
+constexpr const char* kHairTurnNotice =
+    "mesh \"KT_HairMesh\": skinned, so its points and its skin's bind poses are each turned -90 degrees about x "
+    "(the character's hair step): at rest it stands a half turn about x through its node from where the scene puts "
+    "it, where it is not turned against its bones";
 
 // Step 7 of FixupRigSkeleton. The turn moves a skinned hair away from
 // where the scene puts it, so the export says so.
@@ -262,10 +271,7 @@ void TurnHairMesh(CMaxDrn& context) {
     }
     skin->SetModified();
   }
-  context.notices.push_back(
-      "mesh \"KT_HairMesh\": skinned, so its points and its skin's bind poses are each turned -90 degrees about x "
-      "(the character's hair step): at rest it stands a half turn about x through its node from where the scene puts "
-      "it, where it is not turned against its bones");
+  context.notices.emplace_back(kHairTurnNotice);
 }
 
 }  // namespace

@@ -49,8 +49,11 @@ std::vector<MotionClipGap> FindMotionClipGaps(const CMaxDrn& context, const std:
 void DropBonesLeftOut(CMaxDrn& context);
 
 // Rebuilds the neck chain, turns the hair mesh and orders the children:
-// 1. KT_NeckTwist01 (T1) takes its parent's Basis and a copy of the
-//    parent's keyframe RTS keys, and moves under KT_Spine02;
+// 1. KT_NeckTwist01 (T1) takes its parent's Basis, Inherited flags and a
+//    copy of the parent's keyframe RTS keys, and moves under KT_Spine02,
+//    so the rebuilt neck stands where the old one stands whatever its
+//    flags (a notice names an old neck whose flags are not the 448 the rig
+//    check wants of KT_Neck, and that 448);
 // 2. the scene is evaluated at time 0;
 // 3.-4. KT_Head moves under KT_NeckTwist02 (T2) keeping its world matrix:
 //    that matrix in T2's space (under the head's Inherited flags),
@@ -60,7 +63,9 @@ void DropBonesLeftOut(CMaxDrn& context);
 //    matrix; 6. T1 is renamed "KT_Neck", T2 "KT_NeckTwist01";
 // 7. the triangle mesh "KT_HairMesh", when it has level-0 data and a bone
 //    skin control, is turned by -pi/2 about X: every level-0 position p
-//    becomes p R, every bind matrix's 3x3 part is multiplied by R;
+//    becomes p R, every bind matrix's 3x3 part is multiplied by R; a
+//    notice names the turn (at rest the hair then stands a half turn about
+//    x through its node where it is not turned against its bones);
 // 8. the children are ordered by the full body and head link templates.
 // When steps 1 to 6 run, the scene is evaluated at time 0 before and after
 // them, and every skin bone that then sits elsewhere than its slot's bone
