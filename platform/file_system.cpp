@@ -313,13 +313,15 @@ bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out) {
   return true;
 }
 
-int GetWrittenIdentity(const std::string& path, FileIdentity& out) {
+int GetWrittenIdentity(const std::string& path, FileIdentity& out, bool& throughDescriptor) {
   out = FileIdentity{};
+  throughDescriptor = false;
   WalkedPath walked;
   if (const int error = WalkPath(path, walked)) return error;
   if (!walked.object.Valid()) return ENOENT;
   struct stat st = walked.status;
   if (walked.procLink) {
+    throughDescriptor = true;
     // What the kernel follows it to (its text need not name it).
     const UniqueDescriptor followed(openat(walked.folder.Get(), walked.name.c_str(), O_PATH | O_CLOEXEC));
     if (!followed.Valid() || fstat(followed.Get(), &st) != 0) return errno;

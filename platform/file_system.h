@@ -145,9 +145,12 @@ int RemoveNativeFile(const std::string& path, const FolderIdentity* folder = nul
 // walked to.
 bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out);
 // The identity of what a write to the native `path` would go into, walked
-// as a write walks it (a link of the proc file system as the kernel follows
-// it): 0, ENOENT when nothing is there, or the error of the walk.
-int GetWrittenIdentity(const std::string& path, FileIdentity& out);
+// as a write walks it: 0, ENOENT when nothing is there, or the error of the
+// walk. A path that ends in a link of the proc file system (a process's
+// descriptor) is answered as the kernel follows it, and `throughDescriptor`
+// is set: a write there may have replaced another process's file under the
+// name it had, which the link no longer leads to.
+int GetWrittenIdentity(const std::string& path, FileIdentity& out, bool& throughDescriptor);
 // The size in bytes of the file at `path` (0 for a folder); false when the
 // path cannot be queried.
 bool GetFileSize(std::u16string_view path, std::uint64_t& size);

@@ -1064,10 +1064,15 @@ int RunExport(int argc, char** argv) {
       }
       // Listed only when its name still leads to the file written: a file
       // taken away since (by another process, or a step of this export
-      // that should not have) is named, and the export fails.
+      // that should not have) is named, and the export fails. A name that
+      // leads through another process's descriptor to a file replaced
+      // under its own name leads to the old file still: listed as the
+      // writer told it.
       KT::Platform::FileIdentity now;
-      const int lookError = movedAway ? 0 : KT::Platform::GetWrittenIdentity(path, now);
-      if (!movedAway && (lookError != 0 || now.device != entry.second.identity.device || now.file != entry.second.identity.file)) {
+      bool throughDescriptor = false;
+      const int lookError = movedAway ? 0 : KT::Platform::GetWrittenIdentity(path, now, throughDescriptor);
+      const bool mismatch = now.device != entry.second.identity.device || now.file != entry.second.identity.file;
+      if (!movedAway && (lookError != 0 || (mismatch && !throughDescriptor))) {
         const std::string why = lookError == ENOENT ? std::string("gone since it was written")
                                 : lookError != 0    ? KT::Platform::DescribeFileError(lookError)
                                                     : std::string("its name leads to another file since it was written");
