@@ -297,22 +297,33 @@ bool Exists(std::u16string_view path) {
 bool RemoveFile(std::u16string_view path) {
   std::string native;
   if (!ToNativePath(path, native) || native.empty()) return false;
-  struct stat st {};
-  if (stat(native.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return unlink(native.c_str()) == 0;
+  return RemoveNativeFile(native) == 0;
 }
 
-int RemoveNativeFile(const std::string& path, const FolderIdentity* folder) {
+int RemoveNativeFile(const std::string& path, const FolderIdentity* folder, const std::vector<FileIdentity>* kept) {
+  WalkOptions itself;
+  itself.lastItself = true;
   WalkedPath walked;
-  if (const int error = WalkPath(path, walked)) return error;
+  if (const int error = WalkPath(path, walked, itself)) return error;
   if (!walked.object.Valid()) return ENOENT;
   if (S_ISDIR(walked.status.st_mode)) return EISDIR;
   struct stat st {};
   if (fstat(walked.folder.Get(), &st) != 0) return errno;
   if (folder != nullptr && (st.st_dev != folder->device || st.st_ino != folder->file)) return ESTALE;
-  // Another user's file in a shared sticky folder is left alone, as a
-  // write leaves it: root may remove it, but it is none of this program's.
-  if (IsPlantedFileInSharedFolder(st, walked.status)) return kPlantedNotRemoved;
+  // Another user's file or link in a shared sticky folder is left alone,
+  // as a write leaves it: root may remove it, but it is none of this
+  // program's.
+  if (IsPlantedFileInSharedFolder(st, walked.status)) {
+    return S_ISLNK(walked.status.st_mode) ? kPlantedLinkNotRemoved : kPlantedNotRemoved;
+  }
+  if (kept != nullptr) {
+    for (const FileIdentity& file : *kept) {
+      if (file.device == static_cast<std::uint64_t>(walked.status.st_dev) &&
+          file.file == static_cast<std::uint64_t>(walked.status.st_ino)) {
+        return kWrittenNotRemoved;
+      }
+    }
+  }
   return unlinkat(walked.folder.Get(), walked.name.c_str(), 0) == 0 ? 0 : errno;
 }
 
@@ -322,6 +333,23 @@ bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out) {
   if (WalkPath(path + "/", walked) != 0 || fstat(walked.folder.Get(), &st) != 0) return false;
   out = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return true;
+}
+
+int GetWrittenIdentity(const std::string& path, FileIdentity& out, bool& throughDescriptor) {
+  out = FileIdentity{};
+  throughDescriptor = false;
+  WalkedPath walked;
+  if (const int error = WalkPath(path, walked)) return error;
+  if (!walked.object.Valid()) return ENOENT;
+  struct stat st = walked.status;
+  if (walked.procLink) {
+    throughDescriptor = true;
+    // What the kernel follows it to (its text need not name it).
+    const UniqueDescriptor followed(openat(walked.folder.Get(), walked.name.c_str(), O_PATH | O_CLOEXEC));
+    if (!followed.Valid() || fstat(followed.Get(), &st) != 0) return errno;
+  }
+  out = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return 0;
 }
 
 bool GetFileSize(std::u16string_view path, std::uint64_t& size) {
@@ -448,6 +476,10 @@ std::string DescribeFileError(int error) {
     std::snprintf(waited, sizeof waited, "locked by another process (waited %g s)", LockWaitMilliseconds() / 1000.0);
     return waited;
   }
+  if (error == kPlantedLinkNotRemoved) {
+    return "a link in a shared sticky folder whose owner is neither this user nor the folder's: not removed";
+  }
+  if (error == kWrittenNotRemoved) return "a file this program wrote: not removed";
   if (error == kPlantedNotWritten || error == kPlantedNotRemoved) {
     return std::string("a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: ") +
            (error == kPlantedNotWritten ? "not written" : "not removed");

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace KT::Platform {
 
@@ -130,27 +131,38 @@ bool Exists(std::u16string_view path);
 // Deletes the file at `path`; false when there is none or the system
 // refuses. Folders are never removed.
 bool RemoveFile(std::u16string_view path);
-// Deletes the file that a write to the native `path` would replace,
-// answering 0 or the error number (EISDIR for a folder, which stays): the
-// path is walked as a write walks it (path_walk.h: links followed to
-// their end, but a link in a shared sticky folder that is neither the
-// user's nor the folder owner's is not), and the name is removed from the
-// folder the walk opened. A removal never reaches a file that a write to
-// the same path would not: a FIFO, socket or file in a shared sticky
-// folder that is neither the user's nor the folder owner's stays
-// (kPlantedNotRemoved). With `folder` given (a device and file number),
-// the file is removed only when the walk ends in that very folder
-// (ESTALE otherwise): a path whose folder was swapped since removes
-// nothing.
-struct FolderIdentity {
+// Deletes the name `path` (native), answering 0 or the error number
+// (EISDIR for a folder, which stays). The folders on the way are walked as
+// a write walks them (path_walk.h: links followed, but a link in a shared
+// sticky folder that is neither the user's nor the folder owner's is not),
+// and the last name is removed itself from the folder the walk opened: a
+// link is removed as a link, never the file it leads to. A removal never
+// takes away what a write to the same folder would leave alone: a FIFO,
+// socket or file in a shared sticky folder that is neither the user's nor
+// the folder owner's stays (kPlantedNotRemoved), and so does such a link
+// (kPlantedLinkNotRemoved). With `folder` given, the name is removed only
+// when the walk ends in that very folder (ESTALE otherwise): a path whose
+// folder was swapped since removes nothing. A file among `kept` (its device
+// and file number: the files a program has written) is not removed
+// (kWrittenNotRemoved), under whatever name it is found.
+struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t file = 0;
 };
-int RemoveNativeFile(const std::string& path, const FolderIdentity* folder = nullptr);
+using FolderIdentity = FileIdentity;
+int RemoveNativeFile(const std::string& path, const FolderIdentity* folder = nullptr,
+                     const std::vector<FileIdentity>* kept = nullptr);
 // The identity of the folder a write to the native folder path `path`
 // would write into (walked as a write walks it); false when it cannot be
 // walked to.
 bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out);
+// The identity of what a write to the native `path` would go into, walked
+// as a write walks it: 0, ENOENT when nothing is there, or the error of the
+// walk. A path that ends in a link of the proc file system (a process's
+// descriptor) is answered as the kernel follows it, and `throughDescriptor`
+// is set: a write there may have replaced another process's file under the
+// name it had, which the link no longer leads to.
+int GetWrittenIdentity(const std::string& path, FileIdentity& out, bool& throughDescriptor);
 // The size in bytes of the file at `path` (0 for a folder); false when the
 // path cannot be queried.
 bool GetFileSize(std::u16string_view path, std::uint64_t& size);
@@ -217,6 +229,11 @@ constexpr int kPlantedNotWritten = 0x10011;
 // The error RemoveNativeFile answers for such a FIFO, socket or file: it is
 // another user's, which the remover has no reason to take away (root could).
 constexpr int kPlantedNotRemoved = 0x10015;
+// The same for a link there of neither the user nor the folder's owner.
+constexpr int kPlantedLinkNotRemoved = 0x10016;
+// The error RemoveNativeFile answers for a file its caller wrote (one of
+// `kept`): removing the name would take that file away.
+constexpr int kWrittenNotRemoved = 0x10017;
 // The error a writer answers for a regular file with more than one hard
 // link in a shared sticky folder that it would write in place (another
 // user's, whose owner it cannot keep, such as the folder owner's of mode
@@ -255,7 +272,10 @@ constexpr int kPartlyRewritten = 0x20000;
 // is neither this user nor the folder's: not followed" for kLinkNotFollowed,
 // "a FIFO, socket or file in a shared sticky folder whose owner is neither this
 // user nor the folder's: not written" for kPlantedNotWritten (": not
-// removed" for kPlantedNotRemoved), "another user's file with more than one
+// removed" for kPlantedNotRemoved), "a link in a shared sticky folder whose
+// owner is neither this user nor the folder's: not removed" for
+// kPlantedLinkNotRemoved, "a file this program wrote: not removed" for
+// kWrittenNotRemoved, "another user's file with more than one
 // link in a shared sticky folder: not written in place" for
 // kLinkedNotRewritten,
 // "replaced by another file while this write waited: not written" for

@@ -115,28 +115,57 @@ bool IsOwnDescriptorName(int folder, const std::string& name) {
 }
 
 int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)()) {
+  WalkOptions options;
+  options.folderOpened = folderOpened;
+  return WalkPath(path, out, options);
+}
+
+int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& options) {
   out = WalkedPath{};
   if (path.empty()) return ENOENT;
   if (path.size() >= PATH_MAX) return ENAMETOOLONG;
+  void (*const folderOpened)() = options.folderOpened;
   std::deque<std::string> rest;
   PutFirst(path, rest);
   if (rest.empty()) rest.emplace_back(".");
+  // The names of the path as given are the last `givenLeft` of `rest`
+  // (a link's text goes before them); `reached` is the path as given up
+  // to the one walked now, for a failure to be told where it was met.
+  std::size_t givenLeft = rest.size();
+  std::string reached = path[0] == '/' ? "/" : "";
+  const auto fail = [&out, &reached](int error) {
+    out.shown = reached.empty() ? std::string(".") : reached;
+    return error;
+  };
+  const auto reach = [&reached](const std::string& name) {
+    if (!reached.empty() && reached.back() != '/') reached += '/';
+    reached += name;
+  };
   UniqueDescriptor folder(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.Valid()) return errno;
+  if (!folder.Valid()) return fail(errno);
   if (folderOpened != nullptr) folderOpened();
   // The common path, folders all the way, costs one call: the same folder
   // the walk below would reach, since no link was followed. Any failure
   // (a link, a missing folder, no search right) is the walk's to tell.
   if (const int whole = OpenFolderWithoutLinks(folder.Get(), rest); whole >= 0) {
     folder.Reset(whole);
+    for (auto name = rest.begin(); name + 1 != rest.end(); ++name) {
+      if (*name != ".") reach(*name);
+    }
     rest.erase(rest.begin(), rest.end() - 1);
+    givenLeft = 1;
     if (folderOpened != nullptr) folderOpened();
   }
   std::string shown = path;
   int hops = 0;
   while (!rest.empty()) {
+    const bool given = rest.size() <= givenLeft;
     std::string name = std::move(rest.front());
     rest.pop_front();
+    if (given) {
+      --givenLeft;
+      if (name != ".") reach(name);
+    }
     const bool last = rest.empty();
     if (!last && name == ".") continue;
     if (!last) {
@@ -147,25 +176,37 @@ int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)()) {
         if (folderOpened != nullptr) folderOpened();
         continue;
       }
-      if (errno == ENOENT && IsOwnDescriptorName(folder.Get(), name)) return EBADF;
-      if (errno != ENOTDIR && errno != ELOOP) return errno;
+      if (errno == ENOENT && IsOwnDescriptorName(folder.Get(), name)) return fail(EBADF);
+      if (errno == ENOENT && given && options.maker != nullptr && name != "..") {
+        // Made through the folder this walk holds; what took the name
+        // meanwhile is looked at below as any name is.
+        const int made = options.maker->MakeFolder(folder.Get(), name);
+        if (made >= 0) {
+          folder.Reset(made);
+          if (folderOpened != nullptr) folderOpened();
+          continue;
+        }
+        if (errno != EEXIST) return fail(errno);
+      } else if (errno != ENOTDIR && errno != ELOOP) {
+        return fail(errno);
+      }
     }
     // What the name holds, itself: a link is looked at and read through
     // this descriptor, so its owner and its text are those of one link.
     UniqueDescriptor object(openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!object.Valid()) {
-      if (!last || errno != ENOENT) return errno;
+      if (!last || errno != ENOENT) return fail(errno);
       out.folder = std::move(folder);
       out.name = std::move(name);
       out.shown = std::move(shown);
       return 0;
     }
     struct stat status {};
-    if (fstat(object.Get(), &status) != 0) return errno;
-    if (!S_ISLNK(status.st_mode)) {
+    if (fstat(object.Get(), &status) != 0) return fail(errno);
+    if (!S_ISLNK(status.st_mode) || (last && options.lastItself)) {
       if (!last) {
         // Made a folder since the first look: taken as it is now.
-        if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+        if (!S_ISDIR(status.st_mode)) return fail(ENOTDIR);
         folder = std::move(object);
         if (folderOpened != nullptr) folderOpened();
         continue;
@@ -177,7 +218,7 @@ int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)()) {
       out.shown = std::move(shown);
       return 0;
     }
-    if (++hops > kMaxLinkHops) return ELOOP;
+    if (++hops > kMaxLinkHops) return fail(ELOOP);
     if (OnProc(folder.Get())) {
       if (last) {
         out.folder = std::move(folder);
@@ -195,28 +236,28 @@ int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)()) {
       if (ParseDescriptorNumber(name, number) &&
           (number == folder.Get() || number == object.Get() || !IsCallerDescriptor(static_cast<int>(number))) &&
           IsOwnDescriptorName(folder.Get(), name)) {
-        return EBADF;
+        return fail(EBADF);
       }
       const int next = openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (next < 0) return errno;
+      if (next < 0) return fail(errno);
       folder.Reset(next);
       if (folderOpened != nullptr) folderOpened();
       continue;
     }
-    if (const int refused = MayFollow(folder.Get(), status)) return refused;
+    if (const int refused = MayFollow(folder.Get(), status)) return fail(refused);
     std::string text;
-    if (!ReadLinkText(object.Get(), text)) return errno;
-    if (text.empty()) return ENOENT;
+    if (!ReadLinkText(object.Get(), text)) return fail(errno);
+    if (text.empty()) return fail(ENOENT);
     if (last) shown = FollowedAsText(shown, text);
     PutFirst(text, rest);
     if (rest.empty()) rest.emplace_back(".");
     if (text[0] == '/') {
       folder.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (!folder.Valid()) return errno;
+      if (!folder.Valid()) return fail(errno);
     }
   }
   // Every name was a "." before the last: the walk ends in a folder.
-  return EISDIR;
+  return fail(EISDIR);
 }
 
 bool IsDescriptorFolder(int folder, pid_t& process) {

@@ -77,11 +77,42 @@ struct WalkedPath {
   std::string shown;
 };
 
+// Makes the folders a walk finds missing on the way (FolderWalk::maker).
+class FolderMaker {
+ public:
+  // Makes the folder `name` in `parent` (a descriptor of the folder the
+  // walk holds): a descriptor (O_PATH) of the folder made, which the walk
+  // goes on through; -1 with errno EEXIST when the name holds something
+  // (made at the same moment, or put in place of the folder made), which
+  // the walk then looks at as at any name it finds, under the same link
+  // rules; -1 with another error number, which ends the walk.
+  virtual int MakeFolder(int parent, const std::string& name) = 0;
+
+ protected:
+  ~FolderMaker() = default;
+};
+
+// How a walk treats its names beyond the writer's rules.
+struct WalkOptions {
+  // Called after each folder on the way is opened (null: none).
+  void (*folderOpened)() = nullptr;
+  // The last name is taken itself, never followed: a link there is the
+  // walk's `object` (a removal removes the name, a link as a link).
+  bool lastItself = false;
+  // Asked for each folder of the path as given that is missing on the way
+  // (null: such a folder ends the walk with ENOENT). A name of a link's
+  // text is never made: a link to nothing leads to no new folder.
+  FolderMaker* maker = nullptr;
+};
+
 // Walks `path` (native) to its last name. 0, or the error number of the
 // first step that fails (ENOENT for an empty path and a missing folder on
-// the way, ENOTDIR, EACCES, ELOOP, ENAMETOOLONG, kLinkNotFollowed). A
-// missing last name is no failure: `object` stays invalid. `folderOpened`
-// (when given) is called after each folder on the way is opened.
+// the way, ENOTDIR, EACCES, ELOOP, ENAMETOOLONG, kLinkNotFollowed); on a
+// failure `out.shown` is the path as given up to the name the failure was
+// met at (a link's name for a failure within its text). A missing last name
+// is no failure: `object` stays invalid.
+int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& options);
+// The same with `folderOpened` alone (see WalkOptions).
 int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)() = nullptr);
 
 // Whether `object` (its status), found in `folder` (its status), may have

@@ -27,6 +27,7 @@
 
 #include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
+#include "platform/file_rights.h"
 #include "platform/temporary_files.h"
 #include "support/child_process.h"
 #include "support/folder_contents.h"
@@ -39,6 +40,7 @@ using KT::Testing::ForkedEnd;
 using KT::Testing::RunForked;
 using KT::Testing::FileBytes;
 using KT::Testing::NamesIn;
+using KT::Testing::SetAcl;
 using KT::Testing::TempFolder;
 
 
@@ -492,16 +494,6 @@ TEST(AtomicFileWriterRights, GroupThatCannotBeKeptOpensTheFileToNoOneNew) {
     EXPECT_EQ(st.st_mode & 07777, c.after);
     EXPECT_EQ(FileBytes(path), "new");
   }
-}
-
-// Gives `path` the ACL written as `text` (of `type`); false when the file
-// system refuses ACLs.
-bool SetAcl(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS) {
-  acl_t acl = acl_from_text(text);
-  if (acl == nullptr) return false;
-  const bool set = acl_set_file(path.c_str(), type, acl) == 0;
-  acl_free(acl);
-  return set;
 }
 
 // The access ACL of `path` in its short written form, ids as numbers.

@@ -2,13 +2,16 @@
 // planted in a shared sticky folder, a folder swapped for a link between
 // any two of the writer's steps, and a lock held on a file it must write
 // in place.
+#include <acl/libacl.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/atomic_file_writer.h"
+#include "platform/file_rights.h"
 #include "platform/file_system.h"
 #include "support/child_process.h"
 #include "support/folder_contents.h"
@@ -103,9 +107,10 @@ TEST(AtomicFileWriterRaces, LinkInASharedStickyFolderIsFollowedAsTheKernelWould)
 }
 
 // The folders of the swap: tw/nb (nobody's, holding nobody's f.drn) and
-// rootonly (root's alone, holding root's f.drn); tw/swap is a link to
-// rootonly. Exchanging tw/nb and tw/swap makes tw/nb/f.drn lead to root's
-// file, as a user who owns tw could do at any moment.
+// rootonly (root's alone, holding root's f.drn, which alone carries an ACL
+// entry for nobody and a user attribute); tw/swap is a link to rootonly.
+// Exchanging tw/nb and tw/swap makes tw/nb/f.drn lead to root's file, as a
+// user who owns tw could do at any moment.
 struct SwapScene {
   TempFolder dir;
   std::string nobodys;  // tw/nb/f.drn, by the name it has before the swap
@@ -121,8 +126,13 @@ struct SwapScene {
       if (chown(dir.Native(path).c_str(), kNobody, kNobody) != 0) return false;
     }
     return chmod(dir.Native("rootonly").c_str(), 0700) == 0 && chmod(roots.c_str(), 0644) == 0 &&
-           chmod(nobodys.c_str(), 0644) == 0 &&
+           chmod(nobodys.c_str(), 0644) == 0 && KT::Testing::SetAcl(roots, "u::rw-,u:65534:rw-,g::r--,m::rw-,o::r--") &&
+           setxattr(roots.c_str(), "user.swapped", "root's", 6, 0) == 0 &&
            symlink(dir.Native("rootonly").c_str(), dir.Native("tw/swap").c_str()) == 0;
+  }
+  // Whether the file at `path` carries root's file's ACL entry or attribute.
+  static bool CarriesRootsRights(const std::string& path) {
+    return acl_extended_file(path.c_str()) == 1 || getxattr(path.c_str(), "user.swapped", nullptr, 0) >= 0;
   }
   // nobody's folder, wherever the swap has put it.
   std::string NobodysFolder() const {
@@ -206,6 +216,12 @@ TEST(AtomicFileWriterRaces, FolderSwappedForALinkAtAnyStepCannotRedirectTheWrite
       EXPECT_EQ(OwnerOf(nobodys), kNobody);
       EXPECT_TRUE(FileBytes(scene.roots) == "root's" || rootsNew) << FileBytes(scene.roots);
       EXPECT_TRUE(FileBytes(nobodys) == "nobody's" || nobodysNew) << FileBytes(nobodys);
+      // The old file's ACL and attributes are taken from the file looked
+      // at, never from what its name leads to by then: nobody's file never
+      // carries root's file's, and root's keeps them.
+      EXPECT_FALSE(SwapScene::CarriesRootsRights(nobodys));
+      EXPECT_EQ(acl_extended_file(scene.roots.c_str()), 1);
+      EXPECT_GE(getxattr(scene.roots.c_str(), "user.swapped", nullptr, 0), 0);
       if (written) {
         EXPECT_NE(nobodysNew, rootsNew);
       } else {

@@ -1,6 +1,8 @@
 #include "platform/atomic_file_writer.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,6 +158,42 @@ TEST(AtomicFileWriter, FullDeviceFailsAtCommit) {
   struct stat st {};
   ASSERT_EQ(lstat("/dev/full", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+// A write in place (nobody writing root's file of mode 0666, whose owner it
+// cannot keep) makes room for the new content before the file's first byte
+// changes: on a small file system (a tmpfs of 400 KiB, in a mount space of
+// the child's own) with room for the 256 KiB temporary beside the 64 KiB
+// file but not for the file to grow to 256 KiB, the write fails with
+// ENOSPC and the file keeps every old byte.
+TEST(AtomicFileWriter, WriteInPlaceWithoutRoomForTheGrowthLeavesTheFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file system of its own needs root";
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  ASSERT_EQ(chmod(dir.Native().c_str(), 0755), 0);
+  dir.MakeFolder("small");
+  const std::string folder = dir.Native("small");
+  const std::string old(64 * 1024, 'o');
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=400k,mode=0777") != 0) {
+      return 90;
+    }
+    const std::string path = folder + "/f.drn";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out << old;
+    }
+    if (chmod(path.c_str(), 0666) != 0 || !KT::Testing::DropRootPrivileges()) return 91;
+    const std::string bytes(256 * 1024, 'n');
+    int error = 0;
+    if (WriteWholeFileAtomically(path, bytes.data(), bytes.size(), &error)) return 1;
+    if (error != ENOSPC) return 2;
+    if (FileBytes(path) != old) return 3;
+    return NamesIn(folder) == std::set<std::string>{"f.drn"} ? 0 : 4;
+  });
+  EXPECT_TRUE(end.exited) << "signal " << end.signal;
+  EXPECT_EQ(end.status, 0);
 }
 
 TEST(AtomicFileWriter, RefusesWhatCannotBecomeTheFile) {

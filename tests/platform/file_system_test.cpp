@@ -21,11 +21,13 @@
 #include "platform/atomic_file_writer.h"
 #include "support/child_process.h"
 #include "support/deadline.h"
+#include "support/folder_contents.h"
 #include "support/temp_folder.h"
 
 namespace KT::Platform {
 namespace {
 
+using KT::Testing::FileBytes;
 using KT::Testing::TempFolder;
 
 TEST(FileSystem, NativePathTurnsBackslashesIntoSlashesAndEncodesUtf8) {
@@ -179,7 +181,8 @@ TEST(FileSystem, RemoveFileDeletesFilesOnly) {
 
 // A removal walks its path as a write does: another user's link in a
 // shared sticky folder is not followed (the file it leads to stays), a link
-// elsewhere is, to the file a write would replace (the link stays).
+// on the way elsewhere is; the last name is removed itself (a link as a
+// link, the file it leads to stays).
 TEST(FileSystem, RemoveNativeFileWalksAsAWriteDoes) {
   if (geteuid() != 0) GTEST_SKIP() << "another user's link can only be made by root";
   TempFolder dir;
@@ -205,10 +208,67 @@ TEST(FileSystem, RemoveNativeFileWalksAsAWriteDoes) {
   EXPECT_EQ(RemoveNativeFile(dir.Native("followed/report.txt")), 0);
   EXPECT_FALSE(std::filesystem::exists(dir.Native("mine/report.txt")));
   EXPECT_EQ(RemoveNativeFile(dir.Native("mine/link.txt")), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir.Native("mine/named.txt")));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.Native("mine/link.txt")));
+  EXPECT_EQ(FileBytes(dir.Native("mine/named.txt")), "named");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.Native("mine/link.txt")));
   EXPECT_EQ(RemoveNativeFile(dir.Native("mine")), EISDIR);
   EXPECT_EQ(RemoveNativeFile(dir.Native("missing.txt")), ENOENT);
+}
+
+// A name that is a link is removed as a link, wherever it leads (a file
+// beside it, a file elsewhere, a folder, nothing): what it leads to stays
+// as it was. A file the caller names as written stays under any name,
+// while a link to it goes.
+TEST(FileSystem, RemoveNativeFileRemovesALinkItself) {
+  const struct {
+    const char* what;
+    const char* text;  // of out/report.txt
+  } cases[] = {
+      {"a file beside it", "notes.txt"},
+      {"a file elsewhere", "../elsewhere.txt"},
+      {"a folder", "../folder"},
+      {"nothing", "missing.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder dir;
+    ASSERT_TRUE(dir.Valid());
+    dir.WriteFile("out/notes.txt", "notes");
+    dir.WriteFile("elsewhere.txt", "elsewhere");
+    dir.WriteFile("folder/inside.txt", "inside");
+    ASSERT_EQ(symlink(c.text, dir.Native("out/report.txt").c_str()), 0);
+    EXPECT_EQ(RemoveNativeFile(dir.Native("out/report.txt")), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(dir.Native("out/report.txt")));
+    EXPECT_EQ(FileBytes(dir.Native("out/notes.txt")), "notes");
+    EXPECT_EQ(FileBytes(dir.Native("elsewhere.txt")), "elsewhere");
+    EXPECT_EQ(FileBytes(dir.Native("folder/inside.txt")), "inside");
+  }
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("out/content.bin", "content");
+  ASSERT_EQ(symlink("content.bin", dir.Native("out/report.txt").c_str()), 0);
+  ASSERT_EQ(link(dir.Native("out/content.bin").c_str(), dir.Native("out/hard.txt").c_str()), 0);
+  struct stat content {};
+  ASSERT_EQ(stat(dir.Native("out/content.bin").c_str(), &content), 0);
+  const std::vector<FileIdentity> written{{static_cast<std::uint64_t>(content.st_dev), static_cast<std::uint64_t>(content.st_ino)}};
+  EXPECT_EQ(RemoveNativeFile(dir.Native("out/hard.txt"), nullptr, &written), kWrittenNotRemoved);
+  EXPECT_EQ(RemoveNativeFile(dir.Native("out/report.txt"), nullptr, &written), 0);
+  EXPECT_EQ(FileBytes(dir.Native("out/hard.txt")), "content");
+  EXPECT_EQ(FileBytes(dir.Native("out/content.bin")), "content");
+  EXPECT_EQ(DescribeFileError(kWrittenNotRemoved), "a file this program wrote: not removed");
+}
+
+// Another user's link in a shared sticky folder is none of the remover's
+// to take away, as another user's file there is not: it stays.
+TEST(FileSystem, RemoveNativeFileLeavesAnotherUsersLinkInASharedFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's link can only be made by root";
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.MakeFolder("share");
+  ASSERT_EQ(chmod(dir.Native("share").c_str(), 01777), 0);
+  ASSERT_EQ(symlink("elsewhere", dir.Native("share/report.txt").c_str()), 0);
+  ASSERT_EQ(lchown(dir.Native("share/report.txt").c_str(), 65534, 65534), 0);
+  EXPECT_EQ(RemoveNativeFile(dir.Native("share/report.txt")), kPlantedLinkNotRemoved);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.Native("share/report.txt")));
 }
 
 TEST(FileSystem, NonAsciiFileNamesRoundTrip) {

@@ -907,7 +907,10 @@ int RunExport(int argc, char** argv) {
   MadeFolders madeFolders;
   int folderError = 0;
   std::string folderAtFault;
-  if (!madeFolders.Make(a.out, folderError, folderAtFault)) {
+  // The folder the export writes into, as its making walked to it: an
+  // earlier report is removed only from that folder.
+  KT::Platform::FolderIdentity outIdentity;
+  if (!madeFolders.Make(a.out, outIdentity, folderError, folderAtFault)) {
     madeFolders.TakeBack();
     sayThumbnailLines();
     std::fprintf(drn::Diagnostics(), "drn export: cannot make the folder %s: %s%s\n", Shown(a.out).c_str(),
@@ -915,10 +918,6 @@ int RunExport(int argc, char** argv) {
                  KT::Platform::DescribeFileError(folderError).c_str());
     return 2;
   }
-  // The folder the export writes into, as it begins: an earlier report is
-  // removed only from that folder.
-  KT::Platform::FolderIdentity outIdentity;
-  const bool outKnown = KT::Platform::GetNativeFolderIdentity(a.out, outIdentity);
 
   // The panel (of the types that show it) is confirmed as it opens; when
   // the Data Validation dialog opens, its texts are taken before it is
@@ -999,14 +998,22 @@ int RunExport(int argc, char** argv) {
       reportFailed = true;
     }
   } else {
-    // Walked as the writes were: what a write there would refuse is not
-    // removed either, nor a file of a folder swapped into OUT_FOLDER's
-    // place since the export began. Another user's file of that name in a
-    // shared sticky folder stays, and would be taken for this export's
-    // report: said, and the export fails as a report it could not write
-    // fails it.
-    const int error = outKnown ? KT::Platform::RemoveNativeFile(reportPath, &outIdentity) : 0;
-    if (error == KT::Platform::kPlantedNotRemoved) {
+    // Walked as the writes were, the name itself removed (a link as a
+    // link, never the file it leads to): what a write there would refuse
+    // is not removed either, nor a name of a folder swapped into
+    // OUT_FOLDER's place since the export began (said below), nor a file
+    // this export wrote (a content file whose name links to the report's).
+    // What stays (another user's file or link of that name in a shared
+    // sticky folder, a file of this export's, one the system keeps) would
+    // be taken for this export's report: said, and the export fails as a
+    // report it could not write fails it.
+    std::vector<KT::Platform::FileIdentity> ownFiles;
+    {
+      const std::lock_guard<std::mutex> lock(g_committedLock);
+      for (const auto& entry : g_committed) ownFiles.push_back({entry.second.identity.device, entry.second.identity.file});
+    }
+    const int error = KT::Platform::RemoveNativeFile(reportPath, &outIdentity, &ownFiles);
+    if (error != 0 && error != ENOENT && error != ESTALE && error != EISDIR) {
       std::fprintf(drn::Diagnostics(), "drn export: cannot remove %s: %s\n", Shown(reportPath).c_str(),
                    KT::Platform::DescribeFileError(error).c_str());
       reportFailed = true;
@@ -1026,9 +1033,12 @@ int RunExport(int argc, char** argv) {
   int written = 0;
   int lost = 0;
   const std::string outPrefix = a.out == "/" ? a.out : a.out + "/";
+  // A test may hold the export here, its files written, before they are
+  // checked and listed.
+  HoldAt("list");
   KT::Platform::FolderIdentity outNow;
-  const bool movedAway = outKnown && (!KT::Platform::GetNativeFolderIdentity(a.out, outNow) ||
-                                      outNow.device != outIdentity.device || outNow.file != outIdentity.file);
+  const bool movedAway = !KT::Platform::GetNativeFolderIdentity(a.out, outNow) || outNow.device != outIdentity.device ||
+                         outNow.file != outIdentity.file;
   const auto shownUnderOut = [&](const std::string& path) {
     if (path.size() <= outPrefix.size() || path.compare(0, outPrefix.size(), outPrefix) != 0) return Shown(path);
     return Shown((std::filesystem::path(a.out) / path.substr(outPrefix.size())).string());
@@ -1049,6 +1059,24 @@ int RunExport(int argc, char** argv) {
       if (later != replacedLater.end()) {
         std::fprintf(drn::Diagnostics(), "drn export: %s: not written: the file it went into was replaced by %s, written later in this export\n",
                      shown.c_str(), shownUnderOut(later->second).c_str());
+        ++lost;
+        continue;
+      }
+      // Listed only when its name still leads to the file written: a file
+      // taken away since (by another process, or a step of this export
+      // that should not have) is named, and the export fails. A name that
+      // leads through another process's descriptor to a file replaced
+      // under its own name leads to the old file still: listed as the
+      // writer told it.
+      KT::Platform::FileIdentity now;
+      bool throughDescriptor = false;
+      const int lookError = movedAway ? 0 : KT::Platform::GetWrittenIdentity(path, now, throughDescriptor);
+      const bool mismatch = now.device != entry.second.identity.device || now.file != entry.second.identity.file;
+      if (!movedAway && (lookError != 0 || (mismatch && !throughDescriptor))) {
+        const std::string why = lookError == ENOENT ? std::string("gone since it was written")
+                                : lookError != 0    ? KT::Platform::DescribeFileError(lookError)
+                                                    : std::string("its name leads to another file since it was written");
+        std::fprintf(drn::Diagnostics(), "drn export: %s: not listed: %s\n", shown.c_str(), why.c_str());
         ++lost;
         continue;
       }

@@ -27,23 +27,37 @@ constexpr const auto& kInterruptions = KT::Platform::kInterruptionSignals;
 constexpr int kInterruptionCount = sizeof kInterruptions / sizeof kInterruptions[0];
 // A path shorter than PATH_MAX names at most this many folders.
 constexpr std::size_t kMaxSteps = PATH_MAX / 2;
+// Runs of folders made, each holding two descriptors (see made_folders.h).
+constexpr int kMaxRuns = 16;
 
-// One folder on the way from the base to OUT_FOLDER.
+// One folder made on the way to OUT_FOLDER.
 struct Step {
   std::size_t nameAt = 0;  // its name in Record::names
-  bool made = false;       // false: there already, or put there by another process
   dev_t device = 0;
   ino_t inode = 0;
+  // The folder it was made in.
+  dev_t parentDevice = 0;
+  ino_t parentInode = 0;
+};
+
+// Folders made each in the one before: steps first to last. `base` holds
+// the folder the first was made in, `innermost` the last.
+struct Run {
+  int first = 0;
+  std::atomic<int> last{-1};
+  int base = -1;
+  std::atomic<int> innermost{-1};
 };
 
 // What the interruption handler reads, in storage of its own: a step is
-// written whole before `count` publishes it, and nothing is allocated.
+// written whole before a run publishes it, and nothing is allocated.
 struct Record {
-  int base = -1;  // the nearest folder on the way that existed, held open
   char names[PATH_MAX] = {};
   std::size_t namesUsed = 0;
   Step steps[kMaxSteps];
+  Run runs[kMaxRuns];
   std::atomic<int> count{0};
+  std::atomic<int> runCount{0};
 };
 Record g_record;
 // Set while folders are recorded; whoever clears it (the handler or
@@ -57,67 +71,51 @@ bool g_installed[kInterruptionCount] = {};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the handler reads the record without a lock");
 
-bool IsStep(const struct stat& status, const Step& step) {
-  return status.st_dev == step.device && status.st_ino == step.inode;
-}
-
 const char* NameOf(const Step& step) { return g_record.names + step.nameAt; }
 
-// Opens the folder of `step` in `parent` to walk through: without following
-// a link when the export made it (a link there was put by someone else).
-int OpenStep(int parent, const Step& step) {
-  return openat(parent, NameOf(step), O_PATH | O_DIRECTORY | O_CLOEXEC | (step.made ? O_NOFOLLOW : 0));
+// Whether `parent` is still the folder `step` was made in, and the step's
+// name there still leads to the folder made (not followed).
+bool StillUnder(int parent, const Step& step) {
+  struct stat status {};
+  if (fstat(parent, &status) != 0 || status.st_dev != step.parentDevice || status.st_ino != step.parentInode) return false;
+  return fstatat(parent, NameOf(step), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == step.device &&
+         status.st_ino == step.inode;
 }
 
-// Removes the recorded folders that are still where they were made, empty
-// and the same, innermost first. Down from the base one name at a time
-// while each leads to the folder recorded; then up again through "..",
-// each parent checked to be the folder recorded before it, each name to
-// still be the folder made. At most three descriptors are open: the base,
-// a folder and its parent. Async-signal-safe (openat, fstat, fstatat,
-// unlinkat, close); `mayHold` only on the main path.
-void TakeBackRecorded(bool mayHold) {
-  const int base = g_record.base;
-  const int count = g_record.count.load(std::memory_order_acquire);
-  if (base < 0) return;
-  int folder = base;
-  int reached = 0;
-  for (; reached < count; ++reached) {
-    const Step& step = g_record.steps[reached];
-    const int next = OpenStep(folder, step);
-    if (next < 0) break;
-    struct stat status {};
-    if (fstat(next, &status) != 0 || !IsStep(status, step)) {
-      close(next);
-      break;
-    }
-    if (folder != base) close(folder);
-    folder = next;
-  }
-  for (int k = reached - 1; k >= 0; --k) {
+// Goes up `run` from its innermost folder through "..", each folder's
+// parent checked to be the folder recorded and its name there the folder
+// made, up to the run's base. With `remove`, each folder is removed once
+// so checked (innermost first; its parent is opened before), and the walk
+// stops at the first that cannot be. Answers whether every step passed.
+// At most three descriptors are open: the base, a folder and its parent.
+// Async-signal-safe (openat, fstat, fstatat, unlinkat, close); `mayHold`
+// only on the main path.
+bool ClimbRun(const Run& run, bool remove, bool mayHold) {
+  const int innermost = run.innermost.load(std::memory_order_acquire);
+  const int last = run.last.load(std::memory_order_acquire);
+  if (innermost < 0 || run.base < 0) return false;
+  int folder = innermost;
+  bool passed = true;
+  for (int k = last; k >= run.first && passed; --k) {
     const Step& step = g_record.steps[k];
-    // Nothing outside a folder the export did not make is taken back: it
-    // holds that folder.
-    if (!step.made) break;
-    int parent = base;
-    if (k > 0) {
-      parent = openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-      struct stat status {};
-      if (parent >= 0 && (fstat(parent, &status) != 0 || !IsStep(status, g_record.steps[k - 1]))) {
-        close(parent);
-        parent = -1;
-      }
-      if (parent < 0) break;
-    }
-    struct stat status {};
-    const bool removed = fstatat(parent, NameOf(step), &status, AT_SYMLINK_NOFOLLOW) == 0 && IsStep(status, step) &&
-                         unlinkat(parent, NameOf(step), AT_REMOVEDIR) == 0;
-    close(folder);
+    const int parent = k == run.first ? run.base : openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    passed = parent >= 0 && StillUnder(parent, step) && (!remove || unlinkat(parent, NameOf(step), AT_REMOVEDIR) == 0);
+    if (folder != innermost) close(folder);
     folder = parent;
-    if (!removed) break;
-    if (mayHold) HoldAt("took-back");
+    if (passed && remove && mayHold) HoldAt("took-back");
   }
-  if (folder != base) close(folder);
+  if (folder >= 0 && folder != innermost && folder != run.base) close(folder);
+  return passed;
+}
+
+// Takes back the runs recorded, the last made first: each only when the
+// whole of it is still in place, then folder by folder as ClimbRun checks.
+// Nothing outside a folder that stays is taken back.
+void TakeBackRecorded(bool mayHold) {
+  for (int r = g_record.runCount.load(std::memory_order_acquire) - 1; r >= 0; --r) {
+    const Run& run = g_record.runs[r];
+    if (!ClimbRun(run, false, false) || !ClimbRun(run, true, mayHold)) return;
+  }
 }
 
 int IndexOf(int signal) {
@@ -241,116 +239,143 @@ bool IsTheFolderMade(int folder, const timespec& before, const timespec& after) 
   return Within(born, before, after) && HoldsNothing(folder);
 }
 
+// Makes the folders the walk to OUT_FOLDER finds missing, and records
+// those it made (made_folders.h). The first folder made begins the record
+// and takes over the interruptions.
+class Maker final : public KT::Platform::FolderMaker {
+ public:
+  explicit Maker(bool& recording) : recording_(recording) {}
+
+  int MakeFolder(int parent, const std::string& name) override {
+    if (!recording_) {
+      if (g_inUse.exchange(true)) {
+        errno = EBUSY;
+        return -1;
+      }
+      recording_ = true;
+      g_record.count.store(0, std::memory_order_release);
+      g_record.runCount.store(0, std::memory_order_release);
+      g_record.namesUsed = 0;
+      InstallHandlers();
+      g_armed.store(true);
+    }
+    const HeldInterruptions held;
+    HoldAt("make");
+    const timespec before = Now(CLOCK_REALTIME_COARSE);
+    const bool madeHere = mkdirat(parent, name.c_str(), 0777) == 0;
+    const int mkdirError = errno;
+    if (!madeHere && mkdirError != EEXIST) return Failed(mkdirError);
+    HoldAt("mkdir");
+    const timespec after = Now(CLOCK_REALTIME);
+    HoldAt("made");
+    if (!madeHere) return Failed(EEXIST);
+    const int folder = openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    // Not the folder made (made at the same moment by another process, or
+    // put in place of this one's): walked through as a folder that was
+    // there, as the path reads, under the walk's link rules.
+    if (folder < 0 || !IsTheFolderMade(folder, before, after)) {
+      if (folder >= 0) close(folder);
+      return Failed(EEXIST);
+    }
+    const int error = Record(parent, name, folder);
+    if (error != 0) {
+      // Made, but it could not be recorded for taking back: it goes now.
+      close(folder);
+      unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+      return Failed(error);
+    }
+    return folder;
+  }
+
+ private:
+  static int Failed(int error) {
+    errno = error;
+    return -1;
+  }
+
+  // Records the folder `folder` made as `name` in `parent`: in the run it
+  // continues when `parent` is that run's innermost folder, else in a new
+  // run. 0, or an error number.
+  static int Record(int parent, const std::string& name, int folder) {
+    struct stat above {};
+    struct stat made {};
+    if (fstat(parent, &above) != 0 || fstat(folder, &made) != 0) return errno;
+    const int index = g_record.count.load(std::memory_order_relaxed);
+    if (static_cast<std::size_t>(index) >= kMaxSteps || g_record.namesUsed + name.size() + 1 > sizeof g_record.names) {
+      return ENAMETOOLONG;
+    }
+    const int runs = g_record.runCount.load(std::memory_order_relaxed);
+    Run* run = runs > 0 ? &g_record.runs[runs - 1] : nullptr;
+    if (run != nullptr) {
+      const Step& previous = g_record.steps[run->last.load(std::memory_order_relaxed)];
+      if (previous.device != above.st_dev || previous.inode != above.st_ino) run = nullptr;
+    }
+    if (run == nullptr && runs == kMaxRuns) return EMFILE;
+    const int innermost = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (innermost < 0) return errno;
+    int base = -1;
+    if (run == nullptr && (base = fcntl(parent, F_DUPFD_CLOEXEC, 0)) < 0) {
+      const int error = errno;
+      close(innermost);
+      return error;
+    }
+    Step& step = g_record.steps[index];
+    step.nameAt = g_record.namesUsed;
+    step.device = made.st_dev;
+    step.inode = made.st_ino;
+    step.parentDevice = above.st_dev;
+    step.parentInode = above.st_ino;
+    std::memcpy(g_record.names + g_record.namesUsed, name.c_str(), name.size() + 1);
+    g_record.namesUsed += name.size() + 1;
+    g_record.count.store(index + 1, std::memory_order_release);
+    if (run == nullptr) {
+      run = &g_record.runs[runs];
+      run->first = index;
+      run->base = base;
+      run->last.store(index, std::memory_order_release);
+      run->innermost.store(innermost, std::memory_order_release);
+      g_record.runCount.store(runs + 1, std::memory_order_release);
+      return 0;
+    }
+    // The run's new innermost folder is published before the one it
+    // replaces is closed: a handler reads one or the other, still open.
+    const int replaced = run->innermost.load(std::memory_order_relaxed);
+    run->last.store(index, std::memory_order_release);
+    run->innermost.store(innermost, std::memory_order_release);
+    close(replaced);
+    return 0;
+  }
+
+  bool& recording_;
+};
+
 }  // namespace
 
 MadeFolders::~MadeFolders() { TakeBack(); }
 
-bool MadeFolders::Make(const std::string& out, int& error, std::string& at) {
-  // The paths of the folders to make, innermost first.
-  std::vector<std::string> missing;
-  std::string existing = out;
-  for (;;) {
-    struct stat status {};
-    if (stat(existing.c_str(), &status) == 0) break;
-    if (errno != ENOENT) {
-      error = errno;
-      at = existing;
-      return false;
-    }
-    const std::string parent = KT::Platform::NativeFolderOf(existing);
-    if (parent == existing) break;
-    missing.push_back(existing);
-    existing = parent;
-  }
-  if (!missing.empty()) {
-    if (out.size() >= PATH_MAX) {
-      error = ENAMETOOLONG;
-      at = out;
-      return false;
-    }
-    if (g_inUse.exchange(true)) {
-      error = EBUSY;
-      at = out;
-      return false;
-    }
-    recording_ = true;
-    g_record.count.store(0, std::memory_order_release);
-    g_record.namesUsed = 0;
-    // Reached as a write reaches it: a link that a write would refuse
-    // (another user's in a shared sticky folder) leads no folder to be made
-    // where it points.
-    KT::Platform::WalkedPath walked;
-    const int walkError = KT::Platform::WalkPath(existing + "/", walked);
-    g_record.base = walkError == 0 ? walked.folder.Release() : -1;
-    if (g_record.base < 0) {
-      error = walkError != 0 ? walkError : ENOTDIR;
-      at = existing;
-      return false;
-    }
-    InstallHandlers();
-    g_armed.store(true);
-    const int base = g_record.base;
-    int parent = base;
-    bool failed = false;
-    for (auto path = missing.rbegin(); path != missing.rend() && !failed; ++path) {
-      const std::size_t slash = path->rfind('/');
-      const std::string name = slash == std::string::npos ? *path : path->substr(slash + 1);
-      const HeldInterruptions held;
-      HoldAt("make");
-      const timespec before = Now(CLOCK_REALTIME_COARSE);
-      const bool madeHere = mkdirat(parent, name.c_str(), 0777) == 0;
-      if (!madeHere && errno != EEXIST) {
-        error = errno;
-        at = *path;
-        failed = true;
-        break;
-      }
-      HoldAt("mkdir");
-      const timespec after = Now(CLOCK_REALTIME);
-      HoldAt("made");
-      int folder = -1;
-      if (madeHere) {
-        folder = openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (folder >= 0 && !IsTheFolderMade(folder, before, after)) {
-          close(folder);
-          folder = -1;
-        }
-      }
-      const bool own = folder >= 0;
-      // Not the folder made (made at the same moment by another process,
-      // or put in place of this one's): walked through as a folder that
-      // was there, as the path reads.
-      if (!own) folder = openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      struct stat status {};
-      if (folder < 0 || fstat(folder, &status) != 0) {
-        // What stands there is no folder (a file, a link to nothing), or
-        // the folder just made has gone again.
-        error = errno == ENOENT && !madeHere ? ENOTDIR : errno;
-        at = *path;
-        if (folder >= 0) close(folder);
-        failed = true;
-        break;
-      }
-      const int index = g_record.count.load(std::memory_order_relaxed);
-      Step& step = g_record.steps[index];
-      step.nameAt = g_record.namesUsed;
-      step.made = own;
-      step.device = status.st_dev;
-      step.inode = status.st_ino;
-      std::memcpy(g_record.names + g_record.namesUsed, name.c_str(), name.size() + 1);
-      g_record.namesUsed += name.size() + 1;
-      g_record.count.store(index + 1, std::memory_order_release);
-      if (parent != base) close(parent);
-      parent = folder;
-    }
-    if (parent != base) close(parent);
-    if (failed) return false;
-  }
-  if (!KT::Platform::IsFolder(out)) {
-    error = ENOTDIR;
+bool MadeFolders::Make(const std::string& out, KT::Platform::FolderIdentity& reached, int& error, std::string& at) {
+  reached = KT::Platform::FolderIdentity{};
+  if (out.size() >= PATH_MAX) {
+    error = ENAMETOOLONG;
     at = out;
     return false;
   }
+  // Reached as a write reaches its folder, each missing folder made on the
+  // way through the folder the walk holds: a link that a write would refuse
+  // (another user's in a shared sticky folder) leads no folder to be made
+  // where it points, whenever it is put there.
+  Maker maker(recording_);
+  KT::Platform::WalkOptions options;
+  options.maker = &maker;
+  KT::Platform::WalkedPath walked;
+  struct stat status {};
+  error = KT::Platform::WalkPath(out + "/", walked, options);
+  if (error == 0 && fstat(walked.folder.Get(), &status) != 0) error = errno;
+  if (error != 0) {
+    at = walked.shown.empty() ? out : walked.shown;
+    return false;
+  }
+  reached = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
   return true;
 }
 
@@ -359,8 +384,15 @@ void MadeFolders::TakeBack() {
   const HeldInterruptions held;
   if (g_armed.exchange(false)) TakeBackRecorded(true);
   RestoreHandlers();
-  if (g_record.base >= 0) close(g_record.base);
-  g_record.base = -1;
+  for (int r = g_record.runCount.load(std::memory_order_acquire) - 1; r >= 0; --r) {
+    Run& run = g_record.runs[r];
+    if (run.base >= 0) close(run.base);
+    run.base = -1;
+    const int innermost = run.innermost.exchange(-1);
+    if (innermost >= 0) close(innermost);
+    run.last.store(-1);
+  }
+  g_record.runCount.store(0, std::memory_order_release);
   g_record.count.store(0, std::memory_order_release);
   g_inUse.store(false);
   recording_ = false;

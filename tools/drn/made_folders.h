@@ -1,19 +1,33 @@
 // The folders `drn export` makes on the way to OUT_FOLDER, and their taking
 // back when the export writes nothing or is interrupted.
 //
+// OUT_FOLDER is reached through the writer's walk (path_walk.h), which
+// makes each folder of OUT_FOLDER it finds missing on the way, through the
+// descriptor of the folder it holds, and follows links under the writer's
+// rules: another user's link in a shared sticky folder is not followed,
+// also when it takes the name between the walk's look and the mkdirat (the
+// name is then looked at as any name the walk finds), so no folder is ever
+// made where it points. A name of a link's text is never made.
+//
 // A folder is the export's own only when it is the one its mkdirat made:
 // opened at once without following a link, and found a folder of this
 // process's user, empty, and born while the mkdirat ran. What another
 // process put in its place, or made at the same moment, is walked through
 // as a folder that was there, and never taken back.
 //
-// The folders are recorded by name and by device and inode, beside a
-// descriptor of the nearest folder on the way that existed (the base). They
-// are taken back from the base, one name at a time without following a
-// link, each only while its name still leads to the folder made and it is
-// empty, innermost first; a folder moved away, or swapped for another or
-// for a link, stays, and so does every folder outside it. The taking back
-// holds at most three descriptors, whatever the depth.
+// The folders made are recorded by name, by device and inode, and by the
+// device and inode of the folder each was made in. A run of them (a folder
+// made, the folder made in it, and so on) keeps two descriptors: its base
+// (the folder its first folder was made in) and its innermost folder. A
+// run is taken back from those descriptors, up through "..", never walked
+// down by name again: only while each of its folders is still under its
+// name in the folder it was made in, up to the base; then innermost first,
+// each folder only when, just before its removal, the folder above is the
+// one recorded and the name there still leads to the folder made (the
+// system removes only an empty one). A folder moved away, or swapped for
+// another or for a link, stays, and so does every folder outside it. At most
+// 16 runs are recorded (another process must put a folder in the way for
+// each after the first): a path that would need more is refused (EMFILE).
 //
 // From the first folder made until the taking back, SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT, SIGPIPE and SIGXCPU (the safe writer's interruptions, one list) take back
@@ -26,6 +40,8 @@
 
 #include <string>
 
+#include "platform/file_system.h"
+
 namespace drn {
 
 class MadeFolders {
@@ -36,13 +52,15 @@ class MadeFolders {
   MadeFolders(const MadeFolders&) = delete;
   MadeFolders& operator=(const MadeFolders&) = delete;
 
-  // Makes `out` (a path without "." or ".." past its leading "..", no
-  // trailing separator) and each missing folder on the way, outermost
-  // first, recording those it made. False with the system's error number
+  // Walks to `out` (a path without "." or ".." past its leading "..", no
+  // trailing separator) as a write walks to its folder, making each missing
+  // folder of it on the way, outermost first, and recording those it made;
+  // `reached` is the folder the walk ended in. False with the error number
   // and `at`, the path of the folder at fault (a prefix of `out`, or `out`
-  // itself): a folder that cannot be made, or something on the way that is
-  // no folder (ENOTDIR). The folders made before the failure stay recorded.
-  bool Make(const std::string& out, int& error, std::string& at);
+  // itself): a folder that cannot be made, something on the way that is no
+  // folder (ENOTDIR), a link the writer would not follow
+  // (kLinkNotFollowed). The folders made before the failure stay recorded.
+  bool Make(const std::string& out, KT::Platform::FolderIdentity& reached, int& error, std::string& at);
 
   // Removes the folders made that are still empty and still the same,
   // innermost first, and forgets them: a later interruption removes

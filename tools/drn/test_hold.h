@@ -2,8 +2,9 @@
 // around it: with DRN_TEST_HOLD=POINT (or POINT:N) in the environment, drn
 // stops itself with SIGSTOP the first (or the Nth) time it reaches POINT,
 // and goes on when the test sends SIGCONT (or ends by the signal the test
-// sent meanwhile). The same in every build; without the variable a point
-// costs one comparison.
+// sent meanwhile). Up to four points may be given, separated by commas
+// (mkdir:1,take-back): drn stops at each. The same in every build; without
+// the variable a point costs one comparison.
 //
 // The points of `drn export`:
 //   make:N       before the export makes the Nth folder on the way to
@@ -13,6 +14,8 @@
 //   made:N       after that folder is made, before it is opened and judged
 //   write:N      after bytes first reach the temporary file of the Nth
 //                write step the writer reports (the first save's, once)
+//   list         after the save and the removal of an earlier report,
+//                before the files written are checked and listed
 //   take-back    after the save, before the folders made are taken back
 //   took-back:N  after the Nth folder is taken back (signals held back
 //                until the take-back ends)

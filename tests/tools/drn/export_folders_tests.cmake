@@ -7,7 +7,8 @@
 # point (DRN_TEST_HOLD): a folder made by another process just before the
 # export's mkdir, a folder or a link put in place of the one just made, a
 # folder of nobody's put there as the mkdir returns, a folder swapped for a link or
-# another folder after the save: each stays, and so does the swapped-away
+# another folder after the save, a folder swapped for another or moved up
+# between two folders taken back: each stays, and so does the swapped-away
 # folder the export made; left alone, every folder made goes.
 add_test(NAME drn.export-takes-back-no-swapped-folder COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/take_back_swapped_folder.sh
   $<TARGET_FILE:drn> ${DRN_WORK}/swapped ${KT_SCENES}/biped_motion.xml)
@@ -19,7 +20,59 @@ swapped-for-link: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
 swapped-by-nobody-at-once: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
 swapped-later-for-link: status 1\n. ./moved ./moved/n2 \n${KT_VICTIM_KEPT}\
 swapped-later-for-folder: status 1\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
+swapped-between-removals: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
+moved-up-between-removals: status 1\n. ./n1 ./n2 \n${KT_VICTIM_KEPT}\
 left-alone: status 1\n. \n${KT_VICTIM_KEPT}$")
+
+# OUT_FOLDER's folders are made through the writer's walk: another user's
+# link put in a shared sticky folder under the name of the first folder to
+# make, just before its mkdir (held there, DRN_TEST_HOLD=make:1), meets
+# the mkdir's EEXIST and is looked at as the walk looks at any link there:
+# not followed. One line names it, nothing is made where it points, and
+# nothing of the export is left. Each row: who exports (root, or nobody
+# in a child), whose link it is, whose the folder it points to is.
+set(DRN_EEXIST_LINK_ROWS
+  "root-and-nobodys-link@@65534@0"
+  "nobody-and-another-users-link@setpriv --reuid=65534 --regid=65534 --clear-groups@4242@65534"
+)
+foreach(row IN LISTS DRN_EEXIST_LINK_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 runAs)
+  list(GET fields 2 linkOwner)
+  list(GET fields 3 victimOwner)
+  add_test(NAME drn.export-makes-no-folder-through-a-link-met-at-eexist-${name} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+     rm -rf eexist-${name} && mkdir -p eexist-${name}/share eexist-${name}/victim && cd eexist-${name} && chmod 755 . && \
+     chmod 1777 share && chown ${victimOwner}:${victimOwner} victim && chmod 700 victim && \
+     cp ${KT_SCENES}/first_character.xml scene.xml && chmod 644 scene.xml; \
+     DRN_TEST_HOLD=make:1 ${runAs} $<TARGET_FILE:drn> export scene.xml share/n1/n2 > /dev/null 2>err.txt & p=$!; \
+     if wait_held $p; then echo held; ln -s ../victim share/n1 && chown -h ${linkOwner}:${linkOwner} share/n1; \
+     kill -CONT $p; fi; wait $p; echo \"status $?\"; cat err.txt; echo \"in victim: $(ls -A victim)\"; \
+     echo \"in share: $(ls -A share)\""
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-makes-no-folder-through-a-link-met-at-eexist-${name} PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^held\nstatus 2\ndrn export: cannot make the folder share/n1/n2: share/n1: a link in a shared sticky folder whose owner is neither this user nor the folder's: not followed\nin victim: \nin share: n1\n$")
+endforeach()
+
+# A folder is the export's own only when it was empty as made: share/n1,
+# made by the export, is swapped within the mkdir's clock tick (held at
+# mkdir:1) for a folder of the same user holding a file, which is taken
+# away again before the take-back (held there too, once n2 is made). The folder put in
+# place is walked through, never taken back: it stays, empty; the export's
+# own n2 in it goes.
+add_test(NAME drn.export-takes-back-no-folder-found-full-as-made COMMAND sh -c
+  ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+   rm -rf found-full && mkdir -p found-full/share && cd found-full; \
+   DRN_TEST_HOLD=mkdir:1,take-back $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml share/n1/n2 --type 9 \
+     < /dev/null > /dev/null 2>&1 & p=$!; \
+   if wait_held $p; then echo held; rmdir share/n1 && mkdir share/n1 && touch share/n1/x; kill -CONT $p; fi; \
+   tries=0; while [ ! -d share/n1/n2 ] && [ $tries -lt 400 ]; do sleep 0.05; tries=$((tries + 1)); done; \
+   if wait_held $p; then echo held; rm share/n1/x; kill -CONT $p; fi; \
+   wait $p; echo \"status $?\"; cd share && find . | LC_ALL=C sort | tr '\\n' ' '; echo"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-takes-back-no-folder-found-full-as-made PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION
+  "^held\nheld\nstatus 1\n. ./n1 \n$")
 
 # SIGINT, SIGTERM, SIGHUP and SIGQUIT while the save writes into the new
 # folders share/n1/n2, SIGINT while the second folder is made, while the

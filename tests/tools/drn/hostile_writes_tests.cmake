@@ -4,8 +4,9 @@
 # The export removes an earlier NAME.validation.txt from OUT_FOLDER when it
 # writes none; that removal walks OUT_FOLDER as every write does. Through
 # nobody's link in a shared sticky folder (share/out, to root's folder
-# victims) nothing is written and root's file of that name stays; through
-# a link elsewhere (root's own, followed) the earlier report goes.
+# victims) OUT_FOLDER is refused as the walk reaches it (status 2), nothing
+# is written and root's file of that name stays; through a link elsewhere
+# (root's own, followed) the earlier report goes.
 add_test(NAME drn.export-report-removal-walks-as-writes-do COMMAND sh -c
   "rm -rf stale-report && mkdir -p stale-report/share stale-report/victims stale-report/mine && \
    cd stale-report && chmod 1777 share && echo root > victims/first_character.validation.txt && \
@@ -16,7 +17,7 @@ add_test(NAME drn.export-report-removal-walks-as-writes-do COMMAND sh -c
    done; ls mine victims"
   WORKING_DIRECTORY ${DRN_WORK})
 set_tests_properties(drn.export-report-removal-walks-as-writes-do PROPERTIES PASS_REGULAR_EXPRESSION
-  "^share/out: status 1\nfollowed: status 0\nmine:\nfirst_character.zAvatar\n\nvictims:\nfirst_character.validation.txt\n$")
+  "^share/out: status 2\nfollowed: status 0\nmine:\nfirst_character.zAvatar\n\nvictims:\nfirst_character.validation.txt\n$")
 
 # The folders the export makes for a new OUT_FOLDER are reached as a write
 # reaches its folder: through nobody's link in a shared sticky folder
@@ -48,6 +49,68 @@ add_test(NAME drn.export-report-removal-only-in-its-folder COMMAND sh -c
   WORKING_DIRECTORY ${DRN_WORK})
 set_tests_properties(drn.export-report-removal-only-in-its-folder PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION
   "^status 1\nmoved:\nfirst_character.zAvatar\n\nvictims:\nfirst_character.validation.txt\n$")
+
+# An earlier NAME.validation.txt that is a link is removed as a link, never
+# the file it leads to: to the content file the export writes, to another
+# file of OUT_FOLDER, to a file elsewhere, to nothing. The export ends with
+# status 0, each file it lists is there (drn info reads it), the link is
+# gone and the file it led to keeps its bytes. A content file whose name
+# links to the report's holds the content under the report's name: that
+# file is not removed, one line names it, and the export ends with status
+# 1, the content file still listed and there. Each row: name, the plant,
+# what else to show, what is printed.
+set(DRN_REPORT_NAME "out/first_character.validation.txt")
+set(DRN_REPORT_LINK_ROWS
+  "to-the-content-file@ln -s first_character.zAvatar ${DRN_REPORT_NAME}@ls out@exit 0\nout/first_character.zAvatar: there\nreport name: free\nfirst_character.zAvatar"
+  "to-another-file-of-out@echo notes > out/notes.txt && ln -s notes.txt ${DRN_REPORT_NAME}@cat out/notes.txt@exit 0\nout/first_character.zAvatar: there\nreport name: free\nnotes"
+  "to-a-file-elsewhere@echo mine > mine.txt && ln -s ../mine.txt ${DRN_REPORT_NAME}@cat mine.txt@exit 0\nout/first_character.zAvatar: there\nreport name: free\nmine"
+  "to-nothing@ln -s nothing ${DRN_REPORT_NAME}@ls out@exit 0\nout/first_character.zAvatar: there\nreport name: free\nfirst_character.zAvatar"
+  "from-the-content-file@ln -s first_character.validation.txt out/first_character.zAvatar@ls out@exit 1\nout/first_character.zAvatar: there\ndrn export: cannot remove ${DRN_REPORT_NAME}: a file this program wrote: not removed\nreport name: a file\nfirst_character.validation.txt\nfirst_character.zAvatar"
+)
+foreach(row IN LISTS DRN_REPORT_LINK_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 plant)
+  list(GET fields 2 show)
+  list(GET fields 3 expected)
+  add_test(NAME drn.export-earlier-report-link-${name} COMMAND sh -c
+    "rm -rf report-link-${name} && mkdir -p report-link-${name}/out && cd report-link-${name} && ${plant} && \
+     $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml out > list.txt 2>err.txt
+     echo \"exit $?\"; while read -r f; do \
+       if $<TARGET_FILE:drn> info \"$f\" > /dev/null 2>&1; then echo \"$f: there\"; else echo \"$f: gone\"; fi; \
+     done < list.txt; grep 'cannot remove' err.txt; \
+     if [ -L ${DRN_REPORT_NAME} ]; then echo 'report name: a link'; elif [ -e ${DRN_REPORT_NAME} ]; then echo 'report name: a file'; \
+     else echo 'report name: free'; fi; ${show}"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-earlier-report-link-${name} PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION "^${expected}\n$")
+endforeach()
+
+# Exit 0 lists only what is there as written: held once the content files
+# are written (DRN_TEST_HOLD=list), one of the two clips' files is taken
+# away or replaced by another file; the export names it in one line, lists
+# the other and ends with status 1. Left alone, both are listed, status 0.
+# Each row: name, the action, what is printed.
+set(DRN_LISTED_ROWS
+  "removed@rm out/Walk.zMotion@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: gone since it was written"
+  "replaced@echo other > out/other && mv out/other out/Walk.zMotion@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: its name leads to another file since it was written"
+  "left-alone@true@held\nexit 0\nout/Walk.zMotion\nout/Wave.zMotion"
+)
+foreach(row IN LISTS DRN_LISTED_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 action)
+  list(GET fields 2 expected)
+  add_test(NAME drn.export-lists-only-what-is-there-${name} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+     rm -rf listed-${name} && mkdir -p listed-${name} && cd listed-${name}; \
+     DRN_TEST_HOLD=list $<TARGET_FILE:drn> export ${KT_SCENES}/g5_character.xml out --option animation \
+       --clips Walk:0-30,Wave:31-60 > list.txt 2>err.txt & p=$!; \
+     if wait_held $p; then echo held; ${action}; kill -CONT $p; fi; wait $p; echo \"exit $?\"; \
+     cat list.txt; grep 'not listed' err.txt"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-lists-only-what-is-there-${name} PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^${expected}\n$")
+endforeach()
 
 # A FIFO or a regular file another user (nobody, 65534; uid 4242) planted
 # in a shared sticky folder under the name a verb writes, owned by neither
@@ -136,21 +199,24 @@ set_tests_properties(drn.sweep-leaves-another-users-temporary-in-a-shared-folder
 # folder, taken meanwhile by another user's file (4242's, planted while
 # the export is held after writing its temporary): the export does not
 # replace it, says so and ends with status 1; the planted file keeps its
-# bytes. Root's own file put there meanwhile is replaced as before.
+# bytes. Root's own file put there meanwhile is replaced as before: its
+# bytes are gone and the content file the export lists is read whole.
 foreach(owner 4242 0)
   add_test(NAME drn.export-keeps-a-file-planted-meanwhile-in-a-shared-folder-${owner} COMMAND sh -c
     ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
      rm -rf planted-meanwhile-${owner} && mkdir -p planted-meanwhile-${owner}/share && cd planted-meanwhile-${owner} && \
      chmod 1777 share; \
      DRN_TEST_HOLD=write:1 $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml share >/dev/null 2>err & p=$!; \
-     if wait_held $p; then echo theirs > share/first_character.zAvatar && chown ${owner}:${owner} share/first_character.zAvatar; \
-     kill -CONT $p; fi; wait $p; echo \"status $?\"; grep -c 'not written' err; head -c 6 share/first_character.zAvatar; echo"
+     if wait_held $p; then echo held; echo theirs > share/first_character.zAvatar && chown ${owner}:${owner} share/first_character.zAvatar; \
+     kill -CONT $p; fi; wait $p; echo \"status $?\"; grep -c 'not written' err; \
+     if [ \"$(head -c 6 share/first_character.zAvatar)\" = theirs ]; then echo theirs; \
+     elif $<TARGET_FILE:drn> info share/first_character.zAvatar > /dev/null 2>&1; then echo replaced; else echo neither; fi"
     WORKING_DIRECTORY ${DRN_WORK})
 endforeach()
 set_tests_properties(drn.export-keeps-a-file-planted-meanwhile-in-a-shared-folder-4242 PROPERTIES TIMEOUT 60
-  PASS_REGULAR_EXPRESSION "^status 1\n[1-9]\ntheirs\n$")
+  PASS_REGULAR_EXPRESSION "^held\nstatus 1\n[1-9]\ntheirs\n$")
 set_tests_properties(drn.export-keeps-a-file-planted-meanwhile-in-a-shared-folder-0 PROPERTIES TIMEOUT 60
-  PASS_REGULAR_EXPRESSION "^status 0\n0\n[^\n]*\n$")
+  PASS_REGULAR_EXPRESSION "^held\nstatus 0\n0\nreplaced\n$")
 
 # The same for another user's link or folder put under the name meanwhile:
 # refused for what it is, as it would have been had it been there first.

@@ -10,6 +10,9 @@
 #   returns (within its clock tick);
 #   after the save, share/n1 is swapped for a link to victim, or
 #   share/n1/n2 for another folder;
+#   between two folders taken back (held after the first): share/n1 is
+#   swapped for another folder, or (OUT share/n1/n2/n3) share/n1/n2 moved
+#   up into share;
 #   nothing is done (every folder made goes).
 # Prints, per case, the export's status and the folders left in share and
 # in victim.
@@ -25,9 +28,9 @@ rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 as_nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
 
 
-while read -r name hold action; do
+while read -r name hold out action; do
   rm -rf share victim && mkdir -p share victim/n2 && chmod 777 share
-  DRN_TEST_HOLD=$hold "$drn" export "$scene" share/n1/n2 --type 9 < /dev/null > /dev/null 2>&1 &
+  DRN_TEST_HOLD=$hold "$drn" export "$scene" "$out" --type 9 < /dev/null > /dev/null 2>&1 &
   pid=$!
   held_or_ended $pid "$name at $hold" || continue
   as_nobody=$as_nobody sh -c "$action" < /dev/null || echo "$name: the action failed"
@@ -39,11 +42,13 @@ while read -r name hold action; do
     echo
   done
 done << 'EOF'
-made-by-another make:2 mkdir share/n1/n2
-swapped-for-folder made:2 mv share/n1/n2 share/moved && mkdir share/n1/n2
-swapped-for-link made:2 mv share/n1/n2 share/moved && ln -s ../../victim/n2 share/n1/n2
-swapped-by-nobody-at-once mkdir:1 $as_nobody sh -c 'mv share/n1 share/moved && mkdir share/n1'
-swapped-later-for-link take-back mv share/n1 share/moved && ln -s ../victim share/n1
-swapped-later-for-folder take-back mv share/n1/n2 share/moved && mkdir share/n1/n2
-left-alone take-back true
+made-by-another make:2 share/n1/n2 mkdir share/n1/n2
+swapped-for-folder made:2 share/n1/n2 mv share/n1/n2 share/moved && mkdir share/n1/n2
+swapped-for-link made:2 share/n1/n2 mv share/n1/n2 share/moved && ln -s ../../victim/n2 share/n1/n2
+swapped-by-nobody-at-once mkdir:1 share/n1/n2 $as_nobody sh -c 'mv share/n1 share/moved && mkdir share/n1'
+swapped-later-for-link take-back share/n1/n2 mv share/n1 share/moved && ln -s ../victim share/n1
+swapped-later-for-folder take-back share/n1/n2 mv share/n1/n2 share/moved && mkdir share/n1/n2
+swapped-between-removals took-back:1 share/n1/n2 mv share/n1 share/moved && mkdir share/n1
+moved-up-between-removals took-back:1 share/n1/n2/n3 mv share/n1/n2 share/n2
+left-alone take-back share/n1/n2 true
 EOF
