@@ -49,6 +49,7 @@
 #include "tests/objectmodel/byte_writer.h"
 #include "tests/objectmodel/custom_scenes.h"
 #include "tests/objectmodel/older_record_shapes.h"
+#include "tests/objectmodel/settle_shapes.h"
 #include "tests/objectmodel/sharing_shapes.h"
 
 namespace {
@@ -848,6 +849,29 @@ int main(int argc, char** argv) {
       {"roots_bound_each_along_one_chain.drn",
        [] { return test::sharing::RootsSharingOneControlChain(40, 40, true, true); }},
       {"owners_listed_last_first.drn", [] { return test::sharing::ControllerListingItsOwners(64, true); }},
+      // Records that say something twice and differently, in both
+      // numberings of their ids: a child whose stored binding names its
+      // container (and that lists itself as its owner), the containers of
+      // two objects listing one child, a node that two nodes list, and
+      // random shapes of these.
+      {"settle_child_binds_container_ascending.drn", [] { return test::settle::ThreeRecords(false); }},
+      {"settle_child_binds_container_descending.drn", [] { return test::settle::ThreeRecords(true); }},
+      {"settle_child_lists_itself_ascending.drn",
+       [] { return test::settle::ThreeRecords(false, test::settle::ChildOwners::kItselfFirst); }},
+      {"settle_child_lists_itself_descending.drn",
+       [] { return test::settle::ThreeRecords(true, test::settle::ChildOwners::kItselfFirst); }},
+      {"settle_containers_of_two_objects.drn", [] { return test::settle::ContainersOfTwoObjects(false); }},
+      {"settle_node_listed_by_two_ascending.drn",
+       [] { return test::settle::NodeListedByTwo(test::settle::TwoParents::kOneReached, false); }},
+      {"settle_node_listed_by_two_descending.drn",
+       [] { return test::settle::NodeListedByTwo(test::settle::TwoParents::kOneReached, true); }},
+      {"settle_node_listed_by_two_unreached.drn",
+       [] { return test::settle::NodeListedByTwo(test::settle::TwoParents::kNoneReached, false); }},
+      {"settle_node_listed_by_two_loop.drn",
+       [] { return test::settle::NodeListedByTwo(test::settle::TwoParents::kLoop, true); }},
+      {"settle_random_shape_7.drn", [] { return test::settle::RandomShape(7, false); }},
+      {"settle_random_shape_19.drn", [] { return test::settle::RandomShape(19, false); }},
+      {"settle_random_shape_42.drn", [] { return test::settle::RandomShape(42, true); }},
       // Small trees whose compute finishes: the sample tree, and with its
       // trunk cut to four cross sections of two segments.
       {"tree_sample_computes.drn", [] { return HostileTree({}); }},

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
         KT::fuzz::RunDescriptionWalk(bytes.data(), bytes.size());
       } else {
         KT::fuzz::RunSceneRoundTrip(bytes.data(), bytes.size());
+        KT::fuzz::CheckLinkOrders(bytes.data(), bytes.size());
       }
     }
     total += files.size();

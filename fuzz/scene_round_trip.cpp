@@ -16,6 +16,7 @@
 #include "objectmodel/stream.h"
 #include "platform/unique_id.h"
 #include "render/images/image_factory.h"
+#include "tests/objectmodel/loaded_structure.h"
 #include "treeruntime/tree_rt.h"
 
 namespace KT::fuzz {
@@ -149,7 +150,50 @@ Bytes ReloadSaved(const Bytes& saved, const std::string& expected) {
   return again;
 }
 
+// Link orders other than the file's ascending ids, for the check that a
+// file's meaning does not depend on them: the ids reversed, and shuffled
+// by a fixed one-to-one mix of their bits.
+u64 ReversedIds(u64 id) { return ~id; }
+
+u64 ShuffledIds(u64 id) {
+  id ^= id >> 31;
+  id *= 0x7FB5D329728EA185ull;
+  id ^= id >> 27;
+  id *= 0x81DADEF4BC2DD44Dull;
+  return id ^ (id >> 33);
+}
+
+// The outcome of a load whose link pass takes the ids in `order` (null:
+// ascending): its result, and what it delivered and made of the
+// references the settle decides.
+std::string LoadInOrder(const std::uint8_t* data, std::size_t size, u64 (*order)(u64)) {
+  CMemoryIo device(data, static_cast<u32>(size));
+  CStream stream;
+  stream.SetDevice(&device);
+  stream.SetLinkOrder(order);
+  const Result r = stream.Load(kSkipMask, kWantedMask);
+  char code[32];
+  std::snprintf(code, sizeof(code), "result 0x%08X\n", static_cast<unsigned>(r));
+  if (Failed(r)) return code;
+  return code + test::DescribeLoadedStructure(stream) + DescribeDelivered(stream);
+}
+
 }  // namespace
+
+void CheckLinkOrders(const std::uint8_t* data, std::size_t size) {
+  RegisterClassesOnce();
+  trt::CTreeRT::SetComputeWorkBudget(kTreeComputeWorkBudget);
+  if (size > std::numeric_limits<u32>::max()) return;
+  const std::string ascending = LoadInOrder(data, size, nullptr);
+  for (u64 (*order)(u64) : {&ReversedIds, &ShuffledIds}) {
+    const std::string other = LoadInOrder(data, size, order);
+    if (other != ascending) {
+      Fail(order == &ReversedIds ? "the file loads otherwise with its ids reversed"
+                                 : "the file loads otherwise with its ids shuffled",
+           ascending, other);
+    }
+  }
+}
 
 void RunSceneRoundTrip(const std::uint8_t* data, std::size_t size) {
   RegisterClassesOnce();

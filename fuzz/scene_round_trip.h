@@ -32,4 +32,13 @@ inline constexpr std::uint64_t kTreeComputeWorkBudget = std::uint64_t{64} << 20;
 // unique ids, so no other object may be alive across a call.
 void RunSceneRoundTrip(const std::uint8_t* data, std::size_t size);
 
+// Loads `size` bytes at `data` three times, the link pass taking the ids
+// ascending (as the file orders them), reversed and shuffled, as if the
+// file had numbered its records otherwise: the three loads must give the
+// same result and, when they load, the same bindings, owners, parents,
+// children and chain heads and the same member text of what they
+// delivered. A difference ends the process with abort() after the two
+// outcomes on stderr. Registers the classes as RunSceneRoundTrip does.
+void CheckLinkOrders(const std::uint8_t* data, std::size_t size);
+
 }  // namespace KT::fuzz

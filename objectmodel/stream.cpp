@@ -438,6 +438,27 @@ void CStream::AddUnresolved(u64 id, CBase* object) { unresolved_[id].push_back(o
 
 void CStream::AddPostLinkStep(std::function<Result()> step) { postLinkSteps_.push_back(std::move(step)); }
 
+void CStream::AddSettleStep(const void* key, u32 rank, std::function<Result()> step) {
+  for (const SettleStep& queued : settleSteps_) {
+    if (queued.key == key) return;
+  }
+  settleSteps_.push_back({key, rank, std::move(step)});
+}
+
+Result CStream::RunSettleSteps() {
+  // A handful of kinds: sorted in place, each run once.
+  std::stable_sort(settleSteps_.begin(), settleSteps_.end(),
+                   [](const SettleStep& a, const SettleStep& b) { return a.rank < b.rank; });
+  Result r = kOk;
+  for (std::size_t i = 0; i < settleSteps_.size() && Succeeded(r); ++i) {
+    loadWork_.Charge(1);
+    r = settleSteps_[i].step();
+    if (loadWork_.Spent()) r = kErrWorkBudget;
+  }
+  settleSteps_.clear();
+  return r;
+}
+
 bool CStream::CanReferTo(const CBase* holder, const CBase* target) {
   if (target == nullptr || holder == nullptr) return true;
   CWorkBudget::ChargeCurrent(1);
@@ -743,6 +764,7 @@ void CStream::ResetTables() {
   ReleaseRecords();
   ClearOwnership();
   postLinkSteps_.clear();
+  settleSteps_.clear();
   rawRoot_.clear();
   rawRoot_.shrink_to_fit();
 }
@@ -1074,6 +1096,7 @@ Result CStream::ReadRootTree(bool skipUnknown) {
 
 Result CStream::LinkSection() {
   postLinkSteps_.clear();
+  settleSteps_.clear();
   linkPassNotes_.clear();
   // The notes and the section's list go when the pass ends, however it ends.
   struct PassEnd {
@@ -1094,25 +1117,38 @@ Result CStream::LinkSection() {
   // Ascending id order, each record once. Links do not register ids, so
   // the table is not changed while it is walked.
   Result linked = kOk;
-  idTable_.ForEachAscending([&](u64, LoadRecord* record) {
+  const auto link = [&](u64, LoadRecord* record) {
     if (Failed(linked) || record == nullptr || record->linked != 0 || !record->object) return;
     linkingRecord_ = record;
     loadWork_.Charge(1 + record->pendingIds.size());
     linked = record->object->Link(*this, *record, context_);
     record->linked = 1;
     if (spent()) linked = kErrWorkBudget;
-  });
+  };
+  if (linkOrder_ == nullptr) {
+    idTable_.ForEachAscending(link);
+  } else {
+    std::vector<std::pair<u64, LoadRecord*>> order;
+    idTable_.ForEachAscending([&](u64 id, LoadRecord* record) { order.emplace_back(linkOrder_(id), record); });
+    std::sort(order.begin(), order.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [key, record] : order) link(key, record);
+  }
   linkingRecord_ = nullptr;
   if (Failed(linked)) {
     postLinkSteps_.clear();
+    settleSteps_.clear();
     return linked;
   }
   ClearRootReach();
-  Result r = kOk;
   // The steps' walks along chains are one walk each (CChainWalk): a tail
-  // that many objects' chains share is walked once by all the steps.
+  // that many objects' chains share is walked once by all the steps, the
+  // settle steps' included.
   const CChainWalk::Pass chainSteps(WalkVisitKind::kChainLoad);
   const CChainWalk::Pass chainInserts(WalkVisitKind::kChainInsert);
+  // What records said of each other twice and differently is settled
+  // before any post-link step reads it.
+  Result r = RunSettleSteps();
   for (std::size_t i = 0; i < postLinkSteps_.size() && Succeeded(r); ++i) {
     loadWork_.Charge(1);
     r = postLinkSteps_[i]();

@@ -257,6 +257,24 @@ class CStream {
   // object really holds it). Steps run in the order queued; the first
   // that fails ends the link with its code.
   void AddPostLinkStep(std::function<Result()> step);
+  // Queues, once per `key` and link pass, a step that settles what the
+  // records of a file say of each other twice and differently (a spatial
+  // that two nodes list, a controller's owners and binding against its
+  // containers) by a rule that reads the file's content, never the order in
+  // which the records linked. Settle steps run once every record of the
+  // root tree is linked, before the post-link steps, in ascending `rank`
+  // (steps of one rank in the order queued); the first that fails ends the
+  // link with its code. A later request under a queued key does nothing.
+  void AddSettleStep(const void* key, u32 rank, std::function<Result()> step);
+  // Ranks of the settle steps: a spatial's parent first (what the delivered
+  // roots hold follows from it), then controllers' owners and bindings.
+  static constexpr u32 kSettleParents = 0;
+  static constexpr u32 kSettleBindings = 1;
+  // For tests and the fuzz checks: the link pass takes the records in
+  // ascending `order(id)` instead of ascending id, as if the file had been
+  // written with those ids (`order` must be one-to-one); null restores
+  // ascending ids.
+  void SetLinkOrder(u64 (*order)(u64)) { linkOrder_ = order; }
   // For the post-link steps of classes that keep plain (uncounted)
   // references: true when such a reference from `holder` to `target` does
   // not outlive its target once the stream is gone, that is when the
@@ -550,6 +568,15 @@ class CStream {
   std::vector<CPointer<CBase>> loaded_;
   std::map<u64, std::vector<CBase*>> unresolved_;
   std::vector<std::function<Result()>> postLinkSteps_;
+  struct SettleStep {
+    const void* key;
+    u32 rank;
+    std::function<Result()> step;
+  };
+  std::vector<SettleStep> settleSteps_;
+  u64 (*linkOrder_)(u64) = nullptr;
+  // Runs the settle steps (see AddSettleStep) and forgets them.
+  Result RunSettleSteps();
   // The objects the delivered roots hold (to the first root that holds
   // each), built on the first CanReferTo of a link pass.
   bool rootReachBuilt_ = false;

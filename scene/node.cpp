@@ -13,6 +13,7 @@
 #include "objectmodel/stream_fields.h"
 #include "scene/animated_walk_hint.h"
 #include "scene/collect_walk_hint.h"
+#include "scene/node_parent_settle.h"
 
 namespace KT {
 
@@ -859,8 +860,15 @@ Result CNode::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
       if (object == nullptr && id != 0) stream.AddUnresolved(id, this);
       continue;
     }
-    // Another node's child, or an entry listed twice: the first claim holds.
-    if (child->GetParent() != nullptr) continue;
+    // An entry listed twice: the first listing holds.
+    if (child->GetParent() == this) continue;
+    if (child->GetParent() != nullptr) {
+      // Another node's child as well: which of them keeps it is settled
+      // once every record is linked (CNodeParentSettle).
+      r = CNodeParentSettle::NoteListing(stream, this, child, children_);
+      if (Failed(r)) return r;
+      continue;
+    }
     // The stream refuses (kErrNotFound) an edge that would close an
     // ownership cycle through any owning reference.
     r = stream.ClaimOwnership(this, child);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "controllers/core/binding_settle.h"
 #include "objectmodel/chain.h"
 #include "objectmodel/chain_walk.h"
 #include "objectmodel/nested_walk.h"
@@ -368,17 +369,15 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   if (Failed(r)) return r;
   SetBoundObject(DynamicCast<CDorun>(stream.ObjectFromId(record.TakeNextId())));
   if (object_ != nullptr) {
-    // The binding is a plain pointer: it is kept only when the bound object
-    // really holds this controller in one of its chains, and when the
-    // delivered roots keep that object alive with this controller (an
-    // object of a record no root owns goes with the stream, and a save of
-    // the roots would not write it), so it cannot outlive its object.
+    // The binding is a plain pointer: once every record is linked it is
+    // kept only when the bound object really holds this controller in one
+    // of its chains, and when the delivered roots keep that object alive
+    // with this controller (an object of a record no root owns goes with
+    // the stream, and a save of the roots would not write it), so it cannot
+    // outlive its object; a controller that containers hold takes theirs
+    // instead (CBindingSettle).
     bindingConfirmed_ = false;
-    stream.AddPostLinkStep([this, &stream] {
-      object_->ConfirmChainBinding(stream, this);
-      if (!bindingConfirmed_ || !stream.CanReferTo(this, object_)) SetBoundObject(nullptr);
-      return kOk;
-    });
+    CBindingSettle::NoteBinding(stream, this);
   }
   CControl* next = DynamicCast<CControl>(stream.ObjectFromId(record.TakeNextId()));
   if (next != nullptr) {
@@ -400,24 +399,16 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   ownerListWork.linkCompared += listed.Probes();
   pendingOwners_ = 0;
   owners_.Assign(std::move(owners));
-  if (!owners_.Empty()) {
-    // Owners are plain pointers: those the delivered roots do not keep
-    // alive with this controller are dropped.
-    stream.AddPostLinkStep([this, &stream] {
-      DropOwnersGoingWith(stream);
-      return kOk;
-    });
-  }
+  // Owners are plain pointers: once every record is linked, those that are
+  // no container holding this controller, or that the delivered roots do
+  // not keep alive with it, are dropped (CBindingSettle).
+  if (!owners_.Empty()) CBindingSettle::NoteOwners(stream, this);
   if (resetWeightOnLink_) {
     weight_ = 1.0f;
     priority_ = 0.0f;
     resetWeightOnLink_ = false;
   }
   return kOk;
-}
-
-void CControl::DropOwnersGoingWith(CStream& stream) {
-  owners_.KeepIf([&](const CControl* owner) { return stream.CanReferTo(this, owner); });
 }
 
 Result CControl::Save(CStream& stream, u32 flags) {

@@ -37,6 +37,8 @@ COwnerListWork& GetOwnerListWork();
 
 class CControl : public CDorun {
   KT_DECLARE_CLASS(CControl)
+  // Settles the owners and binding a file stored once it is linked.
+  friend class CBindingSettle;
 
  public:
   enum RepeatType : u32 { RT_CLAMP = 0, RT_WRAP = 1, RT_CYCLE = 2 };
@@ -104,11 +106,6 @@ class CControl : public CDorun {
   Result RemoveOwner(CControl* container);
   bool HasOwners() const { return !owners_.Empty(); }
   const std::vector<CControl*>& GetOwners() const { return owners_.Entries(); }
-  // While a file links: drops the owners that go with the stream (those the
-  // delivered roots do not keep alive with this controller, CanReferTo), so
-  // that an owner a reader never delivers cannot keep this controller from
-  // its other owners' object.
-  void DropOwnersGoingWith(CStream& stream);
 
   // --- time ----------------------------------------------------------------------
   // Local time of a global time for an animation of `length`: scaled by

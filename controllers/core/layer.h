@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "controllers/core/binding_settle.h"
 #include "controllers/core/clip_child_selection.h"
 #include "controllers/core/clip_key.h"
 #include "controllers/core/control.h"
@@ -70,34 +71,6 @@ std::vector<u32> FirstListingsOf(const std::vector<P>& list) {
   }
   return first;
 }
-
-// What the confirmation of containers' children keeps over one link pass
-// (CStream::GetLinkPassNote), so that a child many containers list is
-// handled at its first container and costs each further one a constant:
-// for each child, the one object its owners are bound to and whether they
-// are bound to two; and which owners the file itself listed for it.
-struct CChildConfirmNote : CStream::CLinkPassNote {
-  struct Child {
-    const CDorun* object = nullptr;  // null while no owner is bound
-    bool conflict = false;           // owners bound to two objects
-    void Fold(const CDorun* owned) {
-      if (owned == nullptr) return;
-      if (object == nullptr) object = owned;
-      conflict = conflict || object != owned;
-    }
-  };
-  struct PairHash {
-    std::size_t operator()(const std::pair<const void*, const void*>& p) const {
-      return std::hash<const void*>()(p.first) * 0x9E3779B97F4A7C15ull ^ std::hash<const void*>()(p.second);
-    }
-  };
-  CFlatHashMap<const CBase*, Child> children;
-  std::unordered_set<std::pair<const void*, const void*>, PairHash> fileOwners;  // (child, owner)
-  static const void* Key() {
-    static const char key = 0;
-    return &key;
-  }
-};
 
 // --- the non-template side of every container ---------------------------------------
 
@@ -473,10 +446,11 @@ class CLayer : public CLayerBase {
   void ResolveChildIds(CStream& stream, CStreamLoadRecord& record) { LinkPointerVector(stream, record, children_); }
   // Records each child as owned by this container, refusing (kErrNotFound)
   // a child that would close an ownership loop and a child listed twice;
-  // then queues the step that, once the whole file is linked, lists this
-  // container as owner of each child and binds the children to the
-  // container's Object (a child held by a container is not in its object's
-  // chain, so nothing else confirms its binding). That step refuses
+  // then notes the container for the settle that, once the whole file is
+  // linked, lists this container as owner of each child and binds the
+  // children to the container's Object (a child held by a container is not
+  // in its object's chain, so nothing else confirms its binding), whatever
+  // binding the child stored (CBindingSettle). The settle refuses
   // (kErrNotFound) a child that containers of two objects list: the child
   // would be bound to the one while the other plays it.
   Result ClaimChildren(CStream& stream) {
@@ -502,7 +476,7 @@ class CLayer : public CLayerBase {
         return r;
       }
     }
-    stream.AddPostLinkStep([this, &stream] { return ConfirmChildren(stream); });
+    if (!children_.empty()) CBindingSettle::NoteContainer(stream, this);
     return kOk;
   }
 
@@ -514,42 +488,6 @@ class CLayer : public CLayerBase {
       children_.reserve(count);
     } catch (const std::bad_alloc&) {
       return kErrOutOfMemory;
-    }
-    return kOk;
-  }
-  Result ConfirmChildren(CStream& stream) {
-    CControl& self = GetLayerControl();
-    CChildConfirmNote& note = stream.GetLinkPassNote<CChildConfirmNote>(CChildConfirmNote::Key());
-    for (const CPointer<T>& child : children_) {
-      if (!child) continue;
-      if (!CStream::ChargeLinkWork(1)) return kErrWorkBudget;
-      const auto [entry, first] = note.children.Emplace(child.Get(), CChildConfirmNote::Child());
-      if (first) {
-        // An owner that goes with the stream (a container of a record the
-        // reader skipped) neither binds the child nor holds it from this
-        // container's object; the child's own step would drop it only
-        // later. Once per child: what is left are the owners the file
-        // listed, noted with the objects they are bound to.
-        child->DropOwnersGoingWith(stream);
-        if (!CStream::ChargeLinkWork(child->GetOwners().size())) return kErrWorkBudget;
-        for (const CControl* owner : child->GetOwners()) {
-          note.fileOwners.emplace(child.Get(), owner);
-          entry->Fold(owner->GetObject());
-        }
-      }
-      // When this container goes with the stream itself, it leaves the child.
-      if (!stream.CanReferTo(child.Get(), &self)) continue;
-      // Containers confirm each child once (a child listed twice is
-      // refused), so only the file's own listing can name this one.
-      if (note.fileOwners.count({child.Get(), &self}) == 0) child->AddOwnerNotListed(&self);
-      CDorun* object = self.GetObject();
-      entry->Fold(object);
-      if (object == nullptr) continue;
-      // Every owner bound to an object is bound to this one.
-      if (entry->conflict) return kErrNotFound;
-      if (child->GetObject() == nullptr) child->SetObject(object);
-      if (child->GetObject() != nullptr && child->GetObject() != object) return kErrNotFound;
-      if (child->GetObject() == object) child->ConfirmBinding();
     }
     return kOk;
   }

@@ -505,15 +505,20 @@ TEST_F(ControlTest, ChainRoundTripsThroughAFile) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(head->GetObject(), loaded);
   EXPECT_EQ(second->GetObject(), loaded);
-  EXPECT_EQ(second->GetOwners(), (std::vector<CControl*>{DynamicCast<CControl>(loaded->GetFirstSubObject())}));
+  // The owner the file lists is a controller that holds no child: no
+  // container holding the controller, so the load drops it.
+  EXPECT_TRUE(second->GetOwners().empty());
   EXPECT_EQ(head->endTime, 4321);
   EXPECT_TRUE(head->isData);
   EXPECT_EQ(test::Members(head), test::Members(chain[0].Get()));
   EXPECT_EQ(test::Members(second), test::Members(chain[1].Get()));
   EXPECT_EQ(test::Members(loaded), test::Members(object.Get()));
 
+  // Saved again, the file is the first one without that owner.
+  ASSERT_EQ(chain[1]->RemoveOwner(container.Get()), kOk);
+  const Bytes withoutOwner = test::SaveRoots({object.Get()});
   const Bytes again = test::SaveLoaded(stream);
-  EXPECT_EQ(test::RenumberIds(again), test::RenumberIds(first));
+  EXPECT_EQ(test::RenumberIds(again), test::RenumberIds(withoutOwner));
 }
 
 // One record of each stored version of the controller part: an object whose
@@ -560,8 +565,10 @@ TEST_F(ControlTest, EveryStoredVersionLoads) {
     f32 weight;
     std::size_t owners;
   };
+  // The owners of 2.04 name the next controller twice and an id of no
+  // record: none is a container holding the controller, so all are dropped.
   const Case cases[] = {{0, 0.0f, 1.0f, 0}, {1, 6.0f, 0.25f, 0}, {2, 6.0f, 0.25f, 0},
-                        {3, 6.0f, 0.25f, 0}, {4, 6.0f, 0.25f, 1}};
+                        {3, 6.0f, 0.25f, 0}, {4, 6.0f, 0.25f, 0}};
   for (const Case& c : cases) {
     CStream stream;
     CMemoryIo device;
@@ -578,11 +585,7 @@ TEST_F(ControlTest, EveryStoredVersionLoads) {
     EXPECT_EQ(control->GetObject(), object) << c.minor;
     ASSERT_NE(control->GetNext(), nullptr) << c.minor;
     EXPECT_EQ(control->GetNext()->GetObject(), object) << c.minor;
-    // Repeated and unresolved owners are dropped.
     ASSERT_EQ(control->GetOwners().size(), c.owners) << c.minor;
-    if (c.owners == 1) {
-      EXPECT_EQ(control->GetOwners()[0], control->GetNext());
-    }
     EXPECT_EQ(control->endTime, 800) << c.minor;
     EXPECT_TRUE(control->isData) << c.minor;
   }

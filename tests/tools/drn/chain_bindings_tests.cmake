@@ -8,3 +8,6 @@ add_test(NAME drn.eval-chain-of-another-object
   COMMAND drn eval ${PROJECT_SOURCE_DIR}/tests/library/scenes/mirror_chain_holds_clip_child.drn 500)
 set_tests_properties(drn.eval-chain-of-another-object PROPERTIES PASS_REGULAR_EXPRESSION
   "CUvwMap \"Mirror uv\"\n    CUvwMap Member\n      UVW = \\(0\\.0500000007, 0\\.0500000007, 0, 1\\.04999995, 0\\.0500000007, 0, 1\\.04999995, 1\\.04999995, 0, 0\\.0500000007, 1\\.04999995, 0\\)\n.*result 0x00000000")
+
+# What records say of each other twice and differently, through copies.
+include(${CMAKE_CURRENT_LIST_DIR}/settle_tests.cmake)

@@ -1,0 +1,93 @@
+// The owners and bindings a file's records state of each other, settled
+// once the link pass is over by rules that read the file's content: the
+// same file numbered with ascending or with descending ids (the same
+// records in the same order) loads to the same bindings, owners, parents
+// and children, or is refused alike.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "controllers/core/keyframe_control.h"
+#include "controllers/core/rts_clip_control.h"
+#include "objectmodel/loaded_structure.h"
+#include "objectmodel/settle_shapes.h"
+#include "objectmodel/stream_test_support.h"
+#include "scene/node.h"
+
+namespace KT {
+namespace {
+
+class BindingSettleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CClassFactory::Register("CNode", &CreateObject<CNode>);
+    CClassFactory::Register("CKeyframeControl", &CreateObject<CKeyframeControl>);
+    CClassFactory::Register("CRTSClipControl", &CreateObject<CRTSClipControl>);
+  }
+};
+
+struct SettleOutcome {
+  Result result = kOk;
+  std::string structure;
+};
+
+SettleOutcome LoadSettleOutcome(const test::Bytes& bytes) {
+  CStream stream;
+  CMemoryIo device;
+  SettleOutcome outcome;
+  outcome.result = test::LoadScene(bytes, stream, device);
+  if (Succeeded(outcome.result)) outcome.structure = test::DescribeLoadedStructure(stream);
+  return outcome;
+}
+
+// The records N (root node, chain head K), K (clip container bound to N
+// listing C) and C (keyframe controller whose stored binding names K),
+// whatever C lists as its owners: C is bound to N and lists K alone, in
+// both numberings. Before, ids N < K < C refused the file (C's binding met
+// its container's first) and C < K < N bound C to N; C listing itself
+// first kept its binding above its container's id and lost it below.
+TEST_F(BindingSettleTest, ChildTakesItsContainersObjectInEveryNumbering) {
+  using test::settle::ChildOwners;
+  for (const ChildOwners owners : {ChildOwners::kNone, ChildOwners::kContainer, ChildOwners::kItselfFirst,
+                                   ChildOwners::kItselfOnly, ChildOwners::kNodeAndMissing}) {
+    for (const bool descending : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "owners " << static_cast<int>(owners) << (descending ? " descending" : " ascending"));
+      const SettleOutcome outcome = LoadSettleOutcome(test::settle::ThreeRecords(descending, owners));
+      ASSERT_EQ(outcome.result, kOk);
+      EXPECT_EQ(outcome.structure,
+                "0 CNode controls=1 bound=- parent=- children=[]\n"
+                "1 CRTSClipControl controls=- bound=0 next=- owners=[]\n"
+                "2 CKeyframeControl controls=- bound=0 next=- owners=[1 ]\n");
+    }
+  }
+}
+
+// Containers of two objects listing one child refuse the file whatever
+// the ids (kErrNotFound), as before.
+TEST_F(BindingSettleTest, ChildOfContainersOfTwoObjectsIsRefusedInEveryNumbering) {
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    EXPECT_EQ(LoadSettleOutcome(test::settle::ContainersOfTwoObjects(descending)).result, kErrNotFound);
+  }
+}
+
+// Random container, child and node shapes from fixed seeds, each written
+// with ascending and with descending ids: every pair loads alike, binding
+// by binding (or both are refused with the same code). Before, about four
+// pairs in ten differed.
+TEST_F(BindingSettleTest, RandomShapesLoadAlikeInBothNumberings) {
+  u32 loaded = 0;
+  for (u32 seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const SettleOutcome ascending = LoadSettleOutcome(test::settle::RandomShape(seed, false));
+    const SettleOutcome descending = LoadSettleOutcome(test::settle::RandomShape(seed, true));
+    EXPECT_EQ(ascending.result, descending.result);
+    EXPECT_EQ(ascending.structure, descending.structure);
+    if (Succeeded(ascending.result)) ++loaded;
+  }
+  // The seeds give shapes that load, not only refusals.
+  EXPECT_GT(loaded, 100u);
+}
+
+}  // namespace
+}  // namespace KT

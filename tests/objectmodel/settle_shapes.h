@@ -1,0 +1,178 @@
+// Scene files whose records say something twice and differently (a child
+// whose stored binding disagrees with its container, an owner list naming
+// the controller itself or no container, a node that two nodes list as a
+// child), written byte by byte with the tests' byte writer, each with its
+// ids numbered in either direction: the same records in the same order,
+// only the ids differ. Used by the tests of the load's settle and by the
+// scene fuzzer's seeds (fuzz/make_seed_corpus.cpp).
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "tests/objectmodel/sharing_shapes.h"
+
+namespace KT::test::settle {
+
+// Ids 1..count numbered in file order, or from count down to 1.
+struct Numbering {
+  u64 count;
+  bool descending;
+  // The id of the record at `place` (from 0); 0 stays 0 (no reference).
+  u64 operator()(u64 place) const { return descending ? count - place : place + 1; }
+};
+
+// A node (base, dorun with the given control-chain head, spatial, node
+// part listing `children`).
+inline void NodeWithControls(SceneImage& image, u64 id, u64 controls, const std::vector<u64>& children, bool root) {
+  ByteWriter w;
+  w.Pair(2, 1).U64(id).WStr(u"").Pair(2, 1).U64(controls).U64(0).U64(0);
+  sharing::SpatialPart(w);
+  sharing::NodePart(w, children);
+  image.Record("CNode", w, root);
+}
+
+// A clip container bound to `object` (controller part pair 2, 4 listing
+// `owners`), listing `children`, with no clips.
+inline void ClipContainer(SceneImage& image, u64 id, u64 object, const std::vector<u64>& children,
+                          const std::vector<u64>& owners, bool root) {
+  ByteWriter w;
+  sharing::ObjectHead(w, id);
+  w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(object).U64(0).U32(static_cast<u32>(owners.size()));
+  for (const u64 owner : owners) w.U64(owner);
+  sharing::OlderClipContainerParts(image, w, children, root);
+}
+
+// What the child of ThreeRecords lists as its owners.
+enum class ChildOwners {
+  kNone,           // an empty list
+  kContainer,      // its container
+  kItselfFirst,    // itself, then its container
+  kItselfOnly,     // itself alone
+  kNodeAndMissing  // the node (no container) and an id of no record
+};
+
+// A root node N whose control chain starts with a clip container K bound
+// to N listing C, a keyframe controller whose stored binding names K
+// (records in the order N, K, C; with `descending` their ids are 3, 2, 1,
+// else 1, 2, 3). Whatever the numbering, C is bound to N and lists K alone
+// as its owner.
+inline std::vector<u8> ThreeRecords(bool descending, ChildOwners owners = ChildOwners::kNone) {
+  const Numbering id{3, descending};
+  const u64 n = id(0), k = id(1), c = id(2);
+  std::vector<u64> listed;
+  switch (owners) {
+    case ChildOwners::kNone: break;
+    case ChildOwners::kContainer: listed = {k}; break;
+    case ChildOwners::kItselfFirst: listed = {c, k}; break;
+    case ChildOwners::kItselfOnly: listed = {c}; break;
+    case ChildOwners::kNodeAndMissing: listed = {n, 0x77}; break;
+  }
+  SceneImage image;
+  NodeWithControls(image, n, k, {}, true);
+  ClipContainer(image, k, n, {c}, {}, false);
+  sharing::KeyframeControl(image, c, listed, false, k);
+  return image.Data();
+}
+
+// Two root nodes, each with a clip container at the head of its chain
+// (bound to it), both containers listing one keyframe controller: the
+// containers of two objects list one child, which the load refuses.
+inline std::vector<u8> ContainersOfTwoObjects(bool descending) {
+  const Numbering id{5, descending};
+  SceneImage image;
+  NodeWithControls(image, id(0), id(2), {}, true);
+  NodeWithControls(image, id(1), id(3), {}, true);
+  ClipContainer(image, id(2), id(0), {id(4)}, {}, false);
+  ClipContainer(image, id(3), id(1), {id(4)}, {}, false);
+  sharing::KeyframeControl(image, id(4), {id(2), id(3)}, false, id(0));
+  return image.Data();
+}
+
+// Shapes of a node that two nodes list as a child.
+enum class TwoParents {
+  // Root R lists A; A and B (held by nothing, its record first) list C,
+  // which lists D: C stays under A with D.
+  kOneReached,
+  // Root R lists A and B, both list C: the walk from R reaches A first.
+  kBothReached,
+  // A and B, neither held, list C: the first record (B) keeps it.
+  kNoneReached,
+  // As kOneReached, and C lists B: a loop through C's listings, refused.
+  kLoop
+};
+
+// Records in the order R, B, A, C, D (ids 1..5, or 5..1 descending).
+inline std::vector<u8> NodeListedByTwo(TwoParents shape, bool descending) {
+  const Numbering id{5, descending};
+  const u64 r = id(0), b = id(1), a = id(2), c = id(3), d = id(4);
+  SceneImage image;
+  const bool rootHoldsB = shape == TwoParents::kBothReached;
+  if (shape == TwoParents::kNoneReached) {
+    NodeWithControls(image, r, 0, {}, true);
+  } else {
+    NodeWithControls(image, r, 0, rootHoldsB ? std::vector<u64>{a, b} : std::vector<u64>{a}, true);
+  }
+  NodeWithControls(image, b, 0, {c}, false);
+  NodeWithControls(image, a, 0, {c}, false);
+  NodeWithControls(image, c, 0, shape == TwoParents::kLoop ? std::vector<u64>{d, b} : std::vector<u64>{d}, false);
+  NodeWithControls(image, d, 0, {}, false);
+  return image.Data();
+}
+
+// A random file of nodes, clip containers and keyframe controllers whose
+// records contradict each other in the ways above: nodes list random
+// children and start their chains with random controllers, containers are
+// bound to random objects and list random controllers, and controllers
+// store random bindings and owner lists (themselves, non-containers and
+// missing ids included). The records and their order follow from `seed`
+// alone; `descending` numbers them from the last record down.
+inline std::vector<u8> RandomShape(u32 seed, bool descending) {
+  std::mt19937 random(seed);
+  const auto below = [&](u64 n) { return static_cast<u64>(random() % n); };
+  const u64 nodes = 2 + below(3);
+  const u64 containers = 1 + below(3);
+  const u64 controls = 1 + below(3);
+  const u64 count = nodes + containers + controls;
+  const Numbering id{count, descending};
+  // Places: nodes first, then containers, then keyframe controllers.
+  const u64 firstContainer = nodes;
+  const u64 firstControl = nodes + containers;
+  const auto anyControl = [&] { return id(firstContainer + below(containers + controls)); };
+  const auto anyObject = [&] { return below(4) == 0 ? 0 : id(below(count)); };
+  SceneImage image;
+  for (u64 i = 0; i < nodes; ++i) {
+    std::vector<u64> children;
+    // Mostly later nodes, so that most files are no loop.
+    for (u64 j = i + 1; j < nodes; ++j) {
+      if (below(2) == 0) children.push_back(id(j));
+    }
+    if (below(6) == 0) children.push_back(id(below(nodes)));
+    NodeWithControls(image, id(i), below(2) == 0 ? anyControl() : 0, children, i == 0 || below(3) == 0);
+  }
+  for (u64 i = 0; i < containers; ++i) {
+    std::vector<u64> children;
+    for (u64 j = firstContainer + i + 1; j < count; ++j) {
+      if (below(2) == 0) children.push_back(id(j));
+    }
+    std::vector<u64> owners;
+    if (below(3) == 0) owners.push_back(anyControl());
+    ClipContainer(image, id(firstContainer + i), anyObject(), children, owners, below(4) == 0);
+  }
+  for (u64 i = 0; i < controls; ++i) {
+    std::vector<u64> owners;
+    for (u64 n = below(4); n > 0; --n) {
+      switch (below(4)) {
+        case 0: owners.push_back(id(firstControl + i)); break;    // itself
+        case 1: owners.push_back(id(below(nodes))); break;        // no controller
+        case 2: owners.push_back(0x7700 + below(4)); break;       // no record
+        default: owners.push_back(anyControl()); break;
+      }
+    }
+    sharing::KeyframeControl(image, id(firstControl + i), owners, below(5) == 0, anyObject());
+  }
+  return image.Data();
+}
+
+}  // namespace KT::test::settle
