@@ -262,8 +262,10 @@ add_test(NAME drn.image-says-a-hundred-codec-errors-and-one-line-for-the-rest CO
   "$<TARGET_FILE:drn> image ${CMAKE_CURRENT_LIST_DIR}/tiff_with_many_strip_errors.tif --out many-strip-errors.bmp 2>&1 > /dev/null; \
    echo \"exit $?\""
   WORKING_DIRECTORY ${DRN_WORK})
+# (CMake's expressions have no counted repeat: the hundred lines are spelt out.)
+string(REPEAT "tiff error [^\n]*\n" 100 KT_HUNDRED_TIFF_ERRORS)
 set_tests_properties(drn.image-says-a-hundred-codec-errors-and-one-line-for-the-rest PROPERTIES PASS_REGULAR_EXPRESSION
-  "^(tiff error [^\n]*\n){100}drn: the image codecs report more errors[;] the rest of their errors is left out\nexit 0\n$")
+  "^${KT_HUNDRED_TIFF_ERRORS}drn: the image codecs report more errors[;] the rest of their errors is left out\nexit 0\n$")
 
 # A thumbnail whose decode warns: the check before the export decodes it
 # too, but the warning is said once, held with the export's lines; with the
