@@ -160,6 +160,13 @@
 #               of one segment (about 5.5 KB: the record's reading and set-up
 #               are most of its cost): `drn info`; reference: plain root nodes
 #               filling the same bytes (`smalltreesplain`)
+#   emptytrees  4,000 -> 16,000 root tree objects whose tree data is empty (178
+#               bytes a record; each computes and keeps a default model of
+#               about 10 KB, which the load's bound charges): `drn info`, and
+#               `drn copy` in a second row; reference: plain root nodes
+#               filling the same bytes (`emptytreesplain`)
+#   (the wide clone is `helpers`: the export clones the node of many
+#   children child by child)
 #   (the verb search: each in every verb that loads a scene file and applies
 #   to it, `drn eval` where the first root is spatial; the reference of the
 #   same verb beside each; `NAMEplain` is plain root nodes filling the
@@ -228,6 +235,8 @@ else
   shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach tailframe tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
   # the verb search
   shapes="$shapes shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall"
+  # records that keep far more than their bytes
+  shapes="$shapes emptytrees"
 fi
 case $runs in
   '' | *[!0-9]* | 0)
@@ -243,6 +252,8 @@ for shape in $shapes; do
     # the verb search
     shapeowners | shapelist | lodrepeat | uvchannels | oldmaps | ownercycle | clipkidsall | clipshareall | \
       selectionsall | smalltreesall | uvall) ;;
+    # records that keep far more than their bytes
+    emptytrees) ;;
     *)
       echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach tailframe tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes)" >&2
       exit 2
@@ -438,6 +449,8 @@ make_input() {
       uvchannelsplain | oldmaps | mapstables | ownercycle | ownerplain | uvplain)
       "$gen" "$1" "$2" "$work/$3"
       ;;
+    # records that keep far more than their bytes
+    emptytrees | emptytreesplain) "$gen" "$1" "$2" "$work/$3" ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
   esac
 }
@@ -638,6 +651,8 @@ for shape in $shapes; do
     selectionsall) two_verbs selections selectionsplain 500 2000 info copy dump tree ;;
     smalltreesall) two_verbs smalltrees smalltreesplain 250 1000 copy dump tree ;;
     uvall) two_verbs uv uvplain 16000 64000 copy dump eval tree ;;
+    # records that keep far more than their bytes
+    emptytrees) two_verbs emptytrees emptytreesplain 4000 16000 info copy ;;
   esac
 done
 rm -f "$work/plain"

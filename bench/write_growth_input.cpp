@@ -68,6 +68,10 @@
 //   smalltreesplain N  root nodes filling the bytes of `smalltrees N` (the
 //                 same records as plainnodes): plain linear work of the same
 //                 bytes, beside `smalltrees`
+//   emptytrees N  N root tree objects whose tree-data block is empty (178
+//                 bytes a record): each computes and keeps a default model
+//   emptytreesplain N  root nodes filling the bytes of `emptytrees N`,
+//                 beside `emptytrees`
 //   oldskins N    N root skins of the older per-bone form, bound to nothing,
 //                 each weighing one far vertex (16 N, within what the file
 //                 could hold at 12 bytes a vertex)
@@ -694,8 +698,7 @@ std::string ReadFile(const char* path) {
 // `n` root tree objects (record pair 2, 1 after the dorun part: the tree
 // data's length and bytes, Seed 1, Size and SizeVariance -1, ten empty
 // references), each holding gallery tree `gallery`.
-std::string RootTrees(std::uint64_t n, const bench::tree_gallery::Gallery& shape) {
-  const std::vector<std::uint8_t> data = bench::tree_gallery::BuildTree(shape);
+std::string RootTrees(std::uint64_t n, const std::vector<std::uint8_t>& data) {
   SceneImage image;
   for (std::uint64_t i = 0; i < n; ++i) {
     ByteWriter w;
@@ -706,6 +709,10 @@ std::string RootTrees(std::uint64_t n, const bench::tree_gallery::Gallery& shape
     image.Record("CTree", w, true);
   }
   return FileBytes(image);
+}
+
+std::string RootTrees(std::uint64_t n, const bench::tree_gallery::Gallery& shape) {
+  return RootTrees(n, bench::tree_gallery::BuildTree(shape));
 }
 
 // Plain root nodes (as `plainnodes`) filling at least `bytes` bytes of file.
@@ -792,7 +799,8 @@ int Usage() {
                "                 shapelistplain N | lodrepeatplain N | uvchannelsplain N | oldmapsplain N |\n"
                "                 clipkidsplain N | clipshareplain N | ownercycleplain N | uvplain N\n"
                "                 (these up to 4000000); trees N | treessmall N (up to 10000);\n"
-               "                 smalltrees N | smalltreesplain N (up to 1000000)\n"
+               "                 smalltrees N | smalltreesplain N | emptytrees N | emptytreesplain N\n"
+               "                 (up to 1000000)\n"
                "  descriptions (edits of BASE_XML): helpers N | helpers500 N | blends N | multisubs N |\n"
                "                 clips N | bitmaps N | bitmaponce N | spellings N | spellingsempty N |\n"
                "                 repeatclips N | otherclips N |\n"
@@ -817,6 +825,7 @@ int Usage() {
                "                 ownersinorder, ownerslastfirst: owners in record order, last first;\n"
                "                 treessmall: as many trees of the smallest leafy gallery tree;\n"
                "                 smalltreesplain: plain nodes of the bytes of smalltrees;\n"
+               "                 emptytreesplain: plain nodes of the bytes of emptytrees;\n"
                "                 tableskins, meshtables: oldskins, meshskins in the current form;\n"
                "                 oldmeshesnone, levelmeshesnone: oldmeshes, levelmeshes naming no level\n");
   return 2;
@@ -842,7 +851,8 @@ int main(int argc, char** argv) {
                           shape == "smalltrees" || shape == "smalltreesplain" || shape == "ownercycle" ||
                           shape == "ownerplain" || shape == "boundeach" || shape == "tailframe" ||
                           shape == "tailframeonce" || shape == "tailswitchers" || shape == "tailswitchersonce" ||
-                          shape == "ownersinorder" || shape == "ownerslastfirst" || older;
+                          shape == "ownersinorder" || shape == "ownerslastfirst" || shape == "emptytrees" ||
+                          shape == "emptytreesplain" || older;
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
                            shape == "multisubs" || shape == "clips" || shape == "plain" || shape == "lights" ||
@@ -904,6 +914,7 @@ int main(int argc, char** argv) {
   if (size_ok && (shape == "trees" || shape == "treessmall") && n > 10000) size_ok = false;
   // A small tree's record is some 4 KB.
   if (size_ok && (shape == "smalltrees" || shape == "smalltreesplain") && n > 1'000'000) size_ok = false;
+  if (size_ok && (shape == "emptytrees" || shape == "emptytreesplain") && n > 1'000'000) size_ok = false;
   if (!size_ok) {
     std::fprintf(stderr, "error: bad SIZE '%s' for SHAPE '%s'\n", argv[2], argv[1]);
     return Usage();
@@ -960,6 +971,10 @@ int main(int argc, char** argv) {
       data = RootTrees(n, bench::tree_gallery::SmallTrunk());
     } else if (shape == "smalltreesplain") {
       data = PlainNodesOfBytes(RootTrees(n, bench::tree_gallery::SmallTrunk()).size());
+    } else if (shape == "emptytrees") {
+      data = RootTrees(n, std::vector<std::uint8_t>());
+    } else if (shape == "emptytreesplain") {
+      data = PlainNodesOfBytes(RootTrees(n, std::vector<std::uint8_t>()).size());
     } else {
       std::string base = ReadFile(argv[4]);
       if (shape == "helpers") data = HelperChildren(std::move(base), n, 1);

@@ -26,6 +26,22 @@ trt::CTreeRT* NewModel() {
   }
 }
 
+// The bytes the tree runtime has taken for itself since it held `before`
+// (its tracked counter, 32 bits and wrapping); none when it holds less.
+u64 TrackedSince(u32 before) {
+  const auto grown = static_cast<i32>(trt::GetTrackedBytes() - before);
+  return grown > 0 ? static_cast<u64>(grown) : 0;
+}
+
+// NewModel, with the bytes the model took: its own object (which the
+// runtime does not track) and the parts it made.
+trt::CTreeRT* NewModel(u64& bytes) {
+  const u32 before = trt::GetTrackedBytes();
+  trt::CTreeRT* model = NewModel();
+  bytes = model != nullptr ? sizeof(trt::CTreeRT) + TrackedSince(before) : 0;
+  return model;
+}
+
 // Charges `units` to the compute bound of the load under way (nothing
 // outside a load): false when what is left does not hold them, and the
 // load then fails with kErrWorkBudget.
@@ -44,7 +60,7 @@ void SetLoadOptions() {
 
 }  // namespace
 
-CTree::CTree() : model_(NewModel()) {}
+CTree::CTree() { model_ = NewModel(freshModelBytes_); }
 
 CTree::CTree(const CTree& other)
     : CDorun(other),
@@ -84,6 +100,7 @@ Result CTree::SetTreeData(const u8* data, u32 size) {
     return kErrTreeData;
   }
   delete std::exchange(model_, fresh);
+  freshModelBytes_ = 0;
   SetModified();
   // A block prepared for saving holds the former data: it is made again
   // from the new model, so that the next record holds what was set.
@@ -236,11 +253,13 @@ Result CTree::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
     trt::CTreeRT* clone = model_->Clone();
     if (clone == nullptr) return kErrOutOfMemory;
     delete std::exchange(other->model_, clone);
+    other->freshModelBytes_ = 0;
     // A model that does not compute leaves the target's corners as copied;
     // the copy itself stands.
     other->ComputeModel();
   } else {
     delete std::exchange(other->model_, nullptr);
+    other->freshModelBytes_ = 0;
   }
   for (u32 i = 0; i < kReferenceCount; ++i) {
     r = AssignPointerMember(displaced, references_[i], other->references_[i]);
@@ -266,14 +285,23 @@ Result CTree::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   // The record's reading and set-up draw on the load's compute bound as its
   // compute does, before the work: a file of many small trees costs its
   // trees' set-up and bytes, and no more than the bound admits.
-  if (!ChargeLoadCompute(stream, kLoadWorkPerTree + u64{size} * kLoadWorkPerDataByte)) return kErrWorkBudget;
+  // What this record has drawn so far (its memory's share is settled
+  // against it once the model is computed).
+  u64 drawn = kLoadWorkPerTree + u64{size} * kLoadWorkPerDataByte;
+  if (!ChargeLoadCompute(stream, drawn)) return kErrWorkBudget;
   // The runtime computes a model once: an object loaded again starts from
-  // a fresh model.
-  if (model_ == nullptr || model_->IsComputed()) {
-    trt::CTreeRT* fresh = NewModel();
+  // a fresh model, as does one whose model's making was not measured.
+  if (model_ == nullptr || model_->IsComputed() || freshModelBytes_ == 0) {
+    u64 bytes = 0;
+    trt::CTreeRT* fresh = NewModel(bytes);
     if (fresh == nullptr) return kErrOutOfMemory;
     delete std::exchange(model_, fresh);
+    freshModelBytes_ = bytes;
   }
+  // The model's bytes: what making it took, and what the runtime takes
+  // from here on while it reads the data and computes.
+  const u64 madeBytes = std::exchange(freshModelBytes_, 0);
+  const u32 trackedBefore = trt::GetTrackedBytes();
   if (size > 0) {
     SetLoadOptions();
     // The curves' tables are made as the data is read (a curve read before
@@ -282,6 +310,7 @@ Result CTree::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     trt::CTreeRT::SComputeWork work;
     const bool loaded = model_->LoadTree(data, static_cast<i32>(size), stream.GetLoadComputeLeft(), work);
     stream.ChargeLoadCompute(work.m_uUsed);
+    drawn += work.m_uUsed;
     if (!loaded) return work.m_bRanOut ? kErrWorkBudget : kErrTreeData;
   }
   r = ReadU32(stream, Seed);
@@ -300,7 +329,17 @@ Result CTree::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   trt::CTreeRT::SComputeWork work;
   r = ComputeModel(left, work);
   stream.ChargeLoadCompute(work.m_uUsed);
+  drawn += work.m_uUsed;
   if (r == kErrTreeData && work.m_bRanOut && left < trt::CTreeRT::GetComputeWorkBudget()) return kErrWorkBudget;
+  if (Failed(r)) return r;
+  // The model stays for the scene's life: the record draws at least what
+  // its memory stands for at the bound's rate. A record without tree data
+  // computes a default model that keeps far more than its few bytes and
+  // its compute draw, so a file of such records meets the bound by the
+  // memory they keep, as a file of computed trees does.
+  const u64 kept = madeBytes + TrackedSince(trackedBefore) + kModelHeapBytes;
+  const u64 keptUnits = kept * kLoadWorkPerKeptByte;
+  if (keptUnits > drawn && !ChargeLoadCompute(stream, keptUnits - drawn)) return kErrWorkBudget;
   return r;
 }
 

@@ -49,6 +49,18 @@ class CTree : public CDorun {
   // draws what it uses, as before.
   static constexpr u64 kLoadWorkPerTree = 32768;
   static constexpr u64 kLoadWorkPerDataByte = 16;
+  // Once the model is computed, the record draws at least
+  // kLoadWorkPerKeptByte units for each byte the model keeps (its object,
+  // its parts, the tables it made, what its compute left): the bound's
+  // rate of about 0.2 bytes a unit, so that a record whose model keeps
+  // more than its work stood for (a record without tree data computes a
+  // default model of about 10 KB) is bounded by that memory. The bytes
+  // are the runtime's count of what it took, its model's own object, and
+  // kModelHeapBytes for what the C heap adds to the model's parts (a
+  // header and rounding for each of its small blocks, which the count does
+  // not see: a default model is counted 7.9 KB and holds about 9.7 KB).
+  static constexpr u64 kLoadWorkPerKeptByte = 5;
+  static constexpr u64 kModelHeapBytes = 2048;
 
   // A new, empty model (no tree data); Seed 1, Size and SizeVariance -1.0,
   // no corners. A model that cannot be allocated leaves Model null, which
@@ -128,7 +140,9 @@ class CTree : public CDorun {
   // (CStream::GetLoadComputeLeft): a record whose reading does not fit in
   // what the load has left (each part checked before its work), or a
   // compute that runs out of it where its own budget would have gone on,
-  // answers kErrWorkBudget.
+  // answers kErrWorkBudget. A computed model whose bytes, at
+  // kLoadWorkPerKeptByte units each, come to more than the record drew
+  // draws the difference; kErrWorkBudget when what is left does not hold it.
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   // The ten references, each of any class.
   Result Link(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
@@ -159,6 +173,9 @@ class CTree : public CDorun {
   std::vector<CBase*> ReferenceList() const;
 
   trt::CTreeRT* model_ = nullptr;
+  // The bytes making model_ took while it is a fresh model that no load
+  // has read into (0 otherwise): a load reads into it and charges them.
+  u64 freshModelBytes_ = 0;
   std::vector<CVector3<float>> corners_;
   std::array<CPointer<CBase>, kReferenceCount> references_;
   CRuntimeBlock sptBlock_;

@@ -479,7 +479,10 @@ Result CNode::CheckAdoptable(CSpatial* child) const {
 Result CNode::AddChild(CSpatial* child) {
   if (child == nullptr) return kDone;
   if (child->GetParent() != nullptr) return kErrInvalidArg;
-  if (std::find(children_.begin(), children_.end(), child) != children_.end()) return kDone;
+  const auto it = std::find(children_.begin(), children_.end(), child);
+  // The entries compared: the whole list when the child is new to it.
+  childListWork.entries += static_cast<unsigned long long>(it - children_.begin()) + (it != children_.end() ? 1 : 0);
+  if (it != children_.end()) return kDone;
   return AddNewChild(child);
 }
 
@@ -600,7 +603,9 @@ Result CNode::CopyTreeByCustomId(NodeCopyMap& map, CPointer<CNode>& copy, u32 fi
         CPointer<CNode> childCopy;
         const Result cr = childNode->CopyTreeByCustomId(map, childCopy, filter);
         if (Failed(cr)) return cr;
-        if (cr == kOk && childCopy && parentCopy != nullptr) parentCopy->AddChild(childCopy.Get());
+        // The copy is new to parentCopy's list (a copy made earlier has
+        // its parent, which AddNewChild refuses): no search of the list.
+        if (cr == kOk && childCopy && parentCopy != nullptr) parentCopy->AddNewChild(childCopy.Get());
         return kOk;
       },
       NoFinish(), false, node.Get());
@@ -768,9 +773,11 @@ Result CNode::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
         CPointer<CBase> clone;
         const Result cr = CloneObject(clone, cloneMap, child, flags);
         if (Failed(cr)) return cr;
-        // A clone made earlier already has its place in the copied tree.
+        // A clone made earlier already has its place in the copied tree
+        // (AddNewChild refuses a spatial with a parent); any other is new
+        // to the copy's list, which is therefore not searched for it.
         CSpatial* spatial = DynamicCast<CSpatial>(clone.Get());
-        if (spatial != nullptr && parentCopy != nullptr) parentCopy->AddChild(spatial);
+        if (spatial != nullptr && parentCopy != nullptr) parentCopy->AddNewChild(spatial);
         return kOk;
       },
       NoFinish(), false, copy);

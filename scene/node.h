@@ -41,9 +41,10 @@ class CNode;
 // Source node -> its copy, for CopyTreeByCustomId.
 using NodeCopyMap = std::unordered_map<const CNode*, CPointer<CNode>>;
 
-// The child-list entries RemoveChild and RemoveChildrenIf look at or move:
-// a plain per-thread counter a test reads to see that taking many children
-// out of one node costs the list once, not once per child.
+// The child-list entries AddChild, RemoveChild and RemoveChildrenIf look
+// at or move: a plain per-thread counter a test reads to see that putting
+// many children into one node, or taking them out, costs the list once,
+// not once per child.
 struct CChildListWork {
   unsigned long long entries = 0;
 };

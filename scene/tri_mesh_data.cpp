@@ -294,13 +294,21 @@ Result CTriMeshData::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) 
   Result r = CGeometryData::Clone(out, cloneMap, flags);
   if (r == kDone || Failed(r)) return r;
   CTriMeshData* copy = static_cast<CTriMeshData*>(out.Get());
+  // A channel listed twice here is listed once in the clone: the clones
+  // listed so far are kept in a set, so the copy's list is built in one
+  // pass rather than searched for every channel.
+  std::unordered_set<const CUvwMap*> listed;
+  listed.reserve(uvwMaps_.size() + copy->uvwMaps_.size());
+  for (const CPointer<CUvwMap>& map : copy->uvwMaps_) listed.insert(map.Get());
   for (const CPointer<CUvwMap>& map : uvwMaps_) {
     if (!map) continue;
     CPointer<CUvwMap> clone;
     r = CloneMember(clone, cloneMap, map.Get(), flags);
     if (Failed(r)) return r;
-    // A channel listed twice here is listed once in the clone.
-    copy->AddUvwMap(clone.Get());
+    if (clone && listed.insert(clone.Get()).second) {
+      copy->uvwMaps_.push_back(std::move(clone));
+      copy->SetModified();
+    }
   }
   return kOk;
 }

@@ -299,7 +299,9 @@ void ConvertedNodeIndex::MoveToRoot(KT::CNode* node) {
   const std::size_t position = Shape() ? PositionOf(node) : order_.size();
   const KT::CPointer<KT::CNode> held(node);
   if (auto* parent = dynamic_cast<KT::CNode*>(before)) parent->RemoveChild(node);
-  root_->AddChild(node);
+  // Out of its parent's list the node is in no list: the root's, which
+  // grows with every node moved, is not searched for it.
+  root_->AddNewChild(node);
   Record(node, position, before);
 }
 

@@ -333,6 +333,60 @@ TEST_F(TreeObjectTest, CurveTablesAreMadeOncePerCurve) {
   EXPECT_EQ(stream.GetLoadComputeUsed(), bound);
 }
 
+// What a loaded tree's model keeps draws on the load's bound at the bound's
+// own rate, about 0.2 bytes a unit (3 x 10^9 units stand for 600 MB): at
+// least 5 units a byte. A record without tree data (178 bytes) computes a
+// default model that keeps about 7.9 KB as the runtime counts it, far more
+// than its reading and set-up stand for (32,768 units; its compute draws
+// none); its twin, a bare trunk of one segment, draws more for its data
+// and compute than its model keeps. So a file of many records without data
+// meets the bound by their memory, as a file of computed trees does.
+TEST_F(TreeObjectTest, WhatAModelKeepsDrawsOnTheLoadsBound) {
+  test::TrunkShape trunk;
+  trunk.sides = 3;
+  trunk.segments = 1;
+  struct Row {
+    const char* what;
+    Bytes data;
+  };
+  const Row rows[] = {{"records without tree data", {}}, {"bare trunks", test::TrunkTreeData(trunk)}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    constexpr u64 kTrees = 64;
+    test::SceneFile file;
+    for (u64 i = 0; i < kTrees; ++i) file.Record("CTree", test::TreeBody(0x10 + i, 201, row.data), true);
+    const Bytes bytes = file.Data();
+    // A first load makes what the process keeps for every later model (the
+    // curves' tables, the list of models): the second load's growth is
+    // what its models keep.
+    {
+      CStream stream;
+      CMemoryIo device;
+      ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
+    }
+    const u32 trackedBefore = trt::GetTrackedBytes();
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(test::LoadScene(bytes, stream, device), kOk);
+    ASSERT_EQ(stream.GetRootObjectCount(), kTrees);
+    // The tracked bytes and each model's own object, which the runtime does
+    // not track.
+    const u64 kept = u64{trt::GetTrackedBytes() - trackedBefore} + kTrees * sizeof(trt::CTreeRT);
+    EXPECT_GT(kept, kTrees * 4096) << "each model keeps some kilobytes";
+    EXPECT_GE(stream.GetLoadComputeUsed(), 5 * kept) << kept << " bytes kept";
+  }
+  // Without its base the bound is the file's bytes at 16 units a byte: a
+  // file of records without tree data is refused, having drawn no more
+  // than that.
+  test::SceneFile file;
+  for (u64 i = 0; i < 64; ++i) file.Record("CTree", test::TreeBody(0x10 + i, 201, {}), true);
+  CStream stream;
+  stream.SetLoadComputeBudget(16, 0);
+  CMemoryIo device;
+  EXPECT_EQ(test::LoadScene(file.Data(), stream, device), kErrWorkBudget);
+  EXPECT_EQ(stream.GetLoadComputeUsed(), 16 * file.Data().size());
+}
+
 // A record's tree data is read where the stream holds it (a device in
 // memory) or, where the stream's window does not hold all of it (a device
 // read in blocks, a record across the window's end), into memory of its

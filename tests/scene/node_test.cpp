@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "objectmodel/memory_io.h"
 #include "tests/support/child_process.h"
@@ -199,6 +201,46 @@ TEST_F(NodeTest, CloneCopiesTheWholeTree) {
   EXPECT_EQ(ChildNames(*copyA), "a1 ");
   EXPECT_EQ(ChildNames(*root), "a b ");
   EXPECT_EQ(map.size(), 4u);
+}
+
+// A copy builds each child list in one pass: the copy of a child is new to
+// its parent's copy, whose list is not searched for it. A node of n
+// children, searched for each, would have its list looked at n (n - 1) / 2
+// times (about 2 million entries for n = 2000); its twin, the same nodes
+// in lists of eight, 28 entries a list. Both copies look at none.
+TEST_F(NodeTest, ACopyOfAWideNodeLooksAtNoChildListEntry) {
+  struct Shape {
+    const char* what;
+    u32 perList;  // children a node holds
+  };
+  for (const Shape shape : {Shape{"one wide node", 2000}, Shape{"its twin in lists of eight", 8}}) {
+    for (const u32 n : {500u, 2000u}) {
+      SCOPED_TRACE(std::string(shape.what) + ", " + std::to_string(n) + " nodes");
+      CPointer<CNode> root = MakeNode(u"root", 3);
+      std::vector<CPointer<CNode>> parents{root};
+      for (u32 i = 0; i < n; ++i) {
+        CPointer<CNode> node = MakeNode(u"n", 3);
+        ASSERT_EQ(parents[i / shape.perList]->AddNewChild(node.Get()), kOk);
+        parents.push_back(node);
+      }
+      GetChildListWork().entries = 0;
+      CloneMap map;
+      CPointer<CBase> out;
+      ASSERT_EQ(root->Clone(out, map, 0), kOk);
+      EXPECT_EQ(map.size(), n + 1);
+      EXPECT_EQ(GetChildListWork().entries, 0u) << "clone";
+      CPointer<CNode> copy;
+      ASSERT_EQ(root->CopyTreeByCustomId(copy, 3), kOk);
+      EXPECT_EQ(GetChildListWork().entries, 0u) << "copy by custom id";
+      for (CNode* made : {DynamicCast<CNode>(out.Get()), copy.Get()}) {
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->GetChildCount(), std::min(n, shape.perList));
+        std::vector<CSpatial*> spatials;
+        ASSERT_EQ(made->CollectSpatials(spatials), kOk);
+        EXPECT_EQ(spatials.size(), n + 1);
+      }
+    }
+  }
 }
 
 TEST_F(NodeTest, CopyTreeByCustomIdCopiesTheConnectedPartWithTheId) {

@@ -320,33 +320,43 @@ TEST(BitmapManager, AFolderThatCanBeSearchedButNotListedHoldsItsFiles) {
 // as many spellings as there are folders, every folder holding a folder of
 // that name, costs one status call for each spelling (the spelling itself,
 // from the scene's folder) and one for each folder's entry, once; searched
-// again for every spelling, it would cost one per folder per spelling.
+// again for every spelling, it would cost one per folder per spelling. A
+// last folder that can be searched but not listed (mode 0711, run as a user
+// who does not own it) is looked in by the name's path once as well, not
+// once per spelling.
 TEST(BitmapManager, AFileNameIsSettledOnceWhateverItsSpellings) {
   KT::Testing::TempFolder folder;
   ASSERT_TRUE(folder.Valid());
+  ASSERT_EQ(chmod(folder.Native().c_str(), 0755), 0);
   constexpr int kFolders = 30;
-  SceneBuilder b;
-  b.SceneFolder(folder.Native("scene"));
-  for (int k = 0; k < kFolders; ++k) {
-    const std::string name = test::NumberedName("d", k);
-    folder.MakeFolder(name + "/x.png");
-    b.MapFolder(folder.Native(name));
-  }
-  std::unique_ptr<HostScene> scene = b.Make();
-  const ActiveHostScene active(*scene);
-  const std::size_t before = BMMStatusCalls();
-  for (int round = 0; round < 2; ++round) {
-    for (int k = 0; k < kFolders; ++k) {
-      const std::string spelling = test::NumberedName("d", k).append("/x.png");
-      BitmapInfo info;
-      info.SetName(spelling.c_str());
-      EXPECT_FALSE(BMMGetFullFilename(&info)) << spelling;
-      EXPECT_EQ(info.Trouble(), "is a folder") << spelling;
+  for (int k = 0; k < kFolders; ++k) folder.MakeFolder(test::NumberedName("d", k) + "/x.png");
+  folder.MakeFolder("hidden/x.png");
+  ASSERT_EQ(chmod(folder.Native("hidden").c_str(), 0711), 0);
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
+    if (!KT::Testing::DropRootPrivileges()) return 2;
+    SceneBuilder b;
+    b.SceneFolder(folder.Native("scene"));
+    for (int k = 0; k < kFolders; ++k) b.MapFolder(folder.Native(test::NumberedName("d", k)));
+    b.MapFolder(folder.Native("hidden"));
+    std::unique_ptr<HostScene> scene = b.Make();
+    const ActiveHostScene active(*scene);
+    const std::size_t before = BMMStatusCalls();
+    for (int round = 0; round < 2; ++round) {
+      for (int k = 0; k < kFolders; ++k) {
+        const std::string spelling = test::NumberedName("d", k).append("/x.png");
+        BitmapInfo info;
+        info.SetName(spelling.c_str());
+        if (BMMGetFullFilename(&info)) return 3;
+        if (info.Trouble() != "is a folder") return 4;
+      }
     }
-  }
-  EXPECT_EQ(BMMStatusCalls() - before, 2u * kFolders + kFolders);
-  EXPECT_EQ(scene->MapFolders().StatusCalls(), std::size_t{kFolders});
-  EXPECT_EQ(scene->MapFolders().Listings(), std::size_t{kFolders});
+    if (BMMStatusCalls() - before != 2u * kFolders + kFolders + 1) return 5;
+    if (scene->MapFolders().StatusCalls() != std::size_t{kFolders} + 1) return 6;
+    if (scene->MapFolders().Listings() != std::size_t{kFolders} + 1) return 7;
+    return 0;
+  });
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0) << "2: no other user; 3, 4: an answer; 5, 6: the status calls; 7: the listings";
 }
 
 TEST(BitmapManager, WithoutAnActiveSceneOnlyExistingPathsAreFound) {

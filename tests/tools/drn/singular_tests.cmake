@@ -3,6 +3,9 @@
 # the reason, nothing written. Included from tools/CMakeLists.txt (after
 # inherit_tests.cmake, whose KT_WORLD_AGREEMENT it uses).
 
+# Every pattern of the directory's tests is checked to be one expression.
+include(${CMAKE_CURRENT_LIST_DIR}/one_pattern_each.cmake)
+
 # KT_Spine02 turned an eighth about z and keyed from scale 1 1 1 to
 # -1 -1 1 over Walk: at tick 2400 its scale is 0 0 1. KT_L_Clavicle,
 # placed 10 along x and turned by keys, carries each flag value; the upper
@@ -259,8 +262,10 @@ add_test(NAME drn.image-says-a-hundred-codec-errors-and-one-line-for-the-rest CO
   "$<TARGET_FILE:drn> image ${CMAKE_CURRENT_LIST_DIR}/tiff_with_many_strip_errors.tif --out many-strip-errors.bmp 2>&1 > /dev/null; \
    echo \"exit $?\""
   WORKING_DIRECTORY ${DRN_WORK})
+# (CMake's expressions have no counted repeat: the hundred lines are spelt out.)
+string(REPEAT "tiff error [^\n]*\n" 100 KT_HUNDRED_TIFF_ERRORS)
 set_tests_properties(drn.image-says-a-hundred-codec-errors-and-one-line-for-the-rest PROPERTIES PASS_REGULAR_EXPRESSION
-  "^(tiff error [^\n]*\n){100}drn: the image codecs report more errors; the rest of their errors is left out\nexit 0\n$")
+  "^${KT_HUNDRED_TIFF_ERRORS}drn: the image codecs report more errors[;] the rest of their errors is left out\nexit 0\n$")
 
 # A thumbnail whose decode warns: the check before the export decodes it
 # too, but the warning is said once, held with the export's lines; with the
