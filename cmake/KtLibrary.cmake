@@ -69,6 +69,10 @@ endfunction()
 # of a test folder and registers its tests with ctest.
 function(kt_test name dir)
   kt_sources(srcs ${dir})
+  # A FILE_preload.cpp beside the tests is a library of its own, preloaded
+  # into drn by the tests that need it (it replaces the C library's open and
+  # read), never a part of the test program.
+  list(FILTER srcs EXCLUDE REGEX "_preload\\.cpp$")
   if(NOT srcs)
     return()
   endif()

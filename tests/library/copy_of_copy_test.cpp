@@ -51,7 +51,9 @@ std::string LoadSelfListedMirror(const test::Bytes& bytes, bool reversed) {
   EXPECT_EQ(still->GetName(), u"Still");
   EXPECT_EQ(still->GetObject(), map);
   EXPECT_EQ(still->GetOwners().size(), 1u);
-  if (still->GetOwners().size() == 1) EXPECT_EQ(still->GetOwners()[0], map->GetFirstControl());
+  if (still->GetOwners().size() == 1) {
+    EXPECT_EQ(still->GetOwners()[0], map->GetFirstControl());
+  }
   EXPECT_EQ(mirror->UpdateScene(500, 0, 0.0f, true, nullptr, false), kOk);
   const std::vector<f32> want = {0.05f, 0.05f, 0, 1.05f, 0.05f, 0, 1.05f, 1.05f, 0, 0.05f, 1.05f, 0};
   const auto& uvw = map->GetUVW();

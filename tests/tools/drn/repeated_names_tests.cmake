@@ -10,14 +10,14 @@ set(KT_PLACED_AS_DESCRIBED sh ${KT_INHERIT_TESTS}/placed_as_described.sh $<TARGE
 add_test(NAME drn.export-names-refused-where-they-stand COMMAND ${KT_PLACED_AS_DESCRIBED} names-refused
          WORKING_DIRECTORY ${DRN_WORK})
 set_tests_properties(drn.export-names-refused-where-they-stand PROPERTIES PASS_REGULAR_EXPRESSION
-  "^exit 1\n\"Kiste\" should not appear \\(under \"KT_Spine02\"; 2 nodes are named \"Kiste\"\\)\\.\n\"Kappe\" should not appear \\(under \"Kiste\", one of 2 nodes of that name\\)\\.\n$")
+  "^exit 1\n\"Kiste\" should not appear \\(under \"KT_Spine02\"[;] 2 nodes are named \"Kiste\"\\)\\.\n\"Kappe\" should not appear \\(under \"Kiste\", one of 2 nodes of that name\\)\\.\n$")
 
 # A rig name on two nodes cannot be told apart by the rig, which finds its
 # bones by name: refused before any work, naming both places.
 add_test(NAME drn.export-names-a-rig-name-repeated-refused COMMAND ${KT_PLACED_AS_DESCRIBED} names-rig
          WORKING_DIRECTORY ${DRN_WORK})
 set_tests_properties(drn.export-names-a-rig-name-repeated-refused PROPERTIES PASS_REGULAR_EXPRESSION
-  "^exit 1\nError: node \"KT_Head\" under \"KT_Hair\": the rig name \"KT_Head\" is also the node under \"KT_Neck\"; a character's rig finds each of its bones and meshes by name, so a rig name must be one node's\n0\n$")
+  "^exit 1\nError: node \"KT_Head\" under \"KT_Hair\": the rig name \"KT_Head\" is also the node under \"KT_Neck\"[;] a character's rig finds each of its bones and meshes by name, so a rig name must be one node's\n0\n$")
 
 # Two nodes "Kiste" (at x 50; at y 50 turned a quarter) and a child
 # "Deckel" of that name: written after both it goes under the second, written
