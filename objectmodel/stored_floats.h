@@ -8,7 +8,11 @@
 // written as raw bytes states its own words with a member
 //   static constexpr u64 kStoredFloatWords = ...;
 // (a static member changes nothing in its layout), and the math types of
-// the object model are made of f32 only. Any other class type stops the
+// the object model are made of f32 only. A packed record whose f32 do not
+// lie on 4-byte words (an older record with byte fields between them, at
+// most 64 bytes) states the bytes its f32 start at instead:
+//   static constexpr u64 kStoredFloatBytes = ...;
+// and kUnit is then 1: bit i of kMask is an f32 at byte i. Any other class type stops the
 // build where it is written: a struct whose floats the check could not see
 // is never stored unchecked.
 #pragma once
@@ -36,26 +40,37 @@ constexpr u64 AllFloatWords() {
 
 template <typename T>
 concept DeclaresStoredFloatWords = requires { T::kStoredFloatWords; };
+template <typename T>
+concept DeclaresStoredFloatBytes = requires { T::kStoredFloatBytes; };
 
 template <typename T, typename = void>
 struct StoredFloatWords {
-  static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T> || DeclaresStoredFloatWords<T>,
+  static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T> || DeclaresStoredFloatWords<T> ||
+                    DeclaresStoredFloatBytes<T>,
                 "declare which words of this stored type are f32 (kStoredFloatWords)");
   static_assert(!std::is_same_v<T, double> && !std::is_same_v<T, long double>, "doubles are not stored");
+  // Bytes per bit of kMask: 4 (words), or 1 for kStoredFloatBytes.
+  static constexpr std::size_t kUnit = DeclaresStoredFloatBytes<T> ? 1 : sizeof(f32);
   static constexpr u64 kMask = [] {
-    if constexpr (DeclaresStoredFloatWords<T>) {
+    if constexpr (DeclaresStoredFloatBytes<T>) {
+      static_assert(sizeof(T) <= 64, "a packed record of at most 64 bytes");
+      return static_cast<u64>(T::kStoredFloatBytes);
+    } else if constexpr (DeclaresStoredFloatWords<T>) {
       return static_cast<u64>(T::kStoredFloatWords);
     } else {
       return std::is_same_v<T, f32> ? 1ull : 0ull;
     }
   }();
-  static_assert(sizeof(T) >= 64 * sizeof(f32) || (kMask >> (sizeof(T) / sizeof(f32))) == 0,
+  static_assert(kUnit == sizeof(f32) || sizeof(T) < 4 || (kMask >> (sizeof(T) - 3)) == 0,
+                "the f32 lie within the type");
+  static_assert(kUnit == 1 || sizeof(T) >= 64 * sizeof(f32) || (kMask >> (sizeof(T) / sizeof(f32))) == 0,
                 "the f32 words lie within the type");
 };
 
 // The math types: packed blocks of f32.
 template <typename T>
 struct AllFloatStoredWords {
+  static constexpr std::size_t kUnit = sizeof(f32);
   static constexpr u64 kMask = AllFloatWords<T>();
 };
 template <>
@@ -74,6 +89,8 @@ struct StoredFloatWords<CMatrix4> : AllFloatStoredWords<CMatrix4> {};
 // An array repeats its element's words.
 template <typename E, std::size_t N>
 struct StoredFloatWords<std::array<E, N>> {
+  static_assert(StoredFloatWords<E>::kUnit == sizeof(f32), "arrays of records with f32 on words");
+  static constexpr std::size_t kUnit = sizeof(f32);
   static constexpr u64 kMask = [] {
     constexpr u64 element = StoredFloatWords<E>::kMask;
     if constexpr (element == 0) {

@@ -11,6 +11,7 @@
 #include "objectmodel/class_factory.h"
 #include "objectmodel/large_block.h"
 #include "objectmodel/stream_fields.h"
+#include "objectmodel/string_helpers.h"
 
 namespace KT {
 
@@ -826,6 +827,7 @@ Result CStream::Load(u32 skipMask, u32 wantedMask) {
   fileVersion_ = kCurrentFileVersion;
   lastCreator_ = nullptr;
   lastClassName_.clear();
+  refusedNumber_ = RefusedNumber();
   Result r;
   try {
     BeginBlockRead();
@@ -1027,7 +1029,9 @@ Result CStream::ReadRecord(const std::string& className, bool skipUnknown, CPoin
   // size says.
   const u64 previous = PushReadLimit(bodyEnd);
   limitHit_ = false;
+  loadingRecord_ = object.Get();
   r = object->Load(*this, *record, context_);
+  loadingRecord_ = nullptr;
   const bool overran = limitHit_;
   limitHit_ = false;
   PopReadLimit(previous);
@@ -1225,6 +1229,22 @@ Result CStream::MeasureSections(u32 mask, Measure& m) {
     if (size > std::numeric_limits<u32>::max()) return kErrStream;
   }
   return kOk;
+}
+
+Result CStream::RefuseLoadedNumber(const char* what, const CBase* object) {
+  if (object == nullptr) object = loadingRecord_;
+  // The first refusal of a load is the one its result reports.
+  if (!refusedNumber_.className.empty()) return kErrNotFound;
+  refusedNumber_.className = object != nullptr ? object->GetClassRecord().name : "a record";
+  if (object != nullptr) refusedNumber_.name = object->GetName();
+  refusedNumber_.what = what;
+  return kErrNotFound;
+}
+
+std::string CStream::DescribeRefusedNumber() const {
+  const RefusedNumber& n = refusedNumber_;
+  if (n.className.empty()) return {};
+  return n.className + " \"" + WideToUtf8(n.name) + "\" holds " + n.what;
 }
 
 Result CStream::RefuseNonFinite(u64 offset) {

@@ -446,6 +446,24 @@ class CStream {
   // The number the last Save refused (valid while the saved objects live).
   const NonFiniteNumber& GetNonFiniteNumber() const { return nonFinite_; }
 
+  // A load refuses every f32 its records read through the typed readers of
+  // stream_fields.h that is an infinity or a NaN, and numbers a class finds
+  // past the float range together (a vertex's skin weights whose sum is):
+  // such a number would make what the object computes not finite. The
+  // refusal fails the load with kErrNotFound (malformed data), and
+  // GetRefusedNumber names the object (as it was when refused: the object
+  // itself may be gone with the failed load) and what it holds.
+  // `object` null: the object whose record is being read.
+  Result RefuseLoadedNumber(const char* what, const CBase* object = nullptr);
+  struct RefusedNumber {
+    std::string className;  // empty when the last load refused no number
+    WString name;
+    std::string what;  // "a number that is not finite", ...
+  };
+  const RefusedNumber& GetRefusedNumber() const { return refusedNumber_; }
+  // One line for it: CLASS "NAME" holds WHAT; empty when none.
+  std::string DescribeRefusedNumber() const;
+
  private:
   struct Measure;
   Result LoadCurrent(u32 skipMask, u32 wantedMask);
@@ -627,6 +645,8 @@ class CStream {
   CBase* savingRecord_ = nullptr;  // the record SaveRecord is writing
   u64 savingRecordStart_ = 0;
   NonFiniteNumber nonFinite_;
+  const CBase* loadingRecord_ = nullptr;  // the object whose record ReadRecord is reading
+  RefusedNumber refusedNumber_;
   std::vector<u8> rawRoot_;
   std::array<u32, 4> sectionSizes_{};
 };

@@ -1,5 +1,6 @@
 #include "objectmodel/stream_fields.h"
 
+#include <bit>
 #include <cstring>
 
 #include "objectmodel/io_buffer.h"
@@ -37,17 +38,14 @@ Result WriteBool(CStream& stream, bool value) {
 
 Result ReadU32(CStream& stream, u32& value) { return ReadRaw(stream, value); }
 Result ReadU32(CStream& stream, i32& value) { return ReadRaw(stream, value); }
-Result ReadU32(CStream& stream, f32& value) { return ReadRaw(stream, value); }
+Result ReadU32(CStream& stream, f32& value) { return ReadFloats(stream, &value, 1); }
 Result WriteU32(CStream& stream, u32 value) { return WriteRaw(stream, value); }
 Result WriteI32(CStream& stream, i32 value) { return WriteRaw(stream, value); }
 Result WriteFloat(CStream& stream, const f32& value) { return WriteElements(stream, &value, 1); }
 Result ReadU64(CStream& stream, u64& value) { return ReadRaw(stream, value); }
 Result WriteU64(CStream& stream, u64 value) { return WriteRaw(stream, value); }
 
-Result ReadFloats(CStream& stream, f32* values, u32 count) {
-  if (count == 0) return kOk;
-  return stream.Read(values, count * sizeof(f32), count * sizeof(f32));
-}
+Result ReadFloats(CStream& stream, f32* values, u32 count) { return ReadElements(stream, values, count); }
 
 Result WriteFloats(CStream& stream, const f32* values, u32 count) { return WriteElements(stream, values, count); }
 
@@ -112,11 +110,14 @@ Result ReadTimeArrayVersioned(CStream& stream, i32 storedVersion, std::vector<i3
 }
 
 Result ReadFloatTimeArray(CStream& stream, std::vector<i32>& times) {
-  std::vector<f32> floats;
+  // Read as bits: every f32, finite or not, converts to a time.
+  std::vector<u32> floats;
   const Result r = ReadPodVector(stream, floats);
   if (Failed(r) || floats.empty()) return r;
   times.resize(floats.size());
-  for (std::size_t i = 0; i < floats.size(); ++i) times[i] = ClampKeyTime(FloatToIntTrunc(floats[i]));
+  for (std::size_t i = 0; i < floats.size(); ++i) {
+    times[i] = ClampKeyTime(FloatToIntTrunc(std::bit_cast<f32>(floats[i])));
+  }
   return kOk;
 }
 

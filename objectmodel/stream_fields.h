@@ -40,7 +40,7 @@ Result CheckStoredFloats(CStream& stream, const T* values, std::size_t count) {
     const u8* bytes = reinterpret_cast<const u8*>(values);
     for (std::size_t i = 0; i < count; ++i, bytes += sizeof(T)) {
       for (u64 words = kMask; words != 0; words &= words - 1) {
-        const std::size_t at = 4 * static_cast<std::size_t>(std::countr_zero(words));
+        const std::size_t at = StoredFloatWords<T>::kUnit * static_cast<std::size_t>(std::countr_zero(words));
         u32 bits = 0;
         std::memcpy(&bits, bytes + at, sizeof(bits));
         if (IsNonFiniteBits(bits)) return stream.RefuseNonFinite(i * sizeof(T) + at);
@@ -48,6 +48,45 @@ Result CheckStoredFloats(CStream& stream, const T* values, std::size_t count) {
     }
     return kOk;
   }
+}
+
+// Which of `count` elements of T read from the stream holds an f32 that is
+// not finite: kOk when none does (one test on the bits per number, none
+// for types without f32 words), else the stream's load refusal
+// (CStream::RefuseLoadedNumber, kErrNotFound). Every reader of stored
+// numbers passes what it read through it, so no record's class can let
+// such a number reach what it computes.
+template <typename T>
+Result CheckLoadedFloats(CStream& stream, const T* values, std::size_t count) {
+  constexpr u64 kMask = StoredFloatWords<T>::kMask;
+  if constexpr (kMask == 0) {
+    return kOk;
+  } else {
+    if (values == nullptr) return kOk;
+    const u8* bytes = reinterpret_cast<const u8*>(values);
+    for (std::size_t i = 0; i < count; ++i, bytes += sizeof(T)) {
+      for (u64 words = kMask; words != 0; words &= words - 1) {
+        u32 bits = 0;
+        const std::size_t at = StoredFloatWords<T>::kUnit * static_cast<std::size_t>(std::countr_zero(words));
+        std::memcpy(&bits, bytes + at, sizeof(bits));
+        if (IsNonFiniteBits(bits)) return stream.RefuseLoadedNumber("a number that is not finite");
+      }
+    }
+    return kOk;
+  }
+}
+
+// `count` elements of T read as raw little-endian bytes (no count on disk),
+// their f32 words checked as read. The caller has checked the count
+// against the bytes left.
+template <typename T>
+Result ReadElements(CStream& stream, T* values, u32 count) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (count == 0) return kOk;
+  const u32 bytes = static_cast<u32>(static_cast<u64>(count) * sizeof(T));
+  const Result r = stream.Read(values, bytes, bytes);
+  if (Failed(r)) return r;
+  return CheckLoadedFloats(stream, values, count);
 }
 
 // `count` elements of T as raw little-endian bytes (no count on disk),
@@ -74,7 +113,8 @@ Result WriteI32(CStream& stream, i32 value);
 Result WriteFloat(CStream& stream, const f32& value);
 Result ReadU64(CStream& stream, u64& value);
 Result WriteU64(CStream& stream, u64 value);
-// `count` consecutive f32 (no count on disk).
+// `count` consecutive f32 (no count on disk). The readers of f32 refuse
+// one that is not finite (CheckLoadedFloats).
 Result ReadFloats(CStream& stream, f32* values, u32 count);
 Result WriteFloats(CStream& stream, const f32* values, u32 count);
 
@@ -116,7 +156,7 @@ Result ReadPodVector(CStream& stream, std::vector<T>& values) {
   r = stream.CheckAvailable(n, sizeof(T));
   if (Failed(r)) return r;
   values.resize(n);
-  return stream.Read(values.data(), static_cast<u32>(n * sizeof(T)), static_cast<u32>(n * sizeof(T)));
+  return ReadElements(stream, values.data(), n);
 }
 template <typename T>
 Result WritePodVector(CStream& stream, const std::vector<T>& values) {
@@ -139,8 +179,7 @@ Result ReadBufferElements(CStream& stream, CBuffer<T>& buffer, u32 count) {
   static_assert(std::is_trivially_copyable_v<T>);
   Result r = buffer.CreateUnset(count);
   if (Failed(r)) return r;
-  const u32 bytes = static_cast<u32>(static_cast<u64>(count) * sizeof(T));
-  r = stream.Read(buffer.GetData(), bytes, bytes);
+  r = ReadElements(stream, buffer.GetData(), count);
   if (Failed(r)) buffer.Free();
   return r;
 }
@@ -204,7 +243,7 @@ Result ReadPodArray(CStream& stream, std::vector<T>& values, u32 count) {
   Result r = stream.CheckAvailable(count, sizeof(T));
   if (Failed(r)) return r;
   values.resize(count);
-  return stream.Read(values.data(), static_cast<u32>(count * sizeof(T)), static_cast<u32>(count * sizeof(T)));
+  return ReadElements(stream, values.data(), count);
 }
 
 // How many elements of `minRecord` bytes the whole data the stream reads
@@ -274,7 +313,8 @@ inline Result ReadTimeArray(CStream& stream, std::vector<i32>& times) { return R
 // Key times: from version major.minor of the caller's class on they are
 // i32 milliseconds; before it they were f32, converted here by truncation
 // toward zero by FloatToIntTrunc and then clamped to the key-time range
-// (NaN and infinities become kMinKeyTime).
+// (NaN and infinities become kMinKeyTime: the time is finite whatever the
+// number, so these are not refused).
 Result ReadTimeArrayVersioned(CStream& stream, i32 storedVersion, std::vector<i32>& times, u32 major,
                               u32 minor);
 // The float form alone: u32 count, then count f32 times, converted as

@@ -34,6 +34,7 @@ struct TangentIndexBranch22 {
   u32 IndexB = 0;
   u32 IndexC = 0;
   u32 Unused[3] = {0, 0, 0};
+  static constexpr u64 kStoredFloatWords = 0;  // stored_floats.h: no f32
 };
 static_assert(sizeof(TangentIndexBranch22) == 24, "the stored record is 24 bytes");
 

@@ -204,9 +204,8 @@ Result CFlexiData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     r = ReadLegacyArray(stream, nodes_);
   } else {
     // Everything but the rest matrix, which starts as the identity.
-    struct ShortNode {
-      u8 bytes[kShortNodeSize];
-    };
+    // The sixteen f32 of a node before its rest matrix.
+    using ShortNode = std::array<f32, kShortNodeSize / sizeof(f32)>;
     std::vector<ShortNode> shortNodes;
     r = ReadLegacyArray(stream, shortNodes);
     if (Succeeded(r)) {
@@ -215,7 +214,7 @@ Result CFlexiData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
       } catch (const std::bad_alloc&) {
         return kErrOutOfMemory;
       }
-      for (std::size_t i = 0; i < shortNodes.size(); ++i) std::memcpy(static_cast<void*>(&nodes_[i]), shortNodes[i].bytes, kShortNodeSize);
+      for (std::size_t i = 0; i < shortNodes.size(); ++i) std::memcpy(static_cast<void*>(&nodes_[i]), shortNodes[i].data(), kShortNodeSize);
     }
   }
   if (Failed(r)) return r;

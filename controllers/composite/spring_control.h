@@ -81,6 +81,7 @@ class CSpringControl : public CControlLevel<CSpringControl, CRTSControl, ClassIn
     f32 fNotUsed = 0.0f;
     i32 nMoveActivity = 0;
     u32 SpringType = ST_Position;
+    static constexpr u64 kStoredFloatWords = 0x7F;  // the seven f32 (stored_floats.h)
   };
   static_assert(sizeof(Parameters) == 36, "the parameters are one 36-byte block");
 

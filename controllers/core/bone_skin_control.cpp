@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -760,9 +761,20 @@ Result CBoneSkinControl::LoadTables(CStream& stream, CStreamLoadRecord& record, 
       }
     }
   }
-  SortWeightsDescending();
-  return kOk;
+  return FinishLoadedWeights(stream);
 }
+
+namespace {
+
+// A pair of the older per-bone form: a vertex index, then its weight.
+struct LegacyWeightPair {
+  u32 vertex;
+  f32 weight;
+  static constexpr u64 kStoredFloatWords = 0x2;  // the weight (stored_floats.h)
+};
+static_assert(sizeof(LegacyWeightPair) == 8);
+
+}  // namespace
 
 Result CBoneSkinControl::LoadLegacyTables(CStream& stream, CStreamLoadRecord& record) {
   // Per bone: id, bind matrix, pair count.
@@ -776,7 +788,7 @@ Result CBoneSkinControl::LoadLegacyTables(CStream& stream, CStreamLoadRecord& re
   legacy_.resize(bones);
   // The bytes of the tables, which pay for the weight list made of them.
   legacyTableBytes_ = 4 + u64{bones} * kBoneHead;
-  std::vector<u32> pairs;
+  std::vector<LegacyWeightPair> pairs;
   for (LegacyBone& bone : legacy_) {
     u32 id = 0;
     u32 count = 0;
@@ -788,16 +800,13 @@ Result CBoneSkinControl::LoadLegacyTables(CStream& stream, CStreamLoadRecord& re
     // The 32-bit id widened with its sign.
     bone.id = static_cast<u64>(static_cast<i64>(static_cast<i32>(id)));
     legacyTableBytes_ += u64{count} * 8;
-    pairs.resize(static_cast<std::size_t>(count) * 2);
-    if (count > 0) {
-      r = stream.Read(pairs.data(), count * 8, count * 8);
-      if (Failed(r)) return r;
-    }
+    r = ReadPodArray(stream, pairs, count);
+    if (Failed(r)) return r;
     bone.vertices.resize(count);
     bone.weights.resize(count);
     for (u32 k = 0; k < count; ++k) {
-      bone.vertices[k] = pairs[2 * k];
-      bone.weights[k] = std::bit_cast<f32>(pairs[2 * k + 1]);
+      bone.vertices[k] = pairs[k].vertex;
+      bone.weights[k] = pairs[k].weight;
     }
   }
   // The bones are listed in ascending order of their stored ids (bones
@@ -840,10 +849,11 @@ Result CBoneSkinControl::Link(CStream& stream, CStreamLoadRecord& record, u32 fl
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }
-  stream.AddPostLinkStep([this]() -> Result {
+  stream.AddPostLinkStep([this, &stream]() -> Result {
     Result converted = kOk;
     try {
       converted = ConvertLegacyTables();
+      if (Succeeded(converted)) converted = FinishLoadedWeights(stream);
     } catch (const std::bad_alloc&) {
       converted = kErrOutOfMemory;
     } catch (const std::length_error&) {
@@ -901,6 +911,20 @@ Result CBoneSkinControl::ConvertLegacyTables() {
   }
   skinWeightSet_.assign(1, SkinWeightList());
   skinWeightSet_[0].swap(list);
+  return kOk;
+}
+
+Result CBoneSkinControl::FinishLoadedWeights(CStream& stream) {
+  // Each weight is finite (the stream's readers refuse others); their sum
+  // is taken in double, where it cannot overflow.
+  constexpr double kLargest = std::numeric_limits<f32>::max();
+  for (const SkinWeightList& list : skinWeightSet_) {
+    for (const SkinWeight& entry : list) {
+      double sum = 0.0;
+      for (u32 k = 0; k < PairCount(entry); ++k) sum += std::fabs(static_cast<double>(entry.PureWeight[k]));
+      if (sum > kLargest) return stream.RefuseLoadedNumber("skin weights whose sum is past the float range", this);
+    }
+  }
   SortWeightsDescending();
   return kOk;
 }

@@ -142,6 +142,12 @@ class CBoneSkinControl : public CDataControl {
   // It takes n log n steps for an entry of n pairs, not n squared. Load and
   // the old-form conversion run it.
   void SortWeightsDescending();
+  // The last step of a load, in both record forms: a vertex whose weights
+  // add up (in magnitude) past the float range would blend its bones into
+  // a point that is not finite, so such weights refuse the load
+  // (CStream::RefuseLoadedNumber, kErrNotFound); otherwise the weights are
+  // sorted as SortWeightsDescending does.
+  Result FinishLoadedWeights(CStream& stream);
 
   // --- controller protocol ---------------------------------------------------------------
   // The deformation above. Inactive: kDone, nothing changes. Unbound:

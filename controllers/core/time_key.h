@@ -169,7 +169,11 @@ class CKeyFieldReader {
   void Int(const char16_t*, i32& value) { Get(value); }
   void UInt(const char16_t*, u32& value) { Get(value); }
   void Enum(const char16_t*, u32& value, const char16_t* const*, u32) { Get(value); }
-  void Float(const char16_t*, f32& value) { Get(value); }
+  // Floats and blocks of them are read by the stream's checked readers: a
+  // number that is not finite refuses the record.
+  void Float(const char16_t*, f32& value) {
+    if (Succeeded(result_)) result_ = ReadFloats(stream_, &value, 1);
+  }
   // Any non-zero byte reads as true.
   void Bool(const char16_t*, bool& value) {
     if (Succeeded(result_)) result_ = ReadBool(stream_, value);
@@ -277,16 +281,19 @@ class CKeyFieldDecoder {
   CKeyFieldDecoder(const u8* bytes, u32 version) : p_(bytes), version_(version) {}
   const u8* Position() const { return p_; }
   u32 Version() const { return version_; }
+  // False once a float field held a number that is not finite: the key is
+  // then left to its Load, whose reader refuses it.
+  bool Finite() const { return finite_; }
 
   void Time(const char16_t*, i32& value) { Get(value); }
   void Int(const char16_t*, i32& value) { Get(value); }
   void UInt(const char16_t*, u32& value) { Get(value); }
   void Enum(const char16_t*, u32& value, const char16_t* const*, u32) { Get(value); }
-  void Float(const char16_t*, f32& value) { Get(value); }
+  void Float(const char16_t*, f32& value) { GetFloats(value); }
   void Bool(const char16_t*, bool& value) { value = *p_++ != 0; }
   template <typename T>
   void Block(const char16_t*, T& value) {
-    Get(value);
+    GetFloats(value);
   }
   template <typename T>
   void Ref(const char16_t*, CTargetRef<T>& ref) {
@@ -304,8 +311,20 @@ class CKeyFieldDecoder {
     std::memcpy(&value, p_, sizeof(T));
     p_ += sizeof(T);
   }
+  // A float or a packed block of them (stored_floats.h).
+  template <typename T>
+  void GetFloats(T& value) {
+    static_assert(sizeof(T) % sizeof(f32) == 0);
+    for (std::size_t at = 0; at < sizeof(T); at += sizeof(u32)) {
+      u32 bits = 0;
+      std::memcpy(&bits, p_ + at, sizeof(bits));
+      finite_ = finite_ && !IsNonFiniteBits(bits);
+    }
+    Get(value);
+  }
   const u8* p_;
   u32 version_;
+  bool finite_ = true;
 };
 
 // Finds whether a level's record has one size whatever its values: false
@@ -327,7 +346,8 @@ class CFixedLayoutProbe : public CFieldPass {
 
 // Decodes one level of `key` from `p` when its version pair is exactly the
 // level's current one (so its layout is known), advancing `p`; false, with
-// `p` unspecified, for any other pair.
+// `p` unspecified, for any other pair and for a float field that is not
+// finite (the key's Load then refuses it).
 template <typename Level>
 bool DecodeKeyLevel(const u8*& p, Level& key) {
   // Looked up once: this runs for every key of a long list.
@@ -338,7 +358,7 @@ bool DecodeKeyLevel(const u8*& p, Level& key) {
   CKeyFieldDecoder decoder(p + sizeof(pair), record.Version());
   Level::Fields(decoder, key);
   p = decoder.Position();
-  return true;
+  return decoder.Finite();
 }
 
 template <typename Level>

@@ -55,16 +55,20 @@ Result ReadThreeArrayKeys(CStream& stream, std::vector<Key>& keys, Fill fill) {
   });
 }
 
+// A volume key of the older video records.
+struct LegacyVolumePair {
+  f32 Volume;
+  u32 TransitionType;
+  static constexpr u64 kStoredFloatWords = 0x1;  // Volume (stored_floats.h)
+};
+static_assert(sizeof(LegacyVolumePair) == 8);
+
 // The volume keys of the older video records: a time array (f32), a u32
 // key count n and n pairs (f32 Volume, u32 TransitionType). Key i gets
 // time i (truncated toward zero), the volume and the type; strength 50.
 template <typename Key>
 Result ReadLegacyVolumeKeys(CStream& stream, std::vector<Key>& keys) {
-  struct Pair {
-    f32 Volume;
-    u32 TransitionType;
-  };
-  static_assert(sizeof(Pair) == 8);
+  using Pair = LegacyVolumePair;
   std::vector<i32> times;
   std::vector<Pair> pairs;
   Result r = ReadLegacyTimes(stream, times);

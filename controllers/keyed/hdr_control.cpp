@@ -18,6 +18,8 @@ struct LegacyHdrRecord {
   f32 AdaptSpeed;
   u32 GlareType;
   f32 GlareScale;
+  // The f32 start at bytes 1, 5, 10, 14, 18 and 26 (stored_floats.h).
+  static constexpr u64 kStoredFloatBytes = (1ull << 1) | (1ull << 5) | (1ull << 10) | (1ull << 14) | (1ull << 18) | (1ull << 26);
 };
 #pragma pack(pop)
 static_assert(sizeof(LegacyHdrRecord) == 30);

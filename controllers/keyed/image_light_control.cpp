@@ -11,6 +11,7 @@ namespace {
 struct LegacyIblPair {
   u8 Active;
   f32 Strength;
+  static constexpr u64 kStoredFloatBytes = 1ull << 1;  // Strength at byte 1 (stored_floats.h)
 };
 #pragma pack(pop)
 static_assert(sizeof(LegacyIblPair) == 5);

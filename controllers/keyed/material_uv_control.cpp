@@ -154,6 +154,7 @@ namespace {
 struct UvRecord {
   CVector2 translate;
   CVector2 scale;
+  static constexpr u64 kStoredFloatWords = 0xF;
 };
 static_assert(sizeof(UvRecord) == 16);
 

@@ -15,6 +15,7 @@ struct LegacyVarKey {
   u32 TransitionType;
   f32 TransitionStrength;
   f32 Data[4];
+  static constexpr u64 kStoredFloatWords = 0x7C;  // TransitionStrength and Data
 };
 static_assert(sizeof(LegacyVarKey) == 28);
 

@@ -15,14 +15,17 @@ struct StoredDof {
   f32 blurness;
   u32 dofEffect;
   u32 transitionType;
+  static constexpr u64 kStoredFloatWords = 0x7;  // the three f32
 };
 struct StoredFov {
   f32 fov;
   u32 transitionType;
+  static constexpr u64 kStoredFloatWords = 0x1;
 };
 struct StoredViewVol {
   f32 volume[4];
   u32 transitionType;
+  static constexpr u64 kStoredFloatWords = 0xF;
 };
 
 // Key times as f32, then the value records: one key per time.
@@ -92,9 +95,8 @@ Result CCameraControl::LoadOwn(CStream& stream, CStreamLoadRecord& record, u32 s
   Result r = kOk;
   if (storedVersion < kVersionArrays) {
     // Records of these versions held nothing the keys can use.
-    struct Dropped12 {
-      f32 values[3];
-    };
+    // Dropped as bytes: a number here reaches nothing, so none is refused.
+    using Dropped12 = std::array<u32, 3>;
     std::vector<Dropped12> vectors;
     std::vector<u32> words;
     if (storedVersion < kVersionOneVector) r = ReadLegacyArray(stream, vectors);

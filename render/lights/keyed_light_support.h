@@ -2,6 +2,7 @@
 // controller level: the range arrays of their oldest records.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "controllers/core/legacy_key_arrays.h"
@@ -13,13 +14,11 @@ namespace KT {
 // or plain f32 ranges. Stream codes are answered unchanged.
 inline Result ReadStoredRanges(CStream& stream, bool wideRecords, std::vector<f32>& ranges) {
   if (!wideRecords) return ReadLegacyArray(stream, ranges);
-  struct Wide {
-    f32 values[4];
-  };
+  using Wide = std::array<f32, 4>;
   std::vector<Wide> wide;
   const Result r = ReadLegacyArray(stream, wide);
   ranges.clear();
-  for (const Wide& each : wide) ranges.push_back(each.values[0]);
+  for (const Wide& each : wide) ranges.push_back(each[0]);
   return r;
 }
 

@@ -13,6 +13,7 @@ namespace {
 struct StoredColor {
   CVector3<float> color;
   u32 transitionType;
+  static constexpr u64 kStoredFloatWords = 0x7;
 };
 static_assert(sizeof(StoredColor) == 16);
 

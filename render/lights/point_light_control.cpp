@@ -14,6 +14,7 @@ namespace {
 struct StoredRange {
   f32 range;
   u32 transitionType;
+  static constexpr u64 kStoredFloatWords = 0x1;
 };
 
 }  // namespace

@@ -67,7 +67,11 @@ KT::Result LoadSceneFile(const std::string& path, KT::u32 skipMask, KT::u32 want
     char mark[8] = {};
     const KT::u32 got = scene.device.PeekStart(mark, sizeof mark);
     scene.isScene = KT::CStream::StartsWithSceneMark(mark, got);
-    ReportFileError("read", path, scene.isScene ? KT::DescribeResult(r) : "not a scene file");
+    std::string reason = scene.isScene ? KT::DescribeResult(r) : "not a scene file";
+    // A number the load refused is named with the object that holds it.
+    const std::string refused = scene.stream.DescribeRefusedNumber();
+    if (scene.isScene && !refused.empty()) reason += ": " + refused;
+    ReportFileError("read", path, reason);
   }
   return r;
 }

@@ -28,7 +28,8 @@ struct LoadedScene {
 // told by the opened descriptor, too large, empty) gets one line on stderr
 // naming the file and the cause, and `scene.opened` stays false.
 // A file that opens but does not load gets one such line too (an empty
-// file, not a scene file, or the meaning of the result code).
+// file, not a scene file, or the meaning of the result code, followed by
+// the object that holds a number the load refused, CStream::DescribeRefusedNumber).
 KT::Result LoadSceneFile(const std::string& path, KT::u32 skipMask, KT::u32 wantedMask, LoadedScene& scene);
 
 // Writes what `stream` holds to `path` with `mask`; the old file at `path`

@@ -1297,3 +1297,96 @@ TEST_F(BoneSkinControlTest, DescribeMembersGivesBoneIdsAsNumbers) {
 
 }  // namespace
 }  // namespace KT
+
+// --- numbers a load refuses ----------------------------------------------------------------------
+
+namespace KT {
+namespace {
+namespace loaded_numbers {
+
+constexpr f32 kNaN = std::numeric_limits<f32>::quiet_NaN();
+constexpr f32 kInf = std::numeric_limits<f32>::infinity();
+
+// One root skin bound to nothing whose bone (a root node) weighs vertex 0
+// by `weights`: a current record of one list of one entry, or an older
+// per-bone record (each weight a bone of its own).
+std::vector<u8> OneVertexSkin(const std::vector<f32>& weights, bool older) {
+  using namespace test::older;
+  test::SceneImage image;
+  test::sharing::Node(image, kBoneNode, 0, {}, true);
+  test::ByteWriter w;
+  SkinHead(w, kFirst, 0, 0);
+  if (older) {
+    std::vector<OlderBone> bones;
+    for (const f32 weight : weights) bones.push_back({static_cast<u32>(kBoneNode), {{0, weight}}});
+    OlderSkinPart(w, bones);
+  } else {
+    w.Pair(2, 2).U32(1);
+    Identity(w);
+    w.U32(1).U32(1).U32(static_cast<u32>(weights.size()));
+    for (const f32 weight : weights) w.F32(weight);
+    for (std::size_t k = 0; k < weights.size(); ++k) w.U8(0);
+    w.U32(1).U64(kBoneNode);
+  }
+  image.Record("CBoneSkinControl", w, true);
+  return image.Data();
+}
+
+}  // namespace loaded_numbers
+
+// Weights that would blend a vertex into a point that is not finite are
+// refused at load (0x80000005), naming the skin, in both record forms;
+// the largest finite weights whose sum stays in range load.
+TEST_F(BoneSkinControlTest, WeightsThatCannotBlendFinitelyAreRefusedAtLoad) {
+  using loaded_numbers::kInf;
+  using loaded_numbers::kNaN;
+  const std::string kNotFinite = "CBoneSkinControl \"\" holds a number that is not finite";
+  const std::string kSum = "CBoneSkinControl \"\" holds skin weights whose sum is past the float range";
+  struct Row {
+    const char* what;
+    std::vector<f32> weights;
+    bool older;
+    Result expected;
+    std::string named;
+  };
+  const Row rows[] = {
+      {"NaN, current form", {0.5f, kNaN}, false, kErrNotFound, kNotFinite},
+      {"NaN, older form", {0.5f, kNaN}, true, kErrNotFound, kNotFinite},
+      {"-inf, current form", {-kInf}, false, kErrNotFound, kNotFinite},
+      {"sum past the range, current form", {3.4e38f, 3.4e38f}, false, kErrNotFound, kSum},
+      {"sum past the range, older form", {3.4e38f, 3.4e38f}, true, kErrNotFound, kSum},
+      {"magnitudes past the range, current form", {3.4e38f, -3.4e38f}, false, kErrNotFound, kSum},
+      {"largest sum in range, current form", {1.7e38f, 1.7e38f}, false, kOk, ""},
+      {"largest sum in range, older form", {1.7e38f, 1.7e38f}, true, kOk, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CStream stream;
+    CMemoryIo device;
+    EXPECT_EQ(test::LoadScene(loaded_numbers::OneVertexSkin(row.weights, row.older), stream, device), row.expected);
+    EXPECT_EQ(stream.DescribeRefusedNumber(), row.named);
+  }
+}
+
+// A level whose vertex is not finite is refused at load, naming it.
+TEST_F(BoneSkinControlTest, ALevelVertexThatIsNotFiniteIsRefusedAtLoad) {
+  const f32 values[] = {loaded_numbers::kInf, -loaded_numbers::kInf, loaded_numbers::kNaN, 3.0e38f};
+  for (const f32 value : values) {
+    SCOPED_TRACE(value);
+    CPointer<CGeometryData> level;
+    ASSERT_EQ(CGeometryData::Create(level), kOk);
+    level->SetName(u"level");
+    ASSERT_EQ(level->GetXYZ().Create(2), kOk);
+    level->GetXYZ()[0] = {1, 2, 3};
+    level->GetXYZ()[1] = {4, value, 6};
+    const test::Bytes bytes = test::SaveRoots({level.Get()});
+    CStream stream;
+    CMemoryIo device;
+    const bool finite = std::isfinite(value);
+    EXPECT_EQ(test::LoadScene(bytes, stream, device), finite ? kOk : kErrNotFound);
+    EXPECT_EQ(stream.DescribeRefusedNumber(), finite ? "" : "CGeometryData \"level\" holds a number that is not finite");
+  }
+}
+
+}  // namespace
+}  // namespace KT
