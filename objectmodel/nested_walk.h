@@ -84,31 +84,7 @@ template <typename T, T* (*Make)()>
 constinit thread_local T* CThreadState<T, Make>::state_ = nullptr;
 
 // The walks that mark what they have visited (see CWalkVisit).
-enum class WalkVisitKind {
-  kFind,
-  kCollect,
-  kMarked,
-  kClearMarked,
-  kResolve,
-  kCollectAnimated,
-  kInvalidate,
-  kValidate,
-  kIsValid,
-  // The walks along control and sub-object chains (CChainWalk), one kind
-  // per purpose: a load's steps, the collection of the animated objects,
-  // the data depth and data passes, the update depth, sub-step and
-  // transform passes, inserts, and edits of one chain.
-  kChainLoad,
-  kChainInsert,
-  kChainCollectAnimated,
-  kChainDataDepth,
-  kChainData,
-  kChainUpdateDepth,
-  kChainSubSteps,
-  kChainTransform,
-  kChainEdit,
-  kCount
-};
+enum class WalkVisitKind { kFind, kCollect, kMarked, kClearMarked, kResolve, kCollectAnimated, kInvalidate, kValidate, kIsValid, kCount };
 
 // What one walk of a kind has visited, on this thread.
 struct CWalkVisitState {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
@@ -209,9 +210,46 @@ OpenedForReading OpenForReading(const std::string& path, bool ownPipes) {
   return opened;
 }
 
+namespace {
+
+// Whether `fd` is a file of the kernel's own file systems (proc, sys and
+// their kin), whose files tell a size of 0 whatever they hold and may wait
+// for data at any read.
+bool OnSystemFileSystem(int fd) {
+  struct statfs system {};
+  if (fstatfs(fd, &system) != 0) return false;
+  switch (static_cast<unsigned long>(system.f_type)) {
+    case 0x9fa0UL:      // proc
+    case 0x62656572UL:  // sysfs
+    case 0x64626720UL:  // debugfs
+    case 0x74726163UL:  // tracefs
+    case 0x73636673UL:  // securityfs
+    case 0x27e0ebUL:    // cgroup
+    case 0x63677270UL:  // cgroup2
+    case 0x62656570UL:  // configfs
+    case 0xcafe4a11UL:  // bpf
+    case 0x6165676cUL:  // pstore
+    case 0xde5e81e4UL:  // efivarfs
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::FILE* OpenFileForReading(const std::string& path, std::uint64_t& size, int& error) {
   size = 0;
-  const OpenedForReading opened = OpenForReading(path);
+  OpenedForReading opened = OpenForReading(path);
+  // A stream reader takes a file at its size or reads it to its end; a
+  // file of the kernel's that tells a size of 0 would be read as empty, or
+  // cut where a read would wait (the kernel's log once a message waits,
+  // the stream taking EAGAIN for the end). Refused, as one that waits.
+  if (opened.fd >= 0 && !opened.pipe && opened.size == 0 && OnSystemFileSystem(opened.fd)) {
+    close(opened.fd);
+    opened.fd = -1;
+    opened.error = kWaitsForData;
+  }
   error = opened.error;
   if (opened.fd < 0) return nullptr;
   std::FILE* file = fdopen(opened.fd, "rb");

@@ -99,7 +99,10 @@ struct OpenedForReading {
 // too).
 OpenedForReading OpenForReading(const std::string& path, bool ownPipes = false);
 // The same as a stream ("rb"), with the opened file's size; null with
-// `error` set when refused.
+// `error` set when refused. A file of the kernel's own file systems (proc,
+// sys, tracefs and their kin) that tells a size of 0 is refused too
+// (kWaitsForData): a stream would take it as empty or cut it where a read
+// would wait.
 std::FILE* OpenFileForReading(const std::string& path, std::uint64_t& size, int& error);
 // Reads up to `count` bytes; answers the bytes read.
 std::size_t ReadFile(std::FILE* file, void* destination, std::size_t count);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "objectmodel/chain_walk.h"
 #include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
 #include "objectmodel/owned_walk.h"
@@ -94,11 +93,10 @@ Result CSpatial::GetUpdateDepth(i32 time, i32& depth) {
     // cached value instead of recursing.
     SetDirty(false);
     i32 c = 0;
-    const Result r = CChainWalk::Fold(WalkVisitKind::kChainUpdateDepth, GetFirstControl(), c, [time](CDorun* e, i32& own) {
-      const Result d = e->ElementUpdateDepth(time, own);
-      return Failed(d) ? d : kOk;
-    });
-    if (Failed(r)) return r;
+    for (CDorun* e = GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
+      const Result r = e->ElementUpdateDepth(time, c);
+      if (Failed(r)) return r;
+    }
     if (boundingMesh_) boundingMesh_->RaiseDepthOfReference(this, time, c);
     updateDepth_ = std::max({updateDepth_, GetMinUpdateDepth(), c});
   }
@@ -115,19 +113,18 @@ Result CSpatial::RaiseUpdateDepth(i32 time, i32& depth) {
 }
 
 bool CSpatial::HasSubStepControls() const {
-  bool needs = false;
-  CChainWalk::Fold(WalkVisitKind::kChainSubSteps, GetFirstControl(), needs, [](CDorun* e, bool& own) {
-    own = e->ElementNeedsSubSteps();
-    return own ? kDone : kOk;
-  });
-  return needs;
+  for (CDorun* e = GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
+    if (e->ElementNeedsSubSteps()) return true;
+  }
+  return false;
 }
 
 Result CSpatial::UpdateTransform(i32 time) {
-  return CChainWalk::Apply(WalkVisitKind::kChainTransform, this, GetFirstControl(), [&](CDorun* e) {
+  for (CDorun* e = GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
     const Result r = e->ElementRunTransform(this, time);
-    return Failed(r) ? r : kOk;
-  });
+    if (Failed(r)) return r;
+  }
+  return kOk;
 }
 
 Result CSpatial::UpdateForView(const CUpdateView*) { return kDone; }

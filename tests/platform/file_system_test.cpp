@@ -385,6 +385,36 @@ TEST(FileSystem, OpenForReadingJudgesWhatItOpened) {
   close(socketFd);
 }
 
+// A stream reader never takes a file of the kernel's that tells a size of
+// 0 (it would read it as empty, or cut it where a read would wait, as the
+// kernel's log does once a message waits); a disk file of size 0, and one of
+// the kernel's that tells its size, are opened as before.
+TEST(FileSystem, OpenFileForReadingRefusesAKernelFileThatTellsNoSize) {
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  dir.WriteFile("empty.txt", "");
+  std::filesystem::create_symlink("/proc/self/status", dir.Native("link-to-status"));
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {
+      {"/proc/self/status", kWaitsForData},
+      {dir.Native("link-to-status"), kWaitsForData},
+      {"/proc/cpuinfo", kWaitsForData},
+      {dir.Native("empty.txt"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::uint64_t size = 1;
+    int error = -1;
+    std::FILE* file = KT::Platform::OpenFileForReading(c.path, size, error);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(file != nullptr, c.error == 0);
+    EXPECT_EQ(size, 0u);
+    if (file != nullptr) std::fclose(file);
+  }
+}
+
 // A pipe this process holds for reading, under the names the system gives
 // it, is the user's to give: read when pipes of its own are taken.
 TEST(FileSystem, OpenForReadingTakesAPipeOfItsOwnWhenAsked) {

@@ -502,13 +502,16 @@ Result LookAtControlLoad(const ByteWriter& control, CStream& stream, CMemoryIo& 
 }
 
 TEST_F(LookAtControlTest, CurrentRecordsFoldFrequencyIntoTheKeyTimes) {
+  // A stored Frequency that is not finite is refused with the record, as
+  // every stored number that is not finite is.
   struct Row {
     u32 minor;
     f32 frequency;
     i32 expected;
+    Result load = kOk;
   };
   for (const Row& row : {Row{5, 2.0f, 500}, Row{4, 2.0f, 500}, Row{5, 1.0f, 1000}, Row{5, 0.0f, 1000},
-                         Row{5, -2.0f, 1000}, Row{5, INFINITY, 1000}, Row{5, NAN, 1000}}) {
+                         Row{5, -2.0f, 1000}, Row{5, INFINITY, 0, kErrNotFound}, Row{5, NAN, 0, kErrNotFound}}) {
     SCOPED_TRACE(testing::Message() << row.minor << " at " << row.frequency);
     ByteWriter w = LookAtControlHead(row.minor, row.frequency);
     KeyRecord(w.U32(1), 2, 1000, kLookAtControlTargetId, 0);
@@ -516,7 +519,8 @@ TEST_F(LookAtControlTest, CurrentRecordsFoldFrequencyIntoTheKeyTimes) {
     CStream stream;
     CMemoryIo device;
     CLookAtControl* control = nullptr;
-    ASSERT_EQ(LookAtControlLoad(w, stream, device, control), kOk);
+    ASSERT_EQ(LookAtControlLoad(w, stream, device, control), row.load);
+    if (row.load != kOk) continue;
     ASSERT_NE(control, nullptr);
     ASSERT_EQ(control->GetKeys().Size(), 1u);
     EXPECT_EQ(control->GetKeys()[0].Time, row.expected);
