@@ -32,7 +32,14 @@ namespace KT::Platform {
 
 // The signals that interrupt a write (above), and whose handlers others
 // that clean up after an interrupted process chain after the writer's.
-inline constexpr int kInterruptionSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU};
+// Every other signal whose default action ends the process is one too (a
+// timer's SIGALRM, SIGVTALRM or SIGPROF left by whoever started the
+// program, SIGUSR1, SIGUSR2, SIGIO, SIGPWR, SIGSTKFLT): held or handled
+// alike, so none ends a write with its temporary left or a copy in place
+// half made. The signals of a crash (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGABRT, SIGSYS, SIGTRAP) are not: after one nothing is trusted.
+inline constexpr int kInterruptionSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGXCPU, SIGALRM,
+                                               SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 // Holds the interruption signals back on the calling thread for its
 // lifetime, over a window in which an interruption would leave a mix (a

@@ -67,17 +67,25 @@ int WriteRaising(const std::string& target, int signal,
   return writer.Commit() ? 0 : 11;
 }
 
+// Every signal whose default action ends the process without a crash: the
+// user's (SIGINT, SIGTERM, SIGHUP, SIGQUIT), a closed pipe's, the limits'
+// (SIGXCPU), timers left by whoever started the program (SIGALRM,
+// SIGVTALRM, SIGPROF) and the rest (SIGUSR1, SIGUSR2, SIGIO, SIGPWR,
+// SIGSTKFLT).
+constexpr int kSignalsThatEnd[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGXCPU, SIGALRM,
+                                   SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGIO,   SIGPWR,  SIGSTKFLT};
+
 // SIGQUIT and SIGXCPU too (a CPU-time limit), which end the process with a
 // core dump where the limits allow one (the forked child allows none), and
 // SIGPIPE, which a write to a pipe whose reader has gone sends.
 TEST(AtomicFileWriterInterruption, SignalRemovesTheTemporaryAndEndsAsTheSignalWould) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU}) {
+  for (const int signal : kSignalsThatEnd) {
     SCOPED_TRACE(strsignal(signal));
     TempFolder dir;
     ASSERT_TRUE(dir.Valid());
     dir.WriteFile("t.bin", "old");
     const ForkedEnd end = RunForked([&] {
-      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU}) std::signal(s, SIG_DFL);
+      for (const int s : kSignalsThatEnd) std::signal(s, SIG_DFL);
       return WriteRaising(dir.Native("t.bin"), signal);
     });
     EXPECT_FALSE(end.exited);
@@ -716,7 +724,7 @@ TEST(AtomicFileWriterInterruption, SignalDuringACopyInPlaceLeavesTheNewContentWh
   // than the old, so that both a half-made copy and an uncut one show.
   const std::string before(200000, 'o');
   const std::string after(150000, 'n');
-  for (const int signal : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGXCPU}) {
+  for (const int signal : kSignalsThatEnd) {
     SCOPED_TRACE(strsignal(signal));
     TempFolder dir;
     ASSERT_TRUE(dir.Valid());
@@ -727,7 +735,7 @@ TEST(AtomicFileWriterInterruption, SignalDuringACopyInPlaceLeavesTheNewContentWh
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     const ForkedEnd end = RunForked([&] {
       if (!KT::Testing::DropRootPrivileges()) return 90;
-      for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXCPU}) std::signal(s, SIG_DFL);
+      for (const int s : kSignalsThatEnd) std::signal(s, SIG_DFL);
       g_signal = signal;
       g_raiseAt = AtomicFileWriter::Step::kCopyingInPlace;
       AtomicFileWriter::SetStepHook(RaiseAfterWrite);
