@@ -1,6 +1,7 @@
 #include "scene/member_text_writer.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -19,12 +20,6 @@ namespace {
 
 std::string Narrow(const char16_t* text) { return text != nullptr ? WideToUtf8(WString(text)) : std::string(); }
 
-std::string Number(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof(buffer), "%.9g", value);
-  return buffer;
-}
-
 // A name or a text member, quoted on its line: control characters as \xNN,
 // so that a name holding a line end neither breaks the line nor passes for
 // a line of its own.
@@ -33,6 +28,13 @@ std::string Quote(const WString& text) {
 }
 
 }  // namespace
+
+std::string CMemberTextWriter::Number(double value) {
+  if (!std::isfinite(value)) wroteNonFinite_ = true;
+  char buffer[64];
+  std::snprintf(buffer, sizeof(buffer), "%.9g", value);
+  return buffer;
+}
 
 std::string& CMemberTextWriter::BeginLine(const char16_t* name) {
   text_.append(static_cast<std::size_t>(depth_) * 2, ' ');
@@ -183,7 +185,7 @@ void CMemberTextWriter::Bound(const char16_t* name, const CBound* value) {
     Line(name, "null");
     return;
   }
-  const auto vector = [](const CVector3<float>& v) {
+  const auto vector = [this](const CVector3<float>& v) {
     return std::string("(") + Number(v.x) + ", " + Number(v.y) + ", " + Number(v.z) + ")";
   };
   Line(name, std::string("radius ") + Number(value->Radius) + " center " + vector(value->Center) + " min " +
@@ -280,17 +282,19 @@ std::string DescribeReference(const CBase* object) {
   return std::string(object->GetClassRecord().name) + " " + Quote(object->GetName());
 }
 
-void WriteObject(CBase& object, bool stableOnly, int indent, const TextSink& put) {
+bool WriteObject(CBase& object, bool stableOnly, int indent, const TextSink& put) {
   put(std::string(static_cast<std::size_t>(indent) * 2, ' ') + DescribeReference(&object) + "\n");
   CMemberTextWriter writer(stableOnly, indent + 1);
   writer.SetSink(put);
   object.DescribeMembers(writer);
   put(writer.GetText());
+  return !writer.WroteNonFinite();
 }
 
-std::string DescribeObject(CBase& object, bool stableOnly, int indent) {
+std::string DescribeObject(CBase& object, bool stableOnly, int indent, bool* finite) {
   std::string text;
-  WriteObject(object, stableOnly, indent, [&text](const std::string& part) { text += part; });
+  const bool allFinite = WriteObject(object, stableOnly, indent, [&text](const std::string& part) { text += part; });
+  if (finite != nullptr) *finite = allFinite;
   return text;
 }
 

@@ -29,6 +29,8 @@ class CMemberTextWriter : public CMemberVisitor {
   // is left to hand over.
   static constexpr std::size_t kSpillSize = std::size_t{1} << 20;
   void SetSink(std::function<void(const std::string&)> sink) { sink_ = std::move(sink); }
+  // Whether a number written so far was not finite (a NaN or an infinity).
+  bool WroteNonFinite() const { return wroteNonFinite_; }
 
   void OpenGroup() override;
   void EndGroup() override;
@@ -77,21 +79,25 @@ class CMemberTextWriter : public CMemberVisitor {
   void Line(const char16_t* name, const std::string& value);
   void Spill();
   void Floats(const char16_t* name, const f32* values, u32 count);
+  // A number as it is written ("%.9g"), noting one that is not finite.
+  std::string Number(double value);
 
   bool stableOnly_;
   int depth_;
   std::string text_;
   std::function<void(const std::string&)> sink_;
+  bool wroteNonFinite_ = false;
 };
 
 // The text of one object: a head line with its class and name, then its
-// members.
-std::string DescribeObject(CBase& object, bool stableOnly = false, int indent = 0);
+// members. With `finite`, whether every number written was finite.
+std::string DescribeObject(CBase& object, bool stableOnly = false, int indent = 0, bool* finite = nullptr);
 // The same text handed to `put` in parts as it is made (parts of about a
 // megabyte at most beside one field's value), for printing an object
 // whose text is large.
+// Answers whether every number written was finite.
 using TextSink = std::function<void(const std::string& part)>;
-void WriteObject(CBase& object, bool stableOnly, int indent, const TextSink& put);
+bool WriteObject(CBase& object, bool stableOnly, int indent, const TextSink& put);
 // How an object reference prints: class and quoted name, or "null".
 std::string DescribeReference(const CBase* object);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,31 @@ TEST(MemberTextWriterTest, AQuotedNameKeepsItsLineEndsOnItsLine) {
   EXPECT_EQ(DescribeReference(data.Get()), "CTriMeshData \"a\\x0ACTriMeshData \"b\"\\x0D\\x09\\x7F z\"");
   const std::string text = DescribeObject(*data, false, 0);
   EXPECT_EQ(text.rfind("CTriMeshData \"a\\x0ACTriMeshData \"b\"\\x0D\\x09\\x7F z\"\n", 0), 0u);
+}
+
+TEST(MemberTextWriterTest, SaysWhetherEveryNumberWrittenWasFinite) {
+  // One position of a large array is enough, wherever it sits (the arrays
+  // are written in parts).
+  const float kInf = std::numeric_limits<float>::infinity();
+  const float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float value;
+    std::size_t at;
+    bool finite;
+  } rows[] = {
+      {3.4e38f, 99999, true}, {-3.4e38f, 0, true}, {kInf, 99999, false}, {-kInf, 0, false}, {kNaN, 50000, false},
+  };
+  for (const auto& row : rows) {
+    CPointer<CTriMeshData> data;
+    ASSERT_EQ(CTriMeshData::Create(data), kOk);
+    ASSERT_EQ(data->AllocateXYZ(100000), kOk);
+    for (CVector3<float>& p : data->GetXYZ()) p = {0.25f, 0.5f, 1.0f};
+    data->GetXYZ()[row.at].y = row.value;
+    bool finite = !row.finite;
+    DescribeObject(*data, false, 0, &finite);
+    EXPECT_EQ(finite, row.finite) << row.value << " at " << row.at;
+    EXPECT_EQ(WriteObject(*data, false, 0, [](const std::string&) {}), row.finite) << row.value;
+  }
 }
 
 }  // namespace

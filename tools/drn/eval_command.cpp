@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,16 @@ std::vector<KT::CSpatial*> UpdateOrder(KT::CSpatial& root) {
   return ordered;
 }
 
+// The line and exit status of a time at which `object` evaluates to a
+// number that is not finite.
+int SayNotFinite(const char* file, const KT::CBase& object, const char* what, KT::i32 time) {
+  std::fflush(stdout);
+  std::fprintf(drn::Diagnostics(), "error: %s: %s \"%s\" evaluates to a number that is not finite (%s at %d ms)\n",
+               Shown(file).c_str(), object.GetClassRecord().name, Shown(KT::WideToUtf8(object.GetName())).c_str(),
+               what, time);
+  return 1;
+}
+
 }  // namespace
 
 int RunEval(int argc, char** argv) {
@@ -113,7 +124,18 @@ int RunEval(int argc, char** argv) {
     r = root->UpdateScene(time, 0, 0.0f, true, nullptr, false);
     std::printf("time %d\n", time);
     if (KT::Failed(r)) break;
-    for (KT::CSpatial* spatial : UpdateOrder(*root)) {
+    // What the file evaluates to is printed only where it is finite: the
+    // load refuses stored numbers that are not, but finite numbers can
+    // still compose past the float range (positions near it on a node and
+    // its parent). Such a time ends the run with exit 1, naming the first
+    // object, in update order, and what of it left the range.
+    const std::vector<KT::CSpatial*> ordered = UpdateOrder(*root);
+    for (KT::CSpatial* spatial : ordered) {
+      const KT::CMatrix4& m = spatial->GetWorldMatrix();
+      if (std::all_of(&m.m[0][0], &m.m[0][0] + 16, [](float v) { return std::isfinite(v); })) continue;
+      return SayNotFinite(argv[0], *spatial, "its world matrix", time);
+    }
+    for (KT::CSpatial* spatial : ordered) {
       const KT::CMatrix4& m = spatial->GetWorldMatrix();
       std::printf("  %s %s", Shown(KT::WideToUtf8(spatial->GetName())).c_str(), spatial->GetClassRecord().name);
       for (int row = 0; row < 4; ++row) {
@@ -124,7 +146,12 @@ int RunEval(int argc, char** argv) {
     // Objects the data pass updated.
     std::vector<KT::CDorun*> animated;
     root->CollectAnimated(animated);
-    for (KT::CDorun* object : animated) std::fputs(KT::DescribeObject(*object, false, 1).c_str(), stdout);
+    for (KT::CDorun* object : animated) {
+      bool finite = true;
+      const std::string text = KT::DescribeObject(*object, false, 1, &finite);
+      if (!finite) return SayNotFinite(argv[0], *object, "a member the update computed", time);
+      std::fputs(text.c_str(), stdout);
+    }
   }
   return FinishWithResult(r, argv[0]);
 }

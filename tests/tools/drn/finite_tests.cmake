@@ -33,3 +33,15 @@ foreach(row "squeezed-stretched@1e-30 1e30 1@33")
   set_tests_properties(drn.export-${name}-motion-evaluates-within-the-float-range PROPERTIES PASS_REGULAR_EXPRESSION
     "^exit 0\nWalk\\.zMotion\nWave\\.zMotion\n0\n$")
 endforeach()
+
+# Finite stored positions that compose past the float range: nodes n > m >
+# o, keyed at x = 2e38, 2e38 and -1 (the same records with ascending and
+# with descending ids). The load takes them (each number is finite); `drn
+# eval` prints nothing of a time at which a world matrix is not finite and
+# ends there with exit 1, naming the first node that left the range.
+foreach(order ascending descending)
+  add_test(NAME drn.eval-positions-composing-past-the-range-${order} COMMAND sh -c
+    "$<TARGET_FILE:drn> eval ${PROJECT_SOURCE_DIR}/tests/library/scenes/positions_compose_past_the_range_${order}.drn 0 2>&1; echo exit $?")
+  set_tests_properties(drn.eval-positions-composing-past-the-range-${order} PROPERTIES PASS_REGULAR_EXPRESSION
+    "^time 0\nerror: [^\n]*positions_compose_past_the_range_${order}\\.drn: CNode \"m\" evaluates to a number that is not finite \\(its world matrix at 0 ms\\)\nexit 1\n$")
+endforeach()
