@@ -7,11 +7,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <algorithm>
-#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -134,24 +134,28 @@ std::size_t AfterAnchor(const std::string& path) {
   return rest;
 }
 
-// When `path` is under the held anchor: a descriptor of the anchored
+// StartAtAnchor's answer for a path that is not under the held anchor.
+constexpr int kNotAnchored = -1;
+
+// When `path` is under the held anchor: 0, a descriptor of the anchored
 // folder in `folder`, the path up to it as given in `reached`, and the
-// names of the rest first in `rest`.
-bool StartAtAnchor(const std::string& path, UniqueDescriptor& folder, std::string& reached,
-                   std::deque<std::string>& rest) {
-  if (!g_anchor.held.load(std::memory_order_acquire)) return false;
+// names of the rest first in `rest`; or the error number that kept the
+// walk from starting there (never a walk by name instead).
+int StartAtAnchor(const std::string& path, UniqueDescriptor& folder, std::string& reached,
+                  std::deque<std::string>& rest) {
+  if (!g_anchor.held.load(std::memory_order_acquire)) return kNotAnchored;
   const std::lock_guard<std::mutex> lock(g_anchor.lock);
-  if (!g_anchor.held.load(std::memory_order_relaxed)) return false;
+  if (!g_anchor.held.load(std::memory_order_relaxed)) return kNotAnchored;
   const std::size_t at = AfterAnchor(path);
-  if (at == std::string::npos) return false;
+  if (at == std::string::npos) return kNotAnchored;
   folder.Reset(fcntl(g_anchor.folder, F_DUPFD_CLOEXEC, 0));
-  if (!folder.Valid()) return false;
+  if (!folder.Valid()) return errno;
   reached = path.substr(0, at);
   while (reached.size() > 1 && reached.back() == '/') reached.pop_back();
   if (reached.empty() && path[0] == '/') reached = "/";
   PutFirst(std::string_view(path).substr(at), rest);
   if (rest.empty()) rest.emplace_back(".");
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -223,7 +227,12 @@ int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& option
   // failure to be told where it was met.
   std::string reached;
   UniqueDescriptor folder;
-  const bool anchored = !options.byName && StartAtAnchor(path, folder, reached, rest);
+  const int start = options.byName ? kNotAnchored : StartAtAnchor(path, folder, reached, rest);
+  if (start > 0) {
+    out.shown = path;
+    return start;
+  }
+  const bool anchored = start == 0;
   if (!anchored) {
     PutFirst(path, rest);
     if (rest.empty()) rest.emplace_back(".");

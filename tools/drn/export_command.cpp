@@ -927,6 +927,14 @@ int RunExport(int argc, char** argv) {
   // byte where the link points. Whether OUT_FOLDER's name still leads there
   // is the listing check's to say.
   const KT::Platform::WalkAnchor outAnchor(a.out, std::move(outReached));
+  if (!outAnchor.Held()) {
+    // Another export of this process holds its own: never written by name.
+    madeFolders.TakeBack();
+    sayThumbnailLines();
+    std::fprintf(drn::Diagnostics(), "drn export: cannot hold the folder %s: %s\n", Shown(a.out).c_str(),
+                 KT::Platform::DescribeFileError(EBUSY).c_str());
+    return 2;
+  }
 
   // The panel (of the types that show it) is confirmed as it opens; when
   // the Data Validation dialog opens, its texts are taken before it is
