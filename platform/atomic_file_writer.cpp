@@ -736,14 +736,7 @@ int AtomicFileWriter::RewriteInPlace() {
     return errno;
   }
   std::vector<char> chunk(size < (1 << 16) ? static_cast<std::size_t>(size) + 1 : 1 << 16);
-  {
-    // From the first byte copied until the file has its new length, the
-    // file holds part of each content: an interruption then would leave
-    // that mix for good (its handler removes the temporary, the only
-    // whole copy of the new content). Held back, it acts as the hold ends,
-    // once the file is whole. The new content is already whole in the
-    // temporary file, so nothing in the window waits on another process.
-    const HeldInterruptions held;
+  const auto copy = [&]() -> int {
     for (off_t at = 0; at < size;) {
       const ssize_t got = pread(from, chunk.data(), chunk.size(), at);
       if (got < 0 && errno == EINTR) continue;
@@ -754,9 +747,33 @@ int AtomicFileWriter::RewriteInPlace() {
       if (at == 0 && got < size) Notify(Step::kCopyingInPlace, temporary_);
       at += got;
     }
-    if (ftruncate(rewritten_, size) != 0) return errno | kPartlyRewritten;
+    return ftruncate(rewritten_, size) != 0 ? errno | kPartlyRewritten : 0;
+  };
+  {
+    // From the first byte copied until the file has its new length, the
+    // file holds part of each content: an interruption then would leave
+    // that mix for good (its handler removes the temporary, the only
+    // whole copy of the new content). Held back, it acts as the hold ends,
+    // once the file is whole. The new content is already whole in the
+    // temporary file, so nothing in the window waits on another process.
+    HeldInterruptions held;
+    const int error = copy();
+    if ((error & kPartlyRewritten) != 0) {
+      // The copy failed part way (a full disk where the file system sets
+      // no room aside): the file holds part of each content, and the
+      // temporary the only whole copy of the new one, which stays. A
+      // signal held meanwhile acts once the program has said why the
+      // write failed, as it exits, not before its line.
+      KeepTemporary();
+      held.KeepUntilExit();
+    }
+    if (error != 0) return error;
   }
-  if (fsync(rewritten_) != 0) return errno | kPartlyRewritten;
+  if (fsync(rewritten_) != 0) {
+    const int error = errno;
+    KeepTemporary();
+    return error | kPartlyRewritten;
+  }
   struct stat now {};
   // A user's write clears a set-user-id bit (and a set-group-id one with a
   // group's execute right): said, as what changed.
@@ -793,6 +810,13 @@ bool AtomicFileWriter::Commit() {
     if (error == 0) error = RewriteInPlace();
     if (error == 0) Notify(Step::kCopiedInPlace, temporary_);
   }
+  // What the bytes went into, told to the committed hook: the temporary
+  // file that becomes the target, the file rewritten in place, or the
+  // descriptor's object. A new file is looked at as its last byte left
+  // it, while it is still its owner's alone (before its final mode): a
+  // byte another process writes into it later changes what is told here.
+  struct stat written {};
+  if (error == 0 && replacing && fstat(fileno(file_), &written) != 0) error = errno;
   if (error == 0 && replacing) {
     TakeMode(fileno(file_), rights_.owner, rights_.group, rights_.mode);
     Notify(Step::kModeTaken, temporary_);
@@ -806,11 +830,7 @@ bool AtomicFileWriter::Commit() {
       Notify(Step::kSynced, temporary_);
     }
   }
-  // What the bytes went into, told to the committed hook: the temporary
-  // file that becomes the target, the file rewritten in place, or the
-  // descriptor's object.
-  struct stat written {};
-  if (error == 0 && fstat(rewritten_ >= 0 ? rewritten_ : fileno(file_), &written) != 0) error = errno;
+  if (error == 0 && !replacing && fstat(rewritten_ >= 0 ? rewritten_ : fileno(file_), &written) != 0) error = errno;
   if (std::fclose(file_) != 0 && error == 0) error = errno;
   file_ = nullptr;
   if (error == 0 && replacing) {
@@ -877,7 +897,7 @@ bool AtomicFileWriter::Commit() {
   }
   if (const CommittedHook hook = g_committedHook.load()) {
     hook(path_, Committed{static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino),
-                          replacedDevice_, replacedFile_});
+                          replacedDevice_, replacedFile_, StateOf(written)});
   }
   Clear();
   return true;
@@ -890,6 +910,11 @@ void AtomicFileWriter::Abandon() {
   Clear();
 }
 
+void AtomicFileWriter::KeepTemporary() {
+  guard_.Release();
+  keepTemporary_ = true;
+}
+
 void AtomicFileWriter::RemoveTemporary() {
   // Unguarded first: once the file is gone, its file number may be given
   // to a file another process puts under the freed name, which the
@@ -897,7 +922,7 @@ void AtomicFileWriter::RemoveTemporary() {
   // removal leaves the temporary, which the next write sweeps where it may
   // list the folder.
   guard_.Release();
-  if (folder_ >= 0 && !temporaryName_.empty()) unlinkat(folder_, temporaryName_.c_str(), 0);
+  if (folder_ >= 0 && !temporaryName_.empty() && !keepTemporary_) unlinkat(folder_, temporaryName_.c_str(), 0);
   temporaryName_.clear();
 }
 
@@ -917,6 +942,7 @@ void AtomicFileWriter::Clear() {
   replacedFile_ = 0;
   inPlace_ = false;
   absentInSharedFolder_ = false;
+  keepTemporary_ = false;
 }
 
 bool WriteWholeFileAtomically(const std::string& path, const void* data, std::size_t size, int* error) {

@@ -100,9 +100,15 @@
 //   Only what no process can hold back (SIGKILL, a crash of the machine)
 //   can stop the copy part way; the whole new content then stays in the
 //   temporary file beside it until the next write to the file sweeps it.
-//   A failure during that copy answers the system's error number with
-//   kPartlyRewritten added. Other hard links of the file see the new
-//   content too.
+//   A failure during that copy (a full disk where the file system sets no
+//   room aside) answers the system's error number with kPartlyRewritten
+//   added: the file holds the new content's first part, then the old
+//   content's rest, and the temporary file, the only whole copy of the new
+//   content, stays beside it (as after SIGKILL) until the next write to the
+//   file sweeps it. A signal held during that copy stays held until the
+//   program exits (HeldInterruptions::KeepUntilExit): it acts once the
+//   program has said why the write failed. Other hard links of the file
+//   see the new content too.
 // - Every write in place ignores SIGXFSZ (as temporary_files.h does while
 //   a temporary file is guarded): a file-size limit fails the write (EFBIG)
 //   instead of ending the process.
@@ -123,6 +129,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_system.h"
 #include "platform/temporary_files.h"
 
 namespace KT::Platform {
@@ -220,11 +227,17 @@ class AtomicFileWriter {
   // content the write took the place of (the file renamed over, or the one
   // rewritten in place), both 0 when it took the place of none (a new name,
   // a descriptor, pipe, terminal or device written through).
+  // `state`: the file that holds the name (or was rewritten in place) as
+  // the write's last byte left it (its size and modification time:
+  // StateOf, file_system.h; a new file looked at before its final mode
+  // opens it to others), for a program to tell later whether it still
+  // holds what was written.
   struct Committed {
     std::uint64_t device = 0;
     std::uint64_t file = 0;
     std::uint64_t replacedDevice = 0;
     std::uint64_t replacedFile = 0;
+    WrittenState state;
   };
   // Every writer of the process calls `hook` with the path given to Open
   // (native) and what the write went into once a Commit has succeeded,
@@ -241,6 +254,7 @@ class AtomicFileWriter {
   bool OpenOtherDescriptor(WalkedPath& walked);
   bool OpenTarget(WalkedPath& walked);
   int RewriteInPlace();
+  void KeepTemporary();
   void RemoveTemporary();
   void Clear();
 
@@ -279,6 +293,9 @@ class AtomicFileWriter {
   // folder: the new file then takes it only if no other user's file has
   // taken it since.
   bool absentInSharedFolder_ = false;
+  // A copy in place failed part way: the temporary file, the only whole
+  // copy of the new content, stays beside the file (unguarded).
+  bool keepTemporary_ = false;
   int error_ = 0;
 };
 

@@ -366,15 +366,35 @@ int RemoveNativeFile(const std::string& path, const FolderIdentity* folder, cons
 }
 
 bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out) {
+  WalkOptions byName;
+  byName.byName = true;
   WalkedPath walked;
   struct stat st {};
-  if (WalkPath(path + "/", walked) != 0 || fstat(walked.folder.Get(), &st) != 0) return false;
+  if (WalkPath(path + "/", walked, byName) != 0 || fstat(walked.folder.Get(), &st) != 0) return false;
   out = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return true;
 }
 
-int GetWrittenIdentity(const std::string& path, FileIdentity& out, bool& throughDescriptor) {
-  out = FileIdentity{};
+WrittenState StateOf(const struct stat& status) {
+  WrittenState state;
+  state.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  state.regular = S_ISREG(status.st_mode);
+  if (state.regular) {
+    state.size = static_cast<std::uint64_t>(status.st_size);
+    state.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    state.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  }
+  return state;
+}
+
+bool SameAsWritten(const WrittenState& written, const WrittenState& found) {
+  return written.identity.device == found.identity.device && written.identity.file == found.identity.file &&
+         written.regular == found.regular && written.size == found.size &&
+         written.modifiedSeconds == found.modifiedSeconds && written.modifiedNanoseconds == found.modifiedNanoseconds;
+}
+
+int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDescriptor) {
+  out = WrittenState{};
   throughDescriptor = false;
   WalkedPath walked;
   if (const int error = WalkPath(path, walked)) return error;
@@ -386,7 +406,7 @@ int GetWrittenIdentity(const std::string& path, FileIdentity& out, bool& through
     const UniqueDescriptor followed(openat(walked.folder.Get(), walked.name.c_str(), O_PATH | O_CLOEXEC));
     if (!followed.Valid() || fstat(followed.Get(), &st) != 0) return errno;
   }
-  out = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  out = StateOf(st);
   return 0;
 }
 
@@ -505,7 +525,8 @@ void SetLockWaitMillisecondsForTesting(int milliseconds) { g_lockWaitMillisecond
 
 std::string DescribeFileError(int error) {
   if ((error & kPartlyRewritten) != 0 && (error & ~kPartlyRewritten) != 0) {
-    return DescribeFileError(error & ~kPartlyRewritten) + " (written in place: the file now holds part of the new content)";
+    return DescribeFileError(error & ~kPartlyRewritten) +
+           " (written in place: the file now holds part of the new content; the whole of it is kept in the temporary file beside it)";
   }
   if (error == kLinkNotFollowed) return "a link in a shared sticky folder whose owner is neither this user nor the folder's: not followed";
   if (error == kReplacedMeanwhile) return "replaced by another file while this write waited: not written";

@@ -155,17 +155,38 @@ struct FileIdentity {
 using FolderIdentity = FileIdentity;
 int RemoveNativeFile(const std::string& path, const FolderIdentity* folder = nullptr,
                      const std::vector<FileIdentity>* kept = nullptr);
-// The identity of the folder a write to the native folder path `path`
-// would write into (walked as a write walks it); false when it cannot be
-// walked to.
+// The identity of the folder the native folder path `path` leads to now,
+// walked as a write walks it but from the base by name, whatever folder a
+// WalkAnchor (path_walk.h) holds for it: whether the name still leads to
+// the folder anchored. False when it cannot be walked to.
 bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out);
-// The identity of what a write to the native `path` would go into, walked
-// as a write walks it: 0, ENOENT when nothing is there, or the error of the
-// walk. A path that ends in a link of the proc file system (a process's
-// descriptor) is answered as the kernel follows it, and `throughDescriptor`
-// is set: a write there may have replaced another process's file under the
-// name it had, which the link no longer leads to.
-int GetWrittenIdentity(const std::string& path, FileIdentity& out, bool& throughDescriptor);
+// What a write left, or what is found where it went: the file (its device
+// and file number), and for a regular file its size and the time its bytes
+// last changed, to the nanosecond, as the system keeps them.
+struct WrittenState {
+  FileIdentity identity;
+  bool regular = false;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+};
+// The state `status` tells.
+WrittenState StateOf(const struct stat& status);
+// Whether `found` is what a write left (`written`): the same file, and a
+// regular file with the same size and modification time. Another process
+// that writes the file after the writer (in place, at any offset) gives it
+// a later modification time (the system's clock tick, a few milliseconds at
+// most, is the only window: a write that lands within the tick of the
+// writer's last one), and only the file's owner or root may set the time
+// back; nothing is read again, however large the file.
+bool SameAsWritten(const WrittenState& written, const WrittenState& found);
+// What a write to the native `path` would go into, walked as a write walks
+// it: 0, ENOENT when nothing is there, or the error of the walk. A path
+// that ends in a link of the proc file system (a process's descriptor) is
+// answered as the kernel follows it, and `throughDescriptor` is set: a
+// write there may have replaced another process's file under the name it
+// had, which the link no longer leads to.
+int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDescriptor);
 // The size in bytes of the file at `path` (0 for a folder); false when the
 // path cannot be queried.
 bool GetFileSize(std::u16string_view path, std::uint64_t& size);
@@ -297,7 +318,8 @@ constexpr int kPartlyRewritten = 0x20000;
 // output is closed" (input, error) for kClosedStandardDescriptor and the
 // descriptor, the system's text otherwise; with
 // kPartlyRewritten added, that text and "(written in place: the file now
-// holds part of the new content)".
+// holds part of the new content; the whole of it is kept in the temporary
+// file beside it)".
 std::string DescribeFileError(int error);
 
 // Holds each standard descriptor (0, 1, 2) the program was started without

@@ -7,10 +7,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -86,7 +89,101 @@ int OpenFolderWithoutLinks(int start, const std::deque<std::string>& names) {
   return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
+// The folder a WalkAnchor holds, and the names of the path it holds it
+// for. Read under the lock, which a walk takes only while one is held.
+struct Anchor {
+  std::mutex lock;
+  std::atomic<bool> held{false};
+  bool absolute = false;
+  std::vector<std::string> names;
+  int folder = -1;
+};
+Anchor g_anchor;
+
+// Where the rest of `path` begins past the anchored path's names, or npos
+// when `path` is not under the anchor (WalkAnchor says which are). Its
+// caller holds the lock.
+std::size_t AfterAnchor(const std::string& path) {
+  if ((path[0] == '/') != g_anchor.absolute) return std::string::npos;
+  std::size_t at = 0;
+  const auto nextName = [&path, &at]() {
+    while (at < path.size() && path[at] == '/') ++at;
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view name(path.data() + at, end - at);
+    at = end;
+    return name;
+  };
+  for (std::size_t matched = 0; matched < g_anchor.names.size();) {
+    const std::string_view name = nextName();
+    if (name.empty()) return std::string::npos;
+    if (name == ".") continue;
+    if (name != g_anchor.names[matched]) return std::string::npos;
+    ++matched;
+  }
+  // The rest stays in the anchored folder: read as the names lie, a ".."
+  // that would climb above it leads elsewhere.
+  const std::size_t rest = at;
+  long depth = 0;
+  for (std::string_view name = nextName(); !name.empty(); name = nextName()) {
+    if (name == "..") {
+      if (--depth < 0) return std::string::npos;
+    } else if (name != ".") {
+      ++depth;
+    }
+  }
+  return rest;
+}
+
+// StartAtAnchor's answer for a path that is not under the held anchor.
+constexpr int kNotAnchored = -1;
+
+// When `path` is under the held anchor: 0, a descriptor of the anchored
+// folder in `folder`, the path up to it as given in `reached`, and the
+// names of the rest first in `rest`; or the error number that kept the
+// walk from starting there (never a walk by name instead).
+int StartAtAnchor(const std::string& path, UniqueDescriptor& folder, std::string& reached,
+                  std::deque<std::string>& rest) {
+  if (!g_anchor.held.load(std::memory_order_acquire)) return kNotAnchored;
+  const std::lock_guard<std::mutex> lock(g_anchor.lock);
+  if (!g_anchor.held.load(std::memory_order_relaxed)) return kNotAnchored;
+  const std::size_t at = AfterAnchor(path);
+  if (at == std::string::npos) return kNotAnchored;
+  folder.Reset(fcntl(g_anchor.folder, F_DUPFD_CLOEXEC, 0));
+  if (!folder.Valid()) return errno;
+  reached = path.substr(0, at);
+  while (reached.size() > 1 && reached.back() == '/') reached.pop_back();
+  if (reached.empty() && path[0] == '/') reached = "/";
+  PutFirst(std::string_view(path).substr(at), rest);
+  if (rest.empty()) rest.emplace_back(".");
+  return 0;
+}
+
 }  // namespace
+
+WalkAnchor::WalkAnchor(const std::string& path, UniqueDescriptor folder) {
+  if (path.empty() || !folder.Valid()) return;
+  const std::lock_guard<std::mutex> lock(g_anchor.lock);
+  if (g_anchor.held.load(std::memory_order_relaxed)) return;
+  g_anchor.absolute = path[0] == '/';
+  g_anchor.names.clear();
+  std::deque<std::string> names;
+  PutFirst(path, names);
+  for (std::string& name : names) {
+    if (name != ".") g_anchor.names.push_back(std::move(name));
+  }
+  g_anchor.folder = folder.Release();
+  g_anchor.held.store(true, std::memory_order_release);
+  held_ = true;
+}
+
+WalkAnchor::~WalkAnchor() {
+  if (!held_) return;
+  const std::lock_guard<std::mutex> lock(g_anchor.lock);
+  g_anchor.held.store(false, std::memory_order_release);
+  close(g_anchor.folder);
+  g_anchor.folder = -1;
+  g_anchor.names.clear();
+}
 
 bool ReadLinkText(int link, std::string& out) {
   std::vector<char> buffer(256);
@@ -126,13 +223,24 @@ int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& option
   if (path.size() >= PATH_MAX) return ENAMETOOLONG;
   void (*const folderOpened)() = options.folderOpened;
   std::deque<std::string> rest;
-  PutFirst(path, rest);
-  if (rest.empty()) rest.emplace_back(".");
+  // `reached` is the path as given up to the name walked now, for a
+  // failure to be told where it was met.
+  std::string reached;
+  UniqueDescriptor folder;
+  const int start = options.byName ? kNotAnchored : StartAtAnchor(path, folder, reached, rest);
+  if (start > 0) {
+    out.shown = path;
+    return start;
+  }
+  const bool anchored = start == 0;
+  if (!anchored) {
+    PutFirst(path, rest);
+    if (rest.empty()) rest.emplace_back(".");
+    reached = path[0] == '/' ? "/" : "";
+  }
   // The names of the path as given are the last `givenLeft` of `rest`
-  // (a link's text goes before them); `reached` is the path as given up
-  // to the one walked now, for a failure to be told where it was met.
+  // (a link's text goes before them).
   std::size_t givenLeft = rest.size();
-  std::string reached = path[0] == '/' ? "/" : "";
   const auto fail = [&out, &reached](int error) {
     out.shown = reached.empty() ? std::string(".") : reached;
     return error;
@@ -141,7 +249,7 @@ int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& option
     if (!reached.empty() && reached.back() != '/') reached += '/';
     reached += name;
   };
-  UniqueDescriptor folder(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!anchored) folder.Reset(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder.Valid()) return fail(errno);
   if (folderOpened != nullptr) folderOpened();
   // The common path, folders all the way, costs one call: the same folder

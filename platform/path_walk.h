@@ -103,6 +103,44 @@ struct WalkOptions {
   // (null: such a folder ends the walk with ENOENT). A name of a link's
   // text is never made: a link to nothing leads to no new folder.
   FolderMaker* maker = nullptr;
+  // The path is walked from the base by name even where a WalkAnchor holds
+  // a folder for it: for the one question of where a name leads now (is
+  // the anchored folder still under its name?), never to act on a name.
+  bool byName = false;
+};
+
+// Holds the folder a program has reached for a path (made on the way, or
+// found) as the folder that path leads to, for as long as the object
+// lives: every walk (WalkPath, so every write, removal and look of the
+// writer's) of that path or of a path under it starts from the held
+// folder, never from the base by name again. A folder on the way that is
+// moved, or swapped for a link, meanwhile changes nothing of where such a
+// walk goes: it goes where the first walk went.
+//
+// Which paths are under it is told by their names, as given: the anchored
+// path's names ("" and "." left out, absolute or not alike), then any
+// names whose ".." never climbs above the anchored folder ("OUT/x",
+// "OUT/sub/../x", "OUT/", and "OUT" itself, which is the held folder).
+// "OUT/../x", "OUTx" or the same folder by another spelling are not: they
+// are walked as ever. A link among the rest is followed from the held
+// folder as the kernel would follow it from there.
+//
+// One anchor at a time in a process: one made while another is held holds
+// nothing (Held() false). Walks on other threads see it as it is made and
+// ended.
+class WalkAnchor {
+ public:
+  // Anchors `path` (native) at `folder`, a descriptor of the folder its
+  // walk reached (taken over; closed when the anchor ends).
+  WalkAnchor(const std::string& path, UniqueDescriptor folder);
+  ~WalkAnchor();
+  WalkAnchor(const WalkAnchor&) = delete;
+  WalkAnchor& operator=(const WalkAnchor&) = delete;
+
+  bool Held() const { return held_; }
+
+ private:
+  bool held_ = false;
 };
 
 // Walks `path` (native) to its last name. 0, or the error number of the
@@ -110,7 +148,8 @@ struct WalkOptions {
 // the way, ENOTDIR, EACCES, ELOOP, ENAMETOOLONG, kLinkNotFollowed); on a
 // failure `out.shown` is the path as given up to the name the failure was
 // met at (a link's name for a failure within its text). A missing last name
-// is no failure: `object` stays invalid.
+// is no failure: `object` stays invalid. A path under a WalkAnchor is
+// walked from the anchored folder (unless `options.byName`).
 int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& options);
 // The same with `folderOpened` alone (see WalkOptions).
 int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)() = nullptr);

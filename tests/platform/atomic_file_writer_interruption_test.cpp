@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -331,8 +332,43 @@ TEST(AtomicFileWriterInterruption, TemporaryNameTellsTargetAndProcess) {
 // on a descriptor (0: it sets it): a file system that refuses the ACL.
 int g_refuseAclOnDescriptor = 0;
 
+// A file system that sets no room aside (fallocate answers EOPNOTSUPP)
+// while g_noRoomAside, and that runs full part way through a file: a write
+// into the file numbered g_fullFile reaches no further than g_fullFrom
+// (ENOSPC past it; -1: no such file).
+bool g_noRoomAside = false;
+ino_t g_fullFile = 0;
+off_t g_fullFrom = -1;
+
 }  // namespace
 }  // namespace KT::Platform
+
+// Stand in for the C library's own before it: the writer's calls come
+// here, and go on to the library unless a test stands in a file system
+// without room.
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+  if (KT::Platform::g_noRoomAside) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  using Allocator = int (*)(int, int, off_t, off_t);
+  static const Allocator library = reinterpret_cast<Allocator>(dlsym(RTLD_NEXT, "fallocate"));
+  return library(fd, mode, offset, length);
+}
+
+extern "C" ssize_t pwrite(int fd, const void* data, size_t count, off_t offset) {
+  using Writer = ssize_t (*)(int, const void*, size_t, off_t);
+  static const Writer library = reinterpret_cast<Writer>(dlsym(RTLD_NEXT, "pwrite"));
+  struct stat status {};
+  if (KT::Platform::g_fullFrom >= 0 && fstat(fd, &status) == 0 && status.st_ino == KT::Platform::g_fullFile) {
+    if (offset >= KT::Platform::g_fullFrom) {
+      errno = ENOSPC;
+      return -1;
+    }
+    count = std::min(count, static_cast<size_t>(KT::Platform::g_fullFrom - offset));
+  }
+  return library(fd, data, count, offset);
+}
 
 // Stands in for libacl's own before the library: the writer's calls come
 // here, and go on to the library unless a test refuses them.
@@ -365,6 +401,17 @@ bool FileOfAUserOutsideItsGroup(const TempFolder& dir, const std::string& name, 
   dir.WriteFile(name, "old");
   path = dir.Native(name);
   return chown(path.c_str(), KT::Testing::kUnprivilegedUser, 0) == 0;
+}
+
+// Writes `bytes` as theirs.bin in `dir`, opened to everyone, and gives it
+// to `owner` with mode 0666: a file the unprivileged user may write but
+// whose owner it cannot keep. Its path, or empty when it could not be
+// given away.
+std::string WritableFileOf(uid_t owner, const TempFolder& dir, const std::string& bytes) {
+  OpenToEveryone(dir);
+  dir.WriteFile("theirs.bin", bytes);
+  const std::string path = dir.Native("theirs.bin");
+  return chown(path.c_str(), owner, owner) == 0 && chmod(path.c_str(), 0666) == 0 ? path : std::string();
 }
 
 // Runs `body` in a forked child as RunForked does, with what the child says
@@ -728,11 +775,8 @@ TEST(AtomicFileWriterInterruption, SignalDuringACopyInPlaceLeavesTheNewContentWh
     SCOPED_TRACE(strsignal(signal));
     TempFolder dir;
     ASSERT_TRUE(dir.Valid());
-    OpenToEveryone(dir);
-    dir.WriteFile("theirs.bin", before);
-    const std::string path = dir.Native("theirs.bin");
-    ASSERT_EQ(chown(path.c_str(), kOwner, kOwner), 0);
-    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    const std::string path = WritableFileOf(kOwner, dir, before);
+    ASSERT_FALSE(path.empty());
     const ForkedEnd end = RunForked([&] {
       if (!KT::Testing::DropRootPrivileges()) return 90;
       for (const int s : kSignalsThatEnd) std::signal(s, SIG_DFL);
@@ -752,6 +796,54 @@ TEST(AtomicFileWriterInterruption, SignalDuringACopyInPlaceLeavesTheNewContentWh
     EXPECT_EQ(status.st_uid, kOwner);
     EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"theirs.bin"});
   }
+}
+
+// A copy in place over another user's file that a full disk stops part way
+// (a file system that sets no room aside, full past 100,000 bytes), while
+// an interruption raised after its first chunk waits: the writer's one
+// line ("No space left on device", the file now holding part of the new
+// content) is said first, then the signal ends the program as it exits.
+// The file holds the new content's first 100,000 bytes, then the old
+// content's rest; the temporary file beside it keeps the whole new
+// content, which no interruption takes away.
+TEST(AtomicFileWriterInterruption, CopyInPlaceStoppedByAFullDiskSaysSoBeforeAHeldSignalActs) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another owner can only be made by root";
+  constexpr uid_t kOwner = 1234;
+  const std::string before(200000, 'o');
+  const std::string after(150000, 'n');
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  const std::string path = WritableFileOf(kOwner, dir, before);
+  ASSERT_FALSE(path.empty());
+  struct stat old {};
+  ASSERT_EQ(stat(path.c_str(), &old), 0);
+  std::string said;
+  const ForkedEnd end = RunForkedSaying(said, [&] {
+    if (!KT::Testing::DropRootPrivileges()) return 90;
+    for (const int s : kSignalsThatEnd) std::signal(s, SIG_DFL);
+    g_noRoomAside = true;
+    g_fullFile = old.st_ino;
+    g_fullFrom = 100000;
+    g_signal = SIGINT;
+    g_raiseAt = AtomicFileWriter::Step::kCopyingInPlace;
+    AtomicFileWriter::SetStepHook(RaiseAfterWrite);
+    int error = 0;
+    if (WriteWholeFileAtomically(path, after.data(), after.size(), &error)) std::exit(11);
+    // As a program says it, then ends.
+    std::fprintf(stderr, "error: cannot write %s: %s\n", path.c_str(), DescribeFileError(error).c_str());
+    std::exit(1);
+  });
+  EXPECT_FALSE(end.exited) << "status " << end.status;
+  EXPECT_EQ(end.signal, SIGINT);
+  EXPECT_EQ(said, "error: cannot write " + path +
+                      ": No space left on device (written in place: the file now holds part of the new content; the "
+                      "whole of it is kept in the temporary file beside it)\n");
+  EXPECT_EQ(FileBytes(path), std::string(100000, 'n') + std::string(100000, 'o'));
+  const std::set<std::string> names = NamesIn(dir.Native());
+  ASSERT_EQ(names.size(), 2u);
+  const std::string temporary = *names.begin();
+  EXPECT_EQ(temporary.rfind(".theirs.bin.", 0), 0u) << temporary;
+  EXPECT_EQ(FileBytes(dir.Native(temporary)), after);
 }
 
 }  // namespace

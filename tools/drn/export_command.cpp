@@ -38,6 +38,7 @@
 #include "platform/host/description_file.h"
 #include "platform/host/host_scene.h"
 #include "platform/host/plugin_runner.h"
+#include "platform/path_walk.h"
 #include "platform/text_encoding.h"
 #include "platform/ui/ui_script.h"
 #include "platform/ui/wnd.h"
@@ -910,12 +911,28 @@ int RunExport(int argc, char** argv) {
   // The folder the export writes into, as its making walked to it: an
   // earlier report is removed only from that folder.
   KT::Platform::FolderIdentity outIdentity;
-  if (!madeFolders.Make(a.out, outIdentity, folderError, folderAtFault)) {
+  KT::Platform::UniqueDescriptor outReached;
+  if (!madeFolders.Make(a.out, outIdentity, outReached, folderError, folderAtFault)) {
     madeFolders.TakeBack();
     sayThumbnailLines();
     std::fprintf(drn::Diagnostics(), "drn export: cannot make the folder %s: %s%s\n", Shown(a.out).c_str(),
                  folderAtFault == a.out ? "" : Shown(folderAtFault + ": ").c_str(),
                  KT::Platform::DescribeFileError(folderError).c_str());
+    return 2;
+  }
+  // From here every act of the export on a name under OUT_FOLDER (its
+  // content files, the report written or removed, the look of the listing
+  // check) goes into the folder the making reached, from its descriptor:
+  // a folder on the way moved or swapped for a link meanwhile sends no
+  // byte where the link points. Whether OUT_FOLDER's name still leads there
+  // is the listing check's to say.
+  const KT::Platform::WalkAnchor outAnchor(a.out, std::move(outReached));
+  if (!outAnchor.Held()) {
+    // Another export of this process holds its own: never written by name.
+    madeFolders.TakeBack();
+    sayThumbnailLines();
+    std::fprintf(drn::Diagnostics(), "drn export: cannot hold the folder %s: %s\n", Shown(a.out).c_str(),
+                 KT::Platform::DescribeFileError(EBUSY).c_str());
     return 2;
   }
 
@@ -998,10 +1015,10 @@ int RunExport(int argc, char** argv) {
       reportFailed = true;
     }
   } else {
-    // Walked as the writes were, the name itself removed (a link as a
-    // link, never the file it leads to): what a write there would refuse
-    // is not removed either, nor a name of a folder swapped into
-    // OUT_FOLDER's place since the export began (said below), nor a file
+    // Walked as the writes were, from the folder OUT_FOLDER's making
+    // reached, the name itself removed (a link as a link, never the file
+    // it leads to): what a write there would refuse is not removed
+    // either, nor a name of any other folder (ESTALE), nor a file
     // this export wrote (a content file whose name links to the report's).
     // What stays (another user's file or link of that name in a shared
     // sticky folder, a file of this export's, one the system keeps) would
@@ -1062,20 +1079,24 @@ int RunExport(int argc, char** argv) {
         ++lost;
         continue;
       }
-      // Listed only when its name still leads to the file written: a file
-      // taken away since (by another process, or a step of this export
-      // that should not have) is named, and the export fails. A name that
-      // leads through another process's descriptor to a file replaced
-      // under its own name leads to the old file still: listed as the
-      // writer told it.
-      KT::Platform::FileIdentity now;
+      // Listed only when its name still leads to the file written, as the
+      // writer left it (its size and modification time: another process's
+      // bytes written into it since change them): a file taken away or
+      // changed since (by another process, or a step of this export that
+      // should not have) is named, and the export fails. A name that leads
+      // through another process's descriptor to a file replaced under its
+      // own name leads to the old file still: listed as the writer told it.
+      KT::Platform::WrittenState now;
       bool throughDescriptor = false;
-      const int lookError = movedAway ? 0 : KT::Platform::GetWrittenIdentity(path, now, throughDescriptor);
-      const bool mismatch = now.device != entry.second.identity.device || now.file != entry.second.identity.file;
-      if (!movedAway && (lookError != 0 || (mismatch && !throughDescriptor))) {
+      const int lookError = movedAway ? 0 : KT::Platform::GetWrittenState(path, now, throughDescriptor);
+      const KT::Platform::WrittenState& left = entry.second.identity.state;
+      const bool otherFile = now.identity.device != left.identity.device || now.identity.file != left.identity.file;
+      const bool changed = !otherFile && !KT::Platform::SameAsWritten(left, now);
+      if (!movedAway && (lookError != 0 || (otherFile && !throughDescriptor) || changed)) {
         const std::string why = lookError == ENOENT ? std::string("gone since it was written")
                                 : lookError != 0    ? KT::Platform::DescribeFileError(lookError)
-                                                    : std::string("its name leads to another file since it was written");
+                                : otherFile         ? std::string("its name leads to another file since it was written")
+                                                    : std::string("its bytes were changed since it was written");
         std::fprintf(drn::Diagnostics(), "drn export: %s: not listed: %s\n", shown.c_str(), why.c_str());
         ++lost;
         continue;

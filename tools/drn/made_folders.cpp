@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -353,8 +354,10 @@ class Maker final : public KT::Platform::FolderMaker {
 
 MadeFolders::~MadeFolders() { TakeBack(); }
 
-bool MadeFolders::Make(const std::string& out, KT::Platform::FolderIdentity& reached, int& error, std::string& at) {
+bool MadeFolders::Make(const std::string& out, KT::Platform::FolderIdentity& reached, KT::Platform::UniqueDescriptor& held,
+                       int& error, std::string& at) {
   reached = KT::Platform::FolderIdentity{};
+  held.Reset();
   if (out.size() >= PATH_MAX) {
     error = ENAMETOOLONG;
     at = out;
@@ -376,6 +379,7 @@ bool MadeFolders::Make(const std::string& out, KT::Platform::FolderIdentity& rea
     return false;
   }
   reached = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  held = std::move(walked.folder);
   return true;
 }
 

@@ -41,6 +41,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/path_walk.h"
 
 namespace drn {
 
@@ -55,12 +56,16 @@ class MadeFolders {
   // Walks to `out` (a path without "." or ".." past its leading "..", no
   // trailing separator) as a write walks to its folder, making each missing
   // folder of it on the way, outermost first, and recording those it made;
-  // `reached` is the folder the walk ended in. False with the error number
+  // `reached` is the folder the walk ended in, and `held` a descriptor of
+  // it (O_PATH), for the export to anchor `out` at (WalkAnchor,
+  // path_walk.h): its writes then go into this folder, wherever its name
+  // leads meanwhile. False with the error number
   // and `at`, the path of the folder at fault (a prefix of `out`, or `out`
   // itself): a folder that cannot be made, something on the way that is no
   // folder (ENOTDIR), a link the writer would not follow
   // (kLinkNotFollowed). The folders made before the failure stay recorded.
-  bool Make(const std::string& out, KT::Platform::FolderIdentity& reached, int& error, std::string& at);
+  bool Make(const std::string& out, KT::Platform::FolderIdentity& reached, KT::Platform::UniqueDescriptor& held,
+            int& error, std::string& at);
 
   // Removes the folders made that are still empty and still the same,
   // innermost first, and forgets them: a later interruption removes

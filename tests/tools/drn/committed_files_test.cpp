@@ -22,7 +22,7 @@ struct Written {
 
 drn::CommittedFiles Files(const std::vector<Written>& writes) {
   drn::CommittedFiles files;
-  for (const Written& w : writes) files[w.path] = {{w.device, w.file, w.replacedDevice, w.replacedFile}, w.order};
+  for (const Written& w : writes) files[w.path] = {{w.device, w.file, w.replacedDevice, w.replacedFile, {}}, w.order};
   return files;
 }
 
@@ -80,7 +80,7 @@ TEST(CommittedFiles, CostGrowsAsNLogN) {
     // The first write took the place of no file.
     const std::uint64_t replacedDevice = i == 0 ? 0u : 1u;
     const std::uint64_t replacedFile = i == 0 ? 0u : 999 + i;
-    files[pathOf(i)] = {{1, 1000 + i, replacedDevice, replacedFile}, i + 1};
+    files[pathOf(i)] = {{1, 1000 + i, replacedDevice, replacedFile, {}}, i + 1};
     if (i + 1 < kFiles) expected[pathOf(i)] = pathOf(i + 1);
   }
   std::size_t comparisons = 0;

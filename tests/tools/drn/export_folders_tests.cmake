@@ -55,6 +55,55 @@ foreach(row IN LISTS DRN_EEXIST_LINK_ROWS)
     PASS_REGULAR_EXPRESSION "^held\nstatus 2\ndrn export: cannot make the folder share/n1/n2: share/n1: a link in a shared sticky folder whose owner is neither this user nor the folder's: not followed\nin victim: \nin share: n1\n$")
 endforeach()
 
+# Every act of the export under OUT_FOLDER goes into the folder its making
+# reached, never by name again: held at a fixed point, a folder on the way
+# (made by the export, or OUT_FOLDER found there) is moved away in pub, a
+# 0777 folder, and a link put in its place that leads, by name, to root's
+# 0700 folder vict (through bait, the mover's own folders). Nothing lands
+# in vict; the content file is in the folder moved away, where the making
+# went; the export says in one line that OUT_FOLDER is no longer that
+# folder, lists nothing (each listed file would have to be there) and ends
+# with status 1. Each row: name, the hold, OUT_FOLDER, what is made before,
+# who moves (nobody, in a child, or root as another process of the same
+# user), what is moved and the link put in its place, where the content
+# file is then.
+set(DRN_ANCHOR_ROWS
+  "as-the-second-folder-is-made@made:2@pub/n1/n2/n3@true@nobody@pub/n1@bait@pub/stolen/n2/n3"
+  "as-the-third-folder-is-made@made:3@pub/n1/n2/n3@true@nobody@pub/n1@bait@pub/stolen/n2/n3"
+  "a-made-folder-inside-by-another-process@made:3@pub/n1/n2/n3@true@root@pub/n1/n2@../bait/n2@pub/n1/stolen/n3"
+  "out-found-there-during-the-save@write:1@pub/out@mkdir pub/out@nobody@pub/out@bait/n2/n3@pub/stolen"
+)
+foreach(row IN LISTS DRN_ANCHOR_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 hold)
+  list(GET fields 2 out)
+  list(GET fields 3 before)
+  list(GET fields 4 mover)
+  list(GET fields 5 moved)
+  list(GET fields 6 link)
+  list(GET fields 7 landed)
+  if(mover STREQUAL "nobody")
+    set(moverRuns "setpriv --reuid=65534 --regid=65534 --clear-groups")
+  else()
+    set(moverRuns "")
+  endif()
+  add_test(NAME drn.export-writes-where-its-folder-was-reached-${name} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+     rm -rf anchored-${name} && mkdir -p anchored-${name}/pub anchored-${name}/vict && cd anchored-${name} && chmod 755 . && \
+     chmod 777 pub && chmod 700 vict && cp ${KT_SCENES}/first_character.xml scene.xml && chmod 644 scene.xml && ${before}; \
+     DRN_TEST_HOLD=${hold} $<TARGET_FILE:drn> export scene.xml ${out} > list.txt 2>err.txt & p=$!; \
+     if wait_held $p; then echo held; victim=$PWD/vict ${moverRuns} sh -c \
+       'mv ${moved} $(dirname ${moved})/stolen && mkdir -p pub/bait/n2 && ln -s $victim pub/bait/n2/n3 && ln -s ${link} ${moved}' \
+       || echo 'the move failed'; kill -CONT $p; fi; wait $p; echo \"status $?\"; \
+     grep '^drn export: ' err.txt; echo \"in vict: $(ls -A vict)\"; \
+     while read -r f; do if [ -f \"$f\" ]; then echo \"$f: there\"; else echo \"$f: not there\"; fi; done < list.txt; \
+     echo \"content: $(find pub -name '*.zAvatar')\""
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-writes-where-its-folder-was-reached-${name} PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^held\nstatus 1\ndrn export: ${out}: no longer the folder the export wrote into \\(moved or replaced meanwhile\\): the content files written there are not listed\nin vict: \ncontent: ${landed}/scene.zAvatar\n$")
+endforeach()
+
 # A folder is the export's own only when it was empty as made: share/n1,
 # made by the export, is swapped within the mkdir's clock tick (held at
 # mkdir:1) for a folder of the same user holding a file, which is taken
