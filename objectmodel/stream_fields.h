@@ -51,16 +51,28 @@ Result CheckStoredFloats(CStream& stream, const T* values, std::size_t count) {
 }
 
 // Whether any of `words` consecutive f32 words at `bytes` is not finite:
-// one pass without branches over the block, which the compiler turns into
-// vector instructions (a load of a large block of numbers checks them at
-// the speed it reads them).
+// one pass without branches over the block, sixteen words at a time into
+// as many independent masks, which the compiler turns into vector
+// instructions that do not wait on each other (a load of a large block of
+// numbers checks them at about the speed it reads them).
 inline bool AnyNonFiniteWord(const u8* bytes, std::size_t words) {
+  constexpr std::size_t kLanes = 16;
+  u32 lanes[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= words; i += kLanes) {
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      u32 bits = 0;
+      std::memcpy(&bits, bytes + (i + k) * sizeof(u32), sizeof(bits));
+      lanes[k] |= IsNonFiniteBits(bits) ? ~0u : 0u;
+    }
+  }
   u32 any = 0;
-  for (std::size_t i = 0; i < words; ++i) {
+  for (; i < words; ++i) {
     u32 bits = 0;
     std::memcpy(&bits, bytes + i * sizeof(u32), sizeof(bits));
-    any |= static_cast<u32>(IsNonFiniteBits(bits));
+    any |= IsNonFiniteBits(bits) ? ~0u : 0u;
   }
+  for (const u32 lane : lanes) any |= lane;
   return any != 0;
 }
 
