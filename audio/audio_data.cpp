@@ -81,7 +81,7 @@ Result CAudioData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   if (Succeeded(r)) r = stream.ReadVersionBlock(StaticClassRecord());
   if (Failed(r)) return r;
   const i32 v = stream.GetStoredVersion(StaticClassRecord());
-  r = stream.Read(&format_, sizeof(format_), sizeof(format_));
+  r = ReadElements(stream, &format_, 1);
   u32 size = 0;
   if (Succeeded(r)) r = ReadU32(stream, size);
   if (Succeeded(r)) r = stream.CheckAvailable(size, 1);
@@ -99,7 +99,7 @@ Result CAudioData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
 Result CAudioData::Save(CStream& stream, u32 flags) {
   Result r = CDorun::Save(stream, flags);
   if (Succeeded(r)) r = WriteVersion(stream, StaticClassRecord());
-  if (Succeeded(r)) r = stream.Write(&format_, sizeof(format_));
+  if (Succeeded(r)) r = WriteElements(stream, &format_, 1);
   if (Succeeded(r)) r = WriteU32(stream, dataSize_);
   if (Succeeded(r) && dataSize_ != 0) r = stream.Write(samples_.get(), dataSize_);
   if (Succeeded(r)) r = WriteBool(stream, static_);

@@ -33,6 +33,7 @@ class CAudioData : public CDorun {
     u32 AvgBytesPerSec = 44100;
     u16 BlockAlign = 2;
     u16 BitsPerSample = 16;
+    static constexpr u64 kStoredFloatWords = 0;  // stored_floats.h: no f32
     bool operator==(const CWaveFormat&) const = default;
   };
   static_assert(sizeof(CWaveFormat) == 16, "the wave format is stored as one 16-byte block");

@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -43,9 +44,11 @@
 #include "platform/unique_id.h"
 #include "render/images/image_factory.h"
 #include "render/materials/compound_materials.h"
+#include "scene/geometry_data.h"
 #include "scene/node.h"
 #include "scene/tri_mesh.h"
 #include "scene/tri_mesh_data.h"
+#include "shapes/edge.h"
 #include "tests/objectmodel/byte_writer.h"
 #include "tests/objectmodel/custom_scenes.h"
 #include "tests/objectmodel/older_record_shapes.h"
@@ -211,20 +214,59 @@ Bytes SamplePart(const char16_t* name) {
   return Saved(stream, device);
 }
 
+// The part `root` of the sample saved as the only root once `edit` has
+// changed the sample (nothing when it answers false).
+Bytes SampleRootEdited(const char16_t* root, const std::function<bool(CStream&)>& edit) {
+  CStream sample;
+  if (Failed(BuildSampleScene(sample))) return {};
+  CBase* part = FindInSample(sample, root);
+  if (part == nullptr || !edit(sample)) return {};
+  CStream stream;
+  CMemoryIo device;
+  stream.SetDevice(&device);
+  stream.AddRootObject(part);
+  return Saved(stream, device);
+}
+
+// The sample's speaker (family_sound_source.drn) with the Translate y of
+// its keyframe controller's key at -inf: a number the load refuses.
+Bytes SpeakerKeyNotFinite() {
+  return SampleRootEdited(u"Speaker", [](CStream& sample) {
+    auto* keys = DynamicCast<CKeyframeControl>(FindInSample(sample, u"Speaker keys"));
+    if (keys == nullptr || keys->GetRtsKeys().empty()) return false;
+    std::vector<CKeyframeControl::CRtsKey> edited = keys->GetRtsKeys();
+    edited[0].Value.Translate.y = -std::numeric_limits<f32>::infinity();
+    return Succeeded(keys->SetRtsKeys(edited));
+  });
+}
+
+// One root of each kind below holding a number that is not finite where it
+// reads a block of them: a level's vertex, an edge's curve segment.
+Bytes LevelVertexNotFinite() {
+  CPointer<CGeometryData> level;
+  if (Failed(CGeometryData::Create(level)) || Failed(level->GetXYZ().Create(2))) return {};
+  level->SetName(u"level");
+  level->GetXYZ()[0] = {1, 2, 3};
+  level->GetXYZ()[1] = {4, std::numeric_limits<f32>::infinity(), 6};
+  return Save({{level.Get()}, {}, {}, nullptr});
+}
+
+Bytes EdgeCurveNotFinite() {
+  CPointer<CEdge> edge(new CEdge());
+  edge->SetName(u"edge");
+  const CEdge::EdgeCurve curves[1] = {{{1, 2}, {std::numeric_limits<f32>::quiet_NaN(), 4}}};
+  if (Failed(edge->SetCurves(curves, 1))) return {};
+  return Save({{edge.Get()}, {}, {}, nullptr});
+}
+
 // The sample's scene settings (terrain, sky, water, their HDR controller)
 // with a height map of four samples instead of 513 x 513, so that the seed
 // stays small; such a map loads with empty bounds.
 Bytes SampleSettingsSmallTerrain() {
-  CStream sample;
-  if (Failed(BuildSampleScene(sample))) return {};
-  auto* map = DynamicCast<CHeightMap>(FindInSample(sample, u"Terrain height"));
-  CBase* settings = FindInSample(sample, u"Scene Settings");
-  if (map == nullptr || settings == nullptr || Failed(map->Heights.Create(4))) return {};
-  CStream stream;
-  CMemoryIo device;
-  stream.SetDevice(&device);
-  stream.AddRootObject(settings);
-  return Saved(stream, device);
+  return SampleRootEdited(u"Scene Settings", [](CStream& sample) {
+    auto* map = DynamicCast<CHeightMap>(FindInSample(sample, u"Terrain height"));
+    return map != nullptr && Succeeded(map->Heights.Create(4));
+  });
 }
 
 // The sample's object and extension lists (its images, post effect, raw
@@ -872,6 +914,18 @@ int main(int argc, char** argv) {
       {"settle_random_shape_7.drn", [] { return test::settle::RandomShape(7, false); }},
       {"settle_random_shape_19.drn", [] { return test::settle::RandomShape(19, false); }},
       {"settle_random_shape_42.drn", [] { return test::settle::RandomShape(42, true); }},
+      // Numbers that are not finite, each refused at load naming its
+      // object: skin weights (NaN in both record forms, two whose sum
+      // leaves the float range), a level's vertex, a key's value and a
+      // curve segment read as one block.
+      {"nonfinite_skin_weight.drn",
+       [] { return test::older::OneVertexSkin({0.5f, std::numeric_limits<f32>::quiet_NaN()}, false); }},
+      {"nonfinite_skin_weight_older.drn",
+       [] { return test::older::OneVertexSkin({0.5f, std::numeric_limits<f32>::quiet_NaN()}, true); }},
+      {"nonfinite_skin_weight_sum.drn", [] { return test::older::OneVertexSkin({3.4e38f, 3.4e38f}, false); }},
+      {"nonfinite_level_vertex.drn", LevelVertexNotFinite},
+      {"nonfinite_keyframe_key.drn", SpeakerKeyNotFinite},
+      {"nonfinite_edge_curve.drn", EdgeCurveNotFinite},
       // Small trees whose compute finishes: the sample tree, and with its
       // trunk cut to four cross sections of two segments.
       {"tree_sample_computes.drn", [] { return HostileTree({}); }},

@@ -50,6 +50,43 @@ Result CheckStoredFloats(CStream& stream, const T* values, std::size_t count) {
   }
 }
 
+// Whether any of `words` consecutive f32 words at `bytes` is not finite:
+// one pass without branches over the block, sixteen words at a time into
+// as many independent masks, which the compiler turns into vector
+// instructions that do not wait on each other (a load of a large block of
+// numbers checks them at about the speed it reads them).
+inline bool AnyNonFiniteWord(const u8* bytes, std::size_t words) {
+  constexpr std::size_t kLanes = 16;
+  u32 lanes[kLanes] = {};
+  std::size_t i = 0;
+  for (; i + kLanes <= words; i += kLanes) {
+    for (std::size_t k = 0; k < kLanes; ++k) {
+      u32 bits = 0;
+      std::memcpy(&bits, bytes + (i + k) * sizeof(u32), sizeof(bits));
+      lanes[k] |= IsNonFiniteBits(bits) ? ~0u : 0u;
+    }
+  }
+  u32 any = 0;
+  for (; i < words; ++i) {
+    u32 bits = 0;
+    std::memcpy(&bits, bytes + i * sizeof(u32), sizeof(bits));
+    any |= IsNonFiniteBits(bits) ? ~0u : 0u;
+  }
+  for (const u32 lane : lanes) any |= lane;
+  return any != 0;
+}
+
+// Whether every word of T is an f32 (stored_floats.h).
+template <typename T>
+constexpr bool IsAllStoredFloats() {
+  if constexpr (StoredFloatWords<T>::kUnit != sizeof(f32) || sizeof(T) % sizeof(f32) != 0 ||
+                sizeof(T) / sizeof(f32) > 64) {
+    return false;
+  } else {
+    return StoredFloatWords<T>::kMask == AllFloatWords<T>();
+  }
+}
+
 // Which of `count` elements of T read from the stream holds an f32 that is
 // not finite: kOk when none does (one test on the bits per number, none
 // for types without f32 words), else the stream's load refusal
@@ -61,6 +98,12 @@ Result CheckLoadedFloats(CStream& stream, const T* values, std::size_t count) {
   constexpr u64 kMask = StoredFloatWords<T>::kMask;
   if constexpr (kMask == 0) {
     return kOk;
+  } else if constexpr (IsAllStoredFloats<T>()) {
+    // Made of f32 only (f32, vectors, colours, matrices, ...): the
+    // elements are one block of words.
+    if (values == nullptr) return kOk;
+    if (!AnyNonFiniteWord(reinterpret_cast<const u8*>(values), count * (sizeof(T) / sizeof(f32)))) return kOk;
+    return stream.RefuseLoadedNumber("a number that is not finite");
   } else {
     if (values == nullptr) return kOk;
     const u8* bytes = reinterpret_cast<const u8*>(values);

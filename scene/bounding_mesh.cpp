@@ -293,10 +293,7 @@ Result CBoundingMesh::Load(CStream& stream, CStreamLoadRecord& record, u32 flags
   if (positions != 0) {
     r = stream.CheckAvailable(positions, sizeof(Vec3));
     if (Succeeded(r)) r = AllocateVertices(positions);
-    if (Succeeded(r)) {
-      const u32 bytes = static_cast<u32>(positions * sizeof(Vec3));
-      r = stream.Read(xyz_.GetData(), bytes, bytes);
-    }
+    if (Succeeded(r)) r = ReadElements(stream, xyz_.GetData(), positions);
     if (Failed(r)) return r;
   }
   if (version >= static_cast<i32>(kVersionActive)) {

@@ -168,8 +168,7 @@ Result CTriMeshData::ReadAttributeRanges(CStream& stream) {
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }
-  const u32 bytes = count * static_cast<u32>(sizeof(AttributeRange));
-  r = stream.Read(ranges.data(), bytes, bytes);
+  r = ReadElements(stream, ranges.data(), count);
   if (Succeeded(r)) attributeRanges_ = std::move(ranges);
   return r;
 }

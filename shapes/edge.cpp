@@ -104,12 +104,11 @@ Result CEdge::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     if (Succeeded(r)) r = curves_.Create(n);
     if (Failed(r)) return r;
     curveCount_ = n;
-    const u32 bytes = n * static_cast<u32>(sizeof(EdgeCurve));
-    r = stream.Read(curves_.GetData(), bytes, bytes);
+    r = ReadElements(stream, curves_.GetData(), n);
   }
   if (Succeeded(r)) r = ReadFloatBlock(stream, StartPoint);
   for (u16* id : {&FillStyleID0, &FillStyleID1, &LineStyleID}) {
-    if (Succeeded(r)) r = stream.Read(id, 2, 2);
+    if (Succeeded(r)) r = ReadElements(stream, id, 1);
   }
   if (Succeeded(r)) r = ReadBool(stream, NewShape);
   if (Failed(r)) return r;

@@ -101,8 +101,7 @@ Result CGradientFillStyle::Load(CStream& stream, CStreamLoadRecord& record, u32 
       return r;
     }
     gradientRecCount_ = n;
-    const u32 bytes = n * static_cast<u32>(sizeof(_KTGradientRec));
-    r = stream.Read(gradientRecs_.GetData(), bytes, bytes);
+    r = ReadElements(stream, gradientRecs_.GetData(), n);
     if (Failed(r)) return r;
   } else {
     gradientRecCount_ = 0;

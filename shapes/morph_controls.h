@@ -84,8 +84,7 @@ class CMorphOffsets {
       if (Succeeded(r)) r = deltas_.Create(n);
       if (Failed(r)) return r;
       count_ = n;
-      const u32 bytes = n * static_cast<u32>(sizeof(Delta));
-      r = stream.Read(deltas_.GetData(), bytes, bytes);
+      r = ReadElements(stream, deltas_.GetData(), n);
     }
     if (Succeeded(r) && kWithStart) r = ReadFloatBlock(stream, start_);
     return r;

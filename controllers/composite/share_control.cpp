@@ -26,6 +26,13 @@ Result ReadChannel(CStream& stream, CShareControl::CChannel& channel) {
   return Succeeded(r) ? ReadU32(stream, channel.Weight) : r;
 }
 
+// The 40-byte target record: a word, the channels RY, RXZ, translation and
+// S at bytes 4, 12, 20 and 28, and AxisType at 36.
+struct WordTargetRecord {
+  u8 bytes[40];
+  static constexpr u64 kStoredFloatWords = 0x154;  // the four channels' weights
+};
+
 // The channel of the 40-byte records: a flag word whose first byte is the
 // flag, then the weight.
 CShareControl::CChannel WordChannel(const u8* p) {
@@ -271,9 +278,10 @@ Result CShareControl::LoadListedTargets(CStream& stream, u32 storedVersion) {
       if (Succeeded(r)) r = ReadU32(stream, t.AxisType);
       if (Failed(r)) return r;
     } else {
-      u8 record[40];
-      r = stream.Read(record, sizeof(record), sizeof(record));
+      WordTargetRecord stored;
+      r = ReadElements(stream, &stored, 1);
       if (Failed(r)) return r;
+      const u8* record = stored.bytes;
       t.RY = WordChannel(record + 4);
       t.RXZ = WordChannel(record + 12);
       translation = WordChannel(record + 20);

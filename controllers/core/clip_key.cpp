@@ -64,22 +64,26 @@ Result ReadLegacyTime(CStream& stream, bool asFloat, i32& value) {
 constexpr u32 kLegacyIntegerTimes = 201;  // times as i32 from here on
 constexpr u32 kLegacyTimeWarp = 202;      // strength and time warp stored from here on
 
+// The 36-byte clip block of the oldest legacy records.
+struct LegacyClipBlock {
+  f32 frequency;
+  i32 clipId;
+  u32 loopCount;
+  f32 beginTime;
+  f32 endTime;
+  f32 transitionRange;
+  f32 priority;
+  u8 unused[4];
+  u8 persist;
+  u8 padding[3];
+  // frequency, beginTime, endTime, transitionRange, priority
+  static constexpr u64 kStoredFloatWords = 0x79;
+};
+static_assert(sizeof(LegacyClipBlock) == 36);
+
 Result ReadBlockForm(CStream& stream, LegacyClipRecord& record) {
-  struct Block {
-    f32 frequency;
-    i32 clipId;
-    u32 loopCount;
-    f32 beginTime;
-    f32 endTime;
-    f32 transitionRange;
-    f32 priority;
-    u8 unused[4];
-    u8 persist;
-    u8 padding[3];
-  };
-  static_assert(sizeof(Block) == 36);
-  Block block{};
-  const Result r = stream.Read(&block, sizeof(block), sizeof(block));
+  LegacyClipBlock block{};
+  const Result r = ReadElements(stream, &block, 1);
   if (Failed(r)) return r;
   record.Frequency = block.frequency;
   record.ClipID = block.clipId;

@@ -59,6 +59,7 @@ struct ClipRecord24 {
   u32 LoopCount;
   f32 BeginTime;
   f32 EndTime;
+  static constexpr u64 kStoredFloatWords = 0x33;  // Time, TransitionRange, BeginTime, EndTime
 };
 static_assert(sizeof(ClipRecord24) == 24);
 
@@ -70,6 +71,7 @@ struct ClipRecord20 {
   u32 LoopCount;
   f32 BeginTime;
   f32 EndTime;
+  static constexpr u64 kStoredFloatWords = 0x19;  // Time, BeginTime, EndTime
 };
 static_assert(sizeof(ClipRecord20) == 20);
 

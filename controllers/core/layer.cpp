@@ -303,13 +303,10 @@ Result ReadClipRecords(CStream& stream, std::vector<CClipKey>& clips) {
     clips.clear();
     return kErrOutOfMemory;
   }
-  if (count != 0) {
-    const u32 bytes = static_cast<u32>(count * sizeof(Record));
-    r = stream.Read(records.data(), bytes, bytes);
-    if (Failed(r)) {
-      clips.clear();
-      return r;
-    }
+  r = ReadElements(stream, records.data(), count);
+  if (Failed(r)) {
+    clips.clear();
+    return r;
   }
   for (u32 i = 0; i < count; ++i) {
     if constexpr (sizeof(Record) == sizeof(ClipRecord24)) {

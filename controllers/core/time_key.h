@@ -318,7 +318,7 @@ class CKeyFieldDecoder {
     for (std::size_t at = 0; at < sizeof(T); at += sizeof(u32)) {
       u32 bits = 0;
       std::memcpy(&bits, p_ + at, sizeof(bits));
-      finite_ = finite_ && !IsNonFiniteBits(bits);
+      finite_ &= !IsNonFiniteBits(bits);
     }
     Get(value);
   }

@@ -316,18 +316,44 @@ void ClipChildrenKept::Find(const KT::WString& clip, std::vector<KT::u32>& out) 
   if (out.empty() && count_ > 0) out.push_back(count_ - 1);
 }
 
-std::string NonFiniteContentMessage(const std::string& path, const KT::CBase& holder, const std::string& member) {
-  // One line, whatever the path and the name hold.
-  // Code-page text, as the host's message box shows it.
+namespace {
+
+// What the refusals of content say the holder holds, each followed by
+// " (WHERE).".
+constexpr const char* kHoldsNonFinite = "holds a number that is not finite";
+constexpr const char* kHoldsPastBound = "holds a number at or past half the float range";
+constexpr const char* kCanReachBound = "can reach half the float range";
+
+// `"PATH" is not written: CLASS "NAME" FINDING (WHERE).`, one line whatever
+// the path and the name hold, in code-page text as the host's message box
+// shows it.
+std::string RefusedContentMessage(const std::string& path, const KT::CBase& holder, const char* finding,
+                                  const std::string& where) {
   using KT::Platform::ShowCodePageControlCharacters;
   return "\"" + ShowCodePageControlCharacters(path) + "\" is not written: " + holder.GetClassRecord().name + " \"" +
-         ShowCodePageControlCharacters(ToNarrow(holder.GetName())) + "\" holds a number that is not finite (" +
-         member + ").";
+         ShowCodePageControlCharacters(ToNarrow(holder.GetName())) + "\" " + finding + " (" + where + ").";
+}
+
+}  // namespace
+
+std::string NonFiniteContentMessage(const std::string& path, const KT::CBase& holder, const std::string& member) {
+  return RefusedContentMessage(path, holder, kHoldsNonFinite, member);
+}
+
+std::string WorldPastBoundMessage(const std::string& path, const KT::CBase& holder, bool reached, KT::i32 from,
+                                  KT::i32 to) {
+  const std::string where = from == to ? "at " + std::to_string(from)
+                                       : "between " + std::to_string(from) + " and " + std::to_string(to);
+  return RefusedContentMessage(path, holder, reached ? kHoldsPastBound : kCanReachBound,
+                               "its world matrix " + where + " ms");
 }
 
 bool IsNonFiniteContentMessage(const std::string& text) {
-  return !text.empty() && text[0] == '"' && text.find("\" is not written: ") != std::string::npos &&
-         text.find("holds a number that is not finite (") != std::string::npos;
+  if (text.empty() || text[0] != '"' || text.find("\" is not written: ") == std::string::npos) return false;
+  for (const char* finding : {kHoldsNonFinite, kHoldsPastBound, kCanReachBound}) {
+    if (text.find("\" " + std::string(finding) + " (") != std::string::npos) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -364,7 +390,7 @@ std::string NonFiniteWorldMessage(const std::string& path, KT::CBase* object, co
   WorldBoundBetweenKeys between(spatials);
   for (const KT::i32 time : times) {
     root->UpdateScene(time, 0, 0.0f, true, nullptr, false);
-    between.Observe();
+    const KT::CSpatial* reached = between.Observe();
     for (const KT::CSpatial* spatial : spatials) {
       const KT::CMatrix4& m = spatial->GetWorldMatrix();
       for (int row = 0; row < 4; ++row) {
@@ -374,13 +400,15 @@ std::string NonFiniteWorldMessage(const std::string& path, KT::CBase* object, co
         }
       }
     }
+    // Finite, but at or past the bound at this time.
+    if (reached != nullptr) return WorldPastBoundMessage(path, *reached, true, time, time);
   }
-  // Finite at every key time; a reader also asks the times between them.
+  // Within the bound at every key time; a reader also asks the times
+  // between them, where only the bound of what the keys can blend to is
+  // known.
   const UnboundedWorld unbounded = between.FindUnbounded(times);
   if (unbounded.spatial == nullptr) return {};
-  return NonFiniteContentMessage(path, *unbounded.spatial,
-                                 "its world matrix between " + std::to_string(unbounded.from) + " and " +
-                                     std::to_string(unbounded.to) + " ms");
+  return WorldPastBoundMessage(path, *unbounded.spatial, false, unbounded.from, unbounded.to);
 }
 
 // The key times (ms) a clip's file is sampled at, as the keyframes are

@@ -49,8 +49,18 @@ class CBase;
 // finite (the file is not written): `"PATH" is not written: CLASS "NAME"
 // holds a number that is not finite (MEMBER).`
 std::string NonFiniteContentMessage(const std::string& path, const KT::CBase& holder, const std::string& member);
-// Whether a box's text is NonFiniteContentMessage's: that box names the
-// file that is not written and why, so no "Failed to save" box follows it.
+// The text of the box that reports a tree whose world matrix reaches half
+// the float range (kWorldBoundLimit) where a reader evaluates it (the file
+// is not written): `"PATH" is not written: CLASS "NAME" holds a number at
+// or past half the float range (its world matrix at T ms).` when
+// `reached`, the matrix as evaluated at T (`from`, equal to `to`);
+// otherwise the bound of what the keys around the times blend to, `... can
+// reach half the float range (its world matrix between FROM and TO ms).`
+// ("at FROM ms" when the two are one time).
+std::string WorldPastBoundMessage(const std::string& path, const KT::CBase& holder, bool reached, KT::i32 from,
+                                  KT::i32 to);
+// Whether a box's text is one of the two above: that box names the file
+// that is not written and why, so no "Failed to save" box follows it.
 bool IsNonFiniteContentMessage(const std::string& text);
 // The CMaxDrn::saveError of a save refused for a number that is not finite:
 // its box is shown already (no system error number is negative).

@@ -253,16 +253,21 @@ WorldBoundBetweenKeys::WorldBoundBetweenKeys(const std::vector<KT::CSpatial*>& s
   }
 }
 
-void WorldBoundBetweenKeys::Observe() {
+const KT::CSpatial* WorldBoundBetweenKeys::Observe() {
+  const KT::CSpatial* reached = nullptr;
   for (Node& node : nodes_) {
     const KT::CMatrix4& world = node.spatial->GetWorldMatrix();
     const double x = world.m[3][0], y = world.m[3][1], z = world.m[3][2];
+    const WorldNorms now{BlockNormBound(node.spatial->GetWorldScale()), BlockNormBound(node.spatial->GetWorldRotate()),
+                         BlockNormBound(world), std::sqrt(x * x + y * y + z * z)};
+    if (reached == nullptr && !WithinWorldBoundLimit(now)) reached = node.spatial;
     WorldNorms& seen = node.observed;
-    seen.s = std::max(seen.s, BlockNormBound(node.spatial->GetWorldScale()));
-    seen.r = std::max(seen.r, BlockNormBound(node.spatial->GetWorldRotate()));
-    seen.m = std::max(seen.m, BlockNormBound(world));
-    seen.t = std::max(seen.t, std::sqrt(x * x + y * y + z * z));
+    seen.s = std::max(seen.s, now.s);
+    seen.r = std::max(seen.r, now.r);
+    seen.m = std::max(seen.m, now.m);
+    seen.t = std::max(seen.t, now.t);
   }
+  return reached;
 }
 
 UnboundedWorld WorldBoundBetweenKeys::FindUnbounded(const std::vector<KT::i32>& evaluatedTimes) const {

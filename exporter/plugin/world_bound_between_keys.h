@@ -61,7 +61,8 @@ WorldNorms LocalNorms(const KT::CKeyframeControl& control, std::size_t first, st
 // under a parent bounded by `parent` with inheritance flags `inherited`.
 WorldNorms ComposeNorms(const WorldNorms& local, const WorldNorms& parent, KT::u32 inherited);
 
-// A node and an interval where a bound leaves the float range.
+// A node and an interval where a bound leaves the float range; `from` and
+// `to` are equal when the breakpoints are one time.
 struct UnboundedWorld {
   const KT::CSpatial* spatial = nullptr;  // null: every bound is finite
   KT::i32 from = 0;
@@ -75,7 +76,10 @@ class WorldBoundBetweenKeys {
   explicit WorldBoundBetweenKeys(const std::vector<KT::CSpatial*>& spatials);
 
   // Takes every node's world quantities as they stand after an evaluation.
-  void Observe();
+  // Answers the first node (parents first) whose quantities as they stand
+  // reach kWorldBoundLimit (a number that is not finite among them
+  // included), else null.
+  const KT::CSpatial* Observe();
 
   // The first interval (in time) and in it the first node (parents first)
   // whose bound reaches kWorldBoundLimit; the breakpoints are

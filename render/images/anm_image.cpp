@@ -50,6 +50,7 @@ struct StoredFrameValues {
   i32 offsetX;
   i32 offsetY;
   u8 frameColor[4];
+  static constexpr u64 kStoredFloatWords = 0;  // stored_floats.h: no f32
 };
 static_assert(sizeof(StoredFrameValues) == 20);
 
@@ -238,7 +239,7 @@ Result CAnmImage::LoadFrames(CStream& stream, CStreamLoadRecord& record, i32 ver
   frames_.assign(count, CFrame());
   for (CFrame& frame : frames_) {
     StoredFrameValues values;
-    r = stream.Read(&values, sizeof(values), sizeof(values));
+    r = ReadElements(stream, &values, 1);
     u64 id = 0;
     if (Succeeded(r) && wideIds) {
       r = ReadU64(stream, id);

@@ -65,6 +65,30 @@ inline void TableSkinPart(ByteWriter& w, u64 bone) {
   }
 }
 
+// One root skin bound to nothing whose bone (a root node) weighs vertex 0
+// by `weights`: a current record of one list of one entry, or an older
+// per-bone record (each weight a bone of its own).
+inline std::vector<u8> OneVertexSkin(const std::vector<f32>& weights, bool older) {
+  SceneImage image;
+  sharing::Node(image, kBoneNode, 0, {}, true);
+  ByteWriter w;
+  SkinHead(w, kFirst, 0, 0);
+  if (older) {
+    std::vector<OlderBone> bones;
+    for (const f32 weight : weights) bones.push_back({static_cast<u32>(kBoneNode), {{0, weight}}});
+    OlderSkinPart(w, bones);
+  } else {
+    w.Pair(2, 2).U32(1);
+    Identity(w);
+    w.U32(1).U32(1).U32(static_cast<u32>(weights.size()));
+    for (const f32 weight : weights) w.F32(weight);
+    for (std::size_t k = 0; k < weights.size(); ++k) w.U8(0);
+    w.U32(1).U64(kBoneNode);
+  }
+  image.Record("CBoneSkinControl", w, true);
+  return image.Data();
+}
+
 // `skins` root skin controllers bound to nothing and one root node (their
 // bone). With `older` each is an older per-bone record whose bone weighs
 // vertex `far` only; without it (the reference) a current record of one

@@ -1307,31 +1307,6 @@ namespace loaded_numbers {
 constexpr f32 kNaN = std::numeric_limits<f32>::quiet_NaN();
 constexpr f32 kInf = std::numeric_limits<f32>::infinity();
 
-// One root skin bound to nothing whose bone (a root node) weighs vertex 0
-// by `weights`: a current record of one list of one entry, or an older
-// per-bone record (each weight a bone of its own).
-std::vector<u8> OneVertexSkin(const std::vector<f32>& weights, bool older) {
-  using namespace test::older;
-  test::SceneImage image;
-  test::sharing::Node(image, kBoneNode, 0, {}, true);
-  test::ByteWriter w;
-  SkinHead(w, kFirst, 0, 0);
-  if (older) {
-    std::vector<OlderBone> bones;
-    for (const f32 weight : weights) bones.push_back({static_cast<u32>(kBoneNode), {{0, weight}}});
-    OlderSkinPart(w, bones);
-  } else {
-    w.Pair(2, 2).U32(1);
-    Identity(w);
-    w.U32(1).U32(1).U32(static_cast<u32>(weights.size()));
-    for (const f32 weight : weights) w.F32(weight);
-    for (std::size_t k = 0; k < weights.size(); ++k) w.U8(0);
-    w.U32(1).U64(kBoneNode);
-  }
-  image.Record("CBoneSkinControl", w, true);
-  return image.Data();
-}
-
 }  // namespace loaded_numbers
 
 // Weights that would blend a vertex into a point that is not finite are
@@ -1363,7 +1338,7 @@ TEST_F(BoneSkinControlTest, WeightsThatCannotBlendFinitelyAreRefusedAtLoad) {
     SCOPED_TRACE(row.what);
     CStream stream;
     CMemoryIo device;
-    EXPECT_EQ(test::LoadScene(loaded_numbers::OneVertexSkin(row.weights, row.older), stream, device), row.expected);
+    EXPECT_EQ(test::LoadScene(test::older::OneVertexSkin(row.weights, row.older), stream, device), row.expected);
     EXPECT_EQ(stream.DescribeRefusedNumber(), row.named);
   }
 }

@@ -613,16 +613,6 @@ TEST_F(DataClipControlTest, BothRoundTripThroughAFile) {
 
 // --- older records ------------------------------------------------------------------------------
 
-// A UVW-map controller record without keys (the children of every image).
-ByteWriter UvwChildBody(u64 id) {
-  ByteWriter w;
-  test::BasePart(w, id);
-  test::DorunPart(w, 0);
-  test::ControlPart(w, test::ControlFields());
-  w.Pair(2, 0).Pair(2, 0).Pair(2, 3).U32(0).U32(0).U32(0);
-  return w;
-}
-
 // A file with the clip controller (id 0x20, a root) of class `className`
 // and UVW-map children 0x21 and 0x22. `controlMinor` 2 writes a controller
 // part from before owner lists.
@@ -640,8 +630,8 @@ Bytes ClipFile(const std::string& className, const ByteWriter& clipPart, u32 con
   body.Bytes(clipPart.Data());
   test::SceneImage image;
   image.Record(className, body, true);
-  image.Record("CUvwMapControl", UvwChildBody(0x21));
-  image.Record("CUvwMapControl", UvwChildBody(0x22));
+  image.Record("CUvwMapControl", test::UvwMapControlBody(0x21));
+  image.Record("CUvwMapControl", test::UvwMapControlBody(0x22));
   return image.Data();
 }
 

@@ -272,6 +272,16 @@ inline ByteWriter TestControlBody(u64 id, const ControlFields& f, u64 controls =
   ControlPart(w, f).Pair(1, 0).I32(1000).U8(0);
   return w;
 }
+// A UVW-map controller record without keys (2.04 controller part, data
+// and UVW data parts, its own part of three empty lists).
+inline ByteWriter UvwMapControlBody(u64 id) {
+  ByteWriter w;
+  BasePart(w, id);
+  DorunPart(w, 0);
+  ControlPart(w, ControlFields());
+  w.Pair(2, 0).Pair(2, 0).Pair(2, 3).U32(0).U32(0).U32(0);
+  return w;
+}
 inline ByteWriter CustomDataBody(u64 id, u64 next) {
   ByteWriter w;
   BasePart(w, id).Pair(2, 3).U64(next);

@@ -223,38 +223,66 @@ TEST_F(ContentFile, ContentHoldingANumberThatIsNotFiniteIsNotWritten) {
   }
 }
 
-TEST_F(ContentFile, AWorldThatLeavesTheFloatRangeBetweenKeysIsNotWritten) {
-  // Hand keyed from scale `big` at 0 ms to 1 at 1000 ms, Finger under it
-  // keyed from offset 1 to `big`: at 0 ms, where the avatar is evaluated,
-  // and at 1000 ms the finger sits at `big`, half-way at big^2 / 4. 1e30
-  // leaves the float range there (refused, naming the keys around it);
-  // 1e10 stays far inside it (written).
+TEST_F(ContentFile, AWorldPastTheFloatRangeIsNotWrittenAndTheBoxSaysWhatAndWhen) {
+  // Body holds Hand, Hand holds Finger; the avatar is evaluated at 0 ms.
+  // Still rows: Hand keyed once to a scale of `handScale`, Finger once to
+  // `fingerX` along x under it. Keyed rows: Hand keyed from scale `big` at 0 ms to 1 at 1000 ms,
+  // Finger keyed from offset 1 to `big`: at 0 ms and at 1000 ms the finger
+  // sits at `big`, half-way at big^2 / 4. A world matrix that is not
+  // finite at 0 ms, one that is finite but past half the float range
+  // (1.7e38) there, and one that only the keys' blend between 0 and
+  // 1000 ms can take past it are each refused as what they are; 1e10 keys
+  // stay far inside the range (written).
   const struct {
-    float big;
-    bool refused;
-  } cases[] = {{1e30f, true}, {1e10f, false}};
+    const char* what;
+    bool keyed;
+    float handScale;  // still rows
+    float fingerX;    // still rows
+    float big;        // keyed rows
+    const char* box;  // null: written
+  } cases[] = {
+      {"not finite at a key time", false, 1e30f, 1e30f, 0.0f,
+       "CNode \"Finger\" holds a number that is not finite (its world matrix at 0 ms)."},
+      {"past half the range at a key time", false, 1.0f, 3.3e38f, 0.0f,
+       "CNode \"Finger\" holds a number at or past half the float range (its world matrix at 0 ms)."},
+      {"past it only between two keys", true, 0.0f, 0.0f, 1e30f,
+       "CNode \"Finger\" can reach half the float range (its world matrix between 0 and 1000 ms)."},
+      {"inside it between the keys", true, 0.0f, 0.0f, 1e10f, nullptr},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.big);
+    SCOPED_TRACE(c.what);
     KT::CPointer<KT::CNode> body = NamedNode(u"Body");
     KT::CPointer<KT::CNode> hand = NamedNode(u"Hand");
     KT::CPointer<KT::CNode> finger = NamedNode(u"Finger");
     ASSERT_EQ(body->AddChild(hand.Get()), KT::kOk);
     ASSERT_EQ(hand->AddChild(finger.Get()), KT::kOk);
-    KT::CRtsTransform scaled = KT::kIdentityTransform;
-    scaled.Scale = {c.big, c.big, c.big};
-    KT::CRtsTransform near = KT::kIdentityTransform;
-    near.Translate.x = 1.0f;
-    KT::CRtsTransform far = KT::kIdentityTransform;
-    far.Translate.x = c.big;
-    KT::CPointer<KT::CKeyframeControl> handKeys(new KT::CKeyframeControl());
-    ASSERT_EQ(handKeys->SetRtsKeys({{0, scaled}, {1000, KT::kIdentityTransform}}), KT::kOk);
-    ASSERT_EQ(hand->AddControl(handKeys.Get()), KT::kOk);
-    KT::CPointer<KT::CKeyframeControl> fingerKeys(new KT::CKeyframeControl());
-    ASSERT_EQ(fingerKeys->SetRtsKeys({{0, near}, {1000, far}}), KT::kOk);
-    ASSERT_EQ(finger->AddControl(fingerKeys.Get()), KT::kOk);
-    if (c.refused) {
-      ExpectRefusedBesideAnOlderExport(
-          body.Get(), "CNode \"Finger\" holds a number that is not finite (its world matrix between 0 and 1000 ms).");
+    if (c.keyed) {
+      KT::CRtsTransform scaled = KT::kIdentityTransform;
+      scaled.Scale = {c.big, c.big, c.big};
+      KT::CRtsTransform near = KT::kIdentityTransform;
+      near.Translate.x = 1.0f;
+      KT::CRtsTransform far = KT::kIdentityTransform;
+      far.Translate.x = c.big;
+      KT::CPointer<KT::CKeyframeControl> handKeys(new KT::CKeyframeControl());
+      ASSERT_EQ(handKeys->SetRtsKeys({{0, scaled}, {1000, KT::kIdentityTransform}}), KT::kOk);
+      ASSERT_EQ(hand->AddControl(handKeys.Get()), KT::kOk);
+      KT::CPointer<KT::CKeyframeControl> fingerKeys(new KT::CKeyframeControl());
+      ASSERT_EQ(fingerKeys->SetRtsKeys({{0, near}, {1000, far}}), KT::kOk);
+      ASSERT_EQ(finger->AddControl(fingerKeys.Get()), KT::kOk);
+    } else {
+      KT::CRtsTransform scaled = KT::kIdentityTransform;
+      scaled.Scale = {c.handScale, c.handScale, c.handScale};
+      KT::CPointer<KT::CKeyframeControl> handKeys(new KT::CKeyframeControl());
+      ASSERT_EQ(handKeys->SetRtsKeys({{0, scaled}}), KT::kOk);
+      ASSERT_EQ(hand->AddControl(handKeys.Get()), KT::kOk);
+      KT::CRtsTransform along = KT::kIdentityTransform;
+      along.Translate.x = c.fingerX;
+      KT::CPointer<KT::CKeyframeControl> fingerKeys(new KT::CKeyframeControl());
+      ASSERT_EQ(fingerKeys->SetRtsKeys({{0, along}}), KT::kOk);
+      ASSERT_EQ(finger->AddControl(fingerKeys.Get()), KT::kOk);
+    }
+    if (c.box != nullptr) {
+      ExpectRefusedBesideAnOlderExport(body.Get(), c.box);
       continue;
     }
     UiScript::Current().Clear();
@@ -459,6 +487,12 @@ TEST(ContentFilePaths, TheRefusalOfANumberThatIsNotFiniteIsToldFromOtherBoxes) {
       {"\"out/body.zAvatar\" is not written: CNode \"Hand\" holds a number that is not finite (Basis).", true},
       {"\"out/Walk.zMotion\" is not written: CMorphControl \"Smile\" holds a number that is not finite (the number "
        "at byte 164 of its record).",
+       true},
+      {"\"out/body.zAvatar\" is not written: CNode \"Hand\" holds a number at or past half the float range (its world "
+       "matrix at 0 ms).",
+       true},
+      {"\"out/body.zAvatar\" is not written: CNode \"Hand\" can reach half the float range (its world matrix between 0 "
+       "and 33 ms).",
        true},
       {"Failed to save \"out/body.zAvatar\" (0x80000003).", false},
       {"Failed to open thumbnail file! thumb-dir", false},

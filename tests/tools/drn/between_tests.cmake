@@ -72,4 +72,4 @@ kt_between_case(ordinary-turning-hand ${KT_BETWEEN_TURNED} 448
 kt_between_case(still-turned-hand-far-finger ${KT_BETWEEN_PLACED} 448
   "<Rotation><Key t='0' v='0 0 0.382684171 0.923879206' /></Rotation>"
   "1 0 0 0 1 0 0 0 1 2.40615935e+38 2.40615935e+38 0" 448
-  "^exit 1\nis not written: CNode \"KT_R_Finger00\" holds a number that is not finite \\(its world matrix between 0 and 33 ms\\)\\.\nis not written: CNode \"KT_R_Finger00\" holds a number that is not finite \\(its world matrix between 0 and 33 ms\\)\\.\nls: cannot access 'between-still-turned-hand-far-finger': No such file or directory\n$")
+  "^exit 1\nis not written: CNode \"KT_R_Finger00\" holds a number at or past half the float range \\(its world matrix at 0 ms\\)\\.\nis not written: CNode \"KT_R_Finger00\" holds a number at or past half the float range \\(its world matrix at 0 ms\\)\\.\nls: cannot access 'between-still-turned-hand-far-finger': No such file or directory\n$")

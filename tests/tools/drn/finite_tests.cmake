@@ -45,3 +45,30 @@ foreach(order ascending descending)
   set_tests_properties(drn.eval-positions-composing-past-the-range-${order} PROPERTIES PASS_REGULAR_EXPRESSION
     "^time 0\nerror: [^\n]*positions_compose_past_the_range_${order}\\.drn: CNode \"m\" evaluates to a number that is not finite \\(its world matrix at 0 ms\\)\nexit 1\n$")
 endforeach()
+
+# A scene file whose keyframe controller holds a number that is not finite
+# loads as nothing: family_sound_source.drn (the sample's speaker, keyed by
+# "Speaker keys") with its one key's Translate y (2, the f32 at byte 527)
+# replaced. `drn info` and `drn eval` end on the one line naming the
+# controller, exit 1; the largest finite numbers there load and evaluate.
+# Fields between @: name, the four bytes (octal escapes), then what info
+# and eval print after their exit codes.
+set(KT_FINITE_KEY_REFUSED "error: cannot read key-[a-z-]*\\.drn: not found, wrong class or malformed data: CKeyframeControl \"Speaker keys\" holds a number that is not finite\n")
+foreach(row "minus-inf@\\000\\000\\200\\377@exit 1\n${KT_FINITE_KEY_REFUSED}exit 1\n${KT_FINITE_KEY_REFUSED}"
+            "nan@\\000\\000\\300\\177@exit 1\n${KT_FINITE_KEY_REFUSED}exit 1\n${KT_FINITE_KEY_REFUSED}"
+            "plus-inf@\\000\\000\\200\\177@exit 1\n${KT_FINITE_KEY_REFUSED}exit 1\n${KT_FINITE_KEY_REFUSED}"
+            "largest@\\377\\377\\177\\177@exit 0\nexit 0\n  Speaker CAudioSource 1 0 0 0 0 1 0 0 0 0 1 0 0 3\\.40282e\\+38 0 1\n")
+  string(REPLACE "@" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 bytes)
+  list(GET row 2 expected)
+  set(file key-${name}.drn)
+  add_test(NAME drn.keyframe-key-${name}-in-a-scene-file COMMAND sh -c
+    "cp ${PROJECT_SOURCE_DIR}/fuzz/corpus/family_sound_source.drn ${file} && chmod u+w ${file} && \
+     printf '${bytes}' | dd of=${file} bs=1 seek=527 conv=notrunc 2> /dev/null && \
+     $<TARGET_FILE:drn> info ${file} 2> info-${file}.err > /dev/null; echo \"exit $?\"; cat info-${file}.err; \
+     $<TARGET_FILE:drn> eval ${file} 500 > eval-${file}.out 2> eval-${file}.err; echo \"exit $?\"; \
+     grep Speaker eval-${file}.out; cat eval-${file}.err"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.keyframe-key-${name}-in-a-scene-file PROPERTIES PASS_REGULAR_EXPRESSION "^${expected}$")
+endforeach()
