@@ -275,9 +275,10 @@ class CMaxDrn {
   // saveError: the system's error number of a failed open or close (0
   // otherwise), for the box that names the file. Before anything is
   // written, a copy of the tree is evaluated at each of `evaluatedTimes`
-  // (ms): a world matrix there that is not finite gives kErrInvalidArg, an
-  // "Error" box (NonFiniteContentMessage, naming the object and the time)
-  // and nothing written.
+  // (ms): a world matrix there that is not finite or at or past half the
+  // float range, or a bound between two of the times that reaches it, gives
+  // kErrInvalidArg, an "Error" box (NonFiniteContentMessage, naming the
+  // object, what was found and the time or times) and nothing written.
   void SaveContentFile(KT::Result& result, const KT::WString& path, KT::CBase* object, bool gesture,
                        const std::vector<KT::i32>& evaluatedTimes = {0});
   int saveError = 0;
