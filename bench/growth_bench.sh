@@ -59,6 +59,10 @@
 #   customtail  4,000 -> 16,000 nodes whose custom-data records lead to one
 #               chain of as many records: `drn info`; reference: only the
 #               first node's record leading there (`customonce`)
+#   nodestar    40,000 -> 160,000 nodes listing one node, the root holding the
+#               last of them: `drn info` (the load settles the node's parent
+#               and the others give it up); reference: only the first node
+#               listing it (`nodestarone`)
 #   clipshare   5,000 -> 20,000 older clip containers listing one child:
 #               `drn info`; reference: a child each (`clipeach`)
 #   manyowners  5,000 -> 20,000 older clip containers listing one controller
@@ -219,7 +223,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
   # the verb search
   shapes="$shapes shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall"
   # records that keep far more than their bytes
@@ -233,7 +237,7 @@ case $runs in
 esac
 for shape in $shapes; do
   case $shape in
-    shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | clipshare | manyowners | \
+    shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | nodestar | clipshare | manyowners | \
       owners | levels | controls | boundeach | ownerslastfirst | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
       skinbones | setruns | oldskins | meshskins | oldmeshes | levelmeshes) ;;
     # the verb search
@@ -242,7 +246,7 @@ for shape in $shapes; do
     # records that keep far more than their bytes
     emptytrees) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes)" >&2
       exit 2
       ;;
   esac
@@ -426,7 +430,7 @@ report() {
 make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
-      clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
+      nodestar | nodestarone | clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
       selections | selectionsplain | controls | controlsonce | boundeach | ownersinorder | ownerslastfirst | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
       meshskins | meshtables | oldmeshes | oldmeshesnone | levelmeshes | levelmeshesnone)
       "$gen" "$1" "$2" "$work/$3"
@@ -590,6 +594,7 @@ for shape in $shapes; do
     clipkids) growth clipkids info 200000 800000 clipkidsonce info ;;
     chainroots) two_verbs chainroots chainonce 2000 8000 info tree ;;
     customtail) growth customtail info 4000 16000 customonce info ;;
+    nodestar) growth nodestar info 40000 160000 nodestarone info ;;
     clipshare) growth clipshare info 5000 20000 clipeach info ;;
     manyowners) growth manyowners info 5000 20000 ownereach info ;;
     owners) growth owners info 40000 160000 ownersplain info ;;

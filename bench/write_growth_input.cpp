@@ -18,6 +18,9 @@
 //   customtail N  N root nodes whose custom-data records lead to one chain of
 //                 N records
 //   customonce N  the same records with only the first node's leading there
+//   nodestar N    a root listing the last of N nodes, each of which lists one
+//                 node X (the load settles X's parent: the others give it up)
+//   nodestarone N the same records with only the first node listing X
 //   clipshare K   K older clip containers listing one child, the same for all
 //   clipeach K    K older clip containers listing a child each
 //   manyowners N  N older clip containers listing one controller that lists
@@ -156,6 +159,7 @@
 #include "platform/atomic_file_writer.h"
 #include "tests/objectmodel/byte_writer.h"
 #include "tests/objectmodel/older_record_shapes.h"
+#include "tests/objectmodel/settle_shapes.h"
 #include "tests/objectmodel/sharing_shapes.h"
 
 namespace {
@@ -780,6 +784,7 @@ int Usage() {
                "  scene files:   shared N | plainnodes N | uv N | clipkids K | clipkidsonce K |\n"
                "                 chainroots N | chainonce N | customtail N | customonce N | clipshare K |\n"
                "                 clipeach K | manyowners N | ownereach N | owners N | ownersplain N |\n"
+               "                 nodestar N | nodestarone N |\n"
                "                 levels N | levelsfriendly N | selections N | selectionsplain N |\n"
                "                 controls N | controlsonce N | ownercycle N | ownerplain N |\n"
                "                 boundeach N | ownersinorder N | ownerslastfirst N |\n"
@@ -833,6 +838,7 @@ int main(int argc, char** argv) {
   const bool scene_file = shape == "shared" || shape == "plainnodes" || shape == "uv" || shape == "clipkids" ||
                           shape == "clipkidsonce" || shape == "chainroots" || shape == "chainonce" ||
                           shape == "customtail" || shape == "customonce" || shape == "clipshare" ||
+                          shape == "nodestar" || shape == "nodestarone" ||
                           shape == "clipeach" || shape == "manyowners" || shape == "ownereach" ||
                           shape == "owners" || shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
                           shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
@@ -889,6 +895,7 @@ int main(int argc, char** argv) {
   // count.
   const bool sharing = shape == "chainroots" || shape == "chainonce" || shape == "customtail" ||
                        shape == "customonce" || shape == "clipshare" || shape == "clipeach" ||
+                       shape == "nodestar" || shape == "nodestarone" ||
                        shape == "manyowners" || shape == "ownereach" || shape == "owners" ||
                        shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
                        shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
@@ -922,6 +929,8 @@ int main(int argc, char** argv) {
       data = Text(KT::test::sharing::RootsAttachingOneChain(n, n, shape == "chainroots"));
     } else if (shape == "customtail" || shape == "customonce") {
       data = Text(KT::test::sharing::CustomDataSharingATail(n, n, shape == "customtail"));
+    } else if (shape == "nodestar" || shape == "nodestarone") {
+      data = Text(KT::test::settle::NodeListedByMany(n, shape == "nodestar"));
     } else if (shape == "clipshare" || shape == "clipeach") {
       data = Text(KT::test::sharing::OlderClipsSharingOneChild(n, shape == "clipshare"));
     } else if (shape == "manyowners" || shape == "ownereach") {

@@ -894,8 +894,11 @@ int main(int argc, char** argv) {
       // Records that say something twice and differently, in both
       // numberings of their ids: a child whose stored binding names its
       // container (and that lists itself as its owner), the containers of
-      // two objects listing one child, a node that two nodes list, and
-      // random shapes of these.
+      // two objects listing one child, a node that two nodes list, a shape
+      // instance that two nodes list, a root that a node no root holds
+      // lists, listings the load refuses (a node or containers that would
+      // hold themselves, a container listing a child twice), and random
+      // shapes of these.
       {"settle_child_binds_container_ascending.drn", [] { return test::settle::ThreeRecords(false); }},
       {"settle_child_binds_container_descending.drn", [] { return test::settle::ThreeRecords(true); }},
       {"settle_child_lists_itself_ascending.drn",
@@ -911,6 +914,28 @@ int main(int argc, char** argv) {
        [] { return test::settle::NodeListedByTwo(test::settle::TwoParents::kNoneReached, false); }},
       {"settle_node_listed_by_two_loop.drn",
        [] { return test::settle::NodeListedByTwo(test::settle::TwoParents::kLoop, true); }},
+      {"settle_instance_of_two_groups_ascending.drn",
+       [] { return test::settle::InstanceListedByTwo(test::settle::InstanceListers::kTwoGroups, false); }},
+      {"settle_instance_of_two_groups_descending.drn",
+       [] { return test::settle::InstanceListedByTwo(test::settle::InstanceListers::kTwoGroups, true); }},
+      {"settle_instance_of_node_and_group_ascending.drn",
+       [] { return test::settle::InstanceListedByTwo(test::settle::InstanceListers::kNodeAndGroup, false); }},
+      {"settle_instance_of_node_and_group_descending.drn",
+       [] { return test::settle::InstanceListedByTwo(test::settle::InstanceListers::kNodeAndGroup, true); }},
+      {"settle_root_listed_by_unheld_node_ascending.drn", [] { return test::settle::RootListedByUnheldNode(false); }},
+      {"settle_root_listed_by_unheld_node_descending.drn", [] { return test::settle::RootListedByUnheldNode(true); }},
+      {"settle_node_lists_itself_ascending.drn",
+       [] { return test::settle::RefusedListing(test::settle::Refused::kNodeListsItself, false); }},
+      {"settle_node_lists_itself_descending.drn",
+       [] { return test::settle::RefusedListing(test::settle::Refused::kNodeListsItself, true); }},
+      {"settle_nodes_list_each_other.drn",
+       [] { return test::settle::RefusedListing(test::settle::Refused::kNodesListEachOther, false); }},
+      {"settle_container_lists_child_twice_ascending.drn",
+       [] { return test::settle::RefusedListing(test::settle::Refused::kContainerListsTwice, false); }},
+      {"settle_container_lists_child_twice_descending.drn",
+       [] { return test::settle::RefusedListing(test::settle::Refused::kContainerListsTwice, true); }},
+      {"settle_containers_list_each_other.drn",
+       [] { return test::settle::RefusedListing(test::settle::Refused::kContainersListEachOther, false); }},
       {"settle_random_shape_7.drn", [] { return test::settle::RandomShape(7, false); }},
       {"settle_random_shape_19.drn", [] { return test::settle::RandomShape(19, false); }},
       {"settle_random_shape_42.drn", [] { return test::settle::RandomShape(42, true); }},

@@ -509,7 +509,7 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
       node->up = top;
       node = next;
     }
-    if (top == ownedNode) return kErrNotFound;
+    if (top == ownedNode) return RefuseLoop(owner, owned);
   } else {
     // Once an object has two owners the forest test no longer sees every
     // path: the graph of every owning reference recorded so far decides.
@@ -526,6 +526,7 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
         return kErrWorkBudget;
       }
     }
+    if (r == kErrNotFound) return RefuseLoop(owner, owned);
     if (Failed(r)) return r;
   }
   if (!shared) {
@@ -533,6 +534,11 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
     ownedNode->firstOwner = ownerNode;
   }
   return shared ? kDone : kOk;
+}
+
+Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
+  if (owner == owned) return RefuseLoaded("would hold itself", owner);
+  return RefuseLoaded("would hold itself through " + LabelOf(*owned), owner);
 }
 
 Result CStream::GraphIndexOf(CStreamOwnerNode& node, u32& index) {
@@ -826,7 +832,7 @@ Result CStream::Load(u32 skipMask, u32 wantedMask) {
   fileVersion_ = kCurrentFileVersion;
   lastCreator_ = nullptr;
   lastClassName_.clear();
-  refusedNumber_ = RefusedNumber();
+  loadRefusal_ = LoadRefusal();
   Result r;
   try {
     BeginBlockRead();
@@ -1225,20 +1231,28 @@ Result CStream::MeasureSections(u32 mask, Measure& m) {
   return kOk;
 }
 
-Result CStream::RefuseLoadedNumber(const char* what, const CBase* object) {
+Result CStream::RefuseLoaded(const std::string& what, const CBase* object) {
   if (object == nullptr) object = loadingRecord_;
   // The first refusal of a load is the one its result reports.
-  if (!refusedNumber_.className.empty()) return kErrNotFound;
-  refusedNumber_.className = object != nullptr ? object->GetClassRecord().name : "a record";
-  if (object != nullptr) refusedNumber_.name = object->GetName();
-  refusedNumber_.what = what;
+  if (!loadRefusal_.className.empty()) return kErrNotFound;
+  loadRefusal_.className = object != nullptr ? object->GetClassRecord().name : "a record";
+  if (object != nullptr) loadRefusal_.name = object->GetName();
+  loadRefusal_.what = what;
   return kErrNotFound;
 }
 
-std::string CStream::DescribeRefusedNumber() const {
-  const RefusedNumber& n = refusedNumber_;
+Result CStream::RefuseLoadedNumber(const char* what, const CBase* object) {
+  return RefuseLoaded(std::string("holds ") + what, object);
+}
+
+std::string CStream::LabelOf(const CBase& object) {
+  return std::string(object.GetClassRecord().name) + " \"" + WideToUtf8(object.GetName()) + "\"";
+}
+
+std::string CStream::DescribeLoadRefusal() const {
+  const LoadRefusal& n = loadRefusal_;
   if (n.className.empty()) return {};
-  return n.className + " \"" + WideToUtf8(n.name) + "\" holds " + n.what;
+  return n.className + " \"" + WideToUtf8(n.name) + "\" " + n.what;
 }
 
 Result CStream::RefuseNonFinite(u64 offset) {

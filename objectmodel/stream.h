@@ -287,7 +287,9 @@ class CStream {
   // Records, while linking, that `owner` holds `owned` through an owning
   // reference, so that a crafted file cannot make an object own itself.
   // kErrNotFound when the edge would close a cycle with the owning
-  // references recorded so far in this section; kOk when recorded; kDone
+  // references recorded so far in this section (the refusal names `owner`,
+  // RefuseLoaded: CLASS "NAME" would hold itself [through CLASS "NAME" of
+  // `owned`]); kOk when recorded; kDone
   // when recorded and `owned` already had an owner (a shared object). Both
   // answers are exact, so a caller that assigns its reference on either can
   // never close a cycle. kErrOutOfMemory when the record cannot grow.
@@ -446,23 +448,34 @@ class CStream {
   // The number the last Save refused (valid while the saved objects live).
   const NonFiniteNumber& GetNonFiniteNumber() const { return nonFinite_; }
 
+  // What a load refuses of its records is named in one line: the object
+  // (its class and name as they were when refused: the object itself may
+  // be gone with the failed load) and what is wrong with it, `what`
+  // continuing the line after the name ("holds a number that is not
+  // finite", "would hold itself"). Records the first refusal of the load
+  // (a later one leaves it) and answers kErrNotFound (malformed data), which
+  // the caller fails the load with. `object` null: the object whose record
+  // is being read.
+  Result RefuseLoaded(const std::string& what, const CBase* object = nullptr);
+  struct LoadRefusal {
+    std::string className;  // empty when the last load refused nothing this way
+    WString name;
+    std::string what;
+  };
+  const LoadRefusal& GetLoadRefusal() const { return loadRefusal_; }
+  // An object as a refusal names it: CLASS "NAME".
+  static std::string LabelOf(const CBase& object);
+  // One line for it: CLASS "NAME" WHAT; empty when none.
+  std::string DescribeLoadRefusal() const;
+
   // A load refuses every f32 its records read through the typed readers of
   // stream_fields.h that is an infinity or a NaN, and numbers a class finds
   // past the float range together (a vertex's skin weights whose sum is):
   // such a number would make what the object computes not finite. The
-  // refusal fails the load with kErrNotFound (malformed data), and
-  // GetRefusedNumber names the object (as it was when refused: the object
-  // itself may be gone with the failed load) and what it holds.
-  // `object` null: the object whose record is being read.
+  // refusal is RefuseLoaded's, the line reading CLASS "NAME" holds WHAT.
   Result RefuseLoadedNumber(const char* what, const CBase* object = nullptr);
-  struct RefusedNumber {
-    std::string className;  // empty when the last load refused no number
-    WString name;
-    std::string what;  // "a number that is not finite", ...
-  };
-  const RefusedNumber& GetRefusedNumber() const { return refusedNumber_; }
-  // One line for it: CLASS "NAME" holds WHAT; empty when none.
-  std::string DescribeRefusedNumber() const;
+  // The line of the load's refusal (DescribeLoadRefusal).
+  std::string DescribeRefusedNumber() const { return DescribeLoadRefusal(); }
 
  private:
   struct Measure;
@@ -632,6 +645,9 @@ class CStream {
   COwnershipGraph ownershipGraph_;
   bool sharedOwnership_ = false;
   // The node's index in the graph, added when it has none.
+  // ClaimOwnership's refusal of an edge that closes a cycle, named
+  // (RefuseLoaded): kErrNotFound.
+  Result RefuseLoop(const CBase* owner, const CBase* owned);
   Result GraphIndexOf(CStreamOwnerNode& node, u32& index);
   Result StartOwnershipGraph();
   // Gives every record's node an order that follows the references the
@@ -646,7 +662,7 @@ class CStream {
   u64 savingRecordStart_ = 0;
   NonFiniteNumber nonFinite_;
   const CBase* loadingRecord_ = nullptr;  // the object whose record ReadRecord is reading
-  RefusedNumber refusedNumber_;
+  LoadRefusal loadRefusal_;
   std::vector<u8> rawRoot_;
   std::array<u32, 4> sectionSizes_{};
 };

@@ -512,28 +512,11 @@ Result CNode::RemoveChild(CSpatial* child) {
 }
 
 u32 CNode::RemoveChildrenIf(const std::function<bool(const CSpatial*)>& leaves, std::vector<CPointer<CSpatial>>& out) {
-  std::size_t leaving = 0;
-  for (const CPointer<CSpatial>& child : children_)
-    if (leaves(child.Get())) ++leaving;
-  childListWork.entries += static_cast<unsigned long long>(children_.size());
-  if (leaving == 0) return 0;
-  // The only allocation, before anything moves.
-  out.reserve(out.size() + leaving);
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < children_.size(); ++i) {
-    CPointer<CSpatial>& child = children_[i];
-    if (leaves(child.Get())) {
-      if (child && child->GetParent() == this) child->SetParent(nullptr);
-      out.push_back(std::move(child));
-    } else {
-      if (kept != i) children_[kept] = std::move(child);
-      ++kept;
-    }
-  }
-  childListWork.entries += static_cast<unsigned long long>(children_.size());
-  children_.resize(kept);
-  SetModified();
-  return static_cast<u32>(leaving);
+  return TakeListedIf(children_, leaves, out);
+}
+
+u32 CNode::RemoveListedIf(const std::function<bool(const CSpatial*)>& leaves, std::vector<CPointer<CSpatial>>& out) {
+  return RemoveChildrenIf(leaves, out);
 }
 
 Result CNode::SetChild(u32 index, CSpatial* child) {
@@ -867,21 +850,13 @@ Result CNode::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
       if (object == nullptr && id != 0) stream.AddUnresolved(id, this);
       continue;
     }
-    // An entry listed twice: the first listing holds.
-    if (child->GetParent() == this) continue;
-    if (child->GetParent() != nullptr) {
-      // Another node's child as well: which of them keeps it is settled
-      // once every record is linked (CNodeParentSettle).
-      r = CNodeParentSettle::NoteListing(stream, this, child, children_);
-      if (Failed(r)) return r;
-      continue;
-    }
-    // The stream refuses (kErrNotFound) an edge that would close an
-    // ownership cycle through any owning reference.
-    r = stream.ClaimOwnership(this, child);
+    // A child listed twice is dropped; which node keeps a child that
+    // others list as well is settled once every record is linked, and a
+    // listing that would close an ownership loop refuses the file
+    // (CNodeParentSettle).
+    r = CNodeParentSettle::ClaimListing(stream, this, child);
     if (Failed(r)) return r;
-    child->SetParent(this);
-    children_.emplace_back(child);
+    if (r == kOk) children_.emplace_back(child);
   }
   return kOk;
 }

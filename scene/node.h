@@ -28,6 +28,7 @@
 // store 4-byte ids; IsBlock from 2.01, IsDummy from 2.03.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <unordered_map>
 #include <vector>
@@ -130,6 +131,11 @@ class CNode : public CSpatial {
   // `out` cannot grow (std::bad_alloc) nothing changes and the exception
   // passes on.
   u32 RemoveChildrenIf(const std::function<bool(const CSpatial*)>& leaves, std::vector<CPointer<CSpatial>>& out);
+  // RemoveChildrenIf over every list whose entries have this node as
+  // Parent: the children, and the lists a subclass keeps (a group shape's
+  // instances), each in one pass; `out` gets them list by list.
+  virtual u32 RemoveListedIf(const std::function<bool(const CSpatial*)>& leaves,
+                             std::vector<CPointer<CSpatial>>& out);
   // Puts `child` at `index` in place of the child there, which leaves the
   // node (Parent cleared). kDone when `child` already stands there. An
   // index past the end: kErrOutOfRange; null, a child with a Parent, this
@@ -192,12 +198,23 @@ class CNode : public CSpatial {
   Result CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const override;
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   // Resolves the stored children in order. An id that resolves to no
-  // spatial, and a spatial that already has a Parent (another node's child,
-  // or listed twice), are dropped; a child that would make this node its own
-  // ancestor, or close another ownership cycle, fails with kErrNotFound.
+  // spatial, and a child listed twice, are dropped; a child that other
+  // nodes list as well stays listed until the link pass is over, when one
+  // rule settles its parent (CNodeParentSettle); a child that would make
+  // this node its own ancestor, or close another ownership cycle, fails
+  // with kErrNotFound.
   Result Link(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   Result Save(CStream& stream, u32 flags) override;
   void DescribeMembers(CMemberVisitor& visitor) override;
+
+ protected:
+  // RemoveChildrenIf's pass over `list`, one of this node's lists of
+  // spatials: takes out every entry for which `leaves` answers true (its
+  // Parent cleared when it is this node) and appends it to `out`, keeping
+  // the others in order, and marks the node modified when any left.
+  template <typename T>
+  u32 TakeListedIf(std::vector<CPointer<T>>& list, const std::function<bool(const CSpatial*)>& leaves,
+                   std::vector<CPointer<CSpatial>>& out);
 
  private:
   // Empties the child list last to first, clearing each child's Parent, and
@@ -223,6 +240,42 @@ class CNode : public CSpatial {
   // How many child ids Load queued for Link.
   u32 queuedChildren_ = 0;
 };
+
+template <typename T>
+u32 CNode::TakeListedIf(std::vector<CPointer<T>>& list, const std::function<bool(const CSpatial*)>& leaves,
+                        std::vector<CPointer<CSpatial>>& out) {
+  CChildListWork& work = GetChildListWork();
+  std::size_t leaving = 0;
+  for (const CPointer<T>& entry : list)
+    if (leaves(entry.Get())) ++leaving;
+  work.entries += static_cast<unsigned long long>(list.size());
+  if (leaving == 0) return 0;
+  // The only allocation, before anything moves. `out` may gather the
+  // entries of many nodes in turn: it grows at least twofold, so filling
+  // it moves each entry a bounded number of times, never all it holds once
+  // per node. The entries a growth moves are counted.
+  if (out.capacity() - out.size() < leaving) {
+    const std::size_t moved = out.size();
+    out.reserve(std::max(out.size() + leaving, 2 * out.capacity()));
+    work.entries += static_cast<unsigned long long>(moved);
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    CPointer<T>& entry = list[i];
+    if (leaves(entry.Get())) {
+      if (entry && entry->GetParent() == this) entry->SetParent(nullptr);
+      out.emplace_back(entry.Get());
+      entry = nullptr;
+    } else {
+      if (kept != i) list[kept] = std::move(entry);
+      ++kept;
+    }
+  }
+  work.entries += static_cast<unsigned long long>(list.size());
+  list.resize(kept);
+  SetModified();
+  return static_cast<u32>(leaving);
+}
 
 // The first direct child of `parent` of class CNode (exactly, or derived
 // with includeDerived) named `name` (any name when null); null for a null

@@ -1,18 +1,23 @@
-// KT::CNodeParentSettle: the parent of a spatial that several nodes of one
-// file list as a child, settled once the file's link pass is over.
+// KT::CNodeParentSettle: the parent of every spatial a file's nodes list,
+// settled once the file's link pass is over.
 //
-// The link pass takes the records in ascending id order, and the first node
-// to link claims each child; a second node listing the same spatial used to
-// lose it to whichever node had the lower id, and when that node was held
-// by nothing, the child and all it holds left the scene. Here every listing
-// is claimed as an owning reference while linking (so a listing that would
-// close a loop refuses the file whatever the ids), the child stays in every
-// listing node's list until the pass is over, and then one rule that reads
-// the file's content picks its parent: the listing node that the walk from
-// the delivered roots reaches first, else (no listing node is reached) the
+// A spatial's Parent is the node whose list names it: a node's child list,
+// or a group shape's instance list. The link pass takes the records in
+// ascending id order; the first node to link used to claim each listed
+// spatial, so a spatial that two nodes list went to whichever had the lower
+// id (when that node was held by nothing, the spatial and all it holds
+// left the scene), and a group shape took its instances from whoever had
+// them. Every listing goes through ClaimListing: it is claimed as an owning
+// reference while linking (so a listing that would close a loop refuses
+// the file whatever the ids), the spatial stays in every listing node's
+// list until the pass is over, and then one rule that reads the file's
+// content picks its parent: the listing node that the walk from the
+// delivered roots reaches first, else (no listing node is reached) the
 // listing node whose record comes first in the file. The other nodes lose
-// the entry. Files whose nodes list each child once (every file the writer
-// makes) never queue the step.
+// the entry. A parent no root reaches loses a spatial that the roots reach
+// otherwise (a root itself, or a spatial another object of theirs holds):
+// what a copy of the file writes has no record of that node, so the
+// spatial has no parent there, and the file loads as its copy does.
 #pragma once
 
 #include <utility>
@@ -29,13 +34,15 @@ class CSpatial;
 
 class CNodeParentSettle final : public CStream::CLinkPassNote {
  public:
-  // For CNode::Link, for `child` whose Parent is another node already: claims
-  // the listing (kErrNotFound when it would close an ownership loop),
-  // appends the child to `children` (the list of `lister`) and queues the
-  // settle. A node listing the same child twice keeps the first listing:
-  // kOk, nothing changes.
-  static Result NoteListing(CStream& stream, CNode* lister, CSpatial* child,
-                            std::vector<CPointer<CSpatial>>& children);
+  // For the links of the lists that make a node a spatial's Parent: the
+  // record of `lister` lists `child`. kOk: the listing is taken and the
+  // caller appends `child` to its list; the first listing of a spatial
+  // makes `lister` its Parent, a listing by another node is claimed as
+  // owning as well and left for the settle. kDone: `lister` listed `child`
+  // before; the first listing holds and the caller drops this one.
+  // kErrNotFound (named, CStream::RefuseLoaded): the listing would close an
+  // ownership loop.
+  static Result ClaimListing(CStream& stream, CNode* lister, CSpatial* child);
 
  private:
   static const void* Key();
@@ -44,6 +51,7 @@ class CNodeParentSettle final : public CStream::CLinkPassNote {
   // The listings beyond each child's first, in the order the nodes linked.
   std::vector<std::pair<CSpatial*, CNode*>> listings_;
   CPointerPairSet noted_;
+  bool queued_ = false;
 };
 
 }  // namespace KT

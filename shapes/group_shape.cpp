@@ -8,6 +8,7 @@
 #include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
+#include "scene/node_parent_settle.h"
 
 namespace KT {
 
@@ -268,12 +269,37 @@ Result CGroupShape::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) 
 Result CGroupShape::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   Result r = CNode::Link(stream, record, flags);
   if (Succeeded(r)) r = LinkOwnedList(stream, record, this, shapes_);
-  if (Succeeded(r)) r = LinkOwnedList(stream, record, this, instances_);
-  if (Failed(r)) return r;
-  for (const CPointer<CShapeInstance>& instance : instances_) {
-    if (instance) instance->SetParent(this);
+  if (Succeeded(r)) r = LinkInstances(stream, record);
+  return r;
+}
+
+Result CGroupShape::LinkInstances(CStream& stream, CStreamLoadRecord& record) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < instances_.size(); ++i) {
+    const u64 id = record.TakeNextId();
+    CBase* object = stream.ObjectFromId(id);
+    CShapeInstance* instance = DynamicCast<CShapeInstance>(object);
+    if (object != nullptr && instance == nullptr) return kErrNotFound;
+    if (object == nullptr && id != 0) stream.AddUnresolved(id, this);
+    if (instance != nullptr) {
+      // The listing rule of node children: the first listing makes this
+      // group the Parent, and which node keeps an instance that others list
+      // too is settled once every record is linked.
+      const Result r = CNodeParentSettle::ClaimListing(stream, this, instance);
+      if (Failed(r)) return r;
+      // Listed before by this group: the first listing holds.
+      if (r == kDone) continue;
+    }
+    instances_[kept++] = instance;
   }
+  instances_.resize(kept);
   return kOk;
+}
+
+u32 CGroupShape::RemoveListedIf(const std::function<bool(const CSpatial*)>& leaves,
+                                std::vector<CPointer<CSpatial>>& out) {
+  const u32 children = CNode::RemoveListedIf(leaves, out);
+  return children + TakeListedIf(instances_, leaves, out);
 }
 
 Result CGroupShape::Save(CStream& stream, u32 flags) {

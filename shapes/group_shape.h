@@ -86,9 +86,14 @@ class CGroupShape : public CNode {
   // Modified flag ends cleared.
   Result CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const override;
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
-  // Shapes must be shapes and instances instances (else kErrNotFound);
-  // every linked instance takes this group as Parent.
+  // Shapes must be shapes and instances instances (else kErrNotFound).
+  // Instances are listed by the rule of node children: an instance listed
+  // twice is dropped, one that other nodes list too stays listed until the
+  // link pass is over, when one rule settles its parent (CNodeParentSettle).
   Result Link(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
+  // The node's and the instances that `leaves` answers true for.
+  u32 RemoveListedIf(const std::function<bool(const CSpatial*)>& leaves,
+                     std::vector<CPointer<CSpatial>>& out) override;
   Result RegisterForSave(CStream& stream, u32 flags) override;
   Result Save(CStream& stream, u32 flags) override;
   // "CGroupShape Member": "Group ID", "Layer", "ShapeData" ("Shape Data"
@@ -109,6 +114,8 @@ class CGroupShape : public CNode {
  private:
   // Every shape and instance, in that order.
   std::vector<CBase*> AllElements() const;
+  // Link's pass over the instance list.
+  Result LinkInstances(CStream& stream, CStreamLoadRecord& record);
   // Updates every shape's bound; the first failure is answered.
   Result UpdateShapeBounds();
   // Calls `place(instance, shape)` for every active instance with a shape.

@@ -4,8 +4,9 @@
 // only).
 //
 // The instance's Parent is the group shape that lists it (set by the group
-// when it links, copies or clones its list); it is not a child of the
-// group's node child list. The group computes the instance's world bound.
+// when it copies or clones its list, and by the load's rule for what nodes
+// list, CNodeParentSettle); it is not a child of the group's node child
+// list. The group computes the instance's world bound.
 // Both depth questions (transform and data) are answered from one cached
 // depth: the parent's depth + 1, fixed by the first question asked after
 // the instance became Dirty; attached controllers do not take part.

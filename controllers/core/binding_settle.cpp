@@ -118,8 +118,10 @@ Result CBindingSettle::Settle(CStream& stream) {
       HeldControl& entry = *held.Find(child);
       entry.Fold(self.GetObject());
       if (--entry.pending != 0) continue;
-      // Every owner bound to an object is bound to the same one.
-      if (entry.conflict) return kErrNotFound;
+      // Every owner bound to an object is bound to the same one. The line
+      // names the controller only: which of its owners' objects meet first
+      // depends on the order the containers settle in.
+      if (entry.conflict) return stream.RefuseLoaded("is a child of containers bound to two objects", child);
       child->SetBoundObject(entry.object);
       if (entry.object != nullptr) child->ConfirmBinding();
       if (CLayerBase* const* nested = containerOf.Find(child)) ready.push_back(*nested);

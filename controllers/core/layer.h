@@ -455,17 +455,20 @@ class CLayer : public CLayerBase {
   // would be bound to the one while the other plays it.
   Result ClaimChildren(CStream& stream) {
     // A child listed twice is refused before anything is claimed.
-    bool repeated = false;
+    const T* repeated = nullptr;
     try {
       const std::vector<u32> first = FirstListingsOf(children_);
-      for (std::size_t p = 0; p < first.size() && !repeated; ++p) repeated = first[p] != p;
+      for (std::size_t p = 0; p < first.size() && repeated == nullptr; ++p) {
+        if (first[p] != p) repeated = children_[p].Get();
+      }
     } catch (const std::bad_alloc&) {
       children_.clear();
       return kErrOutOfMemory;
     }
-    if (repeated) {
+    if (repeated != nullptr) {
+      const Result r = stream.RefuseLoaded("lists " + CStream::LabelOf(*repeated) + " twice", &GetLayerControl());
       children_.clear();
-      return kErrNotFound;
+      return r;
     }
     for (const CPointer<T>& child : children_) {
       if (!child) continue;

@@ -25,9 +25,10 @@ struct Numbering {
 
 // A node (base, dorun with the given control-chain head, spatial, node
 // part listing `children`).
-inline void NodeWithControls(SceneImage& image, u64 id, u64 controls, const std::vector<u64>& children, bool root) {
+inline void NodeWithControls(SceneImage& image, u64 id, u64 controls, const std::vector<u64>& children, bool root,
+                             const std::u16string& name = u"") {
   ByteWriter w;
-  w.Pair(2, 1).U64(id).WStr(u"").Pair(2, 1).U64(controls).U64(0).U64(0);
+  w.Pair(2, 1).U64(id).WStr(name).Pair(2, 1).U64(controls).U64(0).U64(0);
   sharing::SpatialPart(w);
   sharing::NodePart(w, children);
   image.Record("CNode", w, root);
@@ -36,9 +37,9 @@ inline void NodeWithControls(SceneImage& image, u64 id, u64 controls, const std:
 // A clip container bound to `object` (controller part pair 2, 4 listing
 // `owners`), listing `children`, with no clips.
 inline void ClipContainer(SceneImage& image, u64 id, u64 object, const std::vector<u64>& children,
-                          const std::vector<u64>& owners, bool root) {
+                          const std::vector<u64>& owners, bool root, const std::u16string& name = u"") {
   ByteWriter w;
-  sharing::ObjectHead(w, id);
+  sharing::ObjectHead(w, id, 0, name);
   w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(object).U64(0).U32(static_cast<u32>(owners.size()));
   for (const u64 owner : owners) w.U64(owner);
   sharing::OlderClipContainerParts(image, w, children, root);
@@ -118,6 +119,156 @@ inline std::vector<u8> NodeListedByTwo(TwoParents shape, bool descending) {
   NodeWithControls(image, a, 0, {c}, false);
   NodeWithControls(image, c, 0, shape == TwoParents::kLoop ? std::vector<u64>{d, b} : std::vector<u64>{d}, false);
   NodeWithControls(image, d, 0, {}, false);
+  return image.Data();
+}
+
+// A keyframe controller bound to `object` with one key at 0 ms that moves
+// it by `x` along x (its base, controller part pair 2, 4 without owners,
+// and keyframe part 3.00 with one key).
+inline void MovingControl(SceneImage& image, u64 id, u64 object, f32 x) {
+  ByteWriter w;
+  sharing::ObjectHead(w, id);
+  w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(object).U64(0).U32(0);
+  w.Pair(2, 2).U32(0);
+  w.Pair(3, 0).U32(1);
+  // The key: its time, a linear transition, and the transform (sign,
+  // scale, stretch and rotation of the identity, then the translation).
+  w.Pair(1, 0).U32(0);
+  w.Pair(1, 0).U32(0).F32(50);
+  w.Pair(1, 0).F32(1).F32(1).F32(1).F32(1).F32(0).F32(0).F32(0).F32(1).F32(0).F32(0).F32(0).F32(1);
+  w.F32(x).F32(0).F32(0);
+  w.U32(0);
+  image.Record("CKeyframeControl", w, false);
+}
+
+// A group shape (control chain head `controls`, node part listing
+// `children`; GroupID 0, Layer 0, no shapes, the instance list
+// `instances`) and a shape instance (ShapeID, Depth and ClipDepth 0).
+inline void GroupShape(SceneImage& image, u64 id, const std::u16string& name, u64 controls,
+                       const std::vector<u64>& children, const std::vector<u64>& instances, bool root) {
+  ByteWriter w;
+  w.Pair(2, 1).U64(id).WStr(name).Pair(2, 1).U64(controls).U64(0).U64(0);
+  sharing::SpatialPart(w);
+  sharing::NodePart(w, children);
+  w.Pair(1, 0).U32(0).U32(0).U32(0).U32(static_cast<u32>(instances.size()));
+  for (const u64 instance : instances) w.U64(instance);
+  image.Record("CGroupShape", w, root);
+}
+
+inline void ShapeInstance(SceneImage& image, u64 id, const std::u16string& name, u64 controls) {
+  ByteWriter w;
+  w.Pair(2, 1).U64(id).WStr(name).Pair(2, 1).U64(controls).U64(0).U64(0);
+  sharing::SpatialPart(w);
+  w.Pair(1, 0).U32(0).U32(0).U32(0);
+  image.Record("CShapeInstance", w, false);
+}
+
+// Shapes of a shape instance I that two nodes list; every node and the
+// instance are moved by a controller of their own (the record after
+// theirs), I by 1.
+enum class InstanceListers {
+  // Root group shapes G1 (moved by 5) and G2 (by 7), records in the order
+  // G1, G2, I, both list I as an instance: the walk from the roots reaches
+  // G1 first, and I stands at 6.
+  kTwoGroups,
+  // Root R lists node A (moved by 5), which lists I as a child; root
+  // group shape G (moved by 7) lists I as an instance; records in the order
+  // R, A, G, I: the walk reaches A first, and I stands at 6.
+  kNodeAndGroup,
+};
+
+inline std::vector<u8> InstanceListedByTwo(InstanceListers shape, bool descending) {
+  SceneImage image;
+  if (shape == InstanceListers::kTwoGroups) {
+    // G1 0, k1 1, G2 2, k2 3, I 4, ki 5.
+    const Numbering id{6, descending};
+    GroupShape(image, id(0), u"G1", id(1), {}, {id(4)}, true);
+    MovingControl(image, id(1), id(0), 5);
+    GroupShape(image, id(2), u"G2", id(3), {}, {id(4)}, true);
+    MovingControl(image, id(3), id(2), 7);
+    ShapeInstance(image, id(4), u"I", id(5));
+    MovingControl(image, id(5), id(4), 1);
+  } else {
+    // R 0, A 1, ka 2, G 3, kg 4, I 5, ki 6.
+    const Numbering id{7, descending};
+    NodeWithControls(image, id(0), 0, {id(1)}, true, u"R");
+    NodeWithControls(image, id(1), id(2), {id(5)}, false, u"A");
+    MovingControl(image, id(2), id(1), 5);
+    GroupShape(image, id(3), u"G", id(4), {}, {id(5)}, true);
+    MovingControl(image, id(4), id(3), 7);
+    ShapeInstance(image, id(5), u"I", id(6));
+    MovingControl(image, id(6), id(5), 1);
+  }
+  return image.Data();
+}
+
+// Root node S, and node U, which no root holds, listing S (records in that
+// order): S keeps no parent, as in a copy, which has no record of U.
+inline std::vector<u8> RootListedByUnheldNode(bool descending) {
+  const Numbering id{2, descending};
+  SceneImage image;
+  NodeWithControls(image, id(0), 0, {}, true, u"S");
+  NodeWithControls(image, id(1), 0, {id(0)}, false, u"U");
+  return image.Data();
+}
+
+// Files the load refuses for what their records say of each other, their
+// objects named (records in the order given, ids ascending or descending).
+enum class Refused {
+  kNodeListsItself,         // root R lists A, which lists itself
+  kNodesListEachOther,      // root R lists A, A lists B, B lists A
+  kContainerListsTwice,     // root n's chain starts with container k listing controller c twice
+  kContainersListEachOther  // root n's chain starts with k1, k1 lists k2, k2 lists k1 and c
+};
+
+inline std::vector<u8> RefusedListing(Refused shape, bool descending) {
+  SceneImage image;
+  switch (shape) {
+    case Refused::kNodeListsItself: {
+      const Numbering id{2, descending};
+      NodeWithControls(image, id(0), 0, {id(1)}, true, u"R");
+      NodeWithControls(image, id(1), 0, {id(1)}, false, u"A");
+      break;
+    }
+    case Refused::kNodesListEachOther: {
+      const Numbering id{3, descending};
+      NodeWithControls(image, id(0), 0, {id(1)}, true, u"R");
+      NodeWithControls(image, id(1), 0, {id(2)}, false, u"A");
+      NodeWithControls(image, id(2), 0, {id(1)}, false, u"B");
+      break;
+    }
+    case Refused::kContainerListsTwice: {
+      const Numbering id{3, descending};
+      NodeWithControls(image, id(0), id(1), {}, true, u"n");
+      ClipContainer(image, id(1), id(0), {id(2), id(2)}, {}, false, u"k");
+      sharing::KeyframeControl(image, id(2), {}, false, id(0), 0, u"c");
+      break;
+    }
+    case Refused::kContainersListEachOther: {
+      const Numbering id{4, descending};
+      NodeWithControls(image, id(0), id(1), {}, true, u"n");
+      ClipContainer(image, id(1), id(0), {id(2)}, {}, false, u"k1");
+      ClipContainer(image, id(2), id(0), {id(1), id(3)}, {}, false, u"k2");
+      sharing::KeyframeControl(image, id(3), {}, false, id(0), 0, u"c");
+      break;
+    }
+  }
+  return image.Data();
+}
+
+// N nodes (records after a root R that lists the last of them) and a
+// node X after them: with `contested` every one of the N lists
+// X, else only the first does. The same records either way; the walk from
+// R reaches the last lister, which keeps X, and the others give it up.
+inline std::vector<u8> NodeListedByMany(u64 listers, bool contested) {
+  const Numbering id{listers + 2, false};
+  SceneImage image;
+  const u64 x = id(listers + 1);
+  NodeWithControls(image, id(0), 0, {id(listers)}, true);
+  for (u64 i = 0; i < listers; ++i) {
+    NodeWithControls(image, id(1 + i), 0, contested || i == 0 ? std::vector<u64>{x} : std::vector<u64>{}, false);
+  }
+  NodeWithControls(image, x, 0, {}, false);
   return image.Data();
 }
 

@@ -48,9 +48,9 @@ inline void Node(SceneImage& image, u64 id, u64 attachment, const std::vector<u6
 // A keyframe controller (controller part pair 2, 4, with its owner list),
 // bound to `object` and followed by `next` (0: none).
 inline void KeyframeControl(SceneImage& image, u64 id, const std::vector<u64>& owners, bool root = false,
-                            u64 object = 0, u64 next = 0) {
+                            u64 object = 0, u64 next = 0, const std::u16string& name = u"") {
   ByteWriter w;
-  sharing::ObjectHead(w, id);
+  sharing::ObjectHead(w, id, 0, name);
   w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(object).U64(next).U32(static_cast<u32>(owners.size()));
   for (const u64 owner : owners) w.U64(owner);
   w.Pair(2, 2).U32(0);

@@ -96,5 +96,53 @@ TEST_F(NodeParentSettleTest, CopyOfCopyKeepsTheChildWhereTheFileLoadedIt) {
   }
 }
 
+// A root that a node no root holds lists has no parent: a copy of the
+// file has no record of that node, and the file loads as its copy does
+// (before, the node became the root's parent in the source only).
+TEST_F(NodeParentSettleTest, RootListedByAnUnheldNodeKeepsNoParentAsInItsCopy) {
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    CStream source;
+    CMemoryIo sourceDevice;
+    ASSERT_EQ(test::LoadScene(test::settle::RootListedByUnheldNode(descending), source, sourceDevice), kOk);
+    // Records S 0, U 1.
+    EXPECT_EQ(test::DescribeLoadedStructure(source),
+              "0 CNode controls=- bound=- parent=- children=[]\n"
+              "1 CNode controls=- bound=- parent=- children=[]\n");
+    CStream copy;
+    CMemoryIo copyDevice;
+    ASSERT_EQ(test::LoadScene(test::SaveLoaded(source), copy, copyDevice), kOk);
+    EXPECT_EQ(test::DescribeLoadedStructure(copy), "0 CNode controls=- bound=- parent=- children=[]\n");
+  }
+}
+
+// The settle of a node that many nodes list costs in proportion to them:
+// the entries the losing nodes' lists look at and move, beside the same
+// records with one listing (before, the list of the children that leave
+// was grown by exactly each node's share, so every losing node moved all
+// that left before it).
+TEST_F(NodeParentSettleTest, NodeListedByManyCostsItsListsOnce) {
+  constexpr u64 kListers = 2000;
+  const auto listWorkOfLoad = [](bool contested) {
+    CStream stream;
+    CMemoryIo device;
+    const unsigned long long before = GetChildListWork().entries;
+    EXPECT_EQ(test::LoadScene(test::settle::NodeListedByMany(kListers, contested), stream, device), kOk);
+    const unsigned long long work = GetChildListWork().entries - before;
+    // Records R 0, the listers 1 to 2000, X 2001: the last lister, which
+    // the root reaches, keeps X; else the first.
+    const auto* keeper = DynamicCast<CNode>(stream.GetLoadedObjects()[contested ? kListers : 1].Get());
+    EXPECT_EQ(keeper != nullptr ? keeper->GetChildCount() : 0u, 1u);
+    return work;
+  };
+  const unsigned long long once = listWorkOfLoad(false);
+  const unsigned long long many = listWorkOfLoad(true);
+  // Each of the 1999 losing nodes: its one entry counted, then looked at
+  // again as it leaves (2 each); the list of the leaving children at least
+  // doubles as it fills, so its growths move fewer entries than twice the
+  // 1999 it ends with (1 + 2 + ... + 1024 = 2047 here).
+  EXPECT_LE(many, once + 4 * kListers);
+}
+
 }  // namespace
 }  // namespace KT

@@ -2,6 +2,11 @@
 // clones and records.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "controllers/core/keyframe_control.h"
+#include "objectmodel/loaded_structure.h"
+#include "objectmodel/settle_shapes.h"
 #include "shapes_test_support.h"
 
 namespace KT {
@@ -226,6 +231,89 @@ TEST_F(GroupShapeTest, ClonesKeepASharedShapeShared) {
   ASSERT_EQ(copyA->GetShapeInstances().size(), 1u);
   EXPECT_EQ(copyA->GetShapeInstances()[0]->GetParent(), copyA);
   EXPECT_EQ(copyB->GetShapeInstances().size(), 0u);
+}
+
+// What a load made of a file of group shapes and shape instances: every
+// object's parent and children, each group shape's instance count, and
+// the x at which every instance stands once each root is brought to 500 ms.
+std::string DescribeListings(CStream& stream) {
+  for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
+    auto* root = DynamicCast<CSpatial>(stream.GetRootObject(i));
+    EXPECT_NE(root, nullptr);
+    if (root != nullptr) {
+      EXPECT_EQ(root->UpdateScene(500, 0, 0.0f, true, nullptr, false), kOk);
+    }
+  }
+  std::string text = test::DescribeLoadedStructure(stream);
+  for (const CPointer<CBase>& object : stream.GetLoadedObjects()) {
+    if (const auto* group = DynamicCast<CGroupShape>(object.Get())) {
+      text += "instances of a group: " + std::to_string(group->GetShapeInstances().size()) + "\n";
+    }
+    if (const auto* instance = DynamicCast<CShapeInstance>(object.Get())) {
+      text += "instance at x=" + std::to_string(instance->GetWorldMatrix().m[3][0]) + "\n";
+    }
+  }
+  return text;
+}
+
+// A shape instance that two nodes list (two group shapes, or a group shape
+// and a node) keeps the lister the walk from the roots reaches first, as a
+// node's child does, in every numbering of the file's ids, and stands
+// where that parent places it; a copy and a copy of the copy load alike.
+// (Before, a group shape took its instances from whoever had them, so the
+// parent, and where the instance stood, followed the ids.)
+TEST_F(GroupShapeTest, InstanceListedByTwoKeepsOneParentInEveryNumbering) {
+  using test::settle::InstanceListers;
+  CClassFactory::Register("CKeyframeControl", &CreateObject<CKeyframeControl>);
+  struct Row {
+    InstanceListers shape;
+    const char* loaded;
+  };
+  const Row rows[] = {
+      // Records G1 0, k1 1, G2 2, k2 3, I 4, ki 5: G1 (at 5) keeps I (at
+      // 1 from it); G2 gives it up.
+      {InstanceListers::kTwoGroups,
+       "0 CGroupShape controls=1 bound=- parent=- children=[]\n"
+       "1 CKeyframeControl controls=- bound=0 next=- owners=[]\n"
+       "2 CGroupShape controls=3 bound=- parent=- children=[]\n"
+       "3 CKeyframeControl controls=- bound=2 next=- owners=[]\n"
+       "4 CShapeInstance controls=5 bound=- parent=0\n"
+       "5 CKeyframeControl controls=- bound=4 next=- owners=[]\n"
+       "instances of a group: 1\n"
+       "instances of a group: 0\n"
+       "instance at x=6.000000\n"},
+      // Records R 0, A 1, ka 2, G 3, kg 4, I 5, ki 6: A (at 5) keeps I;
+      // G gives it up.
+      {InstanceListers::kNodeAndGroup,
+       "0 CNode controls=- bound=- parent=- children=[1 ]\n"
+       "1 CNode controls=2 bound=- parent=0 children=[5 ]\n"
+       "2 CKeyframeControl controls=- bound=1 next=- owners=[]\n"
+       "3 CGroupShape controls=4 bound=- parent=- children=[]\n"
+       "4 CKeyframeControl controls=- bound=3 next=- owners=[]\n"
+       "5 CShapeInstance controls=6 bound=- parent=1\n"
+       "6 CKeyframeControl controls=- bound=5 next=- owners=[]\n"
+       "instances of a group: 0\n"
+       "instance at x=6.000000\n"},
+  };
+  for (const Row& row : rows) {
+    for (const bool descending : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "shape " << static_cast<int>(row.shape)
+                                        << (descending ? " descending" : " ascending"));
+      CStream source;
+      CMemoryIo sourceDevice;
+      ASSERT_EQ(test::LoadScene(test::settle::InstanceListedByTwo(row.shape, descending), source, sourceDevice), kOk);
+      EXPECT_EQ(DescribeListings(source), row.loaded);
+      CStream copy;
+      CMemoryIo copyDevice;
+      ASSERT_EQ(test::LoadScene(test::SaveLoaded(source), copy, copyDevice), kOk);
+      CStream copyOfCopy;
+      CMemoryIo copyOfCopyDevice;
+      ASSERT_EQ(test::LoadScene(test::SaveLoaded(copy), copyOfCopy, copyOfCopyDevice), kOk);
+      const std::string copied = DescribeListings(copy);
+      EXPECT_NE(copied.find("instance at x=6.000000\n"), std::string::npos) << copied;
+      EXPECT_EQ(DescribeListings(copyOfCopy), copied);
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,9 @@ set(KT_SETTLE_SEEDS ${PROJECT_SOURCE_DIR}/fuzz/corpus)
 foreach(seed settle_node_listed_by_two_ascending settle_node_listed_by_two_descending
              settle_child_binds_container_ascending settle_child_binds_container_descending
              settle_child_lists_itself_ascending settle_child_lists_itself_descending
+             settle_instance_of_two_groups_ascending settle_instance_of_two_groups_descending
+             settle_instance_of_node_and_group_ascending settle_instance_of_node_and_group_descending
+             settle_root_listed_by_unheld_node_ascending settle_root_listed_by_unheld_node_descending
              mirror_still_lists_itself)
   add_test(NAME drn.copy-of-copy-${seed} COMMAND sh -c
     "set -e
@@ -23,3 +26,37 @@ foreach(seed settle_node_listed_by_two_ascending settle_node_listed_by_two_desce
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.copy-of-copy-${seed} PROPERTIES PASS_REGULAR_EXPRESSION "^2\n$")
 endforeach()
+
+# The same records numbered with ascending and with descending ids evaluate
+# alike (the objects are named, so ids aside the lines are the same): a
+# shape instance that two group shapes, or a group shape and a node, list
+# stands under the lister the walk from the roots reaches first, and a root
+# that a node no root holds lists has no parent.
+foreach(shape settle_instance_of_two_groups settle_instance_of_node_and_group settle_root_listed_by_unheld_node)
+  add_test(NAME drn.eval-either-numbering-${shape} COMMAND sh -c
+    "set -e
+     $<TARGET_FILE:drn> eval ${KT_SETTLE_SEEDS}/${shape}_ascending.drn 500 > ${shape}-ascending.txt
+     $<TARGET_FILE:drn> eval ${KT_SETTLE_SEEDS}/${shape}_descending.drn 500 > ${shape}-descending.txt
+     cmp ${shape}-ascending.txt ${shape}-descending.txt
+     grep -c 'result 0x00000000' ${shape}-descending.txt"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.eval-either-numbering-${shape} PROPERTIES PASS_REGULAR_EXPRESSION "^1\n$")
+endforeach()
+
+# Records that no rule can settle are refused in one line that names the
+# object at fault and what is wrong with it. (A loop is named at the listing
+# that closes it, the last of the loop to link.)
+function(kt_settle_refusal seed line)
+  add_test(NAME drn.settle-refusal-${seed} COMMAND sh -c
+    "$<TARGET_FILE:drn> info ${KT_SETTLE_SEEDS}/${seed}.drn 2>&1 >/dev/null; echo \"exit $?\"")
+  set_tests_properties(drn.settle-refusal-${seed} PROPERTIES PASS_REGULAR_EXPRESSION
+    "^error: cannot read [^\n]*/${seed}.drn: not found, wrong class or malformed data: ${line}\nexit 1\n$")
+endfunction()
+kt_settle_refusal(settle_node_lists_itself_ascending [[CNode "A" would hold itself]])
+kt_settle_refusal(settle_node_lists_itself_descending [[CNode "A" would hold itself]])
+kt_settle_refusal(settle_nodes_list_each_other [[CNode "B" would hold itself through CNode "A"]])
+kt_settle_refusal(settle_container_lists_child_twice_ascending [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
+kt_settle_refusal(settle_container_lists_child_twice_descending [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
+kt_settle_refusal(settle_containers_list_each_other
+                  [[CRTSClipControl "k2" would hold itself through CRTSClipControl "k1"]])
+kt_settle_refusal(settle_containers_of_two_objects [[CKeyframeControl "" is a child of containers bound to two objects]])
