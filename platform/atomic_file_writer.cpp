@@ -761,18 +761,19 @@ int AtomicFileWriter::RewriteInPlace() {
     if ((error & kPartlyRewritten) != 0) {
       // The copy failed part way (a full disk where the file system sets
       // no room aside): the file holds part of each content, and the
-      // temporary the only whole copy of the new one, which stays. A
-      // signal held meanwhile acts once the program has said why the
-      // write failed, as it exits, not before its line.
+      // temporary the only whole copy of the new one, which stays. Said at
+      // once, still held: a signal held meanwhile acts as the hold ends,
+      // right after the line, and leaves the temporary the line names.
       KeepTemporary();
-      held.KeepUntilExit();
+      SayStoppedPartWay(error);
     }
     if (error != 0) return error;
   }
   if (fsync(rewritten_) != 0) {
-    const int error = errno;
+    const int error = errno | kPartlyRewritten;
     KeepTemporary();
-    return error | kPartlyRewritten;
+    SayStoppedPartWay(error);
+    return error;
   }
   struct stat now {};
   // A user's write clears a set-user-id bit (and a set-group-id one with a
@@ -831,6 +832,14 @@ bool AtomicFileWriter::Commit() {
     }
   }
   if (error == 0 && !replacing && fstat(rewritten_ >= 0 ? rewritten_ : fileno(file_), &written) != 0) error = errno;
+  // The new file's owner and change time are told as the writer's last act
+  // on it (its owner and mode given, its rename) left them: looked at
+  // through a descriptor of its own once it has its name (without a
+  // descriptor to spare, under its name in the folder held, when that is
+  // still the file written). What is written in place or through a
+  // descriptor was looked at after its last byte.
+  struct stat settled = written;
+  const UniqueDescriptor settling(error == 0 && replacing ? fcntl(fileno(file_), F_DUPFD_CLOEXEC, 0) : -1);
   if (std::fclose(file_) != 0 && error == 0) error = errno;
   file_ = nullptr;
   if (error == 0 && replacing) {
@@ -873,6 +882,12 @@ bool AtomicFileWriter::Commit() {
       // may be given again to a file another process puts under it.
       guard_.Release();
       temporaryName_.clear();
+      struct stat named {};
+      if (settling.Valid() ? fstat(settling.Get(), &named) == 0
+                           : fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 named.st_dev == written.st_dev && named.st_ino == written.st_ino) {
+        settled = named;
+      }
       Notify(Step::kRenamed, temporary_);
     }
   }
@@ -887,17 +902,10 @@ bool AtomicFileWriter::Commit() {
   }
   // The one line a replaced file's lost ACL or attributes are worth: the
   // write itself is whole, with the stricter rights.
-  if (!notice_.empty()) {
-    const std::string line = "warning: " + target_ + ": " + notice_;
-    if (const NoticeHook hook = g_noticeHook.load()) {
-      hook(line);
-    } else {
-      std::fprintf(stderr, "%s\n", line.c_str());
-    }
-  }
+  if (!notice_.empty()) SayNotice("warning: " + target_ + ": " + notice_, false);
   if (const CommittedHook hook = g_committedHook.load()) {
     hook(path_, Committed{static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino),
-                          replacedDevice_, replacedFile_, StateOf(written)});
+                          replacedDevice_, replacedFile_, StateOf(written, settled)});
   }
   Clear();
   return true;
@@ -908,6 +916,21 @@ void AtomicFileWriter::Abandon() {
   file_ = nullptr;
   RemoveTemporary();
   Clear();
+}
+
+void AtomicFileWriter::SayNotice(const std::string& line, bool atOnce) {
+  if (const NoticeHook hook = g_noticeHook.load()) {
+    hook(line, atOnce);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+void AtomicFileWriter::SayStoppedPartWay(int error) {
+  SayNotice("error: " + target_ + ": the copy in place stopped part way (" + DescribeFileError(error & ~kPartlyRewritten) +
+                "): the file holds part of the new content; the whole of it is kept in the temporary file " +
+                temporaryName_ + " beside it",
+            true);
 }
 
 void AtomicFileWriter::KeepTemporary() {

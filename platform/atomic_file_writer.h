@@ -105,10 +105,11 @@
 //   added: the file holds the new content's first part, then the old
 //   content's rest, and the temporary file, the only whole copy of the new
 //   content, stays beside it (as after SIGKILL) until the next write to the
-//   file sweeps it. A signal held during that copy stays held until the
-//   program exits (HeldInterruptions::KeepUntilExit): it acts once the
-//   program has said why the write failed. Other hard links of the file
-//   see the new content too.
+//   file sweeps it. The writer says so at once, in one line naming the
+//   temporary file (NoticeHook), while the signals are still held; the
+//   hold then ends, and a signal held during the copy acts right after
+//   the line, leaving the temporary. Other hard links of the file see the
+//   new content too.
 // - Every write in place ignores SIGXFSZ (as temporary_files.h does while
 //   a temporary file is guarded): a file-size limit fails the write (EFBIG)
 //   instead of ending the process.
@@ -218,7 +219,12 @@ class AtomicFileWriter {
   // new file could not keep, "warning: FILE: ...", without a line end) to
   // `hook` instead of printing it on stderr (null: stderr). A program that
   // may have written its standard error's file prints it where it can.
-  using NoticeHook = void (*)(const std::string& line);
+  // `atOnce`: the line of a copy in place stopped part way ("error: FILE:
+  // the copy in place stopped part way (REASON): ..."), which names the
+  // temporary file kept beside it; it must be out before the writer
+  // returns (a signal held during the copy acts as soon as it is), not
+  // held back with the program's other lines.
+  using NoticeHook = void (*)(const std::string& line, bool atOnce);
   static void SetNoticeHook(NoticeHook hook);
 
   // What a committed write went into: the device and file number of the
@@ -254,6 +260,8 @@ class AtomicFileWriter {
   bool OpenOtherDescriptor(WalkedPath& walked);
   bool OpenTarget(WalkedPath& walked);
   int RewriteInPlace();
+  void SayNotice(const std::string& line, bool atOnce);
+  void SayStoppedPartWay(int error);
   void KeepTemporary();
   void RemoveTemporary();
   void Clear();

@@ -375,22 +375,36 @@ bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out) {
   return true;
 }
 
-WrittenState StateOf(const struct stat& status) {
+WrittenState StateOf(const struct stat& status) { return StateOf(status, status); }
+
+WrittenState StateOf(const struct stat& bytes, const struct stat& settled) {
   WrittenState state;
-  state.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-  state.regular = S_ISREG(status.st_mode);
+  state.identity = {static_cast<std::uint64_t>(bytes.st_dev), static_cast<std::uint64_t>(bytes.st_ino)};
+  state.regular = S_ISREG(bytes.st_mode);
+  state.owner = static_cast<std::uint32_t>(settled.st_uid);
   if (state.regular) {
-    state.size = static_cast<std::uint64_t>(status.st_size);
-    state.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
-    state.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    state.size = static_cast<std::uint64_t>(bytes.st_size);
+    state.modifiedSeconds = static_cast<std::int64_t>(bytes.st_mtim.tv_sec);
+    state.modifiedNanoseconds = static_cast<std::int64_t>(bytes.st_mtim.tv_nsec);
+    state.changedSeconds = static_cast<std::int64_t>(settled.st_ctim.tv_sec);
+    state.changedNanoseconds = static_cast<std::int64_t>(settled.st_ctim.tv_nsec);
   }
   return state;
 }
 
-bool SameAsWritten(const WrittenState& written, const WrittenState& found) {
-  return written.identity.device == found.identity.device && written.identity.file == found.identity.file &&
-         written.regular == found.regular && written.size == found.size &&
-         written.modifiedSeconds == found.modifiedSeconds && written.modifiedNanoseconds == found.modifiedNanoseconds;
+std::string DepartureFromWritten(const WrittenState& written, const WrittenState& found) {
+  if (written.identity.device != found.identity.device || written.identity.file != found.identity.file) {
+    return "its name leads to another file since it was written";
+  }
+  if (written.regular != found.regular || written.owner != found.owner) return "it is no longer the file written";
+  if (written.size != found.size || written.modifiedSeconds != found.modifiedSeconds ||
+      written.modifiedNanoseconds != found.modifiedNanoseconds) {
+    return "its bytes were changed since it was written";
+  }
+  if (written.changedSeconds != found.changedSeconds || written.changedNanoseconds != found.changedNanoseconds) {
+    return "it was changed or replaced since it was written";
+  }
+  return std::string();
 }
 
 int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDescriptor) {
@@ -539,6 +553,7 @@ std::string DescribeFileError(int error) {
     return "a link in a shared sticky folder whose owner is neither this user nor the folder's: not removed";
   }
   if (error == kWrittenNotRemoved) return "a file this program wrote: not removed";
+  if (error == kMadeFolderTaken) return "a folder this program had just made, moved away or replaced since by another process: not followed";
   if (error == kPlantedNotWritten || error == kPlantedNotRemoved) {
     return std::string("a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: ") +
            (error == kPlantedNotWritten ? "not written" : "not removed");

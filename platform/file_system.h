@@ -161,25 +161,44 @@ int RemoveNativeFile(const std::string& path, const FolderIdentity* folder = nul
 // the folder anchored. False when it cannot be walked to.
 bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out);
 // What a write left, or what is found where it went: the file (its device
-// and file number), and for a regular file its size and the time its bytes
-// last changed, to the nanosecond, as the system keeps them.
+// and file number) and its owner, and for a regular file its size and the
+// time its bytes last changed, to the nanosecond, as the system keeps them,
+// and the time its status last changed (its change time, which the system
+// sets on every write, rename, chown and chmod, and which no user can set
+// back).
 struct WrittenState {
   FileIdentity identity;
   bool regular = false;
+  std::uint32_t owner = 0;
   std::uint64_t size = 0;
   std::int64_t modifiedSeconds = 0;
   std::int64_t modifiedNanoseconds = 0;
+  std::int64_t changedSeconds = 0;
+  std::int64_t changedNanoseconds = 0;
 };
 // The state `status` tells.
 WrittenState StateOf(const struct stat& status);
-// Whether `found` is what a write left (`written`): the same file, and a
-// regular file with the same size and modification time. Another process
-// that writes the file after the writer (in place, at any offset) gives it
-// a later modification time (the system's clock tick, a few milliseconds at
-// most, is the only window: a write that lands within the tick of the
-// writer's last one), and only the file's owner or root may set the time
-// back; nothing is read again, however large the file.
-bool SameAsWritten(const WrittenState& written, const WrittenState& found);
+// The state of a file whose bytes `bytes` tells (looked at after its last
+// byte, while the file was still private to its owner) and whose owner and
+// change time `settled` tells (the same file looked at after the writer's
+// last act on it: its owner and mode given, its rename).
+WrittenState StateOf(const struct stat& bytes, const struct stat& settled);
+// How `found` departs from what a write left (`written`), in a user's
+// words, or empty when it is what was written: another file ("its name
+// leads to another file since it was written"), a file of another kind or
+// owner under the same file number, which the system gives again to a file
+// made once the written one is removed ("it is no longer the file
+// written"), another size or modification time ("its bytes were changed
+// since it was written"), or, all these kept, another change time ("it was
+// changed or replaced since it was written": its owner set the time back,
+// or removed it and made another of the same size under the same number).
+// Another process that writes the file after the writer (in place, at any
+// offset) gives it a later modification and change time (the system's
+// clock tick, a few milliseconds at most, is the only window: a write that
+// lands within the tick of the writer's last act), and only the file's
+// owner or root may set the modification time back, no one the change
+// time; nothing is read again, however large the file.
+std::string DepartureFromWritten(const WrittenState& written, const WrittenState& found);
 // What a write to the native `path` would go into, walked as a write walks
 // it: 0, ENOENT when nothing is there, or the error of the walk. A path
 // that ends in a link of the proc file system (a process's descriptor) is
@@ -258,6 +277,11 @@ constexpr int kPlantedLinkNotRemoved = 0x10016;
 // The error RemoveNativeFile answers for a file its caller wrote (one of
 // `kept`): removing the name would take that file away.
 constexpr int kWrittenNotRemoved = 0x10017;
+// The error a folder maker answers for a folder its mkdirat made whose name
+// no longer leads to it when it is opened (another process moved it away
+// and put a link, a folder or a file there): the name is the maker's own,
+// and what holds it now is not walked through.
+constexpr int kMadeFolderTaken = 0x10018;
 // The error a writer answers for a regular file with more than one hard
 // link in a shared sticky folder that it would write in place (another
 // user's, whose owner it cannot keep, such as the folder owner's of mode
@@ -299,7 +323,9 @@ constexpr int kPartlyRewritten = 0x20000;
 // removed" for kPlantedNotRemoved), "a link in a shared sticky folder whose
 // owner is neither this user nor the folder's: not removed" for
 // kPlantedLinkNotRemoved, "a file this program wrote: not removed" for
-// kWrittenNotRemoved, "another user's file with more than one
+// kWrittenNotRemoved, "a folder this program had just made, moved away
+// or replaced since by another process: not followed" for
+// kMadeFolderTaken, "another user's file with more than one
 // link in a shared sticky folder: not written in place" for
 // kLinkedNotRewritten,
 // "replaced by another file while this write waited: not written" for

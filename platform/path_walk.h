@@ -82,10 +82,12 @@ class FolderMaker {
  public:
   // Makes the folder `name` in `parent` (a descriptor of the folder the
   // walk holds): a descriptor (O_PATH) of the folder made, which the walk
-  // goes on through; -1 with errno EEXIST when the name holds something
-  // (made at the same moment, or put in place of the folder made), which
-  // the walk then looks at as at any name it finds, under the same link
-  // rules; -1 with another error number, which ends the walk.
+  // goes on through; -1 with errno EEXIST when the name was taken before
+  // the folder could be made (by another process since the walk looked),
+  // which the walk then looks at as at any name it finds, under the same
+  // link rules; -1 with another error number, which ends the walk (a
+  // folder made whose name no longer leads to it is one: whatever holds
+  // the name then was never there as the path reads).
   virtual int MakeFolder(int parent, const std::string& name) = 0;
 
  protected:

@@ -346,30 +346,7 @@ HeldInterruptions::HeldInterruptions() {
   pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }
 
-HeldInterruptions::~HeldInterruptions() {
-  if (!untilExit_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-}
-
-namespace {
-
-// Lets the interruptions held until exit act: what the program has said
-// reaches its streams first, since a signal ends it without flushing.
-extern "C" void ReleaseInterruptionsAtExit() {
-  std::fflush(nullptr);
-  sigset_t held;
-  sigemptyset(&held);
-  for (const int signal : kInterruptionSignals) sigaddset(&held, signal);
-  pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
-}
-
-}  // namespace
-
-void HeldInterruptions::KeepUntilExit() {
-  if (untilExit_) return;
-  untilExit_ = true;
-  static std::once_flag registered;
-  std::call_once(registered, [] { std::atexit(ReleaseInterruptionsAtExit); });
-}
+HeldInterruptions::~HeldInterruptions() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void IgnoreFileSizeSignal() {
   struct sigaction current {};

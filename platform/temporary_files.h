@@ -55,16 +55,8 @@ class HeldInterruptions {
   HeldInterruptions(const HeldInterruptions&) = delete;
   HeldInterruptions& operator=(const HeldInterruptions&) = delete;
 
-  // Keeps the signals held past this hold's end, until the program exits
-  // (exit, or a return from main): a window that failed part way (a copy
-  // that left a mix) lets the program say so in its line first; a signal
-  // that came meanwhile then acts as the program ends, once what it wrote
-  // to its streams is flushed.
-  void KeepUntilExit();
-
  private:
   sigset_t previous_;
-  bool untilExit_ = false;
 };
 
 // The file name (no folder) of a new temporary file for the target named

@@ -799,51 +799,61 @@ TEST(AtomicFileWriterInterruption, SignalDuringACopyInPlaceLeavesTheNewContentWh
 }
 
 // A copy in place over another user's file that a full disk stops part way
-// (a file system that sets no room aside, full past 100,000 bytes), while
-// an interruption raised after its first chunk waits: the writer's one
-// line ("No space left on device", the file now holding part of the new
-// content) is said first, then the signal ends the program as it exits.
-// The file holds the new content's first 100,000 bytes, then the old
-// content's rest; the temporary file beside it keeps the whole new
-// content, which no interruption takes away.
-TEST(AtomicFileWriterInterruption, CopyInPlaceStoppedByAFullDiskSaysSoBeforeAHeldSignalActs) {
+// (a file system that sets no room aside, full past 100,000 bytes): the
+// writer says so at once, in one line naming the temporary file kept beside
+// it, and holds the interruptions no longer. A SIGINT raised during the
+// copy, held meanwhile, acts right after that line, before the writer
+// returns; one raised after the write failed acts at once, before the
+// program's next act (which, blocking on a FIFO or another process's lock,
+// would otherwise wait with Ctrl-C held for ever). Either way the program
+// ends by SIGINT with the line said, the file holds the new content's first
+// 100,000 bytes, then the old content's rest, and the temporary file keeps
+// the whole new content, which no interruption takes away. Each row: when
+// the SIGINT comes.
+TEST(AtomicFileWriterInterruption, CopyInPlaceStoppedByAFullDiskSaysSoAtOnceAndHoldsNoSignal) {
   if (geteuid() != 0) GTEST_SKIP() << "a file of another owner can only be made by root";
   constexpr uid_t kOwner = 1234;
   const std::string before(200000, 'o');
   const std::string after(150000, 'n');
-  TempFolder dir;
-  ASSERT_TRUE(dir.Valid());
-  const std::string path = WritableFileOf(kOwner, dir, before);
-  ASSERT_FALSE(path.empty());
-  struct stat old {};
-  ASSERT_EQ(stat(path.c_str(), &old), 0);
-  std::string said;
-  const ForkedEnd end = RunForkedSaying(said, [&] {
-    if (!KT::Testing::DropRootPrivileges()) return 90;
-    for (const int s : kSignalsThatEnd) std::signal(s, SIG_DFL);
-    g_noRoomAside = true;
-    g_fullFile = old.st_ino;
-    g_fullFrom = 100000;
-    g_signal = SIGINT;
-    g_raiseAt = AtomicFileWriter::Step::kCopyingInPlace;
-    AtomicFileWriter::SetStepHook(RaiseAfterWrite);
-    int error = 0;
-    if (WriteWholeFileAtomically(path, after.data(), after.size(), &error)) std::exit(11);
-    // As a program says it, then ends.
-    std::fprintf(stderr, "error: cannot write %s: %s\n", path.c_str(), DescribeFileError(error).c_str());
-    std::exit(1);
-  });
-  EXPECT_FALSE(end.exited) << "status " << end.status;
-  EXPECT_EQ(end.signal, SIGINT);
-  EXPECT_EQ(said, "error: cannot write " + path +
-                      ": No space left on device (written in place: the file now holds part of the new content; the "
-                      "whole of it is kept in the temporary file beside it)\n");
-  EXPECT_EQ(FileBytes(path), std::string(100000, 'n') + std::string(100000, 'o'));
-  const std::set<std::string> names = NamesIn(dir.Native());
-  ASSERT_EQ(names.size(), 2u);
-  const std::string temporary = *names.begin();
-  EXPECT_EQ(temporary.rfind(".theirs.bin.", 0), 0u) << temporary;
-  EXPECT_EQ(FileBytes(dir.Native(temporary)), after);
+  for (const bool duringCopy : {true, false}) {
+    SCOPED_TRACE(duringCopy ? "SIGINT during the copy" : "SIGINT after the write failed");
+    TempFolder dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::string path = WritableFileOf(kOwner, dir, before);
+    ASSERT_FALSE(path.empty());
+    struct stat old {};
+    ASSERT_EQ(stat(path.c_str(), &old), 0);
+    std::string said;
+    const ForkedEnd end = RunForkedSaying(said, [&] {
+      if (!KT::Testing::DropRootPrivileges()) return 90;
+      for (const int s : kSignalsThatEnd) std::signal(s, SIG_DFL);
+      g_noRoomAside = true;
+      g_fullFile = old.st_ino;
+      g_fullFrom = 100000;
+      if (duringCopy) {
+        g_signal = SIGINT;
+        g_raiseAt = AtomicFileWriter::Step::kCopyingInPlace;
+        AtomicFileWriter::SetStepHook(RaiseAfterWrite);
+      }
+      if (WriteWholeFileAtomically(path, after.data(), after.size())) std::exit(11);
+      if (!duringCopy) raise(SIGINT);
+      // The program's next act, which no signal held would interrupt.
+      std::fprintf(stderr, "went on\n");
+      _exit(12);
+    });
+    EXPECT_FALSE(end.exited) << "status " << end.status;
+    EXPECT_EQ(end.signal, SIGINT);
+    EXPECT_EQ(FileBytes(path), std::string(100000, 'n') + std::string(100000, 'o'));
+    const std::set<std::string> names = NamesIn(dir.Native());
+    ASSERT_EQ(names.size(), 2u);
+    const std::string temporary = *names.begin();
+    EXPECT_EQ(temporary.rfind(".theirs.bin.", 0), 0u) << temporary;
+    EXPECT_EQ(FileBytes(dir.Native(temporary)), after);
+    EXPECT_EQ(said, "error: " + path +
+                        ": the copy in place stopped part way (No space left on device): the file holds part of the "
+                        "new content; the whole of it is kept in the temporary file " +
+                        temporary + " beside it\n");
+  }
 }
 
 }  // namespace

@@ -1080,23 +1080,25 @@ int RunExport(int argc, char** argv) {
         continue;
       }
       // Listed only when its name still leads to the file written, as the
-      // writer left it (its size and modification time: another process's
-      // bytes written into it since change them): a file taken away or
-      // changed since (by another process, or a step of this export that
-      // should not have) is named, and the export fails. A name that leads
-      // through another process's descriptor to a file replaced under its
-      // own name leads to the old file still: listed as the writer told it.
+      // writer left it (its owner, size, modification and change time:
+      // another process's bytes written into it since change them, and a
+      // file made under the same file number once it was removed has
+      // another owner or change time): a file taken away or changed since
+      // (by another process, or a step of this export that should not
+      // have) is named, and the export fails. A name that leads through
+      // another process's descriptor to a file replaced under its own name
+      // leads to the old file still: listed as the writer told it.
       KT::Platform::WrittenState now;
       bool throughDescriptor = false;
       const int lookError = movedAway ? 0 : KT::Platform::GetWrittenState(path, now, throughDescriptor);
       const KT::Platform::WrittenState& left = entry.second.identity.state;
       const bool otherFile = now.identity.device != left.identity.device || now.identity.file != left.identity.file;
-      const bool changed = !otherFile && !KT::Platform::SameAsWritten(left, now);
-      if (!movedAway && (lookError != 0 || (otherFile && !throughDescriptor) || changed)) {
+      const std::string departure = otherFile && throughDescriptor ? std::string()
+                                                                   : KT::Platform::DepartureFromWritten(left, now);
+      if (!movedAway && (lookError != 0 || !departure.empty())) {
         const std::string why = lookError == ENOENT ? std::string("gone since it was written")
                                 : lookError != 0    ? KT::Platform::DescribeFileError(lookError)
-                                : otherFile         ? std::string("its name leads to another file since it was written")
-                                                    : std::string("its bytes were changed since it was written");
+                                                    : departure;
         std::fprintf(drn::Diagnostics(), "drn export: %s: not listed: %s\n", shown.c_str(), why.c_str());
         ++lost;
         continue;

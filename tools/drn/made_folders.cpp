@@ -263,20 +263,25 @@ class Maker final : public KT::Platform::FolderMaker {
     const HeldInterruptions held;
     HoldAt("make");
     const timespec before = Now(CLOCK_REALTIME_COARSE);
-    const bool madeHere = mkdirat(parent, name.c_str(), 0777) == 0;
-    const int mkdirError = errno;
-    if (!madeHere && mkdirError != EEXIST) return Failed(mkdirError);
+    if (mkdirat(parent, name.c_str(), 0777) != 0) {
+      // EEXIST: another process made it (or put a link or a file there)
+      // since the walk looked: walked through as a name that was there,
+      // under the walk's link rules.
+      return Failed(errno);
+    }
     HoldAt("mkdir");
     const timespec after = Now(CLOCK_REALTIME);
     HoldAt("made");
-    if (!madeHere) return Failed(EEXIST);
     const int folder = openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    // Not the folder made (made at the same moment by another process, or
-    // put in place of this one's): walked through as a folder that was
-    // there, as the path reads, under the walk's link rules.
+    // The mkdirat made the name this export's own: what holds it now and
+    // is not the folder made (a link, a folder or a file put in place of
+    // it by another process, which moved the folder made away) was never
+    // there as the path reads, and is not walked through. The folder made
+    // is wherever the other process moved it: not this export's to take
+    // back.
     if (folder < 0 || !IsTheFolderMade(folder, before, after)) {
       if (folder >= 0) close(folder);
-      return Failed(EEXIST);
+      return Failed(KT::Platform::kMadeFolderTaken);
     }
     const int error = Record(parent, name, folder);
     if (error != 0) {

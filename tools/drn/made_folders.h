@@ -9,11 +9,14 @@
 // name is then looked at as any name the walk finds), so no folder is ever
 // made where it points. A name of a link's text is never made.
 //
-// A folder is the export's own only when it is the one its mkdirat made:
-// opened at once without following a link, and found a folder of this
-// process's user, empty, and born while the mkdirat ran. What another
-// process put in its place, or made at the same moment, is walked through
-// as a folder that was there, and never taken back.
+// A name whose mkdirat succeeded is the export's own, and leads on only to
+// the folder made: opened at once without following a link, and found a
+// folder of this process's user, empty, and born while the mkdirat ran.
+// What another process put in its place meanwhile (a link, a folder, a
+// file) ends the making in one line (kMadeFolderTaken), nothing made or
+// written beyond it. Only a name the mkdirat found taken (EEXIST: made
+// by another process since the walk looked) is walked through, as a name
+// that was there, under the walk's link rules, and never taken back.
 //
 // The folders made are recorded by name, by device and inode, and by the
 // device and inode of the folder each was made in. A run of them (a folder
@@ -63,7 +66,9 @@ class MadeFolders {
   // and `at`, the path of the folder at fault (a prefix of `out`, or `out`
   // itself): a folder that cannot be made, something on the way that is no
   // folder (ENOTDIR), a link the writer would not follow
-  // (kLinkNotFollowed). The folders made before the failure stay recorded.
+  // (kLinkNotFollowed), a folder made whose name another process took
+  // meanwhile (kMadeFolderTaken). The folders made before the failure stay
+  // recorded.
   bool Make(const std::string& out, KT::Platform::FolderIdentity& reached, KT::Platform::UniqueDescriptor& held,
             int& error, std::string& at);
 

@@ -174,8 +174,15 @@ void PrintCodecLine(std::string_view line) {
   std::fprintf(Diagnostics(), "%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
-// A writer's notice names the file it wrote: one line, whatever the name holds.
-void PrintNotice(const std::string& line) { std::fprintf(Diagnostics(), "%s\n", Shown(line).c_str()); }
+// A writer's notice names the file it wrote: one line, whatever the name
+// holds. One to say at once (a copy in place stopped part way, before a
+// signal held meanwhile acts) is not held with the other lines: it goes to
+// standard error now, unless a file was written on standard error's object.
+void PrintNotice(const std::string& line, bool atOnce) {
+  std::FILE* const to = atOnce && g_heldDiagnostics.stream != nullptr && !g_errorTaken ? stderr : Diagnostics();
+  std::fprintf(to, "%s\n", Shown(line).c_str());
+  if (atOnce) std::fflush(to);
+}
 
 }  // namespace
 

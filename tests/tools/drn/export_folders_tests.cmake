@@ -5,8 +5,9 @@
 # The folders taken back are those the export made, whatever another
 # process or user does on the way while the export is held at a fixed
 # point (DRN_TEST_HOLD): a folder made by another process just before the
-# export's mkdir, a folder or a link put in place of the one just made, a
-# folder of nobody's put there as the mkdir returns, a folder swapped for a link or
+# export's mkdir (walked through, status 1), a folder or a link put in
+# place of the one just made, a folder of nobody's put there as the mkdir
+# returns (each ends the making, status 2), a folder swapped for a link or
 # another folder after the save, a folder swapped for another or moved up
 # between two folders taken back: each stays, and so does the swapped-away
 # folder the export made; left alone, every folder made goes.
@@ -15,9 +16,9 @@ add_test(NAME drn.export-takes-back-no-swapped-folder COMMAND sh ${PROJECT_SOURC
 set(KT_VICTIM_KEPT ". ./n2 \n")
 set_tests_properties(drn.export-takes-back-no-swapped-folder PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION
   "^made-by-another: status 1\n. ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
-swapped-for-folder: status 1\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
-swapped-for-link: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
-swapped-by-nobody-at-once: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
+swapped-for-folder: status 2\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
+swapped-for-link: status 2\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
+swapped-by-nobody-at-once: status 2\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
 swapped-later-for-link: status 1\n. ./moved ./moved/n2 \n${KT_VICTIM_KEPT}\
 swapped-later-for-folder: status 1\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
 swapped-between-removals: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
@@ -53,6 +54,43 @@ foreach(row IN LISTS DRN_EEXIST_LINK_ROWS)
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-makes-no-folder-through-a-link-met-at-eexist-${name} PROPERTIES TIMEOUT 60
     PASS_REGULAR_EXPRESSION "^held\nstatus 2\ndrn export: cannot make the folder share/n1/n2: share/n1: a link in a shared sticky folder whose owner is neither this user nor the folder's: not followed\nin victim: \nin share: n1\n$")
+endforeach()
+
+# A name whose mkdirat succeeded is the export's own: held as root makes a
+# folder of OUT_FOLDER (as its mkdirat returns, mkdir:1, or before it is
+# opened, made:1), nobody (in a child) moves that folder away and puts a
+# link to root's 0700 folder victim in its place, in pub, a 0777 folder, or
+# in nobody's own folder pub/n1 inside pub, a 1777 folder. The export
+# follows no link there: it ends with status 2 and one line naming the
+# folder, nothing made in victim. Each row: name, the hold, pub's mode,
+# what nobody makes first, OUT_FOLDER, the folder moved, the link's text.
+set(DRN_MADE_TAKEN_ROWS
+  "in-a-world-writable-folder-as-made@mkdir:1@0777@true@pub/n1/n2/n3@pub/n1@../victim"
+  "in-a-world-writable-folder-before-opened@made:1@0777@true@pub/n1/n2/n3@pub/n1@../victim"
+  "in-nobodys-folder-in-a-sticky-folder-as-made@mkdir:1@1777@mkdir pub/n1@pub/n1/n2/n3@pub/n1/n2@../../victim"
+  "in-nobodys-folder-in-a-sticky-folder-before-opened@made:1@1777@mkdir pub/n1@pub/n1/n2/n3@pub/n1/n2@../../victim"
+)
+foreach(row IN LISTS DRN_MADE_TAKEN_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 hold)
+  list(GET fields 2 mode)
+  list(GET fields 3 before)
+  list(GET fields 4 out)
+  list(GET fields 5 moved)
+  list(GET fields 6 link)
+  add_test(NAME drn.export-follows-nothing-put-in-place-of-a-folder-it-made-${name} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; nobody='setpriv --reuid=65534 --regid=65534 --clear-groups'; \
+     rm -rf made-taken-${name} && mkdir -p made-taken-${name}/pub made-taken-${name}/victim && cd made-taken-${name} && \
+     chmod 755 . && chmod ${mode} pub && chmod 700 victim && echo canary > victim/canary && \
+     cp ${KT_SCENES}/first_character.xml scene.xml && chmod 644 scene.xml && $nobody ${before}; \
+     DRN_TEST_HOLD=${hold} $<TARGET_FILE:drn> export scene.xml ${out} > list.txt 2>err.txt & p=$!; \
+     if wait_held $p; then echo held; $nobody sh -c 'mv ${moved} $(dirname ${moved})/stolen && ln -s ${link} ${moved}' \
+       || echo 'the move failed'; kill -CONT $p; fi; wait $p; echo \"status $?\"; \
+     grep '^drn export: ' err.txt; cat list.txt; echo \"in victim: $(ls -A victim | tr '\\n' ' ')\""
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-follows-nothing-put-in-place-of-a-folder-it-made-${name} PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^held\nstatus 2\ndrn export: cannot make the folder ${out}: ${moved}: a folder this program had just made, moved away or replaced since by another process: not followed\nin victim: canary \n$")
 endforeach()
 
 # Every act of the export under OUT_FOLDER goes into the folder its making
@@ -106,22 +144,19 @@ endforeach()
 
 # A folder is the export's own only when it was empty as made: share/n1,
 # made by the export, is swapped within the mkdir's clock tick (held at
-# mkdir:1) for a folder of the same user holding a file, which is taken
-# away again before the take-back (held there too, once n2 is made). The folder put in
-# place is walked through, never taken back: it stays, empty; the export's
-# own n2 in it goes.
+# mkdir:1) for a folder of the same user holding a file. That folder is not
+# the one made: the making ends there (status 2), and the folder put in
+# place stays as it was, nothing made in it.
 add_test(NAME drn.export-takes-back-no-folder-found-full-as-made COMMAND sh -c
   ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
    rm -rf found-full && mkdir -p found-full/share && cd found-full; \
-   DRN_TEST_HOLD=mkdir:1,take-back $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml share/n1/n2 --type 9 \
+   DRN_TEST_HOLD=mkdir:1 $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml share/n1/n2 --type 9 \
      < /dev/null > /dev/null 2>&1 & p=$!; \
    if wait_held $p; then echo held; rmdir share/n1 && mkdir share/n1 && touch share/n1/x; kill -CONT $p; fi; \
-   tries=0; while [ ! -d share/n1/n2 ] && [ $tries -lt 400 ]; do sleep 0.05; tries=$((tries + 1)); done; \
-   if wait_held $p; then echo held; rm share/n1/x; kill -CONT $p; fi; \
    wait $p; echo \"status $?\"; cd share && find . | LC_ALL=C sort | tr '\\n' ' '; echo"
   WORKING_DIRECTORY ${DRN_WORK})
 set_tests_properties(drn.export-takes-back-no-folder-found-full-as-made PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION
-  "^held\nheld\nstatus 1\n. ./n1 \n$")
+  "^held\nstatus 2\n. ./n1 ./n1/x \n$")
 
 # SIGINT, SIGTERM, SIGHUP and SIGQUIT while the save writes into the new
 # folders share/n1/n2, SIGINT while the second folder is made, while the

@@ -88,14 +88,21 @@ endforeach()
 # Exit 0 lists only what is there as written: held once the content files
 # are written (DRN_TEST_HOLD=list), one of the two clips' files is taken
 # away or replaced by another file, or another process writes into it (two
-# bytes rewritten in place, the size kept; two bytes added); the export
-# names it in one line, lists the other and ends with status 1. Left alone, both are listed, status 0.
-# Each row: name, the action, what is printed.
+# bytes rewritten in place, the size kept; two bytes added), or it is
+# removed and another file made under its name that the file system gives
+# the same file number (reuse_file_number.sh): by nobody, of the same size
+# and modification time; by root, the same; a FIFO. The export names it in
+# one line, lists the other and ends with status 1. Left alone, both are
+# listed, status 0. Each row: name, the action, what is printed.
+set(DRN_REUSE "sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/reuse_file_number.sh out/Walk.zMotion")
 set(DRN_LISTED_ROWS
   "removed@rm out/Walk.zMotion@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: gone since it was written"
   "replaced@echo other > out/other && mv out/other out/Walk.zMotion@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: its name leads to another file since it was written"
   "bytes-rewritten-in-place@printf XY | dd of=out/Walk.zMotion bs=1 seek=100 conv=notrunc 2>/dev/null@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: its bytes were changed since it was written"
   "bytes-added@printf XY >> out/Walk.zMotion@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: its bytes were changed since it was written"
+  "file-number-reused-by-another-user@chmod 777 out && setpriv --reuid=65534 --regid=65534 --clear-groups ${DRN_REUSE}@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: it is no longer the file written"
+  "file-number-reused-by-the-same-user@${DRN_REUSE}@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: it was changed or replaced since it was written"
+  "file-number-reused-by-a-fifo@${DRN_REUSE} fifo@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: it is no longer the file written"
   "left-alone@true@held\nexit 0\nout/Walk.zMotion\nout/Wave.zMotion"
 )
 foreach(row IN LISTS DRN_LISTED_ROWS)

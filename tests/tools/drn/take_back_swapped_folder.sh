@@ -7,7 +7,7 @@
 #   another process makes share/n1/n2 just before the export's mkdir;
 #   share/n1/n2 is swapped for another folder, or a link to victim/n2, just
 #   after the export's mkdir; share/n1 for nobody's folder as the mkdir
-#   returns (within its clock tick);
+#   returns (within its clock tick): the making ends there;
 #   after the save, share/n1 is swapped for a link to victim, or
 #   share/n1/n2 for another folder;
 #   between two folders taken back (held after the first): share/n1 is
