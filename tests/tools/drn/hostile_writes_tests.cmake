@@ -120,6 +120,13 @@ foreach(row IN LISTS DRN_LISTED_ROWS)
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-lists-only-what-is-there-${name} PROPERTIES TIMEOUT 60
     PASS_REGULAR_EXPRESSION "^${expected}\n$")
+  # The file system hands a freed number out again only when nothing else
+  # took it meanwhile (other tests make files on the same disk): a run in
+  # which it never came back shows nothing and is skipped, not passed.
+  if(name MATCHES "^file-number-reused")
+    set_tests_properties(drn.export-lists-only-what-is-there-${name} PROPERTIES
+      SKIP_REGULAR_EXPRESSION "did not come back")
+  endif()
 endforeach()
 
 # A FIFO or a regular file another user (nobody, 65534; uid 4242) planted

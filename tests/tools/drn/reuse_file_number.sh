@@ -18,7 +18,7 @@ size=$(stat -c %s "$file")
 modified=$(stat -c %y "$file")
 rm "$file" || exit 1
 tries=0
-while [ $tries -lt 500 ]; do
+while [ $tries -lt 2000 ]; do
   if [ "$kind" = fifo ]; then
     mkfifo -m 644 "$file" || exit 1
   else
