@@ -124,7 +124,7 @@ foreach(row IN LISTS DRN_LISTED_ROWS)
   # took it meanwhile (other tests make files on the same disk): a run in
   # which it never came back shows nothing and is skipped, not passed.
   if(name MATCHES "^file-number-reused")
-    set_tests_properties(drn.export-lists-only-what-is-there-${name} PROPERTIES
+    set_tests_properties(drn.export-lists-only-what-is-there-${name} PROPERTIES TIMEOUT 120
       SKIP_REGULAR_EXPRESSION "did not come back")
   endif()
 endforeach()

@@ -18,7 +18,9 @@ size=$(stat -c %s "$file")
 modified=$(stat -c %y "$file")
 rm "$file" || exit 1
 tries=0
-while [ $tries -lt 2000 ]; do
+# At most 20 seconds: a busy disk may hand the number to another process.
+until=$(($(date +%s) + 20))
+while [ $tries -lt 2000 ] && [ "$(date +%s)" -lt $until ]; do
   if [ "$kind" = fifo ]; then
     mkfifo -m 644 "$file" || exit 1
   else
