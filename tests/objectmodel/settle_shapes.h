@@ -123,8 +123,9 @@ inline std::vector<u8> NodeListedByTwo(TwoParents shape, bool descending) {
 }
 
 // A keyframe controller bound to `object` with one key at 0 ms that moves
-// it by `x` along x (its base, controller part pair 2, 4 without owners,
-// and keyframe part 3.00 with one key).
+// it by `x` along x (its base record, the controller record of version
+// 2.4 without owners, and the keyframe record of version 3.00 with one
+// key).
 inline void MovingControl(SceneImage& image, u64 id, u64 object, f32 x) {
   ByteWriter w;
   sharing::ObjectHead(w, id);
