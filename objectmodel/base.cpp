@@ -186,8 +186,38 @@ CWorkBudget::Scope::Scope(CWorkBudget* budget) : previous_(currentWorkBudget) { 
 
 CWorkBudget::Scope::~Scope() { currentWorkBudget = previous_; }
 
+namespace {
+
+// A walk of `kind` starts (its first visit or span opens): it holds open its
+// walk along chains when none is under way.
+void StartWalk(WalkVisitKind kind, CWalkVisitState& state) {
+  ++state.walks;
+  const WalkVisitKind chainKind = ChainWalkOf(kind);
+  if (chainKind == WalkVisitKind::kCount) return;
+  CWalkVisitState& chain = GetWalkVisitState(chainKind);
+  if (chain.scopes != 0) return;
+  ++chain.scopes;
+  ++chain.walks;
+  state.holdsChainWalk = true;
+}
+
+// A walk of `kind` ends: the walk along chains it held open ends with it.
+void EndWalk(WalkVisitKind kind, CWalkVisitState& state) noexcept {
+  state.Forget();
+  if (!state.holdsChainWalk) return;
+  state.holdsChainWalk = false;
+  const WalkVisitKind chainKind = ChainWalkOf(kind);
+  CWalkVisitState& chain = GetWalkVisitState(chainKind);
+  if (--chain.scopes == 0) {
+    chain.Forget();
+    ForgetChainWalk(chainKind);
+  }
+}
+
+}  // namespace
+
 CWalkVisit::CWalkVisit(WalkVisitKind kind, const CBase* object)
-    : state_(GetWalkVisitState(kind)), previous_(state_.active) {
+    : state_(GetWalkVisitState(kind)), previous_(state_.active), kind_(kind) {
   ++state_.visits;
   if (object == previous_) {
     first_ = true;
@@ -197,20 +227,20 @@ CWalkVisit::CWalkVisit(WalkVisitKind kind, const CBase* object)
     first_ = object->GetReferences() <= 1 || state_.seen.Insert(object);
   }
   state_.active = object;
-  if (state_.scopes++ == 0) ++state_.walks;
+  if (state_.scopes++ == 0) StartWalk(kind_, state_);
 }
 
 CWalkVisit::~CWalkVisit() {
   state_.active = previous_;
-  if (--state_.scopes == 0) state_.Forget();
+  if (--state_.scopes == 0) EndWalk(kind_, state_);
 }
 
-CWalkSpan::CWalkSpan(WalkVisitKind kind) : state_(GetWalkVisitState(kind)) {
-  if (state_.scopes++ == 0) ++state_.walks;
+CWalkSpan::CWalkSpan(WalkVisitKind kind) : state_(GetWalkVisitState(kind)), kind_(kind) {
+  if (state_.scopes++ == 0) StartWalk(kind_, state_);
 }
 
 CWalkSpan::~CWalkSpan() {
-  if (--state_.scopes == 0) state_.Forget();
+  if (--state_.scopes == 0) EndWalk(kind_, state_);
 }
 
 bool FirstChainVisit(WalkVisitKind kind, const CBase* object) {

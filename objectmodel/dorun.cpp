@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/custom_data.h"
 #include "objectmodel/flat_hash_map.h"
 #include "objectmodel/nested_walk.h"
@@ -24,13 +26,6 @@ bool IsControl(const CBase* object) { return object != nullptr && object->IsKind
 // end stands while this count is what it was when it was remembered.
 std::atomic<u64> dorunChainCuts{0};
 
-// The elements of the chain starting at `first`, in order.
-std::vector<CDorun*> ChainElements(CDorun* first) {
-  std::vector<CDorun*> elements;
-  for (CDorun* e = first; e != nullptr; e = e->GetChainNext()) elements.push_back(e);
-  return elements;
-}
-
 // True when `object` is one of `candidates`, or is bound to one of them
 // directly or through the objects it is bound to: then a candidate holds
 // `object` in a chain, and putting that candidate into a chain of `object`
@@ -48,11 +43,15 @@ bool HeldByAnyOf(const CDorun* object, const std::unordered_set<const CDorun*>& 
 // longer reach them to unbind them when it goes.
 void ForgetLeavingElements(CDorun* former, CDorun* kept, const CDorun* object) {
   if (former == nullptr || former == kept) return;
-  const std::vector<CDorun*> stay = ChainElements(kept);
-  const std::unordered_set<const CDorun*> staying(stay.begin(), stay.end());
-  for (CDorun* e : ChainElements(former)) {
+  std::unordered_set<const CDorun*> staying;
+  CChainWalk::Each(WalkVisitKind::kChainEdit, kept, [&staying](CDorun* e) {
+    staying.insert(e);
+    return kOk;
+  });
+  CChainWalk::Each(WalkVisitKind::kChainEdit, former, [&staying, object](CDorun* e) {
     if (staying.count(e) == 0) e->ForgetObject(object);
-  }
+    return kOk;
+  });
 }
 
 // What the confirmation of loaded bindings keeps over one link pass (see
@@ -439,11 +438,14 @@ Result CDorun::CollectAnimated(std::vector<CDorun*>& animated) {
 }
 
 void CDorun::CollectOwnAnimated(std::vector<CDorun*>& animated) {
-  for (CDorun* c = controls_.Get(); c != nullptr; c = c->GetChainNext()) {
-    if (!c->IsDataControl()) continue;
-    ListAnimatedOnce(animated, this);
-    break;
-  }
+  // Whether any controller of the chain writes data (a tail that other
+  // objects share answers as it did for the first of them).
+  bool data = false;
+  CChainWalk::Fold(WalkVisitKind::kChainCollectAnimated, controls_.Get(), data, [](CDorun* c, bool& own) {
+    own = c->IsDataControl();
+    return own ? kDone : kOk;
+  });
+  if (data) ListAnimatedOnce(animated, this);
 }
 
 Result CDorun::GetDataUpdateDepth(void* context, i32& depth) {
@@ -454,10 +456,11 @@ Result CDorun::GetDataUpdateDepth(void* context, i32& depth) {
     dataUpdateDepth_ = 0;
     dirty_ = false;
     i32 acc = 0;
-    for (CDorun* c = controls_.Get(); c != nullptr; c = c->GetChainNext()) {
-      const Result r = c->GetDataUpdateDepth(context, acc);
-      if (Failed(r)) return r;
-    }
+    const Result r = CChainWalk::Fold(WalkVisitKind::kChainDataDepth, controls_.Get(), acc, [context](CDorun* c, i32& own) {
+      const Result d = c->GetDataUpdateDepth(context, own);
+      return Failed(d) ? d : kOk;
+    });
+    if (Failed(r)) return r;
     dataUpdateDepth_ = std::max(dataUpdateDepth_, acc);
   }
   depth = std::max(depth, dataUpdateDepth_);
@@ -473,15 +476,15 @@ Result CDorun::RaiseDataUpdateDepth(void* context, i32& depth) {
 }
 
 Result CDorun::Update(i32 time) {
-  for (CDorun* c = controls_.Get(); c != nullptr; c = c->GetChainNext()) {
-    const Result r = c->ElementUpdateData(this, time);
-    if (Failed(r)) return r;
-  }
-  for (CDorun* s = subObjects_.Get(); s != nullptr; s = s->GetChainNext()) {
-    const Result r = s->Update(time);
-    if (Failed(r)) return r;
-  }
-  return kOk;
+  const Result r = CChainWalk::Apply(WalkVisitKind::kChainData, this, controls_.Get(), [&](CDorun* c) {
+    const Result u = c->ElementUpdateData(this, time);
+    return Failed(u) ? u : kOk;
+  });
+  if (Failed(r)) return r;
+  return CChainWalk::Each(WalkVisitKind::kChainData, subObjects_.Get(), [&](CDorun* s) {
+    const Result u = s->Update(time);
+    return Failed(u) ? u : kOk;
+  });
 }
 
 Result CDorun::UpdateOk(i32 time) {
@@ -490,12 +493,12 @@ Result CDorun::UpdateOk(i32 time) {
 }
 
 Result CDorun::BindChain(CDorun* first, CDorun* object) {
-  for (CDorun* e = first; e != nullptr; e = e->GetChainNext()) {
+  return CChainWalk::Each(WalkVisitKind::kChainEdit, first, [object](CDorun* e) {
     const Result r = e->BindObject(object);
     if (Failed(r)) return r;
     e->SetModified();
-  }
-  return kOk;
+    return kOk;
+  });
 }
 
 void CDorun::NoteChainCut() { dorunChainCuts.fetch_add(1, std::memory_order_relaxed); }
@@ -511,7 +514,10 @@ CDorun* CDorun::ChainTail(const CPointer<CDorun>& head, CDorun*& tail) {
   // since): walking on from it costs only what was appended.
   CDorun* last = tail != nullptr ? tail : head.Get();
   if (last == nullptr) return nullptr;
-  while (CDorun* next = last->GetChainNext()) last = next;
+  CChainWalk::Each(WalkVisitKind::kChainEdit, last, [&last](CDorun* e) {
+    last = e;
+    return kOk;
+  });
   tail = last;
   return last;
 }
@@ -583,18 +589,40 @@ Result CDorun::InsertControl(CDorun* anchor, CDorun* control) {
       control->GetBoundObject() != nullptr || control->HasContainerOwners() || HeldByAnyOf(this, {control})) {
     return kErrInvalidArg;
   }
+  // One walk along the chain, recording every element: it finds the
+  // element before the anchor and tells whether the control is in the
+  // chain already. In a load's post-link pass all such walks are one
+  // (CChainWalk::Pass), so objects whose chains share a tail walk it once
+  // in all: putting an older record's keys at the head costs the keys.
+  CDorun* before = nullptr;
+  bool found = anchor == controls_.Get();
+  // Before another anchor the walk must reach it: a walk of its own.
+  std::optional<CChainWalk::Pass> own;
+  if (!found) own.emplace(WalkVisitKind::kChainInsert);
+  const Result walked = CChainWalk::Each(
+      WalkVisitKind::kChainInsert, controls_.Get(),
+      [&](CDorun* e) -> Result {
+        if (e == control) return kErrInvalidArg;
+        if (!found && e->GetChainNext() == anchor) {
+          before = e;
+          found = true;
+        }
+        return kOk;
+      },
+      CChainWalk::Record::kEvery);
+  if (Failed(walked)) return walked;
+  // Elements behind a revisit were met by an earlier walk of the pass.
+  if (CChainWalk::Met(WalkVisitKind::kChainInsert, control)) return kErrInvalidArg;
+  if (!found) return kErrNotFound;
   SetModified();
-  ForgetChainTails();
-  const std::vector<CDorun*> chain = ChainElements(controls_.Get());
-  if (std::find(chain.begin(), chain.end(), control) != chain.end()) return kErrInvalidArg;
-  if (anchor == controls_.Get()) {
+  if (before == nullptr) {
+    // At the head the chain's end stays where it was.
     control->SetChainNext(anchor);
     controls_ = control;
   } else {
-    const auto it = std::find_if(chain.begin(), chain.end(), [&](CDorun* e) { return e->GetChainNext() == anchor; });
-    if (it == chain.end()) return kErrNotFound;
+    ForgetChainTails();
     control->SetChainNext(anchor);
-    (*it)->SetChainNext(control);
+    before->SetChainNext(control);
   }
   control->BindObject(this);
   return kOk;
@@ -608,16 +636,31 @@ void CDorun::ConfirmChainBinding(CStream& stream, CDorun* element) {
     if (bindingsConfirmed_) return;
     bindingsConfirmed_ = true;
     for (CDorun* head : {controls_.Get(), subObjects_.Get()}) {
-      for (CDorun* e = head; e != nullptr; e = e->GetChainNext()) {
-        if (!CStream::ChargeLinkWork(1)) return;
+      const Result r = CChainWalk::Each(WalkVisitKind::kChainLoad, head, [this](CDorun* e) {
         if (e->GetBoundObject() == this) e->ConfirmBinding();
-      }
+        return kOk;
+      });
+      if (Failed(r)) return;
     }
     return;
   }
   if (!forest.built && !forest.Build(stream)) return;
   if (!CStream::ChargeLinkWork(1)) return;
-  if (forest.Holds(controls_.Get(), element) || forest.Holds(subObjects_.Get(), element)) element->ConfirmBinding();
+  // Elements put ahead of a chain since the forest was laid out (an older
+  // record's keys, made by the load, put at the head by a post-link step)
+  // are not in it: the chain is asked from its first element that is.
+  const auto laidOut = [&forest, element](CDorun* head) {
+    CDorun* first = nullptr;
+    CChainWalk::Each(WalkVisitKind::kChainEdit, head, [&](CDorun* e) {
+      if (e != element && forest.nodes.Find(e) == nullptr) return kOk;
+      first = e;
+      return kDone;
+    });
+    return first;
+  };
+  if (forest.Holds(laidOut(controls_.Get()), element) || forest.Holds(laidOut(subObjects_.Get()), element)) {
+    element->ConfirmBinding();
+  }
 }
 
 Result CDorun::RemoveControl(CDorun* control) {
@@ -634,12 +677,11 @@ Result CDorun::RemoveControl(CDorun* control) {
     return kOk;
   }
   CDorun* previous = nullptr;
-  for (CDorun* e = controls_.Get(); e != nullptr; e = e->GetChainNext()) {
-    if (e->GetChainNext() == control) {
-      previous = e;
-      break;
-    }
-  }
+  CChainWalk::Each(WalkVisitKind::kChainEdit, controls_.Get(), [&](CDorun* e) {
+    if (e->GetChainNext() != control) return kOk;
+    previous = e;
+    return kDone;
+  });
   if (previous == nullptr) return kErrNotFound;
   control->BindObject(nullptr);
   previous->SetChainNext(control->GetChainNext());

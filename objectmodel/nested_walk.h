@@ -84,7 +84,31 @@ template <typename T, T* (*Make)()>
 constinit thread_local T* CThreadState<T, Make>::state_ = nullptr;
 
 // The walks that mark what they have visited (see CWalkVisit).
-enum class WalkVisitKind { kFind, kCollect, kMarked, kClearMarked, kResolve, kCollectAnimated, kInvalidate, kValidate, kIsValid, kCount };
+enum class WalkVisitKind {
+  kFind,
+  kCollect,
+  kMarked,
+  kClearMarked,
+  kResolve,
+  kCollectAnimated,
+  kInvalidate,
+  kValidate,
+  kIsValid,
+  // The walks along control and sub-object chains (CChainWalk), one kind
+  // per purpose: a load's steps, the collection of the animated objects,
+  // the data depth and data passes, the update depth, sub-step and
+  // transform passes, inserts, and edits of one chain.
+  kChainLoad,
+  kChainInsert,
+  kChainCollectAnimated,
+  kChainDataDepth,
+  kChainData,
+  kChainUpdateDepth,
+  kChainSubSteps,
+  kChainTransform,
+  kChainEdit,
+  kCount
+};
 
 // What one walk of a kind has visited, on this thread.
 struct CWalkVisitState {
@@ -97,11 +121,28 @@ struct CWalkVisitState {
   // Kept from walk to walk: clearing costs nothing in proportion to the
   // last walk, and a walk no larger than the last allocates nothing.
   CPointerSet seen;
+  // Set while this walk (an object walk) holds open the walk along chains
+  // that belongs to it (ChainWalkOf): every chain its visits follow is then
+  // one walk, a shared tail met once, though no pass was opened.
+  bool holdsChainWalk = false;
 
   void Forget() noexcept { seen.Clear(); }
 };
 
 CWalkVisitState& GetWalkVisitState(WalkVisitKind kind);
+
+// The walk along chains that the object walk of `kind` follows its objects'
+// chains with (the collection of the animated objects: kChainCollectAnimated),
+// or kCount for none. An object walk of such a kind started outside any walk
+// of its chain kind opens one for its whole length, so a caller that walks
+// many objects (a tool collecting what an update animated) walks a tail their
+// chains share once, whether or not it opened a pass.
+constexpr WalkVisitKind ChainWalkOf(WalkVisitKind kind) {
+  return kind == WalkVisitKind::kCollectAnimated ? WalkVisitKind::kChainCollectAnimated : WalkVisitKind::kCount;
+}
+// Forgets what the walks along chains of `kind` kept beside their marks
+// (CChainWalk's folds and kept elements), as a pass does when it ends.
+void ForgetChainWalk(WalkVisitKind kind) noexcept;
 
 // Marks a visit of `object` by a walk: objects may be held by several
 // owners (the link pass accepts shared, acyclic ownership), and a walk
@@ -126,6 +167,7 @@ class CWalkVisit {
  private:
   CWalkVisitState& state_;
   const CBase* previous_;
+  WalkVisitKind kind_;
   bool first_;
 };
 
@@ -142,6 +184,7 @@ class CWalkSpan {
 
  private:
   CWalkVisitState& state_;
+  WalkVisitKind kind_;
 };
 
 // For walks that follow a chain in a loop (records linked by Next) rather

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/pointer_set.h"
 #include "objectmodel/prefetch.h"
 #include "objectmodel/scratch_lease.h"
@@ -161,6 +162,9 @@ Result ForEachPrefetched(std::size_t n, SpatialAt spatial, Step step) {
 // Runs UpdateTransform on `list` in `order`; the first failure ends the
 // pass.
 Result RunTransforms(const std::vector<u32>& order, const std::vector<CSpatial*>& list, i32 time) {
+  // One walk along the chains for the whole pass: a tail that many
+  // spatials' chains share is walked once (CChainWalk).
+  const CChainWalk::Pass chains(WalkVisitKind::kChainTransform);
   return ForEachPrefetched<true>(
       order.size(), [&](std::size_t k) { return list[order[k]]; },
       [&](std::size_t k) { return list[order[k]]->UpdateTransform(time); });
@@ -181,7 +185,9 @@ Result UpdateTransformPassIn(UpdateDriverScratch& scratch, const std::vector<CSp
     for (CSpatial* s : spatials) s->SetDirty();
   }
   scratch.depths.clear();
-  const Result r = ForEachPrefetched(
+  const Result r = [&] {
+    const CChainWalk::Pass chains(WalkVisitKind::kChainUpdateDepth);
+    return ForEachPrefetched(
       spatials.size(), [&](std::size_t k) { return spatials[k]; },
       [&](std::size_t k) {
         i32 depth = 0;
@@ -189,6 +195,7 @@ Result UpdateTransformPassIn(UpdateDriverScratch& scratch, const std::vector<CSp
         if (Succeeded(depthResult)) scratch.depths.push_back(depth);
         return depthResult;
       });
+  }();
   if (Failed(r)) return r;
   return RunTransforms(OrderByDepth(scratch.transformOrder, spatials, scratch.depths), spatials, time);
 }
@@ -211,12 +218,16 @@ Result DataUpdatePassIn(UpdateDriverScratch& scratch, const std::vector<CDorun*>
   for (CDorun* o : objects) o->SetDirty();
   scratch.depths.clear();
   i32 context = time;
-  for (CDorun* o : objects) {
-    i32 depth = 0;
-    const Result r = o->GetDataUpdateDepth(&context, depth);
-    if (Failed(r)) return r;
-    scratch.depths.push_back(depth);
+  {
+    const CChainWalk::Pass chains(WalkVisitKind::kChainDataDepth);
+    for (CDorun* o : objects) {
+      i32 depth = 0;
+      const Result r = o->GetDataUpdateDepth(&context, depth);
+      if (Failed(r)) return r;
+      scratch.depths.push_back(depth);
+    }
   }
+  const CChainWalk::Pass chains(WalkVisitKind::kChainData);
   for (const u32 i : OrderByDepth(scratch.dataOrder, objects, scratch.depths)) {
     const Result r = objects[i]->Update(time);
     // A controller that keeps data without evaluating it ends its own
@@ -230,6 +241,8 @@ Result DataUpdatePassIn(UpdateDriverScratch& scratch, const std::vector<CDorun*>
 // The sub-step pass over `spatials` with `scratch`.
 Result SubStepPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>& spatials, i32 time) {
   for (CSpatial* s : spatials) s->SetDirty();
+  const CChainWalk::Pass subSteps(WalkVisitKind::kChainSubSteps);
+  const CChainWalk::Pass depths(WalkVisitKind::kChainUpdateDepth);
   // Asking the spatials that sub-step settles them and everything their
   // depth reads; only those are still clean afterwards.
   for (CSpatial* s : spatials) {
@@ -260,6 +273,7 @@ Result SubStepPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>&
 Result CollectAnimatedAlong(CSpatial& top, const std::vector<CSpatial*>& spatials,
                             const std::vector<const CDorun*>& firstControls, std::vector<CDorun*>& animated) {
   const CAnimatedWalkHint hint(spatials, &firstControls);
+  const CChainWalk::Pass chains(WalkVisitKind::kChainCollectAnimated);
   return top.CollectAnimated(animated);
 }
 

@@ -4,6 +4,7 @@
 
 #include "controllers/core/binding_settle.h"
 #include "objectmodel/chain.h"
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -16,12 +17,6 @@ const char16_t* const CControl::kRepeatNames[3] = {u"RT_CLAMP", u"RT_WRAP", u"RT
 
 namespace {
 
-// The controllers of the chain that starts at `first`, in order.
-std::vector<CControl*> ChainOf(CControl* first) {
-  std::vector<CControl*> chain;
-  for (CControl* c = first; c != nullptr; c = c->GetNext()) chain.push_back(c);
-  return chain;
-}
 
 bool ControlChainContains(const CControl* first, const CControl* target) {
   return KT::ChainContains(first, target, [](const CControl* c) { return c->GetNext(); });
@@ -252,7 +247,7 @@ bool CControl::UpdateMarked(const ObjectSet& set) {
   // see nested_walk.h). Each controller is marked when it or any
   // controller behind it is.
   return GetNestedQuery<NestedQueryKind::kChainMarked>().Run(this, false, [this, &set]() {
-    const std::vector<CControl*> chain = ChainOf(this);
+    const std::vector<CControl*> chain = CChainWalk::UpToMet(WalkVisitKind::kMarked, this);
     bool after = false;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       const CWalkVisit visit(WalkVisitKind::kMarked, *it);
@@ -273,8 +268,9 @@ void CControl::ClearMarked() {
 
 Result CControl::ResolveReferences(CBase* root) {
   if (root == nullptr) return kErrInvalidArg;
-  // The controllers behind this one first, then this one.
-  const std::vector<CControl*> chain = ChainOf(this);
+  // The controllers behind this one first, then this one; a tail that the
+  // walk has resolved from another head is not listed again.
+  const std::vector<CControl*> chain = CChainWalk::UpToMet(WalkVisitKind::kResolve, this);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const CWalkVisit visit(WalkVisitKind::kResolve, *it);
     if (!visit.First()) continue;

@@ -1,0 +1,265 @@
+// KT::CChainWalk: the one walk along a control or sub-object chain.
+//
+// Chains may share their tails: a file can give many objects chains that
+// run into one list of controllers. A walk that followed every chain to
+// its end would cost objects x shared tail, so every walk along a chain
+// goes through this one: it visits each element once per walk of its kind,
+// whatever the number of heads that lead to it, and stops at an element
+// the walk met before (everything behind it was walked from there). Each
+// element it looks at is charged to the work budget in force (a load's),
+// so a load's steps along chains are bounded by its bytes.
+//
+// What a later holder of a shared tail would have taken from it is kept
+// by the walk that met it first: a fold (the highest depth the elements
+// ask for, whether one of them writes data) remembers its value from each
+// shared element on, and a holder that meets that element takes it; the
+// elements an applying walk passes that are bound to another object are
+// kept for that object, whose own walk applies them when it meets the
+// shared part. An element is applied once, to its own object, in the
+// order its walk met it.
+//
+// A walk of a kind lasts while a Pass of that kind is open (one pass of
+// the update over all its objects, or a load's post-link steps); outside a
+// pass each call is a walk of its own.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "objectmodel/dorun.h"
+#include "objectmodel/flat_hash_map.h"
+#include "objectmodel/nested_walk.h"
+#include "objectmodel/pointer_set.h"
+
+namespace KT {
+
+class CChainWalk {
+  static constexpr u32 kNoEntry = ~0u;
+  // One object's elements kept by a walk: its first and last entry.
+  struct KeptRun {
+    u32 first;
+    u32 last;
+  };
+
+ public:
+  // How a walk records what it met. kShared: only elements with more than
+  // one holder (an element held once is reached through its holder alone),
+  // which keeps an unshared chain free of any set. kEvery: every element,
+  // so that Met answers for any element the walk has passed.
+  enum class Record { kShared, kEvery };
+
+  // Calls `act(element)` for each element of the chain that starts at
+  // `head`, in order, until an element the walk of `kind` met before (not
+  // called for it). `act` answers a Result: a failure ends the walk and is
+  // answered, kDone ends it (answered as kOk). A spent work budget ends it
+  // with kErrWorkBudget.
+  template <typename Act>
+  static Result Each(WalkVisitKind kind, CDorun* head, Act act, Record record = Record::kShared) {
+    return Walk(kind, head, record, act, [](CDorun*) {});
+  }
+
+  // A fold over the chain: `part(element, value)` raises `value` by the
+  // element's part (a maximum, or an "or": taking the parts in any order
+  // and any number of times gives the same value); kDone from it ends the
+  // walk (the value can rise no further). Meeting an element that an
+  // earlier walk of the kind met, the value takes the fold of the chain
+  // from that element on, as that walk found it.
+  template <typename T, typename Part>
+  static Result Fold(WalkVisitKind kind, CDorun* head, T& value, Part part) {
+    KindState& kept = State(kind);
+    // From the first shared element on, each element's part (and the
+    // element, when shared) goes on the kind's trail, kept from walk to
+    // walk; a nested fold of the kind stacks its entries above these.
+    std::vector<std::pair<const CDorun*, i64>>& trail = kept.trail;
+    struct TrailEnd {
+      std::vector<std::pair<const CDorun*, i64>>& trail;
+      std::size_t base;
+      ~TrailEnd() { trail.resize(base); }
+    } const trailEnd{trail, trail.size()};
+    const T start = value;
+    T running = value;
+    i64 behind = static_cast<i64>(start);  // the fold from the element met on
+    const Result r = Walk(
+        kind, head, Record::kShared,
+        [&](CDorun* e) -> Result {
+          T own = start;
+          const Result p = part(e, own);
+          if (Failed(p)) return p;
+          running = std::max(running, own);
+          const bool shared = e->GetReferences() > 1;
+          if (shared || trail.size() > trailEnd.base) trail.emplace_back(shared ? e : nullptr, static_cast<i64>(own));
+          return p;
+        },
+        [&](CDorun* met) {
+          if (const i64* from = kept.folds.Find(met)) {
+            behind = *from;
+            running = std::max(running, static_cast<T>(*from));
+          }
+        });
+    if (Failed(r)) return r;
+    for (std::size_t i = trail.size(); i > trailEnd.base; --i) {
+      behind = std::max(behind, trail[i - 1].second);
+      if (trail[i - 1].first != nullptr) kept.folds.Emplace(trail[i - 1].first, behind);
+    }
+    value = running;
+    return r;
+  }
+
+  // Applies the chain to `holder`: `act(element)` for each element met
+  // (as Each), where an element bound to another object than `holder`
+  // behind a shared element is kept for that object; when `holder`'s walk
+  // meets the shared part, `act` runs for the elements kept for `holder`.
+  template <typename Act>
+  static Result Apply(WalkVisitKind kind, const CDorun* holder, CDorun* head, Act act) {
+    bool inShared = false;
+    bool metShared = false;
+    const Result r = Walk(
+        kind, head, Record::kShared,
+        [&](CDorun* e) -> Result {
+          inShared = inShared || e->GetReferences() > 1;
+          if (inShared) {
+            const CDorun* bound = e->GetBoundObject();
+            if (bound != nullptr && bound != holder) State(kind).Keep(bound, e);
+          }
+          return act(e);
+        },
+        [&](CDorun*) { metShared = true; });
+    if (Failed(r) || !metShared) return r;
+    // The elements kept for `holder`, in the order they were met; taken
+    // once. Kept entries stay in the kind's list (which keeps its room from
+    // pass to pass, so a frame allocates nothing for it once it has grown):
+    // an act that keeps more for `holder` starts a list of its own.
+    KindState& kept = State(kind);
+    KeptRun* run = kept.keptRuns.Find(holder);
+    if (run == nullptr || run->first == kNoEntry) return r;
+    u32 at = run->first;
+    run->first = run->last = kNoEntry;
+    while (at != kNoEntry) {
+      CDorun* const e = kept.keptEntries[at].first;
+      at = kept.keptEntries[at].second;
+      const Result a = act(e);
+      if (Failed(a)) return a;
+    }
+    return r;
+  }
+
+  // The elements of the chain from `head` (of class T) in order, up to and
+  // with the first one that the object walk of `kind` under way has met
+  // (CWalkVisit): everything behind that one was walked from there. For
+  // the object walks that visit a chain's elements from its end (reference
+  // resolution, marking); each element listed is charged to the work budget
+  // in force, and a spent budget ends the list there.
+  template <typename T>
+  static std::vector<T*> UpToMet(WalkVisitKind kind, T* head) {
+    const CWalkVisitState& state = GetWalkVisitState(kind);
+    std::vector<T*> chain;
+    for (T* e = head; e != nullptr; e = static_cast<T*>(e->GetChainNext())) {
+      if (!CWorkBudget::ChargeCurrent(1)) break;
+      chain.push_back(e);
+      if (state.scopes != 0 && e->GetReferences() > 1 && state.seen.Contains(e)) break;
+    }
+    return chain;
+  }
+
+  // True when the walk of `kind` under way has met `element` (recorded
+  // with Record::kEvery, or held more than once).
+  static bool Met(WalkVisitKind kind, const CDorun* element) {
+    return GetWalkVisitState(kind).seen.Contains(element);
+  }
+
+  // Forgets what the walk of `kind` kept beside its marks (the folds and
+  // the elements kept for their objects): its end.
+  static void ForgetKept(WalkVisitKind kind) noexcept;
+
+  // Elements looked at by walks of `kind` on this thread (a test reads it).
+  static unsigned long long Visits(WalkVisitKind kind) { return GetWalkVisitState(kind).visits; }
+
+  // One walk of `kind` over many chains for the pass's lifetime. A pass
+  // opened while a walk of the kind is under way (an update run from inside
+  // a step of another) is a walk of its own: it sets the other's marks
+  // aside and gives them back when it ends.
+  class Pass {
+   public:
+    explicit Pass(WalkVisitKind kind);
+    ~Pass();
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+   private:
+    // Where a nested pass sets the marks of the walk it interrupts aside:
+    // one per depth of nesting, kept on the thread from pass to pass with
+    // their room, so nested passes (an update run inside a step of
+    // another, frame after frame) allocate nothing once they have grown.
+    struct Saved;
+    static Saved& SavedAt(WalkVisitKind kind, int depth);
+
+    WalkVisitKind kind_;
+    CWalkVisitState& state_;
+    int scopes_;
+    const CBase* active_;
+    Saved* saved_ = nullptr;
+  };
+
+ private:
+  // What a walk of a kind keeps beside its marks, for the walk's lifetime:
+  // the folds from shared elements on, and the elements kept for their
+  // objects. Both stay empty while no chain is shared.
+  struct KindState {
+    CFlatHashMap<const CDorun*, i64> folds;
+    // The elements kept for their objects: each object's run of entries,
+    // linked in the order met (an entry: the element, the next entry).
+    CFlatHashMap<const CDorun*, KeptRun> keptRuns;
+    std::vector<std::pair<CDorun*, u32>> keptEntries;
+    void Keep(const CDorun* object, CDorun* element) {
+      const u32 at = static_cast<u32>(keptEntries.size());
+      keptEntries.emplace_back(element, kNoEntry);
+      const auto [run, added] = keptRuns.Emplace(object, KeptRun{at, at});
+      if (added) return;
+      if (run->first == kNoEntry) {
+        run->first = at;
+      } else {
+        keptEntries[run->last].second = at;
+      }
+      run->last = at;
+    }
+    std::vector<std::pair<const CDorun*, i64>> trail;
+    void Forget() {
+      folds.Clear();
+      keptRuns.Clear();
+      keptEntries.clear();
+    }
+  };
+  static KindState& State(WalkVisitKind kind);
+
+  template <typename Act, typename OnMet>
+  static Result Walk(WalkVisitKind kind, CDorun* head, Record record, Act&& act, OnMet onMet) {
+    if (head == nullptr) return kOk;
+    CWalkVisitState& state = GetWalkVisitState(kind);
+    // A walk of its own (no pass open) forgets what it kept when it ends.
+    struct OwnWalk {
+      WalkVisitKind kind;
+      bool own;
+      ~OwnWalk() {
+        if (own) State(kind).Forget();
+      }
+    } const ownWalk{kind, state.scopes == 0};
+    const CWalkSpan span(kind);
+    for (CDorun* e = head; e != nullptr; e = e->GetChainNext()) {
+      ++state.visits;
+      if (!CWorkBudget::ChargeCurrent(1)) return kErrWorkBudget;
+      if ((record == Record::kEvery || e->GetReferences() > 1) && !state.seen.Insert(e)) {
+        onMet(e);
+        return kOk;
+      }
+      const Result r = act(e);
+      if (r == kDone) return kOk;
+      if (Failed(r)) return r;
+    }
+    return kOk;
+  }
+};
+
+}  // namespace KT
