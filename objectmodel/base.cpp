@@ -174,17 +174,13 @@ void CBase::Destroy() {
   DestroyThrough(queue->active, queue->room, &queue->objects, this);
 }
 
-namespace {
+constinit thread_local CWorkBudget* workBudgetInForce = nullptr;
 
-thread_local CWorkBudget* currentWorkBudget = nullptr;
+CWorkBudget* CWorkBudget::Current() { return workBudgetInForce; }
 
-}  // namespace
+CWorkBudget::Scope::Scope(CWorkBudget* budget) : previous_(workBudgetInForce) { workBudgetInForce = budget; }
 
-CWorkBudget* CWorkBudget::Current() { return currentWorkBudget; }
-
-CWorkBudget::Scope::Scope(CWorkBudget* budget) : previous_(currentWorkBudget) { currentWorkBudget = budget; }
-
-CWorkBudget::Scope::~Scope() { currentWorkBudget = previous_; }
+CWorkBudget::Scope::~Scope() { workBudgetInForce = previous_; }
 
 namespace {
 

@@ -36,6 +36,10 @@
 
 namespace KT {
 
+// The work budget in force on this thread (CWorkBudget::Current), read
+// once per walk.
+extern constinit thread_local CWorkBudget* workBudgetInForce;
+
 class CChainWalk {
   static constexpr u32 kNoEntry = ~0u;
   // One object's elements kept by a walk: its first and last entry.
@@ -58,7 +62,15 @@ class CChainWalk {
   // with kErrWorkBudget.
   template <typename Act>
   static Result Each(WalkVisitKind kind, CDorun* head, Act act, Record record = Record::kShared) {
-    return Walk(kind, head, record, act, [](CDorun*) {});
+    return Walk(kind, head, ChainNext, record, act, act, [](CDorun*) {});
+  }
+
+  // The same along another chain whose elements (of class T, derived from
+  // CDorun) hold their successors through chain links (CChainLink):
+  // `next(element)` is the element after `element`.
+  template <typename T, typename Next, typename Act>
+  static Result EachAlong(WalkVisitKind kind, T* head, Next next, Act act) {
+    return Walk(kind, head, next, Record::kShared, act, act, [](T*) {});
   }
 
   // A fold over the chain: `part(element, value)` raises `value` by the
@@ -69,40 +81,58 @@ class CChainWalk {
   // from that element on, as that walk found it.
   template <typename T, typename Part>
   static Result Fold(WalkVisitKind kind, CDorun* head, T& value, Part part) {
-    KindState& kept = State(kind);
     // From the first shared element on, each element's part (and the
     // element, when shared) goes on the kind's trail, kept from walk to
-    // walk; a nested fold of the kind stacks its entries above these.
-    std::vector<std::pair<const CDorun*, i64>>& trail = kept.trail;
-    struct TrailEnd {
-      std::vector<std::pair<const CDorun*, i64>>& trail;
-      std::size_t base;
-      ~TrailEnd() { trail.resize(base); }
-    } const trailEnd{trail, trail.size()};
+    // walk; a nested fold of the kind stacks its entries above these. An
+    // unshared chain touches neither.
+    struct Trail {
+      KindState* kept = nullptr;
+      std::size_t base = 0;
+      KindState& Open(WalkVisitKind kind) {
+        if (kept == nullptr) {
+          kept = &State(kind);
+          base = kept->trail.size();
+        }
+        return *kept;
+      }
+      ~Trail() {
+        if (kept != nullptr) kept->trail.resize(base);
+      }
+    } trail;
     const T start = value;
     T running = value;
     i64 behind = static_cast<i64>(start);  // the fold from the element met on
     const Result r = Walk(
-        kind, head, Record::kShared,
+        kind, head, ChainNext, Record::kShared,
+        [&](CDorun* e) -> Result {
+          T own = start;
+          const Result p = part(e, own);
+          running = std::max(running, own);
+          return p;
+        },
         [&](CDorun* e) -> Result {
           T own = start;
           const Result p = part(e, own);
           if (Failed(p)) return p;
           running = std::max(running, own);
-          const bool shared = e->GetReferences() > 1;
-          if (shared || trail.size() > trailEnd.base) trail.emplace_back(shared ? e : nullptr, static_cast<i64>(own));
+          const bool shared = e->IsSharedInChains();
+          if (shared) trail.Open(kind);
+          if (trail.kept != nullptr) trail.kept->trail.emplace_back(shared ? e : nullptr, static_cast<i64>(own));
           return p;
         },
         [&](CDorun* met) {
-          if (const i64* from = kept.folds.Find(met)) {
+          if (const i64* from = trail.Open(kind).folds.Find(met)) {
             behind = *from;
             running = std::max(running, static_cast<T>(*from));
           }
         });
     if (Failed(r)) return r;
-    for (std::size_t i = trail.size(); i > trailEnd.base; --i) {
-      behind = std::max(behind, trail[i - 1].second);
-      if (trail[i - 1].first != nullptr) kept.folds.Emplace(trail[i - 1].first, behind);
+    if (trail.kept != nullptr) {
+      std::vector<std::pair<const CDorun*, i64>>& kept = trail.kept->trail;
+      for (std::size_t i = kept.size(); i > trail.base; --i) {
+        behind = std::max(behind, kept[i - 1].second);
+        if (kept[i - 1].first != nullptr) trail.kept->folds.Emplace(kept[i - 1].first, behind);
+      }
     }
     value = running;
     return r;
@@ -117,9 +147,9 @@ class CChainWalk {
     bool inShared = false;
     bool metShared = false;
     const Result r = Walk(
-        kind, head, Record::kShared,
+        kind, head, ChainNext, Record::kShared, act,
         [&](CDorun* e) -> Result {
-          inShared = inShared || e->GetReferences() > 1;
+          inShared = inShared || e->IsSharedInChains();
           if (inShared) {
             const CDorun* bound = e->GetBoundObject();
             if (bound != nullptr && bound != holder) State(kind).Keep(bound, e);
@@ -175,7 +205,7 @@ class CChainWalk {
   static void ForgetKept(WalkVisitKind kind) noexcept;
 
   // Elements looked at by walks of `kind` on this thread (a test reads it).
-  static unsigned long long Visits(WalkVisitKind kind) { return GetWalkVisitState(kind).visits; }
+  static unsigned long long Visits(WalkVisitKind kind) { return ChainVisits(kind); }
 
   // One walk of `kind` over many chains for the pass's lifetime. A pass
   // opened while a walk of the kind is under way (an update run from inside
@@ -234,9 +264,42 @@ class CChainWalk {
   };
   static KindState& State(WalkVisitKind kind);
 
-  template <typename Act, typename OnMet>
-  static Result Walk(WalkVisitKind kind, CDorun* head, Record record, Act&& act, OnMet onMet) {
+  // The walk itself: `fast(element)` for the elements up to the first one
+  // that two links lead to (an unshared chain to its end, the common case:
+  // one branch per element, nothing recorded), `marked(element)` for the
+  // elements from there on, recording those it meets (the shared ones, or
+  // with Record::kEvery each one from the head), and `onMet(element)` at
+  // an element met before, where the walk ends.
+  static CDorun* ChainNext(CDorun* e) { return e->GetChainNext(); }
+
+  template <typename T, typename Next, typename Fast, typename Marked, typename OnMet>
+  static Result Walk(WalkVisitKind kind, T* head, Next& next, Record record, Fast&& fast, Marked&& marked,
+                     OnMet onMet) {
     if (head == nullptr) return kOk;
+    CWorkBudget* const budget = workBudgetInForce;
+    T* e = head;
+    if (record == Record::kShared) {
+      unsigned long long looked = 0;
+      Result r = kOk;
+      for (; e != nullptr && !e->IsSharedInChains(); e = next(e)) {
+        ++looked;
+        if (budget != nullptr && !budget->Charge(1)) {
+          r = kErrWorkBudget;
+          break;
+        }
+        r = fast(e);
+        if (r == kDone || Failed(r)) break;
+      }
+      ChainVisits(kind) += looked;
+      if (r == kDone) return kOk;
+      if (Failed(r) || e == nullptr) return r;
+    }
+    return WalkMarked(kind, e, next, budget, record, marked, onMet);
+  }
+
+  template <typename T, typename Next, typename Act, typename OnMet>
+  static Result WalkMarked(WalkVisitKind kind, T* e, Next& next, CWorkBudget* budget, Record record, Act& act,
+                           OnMet& onMet) {
     CWalkVisitState& state = GetWalkVisitState(kind);
     // A walk of its own (no pass open) forgets what it kept when it ends.
     struct OwnWalk {
@@ -247,10 +310,10 @@ class CChainWalk {
       }
     } const ownWalk{kind, state.scopes == 0};
     const CWalkSpan span(kind);
-    for (CDorun* e = head; e != nullptr; e = e->GetChainNext()) {
-      ++state.visits;
-      if (!CWorkBudget::ChargeCurrent(1)) return kErrWorkBudget;
-      if ((record == Record::kEvery || e->GetReferences() > 1) && !state.seen.Insert(e)) {
+    for (; e != nullptr; e = next(e)) {
+      ++ChainVisits(kind);
+      if (budget != nullptr && !budget->Charge(1)) return kErrWorkBudget;
+      if ((record == Record::kEvery || e->IsSharedInChains()) && !state.seen.Insert(e)) {
         onMet(e);
         return kOk;
       }
@@ -259,6 +322,12 @@ class CChainWalk {
       if (Failed(r)) return r;
     }
     return kOk;
+  }
+
+  // Elements looked at by walks of each kind on this thread.
+  static unsigned long long& ChainVisits(WalkVisitKind kind) {
+    static thread_local constinit unsigned long long visits[static_cast<int>(WalkVisitKind::kCount)] = {};
+    return visits[static_cast<int>(kind)];
   }
 };
 

@@ -346,7 +346,7 @@ Result CDorun::ClaimChainElement(CStream& stream, const CDorun* holder, const CD
   return r;
 }
 
-Result CDorun::LinkHead(CStream& stream, CStreamLoadRecord& record, CPointer<CDorun>& head) {
+Result CDorun::LinkHead(CStream& stream, CStreamLoadRecord& record, CChainLink<CDorun>& head) {
   CBase* object = stream.ObjectFromId(record.TakeNextId());
   // Only controllers are chain elements.
   CDorun* element = IsControl(object) ? static_cast<CDorun*>(object) : nullptr;
@@ -503,7 +503,7 @@ Result CDorun::BindChain(CDorun* first, CDorun* object) {
 
 void CDorun::NoteChainCut() { dorunChainCuts.fetch_add(1, std::memory_order_relaxed); }
 
-CDorun* CDorun::ChainTail(const CPointer<CDorun>& head, CDorun*& tail) {
+CDorun* CDorun::ChainTail(const CChainLink<CDorun>& head, CDorun*& tail) {
   const u64 cuts = dorunChainCuts.load(std::memory_order_relaxed);
   if (tailsCutCount_ != cuts) {
     ForgetChainTails();
@@ -522,7 +522,7 @@ CDorun* CDorun::ChainTail(const CPointer<CDorun>& head, CDorun*& tail) {
   return last;
 }
 
-Result CDorun::AttachChain(CPointer<CDorun>& head, CDorun*& tail, CDorun* element, bool fresh) {
+Result CDorun::AttachChain(CChainLink<CDorun>& head, CDorun*& tail, CDorun* element, bool fresh) {
   if (!IsControl(element)) return kErrInvalidArg;
   // Every element is checked before any is bound, so a refusal leaves
   // nothing half attached. An element already in this chain, or a chain
@@ -532,19 +532,29 @@ Result CDorun::AttachChain(CPointer<CDorun>& head, CDorun*& tail, CDorun* elemen
   CDorun* const last = ChainTail(head, tail);
   std::unordered_set<const CDorun*> added;
   CDorun* addedLast = nullptr;
-  for (CDorun* e = element; e != nullptr; e = e->GetChainNext()) {
-    if (!added.insert(e).second || e == last) return kErrInvalidArg;
-    if (e->GetBoundObject() != nullptr || e->HasContainerOwners()) return kErrInvalidArg;
-    addedLast = e;
+  {
+    // A walk of its own: the added chain is looked at whole.
+    const CChainWalk::Pass own(WalkVisitKind::kChainEdit);
+    const Result checked = CChainWalk::Each(WalkVisitKind::kChainEdit, element, [&](CDorun* e) {
+      if (!added.insert(e).second || e == last) return kErrInvalidArg;
+      if (e->GetBoundObject() != nullptr || e->HasContainerOwners()) return kErrInvalidArg;
+      addedLast = e;
+      return kOk;
+    });
+    if (Failed(checked)) return checked;
+    // Stopped short of the end: the chain ran into itself.
+    if (addedLast != nullptr && addedLast->GetChainNext() != nullptr) return kErrInvalidArg;
   }
   // Nor may an added element hold this object (be it, or have it in one of
   // its own chains, at any depth).
   if (!fresh && HeldByAnyOf(this, added)) return kErrInvalidArg;
   const Result r = BindChain(element, this);
   if (Failed(r)) {
-    for (CDorun* e = element; e != nullptr; e = e->GetChainNext()) {
+    const CChainWalk::Pass own(WalkVisitKind::kChainEdit);
+    CChainWalk::Each(WalkVisitKind::kChainEdit, element, [this](CDorun* e) {
       if (e->GetBoundObject() == this) e->BindObject(nullptr);
-    }
+      return kOk;
+    });
     return r;
   }
   if (last == nullptr) {

@@ -673,6 +673,44 @@ TEST_F(ControlTest, SharedTailsAreNotLoops) {
   auto* other = DynamicCast<CControl>(stream.GetRootObject(1));
   ASSERT_NE(object->GetFirstControl(), nullptr);
   EXPECT_EQ(object->GetFirstControl()->GetChainNext(), other->GetNext());
+  // Only the tail has two links leading to it; the stream's counts on
+  // every record are no links.
+  EXPECT_FALSE(object->GetFirstControl()->IsSharedInChains());
+  EXPECT_FALSE(other->IsSharedInChains());
+  EXPECT_TRUE(other->GetNext()->IsSharedInChains());
+}
+
+// An element is shared in chains while two chain links (heads or Next)
+// lead to it, whatever else holds a count on it; every change of a link
+// moves the count.
+TEST_F(ControlTest, AnElementIsSharedInChainsWhileTwoLinksLeadToIt) {
+  auto chain = MakeChain(3);  // c0 -> c1 -> c2, each also held by the list
+  CPointer<CTestDorun> a(new CTestDorun());
+  CPointer<CTestDorun> b(new CTestDorun());
+  ASSERT_EQ(a->AddControl(chain[0].Get()), kOk);
+  for (const auto& c : chain) EXPECT_FALSE(c->IsSharedInChains()) << c->GetName().size();
+  CPointer<CTestControl> own(new CTestControl(u"own"));
+  ASSERT_EQ(own->SetNext(chain[1].Get()), kOk);
+  EXPECT_TRUE(chain[1]->IsSharedInChains());
+  EXPECT_FALSE(chain[2]->IsSharedInChains());
+  EXPECT_FALSE(own->IsSharedInChains());
+  // b's head copied from a's: two heads lead to c0.
+  DisplacedList displaced;
+  ASSERT_EQ(a->CDorun::CopyTo(b.Get(), displaced, 0), kOk);
+  EXPECT_TRUE(chain[0]->IsSharedInChains());
+  ASSERT_EQ(own->SetNext(nullptr), kOk);
+  EXPECT_FALSE(chain[1]->IsSharedInChains());
+  b = nullptr;  // its head goes with it
+  EXPECT_FALSE(chain[0]->IsSharedInChains());
+  // A controller put at the head gains a's head link, c0 keeps one (Next).
+  ASSERT_EQ(a->InsertControl(chain[0].Get(), own.Get()), kOk);
+  EXPECT_FALSE(own->IsSharedInChains());
+  EXPECT_FALSE(chain[0]->IsSharedInChains());
+  // Taken out again, c0 is the head once more, led to by one link.
+  ASSERT_EQ(a->RemoveControl(own.Get()), kOk);
+  EXPECT_EQ(a->GetFirstControl(), chain[0].Get());
+  EXPECT_FALSE(chain[0]->IsSharedInChains());
+  EXPECT_EQ(own->GetNext(), nullptr);
 }
 
 // --- long chains ------------------------------------------------------------------------------
