@@ -62,7 +62,13 @@ class CChainWalk {
   // with kErrWorkBudget.
   template <typename Act>
   static Result Each(WalkVisitKind kind, CDorun* head, Act act, Record record = Record::kShared) {
-    return Walk(kind, head, ChainNext, record, act, act, [](CDorun*) {});
+    if (record == Record::kEvery) {
+      if (head == nullptr) return kOk;
+      return WalkMarked(kind, head, ChainNext, workBudgetInForce, record, act, [](CDorun*) {});
+    }
+    Result r;
+    if (RunUnshared(kind, head, ChainNext, act, r)) return r;
+    return EachRest(kind, head, ChainNext, act);
   }
 
   // The same along another chain whose elements (of class T, derived from
@@ -70,70 +76,28 @@ class CChainWalk {
   // `next(element)` is the element after `element`.
   template <typename T, typename Next, typename Act>
   static Result EachAlong(WalkVisitKind kind, T* head, Next next, Act act) {
-    return Walk(kind, head, next, Record::kShared, act, act, [](T*) {});
+    Result r;
+    if (RunUnshared(kind, head, next, act, r)) return r;
+    return EachRest(kind, head, next, act);
   }
 
   // A fold over the chain: `part(element, value)` raises `value` by the
   // element's part (a maximum, or an "or": taking the parts in any order
-  // and any number of times gives the same value); kDone from it ends the
+  // and any number of times gives the same value; it never lowers `value`,
+  // which may hold the parts of the elements before); kDone from it ends the
   // walk (the value can rise no further). Meeting an element that an
   // earlier walk of the kind met, the value takes the fold of the chain
   // from that element on, as that walk found it.
   template <typename T, typename Part>
   static Result Fold(WalkVisitKind kind, CDorun* head, T& value, Part part) {
-    // From the first shared element on, each element's part (and the
-    // element, when shared) goes on the kind's trail, kept from walk to
-    // walk; a nested fold of the kind stacks its entries above these. An
-    // unshared chain touches neither.
-    struct Trail {
-      KindState* kept = nullptr;
-      std::size_t base = 0;
-      KindState& Open(WalkVisitKind kind) {
-        if (kept == nullptr) {
-          kept = &State(kind);
-          base = kept->trail.size();
-        }
-        return *kept;
-      }
-      ~Trail() {
-        if (kept != nullptr) kept->trail.resize(base);
-      }
-    } trail;
-    const T start = value;
+    // Up to the first shared element no part is kept: each raises the
+    // running value itself (the loop a chain of one holder takes).
     T running = value;
-    i64 behind = static_cast<i64>(start);  // the fold from the element met on
-    const Result r = Walk(
-        kind, head, ChainNext, Record::kShared,
-        [&](CDorun* e) -> Result {
-          T own = start;
-          const Result p = part(e, own);
-          running = std::max(running, own);
-          return p;
-        },
-        [&](CDorun* e) -> Result {
-          T own = start;
-          const Result p = part(e, own);
-          if (Failed(p)) return p;
-          running = std::max(running, own);
-          const bool shared = e->IsSharedInChains();
-          if (shared) trail.Open(kind);
-          if (trail.kept != nullptr) trail.kept->trail.emplace_back(shared ? e : nullptr, static_cast<i64>(own));
-          return p;
-        },
-        [&](CDorun* met) {
-          if (const i64* from = trail.Open(kind).folds.Find(met)) {
-            behind = *from;
-            running = std::max(running, static_cast<T>(*from));
-          }
-        });
-    if (Failed(r)) return r;
-    if (trail.kept != nullptr) {
-      std::vector<std::pair<const CDorun*, i64>>& kept = trail.kept->trail;
-      for (std::size_t i = kept.size(); i > trail.base; --i) {
-        behind = std::max(behind, kept[i - 1].second);
-        if (kept[i - 1].first != nullptr) trail.kept->folds.Emplace(kept[i - 1].first, behind);
-      }
+    Result r;
+    if (!RunUnshared(kind, head, ChainNext, [&](CDorun* e) -> Result { return part(e, running); }, r)) {
+      r = FoldRest(kind, head, value, running, part);
     }
+    if (Failed(r)) return r;
     value = running;
     return r;
   }
@@ -144,36 +108,9 @@ class CChainWalk {
   // meets the shared part, `act` runs for the elements kept for `holder`.
   template <typename Act>
   static Result Apply(WalkVisitKind kind, const CDorun* holder, CDorun* head, Act act) {
-    bool inShared = false;
-    bool metShared = false;
-    const Result r = Walk(
-        kind, head, ChainNext, Record::kShared, act,
-        [&](CDorun* e) -> Result {
-          inShared = inShared || e->IsSharedInChains();
-          if (inShared) {
-            const CDorun* bound = e->GetBoundObject();
-            if (bound != nullptr && bound != holder) State(kind).Keep(bound, e);
-          }
-          return act(e);
-        },
-        [&](CDorun*) { metShared = true; });
-    if (Failed(r) || !metShared) return r;
-    // The elements kept for `holder`, in the order they were met; taken
-    // once. Kept entries stay in the kind's list (which keeps its room from
-    // pass to pass, so a frame allocates nothing for it once it has grown):
-    // an act that keeps more for `holder` starts a list of its own.
-    KindState& kept = State(kind);
-    KeptRun* run = kept.keptRuns.Find(holder);
-    if (run == nullptr || run->first == kNoEntry) return r;
-    u32 at = run->first;
-    run->first = run->last = kNoEntry;
-    while (at != kNoEntry) {
-      CDorun* const e = kept.keptEntries[at].first;
-      at = kept.keptEntries[at].second;
-      const Result a = act(e);
-      if (Failed(a)) return a;
-    }
-    return r;
+    Result r;
+    if (RunUnshared(kind, head, ChainNext, act, r)) return r;
+    return ApplyRest(kind, holder, head, act);
   }
 
   // The elements of the chain from `head` (of class T) in order, up to and
@@ -264,42 +201,174 @@ class CChainWalk {
   };
   static KindState& State(WalkVisitKind kind);
 
-  // The walk itself: `fast(element)` for the elements up to the first one
-  // that two links lead to (an unshared chain to its end, the common case:
-  // one branch per element, nothing recorded), `marked(element)` for the
-  // elements from there on, recording those it meets (the shared ones, or
-  // with Record::kEvery each one from the head), and `onMet(element)` at
-  // an element met before, where the walk ends.
+  // The walk itself. RunUnshared runs `act(element)` for the elements up to
+  // the first one that two links lead to (an unshared chain to its end,
+  // the common case: the plain loop along the chain and one test of the
+  // link count an element, nothing recorded); the rest (from that element
+  // on, recording what it meets: WalkMarked, and with a work budget in
+  // force, a load's steps, the whole walk) is out of line.
   static CDorun* ChainNext(CDorun* e) { return e->GetChainNext(); }
 
-  template <typename T, typename Next, typename Fast, typename Marked, typename OnMet>
-  static Result Walk(WalkVisitKind kind, T* head, Next& next, Record record, Fast&& fast, Marked&& marked,
-                     OnMet onMet) {
-    if (head == nullptr) return kOk;
-    CWorkBudget* const budget = workBudgetInForce;
-    T* e = head;
-    if (record == Record::kShared) {
-      unsigned long long looked = 0;
-      Result r = kOk;
-      for (; e != nullptr && !e->IsSharedInChains(); e = next(e)) {
-        ++looked;
-        if (budget != nullptr && !budget->Charge(1)) {
-          r = kErrWorkBudget;
-          break;
-        }
-        r = fast(e);
+  // True when the walk is over, with its result in `r`; false when the
+  // rest is to walk from `e` (the first shared element, or the head when a
+  // budget is in force).
+  template <typename T, typename Next, typename Act>
+  static bool RunUnshared(WalkVisitKind kind, T*& e, Next& next, Act&& act, Result& r) {
+    r = kOk;
+    if (e == nullptr) return true;
+    if (workBudgetInForce != nullptr) [[unlikely]] return false;
+    unsigned long long looked = 0;
+    for (; e != nullptr && !e->IsSharedInChains(); e = next(e)) {
+      ++looked;
+      r = act(e);
+      if (r != kOk) [[unlikely]] {
         if (r == kDone || Failed(r)) break;
       }
-      ChainVisits(kind) += looked;
-      if (r == kDone) return kOk;
-      if (Failed(r) || e == nullptr) return r;
     }
-    return WalkMarked(kind, e, next, budget, record, marked, onMet);
+    ChainVisits(kind) += looked;
+    if (r != kOk) [[unlikely]] {
+      if (r == kDone) {
+        r = kOk;
+        return true;
+      }
+      if (Failed(r)) return true;
+    }
+    return e == nullptr;
   }
 
+  // The same with each element charged to `budget`.
+  template <typename T, typename Next, typename Act>
+  static bool RunCharged(WalkVisitKind kind, T*& e, Next& next, CWorkBudget* budget, Act&& act, Result& r) {
+    unsigned long long looked = 0;
+    r = kOk;
+    for (; e != nullptr && !e->IsSharedInChains(); e = next(e)) {
+      ++looked;
+      if (!budget->Charge(1)) {
+        r = kErrWorkBudget;
+        break;
+      }
+      r = act(e);
+      if (r == kDone || Failed(r)) break;
+    }
+    ChainVisits(kind) += looked;
+    if (r == kDone) {
+      r = kOk;
+      return true;
+    }
+    return Failed(r) || e == nullptr;
+  }
+
+  // Each's and EachAlong's rest from `e`.
+  template <typename T, typename Next, typename Act>
+  [[gnu::noinline]] static Result EachRest(WalkVisitKind kind, T* e, Next& next, Act& act) {
+    CWorkBudget* const budget = workBudgetInForce;
+    Result r;
+    if (budget != nullptr && RunCharged(kind, e, next, budget, act, r)) return r;
+    return WalkMarked(kind, e, next, budget, Record::kShared, act, [](T*) {});
+  }
+
+  // Fold's rest from `e` (see RunUnshared). From the first shared element
+  // on, each element's part (and the element, when shared) goes on the
+  // kind's trail, kept from walk to walk; a nested fold of the kind stacks
+  // its entries above these.
+  // `start` is the value the fold started from, `running` the value so far.
+  template <typename T, typename Part>
+  [[gnu::noinline]] static Result FoldRest(WalkVisitKind kind, CDorun* e, const T start, T& running, Part part) {
+    CWorkBudget* const budget = workBudgetInForce;
+    if (budget != nullptr) {
+      Result r;
+      if (RunCharged(kind, e, ChainNext, budget, [&](CDorun* c) -> Result { return part(c, running); }, r)) return r;
+    }
+    struct Trail {
+      KindState* kept = nullptr;
+      std::size_t base = 0;
+      KindState& Open(WalkVisitKind kind) {
+        if (kept == nullptr) {
+          kept = &State(kind);
+          base = kept->trail.size();
+        }
+        return *kept;
+      }
+      ~Trail() {
+        if (kept != nullptr) kept->trail.resize(base);
+      }
+    } trail;
+    i64 behind = static_cast<i64>(start);  // the fold from the element met on
+    const Result r = WalkMarked(
+        kind, e, ChainNext, budget, Record::kShared,
+        [&](CDorun* m) -> Result {
+          T own = start;
+          const Result p = part(m, own);
+          if (Failed(p)) return p;
+          running = std::max(running, own);
+          const bool shared = m->IsSharedInChains();
+          if (shared) trail.Open(kind);
+          if (trail.kept != nullptr) trail.kept->trail.emplace_back(shared ? m : nullptr, static_cast<i64>(own));
+          return p;
+        },
+        [&](CDorun* met) {
+          if (const i64* from = trail.Open(kind).folds.Find(met)) {
+            behind = *from;
+            running = std::max(running, static_cast<T>(*from));
+          }
+        });
+    if (Failed(r)) return r;
+    if (trail.kept != nullptr) {
+      std::vector<std::pair<const CDorun*, i64>>& kept = trail.kept->trail;
+      for (std::size_t i = kept.size(); i > trail.base; --i) {
+        behind = std::max(behind, kept[i - 1].second);
+        if (kept[i - 1].first != nullptr) trail.kept->folds.Emplace(kept[i - 1].first, behind);
+      }
+    }
+    return r;
+  }
+
+  // Apply's rest from `e` (see RunUnshared). From the first shared element
+  // on, the elements bound to another object than `holder` are kept for
+  // it; meeting the shared part, the elements kept for `holder` are
+  // applied.
+  template <typename Act>
+  [[gnu::noinline]] static Result ApplyRest(WalkVisitKind kind, const CDorun* holder, CDorun* e, Act act) {
+    CWorkBudget* const budget = workBudgetInForce;
+    if (budget != nullptr) {
+      Result r;
+      if (RunCharged(kind, e, ChainNext, budget, act, r)) return r;
+    }
+    bool metShared = false;
+    const Result r = WalkMarked(
+        kind, e, ChainNext, budget, Record::kShared,
+        [&](CDorun* m) -> Result {
+          // Every element from the first shared one on is in the shared part.
+          const CDorun* bound = m->GetBoundObject();
+          if (bound != nullptr && bound != holder) State(kind).Keep(bound, m);
+          return act(m);
+        },
+        [&](CDorun*) { metShared = true; });
+    if (Failed(r) || !metShared) return r;
+    // The elements kept for `holder`, in the order they were met; taken
+    // once. Kept entries stay in the kind's list (which keeps its room from
+    // pass to pass, so a frame allocates nothing for it once it has grown):
+    // an act that keeps more for `holder` starts a list of its own.
+    KindState& kept = State(kind);
+    KeptRun* run = kept.keptRuns.Find(holder);
+    if (run == nullptr || run->first == kNoEntry) return r;
+    u32 at = run->first;
+    run->first = run->last = kNoEntry;
+    while (at != kNoEntry) {
+      CDorun* const k = kept.keptEntries[at].first;
+      at = kept.keptEntries[at].second;
+      const Result a = act(k);
+      if (Failed(a)) return a;
+    }
+    return r;
+  }
+
+  // The walk from `e` on, recording the elements it meets (the shared
+  // ones, or each one with Record::kEvery); `onMet(element)` at an element
+  // met before, where the walk ends.
   template <typename T, typename Next, typename Act, typename OnMet>
-  static Result WalkMarked(WalkVisitKind kind, T* e, Next& next, CWorkBudget* budget, Record record, Act& act,
-                           OnMet& onMet) {
+  [[gnu::noinline]] static Result WalkMarked(WalkVisitKind kind, T* e, Next& next, CWorkBudget* budget, Record record,
+                                             Act&& act, OnMet&& onMet) {
     CWalkVisitState& state = GetWalkVisitState(kind);
     // A walk of its own (no pass open) forgets what it kept when it ends.
     struct OwnWalk {

@@ -442,8 +442,9 @@ void CDorun::CollectOwnAnimated(std::vector<CDorun*>& animated) {
   // objects share answers as it did for the first of them).
   bool data = false;
   CChainWalk::Fold(WalkVisitKind::kChainCollectAnimated, controls_.Get(), data, [](CDorun* c, bool& own) {
-    own = c->IsDataControl();
-    return own ? kDone : kOk;
+    if (!c->IsDataControl()) return kOk;
+    own = true;
+    return kDone;
   });
   if (data) ListAnimatedOnce(animated, this);
 }

@@ -241,16 +241,25 @@ class CDorun : public CBase {
   bool dirty_ = false;
   // How many chain heads Load queued (1 for the oldest records, else 3):
   // Link must consume exactly those before the subclasses' references.
-  u8 queuedHeads_ = 0;
+  u8 queuedHeads_ : 2 = 0;
   // Set by the walk of ConfirmChainBinding, cleared by Link.
-  bool bindingsConfirmed_ = false;
-  i32 dataUpdateDepth_ = 0;
+  bool bindingsConfirmed_ : 1 = false;
   // The chain links that lead to this object as a chain element, counted
-  // by the links themselves (CChainLink).
-  u32 chainLinks_ = 0;
+  // by the links themselves (CChainLink). It fills what was padding before
+  // the data depth, so the fields the per-frame passes read keep their
+  // places. A count that reaches kChainLinksSaturated stays there: the
+  // object then counts as shared and in chains for good, which costs a
+  // shared walk's marks (never a wrong result) and needs a file that
+  // links one element from that many places.
+  static constexpr u16 kChainLinksSaturated = 0xFFFF;
+  u16 chainLinks_ = 0;
+  i32 dataUpdateDepth_ = 0;
   template <typename>
   friend class CChainLink;
-  void CountChainLink(bool add) { add ? ++chainLinks_ : --chainLinks_; }
+  void CountChainLink(bool add) {
+    if (chainLinks_ == kChainLinksSaturated) return;
+    add ? ++chainLinks_ : --chainLinks_;
+  }
 };
 
 }  // namespace KT

@@ -117,14 +117,15 @@ Result CSpatial::RaiseUpdateDepth(i32 time, i32& depth) {
 bool CSpatial::HasSubStepControls() const {
   bool needs = false;
   CChainWalk::Fold(WalkVisitKind::kChainSubSteps, GetFirstControl(), needs, [](CDorun* e, bool& own) {
-    own = e->ElementNeedsSubSteps();
-    return own ? kDone : kOk;
+    if (!e->ElementNeedsSubSteps()) return kOk;
+    own = true;
+    return kDone;
   });
   return needs;
 }
 
 Result CSpatial::UpdateTransform(i32 time) {
-  return CChainWalk::Apply(WalkVisitKind::kChainTransform, this, GetFirstControl(), [&](CDorun* e) {
+  return CChainWalk::Apply(WalkVisitKind::kChainTransform, this, GetFirstControl(), [this, time](CDorun* e) {
     const Result r = e->ElementRunTransform(this, time);
     return Failed(r) ? r : kOk;
   });

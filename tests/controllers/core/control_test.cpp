@@ -12,6 +12,7 @@
 
 #include "controllers/core/test_classes.h"
 #include "objectmodel/byte_writer.h"
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/custom_data.h"
 #include "objectmodel/nested_walk.h"
 #include "objectmodel/stream_test_support.h"
@@ -711,6 +712,40 @@ TEST_F(ControlTest, AnElementIsSharedInChainsWhileTwoLinksLeadToIt) {
   EXPECT_EQ(a->GetFirstControl(), chain[0].Get());
   EXPECT_FALSE(chain[0]->IsSharedInChains());
   EXPECT_EQ(own->GetNext(), nullptr);
+}
+
+// More links lead to an element than its count can tell apart: it stays
+// shared (and in chains) while links lead to it, and one walk along all
+// the chains still reaches it once.
+TEST_F(ControlTest, AnElementLedToByMoreLinksThanItsCountHoldsStaysShared) {
+  constexpr int kLinks = 65537;
+  CPointer<CTestControl> tail(new CTestControl(u"tail"));
+  std::vector<CPointer<CTestControl>> heads;
+  heads.reserve(kLinks);
+  for (int i = 1; i <= kLinks; ++i) {
+    heads.emplace_back(new CTestControl(u"head"));
+    ASSERT_EQ(heads.back()->SetNext(tail.Get()), kOk);
+    if (i >= 65534) {
+      EXPECT_TRUE(tail->IsSharedInChains()) << i << " links";
+    }
+  }
+  int reached = 0;
+  {
+    const CChainWalk::Pass pass(WalkVisitKind::kChainEdit);
+    for (const auto& head : heads) {
+      ASSERT_EQ(CChainWalk::Each(WalkVisitKind::kChainEdit, head.Get(),
+                                 [&](CDorun* e) {
+                                   if (e == tail.Get()) ++reached;
+                                   return kOk;
+                                 }),
+                kOk);
+    }
+  }
+  EXPECT_EQ(reached, 1);
+  heads.resize(2);
+  EXPECT_TRUE(tail->IsSharedInChains());
+  heads.resize(1);
+  EXPECT_TRUE(tail->IsInChains());
 }
 
 // --- long chains ------------------------------------------------------------------------------
