@@ -17,6 +17,11 @@ namespace KT {
 
 struct CWalkVisitStates {
   CWalkVisitState states[static_cast<int>(WalkVisitKind::kCount)];
+  CWalkVisitStates() {
+    for (int kind = 0; kind < static_cast<int>(WalkVisitKind::kCount); ++kind) {
+      states[kind].chainWalk = static_cast<u8>(ChainWalkOf(static_cast<WalkVisitKind>(kind)));
+    }
+  }
 };
 
 CWalkVisitStates* MakeWalkVisitStates() { return new CWalkVisitStates(); }
@@ -174,21 +179,31 @@ void CBase::Destroy() {
   DestroyThrough(queue->active, queue->room, &queue->objects, this);
 }
 
-constinit thread_local CWorkBudget* workBudgetInForce = nullptr;
+namespace {
 
-CWorkBudget* CWorkBudget::Current() { return workBudgetInForce; }
+thread_local CWorkBudget* currentWorkBudget = nullptr;
 
-CWorkBudget::Scope::Scope(CWorkBudget* budget) : previous_(workBudgetInForce) { workBudgetInForce = budget; }
+}  // namespace
 
-CWorkBudget::Scope::~Scope() { workBudgetInForce = previous_; }
+CWorkBudget* CWorkBudget::Current() { return currentWorkBudget; }
+
+CWorkBudget::Scope::Scope(CWorkBudget* budget) : previous_(currentWorkBudget) {
+  currentWorkBudget = budget;
+  chainLinksWalkedPlain = budget != nullptr ? 0 : kChainLinksWalkedPlain;
+}
+
+CWorkBudget::Scope::~Scope() {
+  currentWorkBudget = previous_;
+  chainLinksWalkedPlain = previous_ != nullptr ? 0 : kChainLinksWalkedPlain;
+}
 
 namespace {
 
-// A walk of `kind` starts (its first visit or span opens): it holds open its
-// walk along chains when none is under way.
-void StartWalk(WalkVisitKind kind, CWalkVisitState& state) {
+// A walk starts (its first visit or span opens): it holds open its walk
+// along chains when none is under way.
+void StartWalk(CWalkVisitState& state) {
   ++state.walks;
-  const WalkVisitKind chainKind = ChainWalkOf(kind);
+  const auto chainKind = static_cast<WalkVisitKind>(state.chainWalk);
   if (chainKind == WalkVisitKind::kCount) return;
   CWalkVisitState& chain = GetWalkVisitState(chainKind);
   if (chain.scopes != 0) return;
@@ -197,12 +212,12 @@ void StartWalk(WalkVisitKind kind, CWalkVisitState& state) {
   state.holdsChainWalk = true;
 }
 
-// A walk of `kind` ends: the walk along chains it held open ends with it.
-void EndWalk(WalkVisitKind kind, CWalkVisitState& state) noexcept {
+// A walk ends: the walk along chains it held open ends with it.
+void EndWalk(CWalkVisitState& state) noexcept {
   state.Forget();
   if (!state.holdsChainWalk) return;
   state.holdsChainWalk = false;
-  const WalkVisitKind chainKind = ChainWalkOf(kind);
+  const auto chainKind = static_cast<WalkVisitKind>(state.chainWalk);
   CWalkVisitState& chain = GetWalkVisitState(chainKind);
   if (--chain.scopes == 0) {
     chain.Forget();
@@ -213,7 +228,7 @@ void EndWalk(WalkVisitKind kind, CWalkVisitState& state) noexcept {
 }  // namespace
 
 CWalkVisit::CWalkVisit(WalkVisitKind kind, const CBase* object)
-    : state_(GetWalkVisitState(kind)), previous_(state_.active), kind_(kind) {
+    : state_(GetWalkVisitState(kind)), previous_(state_.active) {
   ++state_.visits;
   if (object == previous_) {
     first_ = true;
@@ -223,20 +238,20 @@ CWalkVisit::CWalkVisit(WalkVisitKind kind, const CBase* object)
     first_ = object->GetReferences() <= 1 || state_.seen.Insert(object);
   }
   state_.active = object;
-  if (state_.scopes++ == 0) StartWalk(kind_, state_);
+  if (state_.scopes++ == 0) StartWalk(state_);
 }
 
 CWalkVisit::~CWalkVisit() {
   state_.active = previous_;
-  if (--state_.scopes == 0) EndWalk(kind_, state_);
+  if (--state_.scopes == 0) EndWalk(state_);
 }
 
-CWalkSpan::CWalkSpan(WalkVisitKind kind) : state_(GetWalkVisitState(kind)), kind_(kind) {
-  if (state_.scopes++ == 0) StartWalk(kind_, state_);
+CWalkSpan::CWalkSpan(WalkVisitKind kind) : state_(GetWalkVisitState(kind)) {
+  if (state_.scopes++ == 0) StartWalk(state_);
 }
 
 CWalkSpan::~CWalkSpan() {
-  if (--state_.scopes == 0) EndWalk(kind_, state_);
+  if (--state_.scopes == 0) EndWalk(state_);
 }
 
 bool FirstChainVisit(WalkVisitKind kind, const CBase* object) {

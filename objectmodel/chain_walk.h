@@ -36,10 +36,6 @@
 
 namespace KT {
 
-// The work budget in force on this thread (CWorkBudget::Current), read
-// once per walk.
-extern constinit thread_local CWorkBudget* workBudgetInForce;
-
 class CChainWalk {
   static constexpr u32 kNoEntry = ~0u;
   // One object's elements kept by a walk: its first and last entry.
@@ -64,11 +60,9 @@ class CChainWalk {
   static Result Each(WalkVisitKind kind, CDorun* head, Act act, Record record = Record::kShared) {
     if (record == Record::kEvery) {
       if (head == nullptr) return kOk;
-      return WalkMarked(kind, head, ChainNext, workBudgetInForce, record, act, [](CDorun*) {});
+      return WalkMarked(kind, head, ChainNext, CWorkBudget::Current(), record, act, [](CDorun*) {});
     }
-    Result r;
-    if (RunUnshared(kind, head, ChainNext, act, r)) return r;
-    return EachRest(kind, head, ChainNext, act);
+    return EachAlong(kind, head, ChainNext, act);
   }
 
   // The same along another chain whose elements (of class T, derived from
@@ -76,9 +70,12 @@ class CChainWalk {
   // `next(element)` is the element after `element`.
   template <typename T, typename Next, typename Act>
   static Result EachAlong(WalkVisitKind kind, T* head, Next next, Act act) {
-    Result r;
-    if (RunUnshared(kind, head, next, act, r)) return r;
-    return EachRest(kind, head, next, act);
+    return WalkPlain(kind, head, next, act, [&](T* e) {
+      // Copies for the rest, so that the loop's own stay in registers.
+      Next restNext = next;
+      Act restAct = act;
+      return EachRest(kind, e, restNext, restAct);
+    });
   }
 
   // A fold over the chain: `part(element, value)` raises `value` by the
@@ -87,19 +84,20 @@ class CChainWalk {
   // which may hold the parts of the elements before); kDone from it ends the
   // walk (the value can rise no further). Meeting an element that an
   // earlier walk of the kind met, the value takes the fold of the chain
-  // from that element on, as that walk found it.
+  // from that element on, as that walk found it. After a failure `value`
+  // holds the parts of some elements and is not to be used.
   template <typename T, typename Part>
   static Result Fold(WalkVisitKind kind, CDorun* head, T& value, Part part) {
     // Up to the first shared element no part is kept: each raises the
-    // running value itself (the loop a chain of one holder takes).
-    T running = value;
-    Result r;
-    if (!RunUnshared(kind, head, ChainNext, [&](CDorun* e) -> Result { return part(e, running); }, r)) {
-      r = FoldRest(kind, head, value, running, part);
-    }
-    if (Failed(r)) return r;
-    value = running;
-    return r;
+    // value itself (the loop a chain of one holder takes).
+    const T start = value;
+    const auto raise = [&part, &value](CDorun* e) { return part(e, value); };
+    return WalkPlain(kind, head, ChainNext, raise, [&](CDorun* e) {
+      Part restPart = part;
+      const Folded<T> rest = FoldRest(kind, e, start, value, restPart);
+      value = rest.value;
+      return rest.result;
+    });
   }
 
   // Applies the chain to `holder`: `act(element)` for each element met
@@ -108,9 +106,10 @@ class CChainWalk {
   // meets the shared part, `act` runs for the elements kept for `holder`.
   template <typename Act>
   static Result Apply(WalkVisitKind kind, const CDorun* holder, CDorun* head, Act act) {
-    Result r;
-    if (RunUnshared(kind, head, ChainNext, act, r)) return r;
-    return ApplyRest(kind, holder, head, act);
+    return WalkPlain(kind, head, ChainNext, act, [&](CDorun* e) {
+      Act restAct = act;
+      return ApplyRest(kind, holder, e, restAct);
+    });
   }
 
   // The elements of the chain from `head` (of class T) in order, up to and
@@ -201,39 +200,39 @@ class CChainWalk {
   };
   static KindState& State(WalkVisitKind kind);
 
-  // The walk itself. RunUnshared runs `act(element)` for the elements up to
-  // the first one that two links lead to (an unshared chain to its end,
-  // the common case: the plain loop along the chain and one test of the
-  // link count an element, nothing recorded); the rest (from that element
-  // on, recording what it meets: WalkMarked, and with a work budget in
-  // force, a load's steps, the whole walk) is out of line.
+  // The walk itself. Each, EachAlong, Fold and Apply run the plain loop
+  // along the chain up to the first element that the marked walk must take
+  // (WalkedPlain): an unshared chain to its end, the common case, with one
+  // test of the link count an element and nothing recorded. The rest (from
+  // that element on, recording what it meets: WalkMarked; with a work
+  // budget in force, a load's steps, the whole walk, each element charged)
+  // is out of line.
   static CDorun* ChainNext(CDorun* e) { return e->GetChainNext(); }
 
-  // True when the walk is over, with its result in `r`; false when the
-  // rest is to walk from `e` (the first shared element, or the head when a
-  // budget is in force).
-  template <typename T, typename Next, typename Act>
-  static bool RunUnshared(WalkVisitKind kind, T*& e, Next& next, Act&& act, Result& r) {
-    r = kOk;
-    if (e == nullptr) return true;
-    if (workBudgetInForce != nullptr) [[unlikely]] return false;
-    unsigned long long looked = 0;
-    for (; e != nullptr && !e->IsSharedInChains(); e = next(e)) {
-      ++looked;
-      r = act(e);
+  // The plain loop: `act(element)` for each element from `head` on (a
+  // failure ends the loop and is answered, kDone ends it as kOk), up to the
+  // first element the marked walk must take, whose walk `rest(element)`
+  // answers.
+  template <typename T, typename Next, typename Act, typename Rest>
+  static Result WalkPlain(WalkVisitKind kind, T* head, Next next, Act& act, Rest rest) {
+    for (T* e = head; e != nullptr; e = next(e)) {
+      if (!WalkedPlain(e)) [[unlikely]] return rest(e);
+      ++ChainVisits(kind);
+      const Result r = act(e);
       if (r != kOk) [[unlikely]] {
-        if (r == kDone || Failed(r)) break;
+        if (Failed(r)) return r;
+        if (r == kDone) return kOk;
       }
     }
-    ChainVisits(kind) += looked;
-    if (r != kOk) [[unlikely]] {
-      if (r == kDone) {
-        r = kOk;
-        return true;
-      }
-      if (Failed(r)) return true;
-    }
-    return e == nullptr;
+    return kOk;
+  }
+
+  // True when the plain loop may pass `e`: fewer links lead to it than
+  // chainLinksWalkedPlain says (read at each element, in place: the loop
+  // keeps no register for it).
+  template <typename T>
+  static bool WalkedPlain(const T* e) {
+    return e->GetChainLinkCount() < chainLinksWalkedPlain;
   }
 
   // The same with each element charged to `budget`.
@@ -261,23 +260,34 @@ class CChainWalk {
   // Each's and EachAlong's rest from `e`.
   template <typename T, typename Next, typename Act>
   [[gnu::noinline]] static Result EachRest(WalkVisitKind kind, T* e, Next& next, Act& act) {
-    CWorkBudget* const budget = workBudgetInForce;
+    CWorkBudget* const budget = CWorkBudget::Current();
     Result r;
     if (budget != nullptr && RunCharged(kind, e, next, budget, act, r)) return r;
     return WalkMarked(kind, e, next, budget, Record::kShared, act, [](T*) {});
   }
 
-  // Fold's rest from `e` (see RunUnshared). From the first shared element
-  // on, each element's part (and the element, when shared) goes on the
-  // kind's trail, kept from walk to walk; a nested fold of the kind stacks
-  // its entries above these.
-  // `start` is the value the fold started from, `running` the value so far.
+  // What the rest of a fold answers: its result and the value (answered,
+  // not written through a reference, so that the fold's value needs no
+  // place in memory on the plain loop's way).
+  template <typename T>
+  struct Folded {
+    Result result;
+    T value;
+  };
+
+  // Fold's rest from `e`. From the first shared element on, each element's
+  // part (and the element, when shared) goes on the kind's trail, kept
+  // from walk to walk; a nested fold of the kind stacks its entries above
+  // these. `start` is the value the fold started from, `running` the value
+  // so far.
   template <typename T, typename Part>
-  [[gnu::noinline]] static Result FoldRest(WalkVisitKind kind, CDorun* e, const T start, T& running, Part part) {
-    CWorkBudget* const budget = workBudgetInForce;
+  [[gnu::noinline]] static Folded<T> FoldRest(WalkVisitKind kind, CDorun* e, const T start, T running, Part& part) {
+    CWorkBudget* const budget = CWorkBudget::Current();
     if (budget != nullptr) {
       Result r;
-      if (RunCharged(kind, e, ChainNext, budget, [&](CDorun* c) -> Result { return part(c, running); }, r)) return r;
+      if (RunCharged(kind, e, ChainNext, budget, [&](CDorun* c) -> Result { return part(c, running); }, r)) {
+        return {r, running};
+      }
     }
     struct Trail {
       KindState* kept = nullptr;
@@ -312,7 +322,7 @@ class CChainWalk {
             running = std::max(running, static_cast<T>(*from));
           }
         });
-    if (Failed(r)) return r;
+    if (Failed(r)) return {r, running};
     if (trail.kept != nullptr) {
       std::vector<std::pair<const CDorun*, i64>>& kept = trail.kept->trail;
       for (std::size_t i = kept.size(); i > trail.base; --i) {
@@ -320,16 +330,16 @@ class CChainWalk {
         if (kept[i - 1].first != nullptr) trail.kept->folds.Emplace(kept[i - 1].first, behind);
       }
     }
-    return r;
+    return {r, running};
   }
 
-  // Apply's rest from `e` (see RunUnshared). From the first shared element
+  // Apply's rest from `e`. From the first shared element
   // on, the elements bound to another object than `holder` are kept for
   // it; meeting the shared part, the elements kept for `holder` are
   // applied.
   template <typename Act>
-  [[gnu::noinline]] static Result ApplyRest(WalkVisitKind kind, const CDorun* holder, CDorun* e, Act act) {
-    CWorkBudget* const budget = workBudgetInForce;
+  [[gnu::noinline]] static Result ApplyRest(WalkVisitKind kind, const CDorun* holder, CDorun* e, Act& act) {
+    CWorkBudget* const budget = CWorkBudget::Current();
     if (budget != nullptr) {
       Result r;
       if (RunCharged(kind, e, ChainNext, budget, act, r)) return r;

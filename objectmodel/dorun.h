@@ -128,6 +128,9 @@ class CDorun : public CBase {
   // True when some chain link leads to this element. An element no link
   // leads to follows no other: no chain but its own holds it.
   bool IsInChains() const { return chainLinks_ != 0; }
+  // The chain links that lead to this element (saturating: see
+  // kChainLinksSaturated).
+  u16 GetChainLinkCount() const { return chainLinks_; }
 
   bool IsDirty() const { return dirty_; }
   void SetDirty(bool dirty = true) { dirty_ = dirty; }

@@ -114,6 +114,13 @@ enum class WalkVisitKind {
 struct CWalkVisitState {
   const CBase* active = nullptr;  // the object whose visit is running
   int scopes = 0;                 // visits running (0: no walk under way)
+  // The walk along chains that this walk (an object walk) follows its
+  // objects' chains with (ChainWalkOf its kind; kCount: none), and whether
+  // it holds that walk open: every chain its visits follow is then one
+  // walk, a shared tail met once, though no pass was opened. Both fit
+  // beside `scopes`, so the state is no larger than without them.
+  u8 chainWalk = static_cast<u8>(WalkVisitKind::kCount);
+  bool holdsChainWalk = false;
   unsigned long long walks = 0;   // walks of the kind started on this thread
   // Visits opened on this thread (a revisit answered at once counts too):
   // a test reads it to see that a walk visits each object once.
@@ -121,10 +128,6 @@ struct CWalkVisitState {
   // Kept from walk to walk: clearing costs nothing in proportion to the
   // last walk, and a walk no larger than the last allocates nothing.
   CPointerSet seen;
-  // Set while this walk (an object walk) holds open the walk along chains
-  // that belongs to it (ChainWalkOf): every chain its visits follow is then
-  // one walk, a shared tail met once, though no pass was opened.
-  bool holdsChainWalk = false;
 
   void Forget() noexcept { seen.Clear(); }
 };
@@ -167,7 +170,6 @@ class CWalkVisit {
  private:
   CWalkVisitState& state_;
   const CBase* previous_;
-  WalkVisitKind kind_;
   bool first_;
 };
 
@@ -184,7 +186,6 @@ class CWalkSpan {
 
  private:
   CWalkVisitState& state_;
-  WalkVisitKind kind_;
 };
 
 // For walks that follow a chain in a loop (records linked by Next) rather
@@ -242,6 +243,15 @@ class CWorkBudget {
   unsigned long long used_ = 0;
   bool spent_ = false;
 };
+
+// How many chain links may lead to an element for a walk along chains
+// (CChainWalk) to pass it by its plain loop, read once per walk: below 2
+// while no work budget is in force, so only an element that two links lead
+// to (a shared tail) takes the marked walk; below 0 while one is (a load's
+// steps; CWorkBudget::Scope sets it), so every element takes the walk that
+// charges it. An inline variable: a walk reads it in place, with no call.
+inline constexpr u16 kChainLinksWalkedPlain = 2;
+inline constinit thread_local u16 chainLinksWalkedPlain = kChainLinksWalkedPlain;
 
 class CNestedWalk {
  public:
