@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -746,6 +747,66 @@ TEST_F(ControlTest, AnElementLedToByMoreLinksThanItsCountHoldsStaysShared) {
   EXPECT_TRUE(tail->IsSharedInChains());
   heads.resize(1);
   EXPECT_TRUE(tail->IsInChains());
+}
+
+// While a work budget is in force (a load's steps), every walk along
+// chains charges each element it looks at, those of an unshared chain
+// too, and a spent budget ends the walk; a scope without a budget inside
+// charges nothing, and the budget charges again once that scope ends.
+TEST_F(ControlTest, EveryWalkAlongAnUnsharedChainChargesTheBudgetInForce) {
+  auto chain = MakeChain(3);  // one link leads to each element
+  CPointer<CTestDorun> object(new CTestDorun());
+  ASSERT_EQ(object->AddControl(chain[0].Get()), kOk);
+  CDorun* const head = object->GetFirstControl();
+  int met = 0;
+  const auto meet = [&met](CDorun*) {
+    ++met;
+    return kOk;
+  };
+  struct Walk {
+    const char* name;
+    std::function<Result()> run;
+  };
+  const Walk walks[] = {
+      {"each", [&] { return CChainWalk::Each(WalkVisitKind::kChainEdit, head, meet); }},
+      {"fold",
+       [&] {
+         int value = 0;
+         return CChainWalk::Fold(WalkVisitKind::kChainEdit, head, value, [&](CDorun* e, int&) { return meet(e); });
+       }},
+      {"apply", [&] { return CChainWalk::Apply(WalkVisitKind::kChainEdit, object.Get(), head, meet); }},
+  };
+  for (const Walk& walk : walks) {
+    SCOPED_TRACE(walk.name);
+    CWorkBudget ample(10);
+    CWorkBudget scant(2);
+    {
+      const CWorkBudget::Scope inForce(&ample);
+      met = 0;
+      EXPECT_EQ(walk.run(), kOk);
+      EXPECT_EQ(met, 3);
+      EXPECT_EQ(ample.Used(), 3u);
+      {
+        const CWorkBudget::Scope none(nullptr);
+        EXPECT_EQ(walk.run(), kOk);
+        EXPECT_EQ(ample.Used(), 3u);
+      }
+      EXPECT_EQ(walk.run(), kOk);
+      EXPECT_EQ(ample.Used(), 6u);
+    }
+    {
+      const CWorkBudget::Scope inForce(&scant);
+      met = 0;
+      EXPECT_EQ(walk.run(), kErrWorkBudget);
+      EXPECT_EQ(met, 2);
+    }
+    // No budget in force: the walk runs to the end and charges nothing.
+    met = 0;
+    EXPECT_EQ(walk.run(), kOk);
+    EXPECT_EQ(met, 3);
+    EXPECT_EQ(ample.Used(), 6u);
+    EXPECT_EQ(scant.Used(), 3u);
+  }
 }
 
 // --- long chains ------------------------------------------------------------------------------
