@@ -3,7 +3,9 @@
 // the update depth and the transform pass) walks a shared tail once, so the
 // frame costs the objects and the chain elements, not objects x tail. Costs
 // are the chain elements the walks look at, counted, never timed, beside a
-// twin of the same bytes in which one object alone leads to the tail.
+// twin of the same bytes in which one object alone leads to the tail. And
+// what such a frame gives: the order and the updates that walking each
+// chain alone gives, whichever holder's walk meets the tail first.
 #include <gtest/gtest.h>
 
 #include <string>
