@@ -304,7 +304,8 @@ class CChainWalk {
       }
     } trail;
     i64 behind = static_cast<i64>(start);  // the fold from the element met on
-    const Result r = WalkMarked(
+    CDorun* unfinished = nullptr;          // met, its fold still under way
+    Result r = WalkMarked(
         kind, e, ChainNext, budget, Record::kShared,
         [&](CDorun* m) -> Result {
           T own = start;
@@ -320,8 +321,11 @@ class CChainWalk {
           if (const i64* from = trail.Open(kind).folds.Find(met)) {
             behind = *from;
             running = std::max(running, static_cast<T>(*from));
+          } else {
+            unfinished = met;
           }
         });
+    if (unfinished != nullptr && !Failed(r)) r = FoldUnfinished(kind, unfinished, budget, start, running, behind, part);
     if (Failed(r)) return {r, running};
     if (trail.kept != nullptr) {
       std::vector<std::pair<const CDorun*, i64>>& kept = trail.kept->trail;
@@ -331,6 +335,44 @@ class CChainWalk {
       }
     }
     return {r, running};
+  }
+
+  // The fold of the chain from `e` on, for a fold that met `e` while the
+  // fold that marked it is still under way: a part of that walk asked for
+  // this one (a constraint of one object that reads another whose chain
+  // runs into the same tail), and that walk records its folds only when it
+  // ends. The parts from `e` on are asked again here, as for a chain of
+  // this fold's own, nothing marked or recorded, up to an element whose
+  // fold is known (taken) or the chain's end. Chains hold no loops (a load
+  // refuses a successor that leads back), so this ends; an object asked
+  // for again while its own fold is under way answers what it has so far
+  // (its depth query's guard), so the parts end too. What it costs: once
+  // per object whose fold starts inside another's unfinished part of the
+  // same tail, at most that rest of the chain; objects x tail at worst
+  // (each element of the tail asking for another object that shares it,
+  // what a walk per holder costs), the objects and elements otherwise.
+  // `behind` and `running` take every part asked.
+  template <typename T, typename Part>
+  [[gnu::noinline]] static Result FoldUnfinished(WalkVisitKind kind, CDorun* e, CWorkBudget* budget, const T start,
+                                                 T& running, i64& behind, Part& part) {
+    for (; e != nullptr; e = e->GetChainNext()) {
+      ++ChainVisits(kind);
+      if (budget != nullptr && !budget->Charge(1)) return kErrWorkBudget;
+      if (e->IsSharedInChains()) {
+        if (const i64* from = State(kind).folds.Find(e)) {
+          behind = std::max(behind, *from);
+          running = std::max(running, static_cast<T>(*from));
+          return kOk;
+        }
+      }
+      T own = start;
+      const Result p = part(e, own);
+      if (Failed(p)) return p;
+      running = std::max(running, own);
+      behind = std::max(behind, static_cast<i64>(own));
+      if (p == kDone) return kOk;
+    }
+    return kOk;
   }
 
   // Apply's rest from `e`. From the first shared element

@@ -482,7 +482,7 @@ Result CDorun::Update(i32 time) {
     return Failed(u) ? u : kOk;
   });
   if (Failed(r)) return r;
-  return CChainWalk::Each(WalkVisitKind::kChainData, subObjects_.Get(), [&](CDorun* s) {
+  return CChainWalk::Each(WalkVisitKind::kChainSubObjects, subObjects_.Get(), [&](CDorun* s) {
     const Result u = s->Update(time);
     return Failed(u) ? u : kOk;
   });

@@ -96,13 +96,17 @@ enum class WalkVisitKind {
   kIsValid,
   // The walks along control and sub-object chains (CChainWalk), one kind
   // per purpose: a load's steps, the collection of the animated objects,
-  // the data depth and data passes, the update depth, sub-step and
-  // transform passes, inserts, and edits of one chain.
+  // the data depth and data passes (the sub-objects' updates a kind of
+  // their own: a sub-object chain that runs into a control chain must not
+  // hide its elements from the walk of the object they are bound to), the
+  // update depth, sub-step and transform passes, inserts, and edits of one
+  // chain.
   kChainLoad,
   kChainInsert,
   kChainCollectAnimated,
   kChainDataDepth,
   kChainData,
+  kChainSubObjects,
   kChainUpdateDepth,
   kChainSubSteps,
   kChainTransform,

@@ -238,7 +238,10 @@ Result DataUpdatePassIn(UpdateDriverScratch& scratch, const std::vector<CDorun*>
       scratch.depths.push_back(depth);
     }
   }
+  // The control chains and the sub-object chains are one walk each for the
+  // whole pass: a tail many objects share is walked once by each.
   const CChainWalk::Pass chains(WalkVisitKind::kChainData);
+  const CChainWalk::Pass subObjectChains(WalkVisitKind::kChainSubObjects);
   for (const u32 i : OrderByDepth(scratch.dataOrder, objects, scratch.depths)) {
     const Result r = objects[i]->Update(time);
     // A controller that keeps data without evaluating it ends its own
