@@ -9,15 +9,18 @@
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <climits>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -375,6 +378,24 @@ bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out) {
   return true;
 }
 
+// The process's umask, read without changing it where the system tells it
+// (changing it, even back, races with other threads that create files).
+unsigned CurrentUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned value = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) found = std::sscanf(line, "Umask: %o", &value) == 1;
+    std::fclose(status);
+    if (found) return value & 0777;
+  }
+  static std::mutex changing;
+  const std::lock_guard<std::mutex> lock(changing);
+  const mode_t mask = umask(022);
+  umask(mask);
+  return static_cast<unsigned>(mask);
+}
+
 WrittenState StateOf(const struct stat& status) { return StateOf(status, status); }
 
 WrittenState StateOf(const struct stat& bytes, const struct stat& settled) {
@@ -404,10 +425,52 @@ std::string DepartureFromWritten(const WrittenState& written, const WrittenState
   if (written.changedSeconds != found.changedSeconds || written.changedNanoseconds != found.changedNanoseconds) {
     return "it was changed or replaced since it was written";
   }
+  if (written.digested && found.digested && written.digest != found.digest) {
+    return "its bytes were changed since it was written";
+  }
   return std::string();
 }
 
-int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDescriptor) {
+std::uint32_t ContinueDigest(std::uint32_t crc, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const Bytef*>(data);
+  // zlib takes at most a uInt's worth at a time.
+  constexpr std::size_t kMost = 1u << 30;
+  while (size > 0) {
+    const std::size_t piece = size < kMost ? size : kMost;
+    crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(piece)));
+    bytes += piece;
+    size -= piece;
+  }
+  return crc;
+}
+
+namespace {
+
+// The digest of the regular file `examined` (a descriptor the walk looked
+// at, opened again for reading without blocking): false when it cannot be
+// read.
+bool DigestOf(int examined, std::uint32_t& digest) {
+  const UniqueDescriptor file(open(ThroughDescriptor(examined).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.Valid()) return false;
+  struct stat st {};
+  if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::vector<char> chunk(1 << 20);
+  std::uint32_t crc = 0;
+  for (off_t at = 0;;) {
+    const ssize_t got = pread(file.Get(), chunk.data(), chunk.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    crc = ContinueDigest(crc, chunk.data(), static_cast<std::size_t>(got));
+    at += got;
+  }
+  digest = crc;
+  return true;
+}
+
+}  // namespace
+
+int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDescriptor, bool digest) {
   out = WrittenState{};
   throughDescriptor = false;
   WalkedPath walked;
@@ -419,8 +482,12 @@ int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDes
     // What the kernel follows it to (its text need not name it).
     const UniqueDescriptor followed(openat(walked.folder.Get(), walked.name.c_str(), O_PATH | O_CLOEXEC));
     if (!followed.Valid() || fstat(followed.Get(), &st) != 0) return errno;
+    out = StateOf(st);
+    if (digest && out.regular) out.digested = DigestOf(followed.Get(), out.digest);
+    return 0;
   }
   out = StateOf(st);
+  if (digest && out.regular) out.digested = DigestOf(walked.object.Get(), out.digest);
   return 0;
 }
 

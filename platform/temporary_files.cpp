@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -347,6 +349,59 @@ HeldInterruptions::HeldInterruptions() {
 }
 
 HeldInterruptions::~HeldInterruptions() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+namespace {
+
+// Writes what `fd` takes of `bytes` with the interruption signals let
+// through (`letThrough`, the caller's mask without them), restoring the
+// caller's mask after.
+ssize_t WriteLettingThrough(int fd, std::string_view bytes, const sigset_t& letThrough) {
+  sigset_t held;
+  pthread_sigmask(SIG_SETMASK, &letThrough, &held);
+  const ssize_t put = write(fd, bytes.data(), bytes.size());
+  const int error = errno;
+  pthread_sigmask(SIG_SETMASK, &held, nullptr);
+  errno = error;
+  return put;
+}
+
+}  // namespace
+
+int SayDuringHold(int fd, std::string_view line) {
+  sigset_t letThrough;
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &letThrough) != 0) return errno;
+  for (const int signal : kInterruptionSignals) sigdelset(&letThrough, signal);
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return errno;
+  const bool pipeLike = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+  bool askNoWait = pipeLike;
+  while (!line.empty()) {
+    pollfd room{fd, POLLOUT, 0};
+    // Looked at first without waiting, still held: a signal held during
+    // the window acts after the line, not before it.
+    int ready = poll(&room, 1, 0);
+    if (ready == 0) ready = ppoll(&room, 1, nullptr, &letThrough);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if ((room.revents & POLLNVAL) != 0) return EBADF;
+    ssize_t put = -1;
+    if (askNoWait) {
+      iovec piece{const_cast<char*>(line.data()), line.size()};
+      put = pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
+      if (put < 0 && errno == EAGAIN) continue;
+      if (put < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)) askNoWait = false;
+    }
+    if (!askNoWait) put = S_ISREG(status.st_mode) ? write(fd, line.data(), line.size()) : WriteLettingThrough(fd, line, letThrough);
+    if (put < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return errno;
+    }
+    line.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
 
 void IgnoreFileSizeSignal() {
   struct sigaction current {};

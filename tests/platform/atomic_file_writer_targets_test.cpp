@@ -655,6 +655,61 @@ TEST(AtomicFileWriterTargets, CommittedWritesAreTold) {
   EXPECT_EQ(g_replacedFiles, (std::vector<std::uint64_t>{0, 0, first.st_ino, second.st_ino}));
 }
 
+// A committed write tells the digest of the bytes it wrote; a file found
+// later with every mark the write left (size, times, owner) but other
+// bytes of the same size (written in place within the time stamps' tick,
+// which a file system of whole seconds makes a second long) departs from
+// it, read again through the walk; the same bytes do not. Each row: the
+// bytes found in place of "written once" (its CRC-32 worked out apart:
+// 0x5D5BE98F).
+namespace {
+AtomicFileWriter::Committed g_lastCommitted;
+void KeepCommitted(const std::string&, const AtomicFileWriter::Committed& committed) { g_lastCommitted = committed; }
+}  // namespace
+
+TEST(AtomicFileWriterTargets, BytesChangedWithinTheTickDepartFromTheWrite) {
+  struct Row {
+    const char* found;
+    const char* departure;
+  };
+  const Row rows[] = {
+      {"written once", ""},
+      {"written ONCE", "its bytes were changed since it was written"},
+      {"xritten once", "its bytes were changed since it was written"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.found);
+    TempFolder dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::string path = dir.Native("a.bin");
+    g_lastCommitted = {};
+    AtomicFileWriter::SetCommittedHook(KeepCommitted);
+    AtomicFileWriter writer;
+    ASSERT_TRUE(writer.Open(path));
+    ASSERT_EQ(writer.Write("written ", 8), 8u);
+    ASSERT_EQ(writer.Write("once", 4), 4u);
+    ASSERT_TRUE(writer.Commit());
+    AtomicFileWriter::SetCommittedHook(nullptr);
+    ASSERT_TRUE(g_lastCommitted.state.digested);
+    EXPECT_EQ(g_lastCommitted.state.digest, 0x5D5BE98Fu);
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, row.found, 12, 0), 12);
+    close(fd);
+    WrittenState found;
+    bool throughDescriptor = false;
+    ASSERT_EQ(GetWrittenState(path, found, throughDescriptor, true), 0);
+    EXPECT_TRUE(found.digested);
+    // The write in place landed within the tick: every mark as it was.
+    WrittenState written = g_lastCommitted.state;
+    written.modifiedSeconds = found.modifiedSeconds;
+    written.modifiedNanoseconds = found.modifiedNanoseconds;
+    written.changedSeconds = found.changedSeconds;
+    written.changedNanoseconds = found.changedNanoseconds;
+    EXPECT_EQ(DepartureFromWritten(written, found), row.departure);
+  }
+}
+
 namespace {
 
 // A Unix stream socket listening at `path` (socket flags `flags` added),

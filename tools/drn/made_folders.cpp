@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -225,17 +227,41 @@ bool HoldsNothing(int folder) {
   return empty;
 }
 
+// The mode and group a folder made by mkdirat(parent, name, 0777) has:
+// 0777 less the umask, with the set-group-id bit and the group of a parent
+// that has that bit, else this process's group. False when the parent has
+// a default ACL (which gives the mode instead of the umask) or cannot be
+// looked at: the mode and group then tell nothing.
+bool ModeOfAFolderMade(int parent, unsigned& mode, unsigned& group) {
+  struct stat above {};
+  if (fstat(parent, &above) != 0) return false;
+  const std::string through = KT::Platform::ThroughDescriptor(parent);
+  if (getxattr(through.c_str(), "system.posix_acl_default", nullptr, 0) >= 0 || (errno != ENODATA && errno != ENOTSUP)) {
+    return false;
+  }
+  const bool inherits = (above.st_mode & S_ISGID) != 0;
+  mode = (0777 & ~KT::Platform::CurrentUmask()) | (inherits ? S_ISGID : 0);
+  group = inherits ? above.st_gid : getegid();
+  return true;
+}
+
 // Whether the folder opened as `folder` (not through a link) is the one
-// this process's mkdirat made between `before` and `after`: a folder of
-// this user, without subfolders or entries, born in that time (its birth
-// time; its change time where the file system keeps none, which a rename
-// sets). A folder moved in, or made by another process once this one's
-// was moved away, fails one of these unless it was made within the same
-// tick of the clock by this user.
-bool IsTheFolderMade(int folder, const timespec& before, const timespec& after) {
+// this process's mkdirat made in `parent` between `before` and `after`: a
+// folder of this user, with the mode and group a folder made so has (where
+// the parent has no default ACL), without subfolders or entries, born in
+// that time (its birth time; its change time where the file system keeps
+// none, which a rename sets). A folder moved in, or made by another
+// process once this one's was moved away, fails one of these unless it was
+// made within the same tick of the clock by this user with the same rights
+// (a file system without birth times that keeps whole seconds makes that
+// tick a second: README, limits).
+bool IsTheFolderMade(int parent, int folder, const timespec& before, const timespec& after) {
   struct statx status {};
   if (statx(folder, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return false;
   if (!S_ISDIR(status.stx_mode) || status.stx_uid != geteuid() || status.stx_nlink > 2) return false;
+  unsigned mode = 0;
+  unsigned group = 0;
+  if (ModeOfAFolderMade(parent, mode, group) && ((status.stx_mode & 07777) != mode || status.stx_gid != group)) return false;
   const statx_timestamp& born = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime;
   return Within(born, before, after) && HoldsNothing(folder);
 }
@@ -279,7 +305,7 @@ class Maker final : public KT::Platform::FolderMaker {
     // there as the path reads, and is not walked through. The folder made
     // is wherever the other process moved it: not this export's to take
     // back.
-    if (folder < 0 || !IsTheFolderMade(folder, before, after)) {
+    if (folder < 0 || !IsTheFolderMade(parent, folder, before, after)) {
       if (folder >= 0) close(folder);
       return Failed(KT::Platform::kMadeFolderTaken);
     }
