@@ -398,6 +398,9 @@ int SayDuringHold(int fd, std::string_view line) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return errno;
     }
+    // A descriptor that takes nothing of a line that is not empty will
+    // never take it: the line is given up rather than asked again.
+    if (put == 0) return EIO;
     line.remove_prefix(static_cast<std::size_t>(put));
   }
   return 0;
