@@ -450,17 +450,25 @@ Result CStream::RunSettleSteps() {
   std::stable_sort(settleSteps_.begin(), settleSteps_.end(),
                    [](const SettleStep& a, const SettleStep& b) { return a.rank < b.rank; });
   Result r = kOk;
+  const u64 before = loadWork_.Used();
   for (std::size_t i = 0; i < settleSteps_.size() && Succeeded(r); ++i) {
     loadWork_.Charge(1);
     r = settleSteps_[i].step();
     if (loadWork_.Spent()) r = kErrWorkBudget;
   }
+  settleWorkUsed_ = loadWork_.Used() - before;
   settleSteps_.clear();
   return r;
 }
 
 bool CStream::CanReferTo(const CBase* holder, const CBase* target) {
   if (target == nullptr || holder == nullptr) return true;
+  // The delivered roots together keep the target alive (a caller that
+  // keeps some roots only keeps what they hold).
+  return !IsHeldByRoots(holder) || IsHeldByRoots(target);
+}
+
+bool CStream::IsHeldByRoots(const CBase* object) {
   CWorkBudget::ChargeCurrent(1);
   if (!rootReachBuilt_) {
     rootReachBuilt_ = true;
@@ -471,14 +479,10 @@ bool CStream::CanReferTo(const CBase* holder, const CBase* target) {
     for (u32 root = 0; root < roots_.size(); ++root) {
       found.clear();
       roots_[root]->Collect(found, nullptr, nullptr, false, false);
-      for (const CBase* object : found) rootReach_.Emplace(object, root);
+      for (const CBase* held : found) rootReach_.Emplace(held, root);
     }
   }
-  const u32* byHolder = rootReach_.Find(holder);
-  if (byHolder == nullptr) return true;
-  // The delivered roots together keep the target alive (a caller that
-  // keeps some roots only keeps what they hold).
-  return rootReach_.Find(target) != nullptr;
+  return rootReach_.Find(object) != nullptr;
 }
 
 void CStream::ClearRootReach() {
@@ -840,6 +844,7 @@ Result CStream::Load(u32 skipMask, u32 wantedMask) {
     loadWorkBudget_ = ScaledBound(bytes, loadWorkPerByte_, loadWorkBase_);
     loadWork_ = CWorkBudget(loadWorkBudget_);
     loadWorkUsed_ = 0;
+    settleWorkUsed_ = 0;
     loadComputeBudget_ = ScaledBound(bytes, loadComputePerByte_, loadComputeBase_);
     loadComputeUsed_ = 0;
     loading_ = true;

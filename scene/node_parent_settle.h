@@ -48,7 +48,9 @@ class CNodeParentSettle final : public CStream::CLinkPassNote {
   static const void* Key();
   Result Settle(CStream& stream);
 
-  // The listings beyond each child's first, in the order the nodes linked.
+  // The spatials whose first listing made the lister their Parent, and the
+  // listings beyond each child's first, in the order the nodes linked.
+  std::vector<CSpatial*> claimed_;
   std::vector<std::pair<CSpatial*, CNode*>> listings_;
   CPointerPairSet noted_;
   bool queued_ = false;

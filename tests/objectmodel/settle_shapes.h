@@ -273,6 +273,22 @@ inline std::vector<u8> NodeListedByMany(u64 listers, bool contested) {
   return image.Data();
 }
 
+// A root node N whose chain starts with a clip container K bound to N that
+// lists `children` keyframe controllers, each listing itself and K as its
+// owners and storing a binding to K: the settle walks every child, its
+// owner list and its binding (records N, K, then the children).
+inline std::vector<u8> ContainerOfMany(u64 children) {
+  const Numbering id{children + 2, false};
+  const u64 n = id(0), k = id(1);
+  std::vector<u64> listed;
+  for (u64 i = 0; i < children; ++i) listed.push_back(id(2 + i));
+  SceneImage image;
+  NodeWithControls(image, n, k, {}, true);
+  ClipContainer(image, k, n, listed, {}, false);
+  for (const u64 c : listed) sharing::KeyframeControl(image, c, {c, k}, false, k);
+  return image.Data();
+}
+
 // A random file of nodes, clip containers and keyframe controllers whose
 // records contradict each other in the ways above: nodes list random
 // children and start their chains with random controllers, containers are

@@ -89,5 +89,16 @@ TEST_F(BindingSettleTest, RandomShapesLoadAlikeInBothNumberings) {
   EXPECT_GT(loaded, 100u);
 }
 
+// The settle's walks draw on the load's budget: a container of 2,000
+// children that each list themselves and it costs at least a unit for each
+// child in the walk over the container's children, three for each owner
+// list (the list and its two entries) and one in the binding walk, and a
+// budget that covers the rest of the load but half of that refuses the
+// file.
+TEST_F(BindingSettleTest, AContainerOfManyChildrenIsRefusedByTheSettlesShareOfTheBudget) {
+  constexpr u64 kChildren = 2000;
+  test::ExpectSettleShareRefused(test::settle::ContainerOfMany(kChildren), 5u * kChildren);
+}
+
 }  // namespace
 }  // namespace KT
