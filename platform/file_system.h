@@ -180,6 +180,9 @@ struct WrittenState {
   // again), or what GetWrittenState read when asked to.
   bool digested = false;
   std::uint32_t digest = 0;
+  // Set by GetWrittenState: a file of the process's own whose bytes it was
+  // asked to compare and could not read.
+  bool unreadable = false;
 };
 // The state `status` tells.
 WrittenState StateOf(const struct stat& status);
@@ -208,18 +211,23 @@ unsigned CurrentUmask();
 // time. Those marks alone miss a write of the same size that lands within
 // the tick, and a file system that keeps whole seconds widens the tick to
 // a second: where both states carry a digest of the bytes, bytes that
-// differ from those written are "changed since it was written" too.
+// differ from those written are "changed since it was written" too, and a
+// file of the process's own that it can no longer read to compare them
+// "can no longer be read to check them".
 std::string DepartureFromWritten(const WrittenState& written, const WrittenState& found);
 // What a write to the native `path` would go into, walked as a write walks
 // it: 0, ENOENT when nothing is there, or the error of the walk. A path
 // that ends in a link of the proc file system (a process's descriptor) is
 // answered as the kernel follows it, and `throughDescriptor` is set: a
 // write there may have replaced another process's file under the name it
-// had, which the link no longer leads to. `digest`: a regular file is read
-// too, through the descriptor the walk looked at (never by its name
-// again), and `out` carries the digest of its bytes; one the process may
-// not read carries none.
-int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDescriptor, bool digest = false);
+// had, which the link no longer leads to. `written` (when given, with a
+// digest): a regular file whose other marks agree with it is read too,
+// through the descriptor the walk looked at (never by its name again), at
+// most one byte past the size written, and `out` carries the digest of its
+// bytes; one the process may not read carries none, and is marked
+// `unreadable` when it is the process's own.
+int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDescriptor,
+                    const WrittenState* written = nullptr);
 // The CRC-32 `crc` (0 to begin) continued over `size` bytes at `data`.
 std::uint32_t ContinueDigest(std::uint32_t crc, const void* data, std::size_t size);
 // The size in bytes of the file at `path` (0 for a folder); false when the

@@ -97,6 +97,42 @@ TEST(AtomicFileWriterInterruption, SignalRemovesTheTemporaryAndEndsAsTheSignalWo
   }
 }
 
+// A line said during a hold goes to a descriptor that can take it; one
+// open for reading only (a standard error given the read end of a pipe)
+// never has room, and is refused at once rather than waited on for ever
+// (an alarm ends a child that waits). Each row: the descriptor's kind, the
+// answer, and the bytes a reader of a pipe then finds.
+TEST(AtomicFileWriterInterruption, ALineSaidDuringAHoldIsRefusedAtOnceByADescriptorThatCannotTakeIt) {
+  struct Row {
+    const char* name;
+    bool readEnd;
+    int answer;
+    const char* found;
+  };
+  const Row rows[] = {
+      {"write end of a pipe", false, 0, "line\n"},
+      {"read end of a pipe", true, EBADF, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const ForkedEnd end = RunForked([&] {
+      alarm(5);
+      const HeldInterruptions held;
+      const int answer = SayDuringHold(row.readEnd ? ends[0] : ends[1], "line\n");
+      return answer == row.answer ? 0 : 1;
+    });
+    close(ends[1]);
+    char got[16] = {};
+    const ssize_t n = read(ends[0], got, sizeof got);
+    close(ends[0]);
+    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), row.found);
+  }
+}
+
 // Once renamed, the temporary's name is free: a file another process puts
 // under it, then a signal before the write has returned (a notice waiting
 // on a full pipe), must not take that file away. The write is whole.

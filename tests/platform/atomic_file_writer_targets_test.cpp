@@ -696,17 +696,27 @@ TEST(AtomicFileWriterTargets, BytesChangedWithinTheTickDepartFromTheWrite) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, row.found, 12, 0), 12);
     close(fd);
-    WrittenState found;
+    WrittenState marks;
     bool throughDescriptor = false;
-    ASSERT_EQ(GetWrittenState(path, found, throughDescriptor, true), 0);
-    EXPECT_TRUE(found.digested);
+    ASSERT_EQ(GetWrittenState(path, marks, throughDescriptor), 0);
+    EXPECT_FALSE(marks.digested);
     // The write in place landed within the tick: every mark as it was.
     WrittenState written = g_lastCommitted.state;
-    written.modifiedSeconds = found.modifiedSeconds;
-    written.modifiedNanoseconds = found.modifiedNanoseconds;
-    written.changedSeconds = found.changedSeconds;
-    written.changedNanoseconds = found.changedNanoseconds;
+    written.modifiedSeconds = marks.modifiedSeconds;
+    written.modifiedNanoseconds = marks.modifiedNanoseconds;
+    written.changedSeconds = marks.changedSeconds;
+    written.changedNanoseconds = marks.changedNanoseconds;
+    WrittenState found;
+    ASSERT_EQ(GetWrittenState(path, found, throughDescriptor, &written), 0);
+    EXPECT_TRUE(found.digested);
     EXPECT_EQ(DepartureFromWritten(written, found), row.departure);
+    // A mark that differs already names the file: nothing is read.
+    WrittenState shorter = written;
+    shorter.size = 11;
+    WrittenState other;
+    ASSERT_EQ(GetWrittenState(path, other, throughDescriptor, &shorter), 0);
+    EXPECT_FALSE(other.digested);
+    EXPECT_EQ(DepartureFromWritten(shorter, other), "its bytes were changed since it was written");
   }
 }
 

@@ -1093,8 +1093,8 @@ int RunExport(int argc, char** argv) {
       // leads to the old file still: listed as the writer told it.
       KT::Platform::WrittenState now;
       bool throughDescriptor = false;
-      const int lookError = movedAway ? 0 : KT::Platform::GetWrittenState(path, now, throughDescriptor, true);
       const KT::Platform::WrittenState& left = entry.second.identity.state;
+      const int lookError = movedAway ? 0 : KT::Platform::GetWrittenState(path, now, throughDescriptor, &left);
       const bool otherFile = now.identity.device != left.identity.device || now.identity.file != left.identity.file;
       const std::string departure = otherFile && throughDescriptor ? std::string()
                                                                    : KT::Platform::DepartureFromWritten(left, now);

@@ -227,28 +227,31 @@ bool HoldsNothing(int folder) {
   return empty;
 }
 
-// The mode and group a folder made by mkdirat(parent, name, 0777) has:
-// 0777 less the umask, with the set-group-id bit and the group of a parent
-// that has that bit, else this process's group. False when the parent has
-// a default ACL (which gives the mode instead of the umask) or cannot be
-// looked at: the mode and group then tell nothing.
-bool ModeOfAFolderMade(int parent, unsigned& mode, unsigned& group) {
+// The rights and the groups a folder made by mkdirat(parent, name, 0777)
+// may have: 0777 less the umask (the set-group-id bit, which a parent that
+// has it passes on on most mounts and not on those that give every new
+// folder its parent's group, is not asked), and this process's group or
+// the parent's (a parent with the set-group-id bit, or a mount that gives
+// new folders their parent's group). False when the parent has a default
+// ACL (which gives the mode instead of the umask) or cannot be looked at:
+// the rights then tell nothing.
+bool RightsOfAFolderMade(int parent, unsigned& mode, unsigned& ownGroup, unsigned& parentGroup) {
   struct stat above {};
   if (fstat(parent, &above) != 0) return false;
   const std::string through = KT::Platform::ThroughDescriptor(parent);
   if (getxattr(through.c_str(), "system.posix_acl_default", nullptr, 0) >= 0 || (errno != ENODATA && errno != ENOTSUP)) {
     return false;
   }
-  const bool inherits = (above.st_mode & S_ISGID) != 0;
-  mode = (0777 & ~KT::Platform::CurrentUmask()) | (inherits ? S_ISGID : 0);
-  group = inherits ? above.st_gid : getegid();
+  mode = 0777 & ~KT::Platform::CurrentUmask();
+  ownGroup = getegid();
+  parentGroup = above.st_gid;
   return true;
 }
 
 // Whether the folder opened as `folder` (not through a link) is the one
 // this process's mkdirat made in `parent` between `before` and `after`: a
-// folder of this user, with the mode and group a folder made so has (where
-// the parent has no default ACL), without subfolders or entries, born in
+// folder of this user, with the rights and a group a folder made so has
+// (where the parent has no default ACL), without subfolders or entries, born in
 // that time (its birth time; its change time where the file system keeps
 // none, which a rename sets). A folder moved in, or made by another
 // process once this one's was moved away, fails one of these unless it was
@@ -260,8 +263,12 @@ bool IsTheFolderMade(int parent, int folder, const timespec& before, const times
   if (statx(folder, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return false;
   if (!S_ISDIR(status.stx_mode) || status.stx_uid != geteuid() || status.stx_nlink > 2) return false;
   unsigned mode = 0;
-  unsigned group = 0;
-  if (ModeOfAFolderMade(parent, mode, group) && ((status.stx_mode & 07777) != mode || status.stx_gid != group)) return false;
+  unsigned ownGroup = 0;
+  unsigned parentGroup = 0;
+  if (RightsOfAFolderMade(parent, mode, ownGroup, parentGroup) &&
+      ((status.stx_mode & 07777 & ~S_ISGID) != mode || (status.stx_gid != ownGroup && status.stx_gid != parentGroup))) {
+    return false;
+  }
   const statx_timestamp& born = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime;
   return Within(born, before, after) && HoldsNothing(folder);
 }

@@ -190,6 +190,22 @@ foreach(row IN LISTS DRN_OLD_FOLDER_ROWS)
     PASS_REGULAR_EXPRESSION "^held\nstatus 2\n. ./away ./n1 \n$" SKIP_REGULAR_EXPRESSION "cannot mount a small ext2 image")
 endforeach()
 
+# On a mount that gives every new folder its parent's group (grpid), the
+# folders the export makes under a folder of another group, with or
+# without the set-group-id bit, are its own: made, written into, exit 0.
+foreach(parent IN ITEMS plain setgid)
+  add_test(NAME drn.export-makes-its-folders-on-a-mount-giving-the-parents-group-${parent} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/small_ext2.sh; \
+     rm -rf grpid-${parent} && mkdir -p grpid-${parent} && fs=$PWD/grpid-${parent}/fs; \
+     small_ext2_mount $fs 256 grpid || exit 0; trap 'small_ext2_unmount $fs' EXIT; cd $fs && mkdir share && \
+     chgrp 65534 share && if [ ${parent} = setgid ]; then chmod g+s share; fi && umask 022; \
+     $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml share/n1/n2 < /dev/null > /dev/null 2>&1; \
+     echo \"status $? $(stat -c %g share/n1)\"; ls share/n1/n2 | head -1"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-makes-its-folders-on-a-mount-giving-the-parents-group-${parent} PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^status 0 65534\n[^\n]+\n$" SKIP_REGULAR_EXPRESSION "cannot mount a small ext2 image")
+endforeach()
+
 # SIGINT, SIGTERM, SIGHUP and SIGQUIT while the save writes into the new
 # folders share/n1/n2, SIGINT while the second folder is made, while the
 # folders are taken back, and at 1,100 folders deep under a limit of 1,024

@@ -6,7 +6,8 @@
 # Mounts a new ext2 file system of 8 MiB and 64 file numbers, with
 # nanosecond times (256-byte inodes; with $2 = 128, 128-byte inodes, which
 # keep whole seconds), on the folder $1 (an absolute path, made when
-# missing), its image beside it as $1.img. When that cannot be
+# missing), its image beside it as $1.img, with the mount options $3 (when
+# given) beside "loop". When that cannot be
 # done (not root, no mkfs.ext2, no loop device) prints "cannot mount a
 # small ext2 image: WHY" and answers false.
 small_ext2_mount() {
@@ -20,7 +21,7 @@ small_ext2_mount() {
     echo "cannot mount a small ext2 image: mkfs.ext2 failed"
     return 1
   fi
-  if ! mount -o loop "$1.img" "$1" > /dev/null 2>&1; then
+  if ! mount -o "loop${3:+,$3}" "$1.img" "$1" > /dev/null 2>&1; then
     rm -f "$1.img"
     echo "cannot mount a small ext2 image: it cannot be loop-mounted here"
     return 1
