@@ -10,6 +10,7 @@ foreach(seed settle_node_listed_by_two_ascending settle_node_listed_by_two_desce
              settle_instance_of_two_groups_ascending settle_instance_of_two_groups_descending
              settle_instance_of_node_and_group_ascending settle_instance_of_node_and_group_descending
              settle_root_listed_by_unheld_node_ascending settle_root_listed_by_unheld_node_descending
+             settle_cue_of_two_tracks_ascending settle_cue_of_two_tracks_descending
              mirror_still_lists_itself)
   add_test(NAME drn.copy-of-copy-${seed} COMMAND sh -c
     "set -e
@@ -31,8 +32,10 @@ endforeach()
 # alike (the objects are named, so ids aside the lines are the same): a
 # shape instance that two group shapes, or a group shape and a node, list
 # stands under the lister the walk from the roots reaches first, and a root
-# that a node no root holds lists has no parent.
-foreach(shape settle_instance_of_two_groups settle_instance_of_node_and_group settle_root_listed_by_unheld_node)
+# that a node no root holds lists has no parent; a cue that two audio
+# tracks list stays with the track the roots hold.
+foreach(shape settle_instance_of_two_groups settle_instance_of_node_and_group settle_root_listed_by_unheld_node
+              settle_cue_of_two_tracks)
   add_test(NAME drn.eval-either-numbering-${shape} COMMAND sh -c
     "set -e
      $<TARGET_FILE:drn> eval ${KT_SETTLE_SEEDS}/${shape}_ascending.drn 500 > ${shape}-ascending.txt
@@ -44,8 +47,8 @@ foreach(shape settle_instance_of_two_groups settle_instance_of_node_and_group se
 endforeach()
 
 # Records that no rule can settle are refused in one line that names the
-# object at fault and what is wrong with it. (A loop is named at the listing
-# that closes it, the last of the loop to link.)
+# object at fault and what is wrong with it. (A loop is named by its member
+# whose record comes first in the file, through the next by that order.)
 function(kt_settle_refusal seed line)
   add_test(NAME drn.settle-refusal-${seed} COMMAND sh -c
     "$<TARGET_FILE:drn> info ${KT_SETTLE_SEEDS}/${seed}.drn 2>&1 >/dev/null; echo \"exit $?\"")
@@ -54,9 +57,16 @@ function(kt_settle_refusal seed line)
 endfunction()
 kt_settle_refusal(settle_node_lists_itself_ascending [[CNode "A" would hold itself]])
 kt_settle_refusal(settle_node_lists_itself_descending [[CNode "A" would hold itself]])
-kt_settle_refusal(settle_nodes_list_each_other [[CNode "B" would hold itself through CNode "A"]])
+kt_settle_refusal(settle_nodes_list_each_other [[CNode "A" would hold itself through CNode "B"]])
+kt_settle_refusal(settle_nodes_list_each_other_descending [[CNode "A" would hold itself through CNode "B"]])
+kt_settle_refusal(settle_three_nodes_loop_ascending [[CNode "A" would hold itself through CNode "B"]])
+kt_settle_refusal(settle_three_nodes_loop_descending [[CNode "A" would hold itself through CNode "B"]])
 kt_settle_refusal(settle_container_lists_child_twice_ascending [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
 kt_settle_refusal(settle_container_lists_child_twice_descending [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
 kt_settle_refusal(settle_containers_list_each_other
-                  [[CRTSClipControl "k2" would hold itself through CRTSClipControl "k1"]])
+                  [[CRTSClipControl "k1" would hold itself through CRTSClipControl "k2"]])
+kt_settle_refusal(settle_containers_list_each_other_descending
+                  [[CRTSClipControl "k1" would hold itself through CRTSClipControl "k2"]])
+# A path whose finite points make its line overflow.
+kt_settle_refusal(nonfinite_path_line [[CPath "path" holds points whose line is past the float range]])
 kt_settle_refusal(settle_containers_of_two_objects [[CKeyframeControl "" is a child of containers bound to two objects]])
