@@ -102,7 +102,9 @@ TEST_F(GroupShapeTest, ListsAreCheckedAtLink) {
     CMemoryIo device;
     CBase* root = nullptr;
     EXPECT_EQ(test::LoadImage(file.Data(), stream, device, root), kErrNotFound);
-    if (row.line != nullptr) EXPECT_EQ(stream.DescribeLoadRefusal(), row.line);
+    if (row.line != nullptr) {
+      EXPECT_EQ(stream.DescribeLoadRefusal(), row.line);
+    }
   }
 }
 

@@ -10,7 +10,6 @@ foreach(seed settle_node_listed_by_two_ascending settle_node_listed_by_two_desce
              settle_instance_of_two_groups_ascending settle_instance_of_two_groups_descending
              settle_instance_of_node_and_group_ascending settle_instance_of_node_and_group_descending
              settle_root_listed_by_unheld_node_ascending settle_root_listed_by_unheld_node_descending
-             settle_cue_of_two_tracks_ascending settle_cue_of_two_tracks_descending
              mirror_still_lists_itself)
   add_test(NAME drn.copy-of-copy-${seed} COMMAND sh -c
     "set -e
@@ -32,10 +31,8 @@ endforeach()
 # alike (the objects are named, so ids aside the lines are the same): a
 # shape instance that two group shapes, or a group shape and a node, list
 # stands under the lister the walk from the roots reaches first, and a root
-# that a node no root holds lists has no parent; a cue that two audio
-# tracks list stays with the track the roots hold.
-foreach(shape settle_instance_of_two_groups settle_instance_of_node_and_group settle_root_listed_by_unheld_node
-              settle_cue_of_two_tracks)
+# that a node no root holds lists has no parent.
+foreach(shape settle_instance_of_two_groups settle_instance_of_node_and_group settle_root_listed_by_unheld_node)
   add_test(NAME drn.eval-either-numbering-${shape} COMMAND sh -c
     "set -e
      $<TARGET_FILE:drn> eval ${KT_SETTLE_SEEDS}/${shape}_ascending.drn 500 > ${shape}-ascending.txt
@@ -45,6 +42,18 @@ foreach(shape settle_instance_of_two_groups settle_instance_of_node_and_group se
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.eval-either-numbering-${shape} PROPERTIES PASS_REGULAR_EXPRESSION "^1\n$")
 endforeach()
+
+# A cue that two audio tracks list (one held by nothing) stays in the scene
+# with the track the root holds, whatever the ids: both numberings dump
+# alike, the cue among the roots' records.
+add_test(NAME drn.dump-either-numbering-settle_cue_of_two_tracks COMMAND sh -c
+  "set -e
+   $<TARGET_FILE:drn> dump ${KT_SETTLE_SEEDS}/settle_cue_of_two_tracks_ascending.drn | grep -v 'VuskID = ' > cue-ascending.txt
+   $<TARGET_FILE:drn> dump ${KT_SETTLE_SEEDS}/settle_cue_of_two_tracks_descending.drn | grep -v 'VuskID = ' > cue-descending.txt
+   cmp cue-ascending.txt cue-descending.txt
+   sed '/^record \\[/,$d' cue-descending.txt | grep -c '^  CAudioCue \"C\"'"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.dump-either-numbering-settle_cue_of_two_tracks PROPERTIES PASS_REGULAR_EXPRESSION "^1\n$")
 
 # Records that no rule can settle are refused in one line that names the
 # object at fault and what is wrong with it. (A loop is named by its member
