@@ -542,7 +542,40 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
 
 Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
   if (owner == owned) return RefuseLoaded("would hold itself", owner);
-  return RefuseLoaded("would hold itself through " + LabelOf(*owned), owner);
+  // The line names the loop the same whatever order its listings linked
+  // in: by its member whose record comes first in the file, held through
+  // the next member by that order. The members: `owner`, `owned` and,
+  // while every object has one owner, the first owners from `owner` up to
+  // `owned` (once an object has two, the two the closing edge joins).
+  // Objects of no record of the section come after every record. The
+  // refusal ends the load: one pass over its records.
+  constexpr u32 kNoPlace = ~0u;
+  CFlatHashMap<const CStreamOwnerNode*, u32> places;
+  for (u32 i = 0; i < recordsUsed_; ++i) {
+    const CStreamLoadRecord& record = recordBlocks_[i / kRecordBlock][i % kRecordBlock];
+    if (record.object) places.Emplace(&record.ownerNode, i);
+  }
+  struct Member {
+    u32 place;
+    const CBase* object;
+  };
+  const auto placeOf = [&](const CBase* object) {
+    const u32* place = places.Find(FindOwnerNode(object));
+    return place != nullptr ? *place : kNoPlace;
+  };
+  std::vector<Member> members{{placeOf(owner), owner}, {placeOf(owned), owned}};
+  if (!sharedOwnership_) {
+    const CStreamOwnerNode* const ownedNode = FindOwnerNode(owned);
+    for (const CStreamOwnerNode* node = FindOwnerNode(owner)->firstOwner;
+         node != nullptr && node != ownedNode && members.size() <= recordsUsed_; node = node->firstOwner) {
+      const u32* place = places.Find(node);
+      if (place == nullptr) break;
+      members.push_back({*place, recordBlocks_[*place / kRecordBlock][*place % kRecordBlock].object.Get()});
+    }
+  }
+  std::partial_sort(members.begin(), members.begin() + 2, members.end(),
+                    [](const Member& a, const Member& b) { return a.place < b.place; });
+  return RefuseLoaded("would hold itself through " + LabelOf(*members[1].object), members[0].object);
 }
 
 Result CStream::GraphIndexOf(CStreamOwnerNode& node, u32& index) {

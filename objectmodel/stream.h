@@ -297,9 +297,10 @@ class CStream {
   // Records, while linking, that `owner` holds `owned` through an owning
   // reference, so that a crafted file cannot make an object own itself.
   // kErrNotFound when the edge would close a cycle with the owning
-  // references recorded so far in this section (the refusal names `owner`,
-  // RefuseLoaded: CLASS "NAME" would hold itself [through CLASS "NAME" of
-  // `owned`]); kOk when recorded; kDone
+  // references recorded so far in this section (RefuseLoaded: CLASS "NAME"
+  // would hold itself [through CLASS "NAME"], naming the loop's member
+  // whose record comes first in the file and the next by that order); kOk
+  // when recorded; kDone
   // when recorded and `owned` already had an owner (a shared object). Both
   // answers are exact, so a caller that assigns its reference on either can
   // never close a cycle. kErrOutOfMemory when the record cannot grow.
