@@ -703,7 +703,7 @@ std::size_t AtomicFileWriter::Write(const void* source, std::size_t count) {
   if (put != count) Fail(errno);
   // The bytes' digest, summed as they go (nothing is read again): a program
   // tells by it later whether the file still holds them.
-  digest_ = ContinueDigest(digest_, source, put);
+  digest_.Add(source, put);
   digested_ += put;
   Notify(Step::kWrote, temporary_);
   return put;
@@ -895,7 +895,7 @@ bool AtomicFileWriter::Commit() {
     // the stream alone).
     if (state.regular && static_cast<std::uint64_t>(written.st_size) == digested_) {
       state.digested = true;
-      state.digest = digest_;
+      state.digest = digest_.Value();
     }
     hook(path_, Committed{static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino),
                           replacedDevice_, replacedFile_, state});
@@ -964,7 +964,7 @@ void AtomicFileWriter::Clear() {
   inPlace_ = false;
   absentInSharedFolder_ = false;
   keepTemporary_ = false;
-  digest_ = 0;
+  digest_ = FileDigest();
   digested_ = 0;
 }
 

@@ -133,6 +133,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_digest.h"
 #include "platform/file_system.h"
 #include "platform/temporary_files.h"
 
@@ -311,7 +312,7 @@ class AtomicFileWriter {
   // copy of the new content, stays beside the file (unguarded).
   bool keepTemporary_ = false;
   // The digest of the bytes handed to Write, and how many they were.
-  std::uint32_t digest_ = 0;
+  FileDigest digest_;
   std::uint64_t digested_ = 0;
   int error_ = 0;
 };

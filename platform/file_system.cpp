@@ -9,7 +9,6 @@
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <climits>
 
@@ -25,6 +24,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/file_digest.h"
 #include "platform/path_walk.h"
 #include "platform/text_encoding.h"
 
@@ -432,19 +432,6 @@ std::string DepartureFromWritten(const WrittenState& written, const WrittenState
   return std::string();
 }
 
-std::uint32_t ContinueDigest(std::uint32_t crc, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const Bytef*>(data);
-  // zlib takes at most a uInt's worth at a time.
-  constexpr std::size_t kMost = 1u << 30;
-  while (size > 0) {
-    const std::size_t piece = size < kMost ? size : kMost;
-    crc = static_cast<std::uint32_t>(crc32(crc, bytes, static_cast<uInt>(piece)));
-    bytes += piece;
-    size -= piece;
-  }
-  return crc;
-}
-
 namespace {
 
 // The digest of the first `size` bytes of the regular file `examined` (a
@@ -453,14 +440,14 @@ namespace {
 // read: a file that holds it has grown since it was looked at, and
 // `longer` says so (whatever another process makes its size, the reading
 // costs what was written).
-bool DigestOf(int examined, std::uint64_t size, std::uint32_t& digest, bool& longer) {
+bool DigestOf(int examined, std::uint64_t size, std::uint64_t& digest, bool& longer) {
   longer = false;
   const UniqueDescriptor file(open(ThroughDescriptor(examined).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.Valid()) return false;
   struct stat st {};
   if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::vector<char> chunk(1 << 20);
-  std::uint32_t crc = 0;
+  FileDigest sum;
   std::uint64_t at = 0;
   while (at <= size) {
     const std::uint64_t want = std::min<std::uint64_t>(chunk.size(), size + 1 - at);
@@ -469,11 +456,11 @@ bool DigestOf(int examined, std::uint64_t size, std::uint32_t& digest, bool& lon
     if (got < 0) return false;
     if (got == 0) break;
     const std::uint64_t taken = std::min<std::uint64_t>(static_cast<std::uint64_t>(got), size - std::min(size, at));
-    crc = ContinueDigest(crc, chunk.data(), static_cast<std::size_t>(taken));
+    sum.Add(chunk.data(), static_cast<std::size_t>(taken));
     at += static_cast<std::uint64_t>(got);
   }
   longer = at > size;
-  digest = crc;
+  digest = sum.Value();
   return true;
 }
 

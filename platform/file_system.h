@@ -175,11 +175,12 @@ struct WrittenState {
   std::int64_t modifiedNanoseconds = 0;
   std::int64_t changedSeconds = 0;
   std::int64_t changedNanoseconds = 0;
-  // For a regular file, the CRC-32 of its bytes, when known: the writer's
-  // of the bytes it wrote (counted as they were written, never read
+  // For a regular file, the digest of its bytes (file_digest.h: keyed, so
+  // that no other process can choose bytes that match it), when known: the
+  // writer's of the bytes it wrote (taken as they were written, never read
   // again), or what GetWrittenState read when asked to.
   bool digested = false;
-  std::uint32_t digest = 0;
+  std::uint64_t digest = 0;
   // Set by GetWrittenState: a file of the process's own whose bytes it was
   // asked to compare and could not read.
   bool unreadable = false;
@@ -228,8 +229,6 @@ std::string DepartureFromWritten(const WrittenState& written, const WrittenState
 // `unreadable` when it is the process's own.
 int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDescriptor,
                     const WrittenState* written = nullptr);
-// The CRC-32 `crc` (0 to begin) continued over `size` bytes at `data`.
-std::uint32_t ContinueDigest(std::uint32_t crc, const void* data, std::size_t size);
 // The size in bytes of the file at `path` (0 for a folder); false when the
 // path cannot be queried.
 bool GetFileSize(std::u16string_view path, std::uint64_t& size);

@@ -660,8 +660,8 @@ TEST(AtomicFileWriterTargets, CommittedWritesAreTold) {
 // bytes of the same size (written in place within the time stamps' tick,
 // which a file system of whole seconds makes a second long) departs from
 // it, read again through the walk; the same bytes do not. Each row: the
-// bytes found in place of "written once" (its CRC-32 worked out apart:
-// 0x5D5BE98F).
+// bytes found in place of "written once" (its digest under the published
+// test key 00 01 ... 0f, worked out apart: 0xC39E7627D27CEFF9).
 namespace {
 AtomicFileWriter::Committed g_lastCommitted;
 void KeepCommitted(const std::string&, const AtomicFileWriter::Committed& committed) { g_lastCommitted = committed; }
@@ -676,7 +676,14 @@ TEST(AtomicFileWriterTargets, BytesChangedWithinTheTickDepartFromTheWrite) {
       {"written once", ""},
       {"written ONCE", "its bytes were changed since it was written"},
       {"xritten once", "its bytes were changed since it was written"},
+      // Bytes chosen so that their CRC-32 is that of "written once"
+      // (0x5D5BE98F: "XY" in front, four bytes fixed after): a checksum
+      // that another process can match would take them for the bytes
+      // written.
+      {"XYitten \xF3\x73\x8F\x88", "its bytes were changed since it was written"},
   };
+  const std::uint8_t testKey[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  FileDigest::SetKeyForTest(testKey);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.found);
     TempFolder dir;
@@ -691,7 +698,7 @@ TEST(AtomicFileWriterTargets, BytesChangedWithinTheTickDepartFromTheWrite) {
     ASSERT_TRUE(writer.Commit());
     AtomicFileWriter::SetCommittedHook(nullptr);
     ASSERT_TRUE(g_lastCommitted.state.digested);
-    EXPECT_EQ(g_lastCommitted.state.digest, 0x5D5BE98Fu);
+    EXPECT_EQ(g_lastCommitted.state.digest, 0xC39E7627D27CEFF9u);
     const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(pwrite(fd, row.found, 12, 0), 12);

@@ -99,7 +99,9 @@ endforeach()
 # bytes rewritten in place on one that keeps whole seconds (the write
 # lands within the second of the export's, every mark the same: the bytes
 # read again tell); where none can be mounted they are skipped, with the
-# reason.
+# reason. The same user's file under the freed number differs from the one
+# written by its change time, or, made within the same tick of the clock,
+# by its bytes alone: either line names it.
 set(DRN_REUSE "sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/reuse_file_number.sh out/Walk.zMotion")
 set(DRN_LISTED_ROWS
   "removed@rm out/Walk.zMotion@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: gone since it was written"
@@ -108,7 +110,7 @@ set(DRN_LISTED_ROWS
   "bytes-rewritten-in-place-on-whole-seconds@printf XY | dd of=out/Walk.zMotion bs=1 seek=100 conv=notrunc 2>/dev/null@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: its bytes were changed since it was written"
   "bytes-added@printf XY >> out/Walk.zMotion@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: its bytes were changed since it was written"
   "file-number-reused-by-another-user@chmod 777 out && setpriv --reuid=65534 --regid=65534 --clear-groups ${DRN_REUSE}@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: it is no longer the file written"
-  "file-number-reused-by-the-same-user@${DRN_REUSE}@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: it was changed or replaced since it was written"
+  "file-number-reused-by-the-same-user@${DRN_REUSE}@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: (it was changed or replaced|its bytes were changed) since it was written"
   "file-number-reused-by-a-fifo@${DRN_REUSE} fifo@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: it is no longer the file written"
   "left-alone@true@held\nexit 0\nout/Walk.zMotion\nout/Wave.zMotion"
 )
