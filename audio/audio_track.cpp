@@ -1,6 +1,7 @@
 #include "audio/audio_track.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -8,6 +9,7 @@
 #include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
+#include "scene/node_parent_settle.h"
 
 namespace KT {
 
@@ -379,17 +381,43 @@ Result CAudioTrack::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) 
     }
     CAudioCueBase* cue = DynamicCast<CAudioCueBase>(object);
     if (cue == nullptr) return kErrNotFound;
-    // Held by another track of the file, or listed twice: the first claim
-    // holds.
-    if (cue->GetParent() != nullptr) continue;
-    // The stream refuses (kErrNotFound) a child that would make the track
-    // hold itself.
-    r = stream.ClaimOwnership(this, cue);
+    // The rule of node children: a cue listed twice is dropped; which track
+    // keeps a cue that other tracks list as well is settled once every
+    // record is linked, and a listing that would make a track hold itself
+    // refuses the file (CNodeParentSettle).
+    r = CNodeParentSettle::ClaimListing(stream, ListingFamily(), this, cue);
     if (Failed(r)) return r;
-    cue->SetParent(this);
-    cues_.emplace_back(cue);
+    if (r == kOk) cues_.emplace_back(cue);
   }
   return kOk;
+}
+
+const CListingFamily& CAudioTrack::ListingFamily() {
+  static const CListingFamily family{
+      [](const CBase* entry) -> CBase* { return static_cast<const CAudioCueBase*>(entry)->GetParent(); },
+      [](CBase* entry, CBase* lister) {
+        static_cast<CAudioCueBase*>(entry)->SetParent(static_cast<CAudioTrack*>(lister));
+      },
+      [](CBase* lister, const std::function<bool(const CBase*)>& leaves, std::vector<CPointer<CBase>>& out) -> u64 {
+        CAudioTrack* const track = static_cast<CAudioTrack*>(lister);
+        std::vector<CPointer<CAudioCueBase>>& cues = track->cues_;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < cues.size(); ++i) {
+          CPointer<CAudioCueBase>& entry = cues[i];
+          if (leaves(entry.Get())) {
+            if (entry && entry->parent_ == track) entry->SetParent(nullptr);
+            out.emplace_back(entry.Get());
+            entry = nullptr;
+          } else {
+            if (kept != i) cues[kept] = std::move(entry);
+            ++kept;
+          }
+        }
+        const u64 work = cues.size();
+        cues.resize(kept);
+        return work;
+      }};
+  return family;
 }
 
 Result CAudioTrack::Save(CStream& stream, u32 flags) {

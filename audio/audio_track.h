@@ -13,8 +13,11 @@
 // 2.01; the child count n and one 8-byte id per child (0 for an empty
 // slot); Loop (u32, from 2.01; older records load with Loop 1). Load keeps
 // the stored order. Link refuses (kErrNotFound) a child that is not a cue
-// and one that would make the track hold itself; a child another track of
-// the file already holds, or one listed twice, stays with its first track.
+// and one that would make the track hold itself; a child listed twice
+// keeps its first entry, and a child other tracks of the file list as well
+// is settled once the link pass is over by the rule of node children
+// (CNodeParentSettle): the listing track a walk from the roots reaches
+// first keeps it, else the one whose record comes first in the file.
 //
 // The walks down nested tracks (destruction, Find, Collect, marking,
 // resolving, save registration, Clone, the lengths) run as loops over an explicit list,
@@ -28,6 +31,8 @@
 #include "audio/audio_cue_base.h"
 
 namespace KT {
+
+struct CListingFamily;
 
 class CAudioTrack : public CAudioCueBase {
   KT_DECLARE_CLASS(CAudioTrack)
@@ -106,6 +111,9 @@ class CAudioTrack : public CAudioCueBase {
   u32 LoopFactor() const override { return loop_; }
 
  private:
+  // How the load's settle of listed entries reads and sets a cue's Parent
+  // and drops entries of a track's list (CNodeParentSettle).
+  static const CListingFamily& ListingFamily();
   // Empties the list into `out`, clearing the Parent of every child that
   // names this track.
   void ReleaseCues(std::vector<CPointer<CAudioCueBase>>& out);

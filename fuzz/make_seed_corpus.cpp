@@ -46,6 +46,7 @@
 #include "render/materials/compound_materials.h"
 #include "scene/geometry_data.h"
 #include "scene/node.h"
+#include "scene/path.h"
 #include "scene/tri_mesh.h"
 #include "scene/tri_mesh_data.h"
 #include "shapes/edge.h"
@@ -249,6 +250,15 @@ Bytes LevelVertexNotFinite() {
   level->GetXYZ()[0] = {1, 2, 3};
   level->GetXYZ()[1] = {4, std::numeric_limits<f32>::infinity(), 6};
   return Save({{level.Get()}, {}, {}, nullptr});
+}
+
+// A spline path whose points are finite but whose line is past the float
+// range (its lengths would be NaN): the writer saves it, the load refuses it.
+Bytes PathLinePastTheFloatRange() {
+  CPointer<CPath> path(new CPath());
+  path->SetName(u"path");
+  path->SetCtrlXYZ({{0, 0, 0}, {1e30f, 0, 0}, {0, 0, 0}});
+  return Save({{path.Get()}, {}, {}, nullptr});
 }
 
 Bytes EdgeCurveNotFinite() {
@@ -936,6 +946,17 @@ int main(int argc, char** argv) {
        [] { return test::settle::RefusedListing(test::settle::Refused::kContainerListsTwice, true); }},
       {"settle_containers_list_each_other.drn",
        [] { return test::settle::RefusedListing(test::settle::Refused::kContainersListEachOther, false); }},
+      {"settle_nodes_list_each_other_descending.drn",
+       [] { return test::settle::RefusedListing(test::settle::Refused::kNodesListEachOther, true); }},
+      {"settle_containers_list_each_other_descending.drn",
+       [] { return test::settle::RefusedListing(test::settle::Refused::kContainersListEachOther, true); }},
+      {"settle_three_nodes_loop_ascending.drn",
+       [] { return test::settle::RefusedListing(test::settle::Refused::kThreeNodesLoop, false); }},
+      {"settle_three_nodes_loop_descending.drn",
+       [] { return test::settle::RefusedListing(test::settle::Refused::kThreeNodesLoop, true); }},
+      // A cue that two audio tracks list, one of them held by nothing.
+      {"settle_cue_of_two_tracks_ascending.drn", [] { return test::settle::CueOfTracks({{2}, {3}, {3}}, false); }},
+      {"settle_cue_of_two_tracks_descending.drn", [] { return test::settle::CueOfTracks({{2}, {3}, {3}}, true); }},
       {"settle_random_shape_7.drn", [] { return test::settle::RandomShape(7, false); }},
       {"settle_random_shape_19.drn", [] { return test::settle::RandomShape(19, false); }},
       {"settle_random_shape_42.drn", [] { return test::settle::RandomShape(42, true); }},
@@ -951,6 +972,7 @@ int main(int argc, char** argv) {
       {"nonfinite_level_vertex.drn", LevelVertexNotFinite},
       {"nonfinite_keyframe_key.drn", SpeakerKeyNotFinite},
       {"nonfinite_edge_curve.drn", EdgeCurveNotFinite},
+      {"nonfinite_path_line.drn", PathLinePastTheFloatRange},
       // Small trees whose compute finishes: the sample tree, and with its
       // trunk cut to four cross sections of two segments.
       {"tree_sample_computes.drn", [] { return HostileTree({}); }},

@@ -451,17 +451,25 @@ Result CStream::RunSettleSteps() {
   std::stable_sort(settleSteps_.begin(), settleSteps_.end(),
                    [](const SettleStep& a, const SettleStep& b) { return a.rank < b.rank; });
   Result r = kOk;
+  const u64 before = loadWork_.Used();
   for (std::size_t i = 0; i < settleSteps_.size() && Succeeded(r); ++i) {
     loadWork_.Charge(1);
     r = settleSteps_[i].step();
     if (loadWork_.Spent()) r = kErrWorkBudget;
   }
+  settleWorkUsed_ = loadWork_.Used() - before;
   settleSteps_.clear();
   return r;
 }
 
 bool CStream::CanReferTo(const CBase* holder, const CBase* target) {
   if (target == nullptr || holder == nullptr) return true;
+  // The delivered roots together keep the target alive (a caller that
+  // keeps some roots only keeps what they hold).
+  return !IsHeldByRoots(holder) || IsHeldByRoots(target);
+}
+
+bool CStream::IsHeldByRoots(const CBase* object) {
   CWorkBudget::ChargeCurrent(1);
   if (!rootReachBuilt_) {
     rootReachBuilt_ = true;
@@ -472,14 +480,10 @@ bool CStream::CanReferTo(const CBase* holder, const CBase* target) {
     for (u32 root = 0; root < roots_.size(); ++root) {
       found.clear();
       roots_[root]->Collect(found, nullptr, nullptr, false, false);
-      for (const CBase* object : found) rootReach_.Emplace(object, root);
+      for (const CBase* held : found) rootReach_.Emplace(held, root);
     }
   }
-  const u32* byHolder = rootReach_.Find(holder);
-  if (byHolder == nullptr) return true;
-  // The delivered roots together keep the target alive (a caller that
-  // keeps some roots only keeps what they hold).
-  return rootReach_.Find(target) != nullptr;
+  return rootReach_.Find(object) != nullptr;
 }
 
 void CStream::ClearRootReach() {
@@ -539,7 +543,40 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
 
 Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
   if (owner == owned) return RefuseLoaded("would hold itself", owner);
-  return RefuseLoaded("would hold itself through " + LabelOf(*owned), owner);
+  // The line names the loop the same whatever order its listings linked
+  // in: by its member whose record comes first in the file, held through
+  // the next member by that order. The members: `owner`, `owned` and,
+  // while every object has one owner, the first owners from `owner` up to
+  // `owned` (once an object has two, the two the closing edge joins).
+  // Objects of no record of the section come after every record. The
+  // refusal ends the load: one pass over its records.
+  constexpr u32 kNoPlace = ~0u;
+  CFlatHashMap<const CStreamOwnerNode*, u32> places;
+  for (u32 i = 0; i < recordsUsed_; ++i) {
+    const CStreamLoadRecord& record = recordBlocks_[i / kRecordBlock][i % kRecordBlock];
+    if (record.object) places.Emplace(&record.ownerNode, i);
+  }
+  struct Member {
+    u32 place;
+    const CBase* object;
+  };
+  const auto placeOf = [&](const CBase* object) {
+    const u32* place = places.Find(FindOwnerNode(object));
+    return place != nullptr ? *place : kNoPlace;
+  };
+  std::vector<Member> members{{placeOf(owner), owner}, {placeOf(owned), owned}};
+  if (!sharedOwnership_) {
+    const CStreamOwnerNode* const ownedNode = FindOwnerNode(owned);
+    for (const CStreamOwnerNode* node = FindOwnerNode(owner)->firstOwner;
+         node != nullptr && node != ownedNode && members.size() <= recordsUsed_; node = node->firstOwner) {
+      const u32* place = places.Find(node);
+      if (place == nullptr) break;
+      members.push_back({*place, recordBlocks_[*place / kRecordBlock][*place % kRecordBlock].object.Get()});
+    }
+  }
+  std::partial_sort(members.begin(), members.begin() + 2, members.end(),
+                    [](const Member& a, const Member& b) { return a.place < b.place; });
+  return RefuseLoaded("would hold itself through " + LabelOf(*members[1].object), members[0].object);
 }
 
 Result CStream::GraphIndexOf(CStreamOwnerNode& node, u32& index) {
@@ -841,6 +878,7 @@ Result CStream::Load(u32 skipMask, u32 wantedMask) {
     loadWorkBudget_ = ScaledBound(bytes, loadWorkPerByte_, loadWorkBase_);
     loadWork_ = CWorkBudget(loadWorkBudget_);
     loadWorkUsed_ = 0;
+    settleWorkUsed_ = 0;
     loadComputeBudget_ = ScaledBound(bytes, loadComputePerByte_, loadComputeBase_);
     loadComputeUsed_ = 0;
     loading_ = true;

@@ -32,8 +32,10 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "objectmodel/base.h"
@@ -188,7 +190,9 @@ class CStream {
   // kErrInvalidArg; short: kErrStream). Within Load, a read past the body
   // of the record being loaded fails with kErrStream as well (and the
   // record with kErrNotFound).
-  Result Read(void* destination, u32 capacity, u32 count) {
+  // Always inlined: the fast path of every field reader, whose copy of a
+  // known size the compiler then makes without a call.
+  [[gnu::always_inline]] Result Read(void* destination, u32 capacity, u32 count) {
     // Empty transfers take the slow path, so that no null window is copied.
     if (count - 1u < static_cast<std::size_t>(readEnd_ - readCursor_) && count <= capacity && destination != nullptr) {
       std::memcpy(destination, readCursor_, count);
@@ -226,6 +230,9 @@ class CStream {
   // no more than the rest of the record being loaded. Readers check counts
   // from the file against it before allocating.
   u32 GetRemaining() const;
+  // Bytes the reading window holds past the read position: what a Read of
+  // that many bytes or fewer copies without asking the device.
+  u32 GetWindowBytes() const { return static_cast<u32>(readEnd_ - readCursor_); }
   // kErrStream when `count` elements of `elementSize` bytes cannot fit in
   // what is left to read, else kOk.
   Result CheckAvailable(u64 count, u64 elementSize) const;
@@ -284,12 +291,16 @@ class CStream {
   // cleared and treated as unresolved. Outside the root tree's link pass
   // every holder counts as held by no root.
   bool CanReferTo(const CBase* holder, const CBase* target);
+  // Whether the delivered roots hold `object` (as CanReferTo reads it);
+  // false outside the root tree's link pass.
+  bool IsHeldByRoots(const CBase* object);
   // Records, while linking, that `owner` holds `owned` through an owning
   // reference, so that a crafted file cannot make an object own itself.
   // kErrNotFound when the edge would close a cycle with the owning
-  // references recorded so far in this section (the refusal names `owner`,
-  // RefuseLoaded: CLASS "NAME" would hold itself [through CLASS "NAME" of
-  // `owned`]); kOk when recorded; kDone
+  // references recorded so far in this section (RefuseLoaded: CLASS "NAME"
+  // would hold itself [through CLASS "NAME"], naming the loop's member
+  // whose record comes first in the file and the next by that order); kOk
+  // when recorded; kDone
   // when recorded and `owned` already had an owner (a shared object). Both
   // answers are exact, so a caller that assigns its reference on either can
   // never close a cycle. kErrOutOfMemory when the record cannot grow.
@@ -308,6 +319,8 @@ class CStream {
   static constexpr u64 kLoadWorkBase = 1u << 20;
   // Units the last load drew, and the budget it had.
   u64 GetLoadWorkUsed() const { return loadWorkUsed_; }
+  // Of them, the units the last load's settle steps drew (AddSettleStep).
+  u64 GetSettleWorkUsed() const { return settleWorkUsed_; }
   u64 GetLoadWorkBudget() const { return loadWorkBudget_; }
   // For tests: the budget of the loads that follow, `perByte` units a byte
   // plus `base` (SetLoadWorkBudget(kLoadWorkPerByte, kLoadWorkBase)
@@ -352,6 +365,52 @@ class CStream {
   // kErrWorkBudget. For post-link steps whose loops do not open visits.
   static bool ChargeLinkWork(u64 units) { return CWorkBudget::ChargeCurrent(units); }
 
+  // --- the walks of the settle steps (AddSettleStep) -----------------------
+  // The indices below `count`, for SettleWalk.
+  struct CSettleCount {
+    u64 count;
+  };
+  // Every loop of a settle step is a SettleWalk: the one place the settle
+  // draws on the load's budget, so that a step is charged by construction.
+  // Before the first visit it charges a unit for the walk, one per item,
+  // and what `weight(item)` says the item's visit looks at beyond itself
+  // (the lists it walks); a visit that can only measure what it looked at
+  // answers that many units, charged as it returns. `items` is a range or
+  // a CSettleCount. kErrWorkBudget once the budget is spent (nothing more
+  // is visited); else the first failure a visit answers (a visit answering
+  // a Result), else kOk.
+  template <typename Items, typename Weight, typename Visit>
+  static Result SettleWalk(const Items& items, Weight&& weight, Visit&& visit) {
+    u64 units = 1;
+    ForEachSettleItem(items, [&](auto&& item) { units += 1 + static_cast<u64>(weight(item)); });
+    if (!ChargeLinkWork(units)) return kErrWorkBudget;
+    Result result = kOk;
+    ForEachSettleItem(items, [&](auto&& item) {
+      if (Failed(result)) return;
+      using Answer = decltype(visit(item));
+      if constexpr (std::is_same_v<Answer, void>) {
+        visit(item);
+      } else if constexpr (std::is_same_v<Answer, Result>) {
+        result = visit(item);
+      } else {
+        static_assert(std::is_same_v<Answer, u64>, "a visit answers nothing, a Result or the units it looked at");
+        if (!ChargeLinkWork(visit(item))) result = kErrWorkBudget;
+      }
+    });
+    return result;
+  }
+  template <typename Items, typename Visit>
+  static Result SettleWalk(const Items& items, Visit&& visit) {
+    return SettleWalk(items, [](const auto&) { return u64{0}; }, std::forward<Visit>(visit));
+  }
+  // The objects of the section being linked, in the order of their records
+  // (GetSectionObject, null for a record that made no object).
+  template <typename Visit>
+  Result SettleWalkSection(Visit&& visit) {
+    return SettleWalk(CSettleCount{GetSectionObjectCount()},
+                      [&](u64 i) { return visit(GetSectionObject(static_cast<u32>(i))); });
+  }
+
   // State a kind of post-link step keeps over one link pass, so that a part
   // many records share is handled once per pass rather than once per
   // record (see CLayer's confirmation of its children): made by the first
@@ -365,9 +424,13 @@ class CStream {
   // is none; outside a link pass it lives until the stream links again.
   template <typename Note>
   Note& GetLinkPassNote(const void* key) {
-    std::unique_ptr<CLinkPassNote>& slot = linkPassNotes_[key];
-    if (!slot) slot = std::make_unique<Note>();
-    return static_cast<Note&>(*slot);
+    // A handful of kinds, asked for by every record that notes something:
+    // a short list looked through beats a hash.
+    for (const auto& [kind, note] : linkPassNotes_) {
+      if (kind == key) return static_cast<Note&>(*note);
+    }
+    linkPassNotes_.emplace_back(key, std::make_unique<Note>());
+    return static_cast<Note&>(*linkPassNotes_.back().second);
   }
 
   // The objects of the section being linked, in the order of their records
@@ -605,6 +668,14 @@ class CStream {
     std::function<Result()> step;
   };
   std::vector<SettleStep> settleSteps_;
+  template <typename Items, typename Each>
+  static void ForEachSettleItem(const Items& items, Each&& each) {
+    if constexpr (std::is_same_v<Items, CSettleCount>) {
+      for (u64 i = 0; i < items.count; ++i) each(i);
+    } else {
+      for (const auto& item : items) each(item);
+    }
+  }
   u64 (*linkOrder_)(u64) = nullptr;
   // Runs the settle steps (see AddSettleStep) and forgets them.
   Result RunSettleSteps();
@@ -612,7 +683,7 @@ class CStream {
   // each), built on the first CanReferTo of a link pass.
   bool rootReachBuilt_ = false;
   CFlatHashMap<const CBase*, u32> rootReach_;
-  std::unordered_map<const void*, std::unique_ptr<CLinkPassNote>> linkPassNotes_;
+  std::vector<std::pair<const void*, std::unique_ptr<CLinkPassNote>>> linkPassNotes_;
   void ClearRootReach();
   bool linkingSection_ = false;  // LinkSection is under way
   // The budget of the load under way (see kLoadWorkPerByte).
@@ -620,6 +691,7 @@ class CStream {
   u64 loadWorkBase_ = kLoadWorkBase;
   u64 loadWorkBudget_ = 0;
   u64 loadWorkUsed_ = 0;
+  u64 settleWorkUsed_ = 0;
   CWorkBudget loadWork_{0};
   u64 loadComputePerByte_ = kLoadComputePerByte;
   u64 loadComputeBase_ = kLoadComputeBase;

@@ -11,6 +11,7 @@
 // Records write their numbers through these writers, never as raw bytes.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -121,12 +122,40 @@ Result CheckLoadedFloats(CStream& stream, const T* values, std::size_t count) {
 
 // `count` elements of T read as raw little-endian bytes (no count on disk),
 // their f32 words checked as read. The caller has checked the count
-// against the bytes left.
+// against the bytes left. Elements made of f32 only are checked as they
+// arrive: what the stream's reading window holds, then slices of about
+// the window's size, each read straight from the device as a whole read
+// would be (CStream::kIoBlockSize) and checked while it is still in the
+// cache, so that a large block is not read from memory a second time.
 template <typename T>
 Result ReadElements(CStream& stream, T* values, u32 count) {
   static_assert(std::is_trivially_copyable_v<T>);
   if (count == 0) return kOk;
   const u32 bytes = static_cast<u32>(static_cast<u64>(count) * sizeof(T));
+  if constexpr (IsAllStoredFloats<T>()) {
+    // Slices above the window's size: ReadSlow reads each past the few
+    // bytes the window still holds straight into place.
+    constexpr u32 kSlice = CStream::kIoBlockSize + sizeof(f32);
+    // A read that cannot be whole fails as one read does.
+    if (bytes >= 2 * kSlice && bytes <= stream.GetRemaining()) {
+      u8* at = reinterpret_cast<u8*>(values);
+      u32 left = bytes;
+      u32 slice = std::min(stream.GetWindowBytes(), left) & ~static_cast<u32>(sizeof(f32) - 1);
+      while (left != 0) {
+        if (slice != 0) {
+          const Result r = stream.Read(at, slice, slice);
+          if (Failed(r)) return r;
+          if (AnyNonFiniteWord(at, slice / sizeof(f32))) {
+            return stream.RefuseLoadedNumber("a number that is not finite");
+          }
+          at += slice;
+          left -= slice;
+        }
+        slice = left >= 2 * kSlice ? kSlice : left;
+      }
+      return kOk;
+    }
+  }
   const Result r = stream.Read(values, bytes, bytes);
   if (Failed(r)) return r;
   return CheckLoadedFloats(stream, values, count);

@@ -329,24 +329,6 @@ int TakeAttributes(const std::string& source, int fd) {
   return error;
 }
 
-// The process's umask, read without changing it where the system tells it
-// (changing it, even back, races with other threads that create files).
-mode_t CurrentUmask() {
-  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[128];
-    unsigned value = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, status) != nullptr) found = std::sscanf(line, "Umask: %o", &value) == 1;
-    std::fclose(status);
-    if (found) return static_cast<mode_t>(value & 0777);
-  }
-  static std::mutex changing;
-  const std::lock_guard<std::mutex> lock(changing);
-  const mode_t mask = umask(022);
-  umask(mask);
-  return mask;
-}
-
 // The mode a new file made with 0666 in the folder at `folder` (reached
 // through its descriptor) would have had: its
 // default ACL's owner, mask (or owning group) and others' entries where it
@@ -719,6 +701,10 @@ std::size_t AtomicFileWriter::Write(const void* source, std::size_t count) {
   errno = 0;
   const std::size_t put = std::fwrite(source, 1, count, file_);
   if (put != count) Fail(errno);
+  // The bytes' digest, summed as they go (nothing is read again): a program
+  // tells by it later whether the file still holds them.
+  digest_.Add(source, put);
+  digested_ += put;
   Notify(Step::kWrote, temporary_);
   return put;
 }
@@ -904,8 +890,15 @@ bool AtomicFileWriter::Commit() {
   // write itself is whole, with the stricter rights.
   if (!notice_.empty()) SayNotice("warning: " + target_ + ": " + notice_, false);
   if (const CommittedHook hook = g_committedHook.load()) {
+    WrittenState state = StateOf(written, settled);
+    // Known when every byte of the file came through Write (not through
+    // the stream alone).
+    if (state.regular && static_cast<std::uint64_t>(written.st_size) == digested_) {
+      state.digested = true;
+      state.digest = digest_.Value();
+    }
     hook(path_, Committed{static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino),
-                          replacedDevice_, replacedFile_, StateOf(written, settled)});
+                          replacedDevice_, replacedFile_, state});
   }
   Clear();
   return true;
@@ -921,6 +914,11 @@ void AtomicFileWriter::Abandon() {
 void AtomicFileWriter::SayNotice(const std::string& line, bool atOnce) {
   if (const NoticeHook hook = g_noticeHook.load()) {
     hook(line, atOnce);
+  } else if (atOnce) {
+    // Said while the interruptions are held: never waiting on a standard
+    // error that nobody reads with them held.
+    std::fflush(stderr);
+    SayDuringHold(STDERR_FILENO, line + "\n");
   } else {
     std::fprintf(stderr, "%s\n", line.c_str());
   }
@@ -966,6 +964,8 @@ void AtomicFileWriter::Clear() {
   inPlace_ = false;
   absentInSharedFolder_ = false;
   keepTemporary_ = false;
+  digest_ = FileDigest();
+  digested_ = 0;
 }
 
 bool WriteWholeFileAtomically(const std::string& path, const void* data, std::size_t size, int* error) {

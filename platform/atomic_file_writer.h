@@ -108,7 +108,10 @@
 //   file sweeps it. The writer says so at once, in one line naming the
 //   temporary file (NoticeHook), while the signals are still held; the
 //   hold then ends, and a signal held during the copy acts right after
-//   the line, leaving the temporary. Other hard links of the file see the
+//   the line, leaving the temporary. The line waits for room on a full
+//   standard error with the signals let through (SayDuringHold,
+//   temporary_files.h): a reader that stopped reading never keeps them
+//   held. Other hard links of the file see the
 //   new content too.
 // - Every write in place ignores SIGXFSZ (as temporary_files.h does while
 //   a temporary file is guarded): a file-size limit fails the write (EFBIG)
@@ -130,6 +133,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_digest.h"
 #include "platform/file_system.h"
 #include "platform/temporary_files.h"
 
@@ -223,7 +227,9 @@ class AtomicFileWriter {
   // the copy in place stopped part way (REASON): ..."), which names the
   // temporary file kept beside it; it must be out before the writer
   // returns (a signal held during the copy acts as soon as it is), not
-  // held back with the program's other lines.
+  // held back with the program's other lines; it comes while the
+  // interruptions are held, so a hook writes it through SayDuringHold
+  // (temporary_files.h).
   using NoticeHook = void (*)(const std::string& line, bool atOnce);
   static void SetNoticeHook(NoticeHook hook);
 
@@ -234,7 +240,8 @@ class AtomicFileWriter {
   // rewritten in place), both 0 when it took the place of none (a new name,
   // a descriptor, pipe, terminal or device written through).
   // `state`: the file that holds the name (or was rewritten in place) as
-  // the write's last byte left it (its size and modification time:
+  // the write's last byte left it (its size, the digest of the bytes
+  // written when every one came through Write, and modification time:
   // StateOf, file_system.h; a new file looked at before its final mode
   // opens it to others), for a program to tell later whether it still
   // holds what was written.
@@ -304,6 +311,9 @@ class AtomicFileWriter {
   // A copy in place failed part way: the temporary file, the only whole
   // copy of the new content, stays beside the file (unguarded).
   bool keepTemporary_ = false;
+  // The digest of the bytes handed to Write, and how many they were.
+  FileDigest digest_;
+  std::uint64_t digested_ = 0;
   int error_ = 0;
 };
 

@@ -15,13 +15,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
+#include "platform/file_digest.h"
 #include "platform/path_walk.h"
 #include "platform/text_encoding.h"
 
@@ -375,6 +378,24 @@ bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out) {
   return true;
 }
 
+// The process's umask, read without changing it where the system tells it
+// (changing it, even back, races with other threads that create files).
+unsigned CurrentUmask() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    unsigned value = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) found = std::sscanf(line, "Umask: %o", &value) == 1;
+    std::fclose(status);
+    if (found) return value & 0777;
+  }
+  static std::mutex changing;
+  const std::lock_guard<std::mutex> lock(changing);
+  const mode_t mask = umask(022);
+  umask(mask);
+  return static_cast<unsigned>(mask);
+}
+
 WrittenState StateOf(const struct stat& status) { return StateOf(status, status); }
 
 WrittenState StateOf(const struct stat& bytes, const struct stat& settled) {
@@ -404,10 +425,65 @@ std::string DepartureFromWritten(const WrittenState& written, const WrittenState
   if (written.changedSeconds != found.changedSeconds || written.changedNanoseconds != found.changedNanoseconds) {
     return "it was changed or replaced since it was written";
   }
+  if (written.digested && found.digested && written.digest != found.digest) {
+    return "its bytes were changed since it was written";
+  }
+  if (written.digested && found.unreadable) return "its bytes can no longer be read to check them";
   return std::string();
 }
 
-int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDescriptor) {
+namespace {
+
+// The digest of the first `size` bytes of the regular file `examined` (a
+// descriptor the walk looked at, opened again for reading without
+// blocking): false when it cannot be read. At most one byte past `size` is
+// read: a file that holds it has grown since it was looked at, and
+// `longer` says so (whatever another process makes its size, the reading
+// costs what was written).
+bool DigestOf(int examined, std::uint64_t size, std::uint64_t& digest, bool& longer) {
+  longer = false;
+  const UniqueDescriptor file(open(ThroughDescriptor(examined).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.Valid()) return false;
+  struct stat st {};
+  if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::vector<char> chunk(1 << 20);
+  FileDigest sum;
+  std::uint64_t at = 0;
+  while (at <= size) {
+    const std::uint64_t want = std::min<std::uint64_t>(chunk.size(), size + 1 - at);
+    const ssize_t got = pread(file.Get(), chunk.data(), static_cast<std::size_t>(want), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    const std::uint64_t taken = std::min<std::uint64_t>(static_cast<std::uint64_t>(got), size - std::min(size, at));
+    sum.Add(chunk.data(), static_cast<std::size_t>(taken));
+    at += static_cast<std::uint64_t>(got);
+  }
+  longer = at > size;
+  digest = sum.Value();
+  return true;
+}
+
+// `out`'s digest, read through `examined`, when `written` carries one and
+// every cheaper mark of `out` agrees with it (another file, size or time
+// is named without reading a byte). A file of the process's own that
+// cannot be read is marked so: nothing but a change of its mode since it
+// was written keeps its owner from reading it.
+void DigestWhenAlike(int examined, const WrittenState* written, WrittenState& out) {
+  if (written == nullptr || !written->digested || !out.regular || !DepartureFromWritten(*written, out).empty()) return;
+  bool longer = false;
+  if (!DigestOf(examined, written->size, out.digest, longer)) {
+    out.unreadable = out.owner == static_cast<std::uint32_t>(geteuid());
+    return;
+  }
+  out.digested = true;
+  // Grown since it was looked at: its bytes are not those written.
+  if (longer) out.digest = ~written->digest;
+}
+
+}  // namespace
+
+int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDescriptor, const WrittenState* written) {
   out = WrittenState{};
   throughDescriptor = false;
   WalkedPath walked;
@@ -419,8 +495,12 @@ int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDes
     // What the kernel follows it to (its text need not name it).
     const UniqueDescriptor followed(openat(walked.folder.Get(), walked.name.c_str(), O_PATH | O_CLOEXEC));
     if (!followed.Valid() || fstat(followed.Get(), &st) != 0) return errno;
+    out = StateOf(st);
+    DigestWhenAlike(followed.Get(), written, out);
+    return 0;
   }
   out = StateOf(st);
+  DigestWhenAlike(walked.object.Get(), written, out);
   return 0;
 }
 

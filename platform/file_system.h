@@ -175,6 +175,15 @@ struct WrittenState {
   std::int64_t modifiedNanoseconds = 0;
   std::int64_t changedSeconds = 0;
   std::int64_t changedNanoseconds = 0;
+  // For a regular file, the digest of its bytes (file_digest.h: keyed, so
+  // that no other process can choose bytes that match it), when known: the
+  // writer's of the bytes it wrote (taken as they were written, never read
+  // again), or what GetWrittenState read when asked to.
+  bool digested = false;
+  std::uint64_t digest = 0;
+  // Set by GetWrittenState: a file of the process's own whose bytes it was
+  // asked to compare and could not read.
+  bool unreadable = false;
 };
 // The state `status` tells.
 WrittenState StateOf(const struct stat& status);
@@ -183,6 +192,9 @@ WrittenState StateOf(const struct stat& status);
 // change time `settled` tells (the same file looked at after the writer's
 // last act on it: its owner and mode given, its rename).
 WrittenState StateOf(const struct stat& bytes, const struct stat& settled);
+// The process's umask, read without changing it where the system tells it
+// (changing it, even back, races with other threads that create files).
+unsigned CurrentUmask();
 // How `found` departs from what a write left (`written`), in a user's
 // words, or empty when it is what was written: another file ("its name
 // leads to another file since it was written"), a file of another kind or
@@ -197,15 +209,26 @@ WrittenState StateOf(const struct stat& bytes, const struct stat& settled);
 // clock tick, a few milliseconds at most, is the only window: a write that
 // lands within the tick of the writer's last act), and only the file's
 // owner or root may set the modification time back, no one the change
-// time; nothing is read again, however large the file.
+// time. Those marks alone miss a write of the same size that lands within
+// the tick, and a file system that keeps whole seconds widens the tick to
+// a second: where both states carry a digest of the bytes, bytes that
+// differ from those written are "changed since it was written" too, and a
+// file of the process's own that it can no longer read to compare them
+// "can no longer be read to check them".
 std::string DepartureFromWritten(const WrittenState& written, const WrittenState& found);
 // What a write to the native `path` would go into, walked as a write walks
 // it: 0, ENOENT when nothing is there, or the error of the walk. A path
 // that ends in a link of the proc file system (a process's descriptor) is
 // answered as the kernel follows it, and `throughDescriptor` is set: a
 // write there may have replaced another process's file under the name it
-// had, which the link no longer leads to.
-int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDescriptor);
+// had, which the link no longer leads to. `written` (when given, with a
+// digest): a regular file whose other marks agree with it is read too,
+// through the descriptor the walk looked at (never by its name again), at
+// most one byte past the size written, and `out` carries the digest of its
+// bytes; one the process may not read carries none, and is marked
+// `unreadable` when it is the process's own.
+int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDescriptor,
+                    const WrittenState* written = nullptr);
 // The size in bytes of the file at `path` (0 for a folder); false when the
 // path cannot be queried.
 bool GetFileSize(std::u16string_view path, std::uint64_t& size);

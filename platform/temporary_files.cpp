@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -347,6 +349,75 @@ HeldInterruptions::HeldInterruptions() {
 }
 
 HeldInterruptions::~HeldInterruptions() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+namespace {
+
+// A descriptor of its own, without blocking, for writing to the FIFO `fd`
+// is open on (opened again through the process's descriptor folder: the
+// flag is then this descriptor's alone, not that of the description the
+// caller shares with other processes), or -1.
+int NonBlockingTwin(int fd) {
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  return open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+}  // namespace
+
+int SayDuringHold(int fd, std::string_view line) {
+  sigset_t letThrough;
+  if (pthread_sigmask(SIG_BLOCK, nullptr, &letThrough) != 0) return errno;
+  for (const int signal : kInterruptionSignals) sigdelset(&letThrough, signal);
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return errno;
+  // A descriptor open for reading only never has room: asked at once, as a
+  // write would be, rather than waited on for ever.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return errno;
+  if ((flags & O_ACCMODE) == O_RDONLY) return EBADF;
+  const bool pipeLike = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+  bool askNoWait = pipeLike;
+  // Where a write cannot be asked not to wait (a FIFO of the file system on
+  // some kernels), one of its own that does not block takes its place.
+  UniqueDescriptor twin;
+  while (!line.empty()) {
+    pollfd room{fd, POLLOUT, 0};
+    // Looked at first without waiting, still held: a signal held during
+    // the window acts after the line, not before it. Only the wait for
+    // room lets the signals through; the write itself is always made with
+    // them held, so a signal that came before it acts after the line.
+    int ready = poll(&room, 1, 0);
+    if (ready == 0) ready = ppoll(&room, 1, nullptr, &letThrough);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if ((room.revents & POLLNVAL) != 0) return EBADF;
+    ssize_t put = -1;
+    if (askNoWait) {
+      iovec piece{const_cast<char*>(line.data()), line.size()};
+      put = pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
+      if (put < 0 && errno == EAGAIN) continue;
+      if (put < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)) {
+        askNoWait = false;
+        if (S_ISFIFO(status.st_mode)) twin.Reset(NonBlockingTwin(fd));
+      }
+    }
+    if (!askNoWait) {
+      // Room was seen: a terminal or device takes the line now (a FIFO
+      // without a twin, which another writer could fill in between, too).
+      put = write(twin.Valid() ? twin.Get() : fd, line.data(), line.size());
+    }
+    if (put < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return errno;
+    }
+    // A descriptor that takes nothing of a line that is not empty will
+    // never take it: the line is given up rather than asked again.
+    if (put == 0) return EIO;
+    line.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return 0;
+}
 
 void IgnoreFileSizeSignal() {
   struct sigaction current {};

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace KT::Platform {
 
@@ -58,6 +59,23 @@ class HeldInterruptions {
  private:
   sigset_t previous_;
 };
+
+// Writes `line` (a whole line, its end included) on `fd` for a caller that
+// may hold the interruption signals (HeldInterruptions): the one way a line
+// is said during a hold. Written at once when `fd` has room; when it has
+// none (a pipe whose reader has stopped reading, a stopped terminal) the
+// wait for room lets the interruption signals through, and one that comes
+// then acts as it would anywhere (the hold's window is whole by the time a
+// line is said), so no wait on another process ever keeps them held. The
+// write itself never waits with them held: a pipe or socket is written
+// without waiting once it has room (a line of at most PIPE_BUF bytes goes
+// whole), and should another writer fill it between the look and the
+// write, the wait begins again; a descriptor that cannot be written so (a
+// terminal, a device) is written with the signals let through, as during
+// the wait; a regular file is written as usual. 0, or the error number of
+// the write (EPIPE with the reader gone: SIGPIPE then waits for the hold's
+// end).
+int SayDuringHold(int fd, std::string_view line);
 
 // The file name (no folder) of a new temporary file for the target named
 // `targetName` in the same folder, telling the target and this process.

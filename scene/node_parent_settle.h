@@ -1,5 +1,6 @@
-// KT::CNodeParentSettle: the parent of every spatial a file's nodes list,
-// settled once the file's link pass is over.
+// KT::CNodeParentSettle: the parent of every entry a file's listers list
+// (a spatial its nodes list, a cue its audio tracks list), settled once the
+// file's link pass is over.
 //
 // A spatial's Parent is the node whose list names it: a node's child list,
 // or a group shape's instance list. The link pass takes the records in
@@ -18,8 +19,14 @@
 // otherwise (a root itself, or a spatial another object of theirs holds):
 // what a copy of the file writes has no record of that node, so the
 // spatial has no parent there, and the file loads as its copy does.
+//
+// Every family whose lists make a lister its entries' Parent goes through
+// the same claim and the same settle: a CListingFamily tells the settle how
+// to read and set an entry's Parent and how a lister drops entries. Cues an
+// audio track lists follow the rule of node children word for word.
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -32,6 +39,20 @@ namespace KT {
 class CNode;
 class CSpatial;
 
+// How one family of listers holds its entries, for the settle.
+struct CListingFamily {
+  // The entry's Parent (null for none).
+  CBase* (*parent)(const CBase* entry);
+  // Makes `lister` (null: nothing) the entry's Parent.
+  void (*setParent)(CBase* entry, CBase* lister);
+  // Takes out of `lister`'s lists every entry for which `leaves` answers
+  // true (its Parent cleared when it is the lister) and appends them to
+  // `out`; the lister's Modified flag stays as it was. Returns the work:
+  // the entries looked at and moved.
+  u64 (*dropListed)(CBase* lister, const std::function<bool(const CBase*)>& leaves,
+                    std::vector<CPointer<CBase>>& out);
+};
+
 class CNodeParentSettle final : public CStream::CLinkPassNote {
  public:
   // For the links of the lists that make a node a spatial's Parent: the
@@ -43,13 +64,17 @@ class CNodeParentSettle final : public CStream::CLinkPassNote {
   // kErrNotFound (named, CStream::RefuseLoaded): the listing would close an
   // ownership loop.
   static Result ClaimListing(CStream& stream, CNode* lister, CSpatial* child);
+  // The same for the lists of any other family (one settle per family).
+  static Result ClaimListing(CStream& stream, const CListingFamily& family, CBase* lister, CBase* child);
 
  private:
-  static const void* Key();
   Result Settle(CStream& stream);
 
-  // The listings beyond each child's first, in the order the nodes linked.
-  std::vector<std::pair<CSpatial*, CNode*>> listings_;
+  const CListingFamily* family_ = nullptr;
+  // The entries whose first listing made the lister their Parent, and the
+  // listings beyond each entry's first, in the order the listers linked.
+  std::vector<CBase*> claimed_;
+  std::vector<std::pair<CBase*, CBase*>> listings_;
   CPointerPairSet noted_;
   bool queued_ = false;
 };

@@ -318,6 +318,21 @@ void CPath::ConvertOldBanks() {
   }
 }
 
+namespace {
+
+// Whether every sample of a built line and every length along it is finite.
+bool LineIsFinite(const std::vector<f32>& length, const std::vector<CVector3<float>>& line) {
+  for (const f32 l : length) {
+    if (!std::isfinite(l)) return false;
+  }
+  for (const CVector3<float>& p : line) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result CPath::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   Result r = CSpatial::Load(stream, record, flags);
   if (Succeeded(r)) r = stream.ReadVersionBlock(StaticClassRecord());
@@ -360,6 +375,13 @@ Result CPath::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   Rebuild(-1);
   if (v < static_cast<i32>(kVersionBankRotations)) ConvertOldBanks();
   projectToTerrain_ = project;
+  // Finite points can still make the line overflow: the length of a
+  // segment or their sum past the float range (and the lengths, divided by
+  // it, NaN), or a spline between points near the range's end. Such a path
+  // is refused rather than loaded with a line that is not finite.
+  if (!LineIsFinite(length_, lineXYZ_)) {
+    return stream.RefuseLoadedNumber("points whose line is past the float range", this);
+  }
   SetModified(false);
   return kOk;
 }

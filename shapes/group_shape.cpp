@@ -279,7 +279,9 @@ Result CGroupShape::LinkInstances(CStream& stream, CStreamLoadRecord& record) {
     const u64 id = record.TakeNextId();
     CBase* object = stream.ObjectFromId(id);
     CShapeInstance* instance = DynamicCast<CShapeInstance>(object);
-    if (object != nullptr && instance == nullptr) return kErrNotFound;
+    if (object != nullptr && instance == nullptr) {
+      return stream.RefuseLoaded("lists " + CStream::LabelOf(*object) + " as a shape instance", this);
+    }
     if (object == nullptr && id != 0) stream.AddUnresolved(id, this);
     if (instance != nullptr) {
       // The listing rule of node children: the first listing makes this

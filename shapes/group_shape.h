@@ -86,7 +86,8 @@ class CGroupShape : public CNode {
   // Modified flag ends cleared.
   Result CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const override;
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
-  // Shapes must be shapes and instances instances (else kErrNotFound).
+  // Shapes must be shapes and instances instances (else kErrNotFound; an
+  // instance of another class is named, CStream::RefuseLoaded).
   // Instances are listed by the rule of node children: an instance listed
   // twice is dropped, one that other nodes list too stays listed until the
   // link pass is over, when one rule settles its parent (CNodeParentSettle).

@@ -50,6 +50,7 @@ class CBindingSettle final : public CStream::CLinkPassNote {
   std::vector<CControl*> bound_;
   std::vector<CControl*> listing_;
   std::vector<CLayerBase*> containers_;
+  bool queued_ = false;
 };
 
 }  // namespace KT

@@ -348,10 +348,15 @@ inline constexpr u32 kKeyDecodeBlock = 4096;
 // key's version pairs are the current ones. At the first key in another
 // layout (an older record, or a newer one to refuse) the bytes from that
 // key on are given back to the stream and the key is reset, so that the
-// key-by-key Load takes over from it. Answers the index of the first key
-// not decoded; a failing read or skip sets `result`.
+// key-by-key Load takes over from it. The same happens at the first key
+// that holds an f32 that is not finite, so that its Load refuses it: each
+// block's numbers are checked in one pass before any key of it is decoded.
+// Answers the index of the first key not decoded; a failing read or skip
+// sets `result`.
 template <typename Key>
 u32 DecodeCurrentKeys(CStream& stream, std::vector<Key>& keys, u32 from, u32 count, Result& result) {
+  // Made once: this runs for every key list of a file.
+  static const CKeyFloatLayout floats = CKeyFloatLayout::Of<Key>();
   const u32 size = Key().GetSaveSize();
   std::vector<u8> block;
   u32 done = from;
@@ -370,8 +375,9 @@ u32 DecodeCurrentKeys(CStream& stream, std::vector<Key>& keys, u32 from, u32 cou
     result = stream.Read(block.data(), n * size, n * size);
     if (Failed(result)) return done;
     const u8* p = block.data();
+    const u32 checked = floats.FirstNonFinite(block.data(), n, size);
     u32 j = 0;
-    while (j < n && keys[done + j].DecodeCurrentLayout(p)) {
+    while (j < checked && keys[done + j].DecodeCurrentLayout(p)) {
       ++j;
       p = block.data() + static_cast<std::size_t>(j) * size;
     }

@@ -38,6 +38,7 @@
 #include <array>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "controllers/core/target_ref.h"
 #include "objectmodel/class_record.h"
@@ -275,25 +276,25 @@ class CFieldPass {
 // Decodes the fields of a level from bytes already read, in the level's
 // current layout (the fast path of ReadKeyList for keys of a fixed layout).
 // Strings and tracks have no fixed size: a level that lists one is never
-// decoded this way (see CFixedLayoutProbe).
+// decoded this way (see CFixedLayoutProbe). The f32 fields are not looked
+// at here: the caller has checked the records' numbers first
+// (CKeyFloatLayout), a whole block of keys at a time.
 class CKeyFieldDecoder {
  public:
   CKeyFieldDecoder(const u8* bytes, u32 version) : p_(bytes), version_(version) {}
   const u8* Position() const { return p_; }
   u32 Version() const { return version_; }
-  // False once a float field held a number that is not finite: the key is
-  // then left to its Load, whose reader refuses it.
-  bool Finite() const { return finite_; }
 
   void Time(const char16_t*, i32& value) { Get(value); }
   void Int(const char16_t*, i32& value) { Get(value); }
   void UInt(const char16_t*, u32& value) { Get(value); }
   void Enum(const char16_t*, u32& value, const char16_t* const*, u32) { Get(value); }
-  void Float(const char16_t*, f32& value) { GetFloats(value); }
+  void Float(const char16_t*, f32& value) { Get(value); }
   void Bool(const char16_t*, bool& value) { value = *p_++ != 0; }
   template <typename T>
   void Block(const char16_t*, T& value) {
-    GetFloats(value);
+    static_assert(sizeof(T) % sizeof(f32) == 0);
+    Get(value);
   }
   template <typename T>
   void Ref(const char16_t*, CTargetRef<T>& ref) {
@@ -311,20 +312,114 @@ class CKeyFieldDecoder {
     std::memcpy(&value, p_, sizeof(T));
     p_ += sizeof(T);
   }
-  // A float or a packed block of them (stored_floats.h).
-  template <typename T>
-  void GetFloats(T& value) {
-    static_assert(sizeof(T) % sizeof(f32) == 0);
-    for (std::size_t at = 0; at < sizeof(T); at += sizeof(u32)) {
-      u32 bits = 0;
-      std::memcpy(&bits, p_ + at, sizeof(bits));
-      finite_ &= !IsNonFiniteBits(bits);
-    }
-    Get(value);
-  }
   const u8* p_;
   u32 version_;
-  bool finite_ = true;
+};
+
+// Where the record of a key class in its current layout holds f32 numbers
+// (every level's version pair, then its fields), so that the fast path of
+// ReadKeyList checks a block of records for numbers that are not finite in
+// one pass before it decodes them, as the key's Load refuses them one by
+// one. Made once per key class (Of).
+class CKeyFloatLayout {
+ public:
+  template <typename Key>
+  static CKeyFloatLayout Of() {
+    CKeyFloatLayout layout;
+    Key key;
+    key.MapCurrentLayout(layout);
+    layout.Finish(key.GetSaveSize());
+    return layout;
+  }
+
+  // The index of the first of `count` records of `size` bytes each at
+  // `bytes` that holds an f32 that is not finite; `count` when none does.
+  // A layout that does not account for exactly `size` bytes answers 0, so
+  // that no record is decoded past an unchecked number.
+  u32 FirstNonFinite(const u8* bytes, u32 count, u32 size) const {
+    if (!valid_ || size != size_) return 0;
+    // Every word of the block first, in one pass without branches: when
+    // none looks like a number that is not finite (no integer field does
+    // in the records the library writes), no f32 is one.
+    if (words_ && !AnyNonFiniteWord(bytes, static_cast<std::size_t>(count) * (size / sizeof(u32)))) return count;
+    for (u32 i = 0; i < count; ++i, bytes += size) {
+      if (HoldsNonFinite(bytes)) return i;
+    }
+    return count;
+  }
+
+  // The walk of the levels (MapCurrentLayout): the version pair of a level
+  // of version `version`, then its fields.
+  void Level(u32 version) {
+    version_ = version;
+    at_ += 2 * sizeof(u32);
+  }
+  u32 Version() const { return version_; }
+  void Time(const char16_t*, const i32&) { at_ += sizeof(i32); }
+  void Int(const char16_t*, const i32&) { at_ += sizeof(i32); }
+  void UInt(const char16_t*, const u32&) { at_ += sizeof(u32); }
+  void Enum(const char16_t*, const u32&, const char16_t* const*, u32) { at_ += sizeof(u32); }
+  void Float(const char16_t*, const f32&) { AddFloats(1); }
+  void Bool(const char16_t*, const bool&) { at_ += 1; }
+  template <typename T>
+  void Block(const char16_t*, const T&) {
+    static_assert(sizeof(T) % sizeof(f32) == 0);
+    AddFloats(sizeof(T) / sizeof(f32));
+  }
+  template <typename T>
+  void Ref(const char16_t*, const CTargetRef<T>&) {
+    at_ += sizeof(u64);
+  }
+  // A level with strings or tracks has no fixed layout: never decoded.
+  void WString(const char16_t*, const KT::WString&) { valid_ = false; }
+  template <typename TrackT>
+  void Track(const char16_t*, const TrackT&) {
+    valid_ = false;
+  }
+
+ private:
+  void AddFloats(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i, at_ += sizeof(f32)) offsets_.push_back(static_cast<u32>(at_));
+  }
+  // When every f32 lies on a word of the record, a mask of the record's
+  // words (all bits set for an f32 word) checks a record without a branch
+  // per number; else the offsets are read one by one.
+  void Finish(u32 size) {
+    valid_ = valid_ && at_ == size;
+    size_ = size;
+    words_ = size % sizeof(u32) == 0;
+    for (const u32 at : offsets_) words_ = words_ && at % sizeof(u32) == 0;
+    if (words_) {
+      mask_.assign(size / sizeof(u32), 0u);
+      for (const u32 at : offsets_) mask_[at / sizeof(u32)] = ~0u;
+    }
+  }
+  bool HoldsNonFinite(const u8* record) const {
+    u32 any = 0;
+    if (words_) {
+      const std::size_t words = mask_.size();
+      for (std::size_t w = 0; w < words; ++w) {
+        u32 bits = 0;
+        std::memcpy(&bits, record + w * sizeof(u32), sizeof(bits));
+        any |= (IsNonFiniteBits(bits) ? ~0u : 0u) & mask_[w];
+      }
+    } else {
+      for (const u32 at : offsets_) {
+        u32 bits = 0;
+        std::memcpy(&bits, record + at, sizeof(bits));
+        any |= IsNonFiniteBits(bits) ? 1u : 0u;
+      }
+    }
+    return any != 0;
+  }
+
+  std::vector<u32> offsets_;
+  std::vector<u32> mask_;
+  std::size_t at_ = 0;
+  u32 size_ = 0;
+  u32 version_ = 0;
+  bool valid_ = true;
+  bool words_ = false;
 };
 
 // Finds whether a level's record has one size whatever its values: false
@@ -346,10 +441,10 @@ class CFixedLayoutProbe : public CFieldPass {
 
 // Decodes one level of `key` from `p` when its version pair is exactly the
 // level's current one (so its layout is known), advancing `p`; false, with
-// `p` unspecified, for any other pair and for a float field that is not
-// finite (the key's Load then refuses it).
+// `p` unspecified, for any other pair. The caller has checked the record's
+// f32 numbers (CKeyFloatLayout).
 template <typename Level>
-bool DecodeKeyLevel(const u8*& p, Level& key) {
+inline bool DecodeKeyLevel(const u8*& p, Level& key) {
   // Looked up once: this runs for every key of a long list.
   static const ClassRecord& record = Level::StaticClassRecord();
   u32 pair[2];
@@ -358,7 +453,15 @@ bool DecodeKeyLevel(const u8*& p, Level& key) {
   CKeyFieldDecoder decoder(p + sizeof(pair), record.Version());
   Level::Fields(decoder, key);
   p = decoder.Position();
-  return decoder.Finite();
+  return true;
+}
+
+// The walk of one level for CKeyFloatLayout: its version pair, then its
+// fields in its current version.
+template <typename Level>
+void MapKeyLevel(CKeyFloatLayout& layout, Level& key) {
+  layout.Level(Level::StaticClassRecord().Version());
+  Level::Fields(layout, key);
 }
 
 template <typename Level>
@@ -566,6 +669,8 @@ class CTimeKey {
   // the levels base first; false at the first level whose pair is not its
   // current one (the key is then partly decoded).
   bool DecodeCurrentLayout(const u8*& p) { return DecodeKeyLevel(p, *this); }
+  // Walks the levels of the current layout, base first (CKeyFloatLayout).
+  void MapCurrentLayout(CKeyFloatLayout& layout) { MapKeyLevel(layout, *this); }
   // Records the current version of every level with the stream, as Load
   // does for keys read in the current layout.
   static void RecordCurrentVersions(CStream& stream) {
@@ -630,6 +735,10 @@ class CKeyLevel : public Base {
   static bool HasFixedLayout() { return Base::HasFixedLayout() && HasFixedKeyLevel<Derived>(); }
   bool DecodeCurrentLayout(const u8*& p) {
     return Base::DecodeCurrentLayout(p) && DecodeKeyLevel(p, static_cast<Derived&>(*this));
+  }
+  void MapCurrentLayout(CKeyFloatLayout& layout) {
+    Base::MapCurrentLayout(layout);
+    MapKeyLevel(layout, static_cast<Derived&>(*this));
   }
   static void RecordCurrentVersions(CStream& stream) {
     Base::RecordCurrentVersions(stream);

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 
 #include "exporter/validation/bone_hierarchy.h"
 #include "exporter/validation/rig_names.h"
+#include "platform/atomic_file_writer.h"
 #include "platform/host/description_file.h"
 #include "platform/host/scene_builder.h"
 #include "platform/imaging/png_codec.h"
@@ -372,9 +372,7 @@ bool WriteUpperTexture(const std::filesystem::path& path, std::string& error) {
     error = "cannot encode " + path.string();
     return false;
   }
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
+  if (!KT::Platform::WriteWholeFileAtomically(path.string(), bytes.data(), bytes.size())) {
     error = "cannot write " + path.string();
     return false;
   }

@@ -4,6 +4,7 @@
 #include <locale>
 #include <sstream>
 
+#include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
 #include "platform/text_encoding.h"
 #include "platform/ui/ui_script.h"
@@ -24,8 +25,12 @@ std::string ClipValidationMessage(int start, int end, int first, int last) {
 }
 
 bool SaveClipListText(const std::u16string& path, int contentType, const std::vector<ClipRow>& rows) {
-  std::FILE* file = KT::Platform::OpenFile(path, KT::Platform::FileMode::kWrite);
-  if (file == nullptr) {
+  // The file is written whole or not at all: the bytes go through the
+  // atomic writer, so a failure part way leaves the old file as it was and
+  // says so, and a target that is a link or lies in another user's folder
+  // gets what every write of the program gives it.
+  KT::Platform::AtomicFileWriter writer;
+  if (!writer.Open(std::u16string_view(path))) {
     MessageBoxA(nullptr, "Open file failed.", "Error", MB_OK | MB_ICONSTOP);
     return false;
   }
@@ -34,20 +39,27 @@ bool SaveClipListText(const std::u16string& path, int contentType, const std::ve
   text.append(std::to_string(contentType)).append(1, ' ').append(KT::Platform::Utf16ToUtf8Lossy(key)).append("\r\n");
   text.append("#Name, Start, End\r\n");
   for (const ClipRow& row : rows) {
-    // A name goes through the code page to wide text and back one byte per
-    // character; a character above U+00FF fails the stream there, and
-    // nothing after it is written.
+    // A name is stored one byte per character of the code page; a character
+    // that lies above U+00FF has no such byte, and a file cut short there
+    // would lose that clip and every one after it without a word. Nothing
+    // is written then, and the name is reported.
     const std::u16string wide = KT::Platform::Windows1252ToUtf16(row.name);
-    std::size_t kept = 0;
-    while (kept < wide.size() && wide[kept] <= 0xFF) ++kept;
-    text.append(row.name, 0, kept);
-    if (kept < wide.size()) break;
-    text.append(1, ' ').append(std::to_string(row.start)).append(1, ' ');
+    for (const char16_t c : wide) {
+      if (c > 0xFF) {
+        writer.Abandon();
+        const std::string message = "The clip name \"" + row.name + "\" cannot be stored in a clip-list file; nothing was written.";
+        MessageBoxA(nullptr, message.c_str(), "Error", MB_OK | MB_ICONSTOP);
+        return false;
+      }
+    }
+    text.append(row.name).append(1, ' ').append(std::to_string(row.start)).append(1, ' ');
     text.append(std::to_string(row.end)).append("\r\n");
   }
-  // A failure part way is not reported, as the dialog never did.
-  KT::Platform::WriteFile(file, text.data(), text.size());
-  KT::Platform::CloseFile(file);
+  if (writer.Write(text.data(), text.size()) != text.size() || !writer.Commit()) {
+    writer.Abandon();
+    MessageBoxA(nullptr, "Write file failed.", "Error", MB_OK | MB_ICONSTOP);
+    return false;
+  }
   return true;
 }
 

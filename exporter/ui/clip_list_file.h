@@ -22,9 +22,12 @@ std::string DefaultClipName(unsigned number);
 // end outside [first, last] (the animation range in frames).
 std::string ClipValidationMessage(int start, int end, int first, int last);
 
-// Writes the file of `rows` for `contentType`. When the file cannot be
+// Writes the file of `rows` for `contentType`, whole or not at all (the
+// old file stays as it was on every failure). When the file cannot be
 // opened, shows "Open file failed." in an "Error" box with a stop icon and
-// answers false.
+// answers false; when a name holds a character the file cannot store (one
+// above U+00FF once the code page is applied), or the write fails part way,
+// shows a box saying so with the same title and icon and answers false.
 bool SaveClipListText(const std::u16string& path, int contentType, const std::vector<ClipRow>& rows);
 
 // Reads the clips of a file: skips two lines (a line past 255 characters

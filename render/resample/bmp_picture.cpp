@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/atomic_file_writer.h"
 #include "platform/file_system.h"
 
 namespace KT::Resample {
@@ -90,8 +91,10 @@ bool BmpPicture::OpenFile(const char* name, const char* mode) {
     if (standard) {
       file_ = std::freopen(nullptr, "wb", stdout);
     } else {
-      file_ = std::fopen(name_.c_str(), "wb");
-      ownsFile_ = file_ != nullptr;
+      // Written as every file of the program is: a temporary put in place
+      // whole once the rows are done, never the old file cut short.
+      writer_ = std::make_unique<Platform::AtomicFileWriter>();
+      if (writer_->Open(name_)) file_ = writer_->Stream();
     }
     if (file_ == nullptr) {
       std::fprintf(stderr, "%s: cannot open for writing.\n", name_.c_str());
@@ -278,6 +281,13 @@ bool BmpPicture::Finish() {
     ++rowsDone_;
   }
   if (std::fflush(file_) != 0) writeFailed_ = true;
+  if (writer_ != nullptr) {
+    if (writeFailed_ || !writer_->Commit()) {
+      writer_->Abandon();
+      writeFailed_ = true;
+    }
+    file_ = nullptr;
+  }
   return !writeFailed_;
 }
 

@@ -8,11 +8,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "render/resample/picture.h"
+
+namespace KT::Platform {
+class AtomicFileWriter;
+}
 
 namespace KT::Resample {
 
@@ -55,7 +60,9 @@ class BmpPicture final : public Picture {
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
   int GetBitCount() const { return bitCount_; }
-  // Finishes a file being written (zero rows for those never written).
+  // Finishes a file being written (zero rows for those never written) and
+  // puts it in place whole; false when a write failed, the old file then
+  // staying as it was. Rows written after it go nowhere.
   bool Finish();
 
  private:
@@ -72,6 +79,9 @@ class BmpPicture final : public Picture {
   std::string name_;
   std::FILE* file_ = nullptr;
   bool ownsFile_ = false;
+  // A named file being written goes through the writer: a temporary file
+  // put in place whole by Finish.
+  std::unique_ptr<Platform::AtomicFileWriter> writer_;
   int width_ = 0;
   int height_ = 0;
   int channels_ = 0;

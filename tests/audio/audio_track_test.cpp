@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "audio_test_support.h"
+#include "objectmodel/settle_shapes.h"
 
 namespace KT {
 namespace {
@@ -394,6 +396,71 @@ TEST_F(AudioTrackTest, ACueClaimedTwiceStaysWithItsFirstTrack) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(first->GetCues()[0]->GetParent(), first);
   EXPECT_TRUE(second->GetCues().empty());
+}
+
+// Each loaded track's list, as the record places of its cues, and the
+// record place of C's Parent ("-" for none).
+std::string DescribeCueOfTracks(const CStream& stream) {
+  const auto& loaded = stream.GetLoadedObjects();
+  const auto placeOf = [&](const CBase* object) -> std::string {
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+      if (loaded[i].Get() == object) return std::to_string(i);
+    }
+    return "-";
+  };
+  std::string out;
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    if (const auto* track = DynamicCast<CAudioTrack>(loaded[i].Get())) {
+      out += std::to_string(i) + "[";
+      for (const auto& cue : track->GetCues()) out += placeOf(cue.Get()) + " ";
+      out += "] ";
+    } else if (const auto* cue = DynamicCast<CAudioCueBase>(loaded[i].Get())) {
+      out += std::to_string(i) + " parent=" + placeOf(cue->GetParent());
+    }
+  }
+  return out;
+}
+
+// A cue that two tracks list keeps one track whatever the ids: the track
+// a walk from the roots reaches first, else the track whose record comes
+// first (before, the track whose id linked first took it: a track no root
+// holds took the cue out of the scene, or the cue moved between tracks).
+TEST_F(AudioTrackTest, ACueListedByTwoTracksKeepsOneTrackInEveryNumbering) {
+  struct Row {
+    const char* what;
+    std::vector<std::vector<u64>> listed;
+    const char* structure;
+  };
+  const Row rows[] = {
+      {"R lists B; A, held by nothing, and B list C", {{2}, {3}, {3}}, "0[2 ] 1[] 2[3 ] 3 parent=2"},
+      {"R lists B then A; both list C", {{2, 1}, {3}, {3}}, "0[2 1 ] 1[] 2[3 ] 3 parent=2"},
+      {"R lists neither; A and B list C", {{}, {3}, {3}}, "0[] 1[3 ] 2[] 3 parent=1"},
+  };
+  for (const Row& row : rows) {
+    for (const bool descending : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << row.what << (descending ? " descending" : " ascending"));
+      CStream stream;
+      CMemoryIo device;
+      ASSERT_EQ(test::LoadScene(test::settle::CueOfTracks(row.listed, descending), stream, device), kOk);
+      EXPECT_EQ(DescribeCueOfTracks(stream), row.structure);
+    }
+  }
+}
+
+// The copy of such a file keeps the cue where the file loaded it (before,
+// with A linking first the copy had no cue at all).
+TEST_F(AudioTrackTest, TheCopyOfACueListedByTwoTracksKeepsIt) {
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    CStream source;
+    CMemoryIo sourceDevice;
+    ASSERT_EQ(test::LoadScene(test::settle::CueOfTracks({{2}, {3}, {3}}, descending), source, sourceDevice), kOk);
+    CStream copy;
+    CMemoryIo copyDevice;
+    ASSERT_EQ(test::LoadScene(test::SaveLoaded(source), copy, copyDevice), kOk);
+    // The copy holds R, B and C.
+    EXPECT_EQ(DescribeCueOfTracks(copy), "0[1 ] 1[2 ] 2 parent=1");
+  }
 }
 
 TEST_F(AudioTrackTest, DeepNestingCostsNoMachineStack) {

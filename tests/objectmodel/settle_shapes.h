@@ -213,13 +213,44 @@ inline std::vector<u8> RootListedByUnheldNode(bool descending) {
   return image.Data();
 }
 
+// The audio cue-base part (pair 2, 3) of a cue or track: times 0, volume,
+// pitch and speed 1, no delay, padding or priority.
+inline void CueBasePart(ByteWriter& w) {
+  w.Pair(2, 3).U32(0).U32(0).U32(0).U32(0).U32(0).F32(1).F32(1).F32(1).U32(0).U32(0).F32(0);
+}
+
+// Audio tracks R (a root), A and B and a cue C with no data, records in
+// that order, numbered 1 to 4 or 4 to 1: `listed` gives each track's list
+// by record place (A and B listing C make C a cue that two tracks list).
+inline std::vector<u8> CueOfTracks(const std::vector<std::vector<u64>>& listed, bool descending) {
+  const Numbering id{4, descending};
+  SceneImage image;
+  const char16_t* const names[] = {u"R", u"A", u"B"};
+  for (u64 place = 0; place < 3; ++place) {
+    ByteWriter w;
+    sharing::ObjectHead(w, id(place), 0, names[place]);
+    CueBasePart(w);
+    w.Pair(2, 1).U32(static_cast<u32>(listed[place].size()));
+    for (const u64 listedPlace : listed[place]) w.U64(id(listedPlace));
+    w.U32(1);
+    image.Record("CAudioTrack", w, place == 0);
+  }
+  ByteWriter cue;
+  sharing::ObjectHead(cue, id(3), 0, u"C");
+  CueBasePart(cue);
+  cue.Pair(2, 2).U64(0);
+  image.Record("CAudioCue", cue, false);
+  return image.Data();
+}
+
 // Files the load refuses for what their records say of each other, their
 // objects named (records in the order given, ids ascending or descending).
 enum class Refused {
   kNodeListsItself,         // root R lists A, which lists itself
   kNodesListEachOther,      // root R lists A, A lists B, B lists A
   kContainerListsTwice,     // root n's chain starts with container k listing controller c twice
-  kContainersListEachOther  // root n's chain starts with k1, k1 lists k2, k2 lists k1 and c
+  kContainersListEachOther,  // root n's chain starts with k1, k1 lists k2, k2 lists k1 and c
+  kThreeNodesLoop            // root R; A lists B, B lists C, C lists A
 };
 
 inline std::vector<u8> RefusedListing(Refused shape, bool descending) {
@@ -253,6 +284,14 @@ inline std::vector<u8> RefusedListing(Refused shape, bool descending) {
       sharing::KeyframeControl(image, id(3), {}, false, id(0), 0, u"c");
       break;
     }
+    case Refused::kThreeNodesLoop: {
+      const Numbering id{4, descending};
+      NodeWithControls(image, id(0), 0, {}, true, u"R");
+      NodeWithControls(image, id(1), 0, {id(2)}, false, u"A");
+      NodeWithControls(image, id(2), 0, {id(3)}, false, u"B");
+      NodeWithControls(image, id(3), 0, {id(1)}, false, u"C");
+      break;
+    }
   }
   return image.Data();
 }
@@ -270,6 +309,22 @@ inline std::vector<u8> NodeListedByMany(u64 listers, bool contested) {
     NodeWithControls(image, id(1 + i), 0, contested || i == 0 ? std::vector<u64>{x} : std::vector<u64>{}, false);
   }
   NodeWithControls(image, x, 0, {}, false);
+  return image.Data();
+}
+
+// A root node N whose chain starts with a clip container K bound to N that
+// lists `children` keyframe controllers, each listing itself and K as its
+// owners and storing a binding to K: the settle walks every child, its
+// owner list and its binding (records N, K, then the children).
+inline std::vector<u8> ContainerOfMany(u64 children) {
+  const Numbering id{children + 2, false};
+  const u64 n = id(0), k = id(1);
+  std::vector<u64> listed;
+  for (u64 i = 0; i < children; ++i) listed.push_back(id(2 + i));
+  SceneImage image;
+  NodeWithControls(image, n, k, {}, true);
+  ClipContainer(image, k, n, listed, {}, false);
+  for (const u64 c : listed) sharing::KeyframeControl(image, c, {c, k}, false, k);
   return image.Data();
 }
 

@@ -84,6 +84,27 @@ inline Result LoadScene(const Bytes& bytes, CStream& stream, CMemoryIo& device, 
   return stream.Load(skipMask, wantedMask);
 }
 
+// Loads `bytes` (which must load), expects its settle steps to have drawn
+// at least `settleAtLeast` units of the load's budget, then loads them again
+// under a budget that covers the load but half of the settle's share: the
+// settle's walks are what refuses that load, with kErrWorkBudget.
+inline void ExpectSettleShareRefused(const Bytes& bytes, u64 settleAtLeast) {
+  u64 used = 0;
+  u64 settled = 0;
+  {
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(LoadScene(bytes, stream, device), kOk);
+    used = stream.GetLoadWorkUsed();
+    settled = stream.GetSettleWorkUsed();
+  }
+  EXPECT_GE(settled, settleAtLeast);
+  CStream stream;
+  stream.SetLoadWorkBudget(0, used - settled / 2);
+  CMemoryIo device;
+  EXPECT_EQ(LoadScene(bytes, stream, device), kErrWorkBudget);
+}
+
 // Saves what a loaded stream delivered (roots, lists, thumbnail) again.
 inline Bytes SaveLoaded(CStream& loaded) {
   SceneParts parts;

@@ -4,6 +4,7 @@
 #include <acl/libacl.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -93,6 +94,42 @@ TEST(AtomicFileWriterInterruption, SignalRemovesTheTemporaryAndEndsAsTheSignalWo
     EXPECT_EQ(end.signal, signal);
     EXPECT_EQ(FileBytes(dir.Native("t.bin")), "old");
     EXPECT_EQ(NamesIn(dir.Native()), std::set<std::string>{"t.bin"});
+  }
+}
+
+// A line said during a hold goes to a descriptor that can take it; one
+// open for reading only (a standard error given the read end of a pipe)
+// never has room, and is refused at once rather than waited on for ever
+// (an alarm ends a child that waits). Each row: the descriptor's kind, the
+// answer, and the bytes a reader of a pipe then finds.
+TEST(AtomicFileWriterInterruption, ALineSaidDuringAHoldIsRefusedAtOnceByADescriptorThatCannotTakeIt) {
+  struct Row {
+    const char* name;
+    bool readEnd;
+    int answer;
+    const char* found;
+  };
+  const Row rows[] = {
+      {"write end of a pipe", false, 0, "line\n"},
+      {"read end of a pipe", true, EBADF, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const ForkedEnd end = RunForked([&] {
+      alarm(5);
+      const HeldInterruptions held;
+      const int answer = SayDuringHold(row.readEnd ? ends[0] : ends[1], "line\n");
+      return answer == row.answer ? 0 : 1;
+    });
+    close(ends[1]);
+    char got[16] = {};
+    const ssize_t n = read(ends[0], got, sizeof got);
+    close(ends[0]);
+    EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+    EXPECT_EQ(end.status, 0);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0), row.found);
   }
 }
 
@@ -798,6 +835,16 @@ TEST(AtomicFileWriterInterruption, SignalDuringACopyInPlaceLeavesTheNewContentWh
   }
 }
 
+// In a forked child: the interruptions at their defaults, and a file
+// system that sets no room aside, full past the first 100,000 bytes of the
+// file numbered `full`.
+void StandInAFullDisk(ino_t full) {
+  for (const int s : kSignalsThatEnd) std::signal(s, SIG_DFL);
+  g_noRoomAside = true;
+  g_fullFile = full;
+  g_fullFrom = 100000;
+}
+
 // A copy in place over another user's file that a full disk stops part way
 // (a file system that sets no room aside, full past 100,000 bytes): the
 // writer says so at once, in one line naming the temporary file kept beside
@@ -826,10 +873,7 @@ TEST(AtomicFileWriterInterruption, CopyInPlaceStoppedByAFullDiskSaysSoAtOnceAndH
     std::string said;
     const ForkedEnd end = RunForkedSaying(said, [&] {
       if (!KT::Testing::DropRootPrivileges()) return 90;
-      for (const int s : kSignalsThatEnd) std::signal(s, SIG_DFL);
-      g_noRoomAside = true;
-      g_fullFile = old.st_ino;
-      g_fullFrom = 100000;
+      StandInAFullDisk(old.st_ino);
       if (duringCopy) {
         g_signal = SIGINT;
         g_raiseAt = AtomicFileWriter::Step::kCopyingInPlace;
@@ -853,6 +897,107 @@ TEST(AtomicFileWriterInterruption, CopyInPlaceStoppedByAFullDiskSaysSoAtOnceAndH
                         ": the copy in place stopped part way (No space left on device): the file holds part of the "
                         "new content; the whole of it is kept in the temporary file " +
                         temporary + " beside it\n");
+  }
+}
+
+// Fills the pipe whose writing end is `fd` until it takes no more byte.
+void FillPipe(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const std::string chunk(4096, 'x');
+  while (write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  while (write(fd, "x", 1) > 0) {
+  }
+  fcntl(fd, F_SETFL, flags);
+}
+
+// The writing end of the pipe the step hook tells the test through that
+// the copy in place has begun.
+int g_copyBegun = -1;
+void TellCopyBegun(AtomicFileWriter::Step step, const std::string& /*temporary*/) {
+  if (step == AtomicFileWriter::Step::kCopyingInPlace) (void)!write(g_copyBegun, "c", 1);
+}
+
+// Whether the process `pid` sleeps in the kernel (its state in
+// /proc/PID/stat is S): waiting for room in a pipe, say.
+bool Sleeping(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+// A copy in place that a full disk stops part way says so in a line while
+// the interruptions are held; when standard error is a full pipe nobody
+// reads, the line waits for room, and an interruption that comes during
+// that wait ends the process as it would anywhere (the file's state is
+// final by then and the temporary file, the whole new content, stays),
+// instead of waiting, held, until someone reads. Each row: the signal
+// sent; each through the writer's own line and through a hook that says it
+// as a program's does.
+TEST(AtomicFileWriterInterruption, LineOfACopyStoppedPartWayLetsASignalThroughWhileStandardErrorIsFull) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file of another owner can only be made by root";
+  constexpr uid_t kOwner = 1234;
+  const std::string before(200000, 'o');
+  const std::string after(150000, 'n');
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const bool hooked : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(signal)) + (hooked ? ", said by a hook" : ", said by the writer"));
+      TempFolder dir;
+      ASSERT_TRUE(dir.Valid());
+      const std::string path = WritableFileOf(kOwner, dir, before);
+      ASSERT_FALSE(path.empty());
+      struct stat old {};
+      ASSERT_EQ(stat(path.c_str(), &old), 0);
+      int errors[2];
+      int begun[2];
+      ASSERT_EQ(pipe(errors), 0);
+      ASSERT_EQ(pipe(begun), 0);
+      FillPipe(errors[1]);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(begun[0]);
+        dup2(errors[1], 2);
+        if (!KT::Testing::DropRootPrivileges()) _exit(90);
+        StandInAFullDisk(old.st_ino);
+        g_copyBegun = begun[1];
+        AtomicFileWriter::SetStepHook(TellCopyBegun);
+        if (hooked) {
+          AtomicFileWriter::SetNoticeHook([](const std::string& line, bool) { SayDuringHold(2, line + "\n"); });
+        }
+        WriteWholeFileAtomically(path, after.data(), after.size());
+        _exit(12);
+      }
+      close(begun[1]);
+      char told = 0;
+      pollfd copying{begun[0], POLLIN, 0};
+      EXPECT_EQ(poll(&copying, 1, 10000), 1);
+      EXPECT_EQ(read(begun[0], &told, 1), 1);
+      close(begun[0]);
+      // The child goes on to its line, and waits there for room.
+      for (int tries = 0; tries < 200 && !Sleeping(child); ++tries) usleep(10000);
+      usleep(100000);
+      kill(child, signal);
+      int status = 0;
+      pid_t ended = 0;
+      for (int tries = 0; tries < 500 && (ended = waitpid(child, &status, WNOHANG)) == 0; ++tries) usleep(10000);
+      if (ended == 0) {
+        ADD_FAILURE() << "the child still waits 5 s after the signal";
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+      }
+      close(errors[0]);
+      close(errors[1]);
+      EXPECT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WIFSIGNALED(status) ? WTERMSIG(status) : 0, signal);
+      EXPECT_EQ(FileBytes(path), std::string(100000, 'n') + std::string(100000, 'o'));
+      const std::set<std::string> names = NamesIn(dir.Native());
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_EQ(FileBytes(dir.Native(*names.begin())), after);
+    }
   }
 }
 

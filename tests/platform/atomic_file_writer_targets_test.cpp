@@ -655,6 +655,78 @@ TEST(AtomicFileWriterTargets, CommittedWritesAreTold) {
   EXPECT_EQ(g_replacedFiles, (std::vector<std::uint64_t>{0, 0, first.st_ino, second.st_ino}));
 }
 
+// A committed write tells the digest of the bytes it wrote; a file found
+// later with every mark the write left (size, times, owner) but other
+// bytes of the same size (written in place within the time stamps' tick,
+// which a file system of whole seconds makes a second long) departs from
+// it, read again through the walk; the same bytes do not. Each row: the
+// bytes found in place of "written once" (its digest under the published
+// test key 00 01 ... 0f, worked out apart: 0xC39E7627D27CEFF9).
+namespace {
+AtomicFileWriter::Committed g_lastCommitted;
+void KeepCommitted(const std::string&, const AtomicFileWriter::Committed& committed) { g_lastCommitted = committed; }
+}  // namespace
+
+TEST(AtomicFileWriterTargets, BytesChangedWithinTheTickDepartFromTheWrite) {
+  struct Row {
+    const char* found;
+    const char* departure;
+  };
+  const Row rows[] = {
+      {"written once", ""},
+      {"written ONCE", "its bytes were changed since it was written"},
+      {"xritten once", "its bytes were changed since it was written"},
+      // Bytes chosen so that their CRC-32 is that of "written once"
+      // (0x5D5BE98F: "XY" in front, four bytes fixed after): a checksum
+      // that another process can match would take them for the bytes
+      // written.
+      {"XYitten \xF3\x73\x8F\x88", "its bytes were changed since it was written"},
+  };
+  const std::uint8_t testKey[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  FileDigest::SetKeyForTest(testKey);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.found);
+    TempFolder dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::string path = dir.Native("a.bin");
+    g_lastCommitted = {};
+    AtomicFileWriter::SetCommittedHook(KeepCommitted);
+    AtomicFileWriter writer;
+    ASSERT_TRUE(writer.Open(path));
+    ASSERT_EQ(writer.Write("written ", 8), 8u);
+    ASSERT_EQ(writer.Write("once", 4), 4u);
+    ASSERT_TRUE(writer.Commit());
+    AtomicFileWriter::SetCommittedHook(nullptr);
+    ASSERT_TRUE(g_lastCommitted.state.digested);
+    EXPECT_EQ(g_lastCommitted.state.digest, 0xC39E7627D27CEFF9u);
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, row.found, 12, 0), 12);
+    close(fd);
+    WrittenState marks;
+    bool throughDescriptor = false;
+    ASSERT_EQ(GetWrittenState(path, marks, throughDescriptor), 0);
+    EXPECT_FALSE(marks.digested);
+    // The write in place landed within the tick: every mark as it was.
+    WrittenState written = g_lastCommitted.state;
+    written.modifiedSeconds = marks.modifiedSeconds;
+    written.modifiedNanoseconds = marks.modifiedNanoseconds;
+    written.changedSeconds = marks.changedSeconds;
+    written.changedNanoseconds = marks.changedNanoseconds;
+    WrittenState found;
+    ASSERT_EQ(GetWrittenState(path, found, throughDescriptor, &written), 0);
+    EXPECT_TRUE(found.digested);
+    EXPECT_EQ(DepartureFromWritten(written, found), row.departure);
+    // A mark that differs already names the file: nothing is read.
+    WrittenState shorter = written;
+    shorter.size = 11;
+    WrittenState other;
+    ASSERT_EQ(GetWrittenState(path, other, throughDescriptor, &shorter), 0);
+    EXPECT_FALSE(other.digested);
+    EXPECT_EQ(DepartureFromWritten(shorter, other), "its bytes were changed since it was written");
+  }
+}
+
 namespace {
 
 // A Unix stream socket listening at `path` (socket flags `flags` added),

@@ -144,5 +144,16 @@ TEST_F(NodeParentSettleTest, NodeListedByManyCostsItsListsOnce) {
   EXPECT_LE(many, once + 4 * kListers);
 }
 
+// The settle's walks draw on the load's budget: a node listed by 2,000
+// nodes costs at least a unit for each listing in each of the settle's
+// walks over them (the places, the keepers, the losers, the lists they
+// give up and the parents set), and a budget that covers the rest of the
+// load but half of that refuses the file.
+TEST_F(NodeParentSettleTest, AFileOfContestedListingsIsRefusedByTheSettlesShareOfTheBudget) {
+  constexpr u64 kListers = 2000;
+  // 1,999 listings beyond the first, walked five times at least.
+  test::ExpectSettleShareRefused(test::settle::NodeListedByMany(kListers, true), 5u * (kListers - 1));
+}
+
 }  // namespace
 }  // namespace KT

@@ -433,6 +433,37 @@ TEST_F(PathTest, AProjectedPathLoadsItsLineWithoutTheTerrain) {
   EXPECT_TRUE(path->GetLineNormal().empty());
 }
 
+// Finite points whose line overflows (a segment or the sum of the lengths
+// past the float range, a spline past it between two points) are refused
+// in one line naming the path (before, they loaded with NaN lengths).
+TEST_F(PathTest, PointsWhoseLineIsPastTheFloatRangeAreRefused) {
+  struct Row {
+    const char* what;
+    u32 type;
+    PathPoints points;
+    const char* refusal;  // empty: loads
+  };
+  const char* const kRefused = "CPath \"\" holds points whose line is past the float range";
+  const Row rows[] = {
+      {"a linear segment of 1e30", CPath::PT_Linear, {{0, 0, 0}, {1e30f, 0, 0}}, kRefused},
+      {"a linear segment from -3e38 to 3e38", CPath::PT_Linear, {{-3e38f, 0, 0}, {3e38f, 0, 0}}, kRefused},
+      {"a linear path to 1.8e19 and back", CPath::PT_Linear, {{0, 0, 0}, {0, 1.8e19f, 0}, {0, 0, 0}}, ""},
+      {"a spline through 1e30", CPath::PT_Spline, {{0, 0, 0}, {1e30f, 0, 0}, {0, 0, 0}}, kRefused},
+      {"a spline to 3e38", CPath::PT_Spline, {{0, 0, 0}, {3e38f, 0, 0}}, kRefused},
+      {"a linear segment of 1e18", CPath::PT_Linear, {{0, 0, 0}, {1e18f, 0, 0}}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CStream stream;
+    CMemoryIo device;
+    const Bytes bytes =
+        test::SceneFile().Record("CPath", PathBody(1, 103, row.points, {}, false, row.type), true).Data();
+    const Result r = test::LoadScene(bytes, stream, device);
+    EXPECT_EQ(stream.DescribeLoadRefusal(), row.refusal);
+    EXPECT_EQ(r, row.refusal[0] == '\0' ? kOk : kErrNotFound);
+  }
+}
+
 TEST_F(PathTest, CountsBeyondTheFileAreRefused) {
   for (bool inUps : {false, true}) {
     SCOPED_TRACE(inUps);

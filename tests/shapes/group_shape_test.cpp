@@ -85,10 +85,12 @@ TEST_F(GroupShapeTest, ListsAreCheckedAtLink) {
   struct Row {
     const char* what;
     std::vector<u64> shapes, instances;
+    // The refusal's line, where the group names what it lists.
+    const char* line;
   };
   const Row rows[] = {
-      {"an edge among the shapes", {0x40}, {}},
-      {"a node among the instances", {}, {0x50}},
+      {"an edge among the shapes", {0x40}, {}, nullptr},
+      {"a node among the instances", {}, {0x50}, "CGroupShape \"\" lists CNode \"\" as a shape instance"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -100,6 +102,9 @@ TEST_F(GroupShapeTest, ListsAreCheckedAtLink) {
     CMemoryIo device;
     CBase* root = nullptr;
     EXPECT_EQ(test::LoadImage(file.Data(), stream, device, root), kErrNotFound);
+    if (row.line != nullptr) {
+      EXPECT_EQ(stream.DescribeLoadRefusal(), row.line);
+    }
   }
 }
 

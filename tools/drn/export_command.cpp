@@ -1083,15 +1083,18 @@ int RunExport(int argc, char** argv) {
       // writer left it (its owner, size, modification and change time:
       // another process's bytes written into it since change them, and a
       // file made under the same file number once it was removed has
-      // another owner or change time): a file taken away or changed since
+      // another owner or change time, and its bytes, read again through
+      // the walk held on OUT_FOLDER, the digest of those the writer wrote:
+      // a write of the same size within the time stamps' tick changes
+      // that): a file taken away or changed since
       // (by another process, or a step of this export that should not
       // have) is named, and the export fails. A name that leads through
       // another process's descriptor to a file replaced under its own name
       // leads to the old file still: listed as the writer told it.
       KT::Platform::WrittenState now;
       bool throughDescriptor = false;
-      const int lookError = movedAway ? 0 : KT::Platform::GetWrittenState(path, now, throughDescriptor);
       const KT::Platform::WrittenState& left = entry.second.identity.state;
+      const int lookError = movedAway ? 0 : KT::Platform::GetWrittenState(path, now, throughDescriptor, &left);
       const bool otherFile = now.identity.device != left.identity.device || now.identity.file != left.identity.file;
       const std::string departure = otherFile && throughDescriptor ? std::string()
                                                                    : KT::Platform::DepartureFromWritten(left, now);

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -225,17 +227,48 @@ bool HoldsNothing(int folder) {
   return empty;
 }
 
+// The rights and the groups a folder made by mkdirat(parent, name, 0777)
+// may have: 0777 less the umask (the set-group-id bit, which a parent that
+// has it passes on on most mounts and not on those that give every new
+// folder its parent's group, is not asked), and this process's group or
+// the parent's (a parent with the set-group-id bit, or a mount that gives
+// new folders their parent's group). False when the parent has a default
+// ACL (which gives the mode instead of the umask) or cannot be looked at:
+// the rights then tell nothing.
+bool RightsOfAFolderMade(int parent, unsigned& mode, unsigned& ownGroup, unsigned& parentGroup) {
+  struct stat above {};
+  if (fstat(parent, &above) != 0) return false;
+  const std::string through = KT::Platform::ThroughDescriptor(parent);
+  if (getxattr(through.c_str(), "system.posix_acl_default", nullptr, 0) >= 0 || (errno != ENODATA && errno != ENOTSUP)) {
+    return false;
+  }
+  mode = 0777 & ~KT::Platform::CurrentUmask();
+  ownGroup = getegid();
+  parentGroup = above.st_gid;
+  return true;
+}
+
 // Whether the folder opened as `folder` (not through a link) is the one
-// this process's mkdirat made between `before` and `after`: a folder of
-// this user, without subfolders or entries, born in that time (its birth
-// time; its change time where the file system keeps none, which a rename
-// sets). A folder moved in, or made by another process once this one's
-// was moved away, fails one of these unless it was made within the same
-// tick of the clock by this user.
-bool IsTheFolderMade(int folder, const timespec& before, const timespec& after) {
+// this process's mkdirat made in `parent` between `before` and `after`: a
+// folder of this user, with the rights and a group a folder made so has
+// (where the parent has no default ACL), without subfolders or entries, born in
+// that time (its birth time; its change time where the file system keeps
+// none, which a rename sets). A folder moved in, or made by another
+// process once this one's was moved away, fails one of these unless it was
+// made within the same tick of the clock by this user with the same rights
+// (a file system without birth times that keeps whole seconds makes that
+// tick a second: README, limits).
+bool IsTheFolderMade(int parent, int folder, const timespec& before, const timespec& after) {
   struct statx status {};
   if (statx(folder, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return false;
   if (!S_ISDIR(status.stx_mode) || status.stx_uid != geteuid() || status.stx_nlink > 2) return false;
+  unsigned mode = 0;
+  unsigned ownGroup = 0;
+  unsigned parentGroup = 0;
+  if (RightsOfAFolderMade(parent, mode, ownGroup, parentGroup) &&
+      ((status.stx_mode & 07777 & ~S_ISGID) != mode || (status.stx_gid != ownGroup && status.stx_gid != parentGroup))) {
+    return false;
+  }
   const statx_timestamp& born = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime;
   return Within(born, before, after) && HoldsNothing(folder);
 }
@@ -279,7 +312,7 @@ class Maker final : public KT::Platform::FolderMaker {
     // there as the path reads, and is not walked through. The folder made
     // is wherever the other process moved it: not this export's to take
     // back.
-    if (folder < 0 || !IsTheFolderMade(folder, before, after)) {
+    if (folder < 0 || !IsTheFolderMade(parent, folder, before, after)) {
       if (folder >= 0) close(folder);
       return Failed(KT::Platform::kMadeFolderTaken);
     }

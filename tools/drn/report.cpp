@@ -13,6 +13,7 @@
 #include "platform/atomic_file_writer.h"
 #include "platform/debug_output.h"
 #include "platform/file_system.h"
+#include "platform/temporary_files.h"
 #include "platform/text_encoding.h"
 
 namespace drn {
@@ -25,6 +26,9 @@ namespace {
 // open on (a writer may run on another thread).
 std::atomic<bool> g_outputTaken{false};
 std::atomic<bool> g_errorTaken{false};
+
+// Whether a line said during a signal hold could not be written whole.
+bool g_errorLineLost = false;
 
 // Whether a hold lost lines it was given: the run does not end in success.
 bool g_heldLinesLost = false;
@@ -178,8 +182,15 @@ void PrintCodecLine(std::string_view line) {
 // holds. One to say at once (a copy in place stopped part way, before a
 // signal held meanwhile acts) is not held with the other lines: it goes to
 // standard error now, unless a file was written on standard error's object.
+// It is said while the interruptions are held (SayDuringHold): a standard
+// error nobody reads lets them through while it waits for room.
 void PrintNotice(const std::string& line, bool atOnce) {
   std::FILE* const to = atOnce && g_heldDiagnostics.stream != nullptr && !g_errorTaken ? stderr : Diagnostics();
+  if (atOnce && to == stderr) {
+    std::fflush(stderr);
+    if (KT::Platform::SayDuringHold(STDERR_FILENO, Shown(line) + "\n") != 0) g_errorLineLost = true;
+    return;
+  }
   std::fprintf(to, "%s\n", Shown(line).c_str());
   if (atOnce) std::fflush(to);
 }
@@ -262,7 +273,7 @@ int FinishOutput(int status) {
   };
   if (g_heldLinesLost) holdFailed("some of them are lost");
   if (g_holdNotOpened) holdFailed("they went out unheld");
-  if (std::ferror(stderr) != 0 && !KT::Platform::IsHeldClosedStandardDescriptor(STDERR_FILENO) && status == 0) status = 1;
+  if ((std::ferror(stderr) != 0 || g_errorLineLost) && !KT::Platform::IsHeldClosedStandardDescriptor(STDERR_FILENO) && status == 0) status = 1;
   return status;
 }
 

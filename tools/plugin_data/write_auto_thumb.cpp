@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   }
   const KT::Result r = WriteTemplate(argv[1]);
   if (KT::Failed(r)) {
+    // The failed write left the file that stood there before: it is kept.
     std::fprintf(stderr, "error: cannot write %s (0x%08X)\n", argv[1], static_cast<unsigned>(r));
-    std::remove(argv[1]);
     return 1;
   }
   return 0;

@@ -71,6 +71,34 @@ TEST_F(BindingSettleTest, ChildOfContainersOfTwoObjectsIsRefusedInEveryNumbering
   }
 }
 
+// Records that no rule settles are refused in one line that names the
+// same objects in both numberings: a loop by its member whose record comes
+// first, through the next by that order (before, by the listing that
+// closed it, the last to link).
+TEST_F(BindingSettleTest, RefusalsNameTheSameObjectsInEveryNumbering) {
+  using test::settle::Refused;
+  struct Row {
+    Refused shape;
+    const char* line;
+  };
+  const Row rows[] = {
+      {Refused::kNodeListsItself, "CNode \"A\" would hold itself"},
+      {Refused::kNodesListEachOther, "CNode \"A\" would hold itself through CNode \"B\""},
+      {Refused::kThreeNodesLoop, "CNode \"A\" would hold itself through CNode \"B\""},
+      {Refused::kContainersListEachOther, "CRTSClipControl \"k1\" would hold itself through CRTSClipControl \"k2\""},
+  };
+  for (const Row& row : rows) {
+    for (const bool descending : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "shape " << static_cast<int>(row.shape)
+                                        << (descending ? " descending" : " ascending"));
+      CStream stream;
+      CMemoryIo device;
+      EXPECT_EQ(test::LoadScene(test::settle::RefusedListing(row.shape, descending), stream, device), kErrNotFound);
+      EXPECT_EQ(stream.DescribeLoadRefusal(), row.line);
+    }
+  }
+}
+
 // Random container, child and node shapes from fixed seeds, each written
 // with ascending and with descending ids: every pair loads alike, binding
 // by binding (or both are refused with the same code). Before, about four
@@ -87,6 +115,17 @@ TEST_F(BindingSettleTest, RandomShapesLoadAlikeInBothNumberings) {
   }
   // The seeds give shapes that load, not only refusals.
   EXPECT_GT(loaded, 100u);
+}
+
+// The settle's walks draw on the load's budget: a container of 2,000
+// children that each list themselves and it costs at least a unit for each
+// child in the walk over the container's children, three for each owner
+// list (the list and its two entries) and one in the binding walk, and a
+// budget that covers the rest of the load but half of that refuses the
+// file.
+TEST_F(BindingSettleTest, AContainerOfManyChildrenIsRefusedByTheSettlesShareOfTheBudget) {
+  constexpr u64 kChildren = 2000;
+  test::ExpectSettleShareRefused(test::settle::ContainerOfMany(kChildren), 5u * kChildren);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // version; and the older parallel-array records of key lists.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "controllers/core/key_track.h"
@@ -230,6 +231,66 @@ TEST(KeyFieldKinds, KeyListsStopAtANewerOrCutKey) {
   EXPECT_EQ(ReadKeyList(b.stream, keys), kErrStream);
   EXPECT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys[1].Time, 1);
+}
+
+// A number that is not finite in any key of a long list ends the read at
+// that key with the load's refusal, keeping the keys before it, wherever
+// it stands in the blocks of the fast path: in a record whose numbers lie
+// on words (the transition key's strength) and in one whose number follows
+// a byte (the gated key's weight). Integer fields holding the bits of such
+// a number are no number and load.
+TEST(KeyFieldKinds, KeyListsRefuseANumberThatIsNotFiniteInAnyBlock) {
+  constexpr u32 kCount = 9000;
+  constexpr f32 kInf = std::numeric_limits<f32>::infinity();
+  const f32 kNaN = std::numeric_limits<f32>::quiet_NaN();
+  struct Row {
+    bool gated;  // the gated key, else the transition key
+    u32 at;      // the key holding `value`
+    f32 value;
+  };
+  const Row rows[] = {{false, 0, kNaN},  {false, 4095, kInf},    {false, 4096, -kInf}, {false, kCount - 1, kNaN},
+                      {true, 0, kInf},   {true, 4097, kNaN},     {true, kCount - 1, -kInf}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "gated " << row.gated << " at " << row.at);
+    ByteWriter w;
+    w.U32(kCount);
+    for (u32 i = 0; i < kCount; ++i) {
+      const f32 value = i == row.at ? row.value : static_cast<f32>(i);
+      if (row.gated) {
+        TransitionPart(w, static_cast<i32>(i)).Pair(1, 2).U8(1).F32(value).U64(0);
+      } else {
+        w.Pair(1, 0).I32(static_cast<i32>(i)).Pair(1, 0).U32(TT_LINEAR).F32(value);
+      }
+    }
+    MemoryStream in(w.Data());
+    Result r = kOk;
+    std::size_t kept = 0;
+    if (row.gated) {
+      std::vector<CGatedKey> keys;
+      r = ReadKeyList(in.stream, keys);
+      kept = keys.size();
+    } else {
+      std::vector<CTransitionKey> keys;
+      r = ReadKeyList(in.stream, keys);
+      kept = keys.size();
+    }
+    EXPECT_EQ(r, kErrNotFound);
+    EXPECT_EQ(kept, row.at);
+  }
+  // Times of -1 and transition types of 0x7F800000 (every bit of a float's
+  // exponent) in every key.
+  ByteWriter w;
+  w.U32(kCount);
+  for (u32 i = 0; i < kCount; ++i) w.Pair(1, 0).I32(-1).Pair(1, 0).U32(0x7F800000u).F32(static_cast<f32>(i));
+  MemoryStream in(w.Data());
+  std::vector<CTransitionKey> keys;
+  ASSERT_EQ(ReadKeyList(in.stream, keys), kOk);
+  ASSERT_EQ(keys.size(), kCount);
+  for (const u32 i : {0u, 4095u, 4096u, kCount - 1}) {
+    EXPECT_EQ(keys[i].Time, -1) << i;
+    EXPECT_EQ(keys[i].TransitionType, 0x7F800000u) << i;
+    EXPECT_EQ(keys[i].TransitionStrength, static_cast<f32>(i)) << i;
+  }
 }
 
 // --- older parallel-array records -------------------------------------------------

@@ -42,11 +42,27 @@ TEST_F(ClipListFile, ReadsBackWhatItWroteWhateverTheHeaderSays) {
   EXPECT_EQ(rows, clips);
 }
 
-TEST_F(ClipListFile, ANameCharacterAboveU00FFEndsTheFileThere) {
-  // 0x80 is the euro sign in the code page; 0xE9 and the unassigned 0x81
-  // stay below U+0100.
-  ASSERT_TRUE(SaveClipListText(folder.Wide("c.txt"), 5, {{"Caf\xE9\x81", 0, 1}, {"Euro\x80s", 2, 3}, {"Run", 4, 5}}));
-  EXPECT_EQ(Contents(folder.Native("c.txt")), "#5 Ostrel3_Prop_MClip\r\n#Name, Start, End\r\nCaf\xE9\x81 0 1\r\nEuro");
+TEST_F(ClipListFile, ANameTheFileCannotStoreWritesNothingAndSaysWhich) {
+  // 0x80 is the euro sign in the code page (U+20AC); 0xE9 and the unassigned
+  // 0x81 stay below U+0100 and are stored as they are.
+  ASSERT_TRUE(SaveClipListText(folder.Wide("c.txt"), 5, {{"Caf\xE9\x81", 0, 1}}));
+  EXPECT_EQ(Contents(folder.Native("c.txt")), "#5 Ostrel3_Prop_MClip\r\n#Name, Start, End\r\nCaf\xE9\x81 0 1\r\n");
+  EXPECT_FALSE(SaveClipListText(folder.Wide("c.txt"), 5, {{"Walk", 0, 1}, {"Euro\x80s", 2, 3}, {"Run", 4, 5}}));
+  EXPECT_EQ(Contents(folder.Native("c.txt")), "#5 Ostrel3_Prop_MClip\r\n#Name, Start, End\r\nCaf\xE9\x81 0 1\r\n");
+  const auto& boxes = UiScript::Current().Messages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "The clip name \"Euro\x80s\" cannot be stored in a clip-list file; nothing was written.");
+  EXPECT_EQ(boxes[0].caption, "Error");
+  EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONSTOP);
+}
+
+TEST_F(ClipListFile, AWriteThatFailsPartWayIsReported) {
+  // A device that takes no byte: the write fails after the open succeeded.
+  EXPECT_FALSE(SaveClipListText(u"/dev/full", 13, {{"Walk", 0, 30}}));
+  const auto& boxes = UiScript::Current().Messages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Write file failed.");
+  EXPECT_EQ(boxes[0].type, MB_OK | MB_ICONSTOP);
 }
 
 TEST_F(ClipListFile, ANameWithASpaceStopsTheLoadThere) {

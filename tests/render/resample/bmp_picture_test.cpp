@@ -175,6 +175,34 @@ TEST_F(BmpFiles, RefusalsPrintTheirMessage) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("read header failed."), std::string::npos);
 }
 
+// A file being written replaces the old one only when it is whole: until
+// Finish the old bytes stay as they were, and a write that fails leaves
+// them so.
+TEST_F(BmpFiles, TheOldFileStaysWholeUntilTheNewOneIsDone) {
+  const Bytes old = {'o', 'l', 'd'};
+  const std::string path = Write("keep.bmp", old);
+  const auto contents = [&] {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  {
+    auto out = OpenFilePicture("bmp", path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    out->SetChannelCount(3);
+    out->SetWindow(0, 0, 2, 2);
+    const Bytes row = {1, 2, 3, 0, 4, 5, 6, 0};
+    out->WriteRowRgba(0, 0, 2, row.data());
+    EXPECT_EQ(contents(), old);
+    ASSERT_TRUE(static_cast<BmpPicture&>(*out).Finish());
+    EXPECT_EQ(contents().size(), 54u + 2 * 8);
+  }
+  auto full = OpenFilePicture("bmp", "/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  full->SetChannelCount(3);
+  full->SetWindow(0, 0, 2, 2);
+  EXPECT_FALSE(static_cast<BmpPicture&>(*full).Finish());
+}
+
 TEST_F(BmpFiles, WrittenFileReadsBackAndEveryTruncationFails) {
   const std::string path = folder_.Native("out.bmp");
   {

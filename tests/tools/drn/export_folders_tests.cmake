@@ -158,6 +158,54 @@ add_test(NAME drn.export-takes-back-no-folder-found-full-as-made COMMAND sh -c
 set_tests_properties(drn.export-takes-back-no-folder-found-full-as-made PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION
   "^held\nstatus 2\n. ./n1 ./n1/x \n$")
 
+# A folder is the export's own only when it has the rights and group a
+# folder made so gets: on a file system without birth times that keeps
+# whole seconds (a small ext2 of 128-byte inodes, small_ext2.sh), share/n1,
+# made by the export, is moved away within the second (held at mkdir:1)
+# and an older empty folder of the same user put in its place, of other
+# rights (0700, where the umask 022 gives 0755) or of another group. Its
+# times tell nothing there; its rights or group do: the making ends there
+# (status 2), and both folders stay. Each row: name, how the older folder
+# is made. Where no such file system can be mounted, skipped with the
+# reason.
+set(DRN_OLD_FOLDER_ROWS
+  "of-other-rights@mkdir -m 700 old"
+  "of-another-group@mkdir -m 755 old && chgrp 65534 old"
+)
+foreach(row IN LISTS DRN_OLD_FOLDER_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 older)
+  add_test(NAME drn.export-takes-no-older-folder-${name}-for-its-own COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; . ${PROJECT_SOURCE_DIR}/tests/tools/drn/small_ext2.sh; \
+     rm -rf older-${name} && mkdir -p older-${name} && fs=$PWD/older-${name}/fs; \
+     small_ext2_mount $fs 128 || exit 0; trap 'small_ext2_unmount $fs' EXIT; cd $fs && mkdir share && cd share && \
+     ${older} && umask 022; \
+     DRN_TEST_HOLD=mkdir:1 $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml n1/n2 --type 9 \
+       < /dev/null > /dev/null 2>&1 & p=$!; \
+     if wait_held $p; then echo held; mv n1 away && mv old n1; kill -CONT $p; fi; \
+     wait $p; echo \"status $?\"; find . -path ./lost+found -prune -o -print | LC_ALL=C sort | tr '\\n' ' '; echo"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-takes-no-older-folder-${name}-for-its-own PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^held\nstatus 2\n. ./away ./n1 \n$" SKIP_REGULAR_EXPRESSION "cannot mount a small ext2 image")
+endforeach()
+
+# On a mount that gives every new folder its parent's group (grpid), the
+# folders the export makes under a folder of another group, with or
+# without the set-group-id bit, are its own: made, written into, exit 0.
+foreach(parent IN ITEMS plain setgid)
+  add_test(NAME drn.export-makes-its-folders-on-a-mount-giving-the-parents-group-${parent} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/small_ext2.sh; \
+     rm -rf grpid-${parent} && mkdir -p grpid-${parent} && fs=$PWD/grpid-${parent}/fs; \
+     small_ext2_mount $fs 256 grpid || exit 0; trap 'small_ext2_unmount $fs' EXIT; cd $fs && mkdir share && \
+     chgrp 65534 share && if [ ${parent} = setgid ]; then chmod g+s share; fi && umask 022; \
+     $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml share/n1/n2 < /dev/null > /dev/null 2>&1; \
+     echo \"status $? $(stat -c %g share/n1)\"; ls share/n1/n2 | head -1"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-makes-its-folders-on-a-mount-giving-the-parents-group-${parent} PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^status 0 65534\n[^\n]+\n$" SKIP_REGULAR_EXPRESSION "cannot mount a small ext2 image")
+endforeach()
+
 # SIGINT, SIGTERM, SIGHUP and SIGQUIT while the save writes into the new
 # folders share/n1/n2, SIGINT while the second folder is made, while the
 # folders are taken back, and at 1,100 folders deep under a limit of 1,024

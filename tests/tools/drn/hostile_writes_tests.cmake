@@ -93,15 +93,24 @@ endforeach()
 # the same file number (reuse_file_number.sh): by nobody, of the same size
 # and modification time; by root, the same; a FIFO. The export names it in
 # one line, lists the other and ends with status 1. Left alone, both are
-# listed, status 0. Each row: name, the action, what is printed.
+# listed, status 0. Each row: name, the action, what is printed. The rows
+# that need the number back run on a small ext2 file system of their own
+# (small_ext2.sh), which gives it back every time, and so does the row of
+# bytes rewritten in place on one that keeps whole seconds (the write
+# lands within the second of the export's, every mark the same: the bytes
+# read again tell); where none can be mounted they are skipped, with the
+# reason. The same user's file under the freed number differs from the one
+# written by its change time, or, made within the same tick of the clock,
+# by its bytes alone: either line names it.
 set(DRN_REUSE "sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/reuse_file_number.sh out/Walk.zMotion")
 set(DRN_LISTED_ROWS
   "removed@rm out/Walk.zMotion@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: gone since it was written"
   "replaced@echo other > out/other && mv out/other out/Walk.zMotion@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: its name leads to another file since it was written"
   "bytes-rewritten-in-place@printf XY | dd of=out/Walk.zMotion bs=1 seek=100 conv=notrunc 2>/dev/null@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: its bytes were changed since it was written"
+  "bytes-rewritten-in-place-on-whole-seconds@printf XY | dd of=out/Walk.zMotion bs=1 seek=100 conv=notrunc 2>/dev/null@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: its bytes were changed since it was written"
   "bytes-added@printf XY >> out/Walk.zMotion@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: its bytes were changed since it was written"
   "file-number-reused-by-another-user@chmod 777 out && setpriv --reuid=65534 --regid=65534 --clear-groups ${DRN_REUSE}@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: it is no longer the file written"
-  "file-number-reused-by-the-same-user@${DRN_REUSE}@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: it was changed or replaced since it was written"
+  "file-number-reused-by-the-same-user@${DRN_REUSE}@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: (it was changed or replaced|its bytes were changed) since it was written"
   "file-number-reused-by-a-fifo@${DRN_REUSE} fifo@held\nexit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: it is no longer the file written"
   "left-alone@true@held\nexit 0\nout/Walk.zMotion\nout/Wave.zMotion"
 )
@@ -110,9 +119,18 @@ foreach(row IN LISTS DRN_LISTED_ROWS)
   list(GET fields 0 name)
   list(GET fields 1 action)
   list(GET fields 2 expected)
+  set(on_own_ext2 "")
+  set(inode_size 256)
+  if(name MATCHES "whole-seconds$")
+    set(inode_size 128)
+  endif()
+  if(name MATCHES "^file-number-reused|whole-seconds$")
+    set(on_own_ext2 ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/small_ext2.sh; fs=$PWD/fs; \
+      small_ext2_mount $fs ${inode_size} || exit 0; trap 'small_ext2_unmount $fs' EXIT; cd $fs; ")
+  endif()
   add_test(NAME drn.export-lists-only-what-is-there-${name} COMMAND sh -c
     ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
-     rm -rf listed-${name} && mkdir -p listed-${name} && cd listed-${name}; \
+     rm -rf listed-${name} && mkdir -p listed-${name} && cd listed-${name}; ${on_own_ext2}\
      DRN_TEST_HOLD=list $<TARGET_FILE:drn> export ${KT_SCENES}/g5_character.xml out --option animation \
        --clips Walk:0-30,Wave:31-60 > list.txt 2>err.txt & p=$!; \
      if wait_held $p; then echo held; ${action}; kill -CONT $p; fi; wait $p; echo \"exit $?\"; \
@@ -120,12 +138,9 @@ foreach(row IN LISTS DRN_LISTED_ROWS)
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-lists-only-what-is-there-${name} PROPERTIES TIMEOUT 60
     PASS_REGULAR_EXPRESSION "^${expected}\n$")
-  # The file system hands a freed number out again only when nothing else
-  # took it meanwhile (other tests make files on the same disk): a run in
-  # which it never came back shows nothing and is skipped, not passed.
-  if(name MATCHES "^file-number-reused")
-    set_tests_properties(drn.export-lists-only-what-is-there-${name} PROPERTIES TIMEOUT 120
-      SKIP_REGULAR_EXPRESSION "did not come back")
+  if(name MATCHES "^file-number-reused|whole-seconds$")
+    set_tests_properties(drn.export-lists-only-what-is-there-${name} PROPERTIES
+      SKIP_REGULAR_EXPRESSION "cannot mount a small ext2 image")
   endif()
 endforeach()
 

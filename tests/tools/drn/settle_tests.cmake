@@ -43,9 +43,21 @@ foreach(shape settle_instance_of_two_groups settle_instance_of_node_and_group se
   set_tests_properties(drn.eval-either-numbering-${shape} PROPERTIES PASS_REGULAR_EXPRESSION "^1\n$")
 endforeach()
 
+# A cue that two audio tracks list (one held by nothing) stays in the scene
+# with the track the root holds, whatever the ids: both numberings dump
+# alike, the cue among the roots' records.
+add_test(NAME drn.dump-either-numbering-settle_cue_of_two_tracks COMMAND sh -c
+  "set -e
+   $<TARGET_FILE:drn> dump ${KT_SETTLE_SEEDS}/settle_cue_of_two_tracks_ascending.drn | grep -v 'VuskID = ' > cue-ascending.txt
+   $<TARGET_FILE:drn> dump ${KT_SETTLE_SEEDS}/settle_cue_of_two_tracks_descending.drn | grep -v 'VuskID = ' > cue-descending.txt
+   cmp cue-ascending.txt cue-descending.txt
+   sed '/^record \\[/,$d' cue-descending.txt | grep -c '^  CAudioCue \"C\"'"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.dump-either-numbering-settle_cue_of_two_tracks PROPERTIES PASS_REGULAR_EXPRESSION "^1\n$")
+
 # Records that no rule can settle are refused in one line that names the
-# object at fault and what is wrong with it. (A loop is named at the listing
-# that closes it, the last of the loop to link.)
+# object at fault and what is wrong with it. (A loop is named by its member
+# whose record comes first in the file, through the next by that order.)
 function(kt_settle_refusal seed line)
   add_test(NAME drn.settle-refusal-${seed} COMMAND sh -c
     "$<TARGET_FILE:drn> info ${KT_SETTLE_SEEDS}/${seed}.drn 2>&1 >/dev/null; echo \"exit $?\"")
@@ -54,9 +66,16 @@ function(kt_settle_refusal seed line)
 endfunction()
 kt_settle_refusal(settle_node_lists_itself_ascending [[CNode "A" would hold itself]])
 kt_settle_refusal(settle_node_lists_itself_descending [[CNode "A" would hold itself]])
-kt_settle_refusal(settle_nodes_list_each_other [[CNode "B" would hold itself through CNode "A"]])
+kt_settle_refusal(settle_nodes_list_each_other [[CNode "A" would hold itself through CNode "B"]])
+kt_settle_refusal(settle_nodes_list_each_other_descending [[CNode "A" would hold itself through CNode "B"]])
+kt_settle_refusal(settle_three_nodes_loop_ascending [[CNode "A" would hold itself through CNode "B"]])
+kt_settle_refusal(settle_three_nodes_loop_descending [[CNode "A" would hold itself through CNode "B"]])
 kt_settle_refusal(settle_container_lists_child_twice_ascending [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
 kt_settle_refusal(settle_container_lists_child_twice_descending [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
 kt_settle_refusal(settle_containers_list_each_other
-                  [[CRTSClipControl "k2" would hold itself through CRTSClipControl "k1"]])
+                  [[CRTSClipControl "k1" would hold itself through CRTSClipControl "k2"]])
+kt_settle_refusal(settle_containers_list_each_other_descending
+                  [[CRTSClipControl "k1" would hold itself through CRTSClipControl "k2"]])
+# A path whose finite points make its line overflow.
+kt_settle_refusal(nonfinite_path_line [[CPath "path" holds points whose line is past the float range]])
 kt_settle_refusal(settle_containers_of_two_objects [[CKeyframeControl "" is a child of containers bound to two objects]])
