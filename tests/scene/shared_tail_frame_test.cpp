@@ -244,7 +244,9 @@ TEST_F(SharedTailFrameResultTest, ASubObjectChainIntoAControlChainHidesNothing) 
     CPointer<CLogControl> sub = Controller(u"s", true);
     for (CLogControl* e : {l1.Get(), m.Get(), l3.Get()}) ASSERT_EQ(l->AddControl(e), kOk);
     CNode* holder = row.holder == Holder::kSame ? l.Get() : c.Get();
-    if (row.holder != Holder::kSame) ASSERT_EQ(c->AddControl(c1.Get()), kOk);
+    if (row.holder != Holder::kSame) {
+      ASSERT_EQ(c->AddControl(c1.Get()), kOk);
+    }
     ASSERT_EQ(holder->AddSubObject(sub.Get()), kOk);
     sub->SetChainNext(m.Get());
     ASSERT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
