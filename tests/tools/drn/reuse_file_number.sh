@@ -4,7 +4,7 @@
 # a write and a look at it: a regular file of the same size and
 # modification time (set back as `touch -d` may), or with `fifo` a FIFO.
 # The file system hands out its lowest free number first: each new file that
-# gets another number is kept aside (filling that hole) and another made,
+# gets another number is kept aside, empty (filling that hole), and another made,
 # until the freed number comes back; those kept aside go at the end. Prints
 # a line and fails when the number never came back.
 #
@@ -24,9 +24,16 @@ while [ $tries -lt 2000 ] && [ "$(date +%s)" -lt $until ]; do
   if [ "$kind" = fifo ]; then
     mkfifo -m 644 "$file" || exit 1
   else
-    head -c "$size" /dev/zero > "$file" && touch -d "$modified" "$file" || exit 1
+    : > "$file" || exit 1
   fi
-  [ "$(stat -c %i "$file")" = "$number" ] && break
+  if [ "$(stat -c %i "$file")" = "$number" ]; then
+    # Only the file that got the number is filled: the ones kept aside stay
+    # empty, so that holes below it never fill the small file system.
+    if [ "$kind" != fifo ]; then
+      head -c "$size" /dev/zero > "$file" && touch -d "$modified" "$file" || exit 1
+    fi
+    break
+  fi
   mv "$file" "$folder/.aside.$tries"
   tries=$((tries + 1))
 done
