@@ -9,6 +9,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -352,14 +353,30 @@ HeldInterruptions::~HeldInterruptions() { pthread_sigmask(SIG_SETMASK, &previous
 
 namespace {
 
-// A descriptor of its own, without blocking, for writing to the FIFO `fd`
-// is open on (opened again through the process's descriptor folder: the
-// flag is then this descriptor's alone, not that of the description the
-// caller shares with other processes), or -1.
+// A descriptor of its own, without blocking, for writing to the FIFO or
+// device `fd` is open on (opened again through the process's descriptor
+// folder: the flag is then this descriptor's alone, not that of the
+// description the caller shares with other processes), or -1: no /proc, a
+// device that refuses a second open (held exclusively, or a terminal of
+// another user's that this process may no longer open), a FIFO without a
+// reader at that moment.
 int NonBlockingTwin(int fd) {
   const std::string name = "/proc/self/fd/" + std::to_string(fd);
   return open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
+
+// How a line said during a hold reaches its descriptor.
+enum class HeldWrite {
+  kAskNoWait,  // a pipe or socket: asked not to wait (RWF_NOWAIT)
+  kTwin,       // a FIFO or device: through a twin of its own that does not block
+  kAsIs,       // a regular file, a block device, anything without a twin
+};
+
+// The pauses, with the signals let through, after a write that found no
+// room where the look before it had seen some: the first, and the longest
+// they grow to while the descriptor keeps answering so.
+constexpr long kFirstRefusedPauseNs = 1'000'000;
+constexpr long kLongestRefusedPauseNs = 100'000'000;
 
 }  // namespace
 
@@ -374,12 +391,36 @@ int SayDuringHold(int fd, std::string_view line) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return errno;
   if ((flags & O_ACCMODE) == O_RDONLY) return EBADF;
-  const bool pipeLike = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
-  bool askNoWait = pipeLike;
-  // Where a write cannot be asked not to wait (a FIFO of the file system on
-  // some kernels), one of its own that does not block takes its place.
+  // A write that could wait on another process (a reader that has stopped
+  // reading, another writer that filled the room seen) never waits with the
+  // signals held: a pipe or socket is asked not to wait; a FIFO that cannot
+  // be asked so (on some kernels) and a character device (a terminal) are
+  // written through a twin that does not block. A terminal's master has
+  // none (a second open of it makes a new terminal), nor has a device that
+  // refuses a second open or a process without /proc: such a descriptor,
+  // and any other kind (an event counter), is written as it is, once room
+  // is seen, and a write that another writer's bytes fill in between waits
+  // with the signals held until its reader reads. A regular file or block
+  // device is written as usual too: a disk write waits on no other process.
+  HeldWrite way = HeldWrite::kAsIs;
   UniqueDescriptor twin;
+  if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+    way = HeldWrite::kAskNoWait;
+  } else if (S_ISCHR(status.st_mode) && !IsTerminalMasterDevice(status)) {
+    twin.Reset(NonBlockingTwin(fd));
+    if (twin.Valid()) way = HeldWrite::kTwin;
+  }
+  // Nonzero after a write that found no room where the look had seen some
+  // (a device whose look and write disagree, a terminal or pipe another
+  // process set not to block, another writer that filled it in between):
+  // the next look waits that long first, with the signals let through,
+  // rather than asking again at once for ever.
+  long refusedPause = 0;
   while (!line.empty()) {
+    if (refusedPause != 0) {
+      const timespec pause{0, refusedPause};
+      if (ppoll(nullptr, 0, &pause, &letThrough) < 0 && errno != EINTR) return errno;
+    }
     pollfd room{fd, POLLOUT, 0};
     // Looked at first without waiting, still held: a signal held during
     // the window acts after the line, not before it. Only the wait for
@@ -393,24 +434,24 @@ int SayDuringHold(int fd, std::string_view line) {
     }
     if ((room.revents & POLLNVAL) != 0) return EBADF;
     ssize_t put = -1;
-    if (askNoWait) {
+    if (way == HeldWrite::kAskNoWait) {
       iovec piece{const_cast<char*>(line.data()), line.size()};
       put = pwritev2(fd, &piece, 1, -1, RWF_NOWAIT);
-      if (put < 0 && errno == EAGAIN) continue;
       if (put < 0 && (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)) {
-        askNoWait = false;
         if (S_ISFIFO(status.st_mode)) twin.Reset(NonBlockingTwin(fd));
+        way = twin.Valid() ? HeldWrite::kTwin : HeldWrite::kAsIs;
       }
     }
-    if (!askNoWait) {
-      // Room was seen: a terminal or device takes the line now (a FIFO
-      // without a twin, which another writer could fill in between, too).
-      put = write(twin.Valid() ? twin.Get() : fd, line.data(), line.size());
-    }
+    if (way != HeldWrite::kAskNoWait) put = write(twin.Valid() ? twin.Get() : fd, line.data(), line.size());
     if (put < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EAGAIN) {
+        refusedPause = refusedPause == 0 ? kFirstRefusedPauseNs : std::min(2 * refusedPause, kLongestRefusedPauseNs);
+        continue;
+      }
+      if (errno == EINTR) continue;
       return errno;
     }
+    refusedPause = 0;
     // A descriptor that takes nothing of a line that is not empty will
     // never take it: the line is given up rather than asked again.
     if (put == 0) return EIO;

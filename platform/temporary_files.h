@@ -69,12 +69,20 @@ class HeldInterruptions {
 // line is said), so no wait on another process ever keeps them held. The
 // write itself never waits with them held: a pipe or socket is written
 // without waiting once it has room (a line of at most PIPE_BUF bytes goes
-// whole), and should another writer fill it between the look and the
-// write, the wait begins again; a descriptor that cannot be written so (a
-// terminal, a device) is written with the signals let through, as during
-// the wait; a regular file is written as usual. 0, or the error number of
-// the write (EPIPE with the reader gone: SIGPIPE then waits for the hold's
-// end).
+// whole; a longer one may be interleaved with another writer's bytes), a
+// FIFO that cannot be asked not to wait and a character device (a
+// terminal) through a descriptor of their own that does not block. A write
+// that finds no room where the look had seen some (another writer filled
+// it in between, a descriptor set not to block whose look and write
+// disagree) waits again, first a pause of at most 100 ms with the signals
+// let through, never asking again at once. A regular file or block device
+// is written as usual (a disk write waits on no other process); so is a
+// descriptor that has no twin (a terminal's master, a device that refuses
+// a second open, no /proc, another kind such as an event counter), which
+// another writer's bytes filling it between the look and the write keep
+// waiting with the signals held until its reader reads. 0, or the error
+// number of the write (EPIPE with the reader gone: SIGPIPE then waits for
+// the hold's end).
 int SayDuringHold(int fd, std::string_view line);
 
 // The file name (no folder) of a new temporary file for the target named

@@ -33,6 +33,7 @@
 #include "platform/temporary_files.h"
 #include "support/child_process.h"
 #include "support/folder_contents.h"
+#include "support/full_descriptor.h"
 #include "support/temp_folder.h"
 
 namespace KT::Platform {
@@ -41,8 +42,10 @@ namespace {
 using KT::Testing::ForkedEnd;
 using KT::Testing::RunForked;
 using KT::Testing::FileBytes;
+using KT::Testing::FillUntilFull;
 using KT::Testing::NamesIn;
 using KT::Testing::SetAcl;
+using KT::Testing::Sleeping;
 using KT::Testing::TempFolder;
 
 
@@ -900,33 +903,11 @@ TEST(AtomicFileWriterInterruption, CopyInPlaceStoppedByAFullDiskSaysSoAtOnceAndH
   }
 }
 
-// Fills the pipe whose writing end is `fd` until it takes no more byte.
-void FillPipe(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  const std::string chunk(4096, 'x');
-  while (write(fd, chunk.data(), chunk.size()) > 0) {
-  }
-  while (write(fd, "x", 1) > 0) {
-  }
-  fcntl(fd, F_SETFL, flags);
-}
-
 // The writing end of the pipe the step hook tells the test through that
 // the copy in place has begun.
 int g_copyBegun = -1;
 void TellCopyBegun(AtomicFileWriter::Step step, const std::string& /*temporary*/) {
   if (step == AtomicFileWriter::Step::kCopyingInPlace) (void)!write(g_copyBegun, "c", 1);
-}
-
-// Whether the process `pid` sleeps in the kernel (its state in
-// /proc/PID/stat is S): waiting for room in a pipe, say.
-bool Sleeping(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const std::size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
 }
 
 // A copy in place that a full disk stops part way says so in a line while
@@ -955,7 +936,7 @@ TEST(AtomicFileWriterInterruption, LineOfACopyStoppedPartWayLetsASignalThroughWh
       int begun[2];
       ASSERT_EQ(pipe(errors), 0);
       ASSERT_EQ(pipe(begun), 0);
-      FillPipe(errors[1]);
+      FillUntilFull(errors[1]);
       const pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
