@@ -7,6 +7,7 @@
 #include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
+#include "objectmodel/update_failure.h"
 #include "objectmodel/vector.h"
 #include "scene/bounding_mesh.h"
 
@@ -122,7 +123,12 @@ bool CSpatial::HasSubStepControls() const {
 Result CSpatial::UpdateTransform(i32 time) {
   for (CDorun* e = GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
     const Result r = e->ElementRunTransform(this, time);
-    if (Failed(r)) return r;
+    if (Failed(r)) {
+      // Every element's transform step is run from here (CDorun::Update
+      // runs the data steps): named with its spatial for the caller.
+      CUpdateFailure::Note(this, e, r);
+      return r;
+    }
   }
   return kOk;
 }

@@ -8,6 +8,7 @@
 #include "objectmodel/pointer_set.h"
 #include "objectmodel/prefetch.h"
 #include "objectmodel/scratch_lease.h"
+#include "objectmodel/update_failure.h"
 #include "scene/animated_walk_hint.h"
 #include "scene/collect_walk_hint.h"
 
@@ -158,12 +159,22 @@ Result ForEachPrefetched(std::size_t n, SpatialAt spatial, Step step) {
   return kOk;
 }
 
+// The result of `object`'s step (its update or depth query): a failure
+// is recorded with the object (CUpdateFailure) before it ends the pass.
+Result StepOf(CDorun* object, Result r) {
+  if (Failed(r)) CUpdateFailure::Note(object, nullptr, r);
+  return r;
+}
+
 // Runs UpdateTransform on `list` in `order`; the first failure ends the
 // pass.
 Result RunTransforms(const std::vector<u32>& order, const std::vector<CSpatial*>& list, i32 time) {
   return ForEachPrefetched<true>(
       order.size(), [&](std::size_t k) { return list[order[k]]; },
-      [&](std::size_t k) { return list[order[k]]->UpdateTransform(time); });
+      [&](std::size_t k) {
+        CSpatial* const spatial = list[order[k]];
+        return StepOf(spatial, spatial->UpdateTransform(time));
+      });
 }
 
 // The transform pass over `spatials` with `scratch`; with `firstControls`,
@@ -185,7 +196,7 @@ Result UpdateTransformPassIn(UpdateDriverScratch& scratch, const std::vector<CSp
       spatials.size(), [&](std::size_t k) { return spatials[k]; },
       [&](std::size_t k) {
         i32 depth = 0;
-        const Result depthResult = spatials[k]->GetUpdateDepth(time, depth);
+        const Result depthResult = StepOf(spatials[k], spatials[k]->GetUpdateDepth(time, depth));
         if (Succeeded(depthResult)) scratch.depths.push_back(depth);
         return depthResult;
       });
@@ -213,16 +224,20 @@ Result DataUpdatePassIn(UpdateDriverScratch& scratch, const std::vector<CDorun*>
   i32 context = time;
   for (CDorun* o : objects) {
     i32 depth = 0;
-    const Result r = o->GetDataUpdateDepth(&context, depth);
+    const Result r = StepOf(o, o->GetDataUpdateDepth(&context, depth));
     if (Failed(r)) return r;
     scratch.depths.push_back(depth);
   }
   for (const u32 i : OrderByDepth(scratch.dataOrder, objects, scratch.depths)) {
     const Result r = objects[i]->Update(time);
     // A controller that keeps data without evaluating it ends its own
-    // object's update only; the pass goes on with the next object.
-    if (r == kErrNotEvaluated) continue;
-    if (Failed(r)) return r;
+    // object's update only; the pass goes on with the next object, and
+    // what its object's update recorded is no failure of the pass.
+    if (r == kErrNotEvaluated) {
+      CUpdateFailure::Clear();
+      continue;
+    }
+    if (Failed(r)) return StepOf(objects[i], r);
   }
   return kOk;
 }
@@ -235,7 +250,7 @@ Result SubStepPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>&
   for (CSpatial* s : spatials) {
     if (!s->HasSubStepControls()) continue;
     i32 depth = 0;
-    const Result r = s->GetUpdateDepth(time, depth);
+    const Result r = StepOf(s, s->GetUpdateDepth(time, depth));
     if (Failed(r)) return r;
   }
   std::vector<CSpatial*>& selected = scratch.selected;
@@ -244,7 +259,7 @@ Result SubStepPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>&
   for (CSpatial* s : spatials) {
     if (s->IsDirty()) continue;
     i32 depth = 0;
-    const Result r = s->GetUpdateDepth(time, depth);
+    const Result r = StepOf(s, s->GetUpdateDepth(time, depth));
     if (Failed(r)) return r;
     selected.push_back(s);
     scratch.depths.push_back(depth);
@@ -295,11 +310,13 @@ Result CollectSpatialsIn(UpdateDriverScratch& scratch, CSpatial& top) {
 }  // namespace
 
 Result UpdateTransformPass(const std::vector<CSpatial*>& spatials, i32 time) {
+  CUpdateFailure::Clear();
   const UpdateDriverScratchLease scratch;
   return UpdateTransformPassIn(*scratch, spatials, time);
 }
 
 Result SubStepPass(const std::vector<CSpatial*>& spatials, i32 time) {
+  CUpdateFailure::Clear();
   const UpdateDriverScratchLease scratch;
   return SubStepPassIn(*scratch, spatials, time);
 }
@@ -315,11 +332,13 @@ Result ViewPass(const std::vector<CSpatial*>& spatials, i32 time, CUpdateView* v
 }
 
 Result DataUpdatePass(const std::vector<CDorun*>& animated, i32 time) {
+  CUpdateFailure::Clear();
   const UpdateDriverScratchLease scratch;
   return DataUpdatePassIn(*scratch, animated, time, false);
 }
 
 Result SubtreeUpdatePasses(CSpatial& top, i32 time) {
+  CUpdateFailure::Clear();
   const UpdateDriverScratchLease lease;
   UpdateDriverScratch& scratch = *lease;
   const std::vector<CSpatial*>& spatials = scratch.spatials;
@@ -334,6 +353,7 @@ Result SubtreeUpdatePasses(CSpatial& top, i32 time) {
 
 Result CSpatial::UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot, CUpdateView* view,
                              bool transformOnly) {
+  CUpdateFailure::Clear();
   // The sub-step is checked before anything moves: a step that truncates to
   // no whole tick would never reach `time`.
   i64 step = 0;

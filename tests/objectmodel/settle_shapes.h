@@ -91,6 +91,42 @@ inline std::vector<u8> ContainersOfTwoObjects(bool descending) {
   return image.Data();
 }
 
+// What the keyframe controller at the head of a root node's chain is
+// bound to once linked, in the shapes below.
+enum class ChainElementBinding {
+  kStoredNothing,   // its stored binding is 0
+  kStoredOtherRoot  // its stored binding names a root that does not hold it (unbound by the link pass)
+};
+
+// A root node N whose control chain starts with a keyframe controller C,
+// and a root node M (records N, C, M): C's stored binding is 0 or M, so
+// N's update reaches C bound to nothing.
+inline std::vector<u8> ChainElementUnbound(ChainElementBinding binding, bool descending) {
+  const Numbering id{3, descending};
+  const u64 n = id(0), c = id(1), m = id(2);
+  SceneImage image;
+  NodeWithControls(image, n, c, {}, true, u"N");
+  sharing::KeyframeControl(image, c, {}, false, binding == ChainElementBinding::kStoredOtherRoot ? m : 0, 0, u"C");
+  NodeWithControls(image, m, 0, {}, true, u"M");
+  return image.Data();
+}
+
+// A root node N whose control chain starts with a keyframe controller C
+// (stored binding N), a root clip container K listing C as its child, and
+// a root node M (records N, C, K, M). K is bound to nothing, or to M, which
+// does not hold it; C follows its container and N's update reaches C
+// bound to nothing.
+inline std::vector<u8> ChainChildOfUnboundContainer(ChainElementBinding container, bool descending) {
+  const Numbering id{4, descending};
+  const u64 n = id(0), c = id(1), k = id(2), m = id(3);
+  SceneImage image;
+  NodeWithControls(image, n, c, {}, true, u"N");
+  sharing::KeyframeControl(image, c, {}, false, n, 0, u"C");
+  ClipContainer(image, k, container == ChainElementBinding::kStoredOtherRoot ? m : 0, {c}, {}, true, u"K");
+  NodeWithControls(image, m, 0, {}, true, u"M");
+  return image.Data();
+}
+
 // Shapes of a node that two nodes list as a child.
 enum class TwoParents {
   // Root R lists A; A and B (held by nothing, its record first) list C,

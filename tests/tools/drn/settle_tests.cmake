@@ -79,3 +79,25 @@ kt_settle_refusal(settle_containers_list_each_other_descending
 # A path whose finite points make its line overflow.
 kt_settle_refusal(nonfinite_path_line [[CPath "path" holds points whose line is past the float range]])
 kt_settle_refusal(settle_containers_of_two_objects [[CKeyframeControl "" is a child of containers bound to two objects]])
+
+# A node's update that reaches a controller of its chain bound to nothing
+# (0x80000003), or bound to an object it cannot drive (0x80000005), ends
+# `drn eval` with one line naming the controller, what it is bound to and
+# the node whose update reached it, the same in either numbering: stored
+# bound to nothing, to a root that does not hold it, or following a
+# container bound so.
+function(kt_update_failure seed line)
+  add_test(NAME drn.eval-failure-names-${seed} COMMAND sh -c
+    "$<TARGET_FILE:drn> eval ${KT_SETTLE_SEEDS}/${seed}.drn 0 2>&1 >/dev/null; echo \"exit $?\"")
+  set_tests_properties(drn.eval-failure-names-${seed} PROPERTIES PASS_REGULAR_EXPRESSION
+    "^error: [^\n]*/${seed}.drn: ${line}\nexit 1\n$")
+endfunction()
+foreach(shape chain_element_unbound chain_element_of_other_root chain_child_of_unbound_container
+              chain_child_of_other_root_container)
+  foreach(order ascending descending)
+    kt_update_failure(${shape}_${order}
+      [[invalid argument or operation not allowed: CKeyframeControl "C", bound to nothing, in the update of CNode "N" at 0 ms]])
+  endforeach()
+endforeach()
+kt_update_failure(chain_element_of_another_class
+  [[not found, wrong class or malformed data: CUvwMapControl "U", bound to CNode "N", in the update of CNode "N" at 0 ms]])
