@@ -101,3 +101,23 @@ foreach(shape chain_element_unbound chain_element_of_other_root chain_child_of_u
 endforeach()
 kt_update_failure(chain_element_of_another_class
   [[not found, wrong class or malformed data: CUvwMapControl "U", bound to CNode "N", in the update of CNode "N" at 0 ms]])
+
+# `drn info` and `drn dump` of a file the load refuses print its one error
+# line and the result, nothing of the objects the load made before it
+# refused (which differ with the numbering: each numbering linked other
+# listings before the loop closed).
+function(kt_refused_prints_refusal verb seed line)
+  add_test(NAME drn.${verb}-prints-only-the-refusal-${seed} COMMAND sh -c
+    "$<TARGET_FILE:drn> ${verb} ${KT_SETTLE_SEEDS}/${seed}.drn 2> ${seed}-${verb}.err; echo \"exit $?\"; cat ${seed}-${verb}.err"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.${verb}-prints-only-the-refusal-${seed} PROPERTIES PASS_REGULAR_EXPRESSION
+    "^result 0x80000005\nexit 1\nerror: cannot read [^\n]*/${seed}.drn: not found, wrong class or malformed data: ${line}\n$")
+endfunction()
+foreach(verb info dump)
+  foreach(seed settle_nodes_list_each_other settle_nodes_list_each_other_descending)
+    kt_refused_prints_refusal(${verb} ${seed} [[CNode "A" would hold itself through CNode "B"]])
+  endforeach()
+  foreach(seed settle_container_lists_child_twice_ascending settle_container_lists_child_twice_descending)
+    kt_refused_prints_refusal(${verb} ${seed} [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
+  endforeach()
+endforeach()
