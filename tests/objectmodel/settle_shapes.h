@@ -286,8 +286,25 @@ enum class Refused {
   kNodesListEachOther,      // root R lists A, A lists B, B lists A
   kContainerListsTwice,     // root n's chain starts with container k listing controller c twice
   kContainersListEachOther,  // root n's chain starts with k1, k1 lists k2, k2 lists k1 and c
-  kThreeNodesLoop            // root R; A lists B, B lists C, C lists A
+  kThreeNodesLoop,           // root R; A lists B, B lists C, C lists A
+  kLoopHeldFromOutside,      // root R lists B; A lists B, B lists C, C lists A
+  kFourNodesLoopHeldFromOutside  // root R lists C; A lists B, B lists C, C lists D, D lists A
 };
+
+// Root node R, then `members` nodes A, B, ... each listing the next, the
+// last listing A (ids 1.. in that order, or descending); R lists the
+// member at `heldFromOutside` (from 0), unless it is kHeldByNothing.
+constexpr u64 kHeldByNothing = ~u64{0};
+inline void NodesLoop(SceneImage& image, u64 members, u64 heldFromOutside, bool descending) {
+  const Numbering id{members + 1, descending};
+  NodeWithControls(image, id(0), 0,
+                   heldFromOutside == kHeldByNothing ? std::vector<u64>{} : std::vector<u64>{id(1 + heldFromOutside)},
+                   true, u"R");
+  for (u64 i = 0; i < members; ++i) {
+    const std::u16string name(1, static_cast<char16_t>(u'A' + i));
+    NodeWithControls(image, id(1 + i), 0, {id(1 + (i + 1) % members)}, false, name);
+  }
+}
 
 inline std::vector<u8> RefusedListing(Refused shape, bool descending) {
   SceneImage image;
@@ -320,14 +337,9 @@ inline std::vector<u8> RefusedListing(Refused shape, bool descending) {
       sharing::KeyframeControl(image, id(3), {}, false, id(0), 0, u"c");
       break;
     }
-    case Refused::kThreeNodesLoop: {
-      const Numbering id{4, descending};
-      NodeWithControls(image, id(0), 0, {}, true, u"R");
-      NodeWithControls(image, id(1), 0, {id(2)}, false, u"A");
-      NodeWithControls(image, id(2), 0, {id(3)}, false, u"B");
-      NodeWithControls(image, id(3), 0, {id(1)}, false, u"C");
-      break;
-    }
+    case Refused::kThreeNodesLoop: NodesLoop(image, 3, kHeldByNothing, descending); break;
+    case Refused::kLoopHeldFromOutside: NodesLoop(image, 3, 1, descending); break;
+    case Refused::kFourNodesLoopHeldFromOutside: NodesLoop(image, 4, 2, descending); break;
   }
   return image.Data();
 }

@@ -70,6 +70,11 @@ kt_settle_refusal(settle_nodes_list_each_other [[CNode "A" would hold itself thr
 kt_settle_refusal(settle_nodes_list_each_other_descending [[CNode "A" would hold itself through CNode "B"]])
 kt_settle_refusal(settle_three_nodes_loop_ascending [[CNode "A" would hold itself through CNode "B"]])
 kt_settle_refusal(settle_three_nodes_loop_descending [[CNode "A" would hold itself through CNode "B"]])
+# A loop one of whose members has another owner (the root lists it).
+foreach(seed settle_loop_held_from_outside_ascending settle_loop_held_from_outside_descending
+             settle_four_nodes_loop_held_from_outside_ascending settle_four_nodes_loop_held_from_outside_descending)
+  kt_settle_refusal(${seed} [[CNode "A" would hold itself through CNode "B"]])
+endforeach()
 kt_settle_refusal(settle_container_lists_child_twice_ascending [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
 kt_settle_refusal(settle_container_lists_child_twice_descending [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
 kt_settle_refusal(settle_containers_list_each_other
