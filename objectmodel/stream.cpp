@@ -581,7 +581,9 @@ Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
     for (u32 i = 0; i < recordsUsed_; ++i) {
       const CStreamLoadRecord& record = recordBlocks_[i / kRecordBlock][i % kRecordBlock];
       const u32 graphIndex = record.ownerNode.graphIndex;
-      if (record.object && graphIndex != 0 && graphIndex <= placeOfGraphNode.size()) placeOfGraphNode[graphIndex - 1] = i;
+      if (record.object && graphIndex != 0 && graphIndex <= placeOfGraphNode.size()) {
+        placeOfGraphNode[graphIndex - 1] = i;
+      }
     }
     const u32 ownedIndex = FindOwnerNode(owned)->graphIndex;
     const u32 ownerIndex = FindOwnerNode(owner)->graphIndex;
