@@ -25,6 +25,7 @@
 #include "controllers/core/clip_key.h"
 #include "controllers/composite/rts_switcher_control.h"
 #include "controllers/core/keyframe_control.h"
+#include "controllers/core/uvw_map_control.h"
 #include "environment/height_map.h"
 #include "environment/tree.h"
 #include "treeruntime/bezier_spline.h"
@@ -731,6 +732,22 @@ Bytes ControlledObjectOfNoRoot() {
   return LastRootUntagged({control.Get(), node.Get()});
 }
 
+// A root node "N" whose control chain holds a UVW map controller "U": the
+// controller is bound to the node, an object it cannot drive, and the data
+// pass fails there (0x80000005).
+Bytes DataControlOfAnotherClass() {
+  CPointer<CNode> node(new CNode());
+  node->SetName(u"N");
+  CPointer<CUvwMapControl> control(new CUvwMapControl());
+  control->SetName(u"U");
+  if (Failed(node->AddControl(control.Get()))) return {};
+  CStream stream;
+  CMemoryIo device;
+  stream.SetDevice(&device);
+  stream.AddRootObject(node.Get());
+  return Saved(stream, device);
+}
+
 // A look-at key of a root node aiming at a node no root owns.
 Bytes LookAtTargetOfNoRoot() {
   CPointer<CNode> looker(new CNode());
@@ -954,9 +971,45 @@ int main(int argc, char** argv) {
        [] { return test::settle::RefusedListing(test::settle::Refused::kThreeNodesLoop, false); }},
       {"settle_three_nodes_loop_descending.drn",
        [] { return test::settle::RefusedListing(test::settle::Refused::kThreeNodesLoop, true); }},
+      {"settle_loop_held_from_outside_ascending.drn",
+       [] { return test::settle::RefusedListing(test::settle::Refused::kLoopHeldFromOutside, false); }},
+      {"settle_loop_held_from_outside_descending.drn",
+       [] { return test::settle::RefusedListing(test::settle::Refused::kLoopHeldFromOutside, true); }},
+      {"settle_four_nodes_loop_held_from_outside_ascending.drn",
+       [] { return test::settle::RefusedListing(test::settle::Refused::kFourNodesLoopHeldFromOutside, false); }},
+      {"settle_four_nodes_loop_held_from_outside_descending.drn",
+       [] { return test::settle::RefusedListing(test::settle::Refused::kFourNodesLoopHeldFromOutside, true); }},
       // A cue that two audio tracks list, one of them held by nothing.
       {"settle_cue_of_two_tracks_ascending.drn", [] { return test::settle::CueOfTracks({{2}, {3}, {3}}, false); }},
       {"settle_cue_of_two_tracks_descending.drn", [] { return test::settle::CueOfTracks({{2}, {3}, {3}}, true); }},
+      // Controllers that a node's update reaches bound to nothing (stored
+      // so, or bound to a root that does not hold them, or following a
+      // container bound so), and one bound to an object it cannot drive.
+      {"chain_element_unbound_ascending.drn",
+       [] { return test::settle::ChainElementUnbound(test::settle::ChainElementBinding::kStoredNothing, false); }},
+      {"chain_element_unbound_descending.drn",
+       [] { return test::settle::ChainElementUnbound(test::settle::ChainElementBinding::kStoredNothing, true); }},
+      {"chain_element_of_other_root_ascending.drn",
+       [] { return test::settle::ChainElementUnbound(test::settle::ChainElementBinding::kStoredOtherRoot, false); }},
+      {"chain_element_of_other_root_descending.drn",
+       [] { return test::settle::ChainElementUnbound(test::settle::ChainElementBinding::kStoredOtherRoot, true); }},
+      {"chain_child_of_unbound_container_ascending.drn",
+       [] {
+         return test::settle::ChainChildOfUnboundContainer(test::settle::ChainElementBinding::kStoredNothing, false);
+       }},
+      {"chain_child_of_unbound_container_descending.drn",
+       [] {
+         return test::settle::ChainChildOfUnboundContainer(test::settle::ChainElementBinding::kStoredNothing, true);
+       }},
+      {"chain_child_of_other_root_container_ascending.drn",
+       [] {
+         return test::settle::ChainChildOfUnboundContainer(test::settle::ChainElementBinding::kStoredOtherRoot, false);
+       }},
+      {"chain_child_of_other_root_container_descending.drn",
+       [] {
+         return test::settle::ChainChildOfUnboundContainer(test::settle::ChainElementBinding::kStoredOtherRoot, true);
+       }},
+      {"chain_element_of_another_class.drn", DataControlOfAnotherClass},
       {"settle_random_shape_7.drn", [] { return test::settle::RandomShape(7, false); }},
       {"settle_random_shape_19.drn", [] { return test::settle::RandomShape(19, false); }},
       {"settle_random_shape_42.drn", [] { return test::settle::RandomShape(42, true); }},

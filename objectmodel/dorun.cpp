@@ -13,6 +13,7 @@
 #include "objectmodel/pointer_set.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
+#include "objectmodel/update_failure.h"
 
 namespace KT {
 
@@ -479,7 +480,13 @@ Result CDorun::RaiseDataUpdateDepth(void* context, i32& depth) {
 Result CDorun::Update(i32 time) {
   const Result r = CChainWalk::Apply(WalkVisitKind::kChainData, this, controls_.Get(), [&](CDorun* c) {
     const Result u = c->ElementUpdateData(this, time);
-    return Failed(u) ? u : kOk;
+    if (Failed(u)) {
+      // Every element's data step is run from here: the one place that
+      // knows both the element that failed and the object it failed in.
+      CUpdateFailure::Note(this, c, u);
+      return u;
+    }
+    return kOk;
   });
   if (Failed(r)) return r;
   return CChainWalk::Each(WalkVisitKind::kChainSubObjects, subObjects_.Get(), [&](CDorun* s) {

@@ -116,6 +116,33 @@ bool COwnershipGraph::LiftOwned(u32 from, u32 mark) {
   return met;
 }
 
+std::vector<u32> COwnershipGraph::FindPath(u32 from, u32 to) {
+  const u32 mark = NextMark();
+  // The node each reached node was reached from; the queue of reached
+  // nodes is the search's whole memory beside it.
+  std::vector<u32> reachedFrom(nodes_.size(), kNoArc);
+  std::vector<u32> queue{from};
+  nodes_[from].mark = mark;
+  for (std::size_t head = 0; head < queue.size(); ++head) {
+    const u32 node = queue[head];
+    if (node == to) {
+      std::vector<u32> path;
+      for (u32 at = to; at != kNoArc; at = reachedFrom[at]) path.push_back(at);
+      std::reverse(path.begin(), path.end());
+      return path;
+    }
+    for (u32 arc = nodes_[node].firstArc; arc != kNoArc; arc = arcs_[arc].next) {
+      const u32 below = arcs_[arc].owned;
+      ++work_;
+      if (nodes_[below].mark == mark) continue;
+      nodes_[below].mark = mark;
+      reachedFrom[below] = node;
+      queue.push_back(below);
+    }
+  }
+  return {};
+}
+
 Result COwnershipGraph::AddArc(u32 owner, u32 owned) {
   if (owner == owned) return kErrNotFound;
   try {

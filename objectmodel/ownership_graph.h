@@ -42,6 +42,13 @@ class COwnershipGraph {
   // search: forest arcs close no cycle. An arc against the levels lifts
   // what `owned` holds, as AddArc does. kOk or kErrOutOfMemory.
   Result AddArcOfForest(u32 owner, u32 owned);
+  // The nodes of a path of recorded arcs from `from` to `to`, both
+  // included and in that order, or nothing when `to` cannot be reached: a
+  // breadth-first search, so one of the shortest paths, each arc taken in
+  // the order it was added. Costs the nodes and arcs reachable from `from`,
+  // each once (counted in GetWork). Throws std::bad_alloc when memory runs
+  // out.
+  std::vector<u32> FindPath(u32 from, u32 to);
   void Clear();
   u32 GetNodeCount() const { return static_cast<u32>(nodes_.size()); }
   // Steps the searches and lifts have taken since the graph was made or

@@ -547,9 +547,13 @@ Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
   // in: by its member whose record comes first in the file, held through
   // the next member by that order. The members: `owner`, `owned` and,
   // while every object has one owner, the first owners from `owner` up to
-  // `owned` (once an object has two, the two the closing edge joins).
-  // Objects of no record of the section come after every record. The
-  // refusal ends the load: one pass over its records.
+  // `owned`; once an object has two, the objects of a path of the
+  // ownership graph from `owned` back to `owner` (a member with another
+  // owner outside the loop must not let the listing that happened to
+  // close the loop decide which members are named). Objects of no record
+  // of the section come after every record (the graph's are left out: they
+  // are never named). The refusal ends the load: one pass over its records
+  // and one search of the graph.
   constexpr u32 kNoPlace = ~0u;
   CFlatHashMap<const CStreamOwnerNode*, u32> places;
   for (u32 i = 0; i < recordsUsed_; ++i) {
@@ -572,6 +576,26 @@ Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
       const u32* place = places.Find(node);
       if (place == nullptr) break;
       members.push_back({*place, recordBlocks_[*place / kRecordBlock][*place % kRecordBlock].object.Get()});
+    }
+  } else {
+    std::vector<u32> placeOfGraphNode(ownershipGraph_.GetNodeCount(), kNoPlace);
+    for (u32 i = 0; i < recordsUsed_; ++i) {
+      const CStreamLoadRecord& record = recordBlocks_[i / kRecordBlock][i % kRecordBlock];
+      const u32 graphIndex = record.ownerNode.graphIndex;
+      if (record.object && graphIndex != 0 && graphIndex <= placeOfGraphNode.size()) {
+        placeOfGraphNode[graphIndex - 1] = i;
+      }
+    }
+    const u32 ownedIndex = FindOwnerNode(owned)->graphIndex;
+    const u32 ownerIndex = FindOwnerNode(owner)->graphIndex;
+    if (ownedIndex != 0 && ownerIndex != 0) {
+      const std::vector<u32> path = ownershipGraph_.FindPath(ownedIndex - 1, ownerIndex - 1);
+      // The path's ends are `owned` and `owner`, listed already.
+      for (std::size_t k = 1; k + 1 < path.size(); ++k) {
+        const u32 place = placeOfGraphNode[path[k]];
+        if (place == kNoPlace) continue;
+        members.push_back({place, recordBlocks_[place / kRecordBlock][place % kRecordBlock].object.Get()});
+      }
     }
   }
   std::partial_sort(members.begin(), members.begin() + 2, members.end(),

@@ -8,6 +8,7 @@
 #include "objectmodel/owned_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
+#include "objectmodel/update_failure.h"
 #include "objectmodel/vector.h"
 #include "scene/bounding_mesh.h"
 
@@ -127,7 +128,13 @@ bool CSpatial::HasSubStepControls() const {
 Result CSpatial::UpdateTransform(i32 time) {
   return CChainWalk::Apply(WalkVisitKind::kChainTransform, this, GetFirstControl(), [this, time](CDorun* e) {
     const Result r = e->ElementRunTransform(this, time);
-    return Failed(r) ? r : kOk;
+    if (Failed(r)) {
+      // Every element's transform step is run from here (CDorun::Update
+      // runs the data steps): named with its spatial for the caller.
+      CUpdateFailure::Note(this, e, r);
+      return r;
+    }
+    return kOk;
   });
 }
 

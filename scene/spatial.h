@@ -163,7 +163,10 @@ class CSpatial : public CDorun {
   // view every CurrentLod returns to 0) and the data pass. A sub-step rate
   // whose step 1 / rate truncates to less than one tick (a rate above 1,
   // negative, NaN) is refused with kErrInvalidArg before anything is
-  // updated. The first failure of a pass is returned.
+  // updated. The first failure of a pass is returned; the object whose
+  // update failed and the controller of its chain whose step failed are
+  // recorded for the caller to name (CUpdateFailure::Last, cleared as the
+  // call starts).
   Result UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot, CUpdateView* view, bool transformOnly);
 
   // --- spatial protocol ---------------------------------------------------------

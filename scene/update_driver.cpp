@@ -10,6 +10,7 @@
 #include "objectmodel/pointer_set.h"
 #include "objectmodel/prefetch.h"
 #include "objectmodel/scratch_lease.h"
+#include "objectmodel/update_failure.h"
 #include "scene/animated_walk_hint.h"
 #include "scene/collect_walk_hint.h"
 
@@ -164,6 +165,13 @@ Result ForEachPrefetched(std::size_t n, SpatialAt spatial, Step step) {
   return kOk;
 }
 
+// The result of `object`'s step (its update or depth query): a failure
+// is recorded with the object (CUpdateFailure) before it ends the pass.
+Result StepOf(CDorun* object, Result r) {
+  if (Failed(r)) CUpdateFailure::Note(object, nullptr, r);
+  return r;
+}
+
 // Runs UpdateTransform on `list` in `order`; the first failure ends the
 // pass.
 Result RunTransforms(const std::vector<u32>& order, const std::vector<CSpatial*>& list, i32 time) {
@@ -177,7 +185,10 @@ Result RunTransforms(const std::vector<u32>& order, const std::vector<CSpatial*>
   CSpatial* const* const spatials = list.data();
   return ForEachPrefetched<true>(
       order.size(), [at, spatials](std::size_t k) { return spatials[at[k]]; },
-      [at, spatials, time](std::size_t k) { return spatials[at[k]]->UpdateTransform(time); });
+      [at, spatials, time](std::size_t k) {
+        CSpatial* const spatial = spatials[at[k]];
+        return StepOf(spatial, spatial->UpdateTransform(time));
+      });
 }
 
 // The transform pass over `spatials` with `scratch`; with `firstControls`,
@@ -202,7 +213,7 @@ Result UpdateTransformPassIn(UpdateDriverScratch& scratch, const std::vector<CSp
         spatials.size(), [at](std::size_t k) { return at[k]; },
         [&scratch, at, time](std::size_t k) {
           i32 depth = 0;
-          const Result depthResult = at[k]->GetUpdateDepth(time, depth);
+          const Result depthResult = StepOf(at[k], at[k]->GetUpdateDepth(time, depth));
           if (Succeeded(depthResult)) scratch.depths.push_back(depth);
           return depthResult;
         });
@@ -233,7 +244,7 @@ Result DataUpdatePassIn(UpdateDriverScratch& scratch, const std::vector<CDorun*>
     const CChainWalk::Pass chains(WalkVisitKind::kChainDataDepth);
     for (CDorun* o : objects) {
       i32 depth = 0;
-      const Result r = o->GetDataUpdateDepth(&context, depth);
+      const Result r = StepOf(o, o->GetDataUpdateDepth(&context, depth));
       if (Failed(r)) return r;
       scratch.depths.push_back(depth);
     }
@@ -245,9 +256,13 @@ Result DataUpdatePassIn(UpdateDriverScratch& scratch, const std::vector<CDorun*>
   for (const u32 i : OrderByDepth(scratch.dataOrder, objects, scratch.depths)) {
     const Result r = objects[i]->Update(time);
     // A controller that keeps data without evaluating it ends its own
-    // object's update only; the pass goes on with the next object.
-    if (r == kErrNotEvaluated) continue;
-    if (Failed(r)) return r;
+    // object's update only; the pass goes on with the next object, and
+    // what its object's update recorded is no failure of the pass.
+    if (r == kErrNotEvaluated) {
+      CUpdateFailure::Clear();
+      continue;
+    }
+    if (Failed(r)) return StepOf(objects[i], r);
   }
   return kOk;
 }
@@ -262,7 +277,7 @@ Result SubStepPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>&
   for (CSpatial* s : spatials) {
     if (!s->HasSubStepControls()) continue;
     i32 depth = 0;
-    const Result r = s->GetUpdateDepth(time, depth);
+    const Result r = StepOf(s, s->GetUpdateDepth(time, depth));
     if (Failed(r)) return r;
   }
   std::vector<CSpatial*>& selected = scratch.selected;
@@ -271,7 +286,7 @@ Result SubStepPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>&
   for (CSpatial* s : spatials) {
     if (s->IsDirty()) continue;
     i32 depth = 0;
-    const Result r = s->GetUpdateDepth(time, depth);
+    const Result r = StepOf(s, s->GetUpdateDepth(time, depth));
     if (Failed(r)) return r;
     selected.push_back(s);
     scratch.depths.push_back(depth);
@@ -323,11 +338,13 @@ Result CollectSpatialsIn(UpdateDriverScratch& scratch, CSpatial& top) {
 }  // namespace
 
 Result UpdateTransformPass(const std::vector<CSpatial*>& spatials, i32 time) {
+  CUpdateFailure::Clear();
   const UpdateDriverScratchLease scratch;
   return UpdateTransformPassIn(*scratch, spatials, time);
 }
 
 Result SubStepPass(const std::vector<CSpatial*>& spatials, i32 time) {
+  CUpdateFailure::Clear();
   const UpdateDriverScratchLease scratch;
   return SubStepPassIn(*scratch, spatials, time);
 }
@@ -343,11 +360,13 @@ Result ViewPass(const std::vector<CSpatial*>& spatials, i32 time, CUpdateView* v
 }
 
 Result DataUpdatePass(const std::vector<CDorun*>& animated, i32 time) {
+  CUpdateFailure::Clear();
   const UpdateDriverScratchLease scratch;
   return DataUpdatePassIn(*scratch, animated, time, false);
 }
 
 Result SubtreeUpdatePasses(CSpatial& top, i32 time) {
+  CUpdateFailure::Clear();
   const UpdateDriverScratchLease lease;
   UpdateDriverScratch& scratch = *lease;
   const std::vector<CSpatial*>& spatials = scratch.spatials;
@@ -362,6 +381,7 @@ Result SubtreeUpdatePasses(CSpatial& top, i32 time) {
 
 Result CSpatial::UpdateScene(i32 time, i32 span, f32 subStepRate, bool fromRoot, CUpdateView* view,
                              bool transformOnly) {
+  CUpdateFailure::Clear();
   // The sub-step is checked before anything moves: a step that truncates to
   // no whole tick would never reach `time`.
   i64 step = 0;

@@ -11,8 +11,11 @@
 // objects. A pass sets Dirty on what it is about to order, asks every depth
 // and updates in ascending depth; equal depths keep collection order (the
 // data pass too: an order taken from addresses would differ from build to
-// build and from run to run). The driver keeps no state between
-// calls, only memory: each thread keeps the vectors a call works in (and
+// build and from run to run). Each entry point clears this thread's
+// CUpdateFailure as it starts, and a step that fails is recorded there
+// with its object (and, by the object's element loop, the controller whose
+// step failed) before the failure ends the pass. The driver keeps no state
+// between calls, only memory: each thread keeps the vectors a call works in (and
 // the order it last computed, reused when the same list has the same
 // depths), so a frame after the first allocates nothing.
 #pragma once

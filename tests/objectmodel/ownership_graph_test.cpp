@@ -99,6 +99,34 @@ void AddRandomArcs(COwnershipGraph& graph, std::vector<std::vector<u32>>& accept
   EXPECT_LT(refused, arcs);
 }
 
+// A path of recorded arcs from one node to another: the loop a refused
+// arc would close, read back by its owner's load to name its members.
+TEST(OwnershipGraphTest, PathFollowsTheRecordedArcs) {
+  struct Case {
+    const char* what;
+    u32 nodes;
+    std::vector<Arc> arcs;
+    u32 from, to;
+    std::vector<u32> path;
+  };
+  const Case cases[] = {
+      {"a chain", 4, {{0, 1}, {1, 2}, {2, 3}}, 0, 3, {0, 1, 2, 3}},
+      {"the node itself", 2, {{0, 1}}, 1, 1, {1}},
+      {"against the arcs", 3, {{0, 1}, {1, 2}}, 2, 0, {}},
+      // 0 reaches 3 through 1 and 2, and directly through 4 after them:
+      // the shortest path.
+      {"the shortest of two", 5, {{0, 1}, {1, 2}, {2, 3}, {0, 4}, {4, 3}}, 0, 3, {0, 4, 3}},
+      // 2 is held by 0 and by 1: the path from 1 runs through it.
+      {"through a shared node", 5, {{0, 2}, {1, 2}, {2, 3}, {3, 4}}, 1, 4, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    COwnershipGraph graph = GraphOf(c.nodes);
+    for (const Arc& arc : c.arcs) ASSERT_EQ(graph.AddArc(arc.first, arc.second), kOk);
+    EXPECT_EQ(graph.FindPath(c.from, c.to), c.path);
+  }
+}
+
 TEST(OwnershipGraphTest, AnswersAgreeWithAPlainSearchOnRandomArcs) {
   // Enough arcs per graph that the searches on one level run out of their
   // allowance and nodes are lifted, on sparse and dense graphs.

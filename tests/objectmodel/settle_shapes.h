@@ -91,6 +91,42 @@ inline std::vector<u8> ContainersOfTwoObjects(bool descending) {
   return image.Data();
 }
 
+// What the keyframe controller at the head of a root node's chain is
+// bound to once linked, in the shapes below.
+enum class ChainElementBinding {
+  kStoredNothing,   // its stored binding is 0
+  kStoredOtherRoot  // its stored binding names a root that does not hold it (unbound by the link pass)
+};
+
+// A root node N whose control chain starts with a keyframe controller C,
+// and a root node M (records N, C, M): C's stored binding is 0 or M, so
+// N's update reaches C bound to nothing.
+inline std::vector<u8> ChainElementUnbound(ChainElementBinding binding, bool descending) {
+  const Numbering id{3, descending};
+  const u64 n = id(0), c = id(1), m = id(2);
+  SceneImage image;
+  NodeWithControls(image, n, c, {}, true, u"N");
+  sharing::KeyframeControl(image, c, {}, false, binding == ChainElementBinding::kStoredOtherRoot ? m : 0, 0, u"C");
+  NodeWithControls(image, m, 0, {}, true, u"M");
+  return image.Data();
+}
+
+// A root node N whose control chain starts with a keyframe controller C
+// (stored binding N), a root clip container K listing C as its child, and
+// a root node M (records N, C, K, M). K is bound to nothing, or to M, which
+// does not hold it; C follows its container and N's update reaches C
+// bound to nothing.
+inline std::vector<u8> ChainChildOfUnboundContainer(ChainElementBinding container, bool descending) {
+  const Numbering id{4, descending};
+  const u64 n = id(0), c = id(1), k = id(2), m = id(3);
+  SceneImage image;
+  NodeWithControls(image, n, c, {}, true, u"N");
+  sharing::KeyframeControl(image, c, {}, false, n, 0, u"C");
+  ClipContainer(image, k, container == ChainElementBinding::kStoredOtherRoot ? m : 0, {c}, {}, true, u"K");
+  NodeWithControls(image, m, 0, {}, true, u"M");
+  return image.Data();
+}
+
 // Shapes of a node that two nodes list as a child.
 enum class TwoParents {
   // Root R lists A; A and B (held by nothing, its record first) list C,
@@ -250,8 +286,25 @@ enum class Refused {
   kNodesListEachOther,      // root R lists A, A lists B, B lists A
   kContainerListsTwice,     // root n's chain starts with container k listing controller c twice
   kContainersListEachOther,  // root n's chain starts with k1, k1 lists k2, k2 lists k1 and c
-  kThreeNodesLoop            // root R; A lists B, B lists C, C lists A
+  kThreeNodesLoop,           // root R; A lists B, B lists C, C lists A
+  kLoopHeldFromOutside,      // root R lists B; A lists B, B lists C, C lists A
+  kFourNodesLoopHeldFromOutside  // root R lists C; A lists B, B lists C, C lists D, D lists A
 };
+
+// Root node R, then `members` nodes A, B, ... each listing the next, the
+// last listing A (ids 1.. in that order, or descending); R lists the
+// member at `heldFromOutside` (from 0), unless it is kHeldByNothing.
+constexpr u64 kHeldByNothing = ~u64{0};
+inline void NodesLoop(SceneImage& image, u64 members, u64 heldFromOutside, bool descending) {
+  const Numbering id{members + 1, descending};
+  NodeWithControls(image, id(0), 0,
+                   heldFromOutside == kHeldByNothing ? std::vector<u64>{} : std::vector<u64>{id(1 + heldFromOutside)},
+                   true, u"R");
+  for (u64 i = 0; i < members; ++i) {
+    const std::u16string name(1, static_cast<char16_t>(u'A' + i));
+    NodeWithControls(image, id(1 + i), 0, {id(1 + (i + 1) % members)}, false, name);
+  }
+}
 
 inline std::vector<u8> RefusedListing(Refused shape, bool descending) {
   SceneImage image;
@@ -284,14 +337,9 @@ inline std::vector<u8> RefusedListing(Refused shape, bool descending) {
       sharing::KeyframeControl(image, id(3), {}, false, id(0), 0, u"c");
       break;
     }
-    case Refused::kThreeNodesLoop: {
-      const Numbering id{4, descending};
-      NodeWithControls(image, id(0), 0, {}, true, u"R");
-      NodeWithControls(image, id(1), 0, {id(2)}, false, u"A");
-      NodeWithControls(image, id(2), 0, {id(3)}, false, u"B");
-      NodeWithControls(image, id(3), 0, {id(1)}, false, u"C");
-      break;
-    }
+    case Refused::kThreeNodesLoop: NodesLoop(image, 3, kHeldByNothing, descending); break;
+    case Refused::kLoopHeldFromOutside: NodesLoop(image, 3, 1, descending); break;
+    case Refused::kFourNodesLoopHeldFromOutside: NodesLoop(image, 4, 2, descending); break;
   }
   return image.Data();
 }

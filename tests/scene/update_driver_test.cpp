@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "objectmodel/update_failure.h"
 #include "scene/node.h"
 #include "scene_test_classes.h"
 
@@ -303,6 +304,51 @@ TEST_F(UpdateDriverTest, FirstFailureOfAPassIsReturned) {
   data->isData = true;
   data->dataResult = kErrNotFound;
   EXPECT_EQ(other.root->UpdateScene(0, 0, 0.0f, true, nullptr, false), kErrNotFound);
+}
+
+// The failure that ends an update is recorded with the object whose update
+// failed and the controller of its chain whose step failed, in the
+// transform pass and in the data pass; a controller that ended only its
+// own object's data update before is not what is named; the next update
+// that succeeds leaves nothing recorded.
+TEST_F(UpdateDriverTest, FailureIsRecordedWithItsObjectAndController) {
+  struct Row {
+    const char* what;
+    bool data;          // the failing controller is a data controller
+    bool keeperBefore;  // a's data controller answers kErrNotEvaluated first
+    Result result;
+  };
+  const Row rows[] = {
+      {"transform step", false, false, kErrInvalidArg},
+      {"data step", true, false, kErrNotFound},
+      {"data step after one that keeps data", true, true, kErrInvalidArg},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    SmallScene scene;
+    Animate(scene.a.Get());
+    if (row.keeperBefore) {
+      CLogControl* keeper = Animate(scene.a2.Get());
+      keeper->isData = true;
+      keeper->dataDepth = 1;
+      keeper->dataResult = kErrNotEvaluated;
+    }
+    CPointer<CLogControl> failing(new CLogControl(u"failing"));
+    failing->isData = row.data;
+    failing->dataDepth = 2;
+    (row.data ? failing->dataResult : failing->transformResult) = row.result;
+    ASSERT_EQ(scene.b->AddControl(failing.Get()), kOk);
+    ASSERT_EQ(scene.root->UpdateScene(0, 0, 0.0f, true, nullptr, false), row.result);
+    const CUpdateFailure& failure = CUpdateFailure::Last();
+    EXPECT_EQ(failure.GetResult(), row.result);
+    EXPECT_EQ(failure.GetObject(), scene.b.Get());
+    EXPECT_EQ(failure.GetControl(), failing.Get());
+
+    (row.data ? failing->dataResult : failing->transformResult) = kOk;
+    ASSERT_EQ(scene.root->UpdateScene(0, 0, 0.0f, true, nullptr, false), kOk);
+    EXPECT_EQ(CUpdateFailure::Last().GetResult(), kOk);
+    EXPECT_EQ(CUpdateFailure::Last().GetObject(), nullptr);
+  }
 }
 
 // A controller that keeps data without evaluating it (kErrNotEvaluated)

@@ -84,9 +84,11 @@ int RunDump(int argc, char** argv) {
   LoadedScene scene;
   const KT::Result r = LoadSceneFile(argv[0], 0x1E, 0x1F, scene);
   if (!scene.opened) return 1;
-  // A file refused for the work it asks is its one error line, as in
-  // `drn info`.
-  if (r == KT::kErrWorkBudget) return FinishWithResult(r);
+  // A refused file is its error line and the result, as in `drn info`:
+  // what the load made before it refused the file is no content of the
+  // file, and it can differ with the order the records linked in (the
+  // numbering of their ids) where the refusal does not.
+  if (KT::Failed(r)) return FinishWithResult(r);
   // Printed as it is made, so the text costs one object's at a time
   // beside the loaded scene.
   WriteSceneText(scene.stream, [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); });

@@ -10,6 +10,7 @@
 #include "controllers/composite/spring_control.h"
 #include "scene/member_text_writer.h"
 #include "objectmodel/string_helpers.h"
+#include "objectmodel/update_failure.h"
 #include "platform/crt_random.h"
 #include "scene/sel_node.h"
 #include "scene/spatial.h"
@@ -82,6 +83,28 @@ int SayNotFinite(const char* file, const KT::CBase& object, const char* what, KT
   return 1;
 }
 
+// The line and exit status of an update that failed with `result` at
+// `time`: the meaning of the result, then what the update recorded of the
+// failure (CUpdateFailure): the controller whose step failed, what it is
+// bound to, and the object whose update reached it, or that object alone
+// when no controller's step failed.
+int SayUpdateFailed(const char* file, KT::Result result, KT::i32 time) {
+  std::string where;
+  const KT::CUpdateFailure& failure = KT::CUpdateFailure::Last();
+  if (failure.GetResult() == result && failure.GetObject() != nullptr) {
+    if (const KT::CDorun* control = failure.GetControl()) {
+      const KT::CDorun* bound = control->GetBoundObject();
+      where = KT::DescribeReference(control) + ", bound to " +
+              (bound != nullptr ? KT::DescribeReference(bound) : std::string("nothing")) + ", in ";
+    }
+    where += "the update of " + KT::DescribeReference(failure.GetObject()) + " at " + std::to_string(time) + " ms";
+  }
+  std::fflush(stdout);
+  std::fprintf(drn::Diagnostics(), "error: %s: %s%s%s\n", Shown(file).c_str(), KT::DescribeResult(result),
+               where.empty() ? "" : ": ", Shown(where).c_str());
+  return FinishWithResult(result);
+}
+
 }  // namespace
 
 int RunEval(int argc, char** argv) {
@@ -123,7 +146,7 @@ int RunEval(int argc, char** argv) {
   for (const KT::i32 time : times) {
     r = root->UpdateScene(time, 0, 0.0f, true, nullptr, false);
     std::printf("time %d\n", time);
-    if (KT::Failed(r)) break;
+    if (KT::Failed(r)) return SayUpdateFailed(argv[0], r, time);
     // What the file evaluates to is printed only where it is finite: the
     // load refuses stored numbers that are not, but finite numbers can
     // still compose past the float range (positions near it on a node and

@@ -30,9 +30,12 @@ int RunInfo(int argc, char** argv) {
   LoadedScene scene;
   const KT::Result r = LoadSceneFile(argv[0], 0x1E, 0x1F, scene);
   if (!scene.opened) return 1;
-  // A file refused for the work it asks is its one error line: what the
-  // load made before it ran out of its bound is no content of the file.
-  if (!scene.isScene || r == KT::kErrWorkBudget) return FinishWithResult(r);
+  // A refused file is its one error line and the result: what the load
+  // made before it refused the file (ran out of its bound, met records it
+  // cannot settle) is no content of the file, and it can differ with the
+  // order the records linked in (the numbering of their ids) where the
+  // refusal does not.
+  if (KT::Failed(r)) return FinishWithResult(r);
   const KT::CStream& stream = scene.stream;
   const KT::i32 version = stream.GetFileVersion();
   std::printf("file version %d.%02d\n", version / 100, version % 100);

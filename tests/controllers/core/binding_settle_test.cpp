@@ -85,6 +85,10 @@ TEST_F(BindingSettleTest, RefusalsNameTheSameObjectsInEveryNumbering) {
       {Refused::kNodeListsItself, "CNode \"A\" would hold itself"},
       {Refused::kNodesListEachOther, "CNode \"A\" would hold itself through CNode \"B\""},
       {Refused::kThreeNodesLoop, "CNode \"A\" would hold itself through CNode \"B\""},
+      // A member of the loop has another owner: the whole loop is named
+      // alike, not the two objects of the listing that closed it.
+      {Refused::kLoopHeldFromOutside, "CNode \"A\" would hold itself through CNode \"B\""},
+      {Refused::kFourNodesLoopHeldFromOutside, "CNode \"A\" would hold itself through CNode \"B\""},
       {Refused::kContainersListEachOther, "CRTSClipControl \"k1\" would hold itself through CRTSClipControl \"k2\""},
   };
   for (const Row& row : rows) {

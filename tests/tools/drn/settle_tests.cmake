@@ -70,6 +70,11 @@ kt_settle_refusal(settle_nodes_list_each_other [[CNode "A" would hold itself thr
 kt_settle_refusal(settle_nodes_list_each_other_descending [[CNode "A" would hold itself through CNode "B"]])
 kt_settle_refusal(settle_three_nodes_loop_ascending [[CNode "A" would hold itself through CNode "B"]])
 kt_settle_refusal(settle_three_nodes_loop_descending [[CNode "A" would hold itself through CNode "B"]])
+# A loop one of whose members has another owner (the root lists it).
+foreach(seed settle_loop_held_from_outside_ascending settle_loop_held_from_outside_descending
+             settle_four_nodes_loop_held_from_outside_ascending settle_four_nodes_loop_held_from_outside_descending)
+  kt_settle_refusal(${seed} [[CNode "A" would hold itself through CNode "B"]])
+endforeach()
 kt_settle_refusal(settle_container_lists_child_twice_ascending [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
 kt_settle_refusal(settle_container_lists_child_twice_descending [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
 kt_settle_refusal(settle_containers_list_each_other
@@ -79,3 +84,45 @@ kt_settle_refusal(settle_containers_list_each_other_descending
 # A path whose finite points make its line overflow.
 kt_settle_refusal(nonfinite_path_line [[CPath "path" holds points whose line is past the float range]])
 kt_settle_refusal(settle_containers_of_two_objects [[CKeyframeControl "" is a child of containers bound to two objects]])
+
+# A node's update that reaches a controller of its chain bound to nothing
+# (0x80000003), or bound to an object it cannot drive (0x80000005), ends
+# `drn eval` with one line naming the controller, what it is bound to and
+# the node whose update reached it, the same in either numbering: stored
+# bound to nothing, to a root that does not hold it, or following a
+# container bound so.
+function(kt_update_failure seed line)
+  add_test(NAME drn.eval-failure-names-${seed} COMMAND sh -c
+    "$<TARGET_FILE:drn> eval ${KT_SETTLE_SEEDS}/${seed}.drn 0 2>&1 >/dev/null; echo \"exit $?\"")
+  set_tests_properties(drn.eval-failure-names-${seed} PROPERTIES PASS_REGULAR_EXPRESSION
+    "^error: [^\n]*/${seed}.drn: ${line}\nexit 1\n$")
+endfunction()
+foreach(shape chain_element_unbound chain_element_of_other_root chain_child_of_unbound_container
+              chain_child_of_other_root_container)
+  foreach(order ascending descending)
+    kt_update_failure(${shape}_${order}
+      [[invalid argument or operation not allowed: CKeyframeControl "C", bound to nothing, in the update of CNode "N" at 0 ms]])
+  endforeach()
+endforeach()
+kt_update_failure(chain_element_of_another_class
+  [[not found, wrong class or malformed data: CUvwMapControl "U", bound to CNode "N", in the update of CNode "N" at 0 ms]])
+
+# `drn info` and `drn dump` of a file the load refuses print its one error
+# line and the result, nothing of the objects the load made before it
+# refused (which differ with the numbering: each numbering linked other
+# listings before the loop closed).
+function(kt_refused_prints_refusal verb seed line)
+  add_test(NAME drn.${verb}-prints-only-the-refusal-${seed} COMMAND sh -c
+    "$<TARGET_FILE:drn> ${verb} ${KT_SETTLE_SEEDS}/${seed}.drn 2> ${seed}-${verb}.err; echo \"exit $?\"; cat ${seed}-${verb}.err"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.${verb}-prints-only-the-refusal-${seed} PROPERTIES PASS_REGULAR_EXPRESSION
+    "^result 0x80000005\nexit 1\nerror: cannot read [^\n]*/${seed}.drn: not found, wrong class or malformed data: ${line}\n$")
+endfunction()
+foreach(verb info dump)
+  foreach(seed settle_nodes_list_each_other settle_nodes_list_each_other_descending)
+    kt_refused_prints_refusal(${verb} ${seed} [[CNode "A" would hold itself through CNode "B"]])
+  endforeach()
+  foreach(seed settle_container_lists_child_twice_ascending settle_container_lists_child_twice_descending)
+    kt_refused_prints_refusal(${verb} ${seed} [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
+  endforeach()
+endforeach()
