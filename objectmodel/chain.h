@@ -25,16 +25,11 @@ bool ChainContains(const T* first, const T* target, Next next) {
 // recurse once per element. `link(element)` is the element's own counted
 // reference to its successor. Elements also held elsewhere stop the walk
 // (they and their successors stay alive).
-template <typename T>
-CPointer<T> TakeChainLink(CPointer<T>& link) {
-  return std::move(link);
-}
-
-template <typename Head, typename Link>
-void ReleaseChain(Head& head, Link link) {
-  auto next = TakeChainLink(head);
+template <typename T, typename Link>
+void ReleaseChain(CPointer<T>& head, Link link) {
+  CPointer<T> next = std::move(head);
   while (next && next->GetReferences() == 1) {
-    auto after = TakeChainLink(link(*next));
+    CPointer<T> after = std::move(link(*next));
     next = std::move(after);
   }
 }

@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "controllers/core/keyframe_control.h"
-#include "objectmodel/chain_walk.h"
 #include "objectmodel/matrix3.h"
 #include "objectmodel/matrix4.h"
 #include "platform/inheritance_rule.h"
@@ -131,10 +130,10 @@ const CKeyframeControl* OnlyKeyframeControl(const KT::CSpatial& spatial, int& co
   count = 0;
   const CKeyframeControl* keyed = nullptr;
   bool other = false;
-  KT::CChainWalk::Each(KT::WalkVisitKind::kChainEdit, spatial.GetFirstControl(), [&](KT::CDorun* e) {
+  for (KT::CDorun* e = spatial.GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
     const auto* control = KT::DynamicCast<KT::CRTSControl>(e);
-    if (control == nullptr) return KT::kOk;
-    if (control->GetObject() != nullptr && control->GetObject() != &spatial) return KT::kOk;
+    if (control == nullptr) continue;
+    if (control->GetObject() != nullptr && control->GetObject() != &spatial) continue;
     ++count;
     if (&control->GetClassRecord() == &CKeyframeControl::StaticClassRecord() && control->IsActive() &&
         control->GetObject() == &spatial) {
@@ -142,8 +141,7 @@ const CKeyframeControl* OnlyKeyframeControl(const KT::CSpatial& spatial, int& co
     } else {
       other = true;
     }
-    return KT::kOk;
-  });
+  }
   return count == 1 && !other ? keyed : nullptr;
 }
 

@@ -18,7 +18,6 @@
 #include "exporter/plugin/plugin_paths.h"
 #include "exporter/validation/bone_hierarchy.h"
 #include "exporter/validation/rig_names.h"
-#include "objectmodel/chain_walk.h"
 #include "objectmodel/affine_transform.h"
 #include "objectmodel/collectors.h"
 #include "platform/host/control.h"
@@ -40,10 +39,8 @@ T* FindControl(const KT::CDorun& object) {
 // Physique holds two.
 std::vector<KT::CBoneSkinControl*> SkinControlsOf(const KT::CTriMesh& mesh) {
   std::vector<KT::CBoneSkinControl*> skins;
-  KT::CChainWalk::Each(KT::WalkVisitKind::kChainEdit, mesh.GetFirstControl(), [&](KT::CDorun* c) {
+  for (KT::CDorun* c = mesh.GetFirstControl(); c != nullptr; c = c->GetChainNext())
     if (auto* skin = KT::DynamicCast<KT::CBoneSkinControl>(c)) skins.push_back(skin);
-    return KT::kOk;
-  });
   return skins;
 }
 
