@@ -403,6 +403,7 @@ WrittenState StateOf(const struct stat& bytes, const struct stat& settled) {
   state.identity = {static_cast<std::uint64_t>(bytes.st_dev), static_cast<std::uint64_t>(bytes.st_ino)};
   state.regular = S_ISREG(bytes.st_mode);
   state.owner = static_cast<std::uint32_t>(settled.st_uid);
+  state.rights = static_cast<std::uint32_t>(settled.st_mode & 07777);
   if (state.regular) {
     state.size = static_cast<std::uint64_t>(bytes.st_size);
     state.modifiedSeconds = static_cast<std::int64_t>(bytes.st_mtim.tv_sec);
@@ -425,10 +426,13 @@ std::string DepartureFromWritten(const WrittenState& written, const WrittenState
   if (written.changedSeconds != found.changedSeconds || written.changedNanoseconds != found.changedNanoseconds) {
     return "it was changed or replaced since it was written";
   }
+  if (written.rights != found.rights) return "its rights were changed since it was written";
   if (written.digested && found.digested && written.digest != found.digest) {
     return "its bytes were changed since it was written";
   }
-  if (written.digested && found.unreadable) return "its bytes can no longer be read to check them";
+  if (written.digested && found.readError != 0) {
+    return "its bytes could not be read to check them: " + DescribeFileError(found.readError);
+  }
   return std::string();
 }
 
@@ -436,24 +440,31 @@ namespace {
 
 // The digest of the first `size` bytes of the regular file `examined` (a
 // descriptor the walk looked at, opened again for reading without
-// blocking): false when it cannot be read. At most one byte past `size` is
-// read: a file that holds it has grown since it was looked at, and
-// `longer` says so (whatever another process makes its size, the reading
-// costs what was written).
-bool DigestOf(int examined, std::uint64_t size, std::uint64_t& digest, bool& longer) {
+// blocking): 0, or the error that kept it from being read. At most one
+// byte past `size` is read: a file that holds it has grown since it was
+// looked at, and `longer` says so (whatever another process makes its
+// size, the reading costs what was written, and so does its buffer).
+int DigestOf(int examined, std::uint64_t size, std::uint64_t& digest, bool& longer) {
   longer = false;
   const UniqueDescriptor file(open(ThroughDescriptor(examined).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!file.Valid()) return false;
+  if (!file.Valid()) return errno;
   struct stat st {};
-  if (fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  std::vector<char> chunk(1 << 20);
+  if (fstat(file.Get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  constexpr std::uint64_t kChunk = 1 << 20;
+  std::vector<char> chunk;
+  try {
+    chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size + 1, kChunk)));
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
   FileDigest sum;
   std::uint64_t at = 0;
   while (at <= size) {
     const std::uint64_t want = std::min<std::uint64_t>(chunk.size(), size + 1 - at);
     const ssize_t got = pread(file.Get(), chunk.data(), static_cast<std::size_t>(want), static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
+    if (got < 0) return errno;
     if (got == 0) break;
     const std::uint64_t taken = std::min<std::uint64_t>(static_cast<std::uint64_t>(got), size - std::min(size, at));
     sum.Add(chunk.data(), static_cast<std::size_t>(taken));
@@ -461,19 +472,20 @@ bool DigestOf(int examined, std::uint64_t size, std::uint64_t& digest, bool& lon
   }
   longer = at > size;
   digest = sum.Value();
-  return true;
+  return 0;
 }
 
 // `out`'s digest, read through `examined`, when `written` carries one and
-// every cheaper mark of `out` agrees with it (another file, size or time
-// is named without reading a byte). A file of the process's own that
-// cannot be read is marked so: nothing but a change of its mode since it
-// was written keeps its owner from reading it.
+// every cheaper mark of `out` agrees with it (another file, size, time or
+// rights is named without reading a byte). A file this user may not read
+// with the rights it was written with (its rights agree here) was made so
+// by its writer: its other marks decide. Any other failure to read it is
+// kept, for the check to name.
 void DigestWhenAlike(int examined, const WrittenState* written, WrittenState& out) {
   if (written == nullptr || !written->digested || !out.regular || !DepartureFromWritten(*written, out).empty()) return;
   bool longer = false;
-  if (!DigestOf(examined, written->size, out.digest, longer)) {
-    out.unreadable = out.owner == static_cast<std::uint32_t>(geteuid());
+  if (const int error = DigestOf(examined, written->size, out.digest, longer)) {
+    if (error != EACCES && error != EPERM) out.readError = error;
     return;
   }
   out.digested = true;

@@ -161,7 +161,7 @@ int RemoveNativeFile(const std::string& path, const FolderIdentity* folder = nul
 // the folder anchored. False when it cannot be walked to.
 bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out);
 // What a write left, or what is found where it went: the file (its device
-// and file number) and its owner, and for a regular file its size and the
+// and file number), its owner and rights, and for a regular file its size and the
 // time its bytes last changed, to the nanosecond, as the system keeps them,
 // and the time its status last changed (its change time, which the system
 // sets on every write, rename, chown and chmod, and which no user can set
@@ -170,6 +170,9 @@ struct WrittenState {
   FileIdentity identity;
   bool regular = false;
   std::uint32_t owner = 0;
+  // Its rights (the permission bits of its mode, set-id and sticky bits
+  // with them).
+  std::uint32_t rights = 0;
   std::uint64_t size = 0;
   std::int64_t modifiedSeconds = 0;
   std::int64_t modifiedNanoseconds = 0;
@@ -181,9 +184,10 @@ struct WrittenState {
   // again), or what GetWrittenState read when asked to.
   bool digested = false;
   std::uint64_t digest = 0;
-  // Set by GetWrittenState: a file of the process's own whose bytes it was
-  // asked to compare and could not read.
-  bool unreadable = false;
+  // Set by GetWrittenState: the error that kept it from reading the bytes
+  // it was asked to compare (0: read, or not readable to this user by the
+  // rights the file was written with, when the other marks decide).
+  int readError = 0;
 };
 // The state `status` tells.
 WrittenState StateOf(const struct stat& status);
@@ -211,10 +215,11 @@ unsigned CurrentUmask();
 // owner or root may set the modification time back, no one the change
 // time. Those marks alone miss a write of the same size that lands within
 // the tick, and a file system that keeps whole seconds widens the tick to
-// a second: where both states carry a digest of the bytes, bytes that
-// differ from those written are "changed since it was written" too, and a
-// file of the process's own that it can no longer read to compare them
-// "can no longer be read to check them".
+// a second: other rights within the tick are "its rights were changed since
+// it was written"; where both states carry a digest of the bytes, bytes
+// that differ from those written are "changed since it was written" too,
+// and bytes that could not be read to compare them (`readError`) are named
+// with the error ("its bytes could not be read to check them: ...").
 std::string DepartureFromWritten(const WrittenState& written, const WrittenState& found);
 // What a write to the native `path` would go into, walked as a write walks
 // it: 0, ENOENT when nothing is there, or the error of the walk. A path
@@ -225,8 +230,11 @@ std::string DepartureFromWritten(const WrittenState& written, const WrittenState
 // digest): a regular file whose other marks agree with it is read too,
 // through the descriptor the walk looked at (never by its name again), at
 // most one byte past the size written, and `out` carries the digest of its
-// bytes; one the process may not read carries none, and is marked
-// `unreadable` when it is the process's own.
+// bytes. One this user may not read (EACCES, EPERM) with the rights it was
+// written with carries none: its writer made it so (a umask or kept rights
+// without this user's read right), and the other marks decide. Any other
+// failure to read it (too many open files, another process's lease, no
+// memory for the reading) is kept in `out.readError`.
 int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDescriptor,
                     const WrittenState* written = nullptr);
 // The size in bytes of the file at `path` (0 for a folder); false when the

@@ -3,6 +3,7 @@
 // system calls that make them.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -725,6 +727,207 @@ TEST(AtomicFileWriterTargets, BytesChangedWithinTheTickDepartFromTheWrite) {
     EXPECT_FALSE(other.digested);
     EXPECT_EQ(DepartureFromWritten(shorter, other), "its bytes were changed since it was written");
   }
+}
+
+// The check of a written file whose bytes cannot be read again, in a
+// forked child. nobody (65534) writes "written once" under a umask, as a
+// new file, over its own 0200 file (its rights kept) or over uid 1234's
+// 0666 file (written in place, its owner kept); then, every time mark kept
+// as the write left it (the act lands within the tick), the row's act runs,
+// and nobody checks the file. Rights other than those written are named;
+// a file unreadable to its writer by the rights it was written with is
+// left to its other marks; any other failure to read it names its error.
+// Each row: the file written over, the umask, the act, what is found (the
+// read error and the departure).
+namespace {
+
+enum class WrittenOver { kNothing, kOwn0200, kAnothers0666 };
+enum class CheckAct { kNone, kChmod0200, kOwnerRewritesAndChmods0200, kOwnersWriteLease, kTooManyOpenFiles };
+
+constexpr uid_t kFileOwner = 1234;
+
+// Acts as root (real and saved user), while nobody is the effective one.
+bool AsRoot(const std::function<bool()>& act) {
+  if (seteuid(0) != 0 || setegid(0) != 0) return false;
+  const bool done = act();
+  return setegid(KT::Testing::kUnprivilegedGroup) == 0 && seteuid(KT::Testing::kUnprivilegedUser) == 0 && done;
+}
+
+// Runs the row in a child and answers "READ-ERROR|DEPARTURE", or what
+// went wrong.
+std::string CheckAfter(WrittenOver over, mode_t mask, CheckAct act) {
+  TempFolder dir;
+  if (!dir.Valid() || chmod(dir.Native().c_str(), 0777) != 0) return "no folder";
+  const std::string path = dir.Native("a.bin");
+  if (over == WrittenOver::kOwn0200 || over == WrittenOver::kAnothers0666) {
+    const uid_t owner = over == WrittenOver::kOwn0200 ? KT::Testing::kUnprivilegedUser : kFileOwner;
+    if (!WriteWholeFileAtomically(path, "old", 3) || chown(path.c_str(), owner, owner) != 0 ||
+        chmod(path.c_str(), over == WrittenOver::kOwn0200 ? 0200 : 0666) != 0) {
+      return "no file to write over";
+    }
+  }
+  int answer[2];
+  if (pipe(answer) != 0) return "no pipe";
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
+    close(answer[0]);
+    const auto say = [&](const std::string& text) {
+      return write(answer[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+    };
+    if (setgroups(0, nullptr) != 0 || setegid(KT::Testing::kUnprivilegedGroup) != 0 ||
+        seteuid(KT::Testing::kUnprivilegedUser) != 0) {
+      return say("cannot become nobody");
+    }
+    umask(mask);
+    g_lastCommitted = {};
+    AtomicFileWriter::SetCommittedHook(KeepCommitted);
+    if (!WriteWholeFileAtomically(path, "written once", 12)) return say("not written");
+    AtomicFileWriter::SetCommittedHook(nullptr);
+    WrittenState written = g_lastCommitted.state;
+    if (!written.digested) return say("no digest");
+    pid_t leaseHolder = -1;
+    int ready[2] = {-1, -1};
+    bool acted = true;
+    switch (act) {
+      case CheckAct::kNone:
+      case CheckAct::kTooManyOpenFiles:
+        break;
+      case CheckAct::kChmod0200:
+        acted = chmod(path.c_str(), 0200) == 0;
+        break;
+      case CheckAct::kOwnerRewritesAndChmods0200:
+        acted = AsRoot([&] {
+          const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+          const bool rewritten = fd >= 0 && pwrite(fd, "XY", 2, 0) == 2;
+          if (fd >= 0) close(fd);
+          return rewritten && chmod(path.c_str(), 0200) == 0;
+        });
+        break;
+      case CheckAct::kOwnersWriteLease:
+        acted = pipe(ready) == 0 && AsRoot([&] {
+          leaseHolder = fork();
+          if (leaseHolder == 0) {
+            signal(SIGIO, SIG_IGN);
+            const int fd = KT::Testing::BecomeUser(kFileOwner) ? open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+            const char taken = fd >= 0 && fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 'y' : 'n';
+            if (write(ready[1], &taken, 1) != 1) _exit(1);
+            pause();
+            _exit(0);
+          }
+          char taken = 'n';
+          return leaseHolder > 0 && read(ready[0], &taken, 1) == 1 && taken == 'y';
+        });
+        break;
+    }
+    if (!acted) return say("the act failed");
+    bool throughDescriptor = false;
+    WrittenState marks;
+    if (GetWrittenState(path, marks, throughDescriptor) != 0) return say("no marks");
+    written.modifiedSeconds = marks.modifiedSeconds;
+    written.modifiedNanoseconds = marks.modifiedNanoseconds;
+    written.changedSeconds = marks.changedSeconds;
+    written.changedNanoseconds = marks.changedNanoseconds;
+    std::vector<int> taken;
+    if (act == CheckAct::kTooManyOpenFiles) {
+      // Every descriptor but two taken: enough for the walk to the file
+      // (its folder and the file), none for opening it again to read it.
+      for (int fd = dup(0); fd >= 0; fd = dup(0)) taken.push_back(fd);
+      for (int k = 0; k < 2 && !taken.empty(); ++k) {
+        close(taken.back());
+        taken.pop_back();
+      }
+    }
+    WrittenState found;
+    const int looked = GetWrittenState(path, found, throughDescriptor, &written);
+    for (const int fd : taken) close(fd);
+    if (leaseHolder > 0) {
+      AsRoot([&] { return kill(leaseHolder, SIGKILL) == 0; });
+      KT::Testing::WaitForChild(leaseHolder);
+    }
+    if (looked != 0) return say("not looked at: " + std::to_string(looked));
+    return say(std::to_string(found.readError) + "|" + DepartureFromWritten(written, found));
+  });
+  close(answer[1]);
+  std::string told;
+  char chunk[256];
+  for (ssize_t got; (got = read(answer[0], chunk, sizeof chunk)) > 0;) told.append(chunk, static_cast<std::size_t>(got));
+  close(answer[0]);
+  if (!end.exited || end.status != 0) return "the child failed: " + told;
+  return told;
+}
+
+}  // namespace
+
+TEST(AtomicFileWriterTargets, UnreadableBytesAreToldByTheirCause) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as nobody and as another file's owner";
+  struct Row {
+    const char* name;
+    WrittenOver over;
+    mode_t mask;
+    CheckAct act;
+    const char* found;
+  };
+  const Row rows[] = {
+      {"a umask without the owner's read right", WrittenOver::kNothing, 0477, CheckAct::kNone, "0|"},
+      {"a umask without any read right", WrittenOver::kNothing, 0444, CheckAct::kNone, "0|"},
+      {"its own 0200 rights kept", WrittenOver::kOwn0200, 022, CheckAct::kNone, "0|"},
+      {"its own file made 0200", WrittenOver::kNothing, 022, CheckAct::kChmod0200,
+       "0|its rights were changed since it was written"},
+      {"another's file rewritten and made 0200 by its owner", WrittenOver::kAnothers0666, 022,
+       CheckAct::kOwnerRewritesAndChmods0200, "0|its rights were changed since it was written"},
+      {"another's file under its owner's write lease", WrittenOver::kAnothers0666, 022, CheckAct::kOwnersWriteLease,
+       "11|its bytes could not be read to check them: Resource temporarily unavailable"},
+      {"no descriptor left to read it", WrittenOver::kNothing, 022, CheckAct::kTooManyOpenFiles,
+       "24|its bytes could not be read to check them: Too many open files"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CheckAfter(row.over, row.mask, row.act), row.found);
+  }
+}
+
+// The check's read takes a buffer of the size written and one byte more,
+// at most 1 MB: under an address space limited to what the process holds
+// plus 512 KB, no free block of 1 MB left, a small file is read and found as written, and a file of
+// 2 MB, whose buffer cannot be had, is named with the error, not thrown.
+TEST(AtomicFileWriterTargets, CheckReadTakesABufferOfTheSizeWritten) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator does not run under an address-space limit";
+#else
+  TempFolder dir;
+  ASSERT_TRUE(dir.Valid());
+  const std::string small = dir.Native("small.bin");
+  const std::string large = dir.Native("large.bin");
+  const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
+    AtomicFileWriter::SetCommittedHook(KeepCommitted);
+    if (!WriteWholeFileAtomically(small, "written once", 12)) return 10;
+    const WrittenState smallWritten = g_lastCommitted.state;
+    {
+      const std::vector<char> bytes(std::size_t{2} << 20, 'x');
+      if (!WriteWholeFileAtomically(large, bytes.data(), bytes.size())) return 11;
+    }
+    const WrittenState largeWritten = g_lastCommitted.state;
+    AtomicFileWriter::SetCommittedHook(nullptr);
+    if (!smallWritten.digested || !largeWritten.digested) return 12;
+    if (!KT::Testing::LimitAddressSpaceToHeldPlus(rlim_t{512} << 10)) return 13;
+    // Free blocks of 1 MB or more that earlier tests left in the heap are
+    // taken too.
+    KT::Testing::TakeAllHeapMemory(std::size_t{1} << 20);
+    bool throughDescriptor = false;
+    WrittenState found;
+    if (GetWrittenState(small, found, throughDescriptor, &smallWritten) != 0) return 14;
+    // 1: the small file's buffer could not be had.
+    if (!found.digested || found.readError != 0 || !DepartureFromWritten(smallWritten, found).empty()) return 1;
+    if (GetWrittenState(large, found, throughDescriptor, &largeWritten) != 0) return 15;
+    // 2: the large file's was (the limit left room), or its failure was not named.
+    if (found.digested || DepartureFromWritten(largeWritten, found) !=
+                              "its bytes could not be read to check them: Cannot allocate memory") {
+      return 2;
+    }
+    return 0;
+  });
+  ASSERT_TRUE(end.exited) << "ended by signal " << end.signal;
+  EXPECT_EQ(end.status, 0);
+#endif
 }
 
 namespace {

@@ -81,8 +81,10 @@ inline void* volatile takenHeapBlocks = nullptr;
 // some in caches of one size kept by the calling thread: the blocks are
 // asked for from large to small, every size class down to the smallest.
 // Call it on the thread whose allocations must fail, in a child that ends
-// soon after (nothing is given back).
-inline void TakeAllHeapMemory() {
+// soon after (nothing is given back). With `smallest`, only blocks of at
+// least that size are taken: an allocation that large fails, smaller ones
+// may still be had.
+inline void TakeAllHeapMemory(std::size_t smallest = sizeof(void*)) {
   void* taken = nullptr;
   const auto takeAll = [&taken](std::size_t size) {
     while (void* block = std::malloc(size)) {
@@ -92,8 +94,8 @@ inline void TakeAllHeapMemory() {
       taken = block;
     }
   };
-  for (std::size_t size = std::size_t{1} << 24; size > 4096; size /= 2) takeAll(size);
-  for (std::size_t size = 4096; size >= sizeof(void*); size -= 8) takeAll(size);
+  for (std::size_t size = std::size_t{1} << 24; size > 4096 && size >= smallest; size /= 2) takeAll(size);
+  for (std::size_t size = 4096; size >= sizeof(void*) && size >= smallest; size -= 8) takeAll(size);
   takenHeapBlocks = taken;
 }
 

@@ -205,16 +205,18 @@ bool Within(const statx_timestamp& time, const timespec& from, const timespec& t
   return afterFrom && beforeTo;
 }
 
-// Whether the folder opened as `folder` holds nothing. One its maker may
-// not list (a umask without the owner's read right) is judged by its
-// links alone.
-bool HoldsNothing(int folder) {
+// Whether the folder opened as `folder` holds nothing: 0 when it does,
+// kMadeFolderTaken when it holds an entry, or the error that kept it from
+// being listed. One its maker may not list (a umask without the owner's
+// read right) is judged by its links alone.
+int HoldsNothing(int folder) {
   const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return errno == EACCES;
+  if (listing < 0) return errno == EACCES ? 0 : errno;
   DIR* entries = fdopendir(listing);
   if (entries == nullptr) {
+    const int error = errno;
     close(listing);
-    return false;
+    return error;
   }
   bool empty = true;
   while (const dirent* entry = readdir(entries)) {
@@ -224,7 +226,7 @@ bool HoldsNothing(int folder) {
     }
   }
   closedir(entries);
-  return empty;
+  return empty ? 0 : KT::Platform::kMadeFolderTaken;
 }
 
 // The rights and the groups a folder made by mkdirat(parent, name, 0777)
@@ -248,29 +250,33 @@ bool RightsOfAFolderMade(int parent, unsigned& mode, unsigned& ownGroup, unsigne
   return true;
 }
 
-// Whether the folder opened as `folder` (not through a link) is the one
-// this process's mkdirat made in `parent` between `before` and `after`: a
-// folder of this user, with the rights and a group a folder made so has
-// (where the parent has no default ACL), without subfolders or entries, born in
-// that time (its birth time; its change time where the file system keeps
-// none, which a rename sets). A folder moved in, or made by another
+// Whether what `name` in `at` (statx's flags `flags`: the folder opened
+// as `at` itself, or the name not followed) is the folder this process's
+// mkdirat made in `parent` between `before` and `after`: a folder of this
+// user, with the rights and a group a folder made so has (where the parent
+// has no default ACL), without subfolders, born in that time (its birth
+// time; its change time where the file system keeps none, which a rename
+// sets). 0 when it is, kMadeFolderTaken when it is not, or the error that
+// kept it from being looked at. A folder moved in, or made by another
 // process once this one's was moved away, fails one of these unless it was
 // made within the same tick of the clock by this user with the same rights
 // (a file system without birth times that keeps whole seconds makes that
-// tick a second: README, limits).
-bool IsTheFolderMade(int parent, int folder, const timespec& before, const timespec& after) {
+// tick a second: README, limits); its entries are HoldsNothing's to tell.
+int IsTheFolderMade(int parent, int at, const char* name, int flags, const timespec& before, const timespec& after) {
   struct statx status {};
-  if (statx(folder, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return false;
-  if (!S_ISDIR(status.stx_mode) || status.stx_uid != geteuid() || status.stx_nlink > 2) return false;
+  if (statx(at, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
+    return errno == ENOENT ? KT::Platform::kMadeFolderTaken : errno;
+  }
+  if (!S_ISDIR(status.stx_mode) || status.stx_uid != geteuid() || status.stx_nlink > 2) return KT::Platform::kMadeFolderTaken;
   unsigned mode = 0;
   unsigned ownGroup = 0;
   unsigned parentGroup = 0;
   if (RightsOfAFolderMade(parent, mode, ownGroup, parentGroup) &&
       ((status.stx_mode & 07777 & ~S_ISGID) != mode || (status.stx_gid != ownGroup && status.stx_gid != parentGroup))) {
-    return false;
+    return KT::Platform::kMadeFolderTaken;
   }
   const statx_timestamp& born = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime;
-  return Within(born, before, after) && HoldsNothing(folder);
+  return Within(born, before, after) ? 0 : KT::Platform::kMadeFolderTaken;
 }
 
 // Makes the folders the walk to OUT_FOLDER finds missing, and records
@@ -311,17 +317,36 @@ class Maker final : public KT::Platform::FolderMaker {
     // it by another process, which moved the folder made away) was never
     // there as the path reads, and is not walked through. The folder made
     // is wherever the other process moved it: not this export's to take
-    // back.
-    if (folder < 0 || !IsTheFolderMade(parent, folder, before, after)) {
-      if (folder >= 0) close(folder);
-      return Failed(KT::Platform::kMadeFolderTaken);
+    // back. Only a look that finds something else there says so; one that
+    // fails (too many open files, no memory) names its error.
+    if (folder < 0) {
+      const int error = errno;
+      if (error == ENOENT || error == ENOTDIR || error == ELOOP) return Failed(KT::Platform::kMadeFolderTaken);
+      // No descriptor to record it by: the folder made goes now, when the
+      // name still leads to it (the system removes only an empty one).
+      if (IsTheFolderMade(parent, parent, name.c_str(), AT_SYMLINK_NOFOLLOW, before, after) == 0) {
+        unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+      }
+      return Failed(error);
     }
+    int checked = IsTheFolderMade(parent, folder, "", AT_EMPTY_PATH, before, after);
+    if (checked == 0) checked = HoldsNothing(folder);
+    if (checked == KT::Platform::kMadeFolderTaken) {
+      close(folder);
+      return Failed(checked);
+    }
+    // Recorded before a failed look ends the making: the take-back removes
+    // it with the others.
     const int error = Record(parent, name, folder);
     if (error != 0) {
       // Made, but it could not be recorded for taking back: it goes now.
       close(folder);
       unlinkat(parent, name.c_str(), AT_REMOVEDIR);
       return Failed(error);
+    }
+    if (checked != 0) {
+      close(folder);
+      return Failed(checked);
     }
     return folder;
   }

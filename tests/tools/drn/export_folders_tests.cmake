@@ -93,6 +93,25 @@ foreach(row IN LISTS DRN_MADE_TAKEN_ROWS)
     PASS_REGULAR_EXPRESSION "^held\nstatus 2\ndrn export: cannot make the folder ${out}: ${moved}: a folder this program had just made, moved away or replaced since by another process: not followed\nin victim: canary \n$")
 endforeach()
 
+# A look at a folder just made that fails for want of descriptors is no
+# sign of another process: under each limit from 4 to 10 (ulimit -n, set
+# outside the shell's own redirections; which look fails depends on what
+# the process holds), no line blames another process, an export that
+# fails making out/n2/n3 leaves nothing of out (every folder it made is
+# taken back), and some limit gives the one line that names the error.
+add_test(NAME drn.export-made-folders-short-of-descriptors COMMAND sh -c
+  "rm -rf made-short && mkdir -p made-short && cd made-short && named=0; \
+   for n in 4 5 6 7 8 9 10; do rm -rf out; \
+     (ulimit -n $n && exec $<TARGET_FILE:drn> export ${KT_SCENES}/g5_character.xml out/n2/n3 --option animation \
+       --clips Walk:0-30,Wave:31-60) < /dev/null > list.txt 2>err.txt; status=$?; \
+     grep 'moved away or replaced' err.txt | sed \"s/^/-n $n: /\"; \
+     if [ $status = 2 ] && [ -e out ]; then echo \"-n $n: left $(find out | tr '\\n' ' ')\"; fi; \
+     if grep -q '^drn export: cannot make the folder out/n2/n3: out[/n2]*: Too many open files$' err.txt; then named=$((named + 1)); fi; \
+   done; echo \"named: $([ $named -gt 0 ] && echo yes || echo no)\""
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-made-folders-short-of-descriptors PROPERTIES TIMEOUT 120
+  PASS_REGULAR_EXPRESSION "^named: yes\n$")
+
 # Every act of the export under OUT_FOLDER goes into the folder its making
 # reached, never by name again: held at a fixed point, a folder on the way
 # (made by the export, or OUT_FOLDER found there) is moved away in pub, a

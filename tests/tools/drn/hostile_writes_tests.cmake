@@ -144,6 +144,63 @@ foreach(row IN LISTS DRN_LISTED_ROWS)
   endif()
 endforeach()
 
+# The same check for nobody's export (65534), whose files may be written
+# so that nobody cannot read them again: by a umask without the owner's
+# read right, or over its own 0200 file, whose rights the write keeps.
+# Nothing touches them: their other marks decide, and the export lists
+# both (status 0). Where another user's 0666 file (1234's) is written in
+# place, its owner keeping it, and within the second of the write (a file
+# system of whole seconds: small_ext2.sh, 128-byte inodes) the owner
+# rewrites two bytes, puts the modification time back and takes nobody's
+# read right (0200), the rights changed name it (rights_within_the_second.sh
+# waits for a run within the second). Each row: name, what is there
+# first, how drn runs, what is printed.
+set(DRN_NOBODY "setpriv --reuid=65534 --regid=65534 --clear-groups")
+set(DRN_NOBODY_EXPORT "$<TARGET_FILE:drn> export ${KT_SCENES}/g5_character.xml out --option animation --clips Walk:0-30,Wave:31-60")
+set(DRN_LISTED_AS_NOBODY_ROWS
+  "umask-without-the-owners-read-right@true@(umask 0477 && ${DRN_NOBODY} ${DRN_NOBODY_EXPORT} > list.txt 2>err.txt)@exit 0\nout/Walk.zMotion\nout/Wave.zMotion"
+  "umask-without-any-read-right@true@(umask 0444 && ${DRN_NOBODY} ${DRN_NOBODY_EXPORT} > list.txt 2>err.txt)@exit 0\nout/Walk.zMotion\nout/Wave.zMotion"
+  "own-0200-file-kept@${DRN_NOBODY} sh -c 'echo old > out/Walk.zMotion && chmod 0200 out/Walk.zMotion'@${DRN_NOBODY} ${DRN_NOBODY_EXPORT} > list.txt 2>err.txt@exit 0\nout/Walk.zMotion\nout/Wave.zMotion"
+)
+foreach(row IN LISTS DRN_LISTED_AS_NOBODY_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 before)
+  list(GET fields 2 run)
+  list(GET fields 3 expected)
+  add_test(NAME drn.export-as-nobody-lists-${name} COMMAND sh -c
+    "rm -rf listed-as-nobody-${name} && mkdir -p listed-as-nobody-${name}/out && cd listed-as-nobody-${name} && \
+     chmod 755 . && chmod 777 out && ${before} && ${run}
+     echo \"exit $?\"; cat list.txt; grep 'not listed' err.txt"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-as-nobody-lists-${name} PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION "^${expected}\n$")
+endforeach()
+# With too few descriptors left to open a file again for reading it, the
+# check names the error: under each limit from 5 to 12 (ulimit -n, set
+# outside the shell's own redirections; which one leaves the walk its
+# descriptors and the read none depends on what the process holds), no
+# file is taken for one that can no longer be read, every file left out
+# is named with "Too many open files", and some limit gives that line.
+add_test(NAME drn.export-as-nobody-names-too-few-descriptors-to-read-again COMMAND sh -c
+  "rm -rf listed-short && mkdir -p listed-short && cd listed-short && chmod 755 . && named=0; \
+   for n in 5 6 7 8 9 10 11 12; do rm -rf out && mkdir out && chmod 777 out; \
+     (ulimit -n $n && exec ${DRN_NOBODY} ${DRN_NOBODY_EXPORT}) < /dev/null > list.txt 2>err.txt; \
+     grep 'not listed' err.txt | grep -v 'its bytes could not be read to check them: Too many open files$' | sed \"s/^/-n $n: /\"; \
+     if grep -q 'not listed: its bytes could not be read to check them: Too many open files$' err.txt; then named=$((named + 1)); fi; \
+   done; echo \"named: $([ $named -gt 0 ] && echo yes || echo no)\""
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-as-nobody-names-too-few-descriptors-to-read-again PROPERTIES TIMEOUT 120
+  PASS_REGULAR_EXPRESSION "^named: yes\n$")
+add_test(NAME drn.export-as-nobody-names-rights-taken-within-the-second COMMAND sh -c
+  ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/small_ext2.sh; rm -rf rights-within-the-second && \
+   mkdir -p rights-within-the-second && cd rights-within-the-second && fs=$PWD/fs; \
+   small_ext2_mount $fs 128 || exit 0; trap 'small_ext2_unmount $fs' EXIT; cd $fs && chmod 755 . && \
+   sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/rights_within_the_second.sh $<TARGET_FILE:drn> ${KT_SCENES}/g5_character.xml"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-as-nobody-names-rights-taken-within-the-second PROPERTIES TIMEOUT 120
+  PASS_REGULAR_EXPRESSION "^exit 1\nout/Wave.zMotion\ndrn export: out/Walk.zMotion: not listed: its rights were changed since it was written\n$"
+  SKIP_REGULAR_EXPRESSION "cannot mount a small ext2 image|never within the second")
+
 # A FIFO or a regular file another user (nobody, 65534; uid 4242) planted
 # in a shared sticky folder under the name a verb writes, owned by neither
 # the writer nor the folder's owner, is not written, whoever writes (root,
