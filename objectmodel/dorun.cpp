@@ -476,12 +476,9 @@ Result CDorun::RaiseDataUpdateDepth(void* context, i32& depth) {
 Result CDorun::Update(i32 time) {
   for (CDorun* c = controls_.Get(); c != nullptr; c = c->GetChainNext()) {
     const Result r = c->ElementUpdateData(this, time);
-    if (Failed(r)) {
-      // Every element's data step is run from here: the one place that
-      // knows both the element that failed and the object it failed in.
-      CUpdateFailure::Note(this, c, r);
-      return r;
-    }
+    // Every element's data step is run from here: the one place that knows
+    // both the element that failed and the object it failed in.
+    if (Failed(r)) return CUpdateFailure::Noted(this, c, r);
   }
   for (CDorun* s = subObjects_.Get(); s != nullptr; s = s->GetChainNext()) {
     const Result r = s->Update(time);

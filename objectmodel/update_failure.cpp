@@ -28,4 +28,9 @@ void CUpdateFailure::Note(CDorun* object, CDorun* control, Result result) {
   record.result_ = result;
 }
 
+Result CUpdateFailure::Noted(CDorun* object, CDorun* control, Result result) {
+  Note(object, control, result);
+  return result;
+}
+
 }  // namespace KT

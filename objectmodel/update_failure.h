@@ -36,6 +36,10 @@ class CUpdateFailure {
   // the failure came from no element), unless `result` is recorded
   // already: that note was taken nearer to where the failure began.
   static void Note(CDorun* object, CDorun* control, Result result);
+  // Note, then `result`: out of line and marked cold, so that the loops
+  // of a frame that call it on their failure path keep the code and the
+  // registers of their success path as they were without it.
+  [[gnu::cold, gnu::noinline]] static Result Noted(CDorun* object, CDorun* control, Result result);
 
   // The object whose update failed, the controller whose step failed
   // (null when none is known), and the result (kOk when nothing failed).

@@ -123,12 +123,9 @@ bool CSpatial::HasSubStepControls() const {
 Result CSpatial::UpdateTransform(i32 time) {
   for (CDorun* e = GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
     const Result r = e->ElementRunTransform(this, time);
-    if (Failed(r)) {
-      // Every element's transform step is run from here (CDorun::Update
-      // runs the data steps): named with its spatial for the caller.
-      CUpdateFailure::Note(this, e, r);
-      return r;
-    }
+    // Every element's transform step is run from here (CDorun::Update runs
+    // the data steps): named with its spatial for the caller.
+    if (Failed(r)) return CUpdateFailure::Noted(this, e, r);
   }
   return kOk;
 }

@@ -154,27 +154,23 @@ Result ForEachPrefetched(std::size_t n, SpatialAt spatial, Step step) {
       }
     }
     const Result r = step(k);
-    if (Failed(r)) return r;
+    // A failure is recorded with the spatial whose step gave it
+    // (CUpdateFailure) before it ends the pass.
+    if (Failed(r)) [[unlikely]] return CUpdateFailure::Noted(spatial(k), nullptr, r);
   }
   return kOk;
 }
 
 // The result of `object`'s step (its update or depth query): a failure
 // is recorded with the object (CUpdateFailure) before it ends the pass.
-Result StepOf(CDorun* object, Result r) {
-  if (Failed(r)) CUpdateFailure::Note(object, nullptr, r);
-  return r;
-}
+Result StepOf(CDorun* object, Result r) { return Failed(r) ? CUpdateFailure::Noted(object, nullptr, r) : r; }
 
 // Runs UpdateTransform on `list` in `order`; the first failure ends the
 // pass.
 Result RunTransforms(const std::vector<u32>& order, const std::vector<CSpatial*>& list, i32 time) {
   return ForEachPrefetched<true>(
       order.size(), [&](std::size_t k) { return list[order[k]]; },
-      [&](std::size_t k) {
-        CSpatial* const spatial = list[order[k]];
-        return StepOf(spatial, spatial->UpdateTransform(time));
-      });
+      [&](std::size_t k) { return list[order[k]]->UpdateTransform(time); });
 }
 
 // The transform pass over `spatials` with `scratch`; with `firstControls`,
@@ -196,7 +192,7 @@ Result UpdateTransformPassIn(UpdateDriverScratch& scratch, const std::vector<CSp
       spatials.size(), [&](std::size_t k) { return spatials[k]; },
       [&](std::size_t k) {
         i32 depth = 0;
-        const Result depthResult = StepOf(spatials[k], spatials[k]->GetUpdateDepth(time, depth));
+        const Result depthResult = spatials[k]->GetUpdateDepth(time, depth);
         if (Succeeded(depthResult)) scratch.depths.push_back(depth);
         return depthResult;
       });
