@@ -957,6 +957,10 @@ int main(int argc, char** argv) {
       // A cue that two audio tracks list, one of them held by nothing.
       {"settle_cue_of_two_tracks_ascending.drn", [] { return test::settle::CueOfTracks({{2}, {3}, {3}}, false); }},
       {"settle_cue_of_two_tracks_descending.drn", [] { return test::settle::CueOfTracks({{2}, {3}, {3}}, true); }},
+      // Node children and track cues both contested: the spatial parents
+      // settle first, whatever the ids.
+      {"settle_cross_family_ascending.drn", [] { return test::settle::CrossFamilyOrder(false); }},
+      {"settle_cross_family_descending.drn", [] { return test::settle::CrossFamilyOrder(true); }},
       {"settle_random_shape_7.drn", [] { return test::settle::RandomShape(7, false); }},
       {"settle_random_shape_19.drn", [] { return test::settle::RandomShape(19, false); }},
       {"settle_random_shape_42.drn", [] { return test::settle::RandomShape(42, true); }},

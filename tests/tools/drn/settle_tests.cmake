@@ -43,17 +43,22 @@ foreach(shape settle_instance_of_two_groups settle_instance_of_node_and_group se
   set_tests_properties(drn.eval-either-numbering-${shape} PROPERTIES PASS_REGULAR_EXPRESSION "^1\n$")
 endforeach()
 
-# A cue that two audio tracks list (one held by nothing) stays in the scene
-# with the track the root holds, whatever the ids: both numberings dump
-# alike, the cue among the roots' records.
-add_test(NAME drn.dump-either-numbering-settle_cue_of_two_tracks COMMAND sh -c
-  "set -e
-   $<TARGET_FILE:drn> dump ${KT_SETTLE_SEEDS}/settle_cue_of_two_tracks_ascending.drn | grep -v 'VuskID = ' > cue-ascending.txt
-   $<TARGET_FILE:drn> dump ${KT_SETTLE_SEEDS}/settle_cue_of_two_tracks_descending.drn | grep -v 'VuskID = ' > cue-descending.txt
-   cmp cue-ascending.txt cue-descending.txt
-   sed '/^record \\[/,$d' cue-descending.txt | grep -c '^  CAudioCue \"C\"'"
-  WORKING_DIRECTORY ${DRN_WORK})
-set_tests_properties(drn.dump-either-numbering-settle_cue_of_two_tracks PROPERTIES PASS_REGULAR_EXPRESSION "^1\n$")
+# A cue that two audio tracks list stays with one track whatever the ids:
+# both numberings dump alike, the cue among the roots' records once. With
+# one track held by nothing, the cue stays with the track the root holds;
+# with node children contested too (settle_cross_family), the spatial
+# parents settle first and the cue stays with the track the roots' walk
+# then meets first, whichever family's listing linked first.
+foreach(shape settle_cue_of_two_tracks settle_cross_family)
+  add_test(NAME drn.dump-either-numbering-${shape} COMMAND sh -c
+    "set -e
+     $<TARGET_FILE:drn> dump ${KT_SETTLE_SEEDS}/${shape}_ascending.drn | grep -v 'VuskID = ' > ${shape}-ascending.txt
+     $<TARGET_FILE:drn> dump ${KT_SETTLE_SEEDS}/${shape}_descending.drn | grep -v 'VuskID = ' > ${shape}-descending.txt
+     cmp ${shape}-ascending.txt ${shape}-descending.txt
+     sed '/^record \\[/,$d' ${shape}-descending.txt | grep -c '^  CAudioCue \"C\"'"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.dump-either-numbering-${shape} PROPERTIES PASS_REGULAR_EXPRESSION "^1\n$")
+endforeach()
 
 # Records that no rule can settle are refused in one line that names the
 # object at fault and what is wrong with it. (A loop is named by its member
