@@ -84,3 +84,11 @@ kt_settle_refusal(settle_containers_list_each_other_descending
 # A path whose finite points make its line overflow.
 kt_settle_refusal(nonfinite_path_line [[CPath "path" holds points whose line is past the float range]])
 kt_settle_refusal(settle_containers_of_two_objects [[CKeyframeControl "" is a child of containers bound to two objects]])
+# Older record forms whose finite numbers convert past the float range: a
+# spatial matrix before 2.00, a 2.05 rotation times scale, keys merged from
+# a 2.07 keyframe's independent tracks.
+foreach(seed converted_past_range_spatial_100 converted_past_range_spatial_205)
+  kt_settle_refusal(${seed} [[CNode "N" holds an older form whose conversion is past the float range]])
+endforeach()
+kt_settle_refusal(converted_past_range_keyframe_207
+                  [[CKeyframeControl "K" holds an older form whose conversion is past the float range]])
