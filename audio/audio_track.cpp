@@ -416,7 +416,8 @@ const CListingFamily& CAudioTrack::ListingFamily() {
         const u64 work = cues.size();
         cues.resize(kept);
         return work;
-      }};
+      },
+      CStream::kSettleCueParents};
   return family;
 }
 

@@ -1010,6 +1010,10 @@ int main(int argc, char** argv) {
          return test::settle::ChainChildOfUnboundContainer(test::settle::ChainElementBinding::kStoredOtherRoot, true);
        }},
       {"chain_element_of_another_class.drn", DataControlOfAnotherClass},
+      // Node children and track cues both contested: the spatial parents
+      // settle first, whatever the ids.
+      {"settle_cross_family_ascending.drn", [] { return test::settle::CrossFamilyOrder(false); }},
+      {"settle_cross_family_descending.drn", [] { return test::settle::CrossFamilyOrder(true); }},
       {"settle_random_shape_7.drn", [] { return test::settle::RandomShape(7, false); }},
       {"settle_random_shape_19.drn", [] { return test::settle::RandomShape(19, false); }},
       {"settle_random_shape_42.drn", [] { return test::settle::RandomShape(42, true); }},

@@ -438,26 +438,25 @@ void CStream::AddUnresolved(u64 id, CBase* object) { unresolved_[id].push_back(o
 
 void CStream::AddPostLinkStep(std::function<Result()> step) { postLinkSteps_.push_back(std::move(step)); }
 
-void CStream::AddSettleStep(const void* key, u32 rank, std::function<Result()> step) {
-  for (const SettleStep& queued : settleSteps_) {
-    if (queued.key == key) return;
-  }
-  settleSteps_.push_back({key, rank, std::move(step)});
+void CStream::AddSettleStep(u32 rank, std::function<Result()> step) {
+  if (rank < kSettleRanks && !settleSteps_[rank]) settleSteps_[rank] = std::move(step);
+}
+
+void CStream::ClearSettleSteps() {
+  for (std::function<Result()>& step : settleSteps_) step = nullptr;
 }
 
 Result CStream::RunSettleSteps() {
-  // A handful of kinds: sorted in place, each run once.
-  std::stable_sort(settleSteps_.begin(), settleSteps_.end(),
-                   [](const SettleStep& a, const SettleStep& b) { return a.rank < b.rank; });
   Result r = kOk;
   const u64 before = loadWork_.Used();
-  for (std::size_t i = 0; i < settleSteps_.size() && Succeeded(r); ++i) {
+  for (u32 rank = 0; rank < kSettleRanks && Succeeded(r); ++rank) {
+    if (!settleSteps_[rank]) continue;
     loadWork_.Charge(1);
-    r = settleSteps_[i].step();
+    r = settleSteps_[rank]();
     if (loadWork_.Spent()) r = kErrWorkBudget;
   }
   settleWorkUsed_ = loadWork_.Used() - before;
-  settleSteps_.clear();
+  ClearSettleSteps();
   return r;
 }
 
@@ -831,7 +830,7 @@ void CStream::ResetTables() {
   ReleaseRecords();
   ClearOwnership();
   postLinkSteps_.clear();
-  settleSteps_.clear();
+  ClearSettleSteps();
   rawRoot_.clear();
   rawRoot_.shrink_to_fit();
 }
@@ -1167,7 +1166,7 @@ Result CStream::ReadRootTree(bool skipUnknown) {
 
 Result CStream::LinkSection() {
   postLinkSteps_.clear();
-  settleSteps_.clear();
+  ClearSettleSteps();
   linkPassNotes_.clear();
   // The notes and the section's list go when the pass ends, however it ends.
   struct PassEnd {
@@ -1208,7 +1207,7 @@ Result CStream::LinkSection() {
   linkingRecord_ = nullptr;
   if (Failed(linked)) {
     postLinkSteps_.clear();
-    settleSteps_.clear();
+    ClearSettleSteps();
     return linked;
   }
   ClearRootReach();

@@ -264,19 +264,25 @@ class CStream {
   // object really holds it). Steps run in the order queued; the first
   // that fails ends the link with its code.
   void AddPostLinkStep(std::function<Result()> step);
-  // Queues, once per `key` and link pass, a step that settles what the
+  // Queues, once per `rank` and link pass, a step that settles what the
   // records of a file say of each other twice and differently (a spatial
   // that two nodes list, a controller's owners and binding against its
   // containers) by a rule that reads the file's content, never the order in
   // which the records linked. Settle steps run once every record of the
-  // root tree is linked, before the post-link steps, in ascending `rank`
-  // (steps of one rank in the order queued); the first that fails ends the
-  // link with its code. A later request under a queued key does nothing.
-  void AddSettleStep(const void* key, u32 rank, std::function<Result()> step);
-  // Ranks of the settle steps: a spatial's parent first (what the delivered
-  // roots hold follows from it), then controllers' owners and bindings.
-  static constexpr u32 kSettleParents = 0;
-  static constexpr u32 kSettleBindings = 1;
+  // root tree is linked, before the post-link steps, in ascending `rank`;
+  // the first that fails ends the link with its code. Each rank is one
+  // kind of settle, so the order between kinds is fixed here and never
+  // follows which kind's record happened to link first. A later request
+  // under a queued rank does nothing.
+  void AddSettleStep(u32 rank, std::function<Result()> step);
+  // Ranks of the settle steps. A spatial's parent first: what the
+  // delivered roots hold, and the order their walk meets objects in, follow
+  // from it, and the cue settle reads that walk; then the cues audio
+  // tracks list; then controllers' owners and bindings.
+  static constexpr u32 kSettleSpatialParents = 0;
+  static constexpr u32 kSettleCueParents = 1;
+  static constexpr u32 kSettleBindings = 2;
+  static constexpr u32 kSettleRanks = 3;
   // For tests and the fuzz checks: the link pass takes the records in
   // ascending `order(id)` instead of ascending id, as if the file had been
   // written with those ids (`order` must be one-to-one); null restores
@@ -662,12 +668,8 @@ class CStream {
   std::vector<CPointer<CBase>> loaded_;
   std::map<u64, std::vector<CBase*>> unresolved_;
   std::vector<std::function<Result()>> postLinkSteps_;
-  struct SettleStep {
-    const void* key;
-    u32 rank;
-    std::function<Result()> step;
-  };
-  std::vector<SettleStep> settleSteps_;
+  // The queued settle step of each rank (empty: none).
+  std::function<Result()> settleSteps_[kSettleRanks];
   template <typename Items, typename Each>
   static void ForEachSettleItem(const Items& items, Each&& each) {
     if constexpr (std::is_same_v<Items, CSettleCount>) {
@@ -679,6 +681,7 @@ class CStream {
   u64 (*linkOrder_)(u64) = nullptr;
   // Runs the settle steps (see AddSettleStep) and forgets them.
   Result RunSettleSteps();
+  void ClearSettleSteps();
   // The objects the delivered roots hold (to the first root that holds
   // each), built on the first CanReferTo of a link pass.
   bool rootReachBuilt_ = false;

@@ -93,9 +93,14 @@ constexpr bool IsAllStoredFloats() {
 // for types without f32 words), else the stream's load refusal
 // (CStream::RefuseLoadedNumber, kErrNotFound). Every reader of stored
 // numbers passes what it read through it, so no record's class can let
-// such a number reach what it computes.
+// such a number reach what it computes; so does every conversion of an
+// older record form (a matrix decomposed, keys merged from separate
+// tracks) with what it made of finite stored numbers, `what` then saying
+// so (kConvertedPastRange).
+inline constexpr const char* kNotFinite = "a number that is not finite";
+inline constexpr const char* kConvertedPastRange = "an older form whose conversion is past the float range";
 template <typename T>
-Result CheckLoadedFloats(CStream& stream, const T* values, std::size_t count) {
+Result CheckLoadedFloats(CStream& stream, const T* values, std::size_t count, const char* what = kNotFinite) {
   constexpr u64 kMask = StoredFloatWords<T>::kMask;
   if constexpr (kMask == 0) {
     return kOk;
@@ -104,7 +109,7 @@ Result CheckLoadedFloats(CStream& stream, const T* values, std::size_t count) {
     // elements are one block of words.
     if (values == nullptr) return kOk;
     if (!AnyNonFiniteWord(reinterpret_cast<const u8*>(values), count * (sizeof(T) / sizeof(f32)))) return kOk;
-    return stream.RefuseLoadedNumber("a number that is not finite");
+    return stream.RefuseLoadedNumber(what);
   } else {
     if (values == nullptr) return kOk;
     const u8* bytes = reinterpret_cast<const u8*>(values);
@@ -113,7 +118,7 @@ Result CheckLoadedFloats(CStream& stream, const T* values, std::size_t count) {
         u32 bits = 0;
         const std::size_t at = StoredFloatWords<T>::kUnit * static_cast<std::size_t>(std::countr_zero(words));
         std::memcpy(&bits, bytes + at, sizeof(bits));
-        if (IsNonFiniteBits(bits)) return stream.RefuseLoadedNumber("a number that is not finite");
+        if (IsNonFiniteBits(bits)) return stream.RefuseLoadedNumber(what);
       }
     }
     return kOk;
@@ -146,7 +151,7 @@ Result ReadElements(CStream& stream, T* values, u32 count) {
           const Result r = stream.Read(at, slice, slice);
           if (Failed(r)) return r;
           if (AnyNonFiniteWord(at, slice / sizeof(f32))) {
-            return stream.RefuseLoadedNumber("a number that is not finite");
+            return stream.RefuseLoadedNumber(kNotFinite);
           }
           at += slice;
           left -= slice;

@@ -28,7 +28,8 @@ const CListingFamily kSpatialListing{
       node->SetModified(modified);
       for (CPointer<CSpatial>& child : left) out.emplace_back(child.Get());
       return GetChildListWork().entries - work + left.size();
-    }};
+    },
+    CStream::kSettleSpatialParents};
 
 }  // namespace
 
@@ -57,7 +58,7 @@ Result CNodeParentSettle::ClaimListing(CStream& stream, const CListingFamily& fa
   }
   if (!note.queued_) {
     note.queued_ = true;
-    stream.AddSettleStep(&family, CStream::kSettleParents, [&note, &stream] { return note.Settle(stream); });
+    stream.AddSettleStep(family.settleRank, [&note, &stream] { return note.Settle(stream); });
   }
   return kOk;
 }

@@ -51,6 +51,9 @@ struct CListingFamily {
   // the entries looked at and moved.
   u64 (*dropListed)(CBase* lister, const std::function<bool(const CBase*)>& leaves,
                     std::vector<CPointer<CBase>>& out);
+  // The family's settle rank (CStream::kSettle...): families settle in the
+  // fixed order of their ranks, whatever the order their listings linked.
+  u32 settleRank;
 };
 
 class CNodeParentSettle final : public CStream::CLinkPassNote {

@@ -268,6 +268,8 @@ Result CSpatial::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     CMatrix4 matrix;
     r = ReadFloatBlock(stream, matrix);
     if (Succeeded(r)) basis_ = CRtsTransform::FromMatrix(matrix);
+    // Finite stored numbers can decompose past the float range.
+    if (Succeeded(r)) r = CheckLoadedFloats(stream, &basis_, 1, kConvertedPastRange);
     if (Succeeded(r)) r = ReadBool(stream, active_);
     u32 count = 0;
     if (Succeeded(r)) r = ReadU32(stream, count);
@@ -296,6 +298,9 @@ Result CSpatial::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     matrix.m[3][1] = translation.y;
     matrix.m[3][2] = translation.z;
     basis_ = CRtsTransform::FromMatrix(matrix);
+    // Finite stored parts can multiply or decompose past the float range.
+    r = CheckLoadedFloats(stream, &basis_, 1, kConvertedPastRange);
+    if (Failed(r)) return r;
     if (v < static_cast<i32>(kVersionKeepInherited512) && inherited_ == kLegacyInheritAll) inherited_ = 0;
   } else {
     r = ReadFloatBlock(stream, basis_);

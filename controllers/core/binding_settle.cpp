@@ -30,7 +30,7 @@ CBindingSettle& CBindingSettle::Of(CStream& stream) {
   CBindingSettle& note = stream.GetLinkPassNote<CBindingSettle>(&key);
   if (!note.queued_) {
     note.queued_ = true;
-    stream.AddSettleStep(&key, CStream::kSettleBindings, [&note, &stream] { return note.Settle(stream); });
+    stream.AddSettleStep(CStream::kSettleBindings, [&note, &stream] { return note.Settle(stream); });
   }
   return note;
 }

@@ -396,6 +396,12 @@ Result CKeyframeControl::LoadLegacyTracks(CStream& stream, i32 version) {
     // controller part, which these records used as their start time.
     Result r = ReadLegacyArrays(stream, version, GetWeight(), tracks);
     if (Succeeded(r)) r = BuildLegacyKeys(tracks, version, rts_.MutableKeys());
+    // Keys merged and decomposed from finite stored tracks can pass the
+    // float range (a lerp whose difference does).
+    for (const CRtsKey& key : rts_.MutableKeys()) {
+      if (Failed(r)) break;
+      r = CheckLoadedFloats(stream, &key.Value, 1, kConvertedPastRange);
+    }
     if (Failed(r)) {
       rts_.Clear();
       return r;

@@ -463,6 +463,25 @@ TEST_F(AudioTrackTest, TheCopyOfACueListedByTwoTracksKeepsIt) {
   }
 }
 
+// When node children and track cues are both contested, the spatial
+// parents settle first and the cue goes to the track the roots' walk then
+// meets first (before, the family whose listing linked first settled
+// first: with ascending ids T2 kept C, with descending ids T1).
+TEST_F(AudioTrackTest, CuesSettleAfterTheSpatialParentsInEveryNumbering) {
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "descending" : "ascending");
+    CStream stream;
+    CMemoryIo device;
+    ASSERT_EQ(test::LoadScene(test::settle::CrossFamilyOrder(descending), stream, device), kOk);
+    // Record places: R 0, L 1, S1 2, S2 3, T1 4, T2 5, C 6.
+    EXPECT_EQ(DescribeCueOfTracks(stream), "4[] 5[6 ] 6 parent=5");
+    const auto& loaded = stream.GetLoadedObjects();
+    auto* s1 = DynamicCast<CAudioSource>(loaded[2].Get());
+    ASSERT_NE(s1, nullptr);
+    EXPECT_EQ(s1->GetParent(), loaded[0].Get());
+  }
+}
+
 TEST_F(AudioTrackTest, DeepNestingCostsNoMachineStack) {
   // Built from the bottom up, so each AddCue sees a parentless track.
   constexpr int kDepth = 100000;

@@ -255,6 +255,27 @@ inline void CueBasePart(ByteWriter& w) {
   w.Pair(2, 3).U32(0).U32(0).U32(0).U32(0).U32(0).F32(1).F32(1).F32(1).U32(0).U32(0).F32(0);
 }
 
+// An audio track listing `cues` (ids), looping once.
+inline void AudioTrack(SceneImage& image, u64 id, const std::u16string& name, const std::vector<u64>& cues,
+                       bool root) {
+  ByteWriter w;
+  sharing::ObjectHead(w, id, 0, name);
+  CueBasePart(w);
+  w.Pair(2, 1).U32(static_cast<u32>(cues.size()));
+  for (const u64 cue : cues) w.U64(cue);
+  w.U32(1);
+  image.Record("CAudioTrack", w, root);
+}
+
+// An audio cue with no data, held by nothing but its lister.
+inline void AudioCue(SceneImage& image, u64 id, const std::u16string& name) {
+  ByteWriter w;
+  sharing::ObjectHead(w, id, 0, name);
+  CueBasePart(w);
+  w.Pair(2, 2).U64(0);
+  image.Record("CAudioCue", w, false);
+}
+
 // Audio tracks R (a root), A and B and a cue C with no data, records in
 // that order, numbered 1 to 4 or 4 to 1: `listed` gives each track's list
 // by record place (A and B listing C make C a cue that two tracks list).
@@ -263,19 +284,38 @@ inline std::vector<u8> CueOfTracks(const std::vector<std::vector<u64>>& listed, 
   SceneImage image;
   const char16_t* const names[] = {u"R", u"A", u"B"};
   for (u64 place = 0; place < 3; ++place) {
-    ByteWriter w;
-    sharing::ObjectHead(w, id(place), 0, names[place]);
-    CueBasePart(w);
-    w.Pair(2, 1).U32(static_cast<u32>(listed[place].size()));
-    for (const u64 listedPlace : listed[place]) w.U64(id(listedPlace));
-    w.U32(1);
-    image.Record("CAudioTrack", w, place == 0);
+    std::vector<u64> cues;
+    for (const u64 listedPlace : listed[place]) cues.push_back(id(listedPlace));
+    AudioTrack(image, id(place), names[place], cues, place == 0);
   }
-  ByteWriter cue;
-  sharing::ObjectHead(cue, id(3), 0, u"C");
-  CueBasePart(cue);
-  cue.Pair(2, 2).U64(0);
-  image.Record("CAudioCue", cue, false);
+  AudioCue(image, id(3), u"C");
+  return image.Data();
+}
+
+// Both listing families contested at once: root node R lists L and S1;
+// node L lists S1 and S2 (S1 is contested: R keeps it); audio sources S1
+// and S2 list tracks T1 and T2; both tracks list cue C. Records in the
+// order R, L, S1, S2, T1, T2, C, numbered 1 to 7 or 7 to 1. Once S1 stands
+// under R alone, the walk from R meets L, S2, T2 before S1, so T2 keeps C
+// whichever family's listing linked first.
+inline std::vector<u8> CrossFamilyOrder(bool descending) {
+  const Numbering id{7, descending};
+  SceneImage image;
+  NodeWithControls(image, id(0), 0, {id(1), id(2)}, true, u"R");
+  NodeWithControls(image, id(1), 0, {id(2), id(3)}, false, u"L");
+  const char16_t* const sources[] = {u"S1", u"S2"};
+  for (u64 i = 0; i < 2; ++i) {
+    ByteWriter w;
+    w.Pair(2, 1).U64(id(2 + i)).WStr(sources[i]).Pair(2, 1).U64(0).U64(0).U64(0);
+    sharing::SpatialPart(w);
+    // Source part: its one track, speed, volume and pitch 1, no channel,
+    // no attachments.
+    w.Pair(2, 4).U32(1).U64(id(4 + i)).F32(1).F32(1).F32(1).U32(0).U32(0).U8(0).U32(2).U32(0);
+    image.Record("CAudioSource", w, false);
+  }
+  AudioTrack(image, id(4), u"T1", {id(6)}, false);
+  AudioTrack(image, id(5), u"T2", {id(6)}, false);
+  AudioCue(image, id(6), u"C");
   return image.Data();
 }
 

@@ -78,6 +78,41 @@ Bytes LeafFile(u32 version, u32 inherited, const StoredTransform& t = {}) {
   return test::SceneFile().Record("CTestLeaf", body, true).Data();
 }
 
+// Older spatial parts whose finite stored numbers convert past the float
+// range are refused at load, naming the spatial: a matrix (before 2.00)
+// whose first row (3e38, 3e38, 0) has a length past the range, and a 2.05
+// rotation row and scale of 3e38 whose product is. Before, both loaded
+// with a Basis of NaN or infinity and a copy wrote a file the load refused.
+TEST_F(SpatialTest, OlderPartsThatConvertPastTheFloatRangeAreRefused) {
+  constexpr f32 kBig = 3e38f;
+  ByteWriter matrix;
+  test::ObjectHead(matrix, 0x7E57000100000001ull, u"leaf");
+  matrix.Pair(1, 0);
+  for (const f32 f : {kBig, kBig, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f}) {
+    matrix.F32(f);
+  }
+  matrix.U8(1).U32(0).Pair(1, 0);
+  ByteWriter parts;
+  test::ObjectHead(parts, 0x7E57000100000001ull, u"leaf");
+  parts.Pair(2, 5);
+  for (const f32 f : {kBig, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) parts.F32(f);
+  parts.F32(0).F32(0).F32(0).F32(kBig).F32(1).F32(1).U32(0).U64(0).U64(0);
+  parts.U8(1).U8(1).U8(1).U32(0).Pair(1, 0);
+  const struct {
+    const char* name;
+    const ByteWriter& body;
+  } cases[] = {{"matrix before 2.00", matrix}, {"2.05 rotation and scale", parts}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CStream stream;
+    CMemoryIo device;
+    EXPECT_EQ(test::LoadScene(test::SceneFile().Record("CTestLeaf", c.body, true).Data(), stream, device),
+              kErrNotFound);
+    EXPECT_EQ(stream.DescribeLoadRefusal(),
+              "CTestLeaf \"leaf\" holds an older form whose conversion is past the float range");
+  }
+}
+
 // Loads a one-root file; the root stays alive with `stream`.
 CTestLeaf* LoadLeaf(const Bytes& bytes, CStream& stream, CMemoryIo& device, Result& r) {
   r = test::LoadScene(bytes, stream, device);

@@ -697,6 +697,37 @@ TEST_F(KeyframeControlTest, MalformedAndHostileRecordsAreRefused) {
   }
 }
 
+// Finite stored tracks whose merged keys pass the float range are refused
+// at load, naming the controller: a translation key at 0 ms lerped between
+// -3e38 and 3e38 (their difference is past the range), and a scale key
+// lerped alike. Before, both loaded with
+// keys of NaN or infinity and a copy wrote a file the load refused.
+TEST_F(KeyframeControlTest, OlderTracksThatConvertPastTheFloatRangeAreRefused) {
+  constexpr f32 kBig = 3e38f;
+  LegacyArrays lerped;
+  lerped.rotationTimes = {0.0f};
+  lerped.rotations = {{0, 0, 0, 1}};
+  lerped.translationTimes = {-10.0f, 10.0f};
+  lerped.translations = {{-kBig, 0, 0}, {kBig, 0, 0}};
+  LegacyArrays scaled;
+  scaled.rotationTimes = {0.0f};
+  scaled.rotations = {{0, 0, 0, 1}};
+  scaled.scaleTimes = {-10.0f, 10.0f};
+  scaled.scales = {{-kBig, 1, 1}, {kBig, 1, 1}};
+  const struct {
+    const char* name;
+    LegacyArrays arrays;
+  } cases[] = {{"translation track lerped", lerped}, {"scale track lerped", scaled}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CStream stream;
+    CMemoryIo device;
+    EXPECT_EQ(test::LoadScene(KeyframeFile(LegacyPart(c.arrays)), stream, device), kErrNotFound);
+    EXPECT_EQ(stream.DescribeLoadRefusal(),
+              "CKeyframeControl \"\" holds an older form whose conversion is past the float range");
+  }
+}
+
 TEST_F(KeyframeControlTest, EveryPrefixOfEachVersionFailsCleanly) {
   std::vector<Bytes> files;
   for (u32 minor = 0; minor <= 7; ++minor) {

@@ -43,17 +43,22 @@ foreach(shape settle_instance_of_two_groups settle_instance_of_node_and_group se
   set_tests_properties(drn.eval-either-numbering-${shape} PROPERTIES PASS_REGULAR_EXPRESSION "^1\n$")
 endforeach()
 
-# A cue that two audio tracks list (one held by nothing) stays in the scene
-# with the track the root holds, whatever the ids: both numberings dump
-# alike, the cue among the roots' records.
-add_test(NAME drn.dump-either-numbering-settle_cue_of_two_tracks COMMAND sh -c
-  "set -e
-   $<TARGET_FILE:drn> dump ${KT_SETTLE_SEEDS}/settle_cue_of_two_tracks_ascending.drn | grep -v 'VuskID = ' > cue-ascending.txt
-   $<TARGET_FILE:drn> dump ${KT_SETTLE_SEEDS}/settle_cue_of_two_tracks_descending.drn | grep -v 'VuskID = ' > cue-descending.txt
-   cmp cue-ascending.txt cue-descending.txt
-   sed '/^record \\[/,$d' cue-descending.txt | grep -c '^  CAudioCue \"C\"'"
-  WORKING_DIRECTORY ${DRN_WORK})
-set_tests_properties(drn.dump-either-numbering-settle_cue_of_two_tracks PROPERTIES PASS_REGULAR_EXPRESSION "^1\n$")
+# A cue that two audio tracks list stays with one track whatever the ids:
+# both numberings dump alike, the cue among the roots' records once. With
+# one track held by nothing, the cue stays with the track the root holds;
+# with node children contested too (settle_cross_family), the spatial
+# parents settle first and the cue stays with the track the roots' walk
+# then meets first, whichever family's listing linked first.
+foreach(shape settle_cue_of_two_tracks settle_cross_family)
+  add_test(NAME drn.dump-either-numbering-${shape} COMMAND sh -c
+    "set -e
+     $<TARGET_FILE:drn> dump ${KT_SETTLE_SEEDS}/${shape}_ascending.drn | grep -v 'VuskID = ' > ${shape}-ascending.txt
+     $<TARGET_FILE:drn> dump ${KT_SETTLE_SEEDS}/${shape}_descending.drn | grep -v 'VuskID = ' > ${shape}-descending.txt
+     cmp ${shape}-ascending.txt ${shape}-descending.txt
+     sed '/^record \\[/,$d' ${shape}-descending.txt | grep -c '^  CAudioCue \"C\"'"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.dump-either-numbering-${shape} PROPERTIES PASS_REGULAR_EXPRESSION "^1\n$")
+endforeach()
 
 # Records that no rule can settle are refused in one line that names the
 # object at fault and what is wrong with it. (A loop is named by its member
@@ -84,6 +89,14 @@ kt_settle_refusal(settle_containers_list_each_other_descending
 # A path whose finite points make its line overflow.
 kt_settle_refusal(nonfinite_path_line [[CPath "path" holds points whose line is past the float range]])
 kt_settle_refusal(settle_containers_of_two_objects [[CKeyframeControl "" is a child of containers bound to two objects]])
+# Older record forms whose finite numbers convert past the float range: a
+# spatial matrix before 2.00, a 2.05 rotation times scale, keys merged from
+# a 2.07 keyframe's independent tracks.
+foreach(seed converted_past_range_spatial_100 converted_past_range_spatial_205)
+  kt_settle_refusal(${seed} [[CNode "N" holds an older form whose conversion is past the float range]])
+endforeach()
+kt_settle_refusal(converted_past_range_keyframe_207
+                  [[CKeyframeControl "K" holds an older form whose conversion is past the float range]])
 
 # A node's update that reaches a controller of its chain bound to nothing
 # (0x80000003), or bound to an object it cannot drive (0x80000005), ends
