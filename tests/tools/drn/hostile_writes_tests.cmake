@@ -181,6 +181,9 @@ endforeach()
 # descriptors and the read none depends on what the process holds), no
 # file is taken for one that can no longer be read, every file left out
 # is named with "Too many open files", and some limit gives that line.
+# Not in the sanitizer build: its runtime needs descriptors of its own and
+# ends the process under the limits that leave the check short.
+if(NOT KT_SANITIZE)
 add_test(NAME drn.export-as-nobody-names-too-few-descriptors-to-read-again COMMAND sh -c
   "rm -rf listed-short && mkdir -p listed-short && cd listed-short && chmod 755 . && named=0; \
    for n in 5 6 7 8 9 10 11 12; do rm -rf out && mkdir out && chmod 777 out; \
@@ -191,6 +194,7 @@ add_test(NAME drn.export-as-nobody-names-too-few-descriptors-to-read-again COMMA
   WORKING_DIRECTORY ${DRN_WORK})
 set_tests_properties(drn.export-as-nobody-names-too-few-descriptors-to-read-again PROPERTIES TIMEOUT 120
   PASS_REGULAR_EXPRESSION "^named: yes\n$")
+endif()
 add_test(NAME drn.export-as-nobody-names-rights-taken-within-the-second COMMAND sh -c
   ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/small_ext2.sh; rm -rf rights-within-the-second && \
    mkdir -p rights-within-the-second && cd rights-within-the-second && fs=$PWD/fs; \
