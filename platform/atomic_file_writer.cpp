@@ -897,6 +897,14 @@ bool AtomicFileWriter::Commit() {
       state.digested = true;
       state.digest = digest_.Value();
     }
+    // Whether this process could read the file as it leaves it (its mode
+    // given, its owner's rights, group and ACL kept): a later check that
+    // cannot read it tells so another's change from the writer's own.
+    const int left = settling.Valid() ? settling.Get() : rewritten_;
+    if (state.regular && left >= 0) {
+      const UniqueDescriptor again(OpenAgainForReading(left, folder_, name_));
+      state.unreadable = !again.Valid() && (errno == EACCES || errno == EPERM);
+    }
     hook(path_, Committed{static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino),
                           replacedDevice_, replacedFile_, state});
   }

@@ -444,9 +444,10 @@ namespace {
 // byte past `size` is read: a file that holds it has grown since it was
 // looked at, and `longer` says so (whatever another process makes its
 // size, the reading costs what was written, and so does its buffer).
-int DigestOf(int examined, std::uint64_t size, std::uint64_t& digest, bool& longer) {
+int DigestOf(int examined, int folder, const std::string& name, std::uint64_t size, std::uint64_t& digest,
+             bool& longer) {
   longer = false;
-  const UniqueDescriptor file(open(ThroughDescriptor(examined).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const UniqueDescriptor file(OpenAgainForReading(examined, folder, name));
   if (!file.Valid()) return errno;
   struct stat st {};
   if (fstat(file.Get(), &st) != 0) return errno;
@@ -475,17 +476,20 @@ int DigestOf(int examined, std::uint64_t size, std::uint64_t& digest, bool& long
   return 0;
 }
 
-// `out`'s digest, read through `examined`, when `written` carries one and
-// every cheaper mark of `out` agrees with it (another file, size, time or
-// rights is named without reading a byte). A file this user may not read
-// with the rights it was written with (its rights agree here) was made so
-// by its writer: its other marks decide. Any other failure to read it is
-// kept, for the check to name.
-void DigestWhenAlike(int examined, const WrittenState* written, WrittenState& out) {
+// `out`'s digest, read through `examined` (found as `name` in `folder`),
+// when `written` carries one and every cheaper mark of `out` agrees with
+// it (another file, size, time or rights is named without reading a
+// byte). A file this user may not read and could not read as its writer
+// left it was made so by its writer: its other marks decide. Any other
+// failure to read it, a refusal where it could be read when written
+// among them (another user's ACL entry or group change within the tick),
+// is kept, for the check to name.
+void DigestWhenAlike(int examined, int folder, const std::string& name, const WrittenState* written,
+                     WrittenState& out) {
   if (written == nullptr || !written->digested || !out.regular || !DepartureFromWritten(*written, out).empty()) return;
   bool longer = false;
-  if (const int error = DigestOf(examined, written->size, out.digest, longer)) {
-    if (error != EACCES && error != EPERM) out.readError = error;
+  if (const int error = DigestOf(examined, folder, name, written->size, out.digest, longer)) {
+    if ((error != EACCES && error != EPERM) || !written->unreadable) out.readError = error;
     return;
   }
   out.digested = true;
@@ -508,12 +512,38 @@ int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDes
     const UniqueDescriptor followed(openat(walked.folder.Get(), walked.name.c_str(), O_PATH | O_CLOEXEC));
     if (!followed.Valid() || fstat(followed.Get(), &st) != 0) return errno;
     out = StateOf(st);
-    DigestWhenAlike(followed.Get(), written, out);
+    DigestWhenAlike(followed.Get(), -1, std::string(), written, out);
     return 0;
   }
   out = StateOf(st);
-  DigestWhenAlike(walked.object.Get(), written, out);
+  DigestWhenAlike(walked.object.Get(), walked.folder.Get(), walked.name, written, out);
   return 0;
+}
+
+int OpenAgainForReading(int examined, int folder, const std::string& name) {
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int opened = open(ThroughDescriptor(examined).c_str(), kFlags);
+  struct stat file {};
+  // ENOENT for a descriptor that is open: no /proc to open it through.
+  if (opened >= 0 || errno != ENOENT || folder < 0 || name.empty()) return opened;
+  if (fstat(examined, &file) != 0) return -1;
+  const auto same = [&file](const struct stat& found) {
+    return found.st_dev == file.st_dev && found.st_ino == file.st_ino;
+  };
+  struct stat named {};
+  if (fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (!same(named)) {
+    errno = ESTALE;
+    return -1;
+  }
+  UniqueDescriptor byName(openat(folder, name.c_str(), kFlags | O_NOFOLLOW));
+  if (!byName.Valid()) return -1;
+  if (fstat(byName.Get(), &named) != 0) return -1;
+  if (!same(named)) {
+    errno = ESTALE;
+    return -1;
+  }
+  return byName.Release();
 }
 
 bool GetFileSize(std::u16string_view path, std::uint64_t& size) {

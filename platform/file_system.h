@@ -184,9 +184,16 @@ struct WrittenState {
   // again), or what GetWrittenState read when asked to.
   bool digested = false;
   std::uint64_t digest = 0;
+  // Set by the writer when this process could not open the file it left
+  // for reading (its rights, group or ACL without this user's read right):
+  // a check that cannot read it then finds it as its writer left it. A
+  // file that could be read when it was written and no longer can has
+  // been changed by another (an ACL entry or a group taken away within the
+  // tick leaves its rights bits as they were).
+  bool unreadable = false;
   // Set by GetWrittenState: the error that kept it from reading the bytes
-  // it was asked to compare (0: read, or not readable to this user by the
-  // rights the file was written with, when the other marks decide).
+  // it was asked to compare (0: read, or not readable to this user as its
+  // writer left it, when the other marks decide).
   int readError = 0;
 };
 // The state `status` tells.
@@ -230,13 +237,22 @@ std::string DepartureFromWritten(const WrittenState& written, const WrittenState
 // digest): a regular file whose other marks agree with it is read too,
 // through the descriptor the walk looked at (never by its name again), at
 // most one byte past the size written, and `out` carries the digest of its
-// bytes. One this user may not read (EACCES, EPERM) with the rights it was
-// written with carries none: its writer made it so (a umask or kept rights
-// without this user's read right), and the other marks decide. Any other
-// failure to read it (too many open files, another process's lease, no
-// memory for the reading) is kept in `out.readError`.
+// bytes. One this user may not read (EACCES, EPERM) and could not read
+// when it was written (`written->unreadable`) carries none: its writer made
+// it so (a umask or kept rights without this user's read right), and the
+// other marks decide. Any other failure to read it (read refused where it
+// could be read when written, too many open files, another process's
+// lease, no memory for the reading) is kept in `out.readError`.
 int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDescriptor,
                     const WrittenState* written = nullptr);
+// A descriptor open for reading, without blocking, on the file `examined`
+// (a descriptor of any kind, O_PATH too) stands for, or -1 with errno set.
+// Opened again through the process's descriptor folder; where /proc is not
+// mounted, by `name` in the folder `folder` (when given: the name the walk
+// found it under), no link followed, and kept only when it is the file
+// examined (its device and file number, looked at before and after the
+// open; ESTALE when the name leads to another file now).
+int OpenAgainForReading(int examined, int folder = -1, const std::string& name = std::string());
 // The size in bytes of the file at `path` (0 for a folder); false when the
 // path cannot be queried.
 bool GetFileSize(std::u16string_view path, std::uint64_t& size);

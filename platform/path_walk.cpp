@@ -288,7 +288,7 @@ int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& option
       if (errno == ENOENT && given && options.maker != nullptr && name != "..") {
         // Made through the folder this walk holds; what took the name
         // meanwhile is looked at below as any name is.
-        const int made = options.maker->MakeFolder(folder.Get(), name);
+        const int made = options.maker->MakeFolder(folder.Get(), name, reached);
         if (made >= 0) {
           folder.Reset(made);
           if (folderOpened != nullptr) folderOpened();

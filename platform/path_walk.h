@@ -87,8 +87,9 @@ class FolderMaker {
   // which the walk then looks at as at any name it finds, under the same
   // link rules; -1 with another error number, which ends the walk (a
   // folder made whose name no longer leads to it is one: whatever holds
-  // the name then was never there as the path reads).
-  virtual int MakeFolder(int parent, const std::string& name) = 0;
+  // the name then was never there as the path reads). `shown` is the
+  // folder's path as the walk was given it, for the maker's lines.
+  virtual int MakeFolder(int parent, const std::string& name, const std::string& shown) = 0;
 
  protected:
   ~FolderMaker() = default;

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -353,16 +355,45 @@ HeldInterruptions::~HeldInterruptions() { pthread_sigmask(SIG_SETMASK, &previous
 
 namespace {
 
+// Whether `twin`, opened again by the path of `fd`, reaches what `fd` does:
+// the same node (its file system and number, its device number) and, for
+// a terminal, the same terminal behind it (TIOCGDEV). A second open of
+// /dev/tty reaches the opener's controlling terminal now, and of
+// /dev/console the console now, either of which may be another terminal
+// than the one `fd` was opened on; where the terminal behind one of them
+// cannot be told, they are not taken to be the same.
+bool ReachesTheSame(int fd, int twin) {
+  struct stat first {};
+  struct stat second {};
+  if (fstat(fd, &first) != 0 || fstat(twin, &second) != 0 || (first.st_mode & S_IFMT) != (second.st_mode & S_IFMT) ||
+      first.st_dev != second.st_dev || first.st_ino != second.st_ino || first.st_rdev != second.st_rdev) {
+    return false;
+  }
+  if (!S_ISCHR(first.st_mode)) return true;
+  unsigned int behindFirst = 0;
+  unsigned int behindSecond = 0;
+  const bool terminal = ioctl(fd, TIOCGDEV, &behindFirst) == 0;
+  if (terminal != (ioctl(twin, TIOCGDEV, &behindSecond) == 0)) return false;
+  if (terminal) return behindFirst == behindSecond;
+  return first.st_rdev != makedev(5, 0) && first.st_rdev != makedev(5, 1);
+}
+
 // A descriptor of its own, without blocking, for writing to the FIFO or
 // device `fd` is open on (opened again through the process's descriptor
 // folder: the flag is then this descriptor's alone, not that of the
 // description the caller shares with other processes), or -1: no /proc, a
 // device that refuses a second open (held exclusively, or a terminal of
 // another user's that this process may no longer open), a FIFO without a
-// reader at that moment.
+// reader at that moment, or a twin that would reach another object than
+// `fd` does (ReachesTheSame).
 int NonBlockingTwin(int fd) {
   const std::string name = "/proc/self/fd/" + std::to_string(fd);
-  return open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int twin = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (twin >= 0 && !ReachesTheSame(fd, twin)) {
+    close(twin);
+    return -1;
+  }
+  return twin;
 }
 
 // How a line said during a hold reaches its descriptor.
@@ -397,7 +428,9 @@ int SayDuringHold(int fd, std::string_view line) {
   // be asked so (on some kernels) and a character device (a terminal) are
   // written through a twin that does not block. A terminal's master has
   // none (a second open of it makes a new terminal), nor has a device that
-  // refuses a second open or a process without /proc: such a descriptor,
+  // refuses a second open or a process without /proc, nor /dev/tty or
+  // /dev/console where a second open reaches another terminal than the
+  // descriptor's (the caller's controlling terminal now): such a descriptor,
   // and any other kind (an event counter), is written as it is, once room
   // is seen, and a write that another writer's bytes fill in between waits
   // with the signals held until its reader reads. A regular file or block

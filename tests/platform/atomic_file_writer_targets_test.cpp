@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/atomic_file_writer.h"
+#include "platform/file_rights.h"
 #include "platform/file_system.h"
 #include "support/child_process.h"
 #include "support/deadline.h"
@@ -732,17 +735,30 @@ TEST(AtomicFileWriterTargets, BytesChangedWithinTheTickDepartFromTheWrite) {
 // The check of a written file whose bytes cannot be read again, in a
 // forked child. nobody (65534) writes "written once" under a umask, as a
 // new file, over its own 0200 file (its rights kept) or over uid 1234's
-// 0666 file (written in place, its owner kept); then, every time mark kept
-// as the write left it (the act lands within the tick), the row's act runs,
-// and nobody checks the file. Rights other than those written are named;
-// a file unreadable to its writer by the rights it was written with is
-// left to its other marks; any other failure to read it names its error.
+// 0666 file or 0660 file of nobody's group (written in place, its owner
+// kept); then, every time mark kept as the write left it (the act lands
+// within the tick), the row's act runs, and nobody checks the file. Rights
+// other than those written are named; a file its writer could not read as
+// it left it is left to its other marks; any other failure to read it
+// names its error, a read refused by an ACL entry or a group taken away
+// since among them (the rights bits unchanged). Where /proc is gone the
+// file is read again by its name in the folder the walk holds.
 // Each row: the file written over, the umask, the act, what is found (the
 // read error and the departure).
 namespace {
 
-enum class WrittenOver { kNothing, kOwn0200, kAnothers0666 };
-enum class CheckAct { kNone, kChmod0200, kOwnerRewritesAndChmods0200, kOwnersWriteLease, kTooManyOpenFiles };
+enum class WrittenOver { kNothing, kOwn0200, kAnothers0666, kAnothers0660OfNobodysGroup };
+enum class CheckAct {
+  kNone,
+  kChmod0200,
+  kOwnerRewritesAndChmods0200,
+  kOwnerRewritesAndDeniesNobody,
+  kOwnerRewritesAndChangesGroup,
+  kOwnersWriteLease,
+  kTooManyOpenFiles,
+  kProcGone,
+  kProcGoneOwnerRewrites,
+};
 
 constexpr uid_t kFileOwner = 1234;
 
@@ -759,10 +775,12 @@ std::string CheckAfter(WrittenOver over, mode_t mask, CheckAct act) {
   TempFolder dir;
   if (!dir.Valid() || chmod(dir.Native().c_str(), 0777) != 0) return "no folder";
   const std::string path = dir.Native("a.bin");
-  if (over == WrittenOver::kOwn0200 || over == WrittenOver::kAnothers0666) {
+  if (over != WrittenOver::kNothing) {
     const uid_t owner = over == WrittenOver::kOwn0200 ? KT::Testing::kUnprivilegedUser : kFileOwner;
-    if (!WriteWholeFileAtomically(path, "old", 3) || chown(path.c_str(), owner, owner) != 0 ||
-        chmod(path.c_str(), over == WrittenOver::kOwn0200 ? 0200 : 0666) != 0) {
+    const gid_t group = over == WrittenOver::kAnothers0660OfNobodysGroup ? KT::Testing::kUnprivilegedGroup : owner;
+    const mode_t mode = over == WrittenOver::kOwn0200 ? 0200 : over == WrittenOver::kAnothers0666 ? 0666 : 0660;
+    if (!WriteWholeFileAtomically(path, "old", 3) || chown(path.c_str(), owner, group) != 0 ||
+        chmod(path.c_str(), mode) != 0) {
       return "no file to write over";
     }
   }
@@ -795,11 +813,34 @@ std::string CheckAfter(WrittenOver over, mode_t mask, CheckAct act) {
         acted = chmod(path.c_str(), 0200) == 0;
         break;
       case CheckAct::kOwnerRewritesAndChmods0200:
+      case CheckAct::kOwnerRewritesAndDeniesNobody:
+      case CheckAct::kOwnerRewritesAndChangesGroup:
         acted = AsRoot([&] {
           const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
           const bool rewritten = fd >= 0 && pwrite(fd, "XY", 2, 0) == 2;
           if (fd >= 0) close(fd);
+          if (act == CheckAct::kOwnerRewritesAndDeniesNobody) {
+            // The rights bits stay 0666: the ACL's mask is rw-.
+            return rewritten && KT::Testing::SetAcl(path, "u::rw-,u:65534:---,g::rw-,m::rw-,o::rw-");
+          }
+          if (act == CheckAct::kOwnerRewritesAndChangesGroup) return rewritten && chown(path.c_str(), -1, kFileOwner) == 0;
           return rewritten && chmod(path.c_str(), 0200) == 0;
+        });
+        break;
+      case CheckAct::kProcGone:
+      case CheckAct::kProcGoneOwnerRewrites:
+        acted = AsRoot([&] {
+          if (act == CheckAct::kProcGoneOwnerRewrites) {
+            const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            const bool rewritten = fd >= 0 && pwrite(fd, "XY", 2, 0) == 2;
+            if (fd >= 0) close(fd);
+            if (!rewritten) return false;
+          }
+          // /proc taken away in a mount namespace of this child's own.
+          if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+          while (umount2("/proc", MNT_DETACH) == 0) {
+          }
+          return access("/proc/self/fd", F_OK) != 0;
         });
         break;
       case CheckAct::kOwnersWriteLease:
@@ -874,6 +915,13 @@ TEST(AtomicFileWriterTargets, UnreadableBytesAreToldByTheirCause) {
        "0|its rights were changed since it was written"},
       {"another's file rewritten and made 0200 by its owner", WrittenOver::kAnothers0666, 022,
        CheckAct::kOwnerRewritesAndChmods0200, "0|its rights were changed since it was written"},
+      {"another's file rewritten and read denied to nobody by an ACL entry", WrittenOver::kAnothers0666, 022,
+       CheckAct::kOwnerRewritesAndDeniesNobody, "13|its bytes could not be read to check them: Permission denied"},
+      {"another's file rewritten and given a group nobody is not in", WrittenOver::kAnothers0660OfNobodysGroup, 022,
+       CheckAct::kOwnerRewritesAndChangesGroup, "13|its bytes could not be read to check them: Permission denied"},
+      {"its own file untouched, with /proc gone", WrittenOver::kNothing, 022, CheckAct::kProcGone, "0|"},
+      {"another's file rewritten, with /proc gone", WrittenOver::kAnothers0666, 022, CheckAct::kProcGoneOwnerRewrites,
+       "0|its bytes were changed since it was written"},
       {"another's file under its owner's write lease", WrittenOver::kAnothers0666, 022, CheckAct::kOwnersWriteLease,
        "11|its bytes could not be read to check them: Resource temporarily unavailable"},
       {"no descriptor left to read it", WrittenOver::kNothing, 022, CheckAct::kTooManyOpenFiles,

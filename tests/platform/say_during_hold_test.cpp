@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -286,6 +287,47 @@ TEST(SayDuringHold, ALineReachesTheReaderOfItsDescriptor) {
     }
     EXPECT_EQ(found, row.found);
   }
+}
+
+// A line said during a hold on a descriptor of /dev/tty reaches the
+// terminal that descriptor was opened on, never the terminal a second open
+// of /dev/tty would reach now. A child takes terminal A as its controlling
+// terminal and opens /dev/tty; its own child, in a session of its own
+// whose controlling terminal is B, says the line through that descriptor.
+// A's reader finds the line (its end as the terminal turns it), B's
+// nothing.
+TEST(SayDuringHold, ALineOnTheControllingTerminalReachesTheTerminalItWasOpenedOn) {
+  Terminal first;
+  Terminal second;
+  ASSERT_TRUE(first.Valid());
+  ASSERT_TRUE(second.Valid());
+  const ForkedEnd end = RunForked([&] {
+    alarm(5);
+    if (setsid() < 0 || ioctl(first.terminal.Get(), TIOCSCTTY, 0) != 0) return 10;
+    const UniqueDescriptor controlling(open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!controlling.Valid()) return 11;
+    const ForkedEnd inner = RunForked([&] {
+      if (setsid() < 0 || ioctl(second.terminal.Get(), TIOCSCTTY, 0) != 0) return 12;
+      const HeldInterruptions held;
+      return SayDuringHold(controlling.Get(), "line\n") == 0 ? 0 : 1;
+    });
+    return inner.exited ? inner.status : 13;
+  });
+  EXPECT_TRUE(end.exited) << "ended by signal " << end.signal;
+  EXPECT_EQ(end.status, 0);
+  const auto heard = [](int master) {
+    std::string found;
+    char got[64] = {};
+    pollfd ready{master, POLLIN, 0};
+    while (poll(&ready, 1, 300) == 1) {
+      const ssize_t n = read(master, got, sizeof got);
+      if (n <= 0) break;
+      found.append(got, static_cast<std::size_t>(n));
+    }
+    return found;
+  };
+  EXPECT_EQ(heard(first.master.Get()), "line\r\n");
+  EXPECT_EQ(heard(second.master.Get()), "");
 }
 
 }  // namespace

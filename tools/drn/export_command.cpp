@@ -913,11 +913,12 @@ int RunExport(int argc, char** argv) {
   KT::Platform::FolderIdentity outIdentity;
   KT::Platform::UniqueDescriptor outReached;
   if (!madeFolders.Make(a.out, outIdentity, outReached, folderError, folderAtFault)) {
-    madeFolders.TakeBack();
     sayThumbnailLines();
     std::fprintf(drn::Diagnostics(), "drn export: cannot make the folder %s: %s%s\n", Shown(a.out).c_str(),
                  folderAtFault == a.out ? "" : Shown(folderAtFault + ": ").c_str(),
                  KT::Platform::DescribeFileError(folderError).c_str());
+    // After the line: the take-back names the folders made that it leaves.
+    madeFolders.TakeBack();
     return 2;
   }
   // From here every act of the export on a name under OUT_FOLDER (its

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,7 +14,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "platform/file_system.h"
 #include "platform/path_walk.h"
 #include "platform/temporary_files.h"
+#include "tools/drn/report.h"
 #include "tools/drn/test_hold.h"
 
 namespace drn {
@@ -41,6 +46,12 @@ struct Step {
   // The folder it was made in.
   dev_t parentDevice = 0;
   ino_t parentInode = 0;
+  // Set by the take-back: still under its name in the folder it was made
+  // in, and not removed for a cause other than what it holds (a file
+  // system made read-only meanwhile, an I/O error).
+  bool stayed = false;
+  // The error that kept it (or a folder it holds) from being removed.
+  int stayedFor = 0;
 };
 
 // Folders made each in the one before: steps first to last. `base` holds
@@ -93,6 +104,9 @@ bool StillUnder(int parent, const Step& step) {
 // At most three descriptors are open: the base, a folder and its parent.
 // Async-signal-safe (openat, fstat, fstatat, unlinkat, close); `mayHold`
 // only on the main path.
+// A folder still under its name that the system would not remove for a
+// cause other than what it holds marks it and the folders around it on
+// the way up (all found in place by the look before) as stayed.
 bool ClimbRun(const Run& run, bool remove, bool mayHold) {
   const int innermost = run.innermost.load(std::memory_order_acquire);
   const int last = run.last.load(std::memory_order_acquire);
@@ -102,7 +116,17 @@ bool ClimbRun(const Run& run, bool remove, bool mayHold) {
   for (int k = last; k >= run.first && passed; --k) {
     const Step& step = g_record.steps[k];
     const int parent = k == run.first ? run.base : openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    passed = parent >= 0 && StillUnder(parent, step) && (!remove || unlinkat(parent, NameOf(step), AT_REMOVEDIR) == 0);
+    passed = parent >= 0 && StillUnder(parent, step);
+    if (passed && remove && unlinkat(parent, NameOf(step), AT_REMOVEDIR) != 0) {
+      const int error = errno;
+      passed = false;
+      if (error != ENOTEMPTY && error != EEXIST) {
+        for (int j = k; j >= run.first; --j) {
+          g_record.steps[j].stayed = true;
+          g_record.steps[j].stayedFor = error;
+        }
+      }
+    }
     if (folder != innermost) close(folder);
     folder = parent;
     if (passed && remove && mayHold) HoldAt("took-back");
@@ -195,11 +219,14 @@ timespec Now(clockid_t clock) {
   return now;
 }
 
-// Whether `time` lies between `from` and `to`. A file system that keeps
-// whole seconds (or two) stamps a folder up to that much before `from`.
-bool Within(const statx_timestamp& time, const timespec& from, const timespec& to) {
+// Whether `time` lies between `from` and `to` (both read from the clock
+// the file system stamps by, the coarse one at `from`). A file system that
+// keeps whole seconds stamps a folder with the second it was made in,
+// never one before `from`'s; a FAT file system (`stampSeconds` 2) keeps
+// even seconds, up to one more before.
+bool Within(const statx_timestamp& time, const timespec& from, const timespec& to, int stampSeconds) {
   const auto seconds = static_cast<long long>(time.tv_sec);
-  const bool afterFrom = time.tv_nsec == 0 ? seconds + 2 > from.tv_sec
+  const bool afterFrom = time.tv_nsec == 0 ? seconds + stampSeconds > from.tv_sec
                                            : seconds > from.tv_sec || (seconds == from.tv_sec && time.tv_nsec >= from.tv_nsec);
   const bool beforeTo = seconds < to.tv_sec || (seconds == to.tv_sec && time.tv_nsec <= to.tv_nsec);
   return afterFrom && beforeTo;
@@ -261,7 +288,8 @@ bool RightsOfAFolderMade(int parent, unsigned& mode, unsigned& ownGroup, unsigne
 // process once this one's was moved away, fails one of these unless it was
 // made within the same tick of the clock by this user with the same rights
 // (a file system without birth times that keeps whole seconds makes that
-// tick a second: README, limits); its entries are HoldsNothing's to tell.
+// tick the second the folder was made in: README, limits); its entries
+// are HoldsNothing's to tell.
 int IsTheFolderMade(int parent, int at, const char* name, int flags, const timespec& before, const timespec& after) {
   struct statx status {};
   if (statx(at, name, flags, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
@@ -276,7 +304,38 @@ int IsTheFolderMade(int parent, int at, const char* name, int flags, const times
     return KT::Platform::kMadeFolderTaken;
   }
   const statx_timestamp& born = (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime : status.stx_ctime;
-  return Within(born, before, after) ? 0 : KT::Platform::kMadeFolderTaken;
+  struct statfs mount {};
+  const int stampSeconds = fstatfs(parent, &mount) == 0 && mount.f_type == MSDOS_SUPER_MAGIC ? 2 : 1;
+  return Within(born, before, after, stampSeconds) ? 0 : KT::Platform::kMadeFolderTaken;
+}
+
+// Appends `shown` (with `error`) in the room reserved for it: a path that
+// cannot be copied for want of memory is kept empty, in its place.
+void Keep(std::vector<std::string>& to, const std::string& shown) {
+  try {
+    to.push_back(shown);
+  } catch (const std::bad_alloc&) {
+    to.emplace_back();
+  }
+}
+void Keep(std::vector<std::pair<std::string, int>>& to, const std::string& shown, int error) {
+  try {
+    to.emplace_back(shown, error);
+  } catch (const std::bad_alloc&) {
+    to.emplace_back(std::string(), error);
+  }
+}
+
+// Removes the folder `name` in `parent` that this process made and opened
+// as `folder`, when the name still leads to it (the system removes only an
+// empty one): 0, or the error that kept it (ESTALE: the name leads to
+// another folder now, which is left alone).
+int RemoveMadeFolder(int parent, const std::string& name, int folder) {
+  struct stat made {};
+  struct stat named {};
+  if (fstat(folder, &made) != 0 || fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (named.st_dev != made.st_dev || named.st_ino != made.st_ino) return ESTALE;
+  return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 // Makes the folders the walk to OUT_FOLDER finds missing, and records
@@ -284,9 +343,10 @@ int IsTheFolderMade(int parent, int at, const char* name, int flags, const times
 // and takes over the interruptions.
 class Maker final : public KT::Platform::FolderMaker {
  public:
-  explicit Maker(bool& recording) : recording_(recording) {}
+  Maker(bool& recording, std::vector<std::string>& shown, std::vector<std::pair<std::string, int>>& left)
+      : recording_(recording), shown_(shown), left_(left) {}
 
-  int MakeFolder(int parent, const std::string& name) override {
+  int MakeFolder(int parent, const std::string& name, const std::string& shown) override {
     if (!recording_) {
       if (g_inUse.exchange(true)) {
         errno = EBUSY;
@@ -296,10 +356,42 @@ class Maker final : public KT::Platform::FolderMaker {
       g_record.count.store(0, std::memory_order_release);
       g_record.runCount.store(0, std::memory_order_release);
       g_record.namesUsed = 0;
+      shown_.clear();
       InstallHandlers();
       g_armed.store(true);
     }
     const HeldInterruptions held;
+    // What recording the folder takes is had before it is made (room in
+    // the record and for its path, the descriptors that open and record
+    // it): once the mkdirat has made it, nothing can fail for want of them,
+    // and no folder is removed by a name another process may have taken.
+    struct stat above {};
+    if (fstat(parent, &above) != 0) return Failed(errno);
+    const int index = g_record.count.load(std::memory_order_relaxed);
+    if (static_cast<std::size_t>(index) >= kMaxSteps || g_record.namesUsed + name.size() + 1 > sizeof g_record.names) {
+      return Failed(ENAMETOOLONG);
+    }
+    const int runs = g_record.runCount.load(std::memory_order_relaxed);
+    Run* run = runs > 0 ? &g_record.runs[runs - 1] : nullptr;
+    if (run != nullptr) {
+      const Step& previous = g_record.steps[run->last.load(std::memory_order_relaxed)];
+      if (previous.device != above.st_dev || previous.inode != above.st_ino) run = nullptr;
+    }
+    if (run == nullptr && runs == kMaxRuns) return Failed(EMFILE);
+    try {
+      shown_.reserve(static_cast<std::size_t>(index) + 1);
+      left_.reserve(left_.size() + static_cast<std::size_t>(index) + 1);
+    } catch (const std::bad_alloc&) {
+      return Failed(ENOMEM);
+    }
+    KT::Platform::UniqueDescriptor opening;
+    KT::Platform::UniqueDescriptor innermost;
+    KT::Platform::UniqueDescriptor base;
+    for (KT::Platform::UniqueDescriptor* kept : {&opening, &innermost, &base}) {
+      if (kept == &base && run != nullptr) break;
+      kept->Reset(fcntl(parent, F_DUPFD_CLOEXEC, 0));
+      if (!kept->Valid()) return Failed(errno);
+    }
     HoldAt("make");
     const timespec before = Now(CLOCK_REALTIME_COARSE);
     if (mkdirat(parent, name.c_str(), 0777) != 0) {
@@ -311,6 +403,9 @@ class Maker final : public KT::Platform::FolderMaker {
     HoldAt("mkdir");
     const timespec after = Now(CLOCK_REALTIME);
     HoldAt("made");
+    // The descriptor kept for it is given back just before the open, which
+    // takes it.
+    opening.Reset();
     const int folder = openat(parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     // The mkdirat made the name this export's own: what holds it now and
     // is not the folder made (a link, a folder or a file put in place of
@@ -318,15 +413,13 @@ class Maker final : public KT::Platform::FolderMaker {
     // there as the path reads, and is not walked through. The folder made
     // is wherever the other process moved it: not this export's to take
     // back. Only a look that finds something else there says so; one that
-    // fails (too many open files, no memory) names its error.
+    // fails (no memory, the system's open files) names its error.
     if (folder < 0) {
       const int error = errno;
       if (error == ENOENT || error == ENOTDIR || error == ELOOP) return Failed(KT::Platform::kMadeFolderTaken);
-      // No descriptor to record it by: the folder made goes now, when the
-      // name still leads to it (the system removes only an empty one).
-      if (IsTheFolderMade(parent, parent, name.c_str(), AT_SYMLINK_NOFOLLOW, before, after) == 0) {
-        unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-      }
+      // Without a descriptor of it, nothing tells that the name still
+      // leads to the folder made: it is left, and named.
+      Keep(left_, shown, error);
       return Failed(error);
     }
     int checked = IsTheFolderMade(parent, folder, "", AT_EMPTY_PATH, before, after);
@@ -337,13 +430,16 @@ class Maker final : public KT::Platform::FolderMaker {
     }
     // Recorded before a failed look ends the making: the take-back removes
     // it with the others.
-    const int error = Record(parent, name, folder);
+    const int error = Record(run, above, name, folder, innermost, base);
     if (error != 0) {
-      // Made, but it could not be recorded for taking back: it goes now.
+      // Made, but it could not be recorded for taking back: it goes now,
+      // when its name still leads to it; else it is left, and named.
+      const int removal = RemoveMadeFolder(parent, name, folder);
+      if (removal != 0 && removal != ESTALE && removal != ENOENT) Keep(left_, shown, removal);
       close(folder);
-      unlinkat(parent, name.c_str(), AT_REMOVEDIR);
       return Failed(error);
     }
+    Keep(shown_, shown);
     if (checked != 0) {
       close(folder);
       return Failed(checked);
@@ -357,47 +453,34 @@ class Maker final : public KT::Platform::FolderMaker {
     return -1;
   }
 
-  // Records the folder `folder` made as `name` in `parent`: in the run it
-  // continues when `parent` is that run's innermost folder, else in a new
-  // run. 0, or an error number.
-  static int Record(int parent, const std::string& name, int folder) {
-    struct stat above {};
+  // Records the folder `folder` made as `name` in the folder whose status
+  // is `above`: in `run` when it continues one (its innermost folder is
+  // that folder), else in a new run, whose base `base` holds (a
+  // descriptor of that folder). `innermost`, a descriptor kept for it, is
+  // made the folder's. 0, or an error number.
+  static int Record(Run* run, const struct stat& above, const std::string& name, int folder,
+                    KT::Platform::UniqueDescriptor& innermost, KT::Platform::UniqueDescriptor& base) {
     struct stat made {};
-    if (fstat(parent, &above) != 0 || fstat(folder, &made) != 0) return errno;
+    if (fstat(folder, &made) != 0 || dup3(folder, innermost.Get(), O_CLOEXEC) < 0) return errno;
     const int index = g_record.count.load(std::memory_order_relaxed);
-    if (static_cast<std::size_t>(index) >= kMaxSteps || g_record.namesUsed + name.size() + 1 > sizeof g_record.names) {
-      return ENAMETOOLONG;
-    }
     const int runs = g_record.runCount.load(std::memory_order_relaxed);
-    Run* run = runs > 0 ? &g_record.runs[runs - 1] : nullptr;
-    if (run != nullptr) {
-      const Step& previous = g_record.steps[run->last.load(std::memory_order_relaxed)];
-      if (previous.device != above.st_dev || previous.inode != above.st_ino) run = nullptr;
-    }
-    if (run == nullptr && runs == kMaxRuns) return EMFILE;
-    const int innermost = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (innermost < 0) return errno;
-    int base = -1;
-    if (run == nullptr && (base = fcntl(parent, F_DUPFD_CLOEXEC, 0)) < 0) {
-      const int error = errno;
-      close(innermost);
-      return error;
-    }
     Step& step = g_record.steps[index];
     step.nameAt = g_record.namesUsed;
     step.device = made.st_dev;
     step.inode = made.st_ino;
     step.parentDevice = above.st_dev;
     step.parentInode = above.st_ino;
+    step.stayed = false;
+    step.stayedFor = 0;
     std::memcpy(g_record.names + g_record.namesUsed, name.c_str(), name.size() + 1);
     g_record.namesUsed += name.size() + 1;
     g_record.count.store(index + 1, std::memory_order_release);
     if (run == nullptr) {
       run = &g_record.runs[runs];
       run->first = index;
-      run->base = base;
+      run->base = base.Release();
       run->last.store(index, std::memory_order_release);
-      run->innermost.store(innermost, std::memory_order_release);
+      run->innermost.store(innermost.Release(), std::memory_order_release);
       g_record.runCount.store(runs + 1, std::memory_order_release);
       return 0;
     }
@@ -405,13 +488,29 @@ class Maker final : public KT::Platform::FolderMaker {
     // replaces is closed: a handler reads one or the other, still open.
     const int replaced = run->innermost.load(std::memory_order_relaxed);
     run->last.store(index, std::memory_order_release);
-    run->innermost.store(innermost, std::memory_order_release);
+    run->innermost.store(innermost.Release(), std::memory_order_release);
     close(replaced);
     return 0;
   }
 
   bool& recording_;
+  std::vector<std::string>& shown_;
+  std::vector<std::pair<std::string, int>>& left_;
 };
+
+// Names the folders made and left (by their paths as given, with the error
+// that kept each), one line for each run of them left for the same cause.
+void SayLeft(const std::vector<std::pair<std::string, int>>& left) {
+  for (std::size_t k = 0; k < left.size();) {
+    std::size_t end = k + 1;
+    while (end < left.size() && left[end].second == left[k].second) ++end;
+    std::string names;
+    for (std::size_t j = k; j < end; ++j) names += (j == k ? "" : ", ") + Shown(left[j].first);
+    std::fprintf(Diagnostics(), "drn export: %s made for the export and left: %s: %s\n",
+                 end - k == 1 ? "a folder" : "folders", names.c_str(), KT::Platform::DescribeFileError(left[k].second).c_str());
+    k = end;
+  }
+}
 
 }  // namespace
 
@@ -430,7 +529,7 @@ bool MadeFolders::Make(const std::string& out, KT::Platform::FolderIdentity& rea
   // way through the folder the walk holds: a link that a write would refuse
   // (another user's in a shared sticky folder) leads no folder to be made
   // where it points, whenever it is put there.
-  Maker maker(recording_);
+  Maker maker(recording_, shown_, left_);
   KT::Platform::WalkOptions options;
   options.maker = &maker;
   KT::Platform::WalkedPath walked;
@@ -448,21 +547,35 @@ bool MadeFolders::Make(const std::string& out, KT::Platform::FolderIdentity& rea
 
 void MadeFolders::TakeBack() {
   if (!recording_) return;
-  const HeldInterruptions held;
-  if (g_armed.exchange(false)) TakeBackRecorded(true);
-  RestoreHandlers();
-  for (int r = g_record.runCount.load(std::memory_order_acquire) - 1; r >= 0; --r) {
-    Run& run = g_record.runs[r];
-    if (run.base >= 0) close(run.base);
-    run.base = -1;
-    const int innermost = run.innermost.exchange(-1);
-    if (innermost >= 0) close(innermost);
-    run.last.store(-1);
+  {
+    const HeldInterruptions held;
+    if (g_armed.exchange(false)) TakeBackRecorded(true);
+    RestoreHandlers();
+    const int count = g_record.count.load(std::memory_order_acquire);
+    for (int k = 0; k < count && static_cast<std::size_t>(k) < shown_.size(); ++k) {
+      if (g_record.steps[k].stayed) Keep(left_, shown_[k], g_record.steps[k].stayedFor);
+    }
+    for (int r = g_record.runCount.load(std::memory_order_acquire) - 1; r >= 0; --r) {
+      Run& run = g_record.runs[r];
+      if (run.base >= 0) close(run.base);
+      run.base = -1;
+      const int innermost = run.innermost.exchange(-1);
+      if (innermost >= 0) close(innermost);
+      run.last.store(-1);
+    }
+    g_record.runCount.store(0, std::memory_order_release);
+    g_record.count.store(0, std::memory_order_release);
+    g_inUse.store(false);
+    recording_ = false;
   }
-  g_record.runCount.store(0, std::memory_order_release);
-  g_record.count.store(0, std::memory_order_release);
-  g_inUse.store(false);
-  recording_ = false;
+  // Said once the interruptions are let through again: a standard error
+  // nobody reads is never waited on with them held.
+  try {
+    SayLeft(left_);
+  } catch (const std::bad_alloc&) {
+  }
+  left_.clear();
+  shown_.clear();
 }
 
 }  // namespace drn

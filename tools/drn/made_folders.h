@@ -9,9 +9,14 @@
 // name is then looked at as any name the walk finds), so no folder is ever
 // made where it points. A name of a link's text is never made.
 //
-// A name whose mkdirat succeeded is the export's own, and leads on only to
-// the folder made: opened at once without following a link, and found a
-// folder of this process's user, empty, and born while the mkdirat ran.
+// What recording a folder takes (room in the record, the descriptors that
+// open and record it) is had before its mkdirat: once made, nothing fails
+// for want of it. A name whose mkdirat succeeded is the export's own, and
+// leads on only to the folder made: opened at once without following a
+// link, and found a folder of this process's user, empty, and born while
+// the mkdirat ran. A folder made that cannot be recorded is removed only
+// while its name still leads to it (device and inode of the folder
+// opened); one that cannot be opened to tell is left, and named.
 // What another process put in its place meanwhile (a link, a folder, a
 // file) ends the making in one line (kMadeFolderTaken), nothing made or
 // written beyond it. Only a name the mkdirat found taken (EEXIST: made
@@ -42,6 +47,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/path_walk.h"
@@ -74,11 +81,20 @@ class MadeFolders {
 
   // Removes the folders made that are still empty and still the same,
   // innermost first, and forgets them: a later interruption removes
-  // nothing.
+  // nothing. Folders made that stay under their names for another cause
+  // than what they hold (a file system made read-only meanwhile), and
+  // those the making could not look at, are named in one line on
+  // standard error ("drn export: folders made for the export and left:
+  // PATH, ...: ERROR").
   void TakeBack();
 
  private:
   bool recording_ = false;
+  // The paths of the folders recorded, as given (main path only).
+  std::vector<std::string> shown_;
+  // Folders made that could not be taken back, and why: named in one line
+  // by the take-back.
+  std::vector<std::pair<std::string, int>> left_;
 };
 
 }  // namespace drn

@@ -112,6 +112,39 @@ add_test(NAME drn.export-made-folders-short-of-descriptors COMMAND sh -c
 set_tests_properties(drn.export-made-folders-short-of-descriptors PROPERTIES TIMEOUT 120
   PASS_REGULAR_EXPRESSION "^named: yes\n$")
 
+# A step that fails after the mkdir never removes by name a folder another
+# process put in place of the one made: a stand-in (swap_made_folder,
+# LD_PRELOAD) moves pub/n1 away as it is made and makes another empty pub/n1
+# in its place, then fails with EMFILE the recording's copy of a
+# descriptor (dup), or the open of the folder made (open). The folder put
+# there stays, and so does the one moved away; a folder made that could
+# not be looked at is named as left. Each row: the step that fails, the
+# lines that follow the status.
+add_library(swap_made_folder MODULE ${PROJECT_SOURCE_DIR}/tests/tools/drn/swap_made_folder_preload.cpp)
+target_compile_options(swap_made_folder PRIVATE -fno-sanitize=all)
+target_link_options(swap_made_folder PRIVATE -fno-sanitize=all)
+target_link_libraries(swap_made_folder PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(drn swap_made_folder)
+set(KT_MADE_FAILED "drn export: cannot make the folder pub/n1: Too many open files\n")
+set(DRN_MADE_STEP_ROWS
+  "dup@${KT_MADE_FAILED}"
+  "open@${KT_MADE_FAILED}drn export: a folder made for the export and left: pub/n1: Too many open files\n"
+)
+foreach(row IN LISTS DRN_MADE_STEP_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 step)
+  list(GET fields 1 lines)
+  add_test(NAME drn.export-removes-no-folder-put-in-place-of-one-made-when-its-${step}-fails COMMAND sh -c
+    "rm -rf made-step-${step} && mkdir -p made-step-${step}/pub && cd made-step-${step}; \
+     KT_MADE_NAME=n1 KT_FAIL_AT=${step} LD_PRELOAD=$<TARGET_FILE:swap_made_folder> \
+       ASAN_OPTIONS=\"\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}verify_asan_link_order=0\" \
+       $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml pub/n1 < /dev/null > /dev/null 2> err.txt; \
+     echo \"status $?\"; cat err.txt; ls pub | tr '\\n' ' '; echo"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-removes-no-folder-put-in-place-of-one-made-when-its-${step}-fails PROPERTIES
+    TIMEOUT 60 PASS_REGULAR_EXPRESSION "^status 2\n${lines}n1 n1.away \n$")
+endforeach()
+
 # Every act of the export under OUT_FOLDER goes into the folder its making
 # reached, never by name again: held at a fixed point, a folder on the way
 # (made by the export, or OUT_FOLDER found there) is moved away in pub, a
@@ -208,6 +241,26 @@ foreach(row IN LISTS DRN_OLD_FOLDER_ROWS)
   set_tests_properties(drn.export-takes-no-older-folder-${name}-for-its-own PROPERTIES TIMEOUT 60
     PASS_REGULAR_EXPRESSION "^held\nstatus 2\n. ./away ./n1 \n$" SKIP_REGULAR_EXPRESSION "cannot mount a small ext2 image")
 endforeach()
+
+# Folders made that the take-back cannot remove are named: held as the
+# second folder of out/a/b/c/d is made (made:2, on a small ext2 of its
+# own), the file system is made read-only; the third mkdir fails, and the
+# take-back cannot remove out/a and out/a/b, which the second line names.
+# Where no such file system can be mounted, skipped with the reason.
+add_test(NAME drn.export-names-the-folders-it-made-and-cannot-take-back COMMAND sh -c
+  ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; . ${PROJECT_SOURCE_DIR}/tests/tools/drn/small_ext2.sh; \
+   rm -rf made-left && mkdir -p made-left && fs=$PWD/made-left/fs; \
+   small_ext2_mount $fs 256 || exit 0; trap 'small_ext2_unmount $fs' EXIT; cd $fs && mkdir out || exit 1; \
+   DRN_TEST_HOLD=made:2 $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml out/a/b/c/d \
+     < /dev/null > /dev/null 2> ../err.txt & p=$!; \
+   if wait_held $p; then echo held; mount -o remount,ro $fs; kill -CONT $p; fi; \
+   wait $p; echo \"status $?\"; mount -o remount,rw $fs; grep '^drn export: ' ../err.txt; \
+   find out | LC_ALL=C sort | tr '\\n' ' '; echo"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-names-the-folders-it-made-and-cannot-take-back PROPERTIES TIMEOUT 60
+  PASS_REGULAR_EXPRESSION "^held\nstatus 2\ndrn export: cannot make the folder out/a/b/c/d: out/a/b/c: Read-only file system\n\
+drn export: folders made for the export and left: out/a, out/a/b: Read-only file system\nout out/a out/a/b \n$"
+  SKIP_REGULAR_EXPRESSION "cannot mount a small ext2 image")
 
 # On a mount that gives every new folder its parent's group (grpid), the
 # folders the export makes under a folder of another group, with or
