@@ -143,7 +143,7 @@ Result CAudioCue::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
 Result CAudioCue::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   const Result r = CAudioCueBase::Link(stream, record, flags);
   if (Failed(r)) return r;
-  return LinkOwnedPointer(stream, record, this, data_);
+  return LinkOwnedPointer(stream, record, this, data_, ForeignObject::kRefuse, "its sound data");
 }
 
 Result CAudioCue::Save(CStream& stream, u32 flags) {

@@ -179,7 +179,7 @@ Result CAudioInstance::Load(CStream& stream, CStreamLoadRecord& record, u32 flag
 Result CAudioInstance::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   const Result r = CSpatial::Link(stream, record, flags);
   if (Failed(r)) return r;
-  return LinkOwnedPointer(stream, record, this, data_);
+  return LinkOwnedPointer(stream, record, this, data_, ForeignObject::kRefuse, "its sound data");
 }
 
 Result CAudioInstance::Save(CStream& stream, u32 flags) {

@@ -207,7 +207,7 @@ Result CAudioSource::Link(CStream& stream, CStreamLoadRecord& record, u32 flags)
   cues_.resize(queuedCues_);
   attachments_.resize(queuedAttachments_);
   keys_.resize(attachments_.size());
-  r = LinkOwnedList(stream, record, this, cues_);
+  r = LinkOwnedList(stream, record, this, cues_, "a cue");
   if (Succeeded(r)) r = LinkOwnedList(stream, record, this, attachments_);
   return r;
 }

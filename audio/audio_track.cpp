@@ -7,6 +7,7 @@
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/nested_walk.h"
+#include "objectmodel/owned_link.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
 #include "scene/node_parent_settle.h"
@@ -371,16 +372,14 @@ Result CAudioTrack::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) 
   if (Failed(r)) return r;
   const u32 queued = std::exchange(queuedCues_, 0);
   for (u32 i = 0; i < queued; ++i) {
-    const u64 id = record.TakeNextId();
-    CBase* object = stream.ObjectFromId(id);
-    if (object == nullptr) {
+    CAudioCueBase* cue = nullptr;
+    r = TakeListed(stream, record, this, cue, ForeignObject::kRefuse, "a cue");
+    if (Failed(r)) return r;
+    if (cue == nullptr) {
       // An empty slot stays empty (and is written back as such).
-      if (id != 0) stream.AddUnresolved(id, this);
       cues_.emplace_back();
       continue;
     }
-    CAudioCueBase* cue = DynamicCast<CAudioCueBase>(object);
-    if (cue == nullptr) return kErrNotFound;
     // The rule of node children: a cue listed twice is dropped; which track
     // keeps a cue that other tracks list as well is settled once every
     // record is linked, and a listing that would make a track hold itself

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "objectmodel/base.h"
@@ -13,40 +14,63 @@ namespace KT {
 
 // Link-pass helpers for owning references that must be of a given class:
 // an empty or unknown id leaves the reference empty (an unknown one is
-// recorded as unresolved), an object of another class is refused with
-// kErrNotFound (or left out, as the caller asks), and the stream refuses (kErrNotFound) a reference that
-// would make the owner hold itself.
+// recorded as unresolved), an object of another class is refused in one
+// line naming the owner and the object (or left out, as the caller asks),
+// and the stream refuses (kErrNotFound) a reference that would make the
+// owner hold itself.
 
 // What the link does with a stored id that names an object of another
 // class: refuse the load, or leave the reference empty (classes whose
 // references a foreign or damaged file may point elsewhere).
 enum class ForeignObject { kRefuse, kLeaveEmpty };
 
-// Resolves the record's next pending id into `slot`.
+// The object the record's next pending id names, as the T the lister keeps
+// there: null for an empty id, or an unknown one (recorded as unresolved,
+// held by `lister`). An object of another class is refused in one line
+// naming the lister and what it lists (CLASS "NAME" lists CLASS "NAME" as
+// AS, AS "a " and T's class name when not given), or, when the caller
+// leaves such references out, given as null. Every listing a link checks
+// the class of goes through here.
 template <typename T>
-Result LinkOwnedPointer(CStream& stream, CStreamLoadRecord& record, CBase* owner, CPointer<T>& slot,
-                        ForeignObject foreign = ForeignObject::kRefuse) {
+Result TakeListed(CStream& stream, CStreamLoadRecord& record, CBase* lister, T*& listed,
+                  ForeignObject foreign = ForeignObject::kRefuse, const char* as = nullptr) {
+  listed = nullptr;
   const u64 id = record.TakeNextId();
   CBase* object = stream.ObjectFromId(id);
-  if (foreign == ForeignObject::kLeaveEmpty) slot = nullptr;
   if (object == nullptr) {
-    if (id != 0) stream.AddUnresolved(id, owner);
+    if (id != 0) stream.AddUnresolved(id, lister);
+    return kOk;
+  }
+  listed = DynamicCast<T>(object);
+  if (listed != nullptr || foreign == ForeignObject::kLeaveEmpty) return kOk;
+  const std::string role = as != nullptr ? as : std::string("a ") + T::StaticClassRecord().name;
+  return stream.RefuseLoaded("lists " + CStream::LabelOf(*object) + " as " + role, lister);
+}
+
+// Resolves the record's next pending id into `slot` (TakeListed; `as`
+// names what the slot holds in a refusal).
+template <typename T>
+Result LinkOwnedPointer(CStream& stream, CStreamLoadRecord& record, CBase* owner, CPointer<T>& slot,
+                        ForeignObject foreign = ForeignObject::kRefuse, const char* as = nullptr) {
+  T* typed = nullptr;
+  const Result r = TakeListed(stream, record, owner, typed, foreign, as);
+  if (Failed(r)) return r;
+  if (typed == nullptr) {
     slot = nullptr;
     return kOk;
   }
-  T* typed = DynamicCast<T>(object);
-  if (typed == nullptr) return foreign == ForeignObject::kRefuse ? kErrNotFound : kOk;
-  const Result r = stream.ClaimOwnership(owner, typed);
-  if (Failed(r)) return r;
+  const Result claimed = stream.ClaimOwnership(owner, typed);
+  if (Failed(claimed)) return claimed;
   slot = typed;
   return kOk;
 }
 
 // The same for every slot of a list, in order; the first failure ends it.
 template <typename T>
-Result LinkOwnedList(CStream& stream, CStreamLoadRecord& record, CBase* owner, std::vector<CPointer<T>>& slots) {
+Result LinkOwnedList(CStream& stream, CStreamLoadRecord& record, CBase* owner, std::vector<CPointer<T>>& slots,
+                     const char* as = nullptr) {
   for (CPointer<T>& slot : slots) {
-    const Result r = LinkOwnedPointer(stream, record, owner, slot);
+    const Result r = LinkOwnedPointer(stream, record, owner, slot, ForeignObject::kRefuse, as);
     if (Failed(r)) return r;
   }
   return kOk;

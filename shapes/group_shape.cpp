@@ -276,13 +276,9 @@ Result CGroupShape::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) 
 Result CGroupShape::LinkInstances(CStream& stream, CStreamLoadRecord& record) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < instances_.size(); ++i) {
-    const u64 id = record.TakeNextId();
-    CBase* object = stream.ObjectFromId(id);
-    CShapeInstance* instance = DynamicCast<CShapeInstance>(object);
-    if (object != nullptr && instance == nullptr) {
-      return stream.RefuseLoaded("lists " + CStream::LabelOf(*object) + " as a shape instance", this);
-    }
-    if (object == nullptr && id != 0) stream.AddUnresolved(id, this);
+    CShapeInstance* instance = nullptr;
+    const Result taken = TakeListed(stream, record, this, instance, ForeignObject::kRefuse, "a shape instance");
+    if (Failed(taken)) return taken;
     if (instance != nullptr) {
       // The listing rule of node children: the first listing makes this
       // group the Parent, and which node keeps an instance that others list

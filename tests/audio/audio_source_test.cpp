@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "audio_test_support.h"
@@ -252,6 +254,38 @@ TEST_F(AudioSourceTest, LinkChecks) {
     ASSERT_NE(source, nullptr);
     ASSERT_EQ(source->GetCues().size(), 1u);
     EXPECT_EQ(source->GetCues()[0]->GetParent(), stream.GetRootObject(trackFirst ? 0 : 1));
+  }
+}
+
+// A listing of an object of another class is refused in one line naming
+// the lister and what it lists: a source's or a track's cue, a cue's data.
+TEST_F(AudioSourceTest, AListingOfAnotherClassNamesTheListerAndWhatItLists) {
+  struct Row {
+    const char* what;
+    test::NamedRecords records;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"a source listing a node as a cue",
+       {{"CAudioSource", SourceBody(1, 204, {2}, {})}, {"CNode", test::NodeBody(2, {})}},
+       "CAudioSource \"\" lists CNode \"\" as a cue"},
+      {"a track listing a node as a cue",
+       {{"CAudioSource", SourceBody(1, 204, {2}, {})},
+        {"CAudioTrack", test::TrackBody(2, {3})},
+        {"CNode", test::NodeBody(3, {})}},
+       "CAudioTrack \"\" lists CNode \"\" as a cue"},
+      {"a cue whose data is a node",
+       {{"CAudioSource", SourceBody(1, 204, {2}, {})},
+        {"CAudioCue", test::CueBody(2, 3)},
+        {"CNode", test::NodeBody(3, {})}},
+       "CAudioCue \"\" lists CNode \"\" as its sound data"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    CStream stream;
+    CMemoryIo device;
+    EXPECT_EQ(test::LoadScene(test::FileOfRecords(row.records), stream, device), kErrNotFound);
+    EXPECT_EQ(stream.DescribeLoadRefusal(), row.line);
   }
 }
 

@@ -106,4 +106,16 @@ inline ByteWriter DataBody(u64 id, const std::vector<u8>& bytes, u32 version = 2
   return w;
 }
 
+// A file of the records in order, the first a root.
+using NamedRecords = std::vector<std::pair<std::string, ByteWriter>>;
+inline Bytes FileOfRecords(const NamedRecords& records) {
+  SceneFile file;
+  bool root = true;
+  for (const auto& [name, body] : records) {
+    file.Record(name, body, root);
+    root = false;
+  }
+  return file.Data();
+}
+
 }  // namespace KT::test

@@ -352,7 +352,7 @@ TEST_F(AudioTrackTest, StoredFormsAndEmptySlots) {
 TEST_F(AudioTrackTest, HostileFilesAreRefused) {
   struct Row {
     const char* what;
-    std::vector<std::pair<std::string, ByteWriter>> records;
+    test::NamedRecords records;
     Result expected;
   };
   ByteWriter hugeCount;
@@ -369,15 +369,9 @@ TEST_F(AudioTrackTest, HostileFilesAreRefused) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    test::SceneFile file;
-    bool root = true;
-    for (const auto& [name, body] : row.records) {
-      file.Record(name, body, root);
-      root = false;
-    }
     CStream stream;
     CMemoryIo device;
-    EXPECT_EQ(test::LoadScene(file.Data(), stream, device), row.expected);
+    EXPECT_EQ(test::LoadScene(test::FileOfRecords(row.records), stream, device), row.expected);
   }
 }
 

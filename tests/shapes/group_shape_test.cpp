@@ -89,7 +89,7 @@ TEST_F(GroupShapeTest, ListsAreCheckedAtLink) {
     const char* line;
   };
   const Row rows[] = {
-      {"an edge among the shapes", {0x40}, {}, nullptr},
+      {"an edge among the shapes", {0x40}, {}, "CGroupShape \"\" lists CEdge \"\" as a CShape"},
       {"a node among the instances", {}, {0x50}, "CGroupShape \"\" lists CNode \"\" as a shape instance"},
   };
   for (const Row& row : rows) {
@@ -102,9 +102,7 @@ TEST_F(GroupShapeTest, ListsAreCheckedAtLink) {
     CMemoryIo device;
     CBase* root = nullptr;
     EXPECT_EQ(test::LoadImage(file.Data(), stream, device, root), kErrNotFound);
-    if (row.line != nullptr) {
-      EXPECT_EQ(stream.DescribeLoadRefusal(), row.line);
-    }
+    EXPECT_EQ(stream.DescribeLoadRefusal(), row.line);
   }
 }
 
