@@ -7,6 +7,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/class_factory.h"
 #include "objectmodel/large_block.h"
 #include "objectmodel/stream_fields.h"
@@ -1211,6 +1212,11 @@ Result CStream::LinkSection() {
     return linked;
   }
   ClearRootReach();
+  // The steps' walks along chains are one walk each (CChainWalk): a tail
+  // that many objects' chains share is walked once by all the steps, the
+  // settle steps' included.
+  const CChainWalk::Pass chainSteps(WalkVisitKind::kChainLoad);
+  const CChainWalk::Pass chainInserts(WalkVisitKind::kChainInsert);
   // What records said of each other twice and differently is settled
   // before any post-link step reads it.
   Result r = RunSettleSteps();

@@ -1,0 +1,75 @@
+#include "objectmodel/chain_walk.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace KT {
+
+CChainWalk::KindState& CChainWalk::State(WalkVisitKind kind) {
+  thread_local KindState states[static_cast<int>(WalkVisitKind::kCount)];
+  return states[static_cast<int>(kind)];
+}
+
+void ForgetChainWalk(WalkVisitKind kind) noexcept { CChainWalk::ForgetKept(kind); }
+
+void CChainWalk::ForgetKept(WalkVisitKind kind) noexcept { State(kind).Forget(); }
+
+struct CChainWalk::Pass::Saved {
+  CPointerSet seen;
+  CFlatHashMap<const CDorun*, i64> folds;
+  CFlatHashMap<const CDorun*, KeptRun> keptRuns;
+  std::vector<std::pair<CDorun*, u32>> keptEntries;
+  void Swap(CWalkVisitState& state, KindState& kept) noexcept {
+    seen.swap(state.seen);
+    std::swap(folds, kept.folds);
+    std::swap(keptRuns, kept.keptRuns);
+    keptEntries.swap(kept.keptEntries);
+  }
+};
+
+namespace {
+
+thread_local int nestedPasses[static_cast<int>(WalkVisitKind::kCount)];
+
+}  // namespace
+
+CChainWalk::Pass::Saved& CChainWalk::Pass::SavedAt(WalkVisitKind kind, int depth) {
+  thread_local std::vector<std::unique_ptr<Saved>> saved[static_cast<int>(WalkVisitKind::kCount)];
+  std::vector<std::unique_ptr<Saved>>& at = saved[static_cast<int>(kind)];
+  while (static_cast<int>(at.size()) <= depth) at.push_back(std::make_unique<Saved>());
+  return *at[depth];
+}
+
+CChainWalk::Pass::Pass(WalkVisitKind kind)
+    : kind_(kind), state_(GetWalkVisitState(kind)), scopes_(state_.scopes), active_(state_.active) {
+  // Outermost: the state's set keeps its room from pass to pass, so a
+  // frame allocates nothing for it once it has grown. Nested: the walk
+  // under way is set aside (its place found before anything changes, the
+  // one step that may allocate or throw).
+  if (scopes_ != 0) {
+    int& depth = nestedPasses[static_cast<int>(kind)];
+    saved_ = &SavedAt(kind, depth);
+    ++depth;
+    saved_->Swap(state_, State(kind));
+    state_.scopes = 0;
+    state_.active = nullptr;
+  }
+  ++state_.scopes;
+  ++state_.walks;
+}
+
+CChainWalk::Pass::~Pass() {
+  if (--state_.scopes == 0) {
+    state_.Forget();
+    State(kind_).Forget();
+  }
+  if (saved_ != nullptr) {
+    saved_->Swap(state_, State(kind_));
+    --nestedPasses[static_cast<int>(kind_)];
+    state_.scopes = scopes_;
+    state_.active = active_;
+  }
+}
+
+}  // namespace KT
