@@ -17,14 +17,10 @@ void CChainWalk::ForgetKept(WalkVisitKind kind) noexcept { State(kind).Forget();
 
 struct CChainWalk::Pass::Saved {
   CPointerSet seen;
-  CFlatHashMap<const CDorun*, i64> folds;
-  CFlatHashMap<const CDorun*, KeptRun> keptRuns;
-  std::vector<std::pair<CDorun*, u32>> keptEntries;
-  void Swap(CWalkVisitState& state, KindState& kept) noexcept {
+  KindState kept;
+  void Swap(CWalkVisitState& state, KindState& other) noexcept {
     seen.swap(state.seen);
-    std::swap(folds, kept.folds);
-    std::swap(keptRuns, kept.keptRuns);
-    keptEntries.swap(kept.keptEntries);
+    kept.Swap(other);
   }
 };
 

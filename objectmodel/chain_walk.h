@@ -43,6 +43,30 @@ class CChainWalk {
     u32 first;
     u32 last;
   };
+  // Where an applying walk met an element: the part of the shared chains
+  // it walked (a segment, numbered in the order the walks made them) and
+  // the element's place in it.
+  struct Place {
+    u32 segment;
+    u32 index;
+  };
+  // A segment: what one applying walk passed from its first shared element
+  // up to the element met before where it ended (`exit`; segment kNoEntry:
+  // the chain's end). Each segment runs into an older one, so the chain
+  // from any element met runs through segments in falling number.
+  // `failed`: its walk was ended by a failure, the rest of the chain not
+  // walked; its marks stop no other walk.
+  struct Segment {
+    Place exit;
+    bool failed;
+  };
+  // An element kept for its object, where it was met, and the object's
+  // next entry.
+  struct KeptEntry {
+    CDorun* element;
+    u32 next;
+    Place place;
+  };
 
  public:
   // How a walk records what it met. kShared: only elements with more than
@@ -60,7 +84,7 @@ class CChainWalk {
   static Result Each(WalkVisitKind kind, CDorun* head, Act act, Record record = Record::kShared) {
     if (record == Record::kEvery) {
       if (head == nullptr) return kOk;
-      return WalkMarked(kind, head, ChainNext, CWorkBudget::Current(), record, act, [](CDorun*) {});
+      return WalkMarked(kind, head, ChainNext, CWorkBudget::Current(), record, act, [](CDorun*) { return false; });
     }
     return EachAlong(kind, head, ChainNext, act);
   }
@@ -176,26 +200,47 @@ class CChainWalk {
   struct KindState {
     CFlatHashMap<const CDorun*, i64> folds;
     // The elements kept for their objects: each object's run of entries,
-    // linked in the order met (an entry: the element, the next entry).
+    // linked in the order met.
     CFlatHashMap<const CDorun*, KeptRun> keptRuns;
-    std::vector<std::pair<CDorun*, u32>> keptEntries;
-    void Keep(const CDorun* object, CDorun* element) {
+    std::vector<KeptEntry> keptEntries;
+    // The applying walks' segments, and where each shared element was met.
+    std::vector<Segment> segments;
+    CFlatHashMap<const CDorun*, Place> places;
+    void Keep(const CDorun* object, CDorun* element, Place place) {
       const u32 at = static_cast<u32>(keptEntries.size());
-      keptEntries.emplace_back(element, kNoEntry);
+      keptEntries.push_back(KeptEntry{element, kNoEntry, place});
       const auto [run, added] = keptRuns.Emplace(object, KeptRun{at, at});
       if (added) return;
       if (run->first == kNoEntry) {
         run->first = at;
       } else {
-        keptEntries[run->last].second = at;
+        keptEntries[run->last].next = at;
       }
       run->last = at;
     }
+    void Meet(const CDorun* element, Place place) {
+      const auto [at, added] = places.Emplace(element, place);
+      if (!added) *at = place;
+    }
     std::vector<std::pair<const CDorun*, i64>> trail;
+    // The entries an applying walk is taking, in the order it applies
+    // them; a walk nested in one of its acts stacks its own above them.
+    std::vector<KeptEntry> taking;
     void Forget() {
       folds.Clear();
       keptRuns.Clear();
       keptEntries.clear();
+      segments.clear();
+      places.Clear();
+    }
+    // Exchanges what a walk kept (not the trail and the taking stack, which
+    // nested walks stack on) with `other`'s.
+    void Swap(KindState& other) noexcept {
+      std::swap(folds, other.folds);
+      std::swap(keptRuns, other.keptRuns);
+      keptEntries.swap(other.keptEntries);
+      segments.swap(other.segments);
+      std::swap(places, other.places);
     }
   };
   static KindState& State(WalkVisitKind kind);
@@ -263,7 +308,7 @@ class CChainWalk {
     CWorkBudget* const budget = CWorkBudget::Current();
     Result r;
     if (budget != nullptr && RunCharged(kind, e, next, budget, act, r)) return r;
-    return WalkMarked(kind, e, next, budget, Record::kShared, act, [](T*) {});
+    return WalkMarked(kind, e, next, budget, Record::kShared, act, [](T*) { return false; });
   }
 
   // What the rest of a fold answers: its result and the value (answered,
@@ -324,6 +369,7 @@ class CChainWalk {
           } else {
             unfinished = met;
           }
+          return false;
         });
     if (unfinished != nullptr && !Failed(r)) r = FoldUnfinished(kind, unfinished, budget, start, running, behind, part);
     if (Failed(r)) return {r, running};
@@ -375,10 +421,15 @@ class CChainWalk {
     return kOk;
   }
 
-  // Apply's rest from `e`. From the first shared element
-  // on, the elements bound to another object than `holder` are kept for
-  // it; meeting the shared part, the elements kept for `holder` are
-  // applied.
+  // Apply's rest from `e`. From the first shared element on, the elements
+  // bound to another object than `holder` are kept for it, with where they
+  // were met; meeting an element met before, the elements kept for
+  // `holder` that lie on its chain from there are applied in that chain's
+  // order (as walking `holder`'s chain alone applies them), the others
+  // (met on other chains only) never. An element met by a walk that a
+  // failure ended (an element answering kErrNotEvaluated ends its own
+  // object's update only) is walked on from as if not met: that walk did
+  // not reach what lies behind it.
   template <typename Act>
   [[gnu::noinline]] static Result ApplyRest(WalkVisitKind kind, const CDorun* holder, CDorun* e, Act& act) {
     CWorkBudget* const budget = CWorkBudget::Current();
@@ -386,38 +437,69 @@ class CChainWalk {
       Result r;
       if (RunCharged(kind, e, ChainNext, budget, act, r)) return r;
     }
-    bool metShared = false;
+    KindState& kept = State(kind);
+    const u32 segment = static_cast<u32>(kept.segments.size());
+    kept.segments.push_back(Segment{Place{kNoEntry, 0}, false});
+    u32 index = 0;
+    Place exit{kNoEntry, 0};
     const Result r = WalkMarked(
         kind, e, ChainNext, budget, Record::kShared,
         [&](CDorun* m) -> Result {
+          const Place here{segment, index++};
+          if (m->IsSharedInChains()) kept.Meet(m, here);
           // Every element from the first shared one on is in the shared part.
           const CDorun* bound = m->GetBoundObject();
-          if (bound != nullptr && bound != holder) State(kind).Keep(bound, m);
+          if (bound != nullptr && bound != holder) kept.Keep(bound, m, here);
           return act(m);
         },
-        [&](CDorun*) { metShared = true; });
-    if (Failed(r) || !metShared) return r;
-    // The elements kept for `holder`, in the order they were met; taken
-    // once. Kept entries stay in the kind's list (which keeps its room from
-    // pass to pass, so a frame allocates nothing for it once it has grown):
-    // an act that keeps more for `holder` starts a list of its own.
-    KindState& kept = State(kind);
+        [&](CDorun* met) {
+          const Place* at = kept.places.Find(met);
+          if (at != nullptr && kept.segments[at->segment].failed) return true;
+          if (at != nullptr) exit = *at;
+          return false;
+        });
+    kept.segments[segment].exit = exit;
+    if (Failed(r)) {
+      kept.segments[segment].failed = true;
+      return r;
+    }
+    if (exit.segment == kNoEntry) return r;
     KeptRun* run = kept.keptRuns.Find(holder);
     if (run == nullptr || run->first == kNoEntry) return r;
-    u32 at = run->first;
+    // The entries kept for `holder`, newest segment first, each segment's
+    // in the order met: the order of the chain from `exit` on. Taken once;
+    // kept entries stay in the kind's list (which keeps its room from pass
+    // to pass, so a frame allocates nothing for it once it has grown).
+    const std::size_t base = kept.taking.size();
+    for (u32 at = run->first; at != kNoEntry; at = kept.keptEntries[at].next) {
+      kept.taking.push_back(kept.keptEntries[at]);
+    }
     run->first = run->last = kNoEntry;
-    while (at != kNoEntry) {
-      CDorun* const k = kept.keptEntries[at].first;
-      at = kept.keptEntries[at].second;
-      const Result a = act(k);
-      if (Failed(a)) return a;
+    std::stable_sort(kept.taking.begin() + static_cast<std::ptrdiff_t>(base), kept.taking.end(),
+                     [](const KeptEntry& a, const KeptEntry& b) { return a.place.segment > b.place.segment; });
+    struct Taken {
+      std::vector<KeptEntry>& taking;
+      std::size_t base;
+      ~Taken() { taking.resize(base); }
+    } const taken{kept.taking, base};
+    // Along the chain from `exit`: each segment it runs through from its
+    // place there on, then the segment that one ran into.
+    std::size_t i = base;
+    for (Place p = exit; p.segment != kNoEntry && i < kept.taking.size(); p = kept.segments[p.segment].exit) {
+      while (i < kept.taking.size() && kept.taking[i].place.segment > p.segment) ++i;
+      for (; i < kept.taking.size() && kept.taking[i].place.segment == p.segment; ++i) {
+        if (kept.taking[i].place.index < p.index) continue;
+        const Result a = act(kept.taking[i].element);
+        if (Failed(a)) return a;
+      }
     }
     return r;
   }
 
   // The walk from `e` on, recording the elements it meets (the shared
   // ones, or each one with Record::kEvery); `onMet(element)` at an element
-  // met before, where the walk ends.
+  // met before answers whether the walk goes on (acting on it) or ends
+  // there.
   template <typename T, typename Next, typename Act, typename OnMet>
   [[gnu::noinline]] static Result WalkMarked(WalkVisitKind kind, T* e, Next& next, CWorkBudget* budget, Record record,
                                              Act&& act, OnMet&& onMet) {
@@ -434,8 +516,7 @@ class CChainWalk {
     for (; e != nullptr; e = next(e)) {
       ++ChainVisits(kind);
       if (budget != nullptr && !budget->Charge(1)) return kErrWorkBudget;
-      if ((record == Record::kEvery || e->IsSharedInChains()) && !state.seen.Insert(e)) {
-        onMet(e);
+      if ((record == Record::kEvery || e->IsSharedInChains()) && !state.seen.Insert(e) && !onMet(e)) {
         return kOk;
       }
       const Result r = act(e);

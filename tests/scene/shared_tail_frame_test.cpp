@@ -254,5 +254,119 @@ TEST_F(SharedTailFrameResultTest, ASubObjectChainIntoAControlChainHidesNothing) 
   }
 }
 
+// Builds `holder`'s chain of `elements` in order (the first attached as
+// its head, each next linked to the one before), binding each element to
+// the object given beside it; an element already in another chain brings
+// its tail along.
+struct ChainPart {
+  CLogControl* element;
+  CDorun* bound;
+};
+void BuildChain(CNode* holder, std::initializer_list<ChainPart> parts) {
+  CLogControl* last = nullptr;
+  for (const ChainPart& part : parts) {
+    if (last == nullptr) {
+      ASSERT_EQ(holder->AddControl(part.element), kOk);
+    } else {
+      last->SetChainNext(part.element);
+    }
+    ASSERT_FALSE(Failed(part.element->BindObject(part.bound)));
+    ASSERT_EQ(part.element->GetBoundObject(), part.bound);
+    last = part.element;
+  }
+}
+
+// Root R with children P, Q, N, updated in that order (equal depths). N's
+// chain k1 -> k2; the walks of P's and Q's chains meet k2 and k1 first and
+// keep them for N, P's before Q's. N applies them in its own chain's order,
+// k1 then k2, as walking N's chain alone does (in the order the other
+// walks met them, k2 would run before k1 and k1's value would win). An
+// element bound to N that only another chain leads to (x) is never applied
+// to N, as walking N's chain alone never meets it.
+TEST_F(SharedTailFrameResultTest, ElementsKeptForAnObjectRunInItsOwnChainsOrder) {
+  enum class Shape { kTwoTailsKeptInTurn, kBoundElsewhereOnly };
+  struct Row {
+    const char* name;
+    Shape shape;
+    bool data;  // the data pass, else the transform pass
+    FrameLog expected;
+  };
+  const Row rows[] = {
+      {"transform, kept by two walks", Shape::kTwoTailsKeptInTurn, false, {"T:p1@9", "T:q1@9", "T:k1@9", "T:k2@9"}},
+      {"data, kept by two walks", Shape::kTwoTailsKeptInTurn, true, {"D:p1@9", "D:q1@9", "D:k1@9", "D:k2@9"}},
+      {"transform, bound element on another chain", Shape::kBoundElsewhereOnly, false,
+       {"T:p1@9", "T:q1@9", "T:k1@9", "T:k2@9"}},
+      {"data, bound element on another chain", Shape::kBoundElsewhereOnly, true,
+       {"D:p1@9", "D:q1@9", "D:k1@9", "D:k2@9"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::SceneLog().clear();
+    CPointer<CNode> root = Node(u"R");
+    CPointer<CNode> p = Node(u"P");
+    CPointer<CNode> q = Node(u"Q");
+    CPointer<CNode> n = Node(u"N");
+    for (CNode* child : {p.Get(), q.Get(), n.Get()}) ASSERT_EQ(root->AddChild(child), kOk);
+    CPointer<CLogControl> p1 = Controller(u"p1", row.data);
+    CPointer<CLogControl> q1 = Controller(u"q1", row.data);
+    CPointer<CLogControl> k1 = Controller(u"k1", row.data);
+    CPointer<CLogControl> k2 = Controller(u"k2", row.data);
+    CPointer<CLogControl> x = Controller(u"x", row.data);
+    BuildChain(n.Get(), {{k1.Get(), n.Get()}, {k2.Get(), n.Get()}});
+    if (row.shape == Shape::kTwoTailsKeptInTurn) {
+      // P: p1 -> k2; Q: q1 -> k1 -> k2.
+      BuildChain(p.Get(), {{p1.Get(), p.Get()}, {k2.Get(), n.Get()}});
+      BuildChain(q.Get(), {{q1.Get(), q.Get()}, {k1.Get(), n.Get()}});
+    } else {
+      // P: p1 -> x -> k2, p1 shared with Q: q1 -> p1 -> x -> k2; N's
+      // chain does not hold x.
+      BuildChain(p.Get(), {{p1.Get(), p.Get()}, {x.Get(), n.Get()}, {k2.Get(), n.Get()}});
+      BuildChain(q.Get(), {{q1.Get(), q.Get()}, {p1.Get(), p.Get()}});
+    }
+    ASSERT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+    EXPECT_EQ(Entries(row.data ? "D:" : "T:"), row.expected);
+  }
+}
+
+// Root R with children C, L, updated in that order. An element of C's
+// chain (e) answers kErrNotEvaluated, which ends C's update only; L's chain
+// runs into C's at or before e. L's walk goes on past e to the end of its
+// chain, applying what is bound to L, as walking L's chain alone does: the
+// walk that e ended did not reach what lies behind it.
+TEST_F(SharedTailFrameResultTest, AnElementThatEndsOneUpdateHidesNothingFromTheNext) {
+  struct Row {
+    const char* name;
+    bool behindShared;  // C's chain s -> e -> ..., L's runs into s; else into e itself
+    FrameLog expected;
+  };
+  const Row rows[] = {
+      {"L's chain runs into the ending element", false, {"D:e@9", "D:l1@9", "D:b@9", "D:f@9"}},
+      {"the ending element behind a shared one", true, {"D:s@9", "D:e@9", "D:l1@9", "D:b@9", "D:f@9"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::SceneLog().clear();
+    CPointer<CNode> root = Node(u"R");
+    CPointer<CNode> c = Node(u"C");
+    CPointer<CNode> l = Node(u"L");
+    for (CNode* child : {c.Get(), l.Get()}) ASSERT_EQ(root->AddChild(child), kOk);
+    CPointer<CLogControl> s = Controller(u"s", true);
+    CPointer<CLogControl> e = Controller(u"e", true);
+    e->dataResult = kErrNotEvaluated;
+    CPointer<CLogControl> b = Controller(u"b", true);
+    CPointer<CLogControl> f = Controller(u"f", true);
+    CPointer<CLogControl> l1 = Controller(u"l1", true);
+    if (row.behindShared) {
+      BuildChain(c.Get(), {{s.Get(), c.Get()}, {e.Get(), c.Get()}, {b.Get(), l.Get()}, {f.Get(), l.Get()}});
+      BuildChain(l.Get(), {{l1.Get(), l.Get()}, {s.Get(), c.Get()}});
+    } else {
+      BuildChain(c.Get(), {{e.Get(), c.Get()}, {b.Get(), l.Get()}, {f.Get(), l.Get()}});
+      BuildChain(l.Get(), {{l1.Get(), l.Get()}, {e.Get(), c.Get()}});
+    }
+    ASSERT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+    EXPECT_EQ(Entries("D:"), row.expected);
+  }
+}
+
 }  // namespace
 }  // namespace KT
