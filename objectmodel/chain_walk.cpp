@@ -1,5 +1,6 @@
 #include "objectmodel/chain_walk.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -12,6 +13,22 @@ CChainWalk::KindState& CChainWalk::State(WalkVisitKind kind) {
 }
 
 void ForgetChainWalk(WalkVisitKind kind) noexcept { CChainWalk::ForgetKept(kind); }
+
+CChainWalk::OpenQueries& CChainWalk::Queries(WalkVisitKind kind) {
+  thread_local OpenQueries queries[static_cast<int>(WalkVisitKind::kCount)];
+  return queries[static_cast<int>(kind)];
+}
+
+void CChainWalk::AnsweredWhileOpen(WalkVisitKind kind, const CDorun* holder) noexcept {
+  OpenQueries& q = Queries(kind);
+  // Innermost first: a query asked again is most often one just opened.
+  for (std::size_t i = q.open.size(); i > 0; --i) {
+    if (q.open[i - 1] == holder) {
+      q.lowestAnswered = std::min(q.lowestAnswered, i - 1);
+      return;
+    }
+  }
+}
 
 void CChainWalk::ForgetKept(WalkVisitKind kind) noexcept { State(kind).Forget(); }
 

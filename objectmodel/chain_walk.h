@@ -15,8 +15,10 @@
 // shared element on, and a holder that meets that element takes it; the
 // elements an applying walk passes that are bound to another object are
 // kept for that object, whose own walk applies them when it meets the
-// shared part. An element is applied once, to its own object, in the
-// order its walk met it.
+// shared part. An element is applied once, to its own object, in its
+// object's chain order. Where keeping would change a value the walk keeps
+// nothing and a later holder walks the part itself: a fold that took a
+// depth from a query still under way, a walk that a failure ended.
 //
 // A walk of a kind lasts while a Pass of that kind is open (one pass of
 // the update over all its objects, or a load's post-link steps); outside a
@@ -122,6 +124,25 @@ class CChainWalk {
       value = rest.value;
       return rest.result;
     });
+  }
+
+  // The fold of `holder`'s depth query (the highest depth its chain asks
+  // for): as Fold, with `holder`'s query open while it runs. A query asked
+  // again while open answers what it has so far and tells the walk
+  // (Answered); a fold that took such an answer from a query opened before
+  // its own ended keeps no fold for later holders of its shared part, which
+  // would take that query's finished answer: they ask the parts again.
+  template <typename T, typename Part>
+  static Result QueryFold(WalkVisitKind kind, const CDorun* holder, CDorun* head, T& value, Part part) {
+    const OpenQuery open(kind, holder);
+    return Fold(kind, head, value, part);
+  }
+
+  // Tells the walk of `kind` that `holder`'s depth query answered without
+  // a fold of its own (its value kept): while `holder`'s QueryFold is under
+  // way, a partial answer.
+  static void Answered(WalkVisitKind kind, const CDorun* holder) noexcept {
+    if (!Queries(kind).open.empty()) [[unlikely]] AnsweredWhileOpen(kind, holder);
   }
 
   // Applies the chain to `holder`: `act(element)` for each element met
@@ -244,6 +265,41 @@ class CChainWalk {
     }
   };
   static KindState& State(WalkVisitKind kind);
+
+  // The depth queries of a kind under way on this thread, outermost first,
+  // and the lowest place in that list of a query that answered while open
+  // (kNoneOpen: none) since the innermost one opened.
+  static constexpr std::size_t kNoneOpen = ~std::size_t{0};
+  struct OpenQueries {
+    std::vector<const CDorun*> open;
+    std::size_t lowestAnswered = kNoneOpen;
+  };
+  static OpenQueries& Queries(WalkVisitKind kind);
+  static void AnsweredWhileOpen(WalkVisitKind kind, const CDorun* holder) noexcept;
+  // True when a query opened before the innermost one's fold (or that one
+  // itself) answered while open: what the fold found is partial.
+  static bool TookOpenAnswer(WalkVisitKind kind) {
+    const OpenQueries& q = Queries(kind);
+    return q.lowestAnswered != kNoneOpen && q.lowestAnswered < q.open.size();
+  }
+  // `holder`'s query open for the scope's length.
+  class OpenQuery {
+   public:
+    OpenQuery(WalkVisitKind kind, const CDorun* holder) : queries_(Queries(kind)), outer_(queries_.lowestAnswered) {
+      queries_.open.push_back(holder);
+      queries_.lowestAnswered = kNoneOpen;
+    }
+    ~OpenQuery() {
+      queries_.open.pop_back();
+      queries_.lowestAnswered = std::min(outer_, queries_.lowestAnswered);
+    }
+    OpenQuery(const OpenQuery&) = delete;
+    OpenQuery& operator=(const OpenQuery&) = delete;
+
+   private:
+    OpenQueries& queries_;
+    std::size_t outer_;
+  };
 
   // The walk itself. Each, EachAlong, Fold and Apply run the plain loop
   // along the chain up to the first element that the marked walk must take
@@ -373,7 +429,9 @@ class CChainWalk {
         });
     if (unfinished != nullptr && !Failed(r)) r = FoldUnfinished(kind, unfinished, budget, start, running, behind, part);
     if (Failed(r)) return {r, running};
-    if (trail.kept != nullptr) {
+    // A fold that took a partial answer keeps nothing: a later holder
+    // asking again takes the finished one.
+    if (trail.kept != nullptr && !TookOpenAnswer(kind)) {
       std::vector<std::pair<const CDorun*, i64>>& kept = trail.kept->trail;
       for (std::size_t i = kept.size(); i > trail.base; --i) {
         behind = std::max(behind, kept[i - 1].second);

@@ -458,12 +458,15 @@ Result CDorun::GetDataUpdateDepth(void* context, i32& depth) {
     dataUpdateDepth_ = 0;
     dirty_ = false;
     i32 acc = 0;
-    const Result r = CChainWalk::Fold(WalkVisitKind::kChainDataDepth, controls_.Get(), acc, [context](CDorun* c, i32& own) {
-      const Result d = c->GetDataUpdateDepth(context, own);
-      return Failed(d) ? d : kOk;
-    });
+    const Result r =
+        CChainWalk::QueryFold(WalkVisitKind::kChainDataDepth, this, controls_.Get(), acc, [context](CDorun* c, i32& own) {
+          const Result d = c->GetDataUpdateDepth(context, own);
+          return Failed(d) ? d : kOk;
+        });
     if (Failed(r)) return r;
     dataUpdateDepth_ = std::max(dataUpdateDepth_, acc);
+  } else {
+    CChainWalk::Answered(WalkVisitKind::kChainDataDepth, this);
   }
   depth = std::max(depth, dataUpdateDepth_);
   return kOk;

@@ -95,13 +95,16 @@ Result CSpatial::GetUpdateDepth(i32 time, i32& depth) {
     // cached value instead of recursing.
     SetDirty(false);
     i32 c = 0;
-    const Result r = CChainWalk::Fold(WalkVisitKind::kChainUpdateDepth, GetFirstControl(), c, [time](CDorun* e, i32& own) {
-      const Result d = e->ElementUpdateDepth(time, own);
-      return Failed(d) ? d : kOk;
-    });
+    const Result r =
+        CChainWalk::QueryFold(WalkVisitKind::kChainUpdateDepth, this, GetFirstControl(), c, [time](CDorun* e, i32& own) {
+          const Result d = e->ElementUpdateDepth(time, own);
+          return Failed(d) ? d : kOk;
+        });
     if (Failed(r)) return r;
     if (boundingMesh_) boundingMesh_->RaiseDepthOfReference(this, time, c);
     updateDepth_ = std::max({updateDepth_, GetMinUpdateDepth(), c});
+  } else {
+    CChainWalk::Answered(WalkVisitKind::kChainUpdateDepth, this);
   }
   depth = std::max(depth, updateDepth_);
   return kOk;

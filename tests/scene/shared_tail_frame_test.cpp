@@ -368,5 +368,51 @@ TEST_F(SharedTailFrameResultTest, AnElementThatEndsOneUpdateHidesNothingFromTheN
   }
 }
 
+// Root R with children B, C, D, listed in that order. B's chain b1 -> e2,
+// e2 reading C; C's chain c1 -> z and D's d1 -> z share z, bound to D and
+// reading B. B's depth asks C's from e2, and C's walk meets z while B's own
+// depth is still being found: z gives C what B has so far (as walking C's
+// chain alone does), but that is not z's part for D, which must take B's
+// finished depth: D comes after B. Update depths C 2, B 3, D 4; data
+// depths C 1, B 2, D 3. Had C's walk kept z's part for D, D would come
+// before B.
+TEST_F(SharedTailFrameResultTest, AFoldThatTookAnUnfinishedDepthKeepsNothingForOtherHolders) {
+  struct Row {
+    const char* name;
+    bool data;  // the data depth and data pass, else the update depth and transform pass
+    FrameLog expected;
+  };
+  const Row rows[] = {
+      {"update depth", false, {"T:c1@9", "T:b1@9", "T:e2@9", "T:d1@9", "T:z@9"}},
+      {"data depth", true, {"D:c1@9", "D:b1@9", "D:e2@9", "D:d1@9", "D:z@9"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::SceneLog().clear();
+    CPointer<CNode> root = Node(u"R");
+    CPointer<CNode> b = Node(u"B");
+    CPointer<CNode> c = Node(u"C");
+    CPointer<CNode> d = Node(u"D");
+    for (CNode* child : {b.Get(), c.Get(), d.Get()}) ASSERT_EQ(root->AddChild(child), kOk);
+    CPointer<CReadingDataControl> b1 = Controller<CReadingDataControl>(u"b1", row.data);
+    CPointer<CReadingDataControl> e2 = Controller<CReadingDataControl>(u"e2", row.data);
+    CPointer<CReadingDataControl> c1 = Controller<CReadingDataControl>(u"c1", row.data);
+    CPointer<CReadingDataControl> d1 = Controller<CReadingDataControl>(u"d1", row.data);
+    CPointer<CReadingDataControl> z = Controller<CReadingDataControl>(u"z", row.data);
+    if (row.data) {
+      e2->reads = c.Get();
+      z->reads = b.Get();
+    } else {
+      e2->target = c.Get();
+      z->target = b.Get();
+    }
+    BuildChain(b.Get(), {{b1.Get(), b.Get()}, {e2.Get(), b.Get()}});
+    BuildChain(d.Get(), {{d1.Get(), d.Get()}, {z.Get(), d.Get()}});
+    BuildChain(c.Get(), {{c1.Get(), c.Get()}, {z.Get(), d.Get()}});
+    ASSERT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+    EXPECT_EQ(Entries(row.data ? "D:" : "T:"), row.expected);
+  }
+}
+
 }  // namespace
 }  // namespace KT
