@@ -132,10 +132,15 @@ class CChainWalk {
   // (Answered); a fold that took such an answer from a query opened before
   // its own ended keeps no fold for later holders of its shared part, which
   // would take that query's finished answer: they ask the parts again.
-  template <typename T, typename Part>
-  static Result QueryFold(WalkVisitKind kind, const CDorun* holder, CDorun* head, T& value, Part part) {
+  // `then(value)`, run after a fold that did not fail with the query still
+  // open, takes in what the holder asks beside its chain.
+  template <typename T, typename Part, typename Then = void (*)(T&)>
+  static Result QueryFold(WalkVisitKind kind, const CDorun* holder, CDorun* head, T& value, Part part,
+                          Then then = [](T&) {}) {
     const OpenQuery open(kind, holder);
-    return Fold(kind, head, value, part);
+    const Result r = Fold(kind, head, value, part);
+    if (!Failed(r)) then(value);
+    return r;
   }
 
   // Tells the walk of `kind` that `holder`'s depth query answered without

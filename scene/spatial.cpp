@@ -99,9 +99,11 @@ Result CSpatial::GetUpdateDepth(i32 time, i32& depth) {
         CChainWalk::QueryFold(WalkVisitKind::kChainUpdateDepth, this, GetFirstControl(), c, [time](CDorun* e, i32& own) {
           const Result d = e->ElementUpdateDepth(time, own);
           return Failed(d) ? d : kOk;
+        },
+        [this, time](i32& depth) {
+          if (boundingMesh_) boundingMesh_->RaiseDepthOfReference(this, time, depth);
         });
     if (Failed(r)) return r;
-    if (boundingMesh_) boundingMesh_->RaiseDepthOfReference(this, time, c);
     updateDepth_ = std::max({updateDepth_, GetMinUpdateDepth(), c});
   } else {
     CChainWalk::Answered(WalkVisitKind::kChainUpdateDepth, this);

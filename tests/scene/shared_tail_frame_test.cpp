@@ -16,6 +16,7 @@
 #include "objectmodel/memory_io.h"
 #include "objectmodel/sharing_shapes.h"
 #include "objectmodel/stream_test_support.h"
+#include "scene/bounding_mesh.h"
 #include "scene/node.h"
 #include "scene_test_classes.h"
 
@@ -375,16 +376,19 @@ TEST_F(SharedTailFrameResultTest, AnElementThatEndsOneUpdateHidesNothingFromTheN
 // chain alone does), but that is not z's part for D, which must take B's
 // finished depth: D comes after B. Update depths C 2, B 3, D 4; data
 // depths C 1, B 2, D 3. Had C's walk kept z's part for D, D would come
-// before B.
+// before B. The same when B reads C through its bounding mesh's reference
+// (after its chain, its depth still being found) instead of through e2.
 TEST_F(SharedTailFrameResultTest, AFoldThatTookAnUnfinishedDepthKeepsNothingForOtherHolders) {
   struct Row {
     const char* name;
     bool data;  // the data depth and data pass, else the update depth and transform pass
+    bool byBoundingMesh;  // B reads C through its bounding mesh, not e2
     FrameLog expected;
   };
   const Row rows[] = {
-      {"update depth", false, {"T:c1@9", "T:b1@9", "T:e2@9", "T:d1@9", "T:z@9"}},
-      {"data depth", true, {"D:c1@9", "D:b1@9", "D:e2@9", "D:d1@9", "D:z@9"}},
+      {"update depth", false, false, {"T:c1@9", "T:b1@9", "T:e2@9", "T:d1@9", "T:z@9"}},
+      {"data depth", true, false, {"D:c1@9", "D:b1@9", "D:e2@9", "D:d1@9", "D:z@9"}},
+      {"update depth, C read by B's bounding mesh", false, true, {"T:c1@9", "T:b1@9", "T:e2@9", "T:d1@9", "T:z@9"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -399,9 +403,14 @@ TEST_F(SharedTailFrameResultTest, AFoldThatTookAnUnfinishedDepthKeepsNothingForO
     CPointer<CReadingDataControl> c1 = Controller<CReadingDataControl>(u"c1", row.data);
     CPointer<CReadingDataControl> d1 = Controller<CReadingDataControl>(u"d1", row.data);
     CPointer<CReadingDataControl> z = Controller<CReadingDataControl>(u"z", row.data);
+    CPointer<CBoundingMesh> mesh(new CBoundingMesh());
     if (row.data) {
       e2->reads = c.Get();
       z->reads = b.Get();
+    } else if (row.byBoundingMesh) {
+      mesh->SetReference(c.Get());
+      ASSERT_EQ(b->AddBoundingMesh(mesh.Get()), kOk);
+      z->target = b.Get();
     } else {
       e2->target = c.Get();
       z->target = b.Get();
