@@ -14,15 +14,24 @@ CChainWalk::KindState& CChainWalk::State(WalkVisitKind kind) {
 
 void ForgetChainWalk(WalkVisitKind kind) noexcept { CChainWalk::ForgetKept(kind); }
 
-CChainWalk::OpenQueries& CChainWalk::Queries(WalkVisitKind kind) {
-  thread_local OpenQueries queries[static_cast<int>(WalkVisitKind::kCount)];
-  return queries[static_cast<int>(kind)];
+std::vector<const CDorun*>& CChainWalk::DeeperOpen(WalkVisitKind kind) {
+  thread_local std::vector<const CDorun*> deeper[static_cast<int>(WalkVisitKind::kCount)];
+  return deeper[static_cast<int>(kind)];
 }
 
 void CChainWalk::AnsweredWhileOpen(WalkVisitKind kind, const CDorun* holder) noexcept {
   OpenQueries& q = Queries(kind);
   // Innermost first: a query asked again is most often one just opened.
-  for (std::size_t i = q.open.size(); i > 0; --i) {
+  if (q.count > kOpenKept) {
+    const std::vector<const CDorun*>& deeper = DeeperOpen(kind);
+    for (std::size_t i = deeper.size(); i > 0; --i) {
+      if (deeper[i - 1] == holder) {
+        q.lowestAnswered = std::min(q.lowestAnswered, kOpenKept + i - 1);
+        return;
+      }
+    }
+  }
+  for (std::size_t i = std::min(q.count, kOpenKept); i > 0; --i) {
     if (q.open[i - 1] == holder) {
       q.lowestAnswered = std::min(q.lowestAnswered, i - 1);
       return;

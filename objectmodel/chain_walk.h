@@ -147,7 +147,7 @@ class CChainWalk {
   // a fold of its own (its value kept): while `holder`'s QueryFold is under
   // way, a partial answer.
   static void Answered(WalkVisitKind kind, const CDorun* holder) noexcept {
-    if (!Queries(kind).open.empty()) [[unlikely]] AnsweredWhileOpen(kind, holder);
+    if (Queries(kind).count != 0) [[unlikely]] AnsweredWhileOpen(kind, holder);
   }
 
   // Applies the chain to `holder`: `act(element)` for each element met
@@ -271,38 +271,56 @@ class CChainWalk {
   };
   static KindState& State(WalkVisitKind kind);
 
-  // The depth queries of a kind under way on this thread, outermost first,
-  // and the lowest place in that list of a query that answered while open
-  // (kNoneOpen: none) since the innermost one opened.
+  // The depth queries of a kind under way on this thread: how many are
+  // open, the holders of the first kOpenKept of them (outermost first; the
+  // rest, met only where queries nest deeper, in an out-of-line list), and
+  // the lowest place in that order of a query that answered while open
+  // (none: kNoneOpen, or any place at or past `count`) since the innermost
+  // one opened. A frame opens one query per spatial: the state is a plain
+  // per-thread block, read and written in line, so a query costs a store
+  // and two counts and a frame allocates nothing for it.
   static constexpr std::size_t kNoneOpen = ~std::size_t{0};
+  static constexpr std::size_t kOpenKept = 32;
   struct OpenQueries {
-    std::vector<const CDorun*> open;
-    std::size_t lowestAnswered = kNoneOpen;
+    std::size_t count;
+    std::size_t lowestAnswered;
+    const CDorun* open[kOpenKept];
   };
-  static OpenQueries& Queries(WalkVisitKind kind);
+  static inline thread_local constinit OpenQueries openQueries_[static_cast<int>(WalkVisitKind::kCount)] = {};
+  static OpenQueries& Queries(WalkVisitKind kind) noexcept { return openQueries_[static_cast<int>(kind)]; }
+  // The holders of the open queries past the first kOpenKept, by kind.
+  static std::vector<const CDorun*>& DeeperOpen(WalkVisitKind kind);
   static void AnsweredWhileOpen(WalkVisitKind kind, const CDorun* holder) noexcept;
   // True when a query opened before the innermost one's fold (or that one
   // itself) answered while open: what the fold found is partial.
   static bool TookOpenAnswer(WalkVisitKind kind) {
     const OpenQueries& q = Queries(kind);
-    return q.lowestAnswered != kNoneOpen && q.lowestAnswered < q.open.size();
+    return q.lowestAnswered < q.count;
   }
   // `holder`'s query open for the scope's length.
   class OpenQuery {
    public:
-    OpenQuery(WalkVisitKind kind, const CDorun* holder) : queries_(Queries(kind)), outer_(queries_.lowestAnswered) {
-      queries_.open.push_back(holder);
-      queries_.lowestAnswered = kNoneOpen;
+    OpenQuery(WalkVisitKind kind, const CDorun* holder) : kind_(kind), outer_(Queries(kind).lowestAnswered) {
+      OpenQueries& q = Queries(kind);
+      if (q.count < kOpenKept) [[likely]] {
+        q.open[q.count] = holder;
+      } else {
+        DeeperOpen(kind).push_back(holder);
+      }
+      ++q.count;
+      q.lowestAnswered = kNoneOpen;
     }
     ~OpenQuery() {
-      queries_.open.pop_back();
-      queries_.lowestAnswered = std::min(outer_, queries_.lowestAnswered);
+      OpenQueries& q = Queries(kind_);
+      --q.count;
+      if (q.count >= kOpenKept) [[unlikely]] DeeperOpen(kind_).pop_back();
+      q.lowestAnswered = std::min(outer_, q.lowestAnswered);
     }
     OpenQuery(const OpenQuery&) = delete;
     OpenQuery& operator=(const OpenQuery&) = delete;
 
    private:
-    OpenQueries& queries_;
+    WalkVisitKind kind_;
     std::size_t outer_;
   };
 

@@ -378,17 +378,24 @@ TEST_F(SharedTailFrameResultTest, AnElementThatEndsOneUpdateHidesNothingFromTheN
 // depths C 1, B 2, D 3. Had C's walk kept z's part for D, D would come
 // before B. The same when B reads C through its bounding mesh's reference
 // (after its chain, its depth still being found) instead of through e2.
+// With a lead-in, the first children X0 .. Xn-1 each read the next and
+// the last reads B, so that B's query opens under n others: the walk
+// finds B among the open queries however deep they nest. The lead-in's
+// own entries are left out of the comparison.
 TEST_F(SharedTailFrameResultTest, AFoldThatTookAnUnfinishedDepthKeepsNothingForOtherHolders) {
   struct Row {
     const char* name;
     bool data;  // the data depth and data pass, else the update depth and transform pass
     bool byBoundingMesh;  // B reads C through its bounding mesh, not e2
+    int leadIn;           // children before B, each reading the next, the last B
     FrameLog expected;
   };
   const Row rows[] = {
-      {"update depth", false, false, {"T:c1@9", "T:b1@9", "T:e2@9", "T:d1@9", "T:z@9"}},
-      {"data depth", true, false, {"D:c1@9", "D:b1@9", "D:e2@9", "D:d1@9", "D:z@9"}},
-      {"update depth, C read by B's bounding mesh", false, true, {"T:c1@9", "T:b1@9", "T:e2@9", "T:d1@9", "T:z@9"}},
+      {"update depth", false, false, 0, {"T:c1@9", "T:b1@9", "T:e2@9", "T:d1@9", "T:z@9"}},
+      {"data depth", true, false, 0, {"D:c1@9", "D:b1@9", "D:e2@9", "D:d1@9", "D:z@9"}},
+      {"update depth, C read by B's bounding mesh", false, true, 0, {"T:c1@9", "T:b1@9", "T:e2@9", "T:d1@9", "T:z@9"}},
+      {"update depth under 40 open queries", false, false, 40, {"T:c1@9", "T:b1@9", "T:e2@9", "T:d1@9", "T:z@9"}},
+      {"data depth under 40 open queries", true, false, 40, {"D:c1@9", "D:b1@9", "D:e2@9", "D:d1@9", "D:z@9"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -397,6 +404,25 @@ TEST_F(SharedTailFrameResultTest, AFoldThatTookAnUnfinishedDepthKeepsNothingForO
     CPointer<CNode> b = Node(u"B");
     CPointer<CNode> c = Node(u"C");
     CPointer<CNode> d = Node(u"D");
+    std::vector<CPointer<CNode>> leadIn;
+    std::vector<CPointer<CReadingDataControl>> leadInControls;
+    for (int i = 0; i < row.leadIn; ++i) {
+      const std::string name = "X" + std::to_string(i);
+      leadIn.push_back(Node(std::u16string(name.begin(), name.end()).c_str()));
+      ASSERT_EQ(root->AddChild(leadIn.back().Get()), kOk);
+    }
+    for (int i = 0; i < row.leadIn; ++i) {
+      const std::string name = "x" + std::to_string(i);
+      leadInControls.push_back(
+          Controller<CReadingDataControl>(std::u16string(name.begin(), name.end()).c_str(), row.data));
+      CNode* const next = i + 1 < row.leadIn ? leadIn[i + 1].Get() : b.Get();
+      if (row.data) {
+        leadInControls.back()->reads = next;
+      } else {
+        leadInControls.back()->target = next;
+      }
+      BuildChain(leadIn[i].Get(), {{leadInControls.back().Get(), leadIn[i].Get()}});
+    }
     for (CNode* child : {b.Get(), c.Get(), d.Get()}) ASSERT_EQ(root->AddChild(child), kOk);
     CPointer<CReadingDataControl> b1 = Controller<CReadingDataControl>(u"b1", row.data);
     CPointer<CReadingDataControl> e2 = Controller<CReadingDataControl>(u"e2", row.data);
@@ -419,7 +445,9 @@ TEST_F(SharedTailFrameResultTest, AFoldThatTookAnUnfinishedDepthKeepsNothingForO
     BuildChain(d.Get(), {{d1.Get(), d.Get()}, {z.Get(), d.Get()}});
     BuildChain(c.Get(), {{c1.Get(), c.Get()}, {z.Get(), d.Get()}});
     ASSERT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
-    EXPECT_EQ(Entries(row.data ? "D:" : "T:"), row.expected);
+    FrameLog entries = Entries(row.data ? "D:" : "T:");
+    std::erase_if(entries, [](const std::string& e) { return e[2] == 'x'; });
+    EXPECT_EQ(entries, row.expected);
   }
 }
 
