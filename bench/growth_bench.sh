@@ -108,6 +108,19 @@
 #               info` (the load confirms each binding against the chain all
 #               roots share); reference: the same bytes bound to the first
 #               root (`controls`)
+#   tailframe   4,000 -> 16,000 child nodes of one root, child i's control
+#               chain its own keyframe controller and then one tail of as
+#               many controllers shared by all: `drn eval` (one frame walks
+#               the tail once in its collection, depth and transform
+#               passes); reference: the same bytes with only the first
+#               child's chain leading to the tail (`tailframeonce`)
+#   tailswitchers  4,000 -> 16,000 root camera switchers of version 1.04,
+#               switcher i's control chain its own keyframe controller and
+#               then one tail of as many controllers shared by all: `drn
+#               info` (the load puts each switcher's keys at the head of
+#               its chain at the cost of the keys); reference: only the
+#               first switcher's chain leading to the tail
+#               (`tailswitchersonce`)
 #   ownerslastfirst  20,000 -> 80,000 older clip containers listing one
 #               controller that lists each of them once as its owner, the
 #               last record first: `drn info` (the release of the containers,
@@ -223,7 +236,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach tailframe tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
   # the verb search
   shapes="$shapes shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall"
   # records that keep far more than their bytes
@@ -238,7 +251,7 @@ esac
 for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | nodestar | clipshare | manyowners | \
-      owners | levels | controls | boundeach | ownerslastfirst | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
+      owners | levels | controls | boundeach | tailframe | tailswitchers | ownerslastfirst | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
       skinbones | setruns | oldskins | meshskins | oldmeshes | levelmeshes) ;;
     # the verb search
     shapeowners | shapelist | lodrepeat | uvchannels | oldmaps | ownercycle | clipkidsall | clipshareall | \
@@ -246,7 +259,7 @@ for shape in $shapes; do
     # records that keep far more than their bytes
     emptytrees) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach tailframe tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes)" >&2
       exit 2
       ;;
   esac
@@ -431,7 +444,7 @@ make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
       nodestar | nodestarone | clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
-      selections | selectionsplain | controls | controlsonce | boundeach | ownersinorder | ownerslastfirst | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
+      selections | selectionsplain | controls | controlsonce | boundeach | tailframe | tailframeonce | tailswitchers | tailswitchersonce | ownersinorder | ownerslastfirst | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
       meshskins | meshtables | oldmeshes | oldmeshesnone | levelmeshes | levelmeshesnone)
       "$gen" "$1" "$2" "$work/$3"
       ;;
@@ -605,6 +618,8 @@ for shape in $shapes; do
     selections) growth selections eval 5000 20000 selectionsplain eval ;;
     controls) growth controls info 2000 8000 controlsonce info ;;
     boundeach) growth boundeach info 4000 16000 controls info ;;
+    tailframe) growth tailframe eval 4000 16000 tailframeonce eval ;;
+    tailswitchers) growth tailswitchers info 4000 16000 tailswitchersonce info ;;
     ownerslastfirst) growth ownerslastfirst info 20000 80000 ownersinorder info ;;
     trees) growth trees bounded 4 16 treessmall bounded ;;
     smalltrees) growth smalltrees info 1000 4000 smalltreesplain info ;;

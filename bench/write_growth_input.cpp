@@ -48,6 +48,14 @@
 //   boundeach N   N root nodes holding one control chain of N keyframe
 //                 controllers, the j-th bound to the j-th root: the same
 //                 bytes as `controls` bound element by element
+//   tailframe N   a root node with N child nodes, child i's control chain
+//                 its own keyframe controller and then one tail of N
+//                 controllers shared by all
+//   tailswitchers N  N root camera switchers of version 1.04 whose control
+//                 chains are their own keyframe controller and then one
+//                 tail of N controllers shared by all
+//   tailframeonce N, tailswitchersonce N  the same bytes with only the
+//                 first chain leading to the tail
 //   ownersinorder N  N older clip containers listing one keyframe
 //                 controller, which lists each of them once as its owner,
 //                 in the order of their records
@@ -788,6 +796,7 @@ int Usage() {
                "                 levels N | levelsfriendly N | selections N | selectionsplain N |\n"
                "                 controls N | controlsonce N | ownercycle N | ownerplain N |\n"
                "                 boundeach N | ownersinorder N | ownerslastfirst N |\n"
+               "                 tailframe N | tailframeonce N | tailswitchers N | tailswitchersonce N |\n"
                "                 oldskins N | tableskins N | meshskins N | meshtables N |\n"
                "                 oldmeshes N | oldmeshesnone N | levelmeshes N | levelmeshesnone N |\n"
                "                 shapeowners N | shapeeach N | shapelist N | lodrepeat N | lodeach N |\n"
@@ -816,6 +825,8 @@ int Usage() {
                "                 folders OUT.maps/d0 ... beside OUT);\n"
                "                 controlsonce: controls held by the first root only;\n"
                "                 boundeach: controls bound element by element;\n"
+               "                 tailframeonce, tailswitchersonce: tailframe, tailswitchers with the\n"
+               "                 first chain alone leading to the tail;\n"
                "                 ownersinorder, ownerslastfirst: owners in record order, last first;\n"
                "                 treessmall: as many trees of the smallest leafy gallery tree;\n"
                "                 smalltreesplain: plain nodes of the bytes of smalltrees;\n"
@@ -844,7 +855,8 @@ int main(int argc, char** argv) {
                           shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
                           shape == "controlsonce" || shape == "trees" || shape == "treessmall" ||
                           shape == "smalltrees" || shape == "smalltreesplain" || shape == "ownercycle" ||
-                          shape == "ownerplain" || shape == "boundeach" ||
+                          shape == "ownerplain" || shape == "boundeach" || shape == "tailframe" ||
+                          shape == "tailframeonce" || shape == "tailswitchers" || shape == "tailswitchersonce" ||
                           shape == "ownersinorder" || shape == "ownerslastfirst" || shape == "emptytrees" ||
                           shape == "emptytreesplain" || older;
   const bool two_sizes = shape == "morph" || shape == "sets";
@@ -900,7 +912,8 @@ int main(int argc, char** argv) {
                        shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
                        shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
                        shape == "controlsonce" || shape == "ownercycle" || shape == "ownerplain" ||
-                       shape == "boundeach" || shape == "ownersinorder" || shape == "ownerslastfirst" || older;
+                       shape == "boundeach" || shape == "tailframe" || shape == "tailframeonce" ||
+                       shape == "tailswitchers" || shape == "tailswitchersonce" || shape == "ownersinorder" || shape == "ownerslastfirst" || older;
   if (size_ok && sharing && n > kMaxSharingCount) size_ok = false;
   // Each spelling makes a map folder (two with the entry) on disk.
   if (size_ok && (shape == "spellings" || shape == "spellingsempty") && n > 1'000'000) size_ok = false;
@@ -945,6 +958,10 @@ int main(int argc, char** argv) {
       data = Text(KT::test::sharing::RootsSharingOneControlChain(n, n, shape == "controls"));
     } else if (shape == "boundeach") {
       data = Text(KT::test::sharing::RootsSharingOneControlChain(n, n, true, true));
+    } else if (shape == "tailframe" || shape == "tailframeonce") {
+      data = Text(KT::test::sharing::ChildrenSharingATail(n, shape == "tailframe"));
+    } else if (shape == "tailswitchers" || shape == "tailswitchersonce") {
+      data = Text(KT::test::sharing::OlderSwitchersSharingATail(n, shape == "tailswitchers"));
     } else if (shape == "ownersinorder" || shape == "ownerslastfirst") {
       data = Text(KT::test::sharing::ControllerListingItsOwners(n, shape == "ownerslastfirst"));
     } else if (shape == "ownercycle" || shape == "ownerplain") {

@@ -17,6 +17,11 @@ namespace KT {
 
 struct CWalkVisitStates {
   CWalkVisitState states[static_cast<int>(WalkVisitKind::kCount)];
+  CWalkVisitStates() {
+    for (int kind = 0; kind < static_cast<int>(WalkVisitKind::kCount); ++kind) {
+      states[kind].chainWalk = static_cast<u8>(ChainWalkOf(static_cast<WalkVisitKind>(kind)));
+    }
+  }
 };
 
 CWalkVisitStates* MakeWalkVisitStates() { return new CWalkVisitStates(); }
@@ -182,9 +187,45 @@ thread_local CWorkBudget* currentWorkBudget = nullptr;
 
 CWorkBudget* CWorkBudget::Current() { return currentWorkBudget; }
 
-CWorkBudget::Scope::Scope(CWorkBudget* budget) : previous_(currentWorkBudget) { currentWorkBudget = budget; }
+CWorkBudget::Scope::Scope(CWorkBudget* budget) : previous_(currentWorkBudget) {
+  currentWorkBudget = budget;
+  chainLinksWalkedPlain = budget != nullptr ? 0 : kChainLinksWalkedPlain;
+}
 
-CWorkBudget::Scope::~Scope() { currentWorkBudget = previous_; }
+CWorkBudget::Scope::~Scope() {
+  currentWorkBudget = previous_;
+  chainLinksWalkedPlain = previous_ != nullptr ? 0 : kChainLinksWalkedPlain;
+}
+
+namespace {
+
+// A walk starts (its first visit or span opens): it holds open its walk
+// along chains when none is under way.
+void StartWalk(CWalkVisitState& state) {
+  ++state.walks;
+  const auto chainKind = static_cast<WalkVisitKind>(state.chainWalk);
+  if (chainKind == WalkVisitKind::kCount) return;
+  CWalkVisitState& chain = GetWalkVisitState(chainKind);
+  if (chain.scopes != 0) return;
+  ++chain.scopes;
+  ++chain.walks;
+  state.holdsChainWalk = true;
+}
+
+// A walk ends: the walk along chains it held open ends with it.
+void EndWalk(CWalkVisitState& state) noexcept {
+  state.Forget();
+  if (!state.holdsChainWalk) return;
+  state.holdsChainWalk = false;
+  const auto chainKind = static_cast<WalkVisitKind>(state.chainWalk);
+  CWalkVisitState& chain = GetWalkVisitState(chainKind);
+  if (--chain.scopes == 0) {
+    chain.Forget();
+    ForgetChainWalk(chainKind);
+  }
+}
+
+}  // namespace
 
 CWalkVisit::CWalkVisit(WalkVisitKind kind, const CBase* object)
     : state_(GetWalkVisitState(kind)), previous_(state_.active) {
@@ -197,20 +238,20 @@ CWalkVisit::CWalkVisit(WalkVisitKind kind, const CBase* object)
     first_ = object->GetReferences() <= 1 || state_.seen.Insert(object);
   }
   state_.active = object;
-  if (state_.scopes++ == 0) ++state_.walks;
+  if (state_.scopes++ == 0) StartWalk(state_);
 }
 
 CWalkVisit::~CWalkVisit() {
   state_.active = previous_;
-  if (--state_.scopes == 0) state_.Forget();
+  if (--state_.scopes == 0) EndWalk(state_);
 }
 
 CWalkSpan::CWalkSpan(WalkVisitKind kind) : state_(GetWalkVisitState(kind)) {
-  if (state_.scopes++ == 0) ++state_.walks;
+  if (state_.scopes++ == 0) StartWalk(state_);
 }
 
 CWalkSpan::~CWalkSpan() {
-  if (--state_.scopes == 0) state_.Forget();
+  if (--state_.scopes == 0) EndWalk(state_);
 }
 
 bool FirstChainVisit(WalkVisitKind kind, const CBase* object) {

@@ -25,11 +25,16 @@ bool ChainContains(const T* first, const T* target, Next next) {
 // recurse once per element. `link(element)` is the element's own counted
 // reference to its successor. Elements also held elsewhere stop the walk
 // (they and their successors stay alive).
-template <typename T, typename Link>
-void ReleaseChain(CPointer<T>& head, Link link) {
-  CPointer<T> next = std::move(head);
+template <typename T>
+CPointer<T> TakeChainLink(CPointer<T>& link) {
+  return std::move(link);
+}
+
+template <typename Head, typename Link>
+void ReleaseChain(Head& head, Link link) {
+  auto next = TakeChainLink(head);
   while (next && next->GetReferences() == 1) {
-    CPointer<T> after = std::move(link(*next));
+    auto after = TakeChainLink(link(*next));
     next = std::move(after);
   }
 }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/custom_data.h"
 #include "objectmodel/flat_hash_map.h"
 #include "objectmodel/nested_walk.h"
@@ -25,13 +27,6 @@ bool IsControl(const CBase* object) { return object != nullptr && object->IsKind
 // end stands while this count is what it was when it was remembered.
 std::atomic<u64> dorunChainCuts{0};
 
-// The elements of the chain starting at `first`, in order.
-std::vector<CDorun*> ChainElements(CDorun* first) {
-  std::vector<CDorun*> elements;
-  for (CDorun* e = first; e != nullptr; e = e->GetChainNext()) elements.push_back(e);
-  return elements;
-}
-
 // True when `object` is one of `candidates`, or is bound to one of them
 // directly or through the objects it is bound to: then a candidate holds
 // `object` in a chain, and putting that candidate into a chain of `object`
@@ -49,11 +44,15 @@ bool HeldByAnyOf(const CDorun* object, const std::unordered_set<const CDorun*>& 
 // longer reach them to unbind them when it goes.
 void ForgetLeavingElements(CDorun* former, CDorun* kept, const CDorun* object) {
   if (former == nullptr || former == kept) return;
-  const std::vector<CDorun*> stay = ChainElements(kept);
-  const std::unordered_set<const CDorun*> staying(stay.begin(), stay.end());
-  for (CDorun* e : ChainElements(former)) {
+  std::unordered_set<const CDorun*> staying;
+  CChainWalk::Each(WalkVisitKind::kChainEdit, kept, [&staying](CDorun* e) {
+    staying.insert(e);
+    return kOk;
+  });
+  CChainWalk::Each(WalkVisitKind::kChainEdit, former, [&staying, object](CDorun* e) {
     if (staying.count(e) == 0) e->ForgetObject(object);
-  }
+    return kOk;
+  });
 }
 
 // What the confirmation of loaded bindings keeps over one link pass (see
@@ -348,7 +347,7 @@ Result CDorun::ClaimChainElement(CStream& stream, const CDorun* holder, const CD
   return r;
 }
 
-Result CDorun::LinkHead(CStream& stream, CStreamLoadRecord& record, CPointer<CDorun>& head) {
+Result CDorun::LinkHead(CStream& stream, CStreamLoadRecord& record, CChainLink<CDorun>& head) {
   CBase* object = stream.ObjectFromId(record.TakeNextId());
   // Only controllers are chain elements.
   CDorun* element = IsControl(object) ? static_cast<CDorun*>(object) : nullptr;
@@ -440,11 +439,15 @@ Result CDorun::CollectAnimated(std::vector<CDorun*>& animated) {
 }
 
 void CDorun::CollectOwnAnimated(std::vector<CDorun*>& animated) {
-  for (CDorun* c = controls_.Get(); c != nullptr; c = c->GetChainNext()) {
-    if (!c->IsDataControl()) continue;
-    ListAnimatedOnce(animated, this);
-    break;
-  }
+  // Whether any controller of the chain writes data (a tail that other
+  // objects share answers as it did for the first of them).
+  bool data = false;
+  CChainWalk::Fold(WalkVisitKind::kChainCollectAnimated, controls_.Get(), data, [](CDorun* c, bool& own) {
+    if (!c->IsDataControl()) return kOk;
+    own = true;
+    return kDone;
+  });
+  if (data) ListAnimatedOnce(animated, this);
 }
 
 Result CDorun::GetDataUpdateDepth(void* context, i32& depth) {
@@ -455,11 +458,15 @@ Result CDorun::GetDataUpdateDepth(void* context, i32& depth) {
     dataUpdateDepth_ = 0;
     dirty_ = false;
     i32 acc = 0;
-    for (CDorun* c = controls_.Get(); c != nullptr; c = c->GetChainNext()) {
-      const Result r = c->GetDataUpdateDepth(context, acc);
-      if (Failed(r)) return r;
-    }
+    const Result r =
+        CChainWalk::QueryFold(WalkVisitKind::kChainDataDepth, this, controls_.Get(), acc, [context](CDorun* c, i32& own) {
+          const Result d = c->GetDataUpdateDepth(context, own);
+          return Failed(d) ? d : kOk;
+        });
+    if (Failed(r)) return r;
     dataUpdateDepth_ = std::max(dataUpdateDepth_, acc);
+  } else {
+    CChainWalk::Answered(WalkVisitKind::kChainDataDepth, this);
   }
   depth = std::max(depth, dataUpdateDepth_);
   return kOk;
@@ -474,17 +481,18 @@ Result CDorun::RaiseDataUpdateDepth(void* context, i32& depth) {
 }
 
 Result CDorun::Update(i32 time) {
-  for (CDorun* c = controls_.Get(); c != nullptr; c = c->GetChainNext()) {
-    const Result r = c->ElementUpdateData(this, time);
+  const Result r = CChainWalk::Apply(WalkVisitKind::kChainData, this, controls_.Get(), [&](CDorun* c) {
+    const Result u = c->ElementUpdateData(this, time);
     // Every element's data step is run from here: the one place that knows
     // both the element that failed and the object it failed in.
-    if (Failed(r)) return CUpdateFailure::Noted(this, c, r);
-  }
-  for (CDorun* s = subObjects_.Get(); s != nullptr; s = s->GetChainNext()) {
-    const Result r = s->Update(time);
-    if (Failed(r)) return r;
-  }
-  return kOk;
+    if (Failed(u)) return CUpdateFailure::Noted(this, c, u);
+    return kOk;
+  });
+  if (Failed(r)) return r;
+  return CChainWalk::Each(WalkVisitKind::kChainSubObjects, subObjects_.Get(), [&](CDorun* s) {
+    const Result u = s->Update(time);
+    return Failed(u) ? u : kOk;
+  });
 }
 
 Result CDorun::UpdateOk(i32 time) {
@@ -493,17 +501,17 @@ Result CDorun::UpdateOk(i32 time) {
 }
 
 Result CDorun::BindChain(CDorun* first, CDorun* object) {
-  for (CDorun* e = first; e != nullptr; e = e->GetChainNext()) {
+  return CChainWalk::Each(WalkVisitKind::kChainEdit, first, [object](CDorun* e) {
     const Result r = e->BindObject(object);
     if (Failed(r)) return r;
     e->SetModified();
-  }
-  return kOk;
+    return kOk;
+  });
 }
 
 void CDorun::NoteChainCut() { dorunChainCuts.fetch_add(1, std::memory_order_relaxed); }
 
-CDorun* CDorun::ChainTail(const CPointer<CDorun>& head, CDorun*& tail) {
+CDorun* CDorun::ChainTail(const CChainLink<CDorun>& head, CDorun*& tail) {
   const u64 cuts = dorunChainCuts.load(std::memory_order_relaxed);
   if (tailsCutCount_ != cuts) {
     ForgetChainTails();
@@ -514,12 +522,15 @@ CDorun* CDorun::ChainTail(const CPointer<CDorun>& head, CDorun*& tail) {
   // since): walking on from it costs only what was appended.
   CDorun* last = tail != nullptr ? tail : head.Get();
   if (last == nullptr) return nullptr;
-  while (CDorun* next = last->GetChainNext()) last = next;
+  CChainWalk::Each(WalkVisitKind::kChainEdit, last, [&last](CDorun* e) {
+    last = e;
+    return kOk;
+  });
   tail = last;
   return last;
 }
 
-Result CDorun::AttachChain(CPointer<CDorun>& head, CDorun*& tail, CDorun* element, bool fresh) {
+Result CDorun::AttachChain(CChainLink<CDorun>& head, CDorun*& tail, CDorun* element, bool fresh) {
   if (!IsControl(element)) return kErrInvalidArg;
   // Every element is checked before any is bound, so a refusal leaves
   // nothing half attached. An element already in this chain, or a chain
@@ -529,19 +540,29 @@ Result CDorun::AttachChain(CPointer<CDorun>& head, CDorun*& tail, CDorun* elemen
   CDorun* const last = ChainTail(head, tail);
   std::unordered_set<const CDorun*> added;
   CDorun* addedLast = nullptr;
-  for (CDorun* e = element; e != nullptr; e = e->GetChainNext()) {
-    if (!added.insert(e).second || e == last) return kErrInvalidArg;
-    if (e->GetBoundObject() != nullptr || e->HasContainerOwners()) return kErrInvalidArg;
-    addedLast = e;
+  {
+    // A walk of its own: the added chain is looked at whole.
+    const CChainWalk::Pass own(WalkVisitKind::kChainEdit);
+    const Result checked = CChainWalk::Each(WalkVisitKind::kChainEdit, element, [&](CDorun* e) {
+      if (!added.insert(e).second || e == last) return kErrInvalidArg;
+      if (e->GetBoundObject() != nullptr || e->HasContainerOwners()) return kErrInvalidArg;
+      addedLast = e;
+      return kOk;
+    });
+    if (Failed(checked)) return checked;
+    // Stopped short of the end: the chain ran into itself.
+    if (addedLast != nullptr && addedLast->GetChainNext() != nullptr) return kErrInvalidArg;
   }
   // Nor may an added element hold this object (be it, or have it in one of
   // its own chains, at any depth).
   if (!fresh && HeldByAnyOf(this, added)) return kErrInvalidArg;
   const Result r = BindChain(element, this);
   if (Failed(r)) {
-    for (CDorun* e = element; e != nullptr; e = e->GetChainNext()) {
+    const CChainWalk::Pass own(WalkVisitKind::kChainEdit);
+    CChainWalk::Each(WalkVisitKind::kChainEdit, element, [this](CDorun* e) {
       if (e->GetBoundObject() == this) e->BindObject(nullptr);
-    }
+      return kOk;
+    });
     return r;
   }
   if (last == nullptr) {
@@ -586,18 +607,40 @@ Result CDorun::InsertControl(CDorun* anchor, CDorun* control) {
       control->GetBoundObject() != nullptr || control->HasContainerOwners() || HeldByAnyOf(this, {control})) {
     return kErrInvalidArg;
   }
+  // One walk along the chain, recording every element: it finds the
+  // element before the anchor and tells whether the control is in the
+  // chain already. In a load's post-link pass all such walks are one
+  // (CChainWalk::Pass), so objects whose chains share a tail walk it once
+  // in all: putting an older record's keys at the head costs the keys.
+  CDorun* before = nullptr;
+  bool found = anchor == controls_.Get();
+  // Before another anchor the walk must reach it: a walk of its own.
+  std::optional<CChainWalk::Pass> own;
+  if (!found) own.emplace(WalkVisitKind::kChainInsert);
+  const Result walked = CChainWalk::Each(
+      WalkVisitKind::kChainInsert, controls_.Get(),
+      [&](CDorun* e) -> Result {
+        if (e == control) return kErrInvalidArg;
+        if (!found && e->GetChainNext() == anchor) {
+          before = e;
+          found = true;
+        }
+        return kOk;
+      },
+      CChainWalk::Record::kEvery);
+  if (Failed(walked)) return walked;
+  // Elements behind a revisit were met by an earlier walk of the pass.
+  if (CChainWalk::Met(WalkVisitKind::kChainInsert, control)) return kErrInvalidArg;
+  if (!found) return kErrNotFound;
   SetModified();
-  ForgetChainTails();
-  const std::vector<CDorun*> chain = ChainElements(controls_.Get());
-  if (std::find(chain.begin(), chain.end(), control) != chain.end()) return kErrInvalidArg;
-  if (anchor == controls_.Get()) {
+  if (before == nullptr) {
+    // At the head the chain's end stays where it was.
     control->SetChainNext(anchor);
     controls_ = control;
   } else {
-    const auto it = std::find_if(chain.begin(), chain.end(), [&](CDorun* e) { return e->GetChainNext() == anchor; });
-    if (it == chain.end()) return kErrNotFound;
+    ForgetChainTails();
     control->SetChainNext(anchor);
-    (*it)->SetChainNext(control);
+    before->SetChainNext(control);
   }
   control->BindObject(this);
   return kOk;
@@ -611,16 +654,31 @@ void CDorun::ConfirmChainBinding(CStream& stream, CDorun* element) {
     if (bindingsConfirmed_) return;
     bindingsConfirmed_ = true;
     for (CDorun* head : {controls_.Get(), subObjects_.Get()}) {
-      for (CDorun* e = head; e != nullptr; e = e->GetChainNext()) {
-        if (!CStream::ChargeLinkWork(1)) return;
+      const Result r = CChainWalk::Each(WalkVisitKind::kChainLoad, head, [this](CDorun* e) {
         if (e->GetBoundObject() == this) e->ConfirmBinding();
-      }
+        return kOk;
+      });
+      if (Failed(r)) return;
     }
     return;
   }
   if (!forest.built && !forest.Build(stream)) return;
   if (!CStream::ChargeLinkWork(1)) return;
-  if (forest.Holds(controls_.Get(), element) || forest.Holds(subObjects_.Get(), element)) element->ConfirmBinding();
+  // Elements put ahead of a chain since the forest was laid out (an older
+  // record's keys, made by the load, put at the head by a post-link step)
+  // are not in it: the chain is asked from its first element that is.
+  const auto laidOut = [&forest, element](CDorun* head) {
+    CDorun* first = nullptr;
+    CChainWalk::Each(WalkVisitKind::kChainEdit, head, [&](CDorun* e) {
+      if (e != element && forest.nodes.Find(e) == nullptr) return kOk;
+      first = e;
+      return kDone;
+    });
+    return first;
+  };
+  if (forest.Holds(laidOut(controls_.Get()), element) || forest.Holds(laidOut(subObjects_.Get()), element)) {
+    element->ConfirmBinding();
+  }
 }
 
 Result CDorun::RemoveControl(CDorun* control) {
@@ -637,12 +695,11 @@ Result CDorun::RemoveControl(CDorun* control) {
     return kOk;
   }
   CDorun* previous = nullptr;
-  for (CDorun* e = controls_.Get(); e != nullptr; e = e->GetChainNext()) {
-    if (e->GetChainNext() == control) {
-      previous = e;
-      break;
-    }
-  }
+  CChainWalk::Each(WalkVisitKind::kChainEdit, controls_.Get(), [&](CDorun* e) {
+    if (e->GetChainNext() != control) return kOk;
+    previous = e;
+    return kDone;
+  });
   if (previous == nullptr) return kErrNotFound;
   control->BindObject(nullptr);
   previous->SetChainNext(control->GetChainNext());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "objectmodel/base.h"
+#include "objectmodel/chain_link.h"
 #include "objectmodel/prefetch.h"
 
 namespace KT {
@@ -121,6 +122,16 @@ class CDorun : public CBase {
   // work budget (CWorkBudget).
   void ConfirmChainBinding(CStream& stream, CDorun* element);
 
+  // True when more than one chain link (a chain head or an element's
+  // successor) leads to this element: two chains share it from here on.
+  bool IsSharedInChains() const { return chainLinks_ > 1; }
+  // True when some chain link leads to this element. An element no link
+  // leads to follows no other: no chain but its own holds it.
+  bool IsInChains() const { return chainLinks_ != 0; }
+  // The chain links that lead to this element (saturating: see
+  // kChainLinksSaturated).
+  u16 GetChainLinkCount() const { return chainLinks_; }
+
   bool IsDirty() const { return dirty_; }
   void SetDirty(bool dirty = true) { dirty_ = dirty; }
   i32 GetCachedDataUpdateDepth() const { return dataUpdateDepth_; }
@@ -205,21 +216,21 @@ class CDorun : public CBase {
   // `head`. `fresh`: the chain is a clone made for this object, which
   // cannot hold it, so the search of what the element holds is left out
   // (it would cost the depth of the graph per attachment).
-  Result AttachChain(CPointer<CDorun>& head, CDorun*& tail, CDorun* element, bool fresh = false);
+  Result AttachChain(CChainLink<CDorun>& head, CDorun*& tail, CDorun* element, bool fresh = false);
   // The last element of the chain at `head`, found from the remembered
   // `tail` when no cut happened since it was remembered (else from the
   // head), and remembered again.
-  CDorun* ChainTail(const CPointer<CDorun>& head, CDorun*& tail);
+  CDorun* ChainTail(const CChainLink<CDorun>& head, CDorun*& tail);
   // Forgets both remembered ends (a chain head changed).
   void ForgetChainTails() { controlsTail_ = subObjectsTail_ = nullptr; }
   // Resolves one chain head while linking; refuses ownership loops.
-  Result LinkHead(CStream& stream, CStreamLoadRecord& record, CPointer<CDorun>& head);
+  Result LinkHead(CStream& stream, CStreamLoadRecord& record, CChainLink<CDorun>& head);
 
   // The fields the per-frame passes read of every object (the control
   // chain's head, Dirty, the data depth) come last, so that on a spatial
   // they share a cache line with the spatial's own first fields (its
   // parent and update depth) instead of taking one of their own.
-  CPointer<CDorun> subObjects_;
+  CChainLink<CDorun> subObjects_;
   CPointer<CCustomData> customData_;
   // The remembered last elements of the two chains (null: not known) and
   // the count of cuts when they were remembered (see NoteChainCut). Plain
@@ -229,14 +240,29 @@ class CDorun : public CBase {
   u64 tailsCutCount_ = 0;
   // The head of the list of elements bound to this object (BoundElements).
   CDorun* boundFirst_ = nullptr;
-  CPointer<CDorun> controls_;
+  CChainLink<CDorun> controls_;
   bool dirty_ = false;
   // How many chain heads Load queued (1 for the oldest records, else 3):
   // Link must consume exactly those before the subclasses' references.
-  u8 queuedHeads_ = 0;
+  u8 queuedHeads_ : 2 = 0;
   // Set by the walk of ConfirmChainBinding, cleared by Link.
-  bool bindingsConfirmed_ = false;
+  bool bindingsConfirmed_ : 1 = false;
+  // The chain links that lead to this object as a chain element, counted
+  // by the links themselves (CChainLink). It fills what was padding before
+  // the data depth, so the fields the per-frame passes read keep their
+  // places. A count that reaches kChainLinksSaturated stays there: the
+  // object then counts as shared and in chains for good, which costs a
+  // shared walk's marks (never a wrong result) and needs a file that
+  // links one element from that many places.
+  static constexpr u16 kChainLinksSaturated = 0xFFFF;
+  u16 chainLinks_ = 0;
   i32 dataUpdateDepth_ = 0;
+  template <typename>
+  friend class CChainLink;
+  void CountChainLink(bool add) {
+    if (chainLinks_ == kChainLinksSaturated) return;
+    add ? ++chainLinks_ : --chainLinks_;
+  }
 };
 
 }  // namespace KT

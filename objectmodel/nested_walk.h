@@ -84,12 +84,47 @@ template <typename T, T* (*Make)()>
 constinit thread_local T* CThreadState<T, Make>::state_ = nullptr;
 
 // The walks that mark what they have visited (see CWalkVisit).
-enum class WalkVisitKind { kFind, kCollect, kMarked, kClearMarked, kResolve, kCollectAnimated, kInvalidate, kValidate, kIsValid, kCount };
+enum class WalkVisitKind {
+  kFind,
+  kCollect,
+  kMarked,
+  kClearMarked,
+  kResolve,
+  kCollectAnimated,
+  kInvalidate,
+  kValidate,
+  kIsValid,
+  // The walks along control and sub-object chains (CChainWalk), one kind
+  // per purpose: a load's steps, the collection of the animated objects,
+  // the data depth and data passes (the sub-objects' updates a kind of
+  // their own: a sub-object chain that runs into a control chain must not
+  // hide its elements from the walk of the object they are bound to), the
+  // update depth, sub-step and transform passes, inserts, and edits of one
+  // chain.
+  kChainLoad,
+  kChainInsert,
+  kChainCollectAnimated,
+  kChainDataDepth,
+  kChainData,
+  kChainSubObjects,
+  kChainUpdateDepth,
+  kChainSubSteps,
+  kChainTransform,
+  kChainEdit,
+  kCount
+};
 
 // What one walk of a kind has visited, on this thread.
 struct CWalkVisitState {
   const CBase* active = nullptr;  // the object whose visit is running
   int scopes = 0;                 // visits running (0: no walk under way)
+  // The walk along chains that this walk (an object walk) follows its
+  // objects' chains with (ChainWalkOf its kind; kCount: none), and whether
+  // it holds that walk open: every chain its visits follow is then one
+  // walk, a shared tail met once, though no pass was opened. Both fit
+  // beside `scopes`, so the state is no larger than without them.
+  u8 chainWalk = static_cast<u8>(WalkVisitKind::kCount);
+  bool holdsChainWalk = false;
   unsigned long long walks = 0;   // walks of the kind started on this thread
   // Visits opened on this thread (a revisit answered at once counts too):
   // a test reads it to see that a walk visits each object once.
@@ -102,6 +137,19 @@ struct CWalkVisitState {
 };
 
 CWalkVisitState& GetWalkVisitState(WalkVisitKind kind);
+
+// The walk along chains that the object walk of `kind` follows its objects'
+// chains with (the collection of the animated objects: kChainCollectAnimated),
+// or kCount for none. An object walk of such a kind started outside any walk
+// of its chain kind opens one for its whole length, so a caller that walks
+// many objects (a tool collecting what an update animated) walks a tail their
+// chains share once, whether or not it opened a pass.
+constexpr WalkVisitKind ChainWalkOf(WalkVisitKind kind) {
+  return kind == WalkVisitKind::kCollectAnimated ? WalkVisitKind::kChainCollectAnimated : WalkVisitKind::kCount;
+}
+// Forgets what the walks along chains of `kind` kept beside their marks
+// (CChainWalk's folds and kept elements), as a pass does when it ends.
+void ForgetChainWalk(WalkVisitKind kind) noexcept;
 
 // Marks a visit of `object` by a walk: objects may be held by several
 // owners (the link pass accepts shared, acyclic ownership), and a walk
@@ -199,6 +247,15 @@ class CWorkBudget {
   unsigned long long used_ = 0;
   bool spent_ = false;
 };
+
+// How many chain links may lead to an element for a walk along chains
+// (CChainWalk) to pass it by its plain loop, read once per walk: below 2
+// while no work budget is in force, so only an element that two links lead
+// to (a shared tail) takes the marked walk; below 0 while one is (a load's
+// steps; CWorkBudget::Scope sets it), so every element takes the walk that
+// charges it. An inline variable: a walk reads it in place, with no call.
+inline constexpr u16 kChainLinksWalkedPlain = 2;
+inline constinit thread_local u16 chainLinksWalkedPlain = kChainLinksWalkedPlain;
 
 class CNestedWalk {
  public:

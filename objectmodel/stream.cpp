@@ -9,6 +9,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/class_factory.h"
 #include "objectmodel/large_block.h"
 #include "objectmodel/stream_fields.h"
@@ -1244,6 +1245,11 @@ Result CStream::LinkSection() {
     return faulted ? loadRefusal_.code : ended;
   }
   ClearRootReach();
+  // The steps' walks along chains are one walk each (CChainWalk): a tail
+  // that many objects' chains share is walked once by all the steps, the
+  // settle steps' included.
+  const CChainWalk::Pass chainSteps(WalkVisitKind::kChainLoad);
+  const CChainWalk::Pass chainInserts(WalkVisitKind::kChainInsert);
   // What records said of each other twice and differently is settled
   // before any post-link step reads it.
   Result r = RunSettleSteps();

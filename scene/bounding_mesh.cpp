@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "objectmodel/chain.h"
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/class_factory.h"
 #include "objectmodel/matrix4.h"
 #include "objectmodel/nested_walk.h"
@@ -14,16 +15,58 @@ namespace KT {
 
 namespace {
 
-// True when `target` is `start` or follows it in its chain.
-bool BoundingMeshChainContains(const CBoundingMesh* start, const CBoundingMesh* target) {
-  return KT::ChainContains(start, target, [](const CBoundingMesh* m) { return m->GetNextMesh(); });
+// Every walk along a chain of meshes goes through the one chain walk
+// (CChainWalk): each mesh is charged to the work budget in force, and a
+// walk of `kind` that spans several chains meets a tail they share once.
+CBoundingMesh* NextMesh(CBoundingMesh* mesh) { return mesh->GetNextMesh(); }
+
+template <typename Act>
+Result EachMesh(WalkVisitKind kind, CBoundingMesh* first, Act act) {
+  return CChainWalk::EachAlong(kind, first, NextMesh, act);
 }
 
-// The meshes of the chain starting at `first`, in order.
-std::vector<CBoundingMesh*> ChainMeshes(CBoundingMesh* first) {
+// The same for a walk of its own (a question about one chain, asked
+// perhaps from inside another walk along chains).
+template <typename Act>
+Result EachMeshOnItsOwn(CBoundingMesh* first, Act act) {
+  const CChainWalk::Pass own(WalkVisitKind::kChainEdit);
+  return EachMesh(WalkVisitKind::kChainEdit, first, act);
+}
+
+// True when `target` is `start` or follows it in its chain.
+bool BoundingMeshChainContains(const CBoundingMesh* start, const CBoundingMesh* target) {
+  bool found = false;
+  EachMeshOnItsOwn(const_cast<CBoundingMesh*>(start), [&](CBoundingMesh* m) {
+    found = m == target;
+    return found ? kDone : kOk;
+  });
+  return found;
+}
+
+// The meshes of the chain starting at `first` (the visit of the object
+// walk of `kind` under way), in order, up to and with the first one that
+// walk has met before: everything behind that one was walked from there.
+std::vector<CBoundingMesh*> ChainMeshesUpToMet(WalkVisitKind kind, CBoundingMesh* first) {
   std::vector<CBoundingMesh*> meshes;
-  for (CBoundingMesh* p = first; p != nullptr; p = p->GetNextMesh()) meshes.push_back(p);
+  EachMeshOnItsOwn(first, [&](CBoundingMesh* m) {
+    meshes.push_back(m);
+    return m != first && CChainWalk::Met(kind, m) ? kDone : kOk;
+  });
   return meshes;
+}
+
+// The meshes of the chain starting at `first` that the object walk of
+// `kind` under way meets for the first time, in order: `act(mesh)` for
+// each until one the walk has met (the rest was walked from there) or
+// until `act` answers kDone or a failure. The first mesh is the visit
+// under way.
+template <typename Act>
+Result EachMeshFirstMet(WalkVisitKind kind, CBoundingMesh* first, Act act) {
+  return EachMeshOnItsOwn(first, [&](CBoundingMesh* m) {
+    const CWalkVisit visit(kind, m);
+    if (!visit.First()) return kDone;
+    return act(m);
+  });
 }
 
 }  // namespace
@@ -41,7 +84,7 @@ CBoundingMesh::CBoundingMesh(const CBoundingMesh& other)
       freeze_(other.freeze_) {}
 
 CBoundingMesh::~CBoundingMesh() {
-  ReleaseChain(next_, [](CBoundingMesh& m) -> CPointer<CBoundingMesh>& { return m.next_; });
+  ReleaseChain(next_, [](CBoundingMesh& m) -> CChainLink<CBoundingMesh>& { return m.next_; });
 }
 
 Result CBoundingMesh::Create(CPointer<CBoundingMesh>& out) {
@@ -93,7 +136,10 @@ Result CBoundingMesh::AllocateVertices(u32 n) {
 Result CBoundingMesh::AppendMesh(CBoundingMesh* mesh) {
   if (mesh == nullptr) return kErrInvalidArg;
   CBoundingMesh* last = this;
-  while (last->next_) last = last->next_.Get();
+  EachMeshOnItsOwn(this, [&last](CBoundingMesh* m) {
+    last = m;
+    return kOk;
+  });
   // Any loop the append could close runs through the last mesh: it exists
   // exactly when `mesh`'s own chain reaches it (this covers `mesh` already
   // being in this chain).
@@ -136,27 +182,34 @@ Result CBoundingMesh::Update(i32 time) {
 Result CBoundingMesh::CollectAnimated(std::vector<CDorun*>& animated) {
   const CWalkVisit visit(WalkVisitKind::kCollectAnimated, this);
   if (!visit.First()) return kOk;
-  // Every mesh of the chain, each listed once.
-  for (CBoundingMesh* p = this; p != nullptr; p = p->next_.Get()) ListAnimatedOnce(animated, p);
-  return kOk;
+  // Every mesh of the chain, each listed once: the collection is one walk
+  // along chains (see ChainWalkOf), so a tail that several spatials' chains
+  // share is listed from the first of them.
+  return EachMesh(WalkVisitKind::kChainCollectAnimated, this, [&animated](CBoundingMesh* m) {
+    ListAnimatedOnce(animated, m);
+    return kOk;
+  });
 }
 
 CBase* CBoundingMesh::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
   const CWalkVisit visit(WalkVisitKind::kFind, this);
   if (!visit.First()) return nullptr;
-  for (CBoundingMesh* p = this; p != nullptr; p = p->next_.Get()) {
-    if (CBase* hit = p->CDorun::Find(name, record, includeDerived, onlyMarked)) return hit;
-  }
-  return nullptr;
+  CBase* hit = nullptr;
+  EachMeshFirstMet(WalkVisitKind::kFind, this, [&](CBoundingMesh* m) {
+    hit = m->CDorun::Find(name, record, includeDerived, onlyMarked);
+    return hit != nullptr ? kDone : kOk;
+  });
+  return hit;
 }
 
 void CBoundingMesh::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                             bool includeDerived, bool onlyMarked) {
   const CWalkVisit visit(WalkVisitKind::kCollect, this);
   if (!visit.First()) return;
-  for (CBoundingMesh* p = this; p != nullptr; p = p->next_.Get()) {
-    p->CDorun::Collect(out, name, record, includeDerived, onlyMarked);
-  }
+  EachMeshFirstMet(WalkVisitKind::kCollect, this, [&](CBoundingMesh* m) {
+    m->CDorun::Collect(out, name, record, includeDerived, onlyMarked);
+    return kOk;
+  });
 }
 
 bool CBoundingMesh::UpdateMarked(const ObjectSet& set) {
@@ -164,7 +217,7 @@ bool CBoundingMesh::UpdateMarked(const ObjectSet& set) {
   if (!visit.First()) return IsMarked();
   // Each mesh is marked when it or any mesh after it is: walk the chain
   // once, then settle the flags from the tail.
-  const std::vector<CBoundingMesh*> chain = ChainMeshes(this);
+  const std::vector<CBoundingMesh*> chain = ChainMeshesUpToMet(WalkVisitKind::kMarked, this);
   bool after = false;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     after = (*it)->CDorun::UpdateMarked(set) || after;
@@ -176,14 +229,17 @@ bool CBoundingMesh::UpdateMarked(const ObjectSet& set) {
 void CBoundingMesh::ClearMarked() {
   const CWalkVisit visit(WalkVisitKind::kClearMarked, this);
   if (!visit.First()) return;
-  for (CBoundingMesh* p = this; p != nullptr; p = p->next_.Get()) p->CDorun::ClearMarked();
+  EachMeshFirstMet(WalkVisitKind::kClearMarked, this, [](CBoundingMesh* m) {
+    m->CDorun::ClearMarked();
+    return kOk;
+  });
 }
 
 Result CBoundingMesh::ResolveReferences(CBase* root) {
   const CWalkVisit visit(WalkVisitKind::kResolve, this);
   if (!visit.First()) return kOk;
   if (root == nullptr) return kErrInvalidArg;
-  const std::vector<CBoundingMesh*> chain = ChainMeshes(this);
+  const std::vector<CBoundingMesh*> chain = ChainMeshesUpToMet(WalkVisitKind::kResolve, this);
   for (CBoundingMesh* p : chain) {
     if (p->reference_ == nullptr) continue;
     CBase* found = root->Find(p->reference_->GetName().c_str(), &CSpatial::StaticClassRecord(), true, false);
@@ -213,12 +269,12 @@ Result CBoundingMesh::RemapReferences(const CloneMap& cloneMap) {
 Result CBoundingMesh::RegisterForSave(CStream& stream, u32 flags) {
   Result r = CDorun::RegisterForSave(stream, flags);
   if (r != kOk) return r;
-  for (CBoundingMesh* p = next_.Get(); p != nullptr; p = p->next_.Get()) {
-    r = p->CDorun::RegisterForSave(stream, flags);
-    if (Failed(r)) return r;
-    if (r == kDone) break;  // the rest of the chain is registered already
-  }
-  return kOk;
+  r = EachMeshOnItsOwn(next_.Get(), [&](CBoundingMesh* m) {
+    const Result registered = m->CDorun::RegisterForSave(stream, flags);
+    // kDone: the rest of the chain is registered already.
+    return registered;
+  });
+  return Failed(r) ? r : kOk;
 }
 
 bool CBoundingMesh::HasSubObjects() const { return reference_ != nullptr || next_ || CDorun::HasSubObjects(); }
@@ -229,19 +285,20 @@ Result CBoundingMesh::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags)
   Result r = CDorun::Clone(out, cloneMap, flags);
   if (r != kOk) return r;
   CBoundingMesh* previous = static_cast<CBoundingMesh*>(out.Get());
-  for (CBoundingMesh* source = next_.Get(); source != nullptr; source = source->next_.Get()) {
+  r = EachMeshOnItsOwn(next_.Get(), [&](CBoundingMesh* source) {
     CPointer<CBase> clone;
-    r = source->CDorun::Clone(clone, cloneMap, flags);
-    if (Failed(r)) return r;
-    const bool clonedBefore = r == kDone;
+    Result c = source->CDorun::Clone(clone, cloneMap, flags);
+    if (Failed(c)) return c;
+    const bool clonedBefore = c == kDone;
     CBoundingMesh* mesh = DynamicCast<CBoundingMesh>(clone.Get());
     if (mesh == nullptr) return kErrNotFound;
-    r = previous->AppendMesh(mesh);
-    if (Failed(r)) return r;
-    if (clonedBefore) break;  // that clone carries the rest of the chain
+    c = previous->AppendMesh(mesh);
+    if (Failed(c)) return c;
+    if (clonedBefore) return kDone;  // that clone carries the rest of the chain
     previous = mesh;
-  }
-  return kOk;
+    return kOk;
+  });
+  return Failed(r) ? r : kOk;
 }
 
 Result CBoundingMesh::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {

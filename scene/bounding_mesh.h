@@ -195,7 +195,7 @@ class CBoundingMesh : public CDorun {
   Result LinkNext(CStream& stream, u64 id);
 
   CWeakPointer<CSpatial> reference_;  // emptied when the reference is destroyed
-  CPointer<CBoundingMesh> next_;
+  CChainLink<CBoundingMesh> next_;
   u32 triangleQuantity_ = 0;
   CBuffer<u32> xyzTriIndex_;
   CBuffer<Vec3> xyz_;

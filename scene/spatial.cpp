@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/nested_walk.h"
 #include "objectmodel/owned_link.h"
 #include "objectmodel/owned_walk.h"
@@ -94,12 +95,18 @@ Result CSpatial::GetUpdateDepth(i32 time, i32& depth) {
     // cached value instead of recursing.
     SetDirty(false);
     i32 c = 0;
-    for (CDorun* e = GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
-      const Result r = e->ElementUpdateDepth(time, c);
-      if (Failed(r)) return r;
-    }
-    if (boundingMesh_) boundingMesh_->RaiseDepthOfReference(this, time, c);
+    const Result r =
+        CChainWalk::QueryFold(WalkVisitKind::kChainUpdateDepth, this, GetFirstControl(), c, [time](CDorun* e, i32& own) {
+          const Result d = e->ElementUpdateDepth(time, own);
+          return Failed(d) ? d : kOk;
+        },
+        [this, time](i32& depth) {
+          if (boundingMesh_) boundingMesh_->RaiseDepthOfReference(this, time, depth);
+        });
+    if (Failed(r)) return r;
     updateDepth_ = std::max({updateDepth_, GetMinUpdateDepth(), c});
+  } else {
+    CChainWalk::Answered(WalkVisitKind::kChainUpdateDepth, this);
   }
   depth = std::max(depth, updateDepth_);
   return kOk;
@@ -114,20 +121,23 @@ Result CSpatial::RaiseUpdateDepth(i32 time, i32& depth) {
 }
 
 bool CSpatial::HasSubStepControls() const {
-  for (CDorun* e = GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
-    if (e->ElementNeedsSubSteps()) return true;
-  }
-  return false;
+  bool needs = false;
+  CChainWalk::Fold(WalkVisitKind::kChainSubSteps, GetFirstControl(), needs, [](CDorun* e, bool& own) {
+    if (!e->ElementNeedsSubSteps()) return kOk;
+    own = true;
+    return kDone;
+  });
+  return needs;
 }
 
 Result CSpatial::UpdateTransform(i32 time) {
-  for (CDorun* e = GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
+  return CChainWalk::Apply(WalkVisitKind::kChainTransform, this, GetFirstControl(), [this, time](CDorun* e) {
     const Result r = e->ElementRunTransform(this, time);
     // Every element's transform step is run from here (CDorun::Update runs
     // the data steps): named with its spatial for the caller.
     if (Failed(r)) return CUpdateFailure::Noted(this, e, r);
-  }
-  return kOk;
+    return kOk;
+  });
 }
 
 Result CSpatial::UpdateForView(const CUpdateView*) { return kDone; }

@@ -237,7 +237,7 @@ class CSpatial : public CDorun {
   CSpatial* parent_ = nullptr;
   u32 inherited_ = 0;
   i32 updateDepth_ = 0;
-  CPointer<CBoundingMesh> boundingMesh_;
+  CChainLink<CBoundingMesh> boundingMesh_;
   CRtsTransform local_ = kIdentityTransform;
   CMatrix3 worldScale_;
   CMatrix3 worldRotate_;

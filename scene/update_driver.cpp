@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/pointer_set.h"
 #include "objectmodel/prefetch.h"
 #include "objectmodel/scratch_lease.h"
@@ -86,8 +88,11 @@ template <typename T>
 const std::vector<u32>& OrderByDepth(UpdateDriverOrder& kept, const std::vector<T*>& list,
                                      const std::vector<i32>& depths) {
   const std::size_t n = list.size();
-  bool same = kept.list.size() == n && kept.depths == depths;
-  for (std::size_t i = 0; same && i < n; ++i) same = kept.list[i] == list[i];
+  // The kept list holds the same addresses as `const void*`: compared as
+  // bytes, the whole list at once rather than element by element.
+  static_assert(sizeof(T*) == sizeof(const void*));
+  const bool same = kept.list.size() == n && kept.depths == depths &&
+                    (n == 0 || std::memcmp(kept.list.data(), list.data(), n * sizeof(const void*)) == 0);
   if (same) return kept.order;
   kept.order.resize(n);
   for (std::size_t i = 0; i < n; ++i) kept.order[i] = static_cast<u32>(i);
@@ -131,12 +136,13 @@ inline void PrefetchObject(const void* object) { PrefetchBytes(object, kPrefetch
 // wait for memory, and asked for ahead they no longer hold the pass up.
 template <bool TransformData = false, typename SpatialAt, typename Step>
 Result ForEachPrefetched(std::size_t n, SpatialAt spatial, Step step) {
+  if (n == 0) return kOk;
   // Taken from the first spatial, which the pass runs at once: the spatials
-  // ahead are asked for by address, never read (a step may free one).
+  // ahead are asked for by address, never read (a step may free one). The
+  // size is the same for every spatial, so the compiler knows it and lays
+  // the requests out one by one instead of looping over them.
   std::size_t transformBytes = 0;
-  if constexpr (TransformData) {
-    if (n > 0) transformBytes = spatial(0)->TransformBytes();
-  }
+  if constexpr (TransformData) transformBytes = spatial(0)->TransformBytes();
   for (std::size_t k = 0; k < n; ++k) {
     if (k + kSpatialsAhead < n) {
       if constexpr (TransformData) {
@@ -168,9 +174,17 @@ Result StepOf(CDorun* object, Result r) { return Failed(r) ? CUpdateFailure::Not
 // Runs UpdateTransform on `list` in `order`; the first failure ends the
 // pass.
 Result RunTransforms(const std::vector<u32>& order, const std::vector<CSpatial*>& list, i32 time) {
+  // One walk along the chains for the whole pass: a tail that many
+  // spatials' chains share is walked once (CChainWalk).
+  const CChainWalk::Pass chains(WalkVisitKind::kChainTransform);
+  // Neither list changes during the pass (a nested update leases lists of
+  // its own): their elements are read through pointers taken once, not
+  // through the vectors again after every call.
+  const u32* const at = order.data();
+  CSpatial* const* const spatials = list.data();
   return ForEachPrefetched<true>(
-      order.size(), [&](std::size_t k) { return list[order[k]]; },
-      [&](std::size_t k) { return list[order[k]]->UpdateTransform(time); });
+      order.size(), [at, spatials](std::size_t k) { return spatials[at[k]]; },
+      [at, spatials, time](std::size_t k) { return spatials[at[k]]->UpdateTransform(time); });
 }
 
 // The transform pass over `spatials` with `scratch`; with `firstControls`,
@@ -188,14 +202,18 @@ Result UpdateTransformPassIn(UpdateDriverScratch& scratch, const std::vector<CSp
     for (CSpatial* s : spatials) s->SetDirty();
   }
   scratch.depths.clear();
-  const Result r = ForEachPrefetched(
-      spatials.size(), [&](std::size_t k) { return spatials[k]; },
-      [&](std::size_t k) {
-        i32 depth = 0;
-        const Result depthResult = spatials[k]->GetUpdateDepth(time, depth);
-        if (Succeeded(depthResult)) scratch.depths.push_back(depth);
-        return depthResult;
-      });
+  const Result r = [&] {
+    const CChainWalk::Pass chains(WalkVisitKind::kChainUpdateDepth);
+    CSpatial* const* const at = spatials.data();
+    return ForEachPrefetched(
+        spatials.size(), [at](std::size_t k) { return at[k]; },
+        [&scratch, at, time](std::size_t k) {
+          i32 depth = 0;
+          const Result depthResult = at[k]->GetUpdateDepth(time, depth);
+          if (Succeeded(depthResult)) scratch.depths.push_back(depth);
+          return depthResult;
+        });
+  }();
   if (Failed(r)) return r;
   return RunTransforms(OrderByDepth(scratch.transformOrder, spatials, scratch.depths), spatials, time);
 }
@@ -218,12 +236,19 @@ Result DataUpdatePassIn(UpdateDriverScratch& scratch, const std::vector<CDorun*>
   for (CDorun* o : objects) o->SetDirty();
   scratch.depths.clear();
   i32 context = time;
-  for (CDorun* o : objects) {
-    i32 depth = 0;
-    const Result r = StepOf(o, o->GetDataUpdateDepth(&context, depth));
-    if (Failed(r)) return r;
-    scratch.depths.push_back(depth);
+  {
+    const CChainWalk::Pass chains(WalkVisitKind::kChainDataDepth);
+    for (CDorun* o : objects) {
+      i32 depth = 0;
+      const Result r = StepOf(o, o->GetDataUpdateDepth(&context, depth));
+      if (Failed(r)) return r;
+      scratch.depths.push_back(depth);
+    }
   }
+  // The control chains and the sub-object chains are one walk each for the
+  // whole pass: a tail many objects share is walked once by each.
+  const CChainWalk::Pass chains(WalkVisitKind::kChainData);
+  const CChainWalk::Pass subObjectChains(WalkVisitKind::kChainSubObjects);
   for (const u32 i : OrderByDepth(scratch.dataOrder, objects, scratch.depths)) {
     const Result r = objects[i]->Update(time);
     // A controller that keeps data without evaluating it ends its own
@@ -241,6 +266,8 @@ Result DataUpdatePassIn(UpdateDriverScratch& scratch, const std::vector<CDorun*>
 // The sub-step pass over `spatials` with `scratch`.
 Result SubStepPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>& spatials, i32 time) {
   for (CSpatial* s : spatials) s->SetDirty();
+  const CChainWalk::Pass subSteps(WalkVisitKind::kChainSubSteps);
+  const CChainWalk::Pass depths(WalkVisitKind::kChainUpdateDepth);
   // Asking the spatials that sub-step settles them and everything their
   // depth reads; only those are still clean afterwards.
   for (CSpatial* s : spatials) {
@@ -271,6 +298,7 @@ Result SubStepPassIn(UpdateDriverScratch& scratch, const std::vector<CSpatial*>&
 Result CollectAnimatedAlong(CSpatial& top, const std::vector<CSpatial*>& spatials,
                             const std::vector<const CDorun*>& firstControls, std::vector<CDorun*>& animated) {
   const CAnimatedWalkHint hint(spatials, &firstControls);
+  const CChainWalk::Pass chains(WalkVisitKind::kChainCollectAnimated);
   return top.CollectAnimated(animated);
 }
 

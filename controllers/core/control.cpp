@@ -4,6 +4,7 @@
 
 #include "controllers/core/binding_settle.h"
 #include "objectmodel/chain.h"
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/nested_walk.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_fields.h"
@@ -16,15 +17,42 @@ const char16_t* const CControl::kRepeatNames[3] = {u"RT_CLAMP", u"RT_WRAP", u"RT
 
 namespace {
 
-// The controllers of the chain that starts at `first`, in order.
-std::vector<CControl*> ChainOf(CControl* first) {
-  std::vector<CControl*> chain;
-  for (CControl* c = first; c != nullptr; c = c->GetNext()) chain.push_back(c);
-  return chain;
+
+// `act(controller)` for each controller of the chain from `first` on, in
+// a walk along the chain of its own (a question about one chain, asked
+// perhaps from inside another walk along chains), through the one chain
+// walk (CChainWalk): each controller is charged to the work budget in force.
+template <typename Act>
+Result EachControlOnItsOwn(CControl* first, Act act) {
+  const CChainWalk::Pass own(WalkVisitKind::kChainEdit);
+  return CChainWalk::Each(WalkVisitKind::kChainEdit, first,
+                          [&act](CDorun* e) -> Result { return act(static_cast<CControl*>(e)); });
+}
+
+// The same for the controllers that the object walk of `kind` under way
+// meets for the first time: the walk stops at one it met before (the rest
+// of the chain was walked from there, or its hit found). The first
+// controller is the visit under way.
+template <typename Act>
+Result EachControlFirstMet(WalkVisitKind kind, CControl* first, Act act) {
+  return EachControlOnItsOwn(first, [&](CControl* c) -> Result {
+    const CWalkVisit visit(kind, c);
+    if (!visit.First()) return kDone;
+    return act(c);
+  });
 }
 
 bool ControlChainContains(const CControl* first, const CControl* target) {
-  return KT::ChainContains(first, target, [](const CControl* c) { return c->GetNext(); });
+  // No link leads to `target`: it follows no controller (putting a new
+  // controller ahead of a long chain costs nothing of the chain).
+  if (target == first) return true;
+  if (target == nullptr || first == nullptr || !target->IsInChains()) return false;
+  bool found = false;
+  EachControlOnItsOwn(const_cast<CControl*>(first), [&](CControl* c) {
+    found = c == target;
+    return found ? kDone : kOk;
+  });
+  return found;
 }
 
 constinit thread_local COwnerListWork ownerListWork;
@@ -44,7 +72,7 @@ CControl::CControl(const CControl& other)
 CControl::~CControl() {
   // Out of the bound object's list of elements first.
   SetBoundObject(nullptr);
-  ReleaseChain(next_, [](CControl& c) -> CPointer<CControl>& { return c.next_; });
+  ReleaseChain(next_, [](CControl& c) -> CChainLink<CControl>& { return c.next_; });
 }
 
 Result CControl::SetNext(CControl* next) {
@@ -230,21 +258,20 @@ Result CControl::RegisterElementForSave(CStream& stream, u32 flags) { return CDo
 // the loop stops at a revisit: a chain that many objects hold is walked
 // once, not once per holder.
 CBase* CControl::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
-  for (CControl* c = this; c != nullptr; c = c->next_.Get()) {
-    const CWalkVisit visit(WalkVisitKind::kFind, c);
-    if (!visit.First()) break;
-    if (CBase* hit = c->FindInElement(name, record, includeDerived, onlyMarked)) return hit;
-  }
-  return nullptr;
+  CBase* hit = nullptr;
+  EachControlFirstMet(WalkVisitKind::kFind, this, [&](CControl* c) {
+    hit = c->FindInElement(name, record, includeDerived, onlyMarked);
+    return hit != nullptr ? kDone : kOk;
+  });
+  return hit;
 }
 
 void CControl::Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record,
                        bool includeDerived, bool onlyMarked) {
-  for (CControl* c = this; c != nullptr; c = c->next_.Get()) {
-    const CWalkVisit visit(WalkVisitKind::kCollect, c);
-    if (!visit.First()) break;
+  EachControlFirstMet(WalkVisitKind::kCollect, this, [&](CControl* c) {
     c->CollectInElement(out, name, record, includeDerived, onlyMarked);
-  }
+    return kOk;
+  });
 }
 
 bool CControl::UpdateMarked(const ObjectSet& set) {
@@ -252,7 +279,7 @@ bool CControl::UpdateMarked(const ObjectSet& set) {
   // see nested_walk.h). Each controller is marked when it or any
   // controller behind it is.
   return GetNestedQuery<NestedQueryKind::kChainMarked>().Run(this, false, [this, &set]() {
-    const std::vector<CControl*> chain = ChainOf(this);
+    const std::vector<CControl*> chain = CChainWalk::UpToMet(WalkVisitKind::kMarked, this);
     bool after = false;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       const CWalkVisit visit(WalkVisitKind::kMarked, *it);
@@ -264,17 +291,17 @@ bool CControl::UpdateMarked(const ObjectSet& set) {
 }
 
 void CControl::ClearMarked() {
-  for (CControl* c = this; c != nullptr; c = c->next_.Get()) {
-    const CWalkVisit visit(WalkVisitKind::kClearMarked, c);
-    if (!visit.First()) break;
+  EachControlFirstMet(WalkVisitKind::kClearMarked, this, [](CControl* c) {
     c->ClearMarkedInElement();
-  }
+    return kOk;
+  });
 }
 
 Result CControl::ResolveReferences(CBase* root) {
   if (root == nullptr) return kErrInvalidArg;
-  // The controllers behind this one first, then this one.
-  const std::vector<CControl*> chain = ChainOf(this);
+  // The controllers behind this one first, then this one; a tail that the
+  // walk has resolved from another head is not listed again.
+  const std::vector<CControl*> chain = CChainWalk::UpToMet(WalkVisitKind::kResolve, this);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     const CWalkVisit visit(WalkVisitKind::kResolve, *it);
     if (!visit.First()) continue;
@@ -285,27 +312,31 @@ Result CControl::ResolveReferences(CBase* root) {
 }
 
 Result CControl::RegisterForSave(CStream& stream, u32 flags) {
-  for (CControl* c = this; c != nullptr; c = c->next_.Get()) {
-    const Result r = c->RegisterElementForSave(stream, flags);
-    if (Failed(r)) return r;
-    if (r == kDone) return c == this ? kDone : kOk;  // the rest is registered already
-  }
-  return kOk;
+  // kDone: the rest is registered already.
+  bool registeredBefore = false;
+  const Result r = EachControlOnItsOwn(this, [&](CControl* c) {
+    const Result e = c->RegisterElementForSave(stream, flags);
+    registeredBefore = e == kDone && c == this;
+    return e;
+  });
+  if (Failed(r)) return r;
+  return registeredBefore ? kDone : kOk;
 }
 
 Result CControl::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   Result r = CDorun::Clone(out, cloneMap, flags & ~kCloneElementOnly);
   if (r != kOk || (flags & kCloneElementOnly) != 0) return r;
   CControl* previous = static_cast<CControl*>(out.Get());
-  for (CControl* source = next_.Get(); source != nullptr; source = source->next_.Get()) {
+  r = EachControlOnItsOwn(next_.Get(), [&](CControl* source) {
     CPointer<CBase> clone;
-    r = source->Clone(clone, cloneMap, flags | kCloneElementOnly);
-    if (Failed(r)) return r;
+    const Result c = source->Clone(clone, cloneMap, flags | kCloneElementOnly);
+    if (Failed(c)) return c;
     previous->next_ = DynamicCast<CControl>(clone.Get());
-    if (r == kDone || !previous->next_) break;  // the rest was cloned before
+    if (c == kDone || !previous->next_) return kDone;  // the rest was cloned before
     previous = previous->next_.Get();
-  }
-  return kOk;
+    return kOk;
+  });
+  return Failed(r) ? r : kOk;
 }
 
 Result CControl::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
@@ -321,7 +352,7 @@ Result CControl::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) cons
   other->priority_ = priority_;
   other->active_ = active_;
   other->owners_ = owners_;
-  if (other->next_ && other->next_ != next_) CDorun::NoteChainCut();
+  if (other->next_ && other->next_.Get() != next_.Get()) CDorun::NoteChainCut();
   return AssignPointerMember(displaced, next_, other->next_);
 }
 

@@ -239,7 +239,7 @@ class CControl : public CDorun {
   bool resetWeightOnLink_ = false;
   // Set after a load when the bound object is found to hold this controller.
   bool bindingConfirmed_ = false;
-  CPointer<CControl> next_;
+  CChainLink<CControl> next_;
   COwnerList owners_;
   // This controller's neighbours in the list of elements bound to object_
   // (CDorun::BoundElements); both null while unbound. After the fields the

@@ -19,6 +19,7 @@
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
 #include "exporter/plugin/world_bound_between_keys.h"
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/collectors.h"
 #include "objectmodel/file_io.h"
 #include "objectmodel/raw_data.h"
@@ -96,18 +97,19 @@ class ClipChainParts {
     }
     for (KT::CDorun* object : objects) {
       std::vector<Part> pending;  // parts waiting for the next element that stays
-      for (KT::CDorun* e = object->GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
+      KT::CChainWalk::Each(KT::WalkVisitKind::kChainEdit, object->GetFirstControl(), [&](KT::CDorun* e) {
         auto* control = KT::DynamicCast<KT::CKeyframeControl>(e);
         const bool part = control != nullptr && e->GetBoundObject() == object &&
                           (everyKeyframeControl || (!control->GetName().empty() && clipNames.count(control->GetName()) != 0));
         if (part) {
           pending.push_back({object, control, nullptr});
-          continue;
+          return KT::kOk;
         }
         for (Part& p : pending) p.anchor = e;
         parts_.insert(parts_.end(), pending.begin(), pending.end());
         pending.clear();
-      }
+        return KT::kOk;
+      });
       parts_.insert(parts_.end(), pending.begin(), pending.end());
     }
     for (std::size_t i = 0; i < parts_.size(); ++i) byName_[parts_[i].control->GetName()].push_back(i);

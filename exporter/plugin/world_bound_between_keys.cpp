@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "controllers/core/keyframe_control.h"
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/matrix3.h"
 #include "objectmodel/matrix4.h"
 #include "platform/inheritance_rule.h"
@@ -130,10 +131,10 @@ const CKeyframeControl* OnlyKeyframeControl(const KT::CSpatial& spatial, int& co
   count = 0;
   const CKeyframeControl* keyed = nullptr;
   bool other = false;
-  for (KT::CDorun* e = spatial.GetFirstControl(); e != nullptr; e = e->GetChainNext()) {
+  KT::CChainWalk::Each(KT::WalkVisitKind::kChainEdit, spatial.GetFirstControl(), [&](KT::CDorun* e) {
     const auto* control = KT::DynamicCast<KT::CRTSControl>(e);
-    if (control == nullptr) continue;
-    if (control->GetObject() != nullptr && control->GetObject() != &spatial) continue;
+    if (control == nullptr) return KT::kOk;
+    if (control->GetObject() != nullptr && control->GetObject() != &spatial) return KT::kOk;
     ++count;
     if (&control->GetClassRecord() == &CKeyframeControl::StaticClassRecord() && control->IsActive() &&
         control->GetObject() == &spatial) {
@@ -141,7 +142,8 @@ const CKeyframeControl* OnlyKeyframeControl(const KT::CSpatial& spatial, int& co
     } else {
       other = true;
     }
-  }
+    return KT::kOk;
+  });
   return count == 1 && !other ? keyed : nullptr;
 }
 

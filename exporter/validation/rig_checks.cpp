@@ -12,6 +12,7 @@
 #include "exporter/plugin/max_drn.h"
 #include "exporter/plugin/plugin_paths.h"
 #include "exporter/validation/bone_hierarchy.h"
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/collectors.h"
 #include "platform/host/inode.h"
 #include "render/materials/material_base.h"
@@ -42,11 +43,14 @@ std::vector<T*> RigChecksCollectUnder(KT::CBase* root, const KT::CCollectedObjec
 // The first selection control named `name` in the object's own controller
 // chain.
 KT::CMeshSelControl* FindSelectionControl(const KT::CDorun& object, const char16_t* name) {
-  for (KT::CDorun* control = object.GetFirstControl(); control != nullptr; control = control->GetChainNext()) {
+  KT::CMeshSelControl* found = nullptr;
+  KT::CChainWalk::Each(KT::WalkVisitKind::kChainEdit, object.GetFirstControl(), [&](KT::CDorun* control) {
     auto* selection = KT::DynamicCast<KT::CMeshSelControl>(control);
-    if (selection != nullptr && selection->GetName() == name) return selection;
-  }
-  return nullptr;
+    if (selection == nullptr || selection->GetName() != name) return KT::kOk;
+    found = selection;
+    return KT::kDone;
+  });
+  return found;
 }
 
 KT::i32 SelectedVertices(const KT::CMeshSelControl& control) { return control.GetXYZSelBit().CountSetBits(); }

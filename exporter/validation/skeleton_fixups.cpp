@@ -18,6 +18,7 @@
 #include "exporter/plugin/plugin_paths.h"
 #include "exporter/validation/bone_hierarchy.h"
 #include "exporter/validation/rig_names.h"
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/affine_transform.h"
 #include "objectmodel/collectors.h"
 #include "platform/host/control.h"
@@ -39,8 +40,10 @@ T* FindControl(const KT::CDorun& object) {
 // Physique holds two.
 std::vector<KT::CBoneSkinControl*> SkinControlsOf(const KT::CTriMesh& mesh) {
   std::vector<KT::CBoneSkinControl*> skins;
-  for (KT::CDorun* c = mesh.GetFirstControl(); c != nullptr; c = c->GetChainNext())
+  KT::CChainWalk::Each(KT::WalkVisitKind::kChainEdit, mesh.GetFirstControl(), [&](KT::CDorun* c) {
     if (auto* skin = KT::DynamicCast<KT::CBoneSkinControl>(c)) skins.push_back(skin);
+    return KT::kOk;
+  });
   return skins;
 }
 

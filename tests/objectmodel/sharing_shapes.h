@@ -289,4 +289,59 @@ inline std::vector<u8> OwnersOfAChainInOneCycle(u64 owners, bool cycle) {
   return image.Data();
 }
 
+constexpr u64 kOwnControlFirst = 0x30000000;
+
+// `n` keyframe controllers of their own, the i-th bound to `kRootFirst + 1
+// + i` (object i) and followed by the first of a tail of `n` keyframe
+// controllers bound to object 0. With `shared` every controller of its own
+// leads to the tail; without it only object 0's does (the reference, the
+// same bytes but for the ids of Next).
+inline void OwnControlsSharingATail(SceneImage& image, u64 n, bool shared) {
+  for (u64 i = 0; i < n; ++i) {
+    sharing::KeyframeControl(image, kOwnControlFirst + i, {}, false, kRootFirst + 1 + i,
+                             shared || i == 0 ? kChainFirst : 0);
+  }
+  for (u64 j = 0; j < n; ++j) {
+    sharing::KeyframeControl(image, kChainFirst + j, {}, false, kRootFirst + 1, j + 1 < n ? kChainFirst + j + 1 : 0);
+  }
+}
+
+// A root node with `n` child nodes, child i's control chain its own
+// keyframe controller and then one tail of `n` controllers, with `shared`
+// the same tail for all (see OwnControlsSharingATail).
+inline std::vector<u8> ChildrenSharingATail(u64 n, bool shared) {
+  SceneImage image;
+  std::vector<u64> children;
+  children.reserve(n);
+  for (u64 i = 0; i < n; ++i) children.push_back(kRootFirst + 1 + i);
+  sharing::Node(image, kRootFirst, 0, children, true);
+  for (u64 i = 0; i < n; ++i) {
+    ByteWriter w;
+    w.Pair(2, 1).U64(kRootFirst + 1 + i).WStr(u"").Pair(2, 1).U64(kOwnControlFirst + i).U64(0).U64(0);
+    sharing::SpatialPart(w);
+    sharing::NodePart(w);
+    image.Record("CNode", w);
+  }
+  sharing::OwnControlsSharingATail(image, n, shared);
+  return image.Data();
+}
+
+// `n` root camera switchers of version 1.04 (one key of their own, at time
+// 0, which the load puts at the head of the control chain), switcher i's
+// chain its own keyframe controller and then one tail of `n` controllers,
+// with `shared` the same tail for all (see OwnControlsSharingATail).
+inline std::vector<u8> OlderSwitchersSharingATail(u64 n, bool shared) {
+  SceneImage image;
+  for (u64 i = 0; i < n; ++i) {
+    ByteWriter w;
+    w.Pair(2, 1).U64(kRootFirst + 1 + i).WStr(u"").Pair(2, 1).U64(kOwnControlFirst + i).U64(0).U64(0);
+    // No cameras, one key time, then owned camera, mode (switch), selected
+    // and follow cameras and owned object.
+    w.Pair(1, 4).U32(0).U32(1).I32(0).U64(0).U32(1).U64(0).U64(0).U64(0);
+    image.Record("CCameraSwitcher", w, true);
+  }
+  sharing::OwnControlsSharingATail(image, n, shared);
+  return image.Data();
+}
+
 }  // namespace KT::test::sharing

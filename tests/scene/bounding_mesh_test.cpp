@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "objectmodel/byte_writer.h"
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/class_factory.h"
 #include "objectmodel/math_expect.h"
 #include "objectmodel/matrix4.h"
 #include "objectmodel/stream_fields.h"
 #include "objectmodel/stream_test_support.h"
 #include "scene/bounding_box.h"
+#include "scene/node.h"
 #include "scene/spatial.h"
 #include "scene_test_classes.h"
 
@@ -701,6 +703,75 @@ TEST_F(BoundingMeshTest, IndicesPastThePositionsLoadButAreNeverRead) {
   CMemoryIo secondDevice;
   ASSERT_EQ(test::LoadScene(again, second, secondDevice), kOk);
   EXPECT_EQ(test::Members(second.GetRootObject(0)), test::Members(mesh));
+}
+
+// n spatial children of one root, child i's bounding meshes its own mesh
+// and then a tail of n meshes: with `shared` the same tail for all, without
+// it (the twin, as many meshes) child 0 alone leads to the tail.
+struct MeshTailScene {
+  CPointer<CNode> root;
+  std::vector<CPointer<CBoundingMesh>> meshes;
+};
+
+MeshTailScene MeshesSharingATail(u32 n, bool shared) {
+  MeshTailScene scene;
+  scene.root = new CNode();
+  std::vector<CPointer<CBoundingMesh>> tail;
+  for (u32 j = 0; j < n; ++j) tail.push_back(NewMesh(u"tail"));
+  for (u32 j = n; j-- > 1;) {
+    EXPECT_EQ(tail[j - 1]->AppendMesh(tail[j].Get()), kOk);
+  }
+  for (u32 i = 0; i < n; ++i) {
+    CPointer<CTestLeaf> child(new CTestLeaf(u"child"));
+    CPointer<CBoundingMesh> own = NewMesh(u"own");
+    EXPECT_EQ(child->AddBoundingMesh(own.Get()), kOk);
+    if (shared || i == 0) {
+      EXPECT_EQ(own->AppendMesh(tail[0].Get()), kOk);
+    }
+    EXPECT_EQ(scene.root->AddChild(child.Get()), kOk);
+    scene.meshes.push_back(own);
+  }
+  scene.meshes.insert(scene.meshes.end(), tail.begin(), tail.end());
+  return scene;
+}
+
+// What one walk over the scene looks at: the meshes the collection of the
+// animated objects walks (all listed once), or the visits a search for a
+// name nothing has opens.
+enum class MeshWalk { kCollection, kSearch };
+
+unsigned long long MeshWalkCost(MeshWalk walk, u32 n, bool shared) {
+  const MeshTailScene scene = MeshesSharingATail(n, shared);
+  if (walk == MeshWalk::kSearch) {
+    const unsigned long long before = GetWalkVisitState(WalkVisitKind::kFind).visits;
+    EXPECT_EQ(scene.root->Find(u"nothing", nullptr, true, false), nullptr);
+    return GetWalkVisitState(WalkVisitKind::kFind).visits - before;
+  }
+  const unsigned long long before = CChainWalk::Visits(WalkVisitKind::kChainCollectAnimated);
+  std::vector<CDorun*> animated;
+  EXPECT_EQ(scene.root->CollectAnimated(animated), kOk);
+  // Each mesh once (with the root and the children).
+  std::size_t meshes = 0;
+  for (const CDorun* object : animated) meshes += DynamicCast<CBoundingMesh>(object) != nullptr ? 1 : 0;
+  EXPECT_EQ(meshes, 2u * n);
+  return CChainWalk::Visits(WalkVisitKind::kChainCollectAnimated) - before;
+}
+
+// Spatials whose chains of bounding meshes share one tail: every walk
+// along the chains meets the tail once, so it costs the meshes, not
+// spatials x tail.
+TEST_F(BoundingMeshTest, WalksMeetATailOfMeshesThatSpatialsShareOnce) {
+  for (const MeshWalk walk : {MeshWalk::kCollection, MeshWalk::kSearch}) {
+    SCOPED_TRACE(walk == MeshWalk::kCollection ? "collection" : "search");
+    const unsigned long long small = MeshWalkCost(walk, 100, true);
+    const unsigned long long large = MeshWalkCost(walk, 400, true);
+    const unsigned long long twin = MeshWalkCost(walk, 400, false);
+    // The twin's 800 meshes, each looked at once at least.
+    EXPECT_GE(twin, 800u);
+    // Within twice the twin (400 x 400 when each spatial walked the tail).
+    EXPECT_LE(large, 2 * twin) << large << " against " << twin;
+    EXPECT_LE(large, 4 * small + 8) << small << " then " << large;
+  }
 }
 
 }  // namespace

@@ -219,6 +219,34 @@ TEST_F(UpdateDriverTest, SharedChainRunsThroughItsBoundObjectOnce) {
   EXPECT_EQ(test::SceneLog(), (UpdateDriverLog{"T:b@9", "P:b", "T:data@9", "P:data", "D:b@9", "D:data@9"}));
 }
 
+// Three children share one chain, bound to the first child to walk it or
+// to the last: each controller still runs once a frame, through the
+// object it is bound to, in chain order (a later holder takes what the
+// first walk kept for it).
+TEST_F(UpdateDriverTest, SharedChainRunsThroughItsBoundObjectWhicheverHolderWalksFirst) {
+  for (const int boundTo : {0, 2}) {
+    SCOPED_TRACE(boundTo);
+    test::SceneLog().clear();
+    CPointer<CNode> root = UpdateDriverNode(u"root");
+    CPointer<CNode> children[3] = {UpdateDriverNode(u"c0"), UpdateDriverNode(u"c1"), UpdateDriverNode(u"c2")};
+    for (const CPointer<CNode>& child : children) ASSERT_EQ(root->AddChild(child.Get()), kOk);
+    CNode* bound = children[boundTo].Get();
+    CPointer<CLogControl> move(new CLogControl(u"m"));
+    CPointer<CLogControl> data(new CLogControl(u"data"));
+    data->isData = true;
+    ASSERT_EQ(bound->AddControl(move.Get()), kOk);
+    ASSERT_EQ(bound->AddControl(data.Get()), kOk);
+    DisplacedList displaced;
+    for (const CPointer<CNode>& child : children) {
+      if (child.Get() != bound) {
+        ASSERT_EQ(bound->CDorun::CopyTo(child.Get(), displaced, 0), kOk);
+      }
+    }
+    ASSERT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+    EXPECT_EQ(test::SceneLog(), (UpdateDriverLog{"T:m@9", "P:m", "T:data@9", "P:data", "D:m@9", "D:data@9"}));
+  }
+}
+
 TEST_F(UpdateDriverTest, TransformOnlySkipsBoundsViewAndData) {
   SmallScene scene;
   Animate(scene.b.Get())->isData = true;

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "controllers/core/test_classes.h"
 #include "objectmodel/byte_writer.h"
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/custom_data.h"
 #include "objectmodel/nested_walk.h"
 #include "objectmodel/stream_test_support.h"
@@ -673,6 +675,138 @@ TEST_F(ControlTest, SharedTailsAreNotLoops) {
   auto* other = DynamicCast<CControl>(stream.GetRootObject(1));
   ASSERT_NE(object->GetFirstControl(), nullptr);
   EXPECT_EQ(object->GetFirstControl()->GetChainNext(), other->GetNext());
+  // Only the tail has two links leading to it; the stream's counts on
+  // every record are no links.
+  EXPECT_FALSE(object->GetFirstControl()->IsSharedInChains());
+  EXPECT_FALSE(other->IsSharedInChains());
+  EXPECT_TRUE(other->GetNext()->IsSharedInChains());
+}
+
+// An element is shared in chains while two chain links (heads or Next)
+// lead to it, whatever else holds a count on it; every change of a link
+// moves the count.
+TEST_F(ControlTest, AnElementIsSharedInChainsWhileTwoLinksLeadToIt) {
+  auto chain = MakeChain(3);  // c0 -> c1 -> c2, each also held by the list
+  CPointer<CTestDorun> a(new CTestDorun());
+  CPointer<CTestDorun> b(new CTestDorun());
+  ASSERT_EQ(a->AddControl(chain[0].Get()), kOk);
+  for (const auto& c : chain) EXPECT_FALSE(c->IsSharedInChains()) << c->GetName().size();
+  CPointer<CTestControl> own(new CTestControl(u"own"));
+  ASSERT_EQ(own->SetNext(chain[1].Get()), kOk);
+  EXPECT_TRUE(chain[1]->IsSharedInChains());
+  EXPECT_FALSE(chain[2]->IsSharedInChains());
+  EXPECT_FALSE(own->IsSharedInChains());
+  // b's head copied from a's: two heads lead to c0.
+  DisplacedList displaced;
+  ASSERT_EQ(a->CDorun::CopyTo(b.Get(), displaced, 0), kOk);
+  EXPECT_TRUE(chain[0]->IsSharedInChains());
+  ASSERT_EQ(own->SetNext(nullptr), kOk);
+  EXPECT_FALSE(chain[1]->IsSharedInChains());
+  b = nullptr;  // its head goes with it
+  EXPECT_FALSE(chain[0]->IsSharedInChains());
+  // A controller put at the head gains a's head link, c0 keeps one (Next).
+  ASSERT_EQ(a->InsertControl(chain[0].Get(), own.Get()), kOk);
+  EXPECT_FALSE(own->IsSharedInChains());
+  EXPECT_FALSE(chain[0]->IsSharedInChains());
+  // Taken out again, c0 is the head once more, led to by one link.
+  ASSERT_EQ(a->RemoveControl(own.Get()), kOk);
+  EXPECT_EQ(a->GetFirstControl(), chain[0].Get());
+  EXPECT_FALSE(chain[0]->IsSharedInChains());
+  EXPECT_EQ(own->GetNext(), nullptr);
+}
+
+// More links lead to an element than its count can tell apart: it stays
+// shared (and in chains) while links lead to it, and one walk along all
+// the chains still reaches it once.
+TEST_F(ControlTest, AnElementLedToByMoreLinksThanItsCountHoldsStaysShared) {
+  constexpr int kLinks = 65537;
+  CPointer<CTestControl> tail(new CTestControl(u"tail"));
+  std::vector<CPointer<CTestControl>> heads;
+  heads.reserve(kLinks);
+  for (int i = 1; i <= kLinks; ++i) {
+    heads.emplace_back(new CTestControl(u"head"));
+    ASSERT_EQ(heads.back()->SetNext(tail.Get()), kOk);
+    if (i >= 65534) {
+      EXPECT_TRUE(tail->IsSharedInChains()) << i << " links";
+    }
+  }
+  int reached = 0;
+  {
+    const CChainWalk::Pass pass(WalkVisitKind::kChainEdit);
+    for (const auto& head : heads) {
+      ASSERT_EQ(CChainWalk::Each(WalkVisitKind::kChainEdit, head.Get(),
+                                 [&](CDorun* e) {
+                                   if (e == tail.Get()) ++reached;
+                                   return kOk;
+                                 }),
+                kOk);
+    }
+  }
+  EXPECT_EQ(reached, 1);
+  heads.resize(2);
+  EXPECT_TRUE(tail->IsSharedInChains());
+  heads.resize(1);
+  EXPECT_TRUE(tail->IsInChains());
+}
+
+// While a work budget is in force (a load's steps), every walk along
+// chains charges each element it looks at, those of an unshared chain
+// too, and a spent budget ends the walk; a scope without a budget inside
+// charges nothing, and the budget charges again once that scope ends.
+TEST_F(ControlTest, EveryWalkAlongAnUnsharedChainChargesTheBudgetInForce) {
+  auto chain = MakeChain(3);  // one link leads to each element
+  CPointer<CTestDorun> object(new CTestDorun());
+  ASSERT_EQ(object->AddControl(chain[0].Get()), kOk);
+  CDorun* const head = object->GetFirstControl();
+  int met = 0;
+  const auto meet = [&met](CDorun*) {
+    ++met;
+    return kOk;
+  };
+  struct Walk {
+    const char* name;
+    std::function<Result()> run;
+  };
+  const Walk walks[] = {
+      {"each", [&] { return CChainWalk::Each(WalkVisitKind::kChainEdit, head, meet); }},
+      {"fold",
+       [&] {
+         int value = 0;
+         return CChainWalk::Fold(WalkVisitKind::kChainEdit, head, value, [&](CDorun* e, int&) { return meet(e); });
+       }},
+      {"apply", [&] { return CChainWalk::Apply(WalkVisitKind::kChainEdit, object.Get(), head, meet); }},
+  };
+  for (const Walk& walk : walks) {
+    SCOPED_TRACE(walk.name);
+    CWorkBudget ample(10);
+    CWorkBudget scant(2);
+    {
+      const CWorkBudget::Scope inForce(&ample);
+      met = 0;
+      EXPECT_EQ(walk.run(), kOk);
+      EXPECT_EQ(met, 3);
+      EXPECT_EQ(ample.Used(), 3u);
+      {
+        const CWorkBudget::Scope none(nullptr);
+        EXPECT_EQ(walk.run(), kOk);
+        EXPECT_EQ(ample.Used(), 3u);
+      }
+      EXPECT_EQ(walk.run(), kOk);
+      EXPECT_EQ(ample.Used(), 6u);
+    }
+    {
+      const CWorkBudget::Scope inForce(&scant);
+      met = 0;
+      EXPECT_EQ(walk.run(), kErrWorkBudget);
+      EXPECT_EQ(met, 2);
+    }
+    // No budget in force: the walk runs to the end and charges nothing.
+    met = 0;
+    EXPECT_EQ(walk.run(), kOk);
+    EXPECT_EQ(met, 3);
+    EXPECT_EQ(ample.Used(), 6u);
+    EXPECT_EQ(scant.Used(), 3u);
+  }
 }
 
 // --- long chains ------------------------------------------------------------------------------

@@ -6,6 +6,9 @@
 #include <algorithm>
 
 #include "effects_test_support.h"
+#include "controllers/core/keyframe_control.h"
+#include "objectmodel/chain_walk.h"
+#include "objectmodel/sharing_shapes.h"
 #include "render/effects/camera_switcher.h"
 #include "render/effects/camera_switcher_control.h"
 
@@ -501,6 +504,53 @@ TEST_F(CameraSwitcherTest, ControllerRecordAndKeyVersions) {
   test::LoadedFile loaded;
   test::LoadRecords(loaded, {{"CCameraSwitcherControl", w}}, false);
   EXPECT_EQ(loaded.result, kErrNewerVersion);
+}
+
+// n older switchers whose control chains share one tail of n controllers
+// (or the twin of the same bytes, in which switcher 0 alone leads to the
+// tail): the chain elements the load's inserts of the switchers' keys look
+// at, and the units the load draws on its budget.
+struct SwitcherLoadCost {
+  unsigned long long inserts = 0;
+  u64 work = 0;
+};
+
+SwitcherLoadCost LoadOlderSwitchers(u32 n, bool shared) {
+  CStream stream;
+  CMemoryIo device;
+  SwitcherLoadCost cost;
+  const unsigned long long before = CChainWalk::Visits(WalkVisitKind::kChainInsert);
+  EXPECT_EQ(test::LoadScene(test::sharing::OlderSwitchersSharingATail(n, shared), stream, device), kOk);
+  cost.inserts = CChainWalk::Visits(WalkVisitKind::kChainInsert) - before;
+  cost.work = stream.GetLoadWorkUsed();
+  EXPECT_EQ(stream.GetRootObjectCount(), n);
+  for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
+    auto* switcher = DynamicCast<CCameraSwitcher>(stream.GetRootObject(i));
+    // The keys went to the head, ahead of the switcher's own controller.
+    const CDorun* keys = switcher == nullptr ? nullptr : switcher->GetFirstControl();
+    const CDorun* own = keys == nullptr ? nullptr : keys->GetChainNext();
+    EXPECT_NE(DynamicCast<CCameraSwitcherControl>(keys), nullptr) << i;
+    EXPECT_NE(DynamicCast<CKeyframeControl>(own), nullptr) << i;
+    EXPECT_TRUE(own != nullptr && own->GetBoundObject() == switcher) << i;
+  }
+  return cost;
+}
+
+TEST_F(CameraSwitcherTest, OlderSwitchersSharingATailPutTheirKeysFirstAtTheCostOfTheKeys) {
+  CClassFactory::Register("CKeyframeControl", &CreateObject<CKeyframeControl>);
+  const SwitcherLoadCost small = LoadOlderSwitchers(100, true);
+  const SwitcherLoadCost large = LoadOlderSwitchers(400, true);
+  const SwitcherLoadCost twin = LoadOlderSwitchers(400, false);
+  // The twin's chains hold 800 elements, each looked at once.
+  EXPECT_GE(twin.inserts, 800u);
+  // Each switcher looks at its own controller and at the tail's first (met
+  // before): 400 more than the twin, not 400 x 400.
+  EXPECT_LE(large.inserts, twin.inserts + 400) << large.inserts << " against " << twin.inserts;
+  EXPECT_LE(large.inserts, 4 * small.inserts + 8) << small.inserts << " then " << large.inserts;
+  // And every element looked at is charged: the load's work is in
+  // proportion too.
+  EXPECT_LE(large.work, 2 * twin.work) << large.work << " against " << twin.work;
+  EXPECT_LE(large.work, 5 * small.work) << small.work << " then " << large.work;
 }
 
 }  // namespace

@@ -1,0 +1,617 @@
+// KT::CChainWalk: the one walk along a control or sub-object chain.
+//
+// Chains may share their tails: a file can give many objects chains that
+// run into one list of controllers. A walk that followed every chain to
+// its end would cost objects x shared tail, so every walk along a chain
+// goes through this one: it visits each element once per walk of its kind,
+// whatever the number of heads that lead to it, and stops at an element
+// the walk met before (everything behind it was walked from there). Each
+// element it looks at is charged to the work budget in force (a load's),
+// so a load's steps along chains are bounded by its bytes.
+//
+// What a later holder of a shared tail would have taken from it is kept
+// by the walk that met it first: a fold (the highest depth the elements
+// ask for, whether one of them writes data) remembers its value from each
+// shared element on, and a holder that meets that element takes it; the
+// elements an applying walk passes that are bound to another object are
+// kept for that object, whose own walk applies them when it meets the
+// shared part. An element is applied once, to its own object, in its
+// object's chain order. Where keeping would change a value the walk keeps
+// nothing and a later holder walks the part itself: a fold that took a
+// depth from a query still under way, a walk that a failure ended.
+//
+// A walk of a kind lasts while a Pass of that kind is open (one pass of
+// the update over all its objects, or a load's post-link steps); outside a
+// pass each call is a walk of its own.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "objectmodel/dorun.h"
+#include "objectmodel/flat_hash_map.h"
+#include "objectmodel/nested_walk.h"
+#include "objectmodel/pointer_set.h"
+
+namespace KT {
+
+class CChainWalk {
+  static constexpr u32 kNoEntry = ~0u;
+  // One object's elements kept by a walk: its first and last entry.
+  struct KeptRun {
+    u32 first;
+    u32 last;
+  };
+  // Where an applying walk met an element: the part of the shared chains
+  // it walked (a segment, numbered in the order the walks made them) and
+  // the element's place in it.
+  struct Place {
+    u32 segment;
+    u32 index;
+  };
+  // A segment: what one applying walk passed from its first shared element
+  // up to the element met before where it ended (`exit`; segment kNoEntry:
+  // the chain's end). Each segment runs into an older one, so the chain
+  // from any element met runs through segments in falling number.
+  // `failed`: its walk was ended by a failure, the rest of the chain not
+  // walked; its marks stop no other walk.
+  struct Segment {
+    Place exit;
+    bool failed;
+  };
+  // An element kept for its object, where it was met, and the object's
+  // next entry.
+  struct KeptEntry {
+    CDorun* element;
+    u32 next;
+    Place place;
+  };
+
+ public:
+  // How a walk records what it met. kShared: only elements with more than
+  // one holder (an element held once is reached through its holder alone),
+  // which keeps an unshared chain free of any set. kEvery: every element,
+  // so that Met answers for any element the walk has passed.
+  enum class Record { kShared, kEvery };
+
+  // Calls `act(element)` for each element of the chain that starts at
+  // `head`, in order, until an element the walk of `kind` met before (not
+  // called for it). `act` answers a Result: a failure ends the walk and is
+  // answered, kDone ends it (answered as kOk). A spent work budget ends it
+  // with kErrWorkBudget.
+  template <typename Act>
+  static Result Each(WalkVisitKind kind, CDorun* head, Act act, Record record = Record::kShared) {
+    if (record == Record::kEvery) {
+      if (head == nullptr) return kOk;
+      return WalkMarked(kind, head, ChainNext, CWorkBudget::Current(), record, act, [](CDorun*) { return false; });
+    }
+    return EachAlong(kind, head, ChainNext, act);
+  }
+
+  // The same along another chain whose elements (of class T, derived from
+  // CDorun) hold their successors through chain links (CChainLink):
+  // `next(element)` is the element after `element`.
+  template <typename T, typename Next, typename Act>
+  static Result EachAlong(WalkVisitKind kind, T* head, Next next, Act act) {
+    return WalkPlain(kind, head, next, act, [&](T* e) {
+      // Copies for the rest, so that the loop's own stay in registers.
+      Next restNext = next;
+      Act restAct = act;
+      return EachRest(kind, e, restNext, restAct);
+    });
+  }
+
+  // A fold over the chain: `part(element, value)` raises `value` by the
+  // element's part (a maximum, or an "or": taking the parts in any order
+  // and any number of times gives the same value; it never lowers `value`,
+  // which may hold the parts of the elements before); kDone from it ends the
+  // walk (the value can rise no further). Meeting an element that an
+  // earlier walk of the kind met, the value takes the fold of the chain
+  // from that element on, as that walk found it. After a failure `value`
+  // holds the parts of some elements and is not to be used.
+  template <typename T, typename Part>
+  static Result Fold(WalkVisitKind kind, CDorun* head, T& value, Part part) {
+    // Up to the first shared element no part is kept: each raises the
+    // value itself (the loop a chain of one holder takes).
+    const T start = value;
+    const auto raise = [&part, &value](CDorun* e) { return part(e, value); };
+    return WalkPlain(kind, head, ChainNext, raise, [&](CDorun* e) {
+      Part restPart = part;
+      const Folded<T> rest = FoldRest(kind, e, start, value, restPart);
+      value = rest.value;
+      return rest.result;
+    });
+  }
+
+  // The fold of `holder`'s depth query (the highest depth its chain asks
+  // for): as Fold, with `holder`'s query open while it runs. A query asked
+  // again while open answers what it has so far and tells the walk
+  // (Answered); a fold that took such an answer from a query opened before
+  // its own ended keeps no fold for later holders of its shared part, which
+  // would take that query's finished answer: they ask the parts again.
+  // `then(value)`, run after a fold that did not fail with the query still
+  // open, takes in what the holder asks beside its chain.
+  template <typename T, typename Part, typename Then = void (*)(T&)>
+  static Result QueryFold(WalkVisitKind kind, const CDorun* holder, CDorun* head, T& value, Part part,
+                          Then then = [](T&) {}) {
+    const OpenQuery open(kind, holder);
+    const Result r = Fold(kind, head, value, part);
+    if (!Failed(r)) then(value);
+    return r;
+  }
+
+  // Tells the walk of `kind` that `holder`'s depth query answered without
+  // a fold of its own (its value kept): while `holder`'s QueryFold is under
+  // way, a partial answer.
+  static void Answered(WalkVisitKind kind, const CDorun* holder) noexcept {
+    if (Queries(kind).count != 0) [[unlikely]] AnsweredWhileOpen(kind, holder);
+  }
+
+  // Applies the chain to `holder`: `act(element)` for each element met
+  // (as Each), where an element bound to another object than `holder`
+  // behind a shared element is kept for that object; when `holder`'s walk
+  // meets the shared part, `act` runs for the elements kept for `holder`.
+  template <typename Act>
+  static Result Apply(WalkVisitKind kind, const CDorun* holder, CDorun* head, Act act) {
+    return WalkPlain(kind, head, ChainNext, act, [&](CDorun* e) {
+      Act restAct = act;
+      return ApplyRest(kind, holder, e, restAct);
+    });
+  }
+
+  // The elements of the chain from `head` (of class T) in order, up to and
+  // with the first one that the object walk of `kind` under way has met
+  // (CWalkVisit): everything behind that one was walked from there. For
+  // the object walks that visit a chain's elements from its end (reference
+  // resolution, marking); each element listed is charged to the work budget
+  // in force, and a spent budget ends the list there.
+  template <typename T>
+  static std::vector<T*> UpToMet(WalkVisitKind kind, T* head) {
+    const CWalkVisitState& state = GetWalkVisitState(kind);
+    std::vector<T*> chain;
+    for (T* e = head; e != nullptr; e = static_cast<T*>(e->GetChainNext())) {
+      if (!CWorkBudget::ChargeCurrent(1)) break;
+      chain.push_back(e);
+      if (state.scopes != 0 && e->GetReferences() > 1 && state.seen.Contains(e)) break;
+    }
+    return chain;
+  }
+
+  // True when the walk of `kind` under way has met `element` (recorded
+  // with Record::kEvery, or held more than once).
+  static bool Met(WalkVisitKind kind, const CDorun* element) {
+    return GetWalkVisitState(kind).seen.Contains(element);
+  }
+
+  // Forgets what the walk of `kind` kept beside its marks (the folds and
+  // the elements kept for their objects): its end.
+  static void ForgetKept(WalkVisitKind kind) noexcept;
+
+  // Elements looked at by walks of `kind` on this thread (a test reads it).
+  static unsigned long long Visits(WalkVisitKind kind) { return ChainVisits(kind); }
+
+  // One walk of `kind` over many chains for the pass's lifetime. A pass
+  // opened while a walk of the kind is under way (an update run from inside
+  // a step of another) is a walk of its own: it sets the other's marks
+  // aside and gives them back when it ends.
+  class Pass {
+   public:
+    explicit Pass(WalkVisitKind kind);
+    ~Pass();
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+   private:
+    // Where a nested pass sets the marks of the walk it interrupts aside:
+    // one per depth of nesting, kept on the thread from pass to pass with
+    // their room, so nested passes (an update run inside a step of
+    // another, frame after frame) allocate nothing once they have grown.
+    struct Saved;
+    static Saved& SavedAt(WalkVisitKind kind, int depth);
+
+    WalkVisitKind kind_;
+    CWalkVisitState& state_;
+    int scopes_;
+    const CBase* active_;
+    Saved* saved_ = nullptr;
+  };
+
+ private:
+  // What a walk of a kind keeps beside its marks, for the walk's lifetime:
+  // the folds from shared elements on, and the elements kept for their
+  // objects. Both stay empty while no chain is shared.
+  struct KindState {
+    CFlatHashMap<const CDorun*, i64> folds;
+    // The elements kept for their objects: each object's run of entries,
+    // linked in the order met.
+    CFlatHashMap<const CDorun*, KeptRun> keptRuns;
+    std::vector<KeptEntry> keptEntries;
+    // The applying walks' segments, and where each shared element was met.
+    std::vector<Segment> segments;
+    CFlatHashMap<const CDorun*, Place> places;
+    void Keep(const CDorun* object, CDorun* element, Place place) {
+      const u32 at = static_cast<u32>(keptEntries.size());
+      keptEntries.push_back(KeptEntry{element, kNoEntry, place});
+      const auto [run, added] = keptRuns.Emplace(object, KeptRun{at, at});
+      if (added) return;
+      if (run->first == kNoEntry) {
+        run->first = at;
+      } else {
+        keptEntries[run->last].next = at;
+      }
+      run->last = at;
+    }
+    void Meet(const CDorun* element, Place place) {
+      const auto [at, added] = places.Emplace(element, place);
+      if (!added) *at = place;
+    }
+    std::vector<std::pair<const CDorun*, i64>> trail;
+    // The entries an applying walk is taking, in the order it applies
+    // them; a walk nested in one of its acts stacks its own above them.
+    std::vector<KeptEntry> taking;
+    void Forget() {
+      folds.Clear();
+      keptRuns.Clear();
+      keptEntries.clear();
+      segments.clear();
+      places.Clear();
+    }
+    // Exchanges what a walk kept (not the trail and the taking stack, which
+    // nested walks stack on) with `other`'s.
+    void Swap(KindState& other) noexcept {
+      std::swap(folds, other.folds);
+      std::swap(keptRuns, other.keptRuns);
+      keptEntries.swap(other.keptEntries);
+      segments.swap(other.segments);
+      std::swap(places, other.places);
+    }
+  };
+  static KindState& State(WalkVisitKind kind);
+
+  // The depth queries of a kind under way on this thread: how many are
+  // open, the holders of the first kOpenKept of them (outermost first; the
+  // rest, met only where queries nest deeper, in an out-of-line list), and
+  // the lowest place in that order of a query that answered while open
+  // (none: kNoneOpen, or any place at or past `count`) since the innermost
+  // one opened. A frame opens one query per spatial: the state is a plain
+  // per-thread block, read and written in line, so a query costs a store
+  // and two counts and a frame allocates nothing for it.
+  static constexpr std::size_t kNoneOpen = ~std::size_t{0};
+  static constexpr std::size_t kOpenKept = 32;
+  struct OpenQueries {
+    std::size_t count;
+    std::size_t lowestAnswered;
+    const CDorun* open[kOpenKept];
+  };
+  static inline thread_local constinit OpenQueries openQueries_[static_cast<int>(WalkVisitKind::kCount)] = {};
+  static OpenQueries& Queries(WalkVisitKind kind) noexcept { return openQueries_[static_cast<int>(kind)]; }
+  // The holders of the open queries past the first kOpenKept, by kind.
+  static std::vector<const CDorun*>& DeeperOpen(WalkVisitKind kind);
+  static void AnsweredWhileOpen(WalkVisitKind kind, const CDorun* holder) noexcept;
+  // True when a query opened before the innermost one's fold (or that one
+  // itself) answered while open: what the fold found is partial.
+  static bool TookOpenAnswer(WalkVisitKind kind) {
+    const OpenQueries& q = Queries(kind);
+    return q.lowestAnswered < q.count;
+  }
+  // `holder`'s query open for the scope's length.
+  class OpenQuery {
+   public:
+    OpenQuery(WalkVisitKind kind, const CDorun* holder) : kind_(kind), outer_(Queries(kind).lowestAnswered) {
+      OpenQueries& q = Queries(kind);
+      if (q.count < kOpenKept) [[likely]] {
+        q.open[q.count] = holder;
+      } else {
+        DeeperOpen(kind).push_back(holder);
+      }
+      ++q.count;
+      q.lowestAnswered = kNoneOpen;
+    }
+    ~OpenQuery() {
+      OpenQueries& q = Queries(kind_);
+      --q.count;
+      if (q.count >= kOpenKept) [[unlikely]] DeeperOpen(kind_).pop_back();
+      q.lowestAnswered = std::min(outer_, q.lowestAnswered);
+    }
+    OpenQuery(const OpenQuery&) = delete;
+    OpenQuery& operator=(const OpenQuery&) = delete;
+
+   private:
+    WalkVisitKind kind_;
+    std::size_t outer_;
+  };
+
+  // The walk itself. Each, EachAlong, Fold and Apply run the plain loop
+  // along the chain up to the first element that the marked walk must take
+  // (WalkedPlain): an unshared chain to its end, the common case, with one
+  // test of the link count an element and nothing recorded. The rest (from
+  // that element on, recording what it meets: WalkMarked; with a work
+  // budget in force, a load's steps, the whole walk, each element charged)
+  // is out of line.
+  static CDorun* ChainNext(CDorun* e) { return e->GetChainNext(); }
+
+  // The plain loop: `act(element)` for each element from `head` on (a
+  // failure ends the loop and is answered, kDone ends it as kOk), up to the
+  // first element the marked walk must take, whose walk `rest(element)`
+  // answers.
+  template <typename T, typename Next, typename Act, typename Rest>
+  static Result WalkPlain(WalkVisitKind kind, T* head, Next next, Act& act, Rest rest) {
+    for (T* e = head; e != nullptr; e = next(e)) {
+      if (!WalkedPlain(e)) [[unlikely]] return rest(e);
+      ++ChainVisits(kind);
+      const Result r = act(e);
+      if (r != kOk) [[unlikely]] {
+        if (Failed(r)) return r;
+        if (r == kDone) return kOk;
+      }
+    }
+    return kOk;
+  }
+
+  // True when the plain loop may pass `e`: fewer links lead to it than
+  // chainLinksWalkedPlain says (read at each element, in place: the loop
+  // keeps no register for it).
+  template <typename T>
+  static bool WalkedPlain(const T* e) {
+    return e->GetChainLinkCount() < chainLinksWalkedPlain;
+  }
+
+  // The same with each element charged to `budget`.
+  template <typename T, typename Next, typename Act>
+  static bool RunCharged(WalkVisitKind kind, T*& e, Next& next, CWorkBudget* budget, Act&& act, Result& r) {
+    unsigned long long looked = 0;
+    r = kOk;
+    for (; e != nullptr && !e->IsSharedInChains(); e = next(e)) {
+      ++looked;
+      if (!budget->Charge(1)) {
+        r = kErrWorkBudget;
+        break;
+      }
+      r = act(e);
+      if (r == kDone || Failed(r)) break;
+    }
+    ChainVisits(kind) += looked;
+    if (r == kDone) {
+      r = kOk;
+      return true;
+    }
+    return Failed(r) || e == nullptr;
+  }
+
+  // Each's and EachAlong's rest from `e`.
+  template <typename T, typename Next, typename Act>
+  [[gnu::noinline]] static Result EachRest(WalkVisitKind kind, T* e, Next& next, Act& act) {
+    CWorkBudget* const budget = CWorkBudget::Current();
+    Result r;
+    if (budget != nullptr && RunCharged(kind, e, next, budget, act, r)) return r;
+    return WalkMarked(kind, e, next, budget, Record::kShared, act, [](T*) { return false; });
+  }
+
+  // What the rest of a fold answers: its result and the value (answered,
+  // not written through a reference, so that the fold's value needs no
+  // place in memory on the plain loop's way).
+  template <typename T>
+  struct Folded {
+    Result result;
+    T value;
+  };
+
+  // Fold's rest from `e`. From the first shared element on, each element's
+  // part (and the element, when shared) goes on the kind's trail, kept
+  // from walk to walk; a nested fold of the kind stacks its entries above
+  // these. `start` is the value the fold started from, `running` the value
+  // so far.
+  template <typename T, typename Part>
+  [[gnu::noinline]] static Folded<T> FoldRest(WalkVisitKind kind, CDorun* e, const T start, T running, Part& part) {
+    CWorkBudget* const budget = CWorkBudget::Current();
+    if (budget != nullptr) {
+      Result r;
+      if (RunCharged(kind, e, ChainNext, budget, [&](CDorun* c) -> Result { return part(c, running); }, r)) {
+        return {r, running};
+      }
+    }
+    struct Trail {
+      KindState* kept = nullptr;
+      std::size_t base = 0;
+      KindState& Open(WalkVisitKind kind) {
+        if (kept == nullptr) {
+          kept = &State(kind);
+          base = kept->trail.size();
+        }
+        return *kept;
+      }
+      ~Trail() {
+        if (kept != nullptr) kept->trail.resize(base);
+      }
+    } trail;
+    i64 behind = static_cast<i64>(start);  // the fold from the element met on
+    CDorun* unfinished = nullptr;          // met, its fold still under way
+    Result r = WalkMarked(
+        kind, e, ChainNext, budget, Record::kShared,
+        [&](CDorun* m) -> Result {
+          T own = start;
+          const Result p = part(m, own);
+          if (Failed(p)) return p;
+          running = std::max(running, own);
+          const bool shared = m->IsSharedInChains();
+          if (shared) trail.Open(kind);
+          if (trail.kept != nullptr) trail.kept->trail.emplace_back(shared ? m : nullptr, static_cast<i64>(own));
+          return p;
+        },
+        [&](CDorun* met) {
+          if (const i64* from = trail.Open(kind).folds.Find(met)) {
+            behind = *from;
+            running = std::max(running, static_cast<T>(*from));
+          } else {
+            unfinished = met;
+          }
+          return false;
+        });
+    if (unfinished != nullptr && !Failed(r)) r = FoldUnfinished(kind, unfinished, budget, start, running, behind, part);
+    if (Failed(r)) return {r, running};
+    // A fold that took a partial answer keeps nothing: a later holder
+    // asking again takes the finished one.
+    if (trail.kept != nullptr && !TookOpenAnswer(kind)) {
+      std::vector<std::pair<const CDorun*, i64>>& kept = trail.kept->trail;
+      for (std::size_t i = kept.size(); i > trail.base; --i) {
+        behind = std::max(behind, kept[i - 1].second);
+        if (kept[i - 1].first != nullptr) trail.kept->folds.Emplace(kept[i - 1].first, behind);
+      }
+    }
+    return {r, running};
+  }
+
+  // The fold of the chain from `e` on, for a fold that met `e` while the
+  // fold that marked it is still under way: a part of that walk asked for
+  // this one (a constraint of one object that reads another whose chain
+  // runs into the same tail), and that walk records its folds only when it
+  // ends. The parts from `e` on are asked again here, as for a chain of
+  // this fold's own, nothing marked or recorded, up to an element whose
+  // fold is known (taken) or the chain's end. Chains hold no loops (a load
+  // refuses a successor that leads back), so this ends; an object asked
+  // for again while its own fold is under way answers what it has so far
+  // (its depth query's guard), so the parts end too. What it costs: once
+  // per object whose fold starts inside another's unfinished part of the
+  // same tail, at most that rest of the chain; objects x tail at worst
+  // (each element of the tail asking for another object that shares it,
+  // what a walk per holder costs), the objects and elements otherwise.
+  // `behind` and `running` take every part asked.
+  template <typename T, typename Part>
+  [[gnu::noinline]] static Result FoldUnfinished(WalkVisitKind kind, CDorun* e, CWorkBudget* budget, const T start,
+                                                 T& running, i64& behind, Part& part) {
+    for (; e != nullptr; e = e->GetChainNext()) {
+      ++ChainVisits(kind);
+      if (budget != nullptr && !budget->Charge(1)) return kErrWorkBudget;
+      if (e->IsSharedInChains()) {
+        if (const i64* from = State(kind).folds.Find(e)) {
+          behind = std::max(behind, *from);
+          running = std::max(running, static_cast<T>(*from));
+          return kOk;
+        }
+      }
+      T own = start;
+      const Result p = part(e, own);
+      if (Failed(p)) return p;
+      running = std::max(running, own);
+      behind = std::max(behind, static_cast<i64>(own));
+      if (p == kDone) return kOk;
+    }
+    return kOk;
+  }
+
+  // Apply's rest from `e`. From the first shared element on, the elements
+  // bound to another object than `holder` are kept for it, with where they
+  // were met; meeting an element met before, the elements kept for
+  // `holder` that lie on its chain from there are applied in that chain's
+  // order (as walking `holder`'s chain alone applies them), the others
+  // (met on other chains only) never. An element met by a walk that a
+  // failure ended (an element answering kErrNotEvaluated ends its own
+  // object's update only) is walked on from as if not met: that walk did
+  // not reach what lies behind it.
+  template <typename Act>
+  [[gnu::noinline]] static Result ApplyRest(WalkVisitKind kind, const CDorun* holder, CDorun* e, Act& act) {
+    CWorkBudget* const budget = CWorkBudget::Current();
+    if (budget != nullptr) {
+      Result r;
+      if (RunCharged(kind, e, ChainNext, budget, act, r)) return r;
+    }
+    KindState& kept = State(kind);
+    const u32 segment = static_cast<u32>(kept.segments.size());
+    kept.segments.push_back(Segment{Place{kNoEntry, 0}, false});
+    u32 index = 0;
+    Place exit{kNoEntry, 0};
+    const Result r = WalkMarked(
+        kind, e, ChainNext, budget, Record::kShared,
+        [&](CDorun* m) -> Result {
+          const Place here{segment, index++};
+          if (m->IsSharedInChains()) kept.Meet(m, here);
+          // Every element from the first shared one on is in the shared part.
+          const CDorun* bound = m->GetBoundObject();
+          if (bound != nullptr && bound != holder) kept.Keep(bound, m, here);
+          return act(m);
+        },
+        [&](CDorun* met) {
+          const Place* at = kept.places.Find(met);
+          if (at != nullptr && kept.segments[at->segment].failed) return true;
+          if (at != nullptr) exit = *at;
+          return false;
+        });
+    kept.segments[segment].exit = exit;
+    if (Failed(r)) {
+      kept.segments[segment].failed = true;
+      return r;
+    }
+    if (exit.segment == kNoEntry) return r;
+    KeptRun* run = kept.keptRuns.Find(holder);
+    if (run == nullptr || run->first == kNoEntry) return r;
+    // The entries kept for `holder`, newest segment first, each segment's
+    // in the order met: the order of the chain from `exit` on. Taken once;
+    // kept entries stay in the kind's list (which keeps its room from pass
+    // to pass, so a frame allocates nothing for it once it has grown).
+    const std::size_t base = kept.taking.size();
+    for (u32 at = run->first; at != kNoEntry; at = kept.keptEntries[at].next) {
+      kept.taking.push_back(kept.keptEntries[at]);
+    }
+    run->first = run->last = kNoEntry;
+    std::stable_sort(kept.taking.begin() + static_cast<std::ptrdiff_t>(base), kept.taking.end(),
+                     [](const KeptEntry& a, const KeptEntry& b) { return a.place.segment > b.place.segment; });
+    struct Taken {
+      std::vector<KeptEntry>& taking;
+      std::size_t base;
+      ~Taken() { taking.resize(base); }
+    } const taken{kept.taking, base};
+    // Along the chain from `exit`: each segment it runs through from its
+    // place there on, then the segment that one ran into.
+    std::size_t i = base;
+    for (Place p = exit; p.segment != kNoEntry && i < kept.taking.size(); p = kept.segments[p.segment].exit) {
+      while (i < kept.taking.size() && kept.taking[i].place.segment > p.segment) ++i;
+      for (; i < kept.taking.size() && kept.taking[i].place.segment == p.segment; ++i) {
+        if (kept.taking[i].place.index < p.index) continue;
+        const Result a = act(kept.taking[i].element);
+        if (Failed(a)) return a;
+      }
+    }
+    return r;
+  }
+
+  // The walk from `e` on, recording the elements it meets (the shared
+  // ones, or each one with Record::kEvery); `onMet(element)` at an element
+  // met before answers whether the walk goes on (acting on it) or ends
+  // there.
+  template <typename T, typename Next, typename Act, typename OnMet>
+  [[gnu::noinline]] static Result WalkMarked(WalkVisitKind kind, T* e, Next& next, CWorkBudget* budget, Record record,
+                                             Act&& act, OnMet&& onMet) {
+    CWalkVisitState& state = GetWalkVisitState(kind);
+    // A walk of its own (no pass open) forgets what it kept when it ends.
+    struct OwnWalk {
+      WalkVisitKind kind;
+      bool own;
+      ~OwnWalk() {
+        if (own) State(kind).Forget();
+      }
+    } const ownWalk{kind, state.scopes == 0};
+    const CWalkSpan span(kind);
+    for (; e != nullptr; e = next(e)) {
+      ++ChainVisits(kind);
+      if (budget != nullptr && !budget->Charge(1)) return kErrWorkBudget;
+      if ((record == Record::kEvery || e->IsSharedInChains()) && !state.seen.Insert(e) && !onMet(e)) {
+        return kOk;
+      }
+      const Result r = act(e);
+      if (r == kDone) return kOk;
+      if (Failed(r)) return r;
+    }
+    return kOk;
+  }
+
+  // Elements looked at by walks of each kind on this thread.
+  static unsigned long long& ChainVisits(WalkVisitKind kind) {
+    static thread_local constinit unsigned long long visits[static_cast<int>(WalkVisitKind::kCount)] = {};
+    return visits[static_cast<int>(kind)];
+  }
+};
+
+}  // namespace KT

@@ -1,0 +1,455 @@
+// One frame of objects whose control chains share one tail: every pass of
+// the frame that walks the chains (the collection of the animated objects,
+// the update depth and the transform pass) walks a shared tail once, so the
+// frame costs the objects and the chain elements, not objects x tail. Costs
+// are the chain elements the walks look at, counted, never timed, beside a
+// twin of the same bytes in which one object alone leads to the tail. And
+// what such a frame gives: the order and the updates that walking each
+// chain alone gives, whichever holder's walk meets the tail first.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controllers/core/keyframe_control.h"
+#include "objectmodel/chain_walk.h"
+#include "objectmodel/memory_io.h"
+#include "objectmodel/sharing_shapes.h"
+#include "objectmodel/stream_test_support.h"
+#include "scene/bounding_mesh.h"
+#include "scene/node.h"
+#include "scene_test_classes.h"
+
+namespace KT {
+namespace {
+
+class SharedTailFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::RegisterSceneTestClasses();
+    CClassFactory::Register("CKeyframeControl", &CreateObject<CKeyframeControl>);
+    test::UseTestIds(0);
+  }
+};
+
+constexpr WalkVisitKind kPasses[] = {WalkVisitKind::kChainCollectAnimated, WalkVisitKind::kChainUpdateDepth,
+                                     WalkVisitKind::kChainTransform};
+constexpr const char* kPassNames[] = {"collection", "depth", "transform"};
+
+struct FrameCost {
+  unsigned long long visits[3] = {0, 0, 0};
+};
+
+// The elements each pass looks at in the second frame of the scene of a
+// root with n children whose chains share one tail (or its twin).
+FrameCost SecondFrame(u32 n, bool shared) {
+  CStream stream;
+  CMemoryIo device;
+  FrameCost cost;
+  EXPECT_EQ(test::LoadScene(test::sharing::ChildrenSharingATail(n, shared), stream, device), kOk);
+  auto* root = DynamicCast<CNode>(stream.GetRootObject(0));
+  EXPECT_NE(root, nullptr);
+  if (root == nullptr) return cost;
+  EXPECT_EQ(root->GetChildCount(), n);
+  EXPECT_EQ(root->UpdateScene(0, 0, 0.0f, false, nullptr, false), kOk);
+  unsigned long long before[3];
+  for (int p = 0; p < 3; ++p) before[p] = CChainWalk::Visits(kPasses[p]);
+  EXPECT_EQ(root->UpdateScene(160, 0, 0.0f, false, nullptr, false), kOk);
+  for (int p = 0; p < 3; ++p) cost.visits[p] = CChainWalk::Visits(kPasses[p]) - before[p];
+  return cost;
+}
+
+TEST_F(SharedTailFrameTest, EachPassWalksASharedTailOnce) {
+  const FrameCost small = SecondFrame(100, true);
+  const FrameCost large = SecondFrame(400, true);
+  const FrameCost twin = SecondFrame(400, false);
+  for (int p = 0; p < 3; ++p) {
+    SCOPED_TRACE(kPassNames[p]);
+    // The twin's chains hold 800 elements, each looked at once.
+    EXPECT_GE(twin.visits[p], 800u);
+    // Each child looks at its own element and at the tail's first (met
+    // before): 400 more than the twin, not 400 x 400.
+    EXPECT_LE(large.visits[p], twin.visits[p] + 400) << large.visits[p] << " against " << twin.visits[p];
+    // Four times the objects, four times the work (16 when each child
+    // walked the whole tail).
+    EXPECT_LE(large.visits[p], 4 * small.visits[p] + 8) << small.visits[p] << " then " << large.visits[p];
+  }
+}
+
+// The elements one collection of the animated objects looks at when a
+// caller collects them outside an update (as a tool lists what an update
+// animated): the object walk holds one walk along the chains for its whole
+// length, so the shared tail is walked once here too.
+unsigned long long CollectionOutsideAnUpdate(u32 n, bool shared) {
+  CStream stream;
+  CMemoryIo device;
+  EXPECT_EQ(test::LoadScene(test::sharing::ChildrenSharingATail(n, shared), stream, device), kOk);
+  auto* root = DynamicCast<CNode>(stream.GetRootObject(0));
+  EXPECT_NE(root, nullptr);
+  if (root == nullptr) return 0;
+  EXPECT_EQ(root->UpdateScene(0, 0, 0.0f, false, nullptr, false), kOk);
+  const unsigned long long before = CChainWalk::Visits(WalkVisitKind::kChainCollectAnimated);
+  std::vector<CDorun*> animated;
+  EXPECT_EQ(root->CollectAnimated(animated), kOk);
+  return CChainWalk::Visits(WalkVisitKind::kChainCollectAnimated) - before;
+}
+
+TEST_F(SharedTailFrameTest, ACollectionOutsideAnUpdateWalksASharedTailOnce) {
+  const unsigned long long small = CollectionOutsideAnUpdate(100, true);
+  const unsigned long long large = CollectionOutsideAnUpdate(400, true);
+  const unsigned long long twin = CollectionOutsideAnUpdate(400, false);
+  EXPECT_GE(twin, 800u);
+  EXPECT_LE(large, twin + 400) << large << " against " << twin;
+  EXPECT_LE(large, 4 * small + 8) << small << " then " << large;
+}
+
+// --- what a frame gives when chains share a tail --------------------------------------
+
+using test::CLogControl;
+using test::CTestLeaf;
+using FrameLog = std::vector<std::string>;
+
+// A logging controller whose data depth is raised above what `reads`
+// answers, as a controller that reads another object's data is.
+class CReadingDataControl : public CLogControl {
+ public:
+  using CLogControl::CLogControl;
+  Result GetDataUpdateDepth(void* context, i32& depth) override {
+    if (reads != nullptr) return reads->RaiseDataUpdateDepth(context, depth);
+    return CLogControl::GetDataUpdateDepth(context, depth);
+  }
+  CDorun* reads = nullptr;
+};
+
+class SharedTailFrameResultTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::SceneLog().clear(); }
+
+  static CPointer<CNode> Node(const char16_t* name) {
+    CPointer<CNode> node(new CNode());
+    node->SetName(name);
+    return node;
+  }
+
+  template <typename Control = CLogControl>
+  static CPointer<Control> Controller(const char16_t* name, bool data) {
+    CPointer<Control> control(new Control(name));
+    control->isData = data;
+    return control;
+  }
+
+  // The entries of the log that start with `prefix` ("T:" transforms, "D:"
+  // data updates).
+  static FrameLog Entries(const char* prefix) {
+    FrameLog out;
+    for (const std::string& e : test::SceneLog()) {
+      if (e.rfind(prefix, 0) == 0) out.push_back(e);
+    }
+    return out;
+  }
+};
+
+// Root R with children A, B, P in that order. A's chain x -> r1 -> r2, B's
+// chain b1 -> x (B's chain runs into A's). r1, bound to A, reads B; r2,
+// bound to B, reads P, whose own depth is 5. A's depth walk asks for B's
+// depth from r1, inside the shared tail, before A's walk has finished it:
+// B's depth still takes r2's read of P (6, as walking B's chain alone
+// gives), so B is updated after P, and A (7) after B. With B's depth left
+// at 1, B would come before P.
+TEST_F(SharedTailFrameResultTest, ADepthAskedFromInsideASharedTailTakesAllOfIt) {
+  struct Row {
+    const char* name;
+    bool data;  // the data depth and data pass, else the update depth and transform pass
+    FrameLog expected;
+  };
+  const Row rows[] = {
+      {"update depth", false, {"T:p@9", "T:b1@9", "T:r2@9", "T:x@9", "T:r1@9"}},
+      {"data depth", true, {"D:p@9", "D:b1@9", "D:r2@9", "D:x@9", "D:r1@9"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::SceneLog().clear();
+    CPointer<CNode> root = Node(u"R");
+    CPointer<CNode> a = Node(u"A");
+    CPointer<CNode> b = Node(u"B");
+    CPointer<CTestLeaf> p(new CTestLeaf(u"P", row.data ? 0 : 5));
+    for (CSpatial* child : {static_cast<CSpatial*>(a.Get()), static_cast<CSpatial*>(b.Get()),
+                            static_cast<CSpatial*>(p.Get())}) {
+      ASSERT_EQ(root->AddChild(child), kOk);
+    }
+    CPointer<CReadingDataControl> x = Controller<CReadingDataControl>(u"x", row.data);
+    CPointer<CReadingDataControl> r1 = Controller<CReadingDataControl>(u"r1", row.data);
+    CPointer<CReadingDataControl> r2 = Controller<CReadingDataControl>(u"r2", row.data);
+    CPointer<CReadingDataControl> b1 = Controller<CReadingDataControl>(u"b1", row.data);
+    CPointer<CLogControl> pc = Controller(u"p", row.data);
+    if (row.data) {
+      r1->reads = b.Get();
+      r2->reads = p.Get();
+      pc->dataDepth = 5;
+    } else {
+      r1->target = b.Get();
+      r2->target = p.Get();
+    }
+    ASSERT_EQ(a->AddControl(x.Get()), kOk);
+    ASSERT_EQ(a->AddControl(r1.Get()), kOk);
+    ASSERT_EQ(r2->BindObject(b.Get()), kOk);
+    r1->SetChainNext(r2.Get());
+    ASSERT_EQ(b->AddControl(b1.Get()), kOk);
+    b1->SetChainNext(x.Get());
+    ASSERT_EQ(p->AddControl(pc.Get()), kOk);
+    ASSERT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+    EXPECT_EQ(Entries(row.data ? "D:" : "T:"), row.expected);
+  }
+}
+
+// Mesh-like objects C and L under a root; L's control chain l1 -> m -> l3
+// (data controllers), and a sub-object chain s -> m held by C, listed before
+// or after L, or by L itself. Every object's controllers are applied
+// through its own chain, and every sub-object chain is updated to its end,
+// head first, as walking each chain alone does: a sub-object walk that
+// passed m first hides nothing from L's control walk, and L's control walk
+// hides nothing from a sub-object walk.
+TEST_F(SharedTailFrameResultTest, ASubObjectChainIntoAControlChainHidesNothing) {
+  enum class Holder { kBefore, kAfter, kSame };
+  struct Row {
+    const char* name;
+    Holder holder;
+    FrameLog expected;
+  };
+  const Row rows[] = {
+      {"held by an object updated before",
+       Holder::kBefore,
+       {"D:c1@9", "D:s@9", "D:m@9", "D:l3@9", "D:l1@9", "D:m@9", "D:l3@9"}},
+      {"held by an object updated after",
+       Holder::kAfter,
+       {"D:l1@9", "D:m@9", "D:l3@9", "D:c1@9", "D:s@9", "D:m@9", "D:l3@9"}},
+      {"held by the same object", Holder::kSame, {"D:l1@9", "D:m@9", "D:l3@9", "D:s@9", "D:m@9", "D:l3@9"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::SceneLog().clear();
+    CPointer<CNode> root = Node(u"R");
+    CPointer<CNode> c = Node(u"C");
+    CPointer<CNode> l = Node(u"L");
+    if (row.holder == Holder::kAfter) {
+      ASSERT_EQ(root->AddChild(l.Get()), kOk);
+      ASSERT_EQ(root->AddChild(c.Get()), kOk);
+    } else {
+      ASSERT_EQ(root->AddChild(c.Get()), kOk);
+      ASSERT_EQ(root->AddChild(l.Get()), kOk);
+    }
+    CPointer<CLogControl> l1 = Controller(u"l1", true);
+    CPointer<CLogControl> m = Controller(u"m", true);
+    CPointer<CLogControl> l3 = Controller(u"l3", true);
+    CPointer<CLogControl> c1 = Controller(u"c1", true);
+    CPointer<CLogControl> sub = Controller(u"s", true);
+    for (CLogControl* e : {l1.Get(), m.Get(), l3.Get()}) ASSERT_EQ(l->AddControl(e), kOk);
+    CNode* holder = row.holder == Holder::kSame ? l.Get() : c.Get();
+    if (row.holder != Holder::kSame) {
+      ASSERT_EQ(c->AddControl(c1.Get()), kOk);
+    }
+    ASSERT_EQ(holder->AddSubObject(sub.Get()), kOk);
+    sub->SetChainNext(m.Get());
+    ASSERT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+    EXPECT_EQ(Entries("D:"), row.expected);
+  }
+}
+
+// Builds `holder`'s chain of `elements` in order (the first attached as
+// its head, each next linked to the one before), binding each element to
+// the object given beside it; an element already in another chain brings
+// its tail along.
+struct ChainPart {
+  CLogControl* element;
+  CDorun* bound;
+};
+void BuildChain(CNode* holder, std::initializer_list<ChainPart> parts) {
+  CLogControl* last = nullptr;
+  for (const ChainPart& part : parts) {
+    if (last == nullptr) {
+      ASSERT_EQ(holder->AddControl(part.element), kOk);
+    } else {
+      last->SetChainNext(part.element);
+    }
+    ASSERT_FALSE(Failed(part.element->BindObject(part.bound)));
+    ASSERT_EQ(part.element->GetBoundObject(), part.bound);
+    last = part.element;
+  }
+}
+
+// Root R with children P, Q, N, updated in that order (equal depths). N's
+// chain k1 -> k2; the walks of P's and Q's chains meet k2 and k1 first and
+// keep them for N, P's before Q's. N applies them in its own chain's order,
+// k1 then k2, as walking N's chain alone does (in the order the other
+// walks met them, k2 would run before k1 and k1's value would win). An
+// element bound to N that only another chain leads to (x) is never applied
+// to N, as walking N's chain alone never meets it.
+TEST_F(SharedTailFrameResultTest, ElementsKeptForAnObjectRunInItsOwnChainsOrder) {
+  enum class Shape { kTwoTailsKeptInTurn, kBoundElsewhereOnly };
+  struct Row {
+    const char* name;
+    Shape shape;
+    bool data;  // the data pass, else the transform pass
+    FrameLog expected;
+  };
+  const Row rows[] = {
+      {"transform, kept by two walks", Shape::kTwoTailsKeptInTurn, false, {"T:p1@9", "T:q1@9", "T:k1@9", "T:k2@9"}},
+      {"data, kept by two walks", Shape::kTwoTailsKeptInTurn, true, {"D:p1@9", "D:q1@9", "D:k1@9", "D:k2@9"}},
+      {"transform, bound element on another chain", Shape::kBoundElsewhereOnly, false,
+       {"T:p1@9", "T:q1@9", "T:k1@9", "T:k2@9"}},
+      {"data, bound element on another chain", Shape::kBoundElsewhereOnly, true,
+       {"D:p1@9", "D:q1@9", "D:k1@9", "D:k2@9"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::SceneLog().clear();
+    CPointer<CNode> root = Node(u"R");
+    CPointer<CNode> p = Node(u"P");
+    CPointer<CNode> q = Node(u"Q");
+    CPointer<CNode> n = Node(u"N");
+    for (CNode* child : {p.Get(), q.Get(), n.Get()}) ASSERT_EQ(root->AddChild(child), kOk);
+    CPointer<CLogControl> p1 = Controller(u"p1", row.data);
+    CPointer<CLogControl> q1 = Controller(u"q1", row.data);
+    CPointer<CLogControl> k1 = Controller(u"k1", row.data);
+    CPointer<CLogControl> k2 = Controller(u"k2", row.data);
+    CPointer<CLogControl> x = Controller(u"x", row.data);
+    BuildChain(n.Get(), {{k1.Get(), n.Get()}, {k2.Get(), n.Get()}});
+    if (row.shape == Shape::kTwoTailsKeptInTurn) {
+      // P: p1 -> k2; Q: q1 -> k1 -> k2.
+      BuildChain(p.Get(), {{p1.Get(), p.Get()}, {k2.Get(), n.Get()}});
+      BuildChain(q.Get(), {{q1.Get(), q.Get()}, {k1.Get(), n.Get()}});
+    } else {
+      // P: p1 -> x -> k2, p1 shared with Q: q1 -> p1 -> x -> k2; N's
+      // chain does not hold x.
+      BuildChain(p.Get(), {{p1.Get(), p.Get()}, {x.Get(), n.Get()}, {k2.Get(), n.Get()}});
+      BuildChain(q.Get(), {{q1.Get(), q.Get()}, {p1.Get(), p.Get()}});
+    }
+    ASSERT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+    EXPECT_EQ(Entries(row.data ? "D:" : "T:"), row.expected);
+  }
+}
+
+// Root R with children C, L, updated in that order. An element of C's
+// chain (e) answers kErrNotEvaluated, which ends C's update only; L's chain
+// runs into C's at or before e. L's walk goes on past e to the end of its
+// chain, applying what is bound to L, as walking L's chain alone does: the
+// walk that e ended did not reach what lies behind it.
+TEST_F(SharedTailFrameResultTest, AnElementThatEndsOneUpdateHidesNothingFromTheNext) {
+  struct Row {
+    const char* name;
+    bool behindShared;  // C's chain s -> e -> ..., L's runs into s; else into e itself
+    FrameLog expected;
+  };
+  const Row rows[] = {
+      {"L's chain runs into the ending element", false, {"D:e@9", "D:l1@9", "D:b@9", "D:f@9"}},
+      {"the ending element behind a shared one", true, {"D:s@9", "D:e@9", "D:l1@9", "D:b@9", "D:f@9"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::SceneLog().clear();
+    CPointer<CNode> root = Node(u"R");
+    CPointer<CNode> c = Node(u"C");
+    CPointer<CNode> l = Node(u"L");
+    for (CNode* child : {c.Get(), l.Get()}) ASSERT_EQ(root->AddChild(child), kOk);
+    CPointer<CLogControl> s = Controller(u"s", true);
+    CPointer<CLogControl> e = Controller(u"e", true);
+    e->dataResult = kErrNotEvaluated;
+    CPointer<CLogControl> b = Controller(u"b", true);
+    CPointer<CLogControl> f = Controller(u"f", true);
+    CPointer<CLogControl> l1 = Controller(u"l1", true);
+    if (row.behindShared) {
+      BuildChain(c.Get(), {{s.Get(), c.Get()}, {e.Get(), c.Get()}, {b.Get(), l.Get()}, {f.Get(), l.Get()}});
+      BuildChain(l.Get(), {{l1.Get(), l.Get()}, {s.Get(), c.Get()}});
+    } else {
+      BuildChain(c.Get(), {{e.Get(), c.Get()}, {b.Get(), l.Get()}, {f.Get(), l.Get()}});
+      BuildChain(l.Get(), {{l1.Get(), l.Get()}, {e.Get(), c.Get()}});
+    }
+    ASSERT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+    EXPECT_EQ(Entries("D:"), row.expected);
+  }
+}
+
+// Root R with children B, C, D, listed in that order. B's chain b1 -> e2,
+// e2 reading C; C's chain c1 -> z and D's d1 -> z share z, bound to D and
+// reading B. B's depth asks C's from e2, and C's walk meets z while B's own
+// depth is still being found: z gives C what B has so far (as walking C's
+// chain alone does), but that is not z's part for D, which must take B's
+// finished depth: D comes after B. Update depths C 2, B 3, D 4; data
+// depths C 1, B 2, D 3. Had C's walk kept z's part for D, D would come
+// before B. The same when B reads C through its bounding mesh's reference
+// (after its chain, its depth still being found) instead of through e2.
+// With a lead-in, the first children X0 .. Xn-1 each read the next and
+// the last reads B, so that B's query opens under n others: the walk
+// finds B among the open queries however deep they nest. The lead-in's
+// own entries are left out of the comparison.
+TEST_F(SharedTailFrameResultTest, AFoldThatTookAnUnfinishedDepthKeepsNothingForOtherHolders) {
+  struct Row {
+    const char* name;
+    bool data;  // the data depth and data pass, else the update depth and transform pass
+    bool byBoundingMesh;  // B reads C through its bounding mesh, not e2
+    int leadIn;           // children before B, each reading the next, the last B
+    FrameLog expected;
+  };
+  const Row rows[] = {
+      {"update depth", false, false, 0, {"T:c1@9", "T:b1@9", "T:e2@9", "T:d1@9", "T:z@9"}},
+      {"data depth", true, false, 0, {"D:c1@9", "D:b1@9", "D:e2@9", "D:d1@9", "D:z@9"}},
+      {"update depth, C read by B's bounding mesh", false, true, 0, {"T:c1@9", "T:b1@9", "T:e2@9", "T:d1@9", "T:z@9"}},
+      {"update depth under 40 open queries", false, false, 40, {"T:c1@9", "T:b1@9", "T:e2@9", "T:d1@9", "T:z@9"}},
+      {"data depth under 40 open queries", true, false, 40, {"D:c1@9", "D:b1@9", "D:e2@9", "D:d1@9", "D:z@9"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::SceneLog().clear();
+    CPointer<CNode> root = Node(u"R");
+    CPointer<CNode> b = Node(u"B");
+    CPointer<CNode> c = Node(u"C");
+    CPointer<CNode> d = Node(u"D");
+    std::vector<CPointer<CNode>> leadIn;
+    std::vector<CPointer<CReadingDataControl>> leadInControls;
+    for (int i = 0; i < row.leadIn; ++i) {
+      const std::string name = "X" + std::to_string(i);
+      leadIn.push_back(Node(std::u16string(name.begin(), name.end()).c_str()));
+      ASSERT_EQ(root->AddChild(leadIn.back().Get()), kOk);
+    }
+    for (int i = 0; i < row.leadIn; ++i) {
+      const std::string name = "x" + std::to_string(i);
+      leadInControls.push_back(
+          Controller<CReadingDataControl>(std::u16string(name.begin(), name.end()).c_str(), row.data));
+      CNode* const next = i + 1 < row.leadIn ? leadIn[i + 1].Get() : b.Get();
+      if (row.data) {
+        leadInControls.back()->reads = next;
+      } else {
+        leadInControls.back()->target = next;
+      }
+      BuildChain(leadIn[i].Get(), {{leadInControls.back().Get(), leadIn[i].Get()}});
+    }
+    for (CNode* child : {b.Get(), c.Get(), d.Get()}) ASSERT_EQ(root->AddChild(child), kOk);
+    CPointer<CReadingDataControl> b1 = Controller<CReadingDataControl>(u"b1", row.data);
+    CPointer<CReadingDataControl> e2 = Controller<CReadingDataControl>(u"e2", row.data);
+    CPointer<CReadingDataControl> c1 = Controller<CReadingDataControl>(u"c1", row.data);
+    CPointer<CReadingDataControl> d1 = Controller<CReadingDataControl>(u"d1", row.data);
+    CPointer<CReadingDataControl> z = Controller<CReadingDataControl>(u"z", row.data);
+    CPointer<CBoundingMesh> mesh(new CBoundingMesh());
+    if (row.data) {
+      e2->reads = c.Get();
+      z->reads = b.Get();
+    } else if (row.byBoundingMesh) {
+      mesh->SetReference(c.Get());
+      ASSERT_EQ(b->AddBoundingMesh(mesh.Get()), kOk);
+      z->target = b.Get();
+    } else {
+      e2->target = c.Get();
+      z->target = b.Get();
+    }
+    BuildChain(b.Get(), {{b1.Get(), b.Get()}, {e2.Get(), b.Get()}});
+    BuildChain(d.Get(), {{d1.Get(), d.Get()}, {z.Get(), d.Get()}});
+    BuildChain(c.Get(), {{c1.Get(), c.Get()}, {z.Get(), d.Get()}});
+    ASSERT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+    FrameLog entries = Entries(row.data ? "D:" : "T:");
+    std::erase_if(entries, [](const std::string& e) { return e[2] == 'x'; });
+    EXPECT_EQ(entries, row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace KT
