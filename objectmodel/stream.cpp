@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <new>
-#include <tuple>
 #include <unordered_set>
 
 #include "objectmodel/chain_walk.h"
@@ -553,34 +551,49 @@ Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
   // owner outside the loop must not let the listing that happened to
   // close the loop decide which members are named). Objects of no record
   // of the section come after every record (the graph's are left out: they
-  // are never named). The pass goes on after the refusal, so the walk and
-  // the search draw on the load's budget.
+  // are never named). The refusal ends the load: one pass over its records
+  // and one search of the graph.
+  constexpr u32 kNoPlace = ~0u;
+  CFlatHashMap<const CStreamOwnerNode*, u32> places;
+  for (u32 i = 0; i < recordsUsed_; ++i) {
+    const CStreamLoadRecord& record = recordBlocks_[i / kRecordBlock][i % kRecordBlock];
+    if (record.object) places.Emplace(&record.ownerNode, i);
+  }
   struct Member {
     u32 place;
     const CBase* object;
   };
-  std::vector<Member> members{{PlaceOf(owner), owner}, {PlaceOf(owned), owned}};
+  const auto placeOf = [&](const CBase* object) {
+    const u32* place = places.Find(FindOwnerNode(object));
+    return place != nullptr ? *place : kNoPlace;
+  };
+  std::vector<Member> members{{placeOf(owner), owner}, {placeOf(owned), owned}};
   if (!sharedOwnership_) {
     const CStreamOwnerNode* const ownedNode = FindOwnerNode(owned);
     for (const CStreamOwnerNode* node = FindOwnerNode(owner)->firstOwner;
          node != nullptr && node != ownedNode && members.size() <= recordsUsed_; node = node->firstOwner) {
-      const u32 place = PlaceOfNode(node);
-      if (place == kNoRecordPlace) break;
-      members.push_back({place, RecordObjectAt(place)});
+      const u32* place = places.Find(node);
+      if (place == nullptr) break;
+      members.push_back({*place, recordBlocks_[*place / kRecordBlock][*place % kRecordBlock].object.Get()});
     }
-    CWorkBudget::ChargeCurrent(members.size());
   } else {
+    std::vector<u32> placeOfGraphNode(ownershipGraph_.GetNodeCount(), kNoPlace);
+    for (u32 i = 0; i < recordsUsed_; ++i) {
+      const CStreamLoadRecord& record = recordBlocks_[i / kRecordBlock][i % kRecordBlock];
+      const u32 graphIndex = record.ownerNode.graphIndex;
+      if (record.object && graphIndex != 0 && graphIndex <= placeOfGraphNode.size()) {
+        placeOfGraphNode[graphIndex - 1] = i;
+      }
+    }
     const u32 ownedIndex = FindOwnerNode(owned)->graphIndex;
     const u32 ownerIndex = FindOwnerNode(owner)->graphIndex;
     if (ownedIndex != 0 && ownerIndex != 0) {
-      const u64 before = ownershipGraph_.GetWork();
       const std::vector<u32> path = ownershipGraph_.FindPath(ownedIndex - 1, ownerIndex - 1);
-      CWorkBudget::ChargeCurrent(ownershipGraph_.GetNodeCount() + ownershipGraph_.GetWork() - before);
       // The path's ends are `owned` and `owner`, listed already.
       for (std::size_t k = 1; k + 1 < path.size(); ++k) {
-        const u32 place = path[k] < graphNodes_.size() ? PlaceOfNode(graphNodes_[path[k]]) : kNoRecordPlace;
-        if (place == kNoRecordPlace) continue;
-        members.push_back({place, RecordObjectAt(place)});
+        const u32 place = placeOfGraphNode[path[k]];
+        if (place == kNoPlace) continue;
+        members.push_back({place, recordBlocks_[place / kRecordBlock][place % kRecordBlock].object.Get()});
       }
     }
   }
@@ -589,35 +602,10 @@ Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
   return RefuseLoaded("would hold itself through " + LabelOf(*members[1].object), members[0].object);
 }
 
-u32 CStream::PlaceOf(const CBase* object) {
-  if (!linkingSection_ || object == nullptr) return kNoRecordPlace;
-  return PlaceOfNode(FindOwnerNode(object));
-}
-
-u32 CStream::PlaceOfNode(const CStreamOwnerNode* node) {
-  if (!recordPlacesBuilt_) {
-    recordPlacesBuilt_ = true;
-    CWorkBudget::ChargeCurrent(recordsUsed_);
-    recordPlaces_.Reserve(recordsUsed_);
-    for (u32 i = 0; i < recordsUsed_; ++i) {
-      const CStreamLoadRecord& record = recordBlocks_[i / kRecordBlock][i % kRecordBlock];
-      if (record.object) recordPlaces_.Emplace(&record.ownerNode, i);
-    }
-  }
-  const u32* place = recordPlaces_.Find(node);
-  return place != nullptr ? *place : kNoRecordPlace;
-}
-
-CBase* CStream::RecordObjectAt(u32 place) const {
-  return recordBlocks_[place / kRecordBlock][place % kRecordBlock].object.Get();
-}
-
 Result CStream::GraphIndexOf(CStreamOwnerNode& node, u32& index) {
   if (node.graphIndex == 0) {
     const Result r = ownershipGraph_.AddNode(index, node.order);
     if (Failed(r)) return r;
-    if (index >= graphNodes_.size()) graphNodes_.resize(index + 1);
-    graphNodes_[index] = &node;
     node.graphIndex = index + 1;
   }
   index = node.graphIndex - 1;
@@ -754,9 +742,6 @@ void CStream::ClearOwnership() {
   lastFound_ = nullptr;
   ownershipGraph_.Clear();
   sharedOwnership_ = false;
-  recordPlaces_.Clear();
-  recordPlacesBuilt_ = false;
-  graphNodes_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -1201,30 +1186,15 @@ Result CStream::LinkSection() {
     return loadWork_.Spent();
   };
   // Ascending id order, each record once. Links do not register ids, so
-  // the table is not changed while it is walked. A record whose link
-  // finds a fault of the file leaves the pass going: the fault reported is
-  // the one whose record comes first in the file (KeepLoadFault), so every
-  // record is checked. Memory or the budget running out ends the pass.
-  const u64 faultsBefore = loadFaults_;
-  Result ended = kOk;
+  // the table is not changed while it is walked.
+  Result linked = kOk;
   const auto link = [&](u64, LoadRecord* record) {
-    if (Failed(ended) || record == nullptr || record->linked != 0 || !record->object) return;
+    if (Failed(linked) || record == nullptr || record->linked != 0 || !record->object) return;
     linkingRecord_ = record;
     loadWork_.Charge(1 + record->pendingIds.size());
-    const u64 before = loadFaults_;
-    const Result r = record->object->Link(*this, *record, context_);
+    linked = record->object->Link(*this, *record, context_);
     record->linked = 1;
-    if (spent()) {
-      ended = kErrWorkBudget;
-    } else if (r == kErrOutOfMemory || r == kErrWorkBudget) {
-      ended = r;
-    } else if (Failed(r) && loadFaults_ == before) {
-      // A fault the link names no object for: the linking record's.
-      LoadRefusal fault;
-      fault.place = PlaceOf(record->object.Get());
-      fault.code = r;
-      KeepLoadFault(std::move(fault));
-    }
+    if (spent()) linked = kErrWorkBudget;
   };
   if (linkOrder_ == nullptr) {
     idTable_.ForEachAscending(link);
@@ -1236,13 +1206,10 @@ Result CStream::LinkSection() {
     for (const auto& [key, record] : order) link(key, record);
   }
   linkingRecord_ = nullptr;
-  // A fault found before the pass ended is reported though the pass did
-  // not check every record.
-  const bool faulted = loadFaults_ != faultsBefore;
-  if (faulted || Failed(ended)) {
+  if (Failed(linked)) {
     postLinkSteps_.clear();
     ClearSettleSteps();
-    return faulted ? loadRefusal_.code : ended;
+    return linked;
   }
   ClearRootReach();
   // The steps' walks along chains are one walk each (CChainWalk): a tail
@@ -1333,29 +1300,12 @@ Result CStream::MeasureSections(u32 mask, Measure& m) {
 
 Result CStream::RefuseLoaded(const std::string& what, const CBase* object) {
   if (object == nullptr) object = loadingRecord_;
-  LoadRefusal refusal;
-  refusal.className = object != nullptr ? object->GetClassRecord().name : "a record";
-  if (object != nullptr) refusal.name = object->GetName();
-  refusal.what = what;
-  refusal.place = PlaceOf(object);
-  refusal.code = kErrNotFound;
-  return KeepLoadFault(std::move(refusal));
-}
-
-Result CStream::KeepLoadFault(LoadRefusal fault) {
-  ++loadFaults_;
-  const Result code = fault.code;
-  const LoadRefusal& kept = loadRefusal_;
-  // Faults of one record are ordered by what the file says of them: a
-  // named one before one without a line, then by their lines and codes.
-  const auto key = [](const LoadRefusal& f) {
-    return std::make_tuple(f.place, f.className.empty(), std::cref(f.className), std::cref(f.name),
-                           std::cref(f.what), f.code);
-  };
-  const bool first = kept.code == kOk;
-  // Outside the link pass (no place) the first fault stays.
-  if (first || (fault.place != kNoRecordPlace && key(fault) < key(kept))) loadRefusal_ = std::move(fault);
-  return code;
+  // The first refusal of a load is the one its result reports.
+  if (!loadRefusal_.className.empty()) return kErrNotFound;
+  loadRefusal_.className = object != nullptr ? object->GetClassRecord().name : "a record";
+  if (object != nullptr) loadRefusal_.name = object->GetName();
+  loadRefusal_.what = what;
+  return kErrNotFound;
 }
 
 Result CStream::RefuseLoadedNumber(const char* what, const CBase* object) {

@@ -521,29 +521,15 @@ class CStream {
   // (its class and name as they were when refused: the object itself may
   // be gone with the failed load) and what is wrong with it, `what`
   // continuing the line after the name ("holds a number that is not
-  // finite", "would hold itself"). Answers kErrNotFound (malformed data),
-  // which the caller fails the load with. `object` null: the object whose
-  // record is being read.
-  //
-  // A file may hold several faults, and the link pass meets them in the
-  // order of the ids, which is not content: the pass goes on checking the
-  // records after a fault (a link that fails for lack of memory or budget
-  // ends it), and the load reports the fault of the record that comes
-  // first in the file (the refused object's record; for a link that fails
-  // without naming an object, the linking record), whatever order the pass
-  // met them in. Two faults of one record are told apart by their lines.
-  // Reading takes the records in file order and stops at its first fault.
+  // finite", "would hold itself"). Records the first refusal of the load
+  // (a later one leaves it) and answers kErrNotFound (malformed data), which
+  // the caller fails the load with. `object` null: the object whose record
+  // is being read.
   Result RefuseLoaded(const std::string& what, const CBase* object = nullptr);
-  static constexpr u32 kNoRecordPlace = ~0u;
   struct LoadRefusal {
     std::string className;  // empty when the last load refused nothing this way
     WString name;
     std::string what;
-    // The place in the file of the refused object's record among its
-    // section's records (kNoRecordPlace while reading, or for an object of
-    // no record), and the result the fault fails the load with (kOk: none).
-    u32 place = kNoRecordPlace;
-    Result code = kOk;
   };
   const LoadRefusal& GetLoadRefusal() const { return loadRefusal_; }
   // An object as a refusal names it: CLASS "NAME".
@@ -737,22 +723,6 @@ class CStream {
   // ClaimOwnership's refusal of an edge that closes a cycle, named
   // (RefuseLoaded): kErrNotFound.
   Result RefuseLoop(const CBase* owner, const CBase* owned);
-  // The place in the file of the record whose object is `object` (the
-  // records of the section in order, from 0); kNoRecordPlace outside the
-  // link pass or for an object of no record. The table behind it is built
-  // once a section, when the pass first asks.
-  u32 PlaceOf(const CBase* object);
-  u32 PlaceOfNode(const CStreamOwnerNode* node);
-  CBase* RecordObjectAt(u32 place) const;
-  CFlatHashMap<const CStreamOwnerNode*, u32> recordPlaces_;
-  bool recordPlacesBuilt_ = false;
-  // The node behind each index of the ownership graph.
-  std::vector<const CStreamOwnerNode*> graphNodes_;
-  // The refusal primitive: keeps `fault` as the load's when it is the
-  // first fault of the load or its record comes before the kept one's in
-  // the file (see RefuseLoaded); counts it; answers its code.
-  Result KeepLoadFault(LoadRefusal fault);
-  u64 loadFaults_ = 0;
   Result GraphIndexOf(CStreamOwnerNode& node, u32& index);
   Result StartOwnershipGraph();
   // Gives every record's node an order that follows the references the

@@ -292,19 +292,6 @@ inline std::vector<u8> CueOfTracks(const std::vector<std::vector<u64>>& listed, 
   return image.Data();
 }
 
-// An audio source listing the cues (ids): speed, volume and pitch 1, no
-// channel, no attachments.
-inline void AudioSource(SceneImage& image, u64 id, const std::u16string& name, const std::vector<u64>& cues,
-                        bool root) {
-  ByteWriter w;
-  w.Pair(2, 1).U64(id).WStr(name).Pair(2, 1).U64(0).U64(0).U64(0);
-  sharing::SpatialPart(w);
-  w.Pair(2, 4).U32(static_cast<u32>(cues.size()));
-  for (const u64 cue : cues) w.U64(cue);
-  w.F32(1).F32(1).F32(1).U32(0).U32(0).U8(0).U32(2).U32(0);
-  image.Record("CAudioSource", w, root);
-}
-
 // Both listing families contested at once: root node R lists L and S1;
 // node L lists S1 and S2 (S1 is contested: R keeps it); audio sources S1
 // and S2 list tracks T1 and T2; both tracks list cue C. Records in the
@@ -316,8 +303,16 @@ inline std::vector<u8> CrossFamilyOrder(bool descending) {
   SceneImage image;
   NodeWithControls(image, id(0), 0, {id(1), id(2)}, true, u"R");
   NodeWithControls(image, id(1), 0, {id(2), id(3)}, false, u"L");
-  AudioSource(image, id(2), u"S1", {id(4)}, false);
-  AudioSource(image, id(3), u"S2", {id(5)}, false);
+  const char16_t* const sources[] = {u"S1", u"S2"};
+  for (u64 i = 0; i < 2; ++i) {
+    ByteWriter w;
+    w.Pair(2, 1).U64(id(2 + i)).WStr(sources[i]).Pair(2, 1).U64(0).U64(0).U64(0);
+    sharing::SpatialPart(w);
+    // Source part: its one track, speed, volume and pitch 1, no channel,
+    // no attachments.
+    w.Pair(2, 4).U32(1).U64(id(4 + i)).F32(1).F32(1).F32(1).U32(0).U32(0).U8(0).U32(2).U32(0);
+    image.Record("CAudioSource", w, false);
+  }
   AudioTrack(image, id(4), u"T1", {id(6)}, false);
   AudioTrack(image, id(5), u"T2", {id(6)}, false);
   AudioCue(image, id(6), u"C");
@@ -333,12 +328,7 @@ enum class Refused {
   kContainersListEachOther,  // root n's chain starts with k1, k1 lists k2, k2 lists k1 and c
   kThreeNodesLoop,           // root R; A lists B, B lists C, C lists A
   kLoopHeldFromOutside,      // root R lists B; A lists B, B lists C, C lists A
-  kFourNodesLoopHeldFromOutside,  // root R lists C; A lists B, B lists C, C lists D, D lists A
-  // Files with two faults, reported by the record first in the file:
-  kTwoNodesListThemselves,     // root A lists itself, B lists itself
-  kLoopBeforeRepeatedChild,    // root R lists A, A lists itself; root n's chain starts with k listing c twice
-  kRepeatedChildBeforeLoop,    // the same records, n, k and c first
-  kInstanceFaultBeforeTrackLoop  // root group G lists node N as an instance; root source S lists track T, T lists itself
+  kFourNodesLoopHeldFromOutside  // root R lists C; A lists B, B lists C, C lists D, D lists A
 };
 
 // Root node R, then `members` nodes A, B, ... each listing the next, the
@@ -385,41 +375,6 @@ inline std::vector<u8> RefusedListing(Refused shape, bool descending) {
       ClipContainer(image, id(1), id(0), {id(2)}, {}, false, u"k1");
       ClipContainer(image, id(2), id(0), {id(1), id(3)}, {}, false, u"k2");
       sharing::KeyframeControl(image, id(3), {}, false, id(0), 0, u"c");
-      break;
-    }
-    case Refused::kTwoNodesListThemselves: {
-      const Numbering id{2, descending};
-      NodeWithControls(image, id(0), 0, {id(0)}, true, u"A");
-      NodeWithControls(image, id(1), 0, {id(1)}, false, u"B");
-      break;
-    }
-    case Refused::kLoopBeforeRepeatedChild:
-    case Refused::kRepeatedChildBeforeLoop: {
-      const Numbering id{5, descending};
-      const auto loop = [&](u64 at) {
-        NodeWithControls(image, id(at), 0, {id(at + 1)}, true, u"R");
-        NodeWithControls(image, id(at + 1), 0, {id(at + 1)}, false, u"A");
-      };
-      const auto repeated = [&](u64 at) {
-        NodeWithControls(image, id(at), id(at + 1), {}, true, u"n");
-        ClipContainer(image, id(at + 1), id(at), {id(at + 2), id(at + 2)}, {}, false, u"k");
-        sharing::KeyframeControl(image, id(at + 2), {}, false, id(at), 0, u"c");
-      };
-      if (shape == Refused::kLoopBeforeRepeatedChild) {
-        loop(0);
-        repeated(2);
-      } else {
-        repeated(0);
-        loop(3);
-      }
-      break;
-    }
-    case Refused::kInstanceFaultBeforeTrackLoop: {
-      const Numbering id{4, descending};
-      GroupShape(image, id(0), u"G", 0, {}, {id(1)}, true);
-      NodeWithControls(image, id(1), 0, {}, false, u"N");
-      AudioSource(image, id(2), u"S", {id(3)}, true);
-      AudioTrack(image, id(3), u"T", {id(3)}, false);
       break;
     }
     case Refused::kThreeNodesLoop: NodesLoop(image, 3, kHeldByNothing, descending); break;

@@ -90,12 +90,6 @@ TEST_F(BindingSettleTest, RefusalsNameTheSameObjectsInEveryNumbering) {
       {Refused::kLoopHeldFromOutside, "CNode \"A\" would hold itself through CNode \"B\""},
       {Refused::kFourNodesLoopHeldFromOutside, "CNode \"A\" would hold itself through CNode \"B\""},
       {Refused::kContainersListEachOther, "CRTSClipControl \"k1\" would hold itself through CRTSClipControl \"k2\""},
-      // Two faults: the one of the record first in the file is reported,
-      // whichever the link met first (before, descending ids named the
-      // later record's).
-      {Refused::kTwoNodesListThemselves, "CNode \"A\" would hold itself"},
-      {Refused::kLoopBeforeRepeatedChild, "CNode \"A\" would hold itself"},
-      {Refused::kRepeatedChildBeforeLoop, "CRTSClipControl \"k\" lists CKeyframeControl \"c\" twice"},
   };
   for (const Row& row : rows) {
     for (const bool descending : {false, true}) {

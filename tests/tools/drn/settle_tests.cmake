@@ -86,16 +86,6 @@ kt_settle_refusal(settle_containers_list_each_other
                   [[CRTSClipControl "k1" would hold itself through CRTSClipControl "k2"]])
 kt_settle_refusal(settle_containers_list_each_other_descending
                   [[CRTSClipControl "k1" would hold itself through CRTSClipControl "k2"]])
-# A file with two faults names the one whose record comes first in the
-# file, in either numbering, whichever the link met first.
-foreach(order ascending descending)
-  kt_settle_refusal(settle_two_nodes_list_themselves_${order} [[CNode "A" would hold itself]])
-  kt_settle_refusal(settle_loop_before_repeated_child_${order} [[CNode "A" would hold itself]])
-  kt_settle_refusal(settle_repeated_child_before_loop_${order}
-                    [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
-  kt_settle_refusal(settle_instance_fault_before_track_loop_${order}
-                    [[CGroupShape "G" lists CNode "N" as a shape instance]])
-endforeach()
 # An audio listing of an object of another class names the lister and
 # what it lists: a track's or a source's cue that is a node, a cue whose
 # data is a node.
