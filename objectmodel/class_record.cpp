@@ -48,7 +48,7 @@ std::map<u64, std::string>& IdRegistry() {
 }
 
 struct ClassTable {
-  std::array<ClassRecord, kClassRecordCount> records{};
+  ClassRecord (&records)[kClassRecordCount] = class_record_detail::records;
   std::array<bool, kClassRecordCount> answers{};
 
   ClassTable() {
@@ -99,7 +99,7 @@ ClassTable& Table() {
 }
 
 // Registration runs while the library loads, before the first object exists.
-[[maybe_unused]] const bool g_registered = (Table(), true);
+[[maybe_unused]] const bool g_registered = (class_record_detail::Register(), true);
 
 }  // namespace
 
@@ -107,11 +107,22 @@ bool RegisterClassId(std::string_view name, u64 id) {
   return IdRegistry().emplace(id, std::string(name)).second;
 }
 
-const ClassRecord& GetClassRecordAt(ClassIndex index) {
-  return Table().records[static_cast<u32>(index)];
+namespace class_record_detail {
+
+constinit ClassRecord records[kClassRecordCount];
+constinit std::atomic<bool> registered{false};
+
+void Register() {
+  Table();
+  registered.store(true, std::memory_order_release);
 }
 
-const ClassRecord* GetClassRecordTable() { return Table().records.data(); }
+}  // namespace class_record_detail
+
+const ClassRecord* GetClassRecordTable() {
+  Table();
+  return class_record_detail::records;
+}
 
 const ClassRecord* FindClassRecord(std::string_view name) {
   for (const ClassRecord& r : Table().records) {

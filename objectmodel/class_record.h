@@ -7,6 +7,7 @@
 // class they describe has been written yet.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -37,9 +38,25 @@ enum class ClassIndex : u32 {
 
 inline constexpr u32 kClassRecordCount = static_cast<u32>(ClassIndex::Count);
 
+namespace class_record_detail {
+// The records, at one address fixed when the program is linked, so that a
+// lookup is a load from a known place wherever it is compiled (a type test
+// asks for a record per object it looks at). Filled by start-up
+// registration, which sets `registered` once every record holds its id.
+extern constinit ClassRecord records[kClassRecordCount];
+extern constinit std::atomic<bool> registered;
+// Runs start-up registration (once, whoever asks first).
+void Register();
+}  // namespace class_record_detail
+
 // The record at `index`. The first call runs start-up registration, so ids
 // are set whichever static initialiser asks first.
-const ClassRecord& GetClassRecordAt(ClassIndex index);
+inline const ClassRecord& GetClassRecordAt(ClassIndex index) {
+  if (!class_record_detail::registered.load(std::memory_order_acquire)) [[unlikely]] {
+    class_record_detail::Register();
+  }
+  return class_record_detail::records[static_cast<u32>(index)];
+}
 // All records in table order.
 const ClassRecord* GetClassRecordTable();
 // The record with exactly this class name, or null.

@@ -479,6 +479,8 @@ bool CStream::IsHeldByRoots(const CBase* object) {
     for (u32 root = 0; root < roots_.size(); ++root) {
       found.clear();
       roots_[root]->Collect(found, nullptr, nullptr, false, false);
+      // The walk lists each object once: room for all of them at once.
+      rootReach_.Reserve(rootReach_.Size() + found.size());
       for (const CBase* held : found) rootReach_.Emplace(held, root);
     }
   }

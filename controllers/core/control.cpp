@@ -1,6 +1,7 @@
 #include "controllers/core/control.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "controllers/core/binding_settle.h"
 #include "objectmodel/chain.h"
@@ -17,14 +18,17 @@ const char16_t* const CControl::kRepeatNames[3] = {u"RT_CLAMP", u"RT_WRAP", u"RT
 
 namespace {
 
-
 // `act(controller)` for each controller of the chain from `first` on, in
 // a walk along the chain of its own (a question about one chain, asked
 // perhaps from inside another walk along chains), through the one chain
 // walk (CChainWalk): each controller is charged to the work budget in force.
 template <typename Act>
 Result EachControlOnItsOwn(CControl* first, Act act) {
-  const CChainWalk::Pass own(WalkVisitKind::kChainEdit);
+  // Outside any walk of the kind the walk is one of its own already (what
+  // it marks is forgotten when it ends); asked from inside one, it sets
+  // that walk's marks aside for its length.
+  std::optional<CChainWalk::Pass> own;
+  if (GetWalkVisitState(WalkVisitKind::kChainEdit).scopes != 0) own.emplace(WalkVisitKind::kChainEdit);
   return CChainWalk::Each(WalkVisitKind::kChainEdit, first,
                           [&act](CDorun* e) -> Result { return act(static_cast<CControl*>(e)); });
 }

@@ -749,6 +749,31 @@ TEST_F(ControlTest, AnElementLedToByMoreLinksThanItsCountHoldsStaysShared) {
   EXPECT_TRUE(tail->IsInChains());
 }
 
+// A question about one chain asked while a walk along chains of its kind
+// is under way (a shared tail already met by that walk) sees the whole
+// chain: the walk under way is set aside for it and knows the tail again
+// once the answer is in.
+TEST_F(ControlTest, AQuestionAboutOneChainInsideAWalkOfItsKindSeesTheWholeChain) {
+  CPointer<CTestControl> tail(new CTestControl(u"tail"));
+  CPointer<CTestControl> first(new CTestControl(u"first"));
+  CPointer<CTestControl> second(new CTestControl(u"second"));
+  ASSERT_EQ(first->SetNext(tail.Get()), kOk);
+  ASSERT_EQ(second->SetNext(tail.Get()), kOk);
+  ASSERT_TRUE(tail->IsSharedInChains());
+  int met = 0;
+  const auto meet = [&met](CDorun*) {
+    ++met;
+    return kOk;
+  };
+  const CChainWalk::Pass pass(WalkVisitKind::kChainEdit);
+  ASSERT_EQ(CChainWalk::Each(WalkVisitKind::kChainEdit, first.Get(), meet), kOk);
+  EXPECT_EQ(met, 2);
+  EXPECT_EQ(second->Find(u"tail", nullptr, false, false), tail.Get());
+  met = 0;
+  ASSERT_EQ(CChainWalk::Each(WalkVisitKind::kChainEdit, second.Get(), meet), kOk);
+  EXPECT_EQ(met, 1);  // the tail was met before
+}
+
 // While a work budget is in force (a load's steps), every walk along
 // chains charges each element it looks at, those of an unshared chain
 // too, and a spent budget ends the walk; a scope without a budget inside
