@@ -950,8 +950,17 @@ void AtomicFileWriter::RemoveTemporary() {
   // interruption handler would take for it. A signal between here and the
   // removal leaves the temporary, which the next write sweeps where it may
   // list the folder.
+  // One that cannot be removed is named, and remembered with its folder
+  // (temporary_files.h), for whoever takes that folder back.
   guard_.Release();
-  if (folder_ >= 0 && !temporaryName_.empty() && !keepTemporary_) unlinkat(folder_, temporaryName_.c_str(), 0);
+  if (folder_ >= 0 && !temporaryName_.empty() && !keepTemporary_) {
+    const int error = RemoveTemporaryFile(folder_, temporaryName_);
+    if (error != 0 && error != ENOENT) {
+      SayNotice("error: " + (temporary_.empty() ? temporaryName_ : temporary_) +
+                    ": the temporary file of this write could not be removed: " + DescribeFileError(error),
+                false);
+    }
+  }
   temporaryName_.clear();
 }
 

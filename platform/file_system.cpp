@@ -676,6 +676,10 @@ std::string DescribeFileError(int error) {
   }
   if (error == kWrittenNotRemoved) return "a file this program wrote: not removed";
   if (error == kMadeFolderTaken) return "a folder this program had just made, moved away or replaced since by another process: not followed";
+  if (error == kMadeFolderSwapped) {
+    return "moved away by another process, which put a folder under its name: that folder was removed in its place";
+  }
+  if (error == kLinkInMadeFolder) return "a link put by another process in a folder this program had just made: not followed";
   if (error == kPlantedNotWritten || error == kPlantedNotRemoved) {
     return std::string("a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: ") +
            (error == kPlantedNotWritten ? "not written" : "not removed");

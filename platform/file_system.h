@@ -329,6 +329,16 @@ constexpr int kWrittenNotRemoved = 0x10017;
 // and put a link, a folder or a file there): the name is the maker's own,
 // and what holds it now is not walked through.
 constexpr int kMadeFolderTaken = 0x10018;
+// The error the taking back of folders made answers for a folder made
+// that another process moved away between the look at its name and its
+// removal, putting an empty folder of its own under the name: that folder
+// went in its place (the system removes a folder by name only), and the
+// folder made is left wherever it was moved.
+constexpr int kMadeFolderSwapped = 0x10019;
+// The error a walk that makes folders answers for a link another process
+// put in a folder the walk had just made, under the name of the next
+// folder to make: not followed, whoever owns the link or the folder.
+constexpr int kLinkInMadeFolder = 0x1001A;
 // The error a writer answers for a regular file with more than one hard
 // link in a shared sticky folder that it would write in place (another
 // user's, whose owner it cannot keep, such as the folder owner's of mode
@@ -372,7 +382,10 @@ constexpr int kPartlyRewritten = 0x20000;
 // kPlantedLinkNotRemoved, "a file this program wrote: not removed" for
 // kWrittenNotRemoved, "a folder this program had just made, moved away
 // or replaced since by another process: not followed" for
-// kMadeFolderTaken, "another user's file with more than one
+// kMadeFolderTaken, "moved away by another process, which put a folder
+// under its name: that folder was removed in its place" for
+// kMadeFolderSwapped, "a link put by another process in a folder this
+// program had just made: not followed" for kLinkInMadeFolder, "another user's file with more than one
 // link in a shared sticky folder: not written in place" for
 // kLinkedNotRewritten,
 // "replaced by another file while this write waited: not written" for

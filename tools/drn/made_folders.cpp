@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -52,6 +53,9 @@ struct Step {
   bool stayed = false;
   // The error that kept it (or a folder it holds) from being removed.
   int stayedFor = 0;
+  // Set when a folder made in it could not be looked at once made (and is
+  // named as left): the error that kept it from being looked at.
+  int holdsLeft = 0;
 };
 
 // Folders made each in the one before: steps first to last. `base` holds
@@ -96,6 +100,22 @@ bool StillUnder(int parent, const Step& step) {
          status.st_ino == step.inode;
 }
 
+// What keeps the folder of `step` from being emptied, as the take-back
+// names it: a folder made in it that is named as left, or a temporary
+// file of the writer left in it (temporary_files.h). 0: nothing named.
+int LeftIn(const Step& step) {
+  if (step.holdsLeft != 0) return step.holdsLeft;
+  return KT::Platform::LeftTemporaryIn(static_cast<std::uint64_t>(step.device), static_cast<std::uint64_t>(step.inode));
+}
+
+// Marks the steps of `run` from `k` out to its first as stayed for `error`.
+void MarkStayed(const Run& run, int k, int error) {
+  for (int j = k; j >= run.first; --j) {
+    g_record.steps[j].stayed = true;
+    g_record.steps[j].stayedFor = error;
+  }
+}
+
 // Goes up `run` from its innermost folder through "..", each folder's
 // parent checked to be the folder recorded and its name there the folder
 // made, up to the run's base. With `remove`, each folder is removed once
@@ -106,25 +126,44 @@ bool StillUnder(int parent, const Step& step) {
 // only on the main path.
 // A folder still under its name that the system would not remove for a
 // cause other than what it holds marks it and the folders around it on
-// the way up (all found in place by the look before) as stayed.
+// the way up (all found in place by the look before) as stayed; so does
+// one that holds what is named as left (a folder made that could not be
+// looked at, a temporary file that could not be removed, a folder made
+// that another process moved away), with that cause.
+// The system removes a folder by name: another process may move the folder
+// made away between the look and the removal and put an empty folder of
+// its own under the name, which then goes in its place. The descriptor
+// held on the folder made tells it after the removal (a folder removed
+// has no links left): the folder made is then named as left, wherever it
+// is, with what happened, and the way up goes on.
 bool ClimbRun(const Run& run, bool remove, bool mayHold) {
   const int innermost = run.innermost.load(std::memory_order_acquire);
   const int last = run.last.load(std::memory_order_acquire);
   if (innermost < 0 || run.base < 0) return false;
   int folder = innermost;
   bool passed = true;
+  // The cause named for what the folders further out hold.
+  int holding = 0;
   for (int k = last; k >= run.first && passed; --k) {
-    const Step& step = g_record.steps[k];
+    Step& step = g_record.steps[k];
     const int parent = k == run.first ? run.base : openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
     passed = parent >= 0 && StillUnder(parent, step);
+    if (passed && remove && mayHold) HoldAt("removing");
     if (passed && remove && unlinkat(parent, NameOf(step), AT_REMOVEDIR) != 0) {
       const int error = errno;
       passed = false;
       if (error != ENOTEMPTY && error != EEXIST) {
-        for (int j = k; j >= run.first; --j) {
-          g_record.steps[j].stayed = true;
-          g_record.steps[j].stayedFor = error;
-        }
+        MarkStayed(run, k, error);
+      } else if (const int held = holding != 0 ? holding : LeftIn(step)) {
+        MarkStayed(run, k, held);
+      }
+    } else if (passed && remove) {
+      struct stat made {};
+      if (fstat(folder, &made) == 0 && made.st_nlink != 0) {
+        step.stayed = true;
+        step.stayedFor = KT::Platform::kMadeFolderSwapped;
+        // A folder made further out that holds it stays for that.
+        holding = ENOTEMPTY;
       }
     }
     if (folder != innermost) close(folder);
@@ -418,8 +457,10 @@ class Maker final : public KT::Platform::FolderMaker {
       const int error = errno;
       if (error == ENOENT || error == ENOTDIR || error == ELOOP) return Failed(KT::Platform::kMadeFolderTaken);
       // Without a descriptor of it, nothing tells that the name still
-      // leads to the folder made: it is left, and named.
+      // leads to the folder made: it is left, and named, and so is each
+      // folder made that stays only for holding it.
       Keep(left_, shown, error);
+      if (run != nullptr) g_record.steps[run->last.load(std::memory_order_relaxed)].holdsLeft = error;
       return Failed(error);
     }
     int checked = IsTheFolderMade(parent, folder, "", AT_EMPTY_PATH, before, after);
@@ -435,7 +476,10 @@ class Maker final : public KT::Platform::FolderMaker {
       // Made, but it could not be recorded for taking back: it goes now,
       // when its name still leads to it; else it is left, and named.
       const int removal = RemoveMadeFolder(parent, name, folder);
-      if (removal != 0 && removal != ESTALE && removal != ENOENT) Keep(left_, shown, removal);
+      if (removal != 0 && removal != ESTALE && removal != ENOENT) {
+        Keep(left_, shown, removal);
+        if (run != nullptr) g_record.steps[run->last.load(std::memory_order_relaxed)].holdsLeft = removal;
+      }
       close(folder);
       return Failed(error);
     }
@@ -472,6 +516,7 @@ class Maker final : public KT::Platform::FolderMaker {
     step.parentInode = above.st_ino;
     step.stayed = false;
     step.stayedFor = 0;
+    step.holdsLeft = 0;
     std::memcpy(g_record.names + g_record.namesUsed, name.c_str(), name.size() + 1);
     g_record.namesUsed += name.size() + 1;
     g_record.count.store(index + 1, std::memory_order_release);
@@ -551,10 +596,14 @@ void MadeFolders::TakeBack() {
     const HeldInterruptions held;
     if (g_armed.exchange(false)) TakeBackRecorded(true);
     RestoreHandlers();
+    // Named outermost first, before what the making named (which the
+    // folders named here may hold).
+    const std::size_t named = left_.size();
     const int count = g_record.count.load(std::memory_order_acquire);
     for (int k = 0; k < count && static_cast<std::size_t>(k) < shown_.size(); ++k) {
       if (g_record.steps[k].stayed) Keep(left_, shown_[k], g_record.steps[k].stayedFor);
     }
+    std::rotate(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(named), left_.end());
     for (int r = g_record.runCount.load(std::memory_order_acquire) - 1; r >= 0; --r) {
       Run& run = g_record.runs[r];
       if (run.base >= 0) close(run.base);

@@ -10,7 +10,10 @@
 # returns (each ends the making, status 2), a folder swapped for a link or
 # another folder after the save, a folder swapped for another or moved up
 # between two folders taken back: each stays, and so does the swapped-away
-# folder the export made; left alone, every folder made goes.
+# folder the export made; a folder swapped for an empty one of nobody's
+# between the look and the removal: the system removes the one put there,
+# and the folder made, moved away, is named as left; left alone, every
+# folder made goes.
 add_test(NAME drn.export-takes-back-no-swapped-folder COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/take_back_swapped_folder.sh
   $<TARGET_FILE:drn> ${DRN_WORK}/swapped ${KT_SCENES}/biped_motion.xml)
 set(KT_VICTIM_KEPT ". ./n2 \n")
@@ -23,6 +26,8 @@ swapped-later-for-link: status 1\n. ./moved ./moved/n2 \n${KT_VICTIM_KEPT}\
 swapped-later-for-folder: status 1\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
 swapped-between-removals: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
 moved-up-between-removals: status 1\n. ./n1 ./n2 \n${KT_VICTIM_KEPT}\
+swapped-before-removal: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
+moved away by another process, which put a folder under its name: that folder was removed in its place\n\
 left-alone: status 1\n. \n${KT_VICTIM_KEPT}$")
 
 # OUT_FOLDER's folders are made through the writer's walk: another user's
@@ -143,6 +148,39 @@ foreach(row IN LISTS DRN_MADE_STEP_ROWS)
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-removes-no-folder-put-in-place-of-one-made-when-its-${step}-fails PROPERTIES
     TIMEOUT 60 PASS_REGULAR_EXPRESSION "^status 2\n${lines}n1 n1.away \n$")
+endforeach()
+
+# What the export leaves is named, and so is every folder it made that
+# stays only for holding it: the stand-in (swap_made_folder) fails the
+# open of the new pub/n0/n1 (EMFILE: the folder made cannot be looked at,
+# and stays), or the removal of the temporary file of a save that fails
+# (ulimit -f 0) in the new pub/n1/n2 (EIO). Each row: name, the step that
+# fails, OUT_FOLDER, the lines that name what is left, what is left.
+set(KT_TEMPORARY_LEFT "error: pub/n1/n2/\\.first_character\\.zAvatar\\.[^/\n]*\\.tmp: \
+the temporary file of this write could not be removed: Input/output error\n")
+set(DRN_HOLDER_LEFT_ROWS
+  "folder-not-looked-at@open-kept@pub/n0/n1@drn export: cannot make the folder pub/n0/n1: Too many open files\n\
+drn export: folders made for the export and left: pub/n0, pub/n0/n1: Too many open files\n@pub/n0 pub/n0/n1 "
+  "temporary-not-removed@unlink-tmp@pub/n1/n2@${KT_TEMPORARY_LEFT}\
+drn export: folders made for the export and left: pub/n1, pub/n1/n2: Input/output error\n@pub/n1 pub/n1/n2 pub/n1/n2/[^ ]*\\.tmp "
+)
+foreach(row IN LISTS DRN_HOLDER_LEFT_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 step)
+  list(GET fields 2 out)
+  list(GET fields 3 lines)
+  list(GET fields 4 left)
+  add_test(NAME drn.export-names-the-folders-holding-what-it-leaves-${name} COMMAND sh -c
+    "rm -rf holder-left-${name} && mkdir -p holder-left-${name}/pub && cd holder-left-${name}; \
+     (ulimit -f 0; KT_MADE_NAME=n1 KT_FAIL_AT=${step} LD_PRELOAD=$<TARGET_FILE:swap_made_folder> \
+       ASAN_OPTIONS=\"\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}verify_asan_link_order=0\" \
+       exec $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml ${out}) < /dev/null 2>&1 > /dev/null | \
+       grep -e '^drn export: ' -e '^error: '; \
+     find pub -mindepth 1 | LC_ALL=C sort | tr '\\n' ' '; echo"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-names-the-folders-holding-what-it-leaves-${name} PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^${lines}${left}\n$")
 endforeach()
 
 # Every act of the export under OUT_FOLDER goes into the folder its making
