@@ -185,11 +185,12 @@ struct WrittenState {
   bool digested = false;
   std::uint64_t digest = 0;
   // Set by the writer when this process could not open the file it left
-  // for reading (its rights, group or ACL without this user's read right):
-  // a check that cannot read it then finds it as its writer left it. A
-  // file that could be read when it was written and no longer can has
-  // been changed by another (an ACL entry or a group taken away within the
-  // tick leaves its rights bits as they were).
+  // for reading (its rights, group or ACL without this user's read right)
+  // and kept no reader of it (a file written in place, which the writer
+  // opened for writing only): a check that cannot read it then finds it
+  // as its writer left it. A file that could be read when it was written
+  // and no longer can has been changed by another (an ACL entry or a group
+  // taken away within the tick leaves its rights bits as they were).
   bool unreadable = false;
   // Set by GetWrittenState: the error that kept it from reading the bytes
   // it was asked to compare (0: read, or not readable to this user as its
@@ -252,7 +253,18 @@ int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDes
 // found it under), no link followed, and kept only when it is the file
 // examined (its device and file number, looked at before and after the
 // open; ESTALE when the name leads to another file now).
+// A file this user may not open for reading (its rights, group or ACL)
+// that the process kept a reader of (KeepOwnReader) is answered through
+// that reader.
 int OpenAgainForReading(int examined, int folder = -1, const std::string& name = std::string());
+// Keeps a descriptor of the file `reader` (open for reading: a writer's
+// own descriptor of the file it made, opened for reading and writing as it
+// was made, whatever rights the file got then) for as long as the process
+// runs, for OpenAgainForReading to read the file through where this user
+// may not open it again (a default ACL of its folder that denies its owner
+// the read right, a umask without it). False when it cannot be kept (no
+// descriptor to spare, or 256 kept already).
+bool KeepOwnReader(int reader);
 // The size in bytes of the file at `path` (0 for a folder); false when the
 // path cannot be queried.
 bool GetFileSize(std::u16string_view path, std::uint64_t& size);
