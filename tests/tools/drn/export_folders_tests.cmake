@@ -61,6 +61,37 @@ foreach(row IN LISTS DRN_EEXIST_LINK_ROWS)
     PASS_REGULAR_EXPRESSION "^held\nstatus 2\ndrn export: cannot make the folder share/n1/n2: share/n1: a link in a shared sticky folder whose owner is neither this user nor the folder's: not followed\nin victim: \nin share: n1\n$")
 endforeach()
 
+# Every entry found in a folder the export has just made was put there by
+# another process since: with umask 000 root's new pub/n1 is 0777, and
+# nobody (in a child), while the export is held before it makes pub/n1/n2
+# (make:2), puts there a link to root's 0700 folder victim, or a folder of
+# its own. The link is not followed: one line names it, nothing is made in
+# victim, status 2. The folder is walked through as one found there
+# (status 0). Each row: name, what nobody puts there, the status and lines,
+# what victim then holds.
+set(DRN_IN_MADE_ROWS
+  "link@ln -s ../../victim pub/n1/n2@status 2\ndrn export: cannot make the folder pub/n1/n2: \
+a link put by another process in a folder this program had just made: not followed\n@"
+  "folder@mkdir pub/n1/n2@status 0\n@"
+)
+foreach(row IN LISTS DRN_IN_MADE_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 put)
+  list(GET fields 2 lines)
+  list(GET fields 3 inVictim)
+  add_test(NAME drn.export-follows-no-link-put-in-a-folder-it-made-${name} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; nobody='setpriv --reuid=65534 --regid=65534 --clear-groups'; \
+     rm -rf in-made-${name} && mkdir -p in-made-${name}/pub in-made-${name}/victim && cd in-made-${name} && \
+     chmod 755 . pub && chmod 700 victim && cp ${KT_SCENES}/first_character.xml scene.xml && chmod 644 scene.xml; \
+     (umask 000 && DRN_TEST_HOLD=make:2 exec $<TARGET_FILE:drn> export scene.xml pub/n1/n2) > /dev/null 2>err.txt & p=$!; \
+     if wait_held $p; then echo held; $nobody ${put} || echo 'the act failed'; kill -CONT $p; fi; wait $p; \
+     echo \"status $?\"; grep '^drn export: ' err.txt; echo \"in victim: $(ls -A victim)\""
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-follows-no-link-put-in-a-folder-it-made-${name} PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^held\n${lines}in victim: ${inVictim}\n$")
+endforeach()
+
 # A name whose mkdirat succeeded is the export's own: held as root makes a
 # folder of OUT_FOLDER (as its mkdirat returns, mkdir:1, or before it is
 # opened, made:1), nobody (in a child) moves that folder away and puts a
