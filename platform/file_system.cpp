@@ -52,7 +52,10 @@ std::FILE* OpenNativeFile(const std::string& native, FileMode mode) {
   if (mode == FileMode::kRead) {
     std::uint64_t size = 0;
     int error = 0;
-    return OpenFileForReading(native, size, error);
+    // The reason stays in errno for the caller to name.
+    std::FILE* const opened = OpenFileForReading(native, size, error);
+    if (opened == nullptr) errno = error;
+    return opened;
   }
   return std::fopen(native.c_str(), "wb");
 }

@@ -29,9 +29,10 @@ enum class FileMode {
   kWrite,  // created or truncated ("wb")
 };
 
-// Opens the file, or answers null. For reading, only a regular file is
-// opened, as OpenFileForReading judges it (a folder, a FIFO, a socket or a
-// device is refused without waiting).
+// Opens the file, or answers null with the reason in errno. For reading,
+// only a regular file is opened, as OpenFileForReading judges it (a
+// folder, a FIFO, a socket or a device is refused without waiting, with
+// its error number).
 std::FILE* OpenFile(std::u16string_view path, FileMode mode);
 // The same for a native path (bytes, as the system takes them: a `\` is a
 // character of a name, and the bytes need not be UTF-8).
