@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -71,6 +72,9 @@ struct Run {
 // written whole before a run publishes it, and nothing is allocated.
 struct Record {
   char names[PATH_MAX] = {};
+  // Each run's first folder as the walk was given it: the paths the
+  // handler names are these with the names of the run's later folders.
+  char shown[kMaxRuns][PATH_MAX] = {};
   std::size_t namesUsed = 0;
   Step steps[kMaxSteps];
   Run runs[kMaxRuns];
@@ -85,6 +89,11 @@ std::atomic<bool> g_armed{false};
 std::atomic<bool> g_inUse{false};
 // What each interruption did before this handler took it over.
 struct sigaction g_previous[kInterruptionCount];
+// The reasons for the system's error numbers, in words, for the handler
+// (which may not ask for them): filled as the handlers are installed.
+constexpr int kReasons = 140;
+constexpr std::size_t kReasonSize = 64;
+char g_reasons[kReasons][kReasonSize];
 bool g_installed[kInterruptionCount] = {};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the handler reads the record without a lock");
@@ -123,7 +132,7 @@ void MarkStayed(const Run& run, int k, int error) {
 // stops at the first that cannot be. Answers whether every step passed.
 // At most three descriptors are open: the base, a folder and its parent.
 // Async-signal-safe (openat, fstat, fstatat, unlinkat, close); `mayHold`
-// only on the main path.
+// (the hold after each removal) only on the main path.
 // A folder still under its name that the system would not remove for a
 // cause other than what it holds marks it and the folders around it on
 // the way up (all found in place by the look before) as stayed; so does
@@ -148,7 +157,7 @@ bool ClimbRun(const Run& run, bool remove, bool mayHold) {
     Step& step = g_record.steps[k];
     const int parent = k == run.first ? run.base : openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
     passed = parent >= 0 && StillUnder(parent, step);
-    if (passed && remove && mayHold) HoldAt("removing");
+    if (passed && remove) HoldAt("removing");
     if (passed && remove && unlinkat(parent, NameOf(step), AT_REMOVEDIR) != 0) {
       const int error = errno;
       passed = false;
@@ -184,6 +193,49 @@ void TakeBackRecorded(bool mayHold) {
   }
 }
 
+// Appends `text` to `line` (of `size` bytes, `used` of them taken), each
+// byte below a space as "?": a path is the user's bytes.
+void Append(char* line, std::size_t size, std::size_t& used, const char* text) {
+  for (; *text != '\0' && used + 1 < size; ++text) line[used++] = static_cast<unsigned char>(*text) < 0x20 ? '?' : *text;
+}
+
+// Names on standard error each folder the handler's take-back left, one
+// line each (the main path's lines, which group them, cannot be had
+// here). Async-signal-safe (poll, write): a standard error that has no
+// room within a tenth of a second is not waited on, and one written in
+// place as a file takes no line.
+void SayStayedFromHandler() {
+  if (StandardErrorTaken()) return;
+  for (int r = 0; r < g_record.runCount.load(std::memory_order_acquire); ++r) {
+    const Run& run = g_record.runs[r];
+    const int last = run.last.load(std::memory_order_acquire);
+    for (int k = run.first; k <= last; ++k) {
+      const Step& step = g_record.steps[k];
+      if (!step.stayed) continue;
+      char line[PIPE_BUF];
+      std::size_t used = 0;
+      Append(line, sizeof line, used, "drn export: a folder made for the export and left: ");
+      Append(line, sizeof line, used, g_record.shown[r]);
+      for (int j = run.first + 1; j <= k; ++j) {
+        Append(line, sizeof line, used, "/");
+        Append(line, sizeof line, used, NameOf(g_record.steps[j]));
+      }
+      Append(line, sizeof line, used, ": ");
+      const int error = step.stayedFor;
+      Append(line, sizeof line, used,
+             error == KT::Platform::kMadeFolderSwapped
+                 ? "moved away by another process, which put a folder under its name: that folder was removed in its place"
+             : error > 0 && error < kReasons ? g_reasons[error]
+                                             : "an error of the system");
+      // Append leaves the last byte for the line's end.
+      line[used++] = '\n';
+      pollfd room{STDERR_FILENO, POLLOUT, 0};
+      if (poll(&room, 1, 100) != 1 || (room.revents & POLLOUT) == 0) return;
+      if (write(STDERR_FILENO, line, used) < 0) return;
+    }
+  }
+}
+
 int IndexOf(int signal) {
   for (int i = 0; i < kInterruptionCount; ++i) {
     if (kInterruptions[i] == signal) return i;
@@ -214,7 +266,10 @@ extern "C" void TakeBackAndEnd(int signal, siginfo_t* info, void* context) {
     struct sigaction now {};
     sigaction(signal, nullptr, &now);
     if (IsDefault(previous) || IsDefault(now)) {
-      if (g_armed.exchange(false)) TakeBackRecorded(false);
+      if (g_armed.exchange(false)) {
+        TakeBackRecorded(false);
+        SayStayedFromHandler();
+      }
       KT::Platform::RaiseAtDefaultAction(signal);
     }
   }
@@ -225,6 +280,9 @@ extern "C" void TakeBackAndEnd(int signal, siginfo_t* info, void* context) {
 // safe writer has taken it over (its handler goes only over a default
 // action), so that the writer's runs first.
 void InstallHandlers() {
+  for (int error = 1; error < kReasons; ++error) {
+    std::snprintf(g_reasons[error], kReasonSize, "%s", KT::Platform::DescribeFileError(error).c_str());
+  }
   KT::Platform::InstallInterruptionHandlers();
   for (int i = 0; i < kInterruptionCount; ++i) {
     struct sigaction current {};
@@ -471,7 +529,7 @@ class Maker final : public KT::Platform::FolderMaker {
     }
     // Recorded before a failed look ends the making: the take-back removes
     // it with the others.
-    const int error = Record(run, above, name, folder, innermost, base);
+    const int error = Record(run, above, name, shown, folder, innermost, base);
     if (error != 0) {
       // Made, but it could not be recorded for taking back: it goes now,
       // when its name still leads to it; else it is left, and named.
@@ -497,12 +555,12 @@ class Maker final : public KT::Platform::FolderMaker {
     return -1;
   }
 
-  // Records the folder `folder` made as `name` in the folder whose status
-  // is `above`: in `run` when it continues one (its innermost folder is
+  // Records the folder `folder` made as `name` (`shown` as the walk was
+  // given it) in the folder whose status is `above`: in `run` when it continues one (its innermost folder is
   // that folder), else in a new run, whose base `base` holds (a
   // descriptor of that folder). `innermost`, a descriptor kept for it, is
   // made the folder's. 0, or an error number.
-  static int Record(Run* run, const struct stat& above, const std::string& name, int folder,
+  static int Record(Run* run, const struct stat& above, const std::string& name, const std::string& shown, int folder,
                     KT::Platform::UniqueDescriptor& innermost, KT::Platform::UniqueDescriptor& base) {
     struct stat made {};
     if (fstat(folder, &made) != 0 || dup3(folder, innermost.Get(), O_CLOEXEC) < 0) return errno;
@@ -522,6 +580,7 @@ class Maker final : public KT::Platform::FolderMaker {
     g_record.count.store(index + 1, std::memory_order_release);
     if (run == nullptr) {
       run = &g_record.runs[runs];
+      std::snprintf(g_record.shown[runs], sizeof g_record.shown[runs], "%s", shown.c_str());
       run->first = index;
       run->base = base.Release();
       run->last.store(index, std::memory_order_release);

@@ -30,6 +30,28 @@ swapped-before-removal: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn export: a fol
 moved away by another process, which put a folder under its name: that folder was removed in its place\n\
 left-alone: status 1\n. \n${KT_VICTIM_KEPT}$")
 
+# The same swap between the look and the removal, when the folders are
+# taken back by an interruption: held before the take-back, the export
+# gets SIGTERM; its handler takes share/n1/n2 back and is held again before
+# it removes share/n1 (removing:2), which nobody then moves away and
+# replaces by an empty folder of its own. That one goes; the folder made
+# is named as left in a line of the handler's, and the status is
+# SIGTERM's.
+add_test(NAME drn.export-interrupted-names-a-folder-swapped-before-its-removal COMMAND sh -c
+  ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; nobody='setpriv --reuid=65534 --regid=65534 --clear-groups'; \
+   rm -rf swapped-by-signal && mkdir -p swapped-by-signal/share && cd swapped-by-signal && chmod 755 . && chmod 777 share; \
+   DRN_TEST_HOLD=take-back,removing:2 $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml share/n1/n2 --type 9 \
+     < /dev/null > /dev/null 2> err.txt & p=$!; \
+   if wait_held $p; then kill -TERM $p; kill -CONT $p; fi; \
+   i=0; while [ -d share/n1/n2 ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done; \
+   if wait_held $p; then echo held; $nobody sh -c 'mv share/n1 share/moved && mkdir share/n1' || echo 'the swap failed'; \
+     kill -CONT $p; fi; wait $p 2> /dev/null; echo \"status $?\"; grep '^drn export: ' err.txt; \
+   cd share && find . | LC_ALL=C sort | tr '\\n' ' '; echo"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-interrupted-names-a-folder-swapped-before-its-removal PROPERTIES TIMEOUT 60
+  PASS_REGULAR_EXPRESSION "^held\nstatus 143\ndrn export: a folder made for the export and left: share/n1: \
+moved away by another process, which put a folder under its name: that folder was removed in its place\n. ./moved \n$")
+
 # OUT_FOLDER's folders are made through the writer's walk: another user's
 # link put in a shared sticky folder under the name of the first folder to
 # make, just before its mkdir (held there, DRN_TEST_HOLD=make:1), meets
