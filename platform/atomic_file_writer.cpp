@@ -898,12 +898,21 @@ bool AtomicFileWriter::Commit() {
       state.digest = digest_.Value();
     }
     // Whether this process could read the file as it leaves it (its mode
-    // given, its owner's rights, group and ACL kept): a later check that
-    // cannot read it tells so another's change from the writer's own.
+    // given, its owner's rights, group and ACL kept). A new file it may not
+    // read (a default ACL of its folder that denies its owner the read
+    // right, and may let another user write it; a umask) is read later
+    // through the descriptor it was made with, kept: a later check reads
+    // its bytes whatever its rights (or, with none kept, names it). A file written in place was opened
+    // for writing only: a later check that cannot read it tells so
+    // another's change from the writer's own.
     const int left = settling.Valid() ? settling.Get() : rewritten_;
     if (state.regular && left >= 0) {
       const UniqueDescriptor again(OpenAgainForReading(left, folder_, name_));
-      state.unreadable = !again.Valid() && (errno == EACCES || errno == EPERM);
+      const bool refused = !again.Valid() && (errno == EACCES || errno == EPERM);
+      // A reader that cannot be kept leaves a check that cannot read the
+      // file to name it.
+      if (refused && settling.Valid()) KeepOwnReader(settling.Get());
+      state.unreadable = refused && !settling.Valid();
     }
     hook(path_, Committed{static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino),
                           replacedDevice_, replacedFile_, state});
@@ -950,8 +959,17 @@ void AtomicFileWriter::RemoveTemporary() {
   // interruption handler would take for it. A signal between here and the
   // removal leaves the temporary, which the next write sweeps where it may
   // list the folder.
+  // One that cannot be removed is named, and remembered with its folder
+  // (temporary_files.h), for whoever takes that folder back.
   guard_.Release();
-  if (folder_ >= 0 && !temporaryName_.empty() && !keepTemporary_) unlinkat(folder_, temporaryName_.c_str(), 0);
+  if (folder_ >= 0 && !temporaryName_.empty() && !keepTemporary_) {
+    const int error = RemoveTemporaryFile(folder_, temporaryName_);
+    if (error != 0 && error != ENOENT) {
+      SayNotice("error: " + (temporary_.empty() ? temporaryName_ : temporary_) +
+                    ": the temporary file of this write could not be removed: " + DescribeFileError(error),
+                false);
+    }
+  }
   temporaryName_.clear();
 }
 

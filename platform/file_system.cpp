@@ -52,7 +52,10 @@ std::FILE* OpenNativeFile(const std::string& native, FileMode mode) {
   if (mode == FileMode::kRead) {
     std::uint64_t size = 0;
     int error = 0;
-    return OpenFileForReading(native, size, error);
+    // The reason stays in errno for the caller to name.
+    std::FILE* const opened = OpenFileForReading(native, size, error);
+    if (opened == nullptr) errno = error;
+    return opened;
   }
   return std::fopen(native.c_str(), "wb");
 }
@@ -520,7 +523,68 @@ int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDes
   return 0;
 }
 
+namespace {
+
+// The readers KeepOwnReader keeps, with the file each reads.
+struct OwnReader {
+  dev_t device = 0;
+  ino_t file = 0;
+  UniqueDescriptor reader;
+};
+constexpr std::size_t kMaxOwnReaders = 256;
+std::mutex g_ownReadersLock;
+std::vector<OwnReader>& OwnReaders() {
+  static std::vector<OwnReader>* const readers = new std::vector<OwnReader>();
+  return *readers;
+}
+
+// A new descriptor of the reader kept for the file `examined` stands for,
+// or -1 when none is kept.
+int OwnReaderOf(int examined) {
+  struct stat file {};
+  if (fstat(examined, &file) != 0) return -1;
+  const std::lock_guard<std::mutex> lock(g_ownReadersLock);
+  for (const OwnReader& kept : OwnReaders()) {
+    if (kept.device == file.st_dev && kept.file == file.st_ino) return fcntl(kept.reader.Get(), F_DUPFD_CLOEXEC, 0);
+  }
+  return -1;
+}
+
+int OpenAgainForReadingAsThisUser(int examined, int folder, const std::string& name);
+
+}  // namespace
+
+bool KeepOwnReader(int reader) {
+  struct stat file {};
+  if (fstat(reader, &file) != 0) return false;
+  const std::lock_guard<std::mutex> lock(g_ownReadersLock);
+  std::vector<OwnReader>& readers = OwnReaders();
+  for (const OwnReader& kept : readers) {
+    if (kept.device == file.st_dev && kept.file == file.st_ino) return true;
+  }
+  if (readers.size() >= kMaxOwnReaders) return false;
+  UniqueDescriptor copy(fcntl(reader, F_DUPFD_CLOEXEC, 0));
+  if (!copy.Valid()) return false;
+  try {
+    readers.push_back(OwnReader{file.st_dev, file.st_ino, std::move(copy)});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 int OpenAgainForReading(int examined, int folder, const std::string& name) {
+  const int opened = OpenAgainForReadingAsThisUser(examined, folder, name);
+  if (opened >= 0 || (errno != EACCES && errno != EPERM)) return opened;
+  const int refused = errno;
+  const int own = OwnReaderOf(examined);
+  if (own < 0) errno = refused;
+  return own;
+}
+
+namespace {
+
+int OpenAgainForReadingAsThisUser(int examined, int folder, const std::string& name) {
   constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const int opened = open(ThroughDescriptor(examined).c_str(), kFlags);
   struct stat file {};
@@ -545,6 +609,8 @@ int OpenAgainForReading(int examined, int folder, const std::string& name) {
   }
   return byName.Release();
 }
+
+}  // namespace
 
 bool GetFileSize(std::u16string_view path, std::uint64_t& size) {
   size = 0;
@@ -676,6 +742,10 @@ std::string DescribeFileError(int error) {
   }
   if (error == kWrittenNotRemoved) return "a file this program wrote: not removed";
   if (error == kMadeFolderTaken) return "a folder this program had just made, moved away or replaced since by another process: not followed";
+  if (error == kMadeFolderSwapped) {
+    return "moved away by another process, which put a folder under its name: that folder was removed in its place";
+  }
+  if (error == kLinkInMadeFolder) return "a link put by another process in a folder this program had just made: not followed";
   if (error == kPlantedNotWritten || error == kPlantedNotRemoved) {
     return std::string("a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: ") +
            (error == kPlantedNotWritten ? "not written" : "not removed");

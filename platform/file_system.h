@@ -29,9 +29,10 @@ enum class FileMode {
   kWrite,  // created or truncated ("wb")
 };
 
-// Opens the file, or answers null. For reading, only a regular file is
-// opened, as OpenFileForReading judges it (a folder, a FIFO, a socket or a
-// device is refused without waiting).
+// Opens the file, or answers null with the reason in errno. For reading,
+// only a regular file is opened, as OpenFileForReading judges it (a
+// folder, a FIFO, a socket or a device is refused without waiting, with
+// its error number).
 std::FILE* OpenFile(std::u16string_view path, FileMode mode);
 // The same for a native path (bytes, as the system takes them: a `\` is a
 // character of a name, and the bytes need not be UTF-8).
@@ -185,11 +186,12 @@ struct WrittenState {
   bool digested = false;
   std::uint64_t digest = 0;
   // Set by the writer when this process could not open the file it left
-  // for reading (its rights, group or ACL without this user's read right):
-  // a check that cannot read it then finds it as its writer left it. A
-  // file that could be read when it was written and no longer can has
-  // been changed by another (an ACL entry or a group taken away within the
-  // tick leaves its rights bits as they were).
+  // for reading (its rights, group or ACL without this user's read right)
+  // and kept no reader of it (a file written in place, which the writer
+  // opened for writing only): a check that cannot read it then finds it
+  // as its writer left it. A file that could be read when it was written
+  // and no longer can has been changed by another (an ACL entry or a group
+  // taken away within the tick leaves its rights bits as they were).
   bool unreadable = false;
   // Set by GetWrittenState: the error that kept it from reading the bytes
   // it was asked to compare (0: read, or not readable to this user as its
@@ -252,7 +254,18 @@ int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDes
 // found it under), no link followed, and kept only when it is the file
 // examined (its device and file number, looked at before and after the
 // open; ESTALE when the name leads to another file now).
+// A file this user may not open for reading (its rights, group or ACL)
+// that the process kept a reader of (KeepOwnReader) is answered through
+// that reader.
 int OpenAgainForReading(int examined, int folder = -1, const std::string& name = std::string());
+// Keeps a descriptor of the file `reader` (open for reading: a writer's
+// own descriptor of the file it made, opened for reading and writing as it
+// was made, whatever rights the file got then) for as long as the process
+// runs, for OpenAgainForReading to read the file through where this user
+// may not open it again (a default ACL of its folder that denies its owner
+// the read right, a umask without it). False when it cannot be kept (no
+// descriptor to spare, or 256 kept already).
+bool KeepOwnReader(int reader);
 // The size in bytes of the file at `path` (0 for a folder); false when the
 // path cannot be queried.
 bool GetFileSize(std::u16string_view path, std::uint64_t& size);
@@ -329,6 +342,16 @@ constexpr int kWrittenNotRemoved = 0x10017;
 // and put a link, a folder or a file there): the name is the maker's own,
 // and what holds it now is not walked through.
 constexpr int kMadeFolderTaken = 0x10018;
+// The error the taking back of folders made answers for a folder made
+// that another process moved away between the look at its name and its
+// removal, putting an empty folder of its own under the name: that folder
+// went in its place (the system removes a folder by name only), and the
+// folder made is left wherever it was moved.
+constexpr int kMadeFolderSwapped = 0x10019;
+// The error a walk that makes folders answers for a link another process
+// put in a folder the walk had just made, under the name of the next
+// folder to make: not followed, whoever owns the link or the folder.
+constexpr int kLinkInMadeFolder = 0x1001A;
 // The error a writer answers for a regular file with more than one hard
 // link in a shared sticky folder that it would write in place (another
 // user's, whose owner it cannot keep, such as the folder owner's of mode
@@ -372,7 +395,10 @@ constexpr int kPartlyRewritten = 0x20000;
 // kPlantedLinkNotRemoved, "a file this program wrote: not removed" for
 // kWrittenNotRemoved, "a folder this program had just made, moved away
 // or replaced since by another process: not followed" for
-// kMadeFolderTaken, "another user's file with more than one
+// kMadeFolderTaken, "moved away by another process, which put a folder
+// under its name: that folder was removed in its place" for
+// kMadeFolderSwapped, "a link put by another process in a folder this
+// program had just made: not followed" for kLinkInMadeFolder, "another user's file with more than one
 // link in a shared sticky folder: not written in place" for
 // kLinkedNotRewritten,
 // "replaced by another file while this write waited: not written" for

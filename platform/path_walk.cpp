@@ -266,7 +266,13 @@ int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& option
   }
   std::string shown = path;
   int hops = 0;
+  // The folder held is one the maker made during this walk: every entry
+  // in it was put there by another process since, and a link there is
+  // not followed (kLinkInMadeFolder), whoever owns it or the folder.
+  bool inMade = false;
   while (!rest.empty()) {
+    const bool madeHere = inMade;
+    inMade = false;
     const bool given = rest.size() <= givenLeft;
     std::string name = std::move(rest.front());
     rest.pop_front();
@@ -291,6 +297,7 @@ int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& option
         const int made = options.maker->MakeFolder(folder.Get(), name, reached);
         if (made >= 0) {
           folder.Reset(made);
+          inMade = true;
           if (folderOpened != nullptr) folderOpened();
           continue;
         }
@@ -326,6 +333,7 @@ int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& option
       out.shown = std::move(shown);
       return 0;
     }
+    if (madeHere) return fail(kLinkInMadeFolder);
     if (++hops > kMaxLinkHops) return fail(ELOOP);
     if (OnProc(folder.Get())) {
       if (last) {

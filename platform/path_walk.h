@@ -104,7 +104,9 @@ struct WalkOptions {
   bool lastItself = false;
   // Asked for each folder of the path as given that is missing on the way
   // (null: such a folder ends the walk with ENOENT). A name of a link's
-  // text is never made: a link to nothing leads to no new folder.
+  // text is never made: a link to nothing leads to no new folder. A link
+  // the walk finds in a folder the maker has just made was put there by
+  // another process since: not followed (kLinkInMadeFolder).
   FolderMaker* maker = nullptr;
   // The path is walked from the base by name even where a WalkAnchor holds
   // a folder for it: for the one question of where a name leads now (is

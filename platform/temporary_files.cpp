@@ -63,6 +63,28 @@ Slot g_slots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uint64_t>::is_always_lock_free,
               "the handler reads the slots without a lock");
 
+// The folders that hold a temporary file that could not be removed, each
+// with the error: written whole before the count that makes it seen.
+constexpr int kLeftFolders = 16;
+struct LeftFolder {
+  std::atomic<std::uint64_t> device{0};
+  std::atomic<std::uint64_t> file{0};
+  std::atomic<int> error{0};
+};
+LeftFolder g_leftFolders[kLeftFolders];
+std::atomic<int> g_leftClaimed{0};
+
+// Remembers that `folder` holds a temporary file left for `error`.
+// Async-signal-safe (fstat and atomics).
+void NoteLeftIn(int folder, int error) {
+  struct stat status {};
+  if (error == 0 || error == ENOENT || fstat(folder, &status) != 0) return;
+  const int at = g_leftClaimed.fetch_add(1, std::memory_order_acq_rel);
+  if (at >= kLeftFolders) return;
+  g_leftFolders[at].device.store(static_cast<std::uint64_t>(status.st_dev), std::memory_order_relaxed);
+  g_leftFolders[at].file.store(static_cast<std::uint64_t>(status.st_ino), std::memory_order_relaxed);
+  g_leftFolders[at].error.store(error, std::memory_order_release);
+}
 
 // Runs inside a signal handler: only fstatat, geteuid, unlinkat, sigaction
 // and raise, which are async-signal-safe, and no memory is allocated. A
@@ -83,7 +105,7 @@ extern "C" void RemoveTemporariesAndEnd(int signal) {
                                       static_cast<std::uint64_t>(st.st_dev) ==
                                           slot.device.load(std::memory_order_relaxed)
                                 : S_ISREG(st.st_mode) && st.st_size == 0 && st.st_uid == geteuid();
-    if (made) unlinkat(slot.folder, slot.name, 0);
+    if (made && unlinkat(slot.folder, slot.name, 0) != 0) NoteLeftIn(slot.folder, errno);
   }
   RaiseAtDefaultAction(signal);
   errno = savedError;
@@ -197,6 +219,25 @@ pid_t ProcessOf(std::string_view middle) {
 }
 
 }  // namespace
+
+int RemoveTemporaryFile(int folder, const std::string& name) {
+  if (unlinkat(folder, name.c_str(), 0) == 0) return 0;
+  const int error = errno;
+  NoteLeftIn(folder, error);
+  return error;
+}
+
+int LeftTemporaryIn(std::uint64_t device, std::uint64_t file) {
+  const int seen = std::min(g_leftClaimed.load(std::memory_order_acquire), kLeftFolders);
+  for (int i = 0; i < seen; ++i) {
+    const int error = g_leftFolders[i].error.load(std::memory_order_acquire);
+    if (error != 0 && g_leftFolders[i].device.load(std::memory_order_relaxed) == device &&
+        g_leftFolders[i].file.load(std::memory_order_relaxed) == file) {
+      return error;
+    }
+  }
+  return 0;
+}
 
 void RaiseAtDefaultAction(int signal) {
   struct sigaction byDefault {};

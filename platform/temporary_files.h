@@ -105,6 +105,19 @@ std::string MakeTemporaryName(const std::string& target);
 // then are sorted by target and checked as each target is written.
 void RemoveStaleTemporaries(int folder, const std::string& targetName);
 
+// Removes the temporary file `name` in `folder` (a descriptor of it): 0,
+// or the error that kept it (ENOENT: it was gone already). One that
+// stays is remembered with its folder (the folder's device and file
+// number) and that error, for LeftTemporaryIn, so that a folder that
+// cannot be taken away for holding it is named with what it holds. The
+// interruption handler's removals are remembered so too.
+int RemoveTemporaryFile(int folder, const std::string& name);
+// The error that kept a temporary file in the folder whose device and file
+// number these are from being removed (RemoveTemporaryFile, or the
+// interruption handler), or 0 when none was left there. The first 16
+// folders are remembered. Async-signal-safe.
+int LeftTemporaryIn(std::uint64_t device, std::uint64_t file);
+
 // For a handler of `signal` that has done its cleaning up: sets the
 // signal's default action again and raises it, so that the process ends as
 // the signal would have ended it (its usual status; SIGQUIT dumps core

@@ -1,5 +1,6 @@
 #include "exporter/plugin/conversion_profile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -88,9 +89,11 @@ KT::CMatrix4 ProfileMatrix(const KT::i32 (&axisCodes)[3], const KT::i32 (&angles
   return out;
 }
 
-void LoadConversionProfile(KT::Result& result, const std::string& path, std::vector<ProfileRecord>& profile) {
+void LoadConversionProfile(KT::Result& result, const std::string& path, std::vector<ProfileRecord>& profile,
+                           int* openError) {
   std::unique_ptr<std::FILE, FileCloser> file(KT::Platform::OpenFile(ToWide(path), KT::Platform::FileMode::kRead));
   if (!file) {
+    if (openError != nullptr) *openError = errno;
     result = KT::kErrTreeData;
     return;
   }

@@ -38,8 +38,11 @@ struct ProfileRecord {
 // separated by ","; each is the integer at the start of its text (0 when
 // none), and a word with fewer numbers repeats its last one. The matrix is
 // ProfileMatrix of the axis codes and angles.
-// result: 0, or 0x80000006 when the file cannot be opened (nothing read).
-void LoadConversionProfile(KT::Result& result, const std::string& path, std::vector<ProfileRecord>& profile);
+// result: 0, or 0x80000006 when the file cannot be opened (nothing read),
+// with the reason in `openError` (when given): the system's error number,
+// or one of file_system.h's (a FIFO, a device).
+void LoadConversionProfile(KT::Result& result, const std::string& path, std::vector<ProfileRecord>& profile,
+                           int* openError = nullptr);
 
 // The six numbers of a profile word, as above.
 void ParseProfileNumbers(std::string_view text, KT::i32 (&numbers)[6]);

@@ -14,6 +14,7 @@
 #include "exporter/validation/validation_report.h"
 #include "exporter/validation/validation_report_text.h"
 #include "objectmodel/collectors.h"
+#include "platform/file_system.h"
 #include "platform/ui/ui_script.h"
 
 namespace {
@@ -55,9 +56,13 @@ bool BuildScene(CMaxDrn& context, const ExportChoices& choices, int ticksPerFram
   // Only the two types of the panel read a conversion profile.
   if (choices.contentType == 13 || choices.contentType == 14) {
     KT::Result result = KT::kOk;
-    LoadConversionProfile(result, GetDataFilePath(kConversionProfileFile), context.profile);
+    const std::string profilePath = GetDataFilePath(kConversionProfileFile);
+    int openError = 0;
+    LoadConversionProfile(result, profilePath, context.profile, &openError);
     if (KT::Failed(result)) {
-      ShowError("Failed to open conversion profile!");
+      ShowError(("Failed to open conversion profile! " + ShownPath(profilePath) + ": " +
+                 KT::Platform::DescribeFileError(openError))
+                    .c_str());
       return false;
     }
   }

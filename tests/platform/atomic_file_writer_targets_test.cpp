@@ -736,20 +736,25 @@ TEST(AtomicFileWriterTargets, BytesChangedWithinTheTickDepartFromTheWrite) {
 // forked child. nobody (65534) writes "written once" under a umask, as a
 // new file, over its own 0200 file (its rights kept) or over uid 1234's
 // 0666 file or 0660 file of nobody's group (written in place, its owner
-// kept); then, every time mark kept as the write left it (the act lands
-// within the tick), the row's act runs, and nobody checks the file. Rights
-// other than those written are named; a file its writer could not read as
-// it left it is left to its other marks; any other failure to read it
-// names its error, a read refused by an ACL entry or a group taken away
-// since among them (the rights bits unchanged). Where /proc is gone the
-// file is read again by its name in the folder the walk holds.
+// kept), or as a new file in a folder whose default ACL denies a new
+// file's owner the read right and lets uid 1234 write it; then, every
+// time mark kept as the write left it (the act lands within the tick),
+// the row's act runs, and nobody checks the file. Rights other than those
+// written are named; a new file its writer may not read is read through
+// the descriptor it was made with, so bytes another user changed within
+// the tick are named; a file written in place that its writer could not
+// read as it left it is left to its other marks; any other failure to
+// read it names its error, a read refused by an ACL entry or a group
+// taken away since among them (the rights bits unchanged). Where /proc is
+// gone the file is read again by its name in the folder the walk holds.
 // Each row: the file written over, the umask, the act, what is found (the
 // read error and the departure).
 namespace {
 
-enum class WrittenOver { kNothing, kOwn0200, kAnothers0666, kAnothers0660OfNobodysGroup };
+enum class WrittenOver { kNothing, kNothingUnderWriteOnlyDefaultAcl, kOwn0200, kAnothers0666, kAnothers0660OfNobodysGroup };
 enum class CheckAct {
   kNone,
+  kAnotherRewrites,
   kChmod0200,
   kOwnerRewritesAndChmods0200,
   kOwnerRewritesAndDeniesNobody,
@@ -775,7 +780,11 @@ std::string CheckAfter(WrittenOver over, mode_t mask, CheckAct act) {
   TempFolder dir;
   if (!dir.Valid() || chmod(dir.Native().c_str(), 0777) != 0) return "no folder";
   const std::string path = dir.Native("a.bin");
-  if (over != WrittenOver::kNothing) {
+  if (over == WrittenOver::kNothingUnderWriteOnlyDefaultAcl &&
+      !KT::Testing::SetAcl(dir.Native(), "u::-w-,u:1234:rw-,g::r--,m::rw-,o::r--", ACL_TYPE_DEFAULT)) {
+    return "no default ACL";
+  }
+  if (over != WrittenOver::kNothing && over != WrittenOver::kNothingUnderWriteOnlyDefaultAcl) {
     const uid_t owner = over == WrittenOver::kOwn0200 ? KT::Testing::kUnprivilegedUser : kFileOwner;
     const gid_t group = over == WrittenOver::kAnothers0660OfNobodysGroup ? KT::Testing::kUnprivilegedGroup : owner;
     const mode_t mode = over == WrittenOver::kOwn0200 ? 0200 : over == WrittenOver::kAnothers0666 ? 0666 : 0660;
@@ -811,6 +820,18 @@ std::string CheckAfter(WrittenOver over, mode_t mask, CheckAct act) {
         break;
       case CheckAct::kChmod0200:
         acted = chmod(path.c_str(), 0200) == 0;
+        break;
+      case CheckAct::kAnotherRewrites:
+        // uid 1234 writes through the right the folder's ACL gave it.
+        acted = AsRoot([&] {
+          const pid_t writer = fork();
+          if (writer == 0) {
+            const int fd = KT::Testing::BecomeUser(kFileOwner) ? open(path.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+            _exit(fd >= 0 && pwrite(fd, "XY", 2, 0) == 2 ? 0 : 1);
+          }
+          const KT::Testing::ForkedEnd ended = KT::Testing::WaitForChild(writer);
+          return writer > 0 && ended.exited && ended.status == 0;
+        });
         break;
       case CheckAct::kOwnerRewritesAndChmods0200:
       case CheckAct::kOwnerRewritesAndDeniesNobody:
@@ -919,6 +940,11 @@ TEST(AtomicFileWriterTargets, UnreadableBytesAreToldByTheirCause) {
        CheckAct::kOwnerRewritesAndDeniesNobody, "13|its bytes could not be read to check them: Permission denied"},
       {"another's file rewritten and given a group nobody is not in", WrittenOver::kAnothers0660OfNobodysGroup, 022,
        CheckAct::kOwnerRewritesAndChangesGroup, "13|its bytes could not be read to check them: Permission denied"},
+      {"a new file its folder's default ACL makes write-only to it", WrittenOver::kNothingUnderWriteOnlyDefaultAcl, 022,
+       CheckAct::kNone, "0|"},
+      {"a new file write-only to it, rewritten by the user the ACL lets write it",
+       WrittenOver::kNothingUnderWriteOnlyDefaultAcl, 022, CheckAct::kAnotherRewrites,
+       "0|its bytes were changed since it was written"},
       {"its own file untouched, with /proc gone", WrittenOver::kNothing, 022, CheckAct::kProcGone, "0|"},
       {"another's file rewritten, with /proc gone", WrittenOver::kAnothers0666, 022, CheckAct::kProcGoneOwnerRewrites,
        "0|its bytes were changed since it was written"},

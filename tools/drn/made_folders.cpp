@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -52,6 +54,9 @@ struct Step {
   bool stayed = false;
   // The error that kept it (or a folder it holds) from being removed.
   int stayedFor = 0;
+  // Set when a folder made in it could not be looked at once made (and is
+  // named as left): the error that kept it from being looked at.
+  int holdsLeft = 0;
 };
 
 // Folders made each in the one before: steps first to last. `base` holds
@@ -67,6 +72,9 @@ struct Run {
 // written whole before a run publishes it, and nothing is allocated.
 struct Record {
   char names[PATH_MAX] = {};
+  // Each run's first folder as the walk was given it: the paths the
+  // handler names are these with the names of the run's later folders.
+  char shown[kMaxRuns][PATH_MAX] = {};
   std::size_t namesUsed = 0;
   Step steps[kMaxSteps];
   Run runs[kMaxRuns];
@@ -81,6 +89,11 @@ std::atomic<bool> g_armed{false};
 std::atomic<bool> g_inUse{false};
 // What each interruption did before this handler took it over.
 struct sigaction g_previous[kInterruptionCount];
+// The reasons for the system's error numbers, in words, for the handler
+// (which may not ask for them): filled as the handlers are installed.
+constexpr int kReasons = 140;
+constexpr std::size_t kReasonSize = 64;
+char g_reasons[kReasons][kReasonSize];
 bool g_installed[kInterruptionCount] = {};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the handler reads the record without a lock");
@@ -96,6 +109,22 @@ bool StillUnder(int parent, const Step& step) {
          status.st_ino == step.inode;
 }
 
+// What keeps the folder of `step` from being emptied, as the take-back
+// names it: a folder made in it that is named as left, or a temporary
+// file of the writer left in it (temporary_files.h). 0: nothing named.
+int LeftIn(const Step& step) {
+  if (step.holdsLeft != 0) return step.holdsLeft;
+  return KT::Platform::LeftTemporaryIn(static_cast<std::uint64_t>(step.device), static_cast<std::uint64_t>(step.inode));
+}
+
+// Marks the steps of `run` from `k` out to its first as stayed for `error`.
+void MarkStayed(const Run& run, int k, int error) {
+  for (int j = k; j >= run.first; --j) {
+    g_record.steps[j].stayed = true;
+    g_record.steps[j].stayedFor = error;
+  }
+}
+
 // Goes up `run` from its innermost folder through "..", each folder's
 // parent checked to be the folder recorded and its name there the folder
 // made, up to the run's base. With `remove`, each folder is removed once
@@ -103,28 +132,47 @@ bool StillUnder(int parent, const Step& step) {
 // stops at the first that cannot be. Answers whether every step passed.
 // At most three descriptors are open: the base, a folder and its parent.
 // Async-signal-safe (openat, fstat, fstatat, unlinkat, close); `mayHold`
-// only on the main path.
+// (the hold after each removal) only on the main path.
 // A folder still under its name that the system would not remove for a
 // cause other than what it holds marks it and the folders around it on
-// the way up (all found in place by the look before) as stayed.
+// the way up (all found in place by the look before) as stayed; so does
+// one that holds what is named as left (a folder made that could not be
+// looked at, a temporary file that could not be removed, a folder made
+// that another process moved away), with that cause.
+// The system removes a folder by name: another process may move the folder
+// made away between the look and the removal and put an empty folder of
+// its own under the name, which then goes in its place. The descriptor
+// held on the folder made tells it after the removal (a folder removed
+// has no links left): the folder made is then named as left, wherever it
+// is, with what happened, and the way up goes on.
 bool ClimbRun(const Run& run, bool remove, bool mayHold) {
   const int innermost = run.innermost.load(std::memory_order_acquire);
   const int last = run.last.load(std::memory_order_acquire);
   if (innermost < 0 || run.base < 0) return false;
   int folder = innermost;
   bool passed = true;
+  // The cause named for what the folders further out hold.
+  int holding = 0;
   for (int k = last; k >= run.first && passed; --k) {
-    const Step& step = g_record.steps[k];
+    Step& step = g_record.steps[k];
     const int parent = k == run.first ? run.base : openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
     passed = parent >= 0 && StillUnder(parent, step);
+    if (passed && remove) HoldAt("removing");
     if (passed && remove && unlinkat(parent, NameOf(step), AT_REMOVEDIR) != 0) {
       const int error = errno;
       passed = false;
       if (error != ENOTEMPTY && error != EEXIST) {
-        for (int j = k; j >= run.first; --j) {
-          g_record.steps[j].stayed = true;
-          g_record.steps[j].stayedFor = error;
-        }
+        MarkStayed(run, k, error);
+      } else if (const int held = holding != 0 ? holding : LeftIn(step)) {
+        MarkStayed(run, k, held);
+      }
+    } else if (passed && remove) {
+      struct stat made {};
+      if (fstat(folder, &made) == 0 && made.st_nlink != 0) {
+        step.stayed = true;
+        step.stayedFor = KT::Platform::kMadeFolderSwapped;
+        // A folder made further out that holds it stays for that.
+        holding = ENOTEMPTY;
       }
     }
     if (folder != innermost) close(folder);
@@ -142,6 +190,49 @@ void TakeBackRecorded(bool mayHold) {
   for (int r = g_record.runCount.load(std::memory_order_acquire) - 1; r >= 0; --r) {
     const Run& run = g_record.runs[r];
     if (!ClimbRun(run, false, false) || !ClimbRun(run, true, mayHold)) return;
+  }
+}
+
+// Appends `text` to `line` (of `size` bytes, `used` of them taken), each
+// byte below a space as "?": a path is the user's bytes.
+void Append(char* line, std::size_t size, std::size_t& used, const char* text) {
+  for (; *text != '\0' && used + 1 < size; ++text) line[used++] = static_cast<unsigned char>(*text) < 0x20 ? '?' : *text;
+}
+
+// Names on standard error each folder the handler's take-back left, one
+// line each (the main path's lines, which group them, cannot be had
+// here). Async-signal-safe (poll, write): a standard error that has no
+// room within a tenth of a second is not waited on, and one written in
+// place as a file takes no line.
+void SayStayedFromHandler() {
+  if (StandardErrorTaken()) return;
+  for (int r = 0; r < g_record.runCount.load(std::memory_order_acquire); ++r) {
+    const Run& run = g_record.runs[r];
+    const int last = run.last.load(std::memory_order_acquire);
+    for (int k = run.first; k <= last; ++k) {
+      const Step& step = g_record.steps[k];
+      if (!step.stayed) continue;
+      char line[PIPE_BUF];
+      std::size_t used = 0;
+      Append(line, sizeof line, used, "drn export: a folder made for the export and left: ");
+      Append(line, sizeof line, used, g_record.shown[r]);
+      for (int j = run.first + 1; j <= k; ++j) {
+        Append(line, sizeof line, used, "/");
+        Append(line, sizeof line, used, NameOf(g_record.steps[j]));
+      }
+      Append(line, sizeof line, used, ": ");
+      const int error = step.stayedFor;
+      Append(line, sizeof line, used,
+             error == KT::Platform::kMadeFolderSwapped
+                 ? "moved away by another process, which put a folder under its name: that folder was removed in its place"
+             : error > 0 && error < kReasons ? g_reasons[error]
+                                             : "an error of the system");
+      // Append leaves the last byte for the line's end.
+      line[used++] = '\n';
+      pollfd room{STDERR_FILENO, POLLOUT, 0};
+      if (poll(&room, 1, 100) != 1 || (room.revents & POLLOUT) == 0) return;
+      if (write(STDERR_FILENO, line, used) < 0) return;
+    }
   }
 }
 
@@ -175,7 +266,10 @@ extern "C" void TakeBackAndEnd(int signal, siginfo_t* info, void* context) {
     struct sigaction now {};
     sigaction(signal, nullptr, &now);
     if (IsDefault(previous) || IsDefault(now)) {
-      if (g_armed.exchange(false)) TakeBackRecorded(false);
+      if (g_armed.exchange(false)) {
+        TakeBackRecorded(false);
+        SayStayedFromHandler();
+      }
       KT::Platform::RaiseAtDefaultAction(signal);
     }
   }
@@ -186,6 +280,9 @@ extern "C" void TakeBackAndEnd(int signal, siginfo_t* info, void* context) {
 // safe writer has taken it over (its handler goes only over a default
 // action), so that the writer's runs first.
 void InstallHandlers() {
+  for (int error = 1; error < kReasons; ++error) {
+    std::snprintf(g_reasons[error], kReasonSize, "%s", KT::Platform::DescribeFileError(error).c_str());
+  }
   KT::Platform::InstallInterruptionHandlers();
   for (int i = 0; i < kInterruptionCount; ++i) {
     struct sigaction current {};
@@ -418,8 +515,10 @@ class Maker final : public KT::Platform::FolderMaker {
       const int error = errno;
       if (error == ENOENT || error == ENOTDIR || error == ELOOP) return Failed(KT::Platform::kMadeFolderTaken);
       // Without a descriptor of it, nothing tells that the name still
-      // leads to the folder made: it is left, and named.
+      // leads to the folder made: it is left, and named, and so is each
+      // folder made that stays only for holding it.
       Keep(left_, shown, error);
+      if (run != nullptr) g_record.steps[run->last.load(std::memory_order_relaxed)].holdsLeft = error;
       return Failed(error);
     }
     int checked = IsTheFolderMade(parent, folder, "", AT_EMPTY_PATH, before, after);
@@ -430,12 +529,15 @@ class Maker final : public KT::Platform::FolderMaker {
     }
     // Recorded before a failed look ends the making: the take-back removes
     // it with the others.
-    const int error = Record(run, above, name, folder, innermost, base);
+    const int error = Record(run, above, name, shown, folder, innermost, base);
     if (error != 0) {
       // Made, but it could not be recorded for taking back: it goes now,
       // when its name still leads to it; else it is left, and named.
       const int removal = RemoveMadeFolder(parent, name, folder);
-      if (removal != 0 && removal != ESTALE && removal != ENOENT) Keep(left_, shown, removal);
+      if (removal != 0 && removal != ESTALE && removal != ENOENT) {
+        Keep(left_, shown, removal);
+        if (run != nullptr) g_record.steps[run->last.load(std::memory_order_relaxed)].holdsLeft = removal;
+      }
       close(folder);
       return Failed(error);
     }
@@ -453,12 +555,12 @@ class Maker final : public KT::Platform::FolderMaker {
     return -1;
   }
 
-  // Records the folder `folder` made as `name` in the folder whose status
-  // is `above`: in `run` when it continues one (its innermost folder is
+  // Records the folder `folder` made as `name` (`shown` as the walk was
+  // given it) in the folder whose status is `above`: in `run` when it continues one (its innermost folder is
   // that folder), else in a new run, whose base `base` holds (a
   // descriptor of that folder). `innermost`, a descriptor kept for it, is
   // made the folder's. 0, or an error number.
-  static int Record(Run* run, const struct stat& above, const std::string& name, int folder,
+  static int Record(Run* run, const struct stat& above, const std::string& name, const std::string& shown, int folder,
                     KT::Platform::UniqueDescriptor& innermost, KT::Platform::UniqueDescriptor& base) {
     struct stat made {};
     if (fstat(folder, &made) != 0 || dup3(folder, innermost.Get(), O_CLOEXEC) < 0) return errno;
@@ -472,11 +574,13 @@ class Maker final : public KT::Platform::FolderMaker {
     step.parentInode = above.st_ino;
     step.stayed = false;
     step.stayedFor = 0;
+    step.holdsLeft = 0;
     std::memcpy(g_record.names + g_record.namesUsed, name.c_str(), name.size() + 1);
     g_record.namesUsed += name.size() + 1;
     g_record.count.store(index + 1, std::memory_order_release);
     if (run == nullptr) {
       run = &g_record.runs[runs];
+      std::snprintf(g_record.shown[runs], sizeof g_record.shown[runs], "%s", shown.c_str());
       run->first = index;
       run->base = base.Release();
       run->last.store(index, std::memory_order_release);
@@ -551,10 +655,14 @@ void MadeFolders::TakeBack() {
     const HeldInterruptions held;
     if (g_armed.exchange(false)) TakeBackRecorded(true);
     RestoreHandlers();
+    // Named outermost first, before what the making named (which the
+    // folders named here may hold).
+    const std::size_t named = left_.size();
     const int count = g_record.count.load(std::memory_order_acquire);
     for (int k = 0; k < count && static_cast<std::size_t>(k) < shown_.size(); ++k) {
       if (g_record.steps[k].stayed) Keep(left_, shown_[k], g_record.steps[k].stayedFor);
     }
+    std::rotate(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(named), left_.end());
     for (int r = g_record.runCount.load(std::memory_order_acquire) - 1; r >= 0; --r) {
       Run& run = g_record.runs[r];
       if (run.base >= 0) close(run.base);

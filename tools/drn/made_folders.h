@@ -21,7 +21,9 @@
 // file) ends the making in one line (kMadeFolderTaken), nothing made or
 // written beyond it. Only a name the mkdirat found taken (EEXIST: made
 // by another process since the walk looked) is walked through, as a name
-// that was there, under the walk's link rules, and never taken back.
+// that was there, under the walk's link rules, and never taken back; in a
+// folder the walk has just made, a link there is not followed
+// (kLinkInMadeFolder).
 //
 // The folders made are recorded by name, by device and inode, and by the
 // device and inode of the folder each was made in. A run of them (a folder
@@ -82,10 +84,14 @@ class MadeFolders {
   // Removes the folders made that are still empty and still the same,
   // innermost first, and forgets them: a later interruption removes
   // nothing. Folders made that stay under their names for another cause
-  // than what they hold (a file system made read-only meanwhile), and
-  // those the making could not look at, are named in one line on
-  // standard error ("drn export: folders made for the export and left:
-  // PATH, ...: ERROR").
+  // than what they hold (a file system made read-only meanwhile), those
+  // the making could not look at, those that stay only for holding what is
+  // named as left (such a folder, a temporary file of the writer that
+  // could not be removed, with its error), and one another process moved
+  // away just before its removal (an empty folder it put under the name
+  // went instead: kMadeFolderSwapped) are named in one line on standard
+  // error for each cause ("drn export: folders made for the export and
+  // left: PATH, ...: ERROR"), outermost first.
   void TakeBack();
 
  private:

@@ -210,6 +210,8 @@ void KeepReportApartFromFiles() {
   Dropped();
 }
 
+bool StandardErrorTaken() { return g_errorTaken.load(); }
+
 std::FILE* Diagnostics() {
   if (g_heldDiagnostics.stream != nullptr) return g_heldDiagnostics.stream;
   if (!g_errorTaken) return stderr;

@@ -40,6 +40,10 @@ std::FILE* Report();
 // The stream to print lines meant for standard error to.
 std::FILE* Diagnostics();
 
+// Whether standard error's object has been written in place as a file
+// (its lines are then dropped, never put into that file). Async-signal-safe.
+bool StandardErrorTaken();
+
 // A verb that prints before it writes holds its report in memory while it
 // runs (when it has a file to write), so that no line reaches standard
 // output before the write has said whether its file goes there; the lines

@@ -17,6 +17,8 @@
 //   list         after the save and the removal of an earlier report,
 //                before the files written are checked and listed
 //   take-back    after the save, before the folders made are taken back
+//   removing:N   before the Nth folder is removed by the take-back, once
+//                it was looked at (also the interruption handler's)
 //   took-back:N  after the Nth folder is taken back (signals held back
 //                until the take-back ends)
 #pragma once

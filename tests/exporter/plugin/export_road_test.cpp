@@ -117,7 +117,9 @@ TEST_F(ExportRoad, AMissingProfileBuildsNothing) {
   KT::Host::HostScene& scene = Open(b);
   const ExportOutcome outcome = RunExportRoad(Choices(13, 2, "Body"), &scene, &scene, false);
   EXPECT_EQ(outcome.stopped, ExportOutcome::Stop::kProfile);
-  EXPECT_EQ(ShownBoxes(), std::vector<std::string>{"Error: Failed to open conversion profile!"});
+  // The box names the file and why it could not be opened.
+  EXPECT_EQ(ShownBoxes(), std::vector<std::string>{"Error: Failed to open conversion profile! " + out_.Native("nohost") +
+                                                   "//plugins/KTMaxExp/Profile_HumanG5_Full.prf: No such file or directory"});
   EXPECT_TRUE(Written().empty());
 }
 

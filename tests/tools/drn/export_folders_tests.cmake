@@ -10,7 +10,10 @@
 # returns (each ends the making, status 2), a folder swapped for a link or
 # another folder after the save, a folder swapped for another or moved up
 # between two folders taken back: each stays, and so does the swapped-away
-# folder the export made; left alone, every folder made goes.
+# folder the export made; a folder swapped for an empty one of nobody's
+# between the look and the removal: the system removes the one put there,
+# and the folder made, moved away, is named as left; left alone, every
+# folder made goes.
 add_test(NAME drn.export-takes-back-no-swapped-folder COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/take_back_swapped_folder.sh
   $<TARGET_FILE:drn> ${DRN_WORK}/swapped ${KT_SCENES}/biped_motion.xml)
 set(KT_VICTIM_KEPT ". ./n2 \n")
@@ -23,7 +26,31 @@ swapped-later-for-link: status 1\n. ./moved ./moved/n2 \n${KT_VICTIM_KEPT}\
 swapped-later-for-folder: status 1\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
 swapped-between-removals: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
 moved-up-between-removals: status 1\n. ./n1 ./n2 \n${KT_VICTIM_KEPT}\
+swapped-before-removal: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
+moved away by another process, which put a folder under its name: that folder was removed in its place\n\
 left-alone: status 1\n. \n${KT_VICTIM_KEPT}$")
+
+# The same swap between the look and the removal, when the folders are
+# taken back by an interruption: held before the take-back, the export
+# gets SIGTERM; its handler takes share/n1/n2 back and is held again before
+# it removes share/n1 (removing:2), which nobody then moves away and
+# replaces by an empty folder of its own. That one goes; the folder made
+# is named as left in a line of the handler's, and the status is
+# SIGTERM's.
+add_test(NAME drn.export-interrupted-names-a-folder-swapped-before-its-removal COMMAND sh -c
+  ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; nobody='setpriv --reuid=65534 --regid=65534 --clear-groups'; \
+   rm -rf swapped-by-signal && mkdir -p swapped-by-signal/share && cd swapped-by-signal && chmod 755 . && chmod 777 share; \
+   DRN_TEST_HOLD=take-back,removing:2 $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml share/n1/n2 --type 9 \
+     < /dev/null > /dev/null 2> err.txt & p=$!; \
+   if wait_held $p; then kill -TERM $p; kill -CONT $p; fi; \
+   i=0; while [ -d share/n1/n2 ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done; \
+   if wait_held $p; then echo held; $nobody sh -c 'mv share/n1 share/moved && mkdir share/n1' || echo 'the swap failed'; \
+     kill -CONT $p; fi; wait $p 2> /dev/null; echo \"status $?\"; grep '^drn export: ' err.txt; \
+   cd share && find . | LC_ALL=C sort | tr '\\n' ' '; echo"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-interrupted-names-a-folder-swapped-before-its-removal PROPERTIES TIMEOUT 60
+  PASS_REGULAR_EXPRESSION "^held\nstatus 143\ndrn export: a folder made for the export and left: share/n1: \
+moved away by another process, which put a folder under its name: that folder was removed in its place\n. ./moved \n$")
 
 # OUT_FOLDER's folders are made through the writer's walk: another user's
 # link put in a shared sticky folder under the name of the first folder to
@@ -54,6 +81,37 @@ foreach(row IN LISTS DRN_EEXIST_LINK_ROWS)
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-makes-no-folder-through-a-link-met-at-eexist-${name} PROPERTIES TIMEOUT 60
     PASS_REGULAR_EXPRESSION "^held\nstatus 2\ndrn export: cannot make the folder share/n1/n2: share/n1: a link in a shared sticky folder whose owner is neither this user nor the folder's: not followed\nin victim: \nin share: n1\n$")
+endforeach()
+
+# Every entry found in a folder the export has just made was put there by
+# another process since: with umask 000 root's new pub/n1 is 0777, and
+# nobody (in a child), while the export is held before it makes pub/n1/n2
+# (make:2), puts there a link to root's 0700 folder victim, or a folder of
+# its own. The link is not followed: one line names it, nothing is made in
+# victim, status 2. The folder is walked through as one found there
+# (status 0). Each row: name, what nobody puts there, the status and lines,
+# what victim then holds.
+set(DRN_IN_MADE_ROWS
+  "link@ln -s ../../victim pub/n1/n2@status 2\ndrn export: cannot make the folder pub/n1/n2: \
+a link put by another process in a folder this program had just made: not followed\n@"
+  "folder@mkdir pub/n1/n2@status 0\n@"
+)
+foreach(row IN LISTS DRN_IN_MADE_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 put)
+  list(GET fields 2 lines)
+  list(GET fields 3 inVictim)
+  add_test(NAME drn.export-follows-no-link-put-in-a-folder-it-made-${name} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; nobody='setpriv --reuid=65534 --regid=65534 --clear-groups'; \
+     rm -rf in-made-${name} && mkdir -p in-made-${name}/pub in-made-${name}/victim && cd in-made-${name} && \
+     chmod 755 . pub && chmod 700 victim && cp ${KT_SCENES}/first_character.xml scene.xml && chmod 644 scene.xml; \
+     (umask 000 && DRN_TEST_HOLD=make:2 exec $<TARGET_FILE:drn> export scene.xml pub/n1/n2) > /dev/null 2>err.txt & p=$!; \
+     if wait_held $p; then echo held; $nobody ${put} || echo 'the act failed'; kill -CONT $p; fi; wait $p; \
+     echo \"status $?\"; grep '^drn export: ' err.txt; echo \"in victim: $(ls -A victim)\""
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-follows-no-link-put-in-a-folder-it-made-${name} PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^held\n${lines}in victim: ${inVictim}\n$")
 endforeach()
 
 # A name whose mkdirat succeeded is the export's own: held as root makes a
@@ -143,6 +201,39 @@ foreach(row IN LISTS DRN_MADE_STEP_ROWS)
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-removes-no-folder-put-in-place-of-one-made-when-its-${step}-fails PROPERTIES
     TIMEOUT 60 PASS_REGULAR_EXPRESSION "^status 2\n${lines}n1 n1.away \n$")
+endforeach()
+
+# What the export leaves is named, and so is every folder it made that
+# stays only for holding it: the stand-in (swap_made_folder) fails the
+# open of the new pub/n0/n1 (EMFILE: the folder made cannot be looked at,
+# and stays), or the removal of the temporary file of a save that fails
+# (ulimit -f 0) in the new pub/n1/n2 (EIO). Each row: name, the step that
+# fails, OUT_FOLDER, the lines that name what is left, what is left.
+set(KT_TEMPORARY_LEFT "error: pub/n1/n2/\\.first_character\\.zAvatar\\.[^/\n]*\\.tmp: \
+the temporary file of this write could not be removed: Input/output error\n")
+set(DRN_HOLDER_LEFT_ROWS
+  "folder-not-looked-at@open-kept@pub/n0/n1@drn export: cannot make the folder pub/n0/n1: Too many open files\n\
+drn export: folders made for the export and left: pub/n0, pub/n0/n1: Too many open files\n@pub/n0 pub/n0/n1 "
+  "temporary-not-removed@unlink-tmp@pub/n1/n2@${KT_TEMPORARY_LEFT}\
+drn export: folders made for the export and left: pub/n1, pub/n1/n2: Input/output error\n@pub/n1 pub/n1/n2 pub/n1/n2/[^ ]*\\.tmp "
+)
+foreach(row IN LISTS DRN_HOLDER_LEFT_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 step)
+  list(GET fields 2 out)
+  list(GET fields 3 lines)
+  list(GET fields 4 left)
+  add_test(NAME drn.export-names-the-folders-holding-what-it-leaves-${name} COMMAND sh -c
+    "rm -rf holder-left-${name} && mkdir -p holder-left-${name}/pub && cd holder-left-${name}; \
+     (ulimit -f 0; KT_MADE_NAME=n1 KT_FAIL_AT=${step} LD_PRELOAD=$<TARGET_FILE:swap_made_folder> \
+       ASAN_OPTIONS=\"\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}verify_asan_link_order=0\" \
+       exec $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml ${out}) < /dev/null 2>&1 > /dev/null | \
+       grep -e '^drn export: ' -e '^error: '; \
+     find pub -mindepth 1 | LC_ALL=C sort | tr '\\n' ' '; echo"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-names-the-folders-holding-what-it-leaves-${name} PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^${lines}${left}\n$")
 endforeach()
 
 # Every act of the export under OUT_FOLDER goes into the folder its making

@@ -10,6 +10,13 @@
 //                    dup, dup3): the recording of the folder made
 //   KT_FAIL_AT=open  an openat of NAME in the folder it was made in
 //
+// Two more stage a short or failing system alone, nothing swapped:
+//
+//   KT_FAIL_AT=open-kept   that openat fails (EMFILE), the folder made
+//                          left as it is
+//   KT_FAIL_AT=unlink-tmp  every unlinkat of a file whose name ends in
+//                          ".tmp" fails (EIO), the file left
+//
 // Every other call passes through untouched.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -71,6 +78,11 @@ extern "C" int openat(int folder, const char* path, int flags, ...) {
     va_end(rest);
   }
   if (FailsAt("open") && folder == g_parent && g_name == path) return SwapAndFail();
+  if (FailsAt("open-kept") && folder == g_parent && g_name == path) {
+    g_parent = -1;
+    errno = EMFILE;
+    return -1;
+  }
   using Open = int (*)(int, const char*, int, ...);
   static const Open library = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "openat"));
   return library(folder, path, flags, mode);
@@ -115,4 +127,17 @@ extern "C" int dup3(int fd, int to, int flags) {
   using Dup3 = int (*)(int, int, int);
   static const Dup3 library = reinterpret_cast<Dup3>(dlsym(RTLD_NEXT, "dup3"));
   return library(fd, to, flags);
+}
+
+extern "C" int unlinkat(int folder, const char* path, int flags) {
+  const char* asked = std::getenv("KT_FAIL_AT");
+  const std::size_t length = std::strlen(path);
+  if (asked != nullptr && std::strcmp(asked, "unlink-tmp") == 0 && flags == 0 && length > 4 &&
+      std::strcmp(path + length - 4, ".tmp") == 0) {
+    errno = EIO;
+    return -1;
+  }
+  using Unlink = int (*)(int, const char*, int);
+  static const Unlink library = reinterpret_cast<Unlink>(dlsym(RTLD_NEXT, "unlinkat"));
+  return library(folder, path, flags);
 }

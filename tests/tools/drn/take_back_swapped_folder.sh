@@ -13,9 +13,12 @@
 #   between two folders taken back (held after the first): share/n1 is
 #   swapped for another folder, or (OUT share/n1/n2/n3) share/n1/n2 moved
 #   up into share;
+#   between the look at share/n1 and its removal (held there), nobody
+#   moves share/n1 away and makes an empty share/n1 of its own: that one
+#   goes in its place, and the folder made is named as left;
 #   nothing is done (every folder made goes).
-# Prints, per case, the export's status and the folders left in share and
-# in victim.
+# Prints, per case, the export's status, the folders left in share and in
+# victim, and the lines that name folders made and left.
 #
 # usage: take_back_swapped_folder.sh DRN WORK_FOLDER SCENE
 set -u
@@ -30,7 +33,7 @@ as_nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
 
 while read -r name hold out action; do
   rm -rf share victim && mkdir -p share victim/n2 && chmod 777 share
-  DRN_TEST_HOLD=$hold "$drn" export "$scene" "$out" --type 9 < /dev/null > /dev/null 2>&1 &
+  DRN_TEST_HOLD=$hold "$drn" export "$scene" "$out" --type 9 < /dev/null > /dev/null 2> err.txt &
   pid=$!
   held_or_ended $pid "$name at $hold" || continue
   as_nobody=$as_nobody sh -c "$action" < /dev/null || echo "$name: the action failed"
@@ -41,6 +44,7 @@ while read -r name hold out action; do
     (cd $folder && find . -type d | LC_ALL=C sort | tr '\n' ' ')
     echo
   done
+  grep 'made for the export and left' err.txt
 done << 'EOF'
 made-by-another make:2 share/n1/n2 mkdir share/n1/n2
 swapped-for-folder made:2 share/n1/n2 mv share/n1/n2 share/moved && mkdir share/n1/n2
@@ -50,5 +54,6 @@ swapped-later-for-link take-back share/n1/n2 mv share/n1 share/moved && ln -s ..
 swapped-later-for-folder take-back share/n1/n2 mv share/n1/n2 share/moved && mkdir share/n1/n2
 swapped-between-removals took-back:1 share/n1/n2 mv share/n1 share/moved && mkdir share/n1
 moved-up-between-removals took-back:1 share/n1/n2/n3 mv share/n1/n2 share/n2
+swapped-before-removal removing:2 share/n1/n2 $as_nobody sh -c 'mv share/n1 share/moved && mkdir share/n1'
 left-alone take-back share/n1/n2 true
 EOF
