@@ -267,14 +267,25 @@ Result CGroupShape::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) 
 }
 
 Result CGroupShape::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
-  Result r = CNode::Link(stream, record, flags);
-  if (Succeeded(r)) r = LinkOwnedList(stream, record, this, shapes_);
-  if (Succeeded(r)) r = LinkInstances(stream, record);
-  return r;
+  // Each list is linked after a listing noted for closing a loop
+  // (CStream::ClaimOwnership) in one before it.
+  Result looped = kOk;
+  for (const auto& step : {std::function<Result()>([&] { return CNode::Link(stream, record, flags); }),
+                           std::function<Result()>([&] { return LinkOwnedList(stream, record, this, shapes_); }),
+                           std::function<Result()>([&] { return LinkInstances(stream, record); })}) {
+    const Result r = step();
+    if (CStream::IsNotedLoop(r)) {
+      looped = r;
+    } else if (Failed(r)) {
+      return r;
+    }
+  }
+  return looped;
 }
 
 Result CGroupShape::LinkInstances(CStream& stream, CStreamLoadRecord& record) {
   std::size_t kept = 0;
+  Result looped = kOk;
   for (std::size_t i = 0; i < instances_.size(); ++i) {
     CShapeInstance* instance = nullptr;
     const Result taken = TakeListed(stream, record, this, instance, ForeignObject::kRefuse, "a shape instance");
@@ -284,6 +295,10 @@ Result CGroupShape::LinkInstances(CStream& stream, CStreamLoadRecord& record) {
       // group the Parent, and which node keeps an instance that others list
       // too is settled once every record is linked.
       const Result r = CNodeParentSettle::ClaimListing(stream, this, instance);
+      if (CStream::IsNotedLoop(r)) {
+        looped = r;
+        continue;
+      }
       if (Failed(r)) return r;
       // Listed before by this group: the first listing holds.
       if (r == kDone) continue;
@@ -291,7 +306,7 @@ Result CGroupShape::LinkInstances(CStream& stream, CStreamLoadRecord& record) {
     instances_[kept++] = instance;
   }
   instances_.resize(kept);
-  return kOk;
+  return looped;
 }
 
 u32 CGroupShape::RemoveListedIf(const std::function<bool(const CSpatial*)>& leaves,
