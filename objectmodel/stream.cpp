@@ -1392,7 +1392,7 @@ Result CStream::LinkSection() {
   // A loop a settle or post-link step met (it failed with it).
   if (!loopEdges_.empty()) {
     const Result named = NameNotedLoops();
-    if (Failed(named)) r = named;
+    r = Failed(named) ? named : Failed(loadRefusal_.code) ? loadRefusal_.code : kErrNotFound;
   }
   postLinkSteps_.clear();
   ClearRootReach();
