@@ -269,18 +269,13 @@ Result CGroupShape::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) 
 Result CGroupShape::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   // Each list is linked after a listing noted for closing a loop
   // (CStream::ClaimOwnership) in one before it.
-  Result looped = kOk;
-  for (const auto& step : {std::function<Result()>([&] { return CNode::Link(stream, record, flags); }),
-                           std::function<Result()>([&] { return LinkOwnedList(stream, record, this, shapes_); }),
-                           std::function<Result()>([&] { return LinkInstances(stream, record); })}) {
-    const Result r = step();
-    if (CStream::IsNotedLoop(r)) {
-      looped = r;
-    } else if (Failed(r)) {
-      return r;
-    }
-  }
-  return looped;
+  const Result children = CNode::Link(stream, record, flags);
+  if (Failed(children) && !CStream::IsNotedLoop(children)) return children;
+  const Result shapes = LinkOwnedList(stream, record, this, shapes_);
+  if (Failed(shapes) && !CStream::IsNotedLoop(shapes)) return shapes;
+  const Result instances = LinkInstances(stream, record);
+  if (Failed(instances)) return instances;
+  return Failed(shapes) ? shapes : children;
 }
 
 Result CGroupShape::LinkInstances(CStream& stream, CStreamLoadRecord& record) {
