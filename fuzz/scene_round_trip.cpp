@@ -165,7 +165,7 @@ u64 ShuffledIds(u64 id) {
 
 // The outcome of a load whose link pass takes the ids in `order` (null:
 // ascending): its result, and what it delivered and made of the
-// references the settle decides.
+// references the settle decides, or the line naming what it refused.
 std::string LoadInOrder(const std::uint8_t* data, std::size_t size, u64 (*order)(u64)) {
   CMemoryIo device(data, static_cast<u32>(size));
   CStream stream;
@@ -174,7 +174,8 @@ std::string LoadInOrder(const std::uint8_t* data, std::size_t size, u64 (*order)
   const Result r = stream.Load(kSkipMask, kWantedMask);
   char code[32];
   std::snprintf(code, sizeof(code), "result 0x%08X\n", static_cast<unsigned>(r));
-  if (Failed(r)) return code;
+  // A refused file is refused alike: the same result and line.
+  if (Failed(r)) return code + stream.DescribeLoadRefusal();
   return code + test::DescribeLoadedStructure(stream) + DescribeDelivered(stream);
 }
 

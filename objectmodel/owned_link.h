@@ -65,15 +65,22 @@ Result LinkOwnedPointer(CStream& stream, CStreamLoadRecord& record, CBase* owner
   return kOk;
 }
 
-// The same for every slot of a list, in order; the first failure ends it.
+// The same for every slot of a list, in order; the first failure ends it,
+// but for a listing noted for closing a loop (CStream::IsNotedLoop): its
+// slot stays empty, the others are linked, and the list answers the loop.
 template <typename T>
 Result LinkOwnedList(CStream& stream, CStreamLoadRecord& record, CBase* owner, std::vector<CPointer<T>>& slots,
                      const char* as = nullptr) {
+  Result looped = kOk;
   for (CPointer<T>& slot : slots) {
     const Result r = LinkOwnedPointer(stream, record, owner, slot, ForeignObject::kRefuse, as);
-    if (Failed(r)) return r;
+    if (CStream::IsNotedLoop(r)) {
+      looped = r;
+    } else if (Failed(r)) {
+      return r;
+    }
   }
-  return kOk;
+  return looped;
 }
 
 // True when `owner` taking `candidate` as an owned reference would make it

@@ -50,6 +50,13 @@ class COwnershipGraph {
   // out.
   std::vector<u32> FindPath(u32 from, u32 to);
   void Clear();
+  // Calls f(owner, owned) for every recorded arc.
+  template <typename F>
+  void ForEachArc(F&& f) const {
+    for (u32 owner = 0; owner < nodes_.size(); ++owner) {
+      for (u32 arc = nodes_[owner].firstArc; arc != kNoArc; arc = arcs_[arc].next) f(owner, arcs_[arc].owned);
+    }
+  }
   u32 GetNodeCount() const { return static_cast<u32>(nodes_.size()); }
   // Steps the searches and lifts have taken since the graph was made or
   // cleared (a load charges them to its work budget).

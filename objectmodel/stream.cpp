@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <new>
+#include <tuple>
 #include <unordered_set>
 
 #include "objectmodel/chain_walk.h"
@@ -381,6 +383,7 @@ CStream::LoadRecord* CStream::NewLoadRecord() {
     AddRecordSlab(std::clamp<std::size_t>(recordBlocks_.size(), 1, kLargestSlabBlocks));
   }
   LoadRecord* record = &recordBlocks_[block][recordsUsed_ % kRecordBlock];
+  record->place = recordsUsed_;
   ++recordsUsed_;
   return record;
 }
@@ -437,7 +440,9 @@ Result CStream::ReadVersionBlock(const ClassRecord& record) {
 
 void CStream::AddUnresolved(u64 id, CBase* object) { unresolved_[id].push_back(object); }
 
-void CStream::AddPostLinkStep(std::function<Result()> step) { postLinkSteps_.push_back(std::move(step)); }
+void CStream::AddPostLinkStep(std::function<Result()> step) {
+  postLinkSteps_.emplace_back(linkingRecord_ != nullptr ? linkingRecord_->place : kNoRecordPlace, std::move(step));
+}
 
 void CStream::AddSettleStep(u32 rank, std::function<Result()> step) {
   if (rank < kSettleRanks && !settleSteps_[rank]) settleSteps_[rank] = std::move(step);
@@ -543,71 +548,197 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
 }
 
 Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
-  if (owner == owned) return RefuseLoaded("would hold itself", owner);
-  // The line names the loop the same whatever order its listings linked
-  // in: by its member whose record comes first in the file, held through
-  // the next member by that order. The members: `owner`, `owned` and,
-  // while every object has one owner, the first owners from `owner` up to
-  // `owned`; once an object has two, the objects of a path of the
-  // ownership graph from `owned` back to `owner` (a member with another
-  // owner outside the loop must not let the listing that happened to
-  // close the loop decide which members are named). Objects of no record
-  // of the section come after every record (the graph's are left out: they
-  // are never named). The refusal ends the load: one pass over its records
-  // and one search of the graph.
-  constexpr u32 kNoPlace = ~0u;
-  CFlatHashMap<const CStreamOwnerNode*, u32> places;
-  for (u32 i = 0; i < recordsUsed_; ++i) {
-    const CStreamLoadRecord& record = recordBlocks_[i / kRecordBlock][i % kRecordBlock];
-    if (record.object) places.Emplace(&record.ownerNode, i);
+  // A listing that closes a loop is noted, not named: which listing closes
+  // it follows the order the ids link in, and naming it would walk the
+  // loop each time. The loops are named once the pass is over
+  // (NameNotedLoops), from every owning reference the file's records made,
+  // so the line reads the file's content. A note costs a constant.
+  try {
+    loopEdges_.push_back({FindOwnerNode(owner), FindOwnerNode(owned), owner, owned});
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
   }
-  struct Member {
-    u32 place;
-    const CBase* object;
-  };
-  const auto placeOf = [&](const CBase* object) {
-    const u32* place = places.Find(FindOwnerNode(object));
-    return place != nullptr ? *place : kNoPlace;
-  };
-  std::vector<Member> members{{placeOf(owner), owner}, {placeOf(owned), owned}};
-  if (!sharedOwnership_) {
-    const CStreamOwnerNode* const ownedNode = FindOwnerNode(owned);
-    for (const CStreamOwnerNode* node = FindOwnerNode(owner)->firstOwner;
-         node != nullptr && node != ownedNode && members.size() <= recordsUsed_; node = node->firstOwner) {
-      const u32* place = places.Find(node);
-      if (place == nullptr) break;
-      members.push_back({*place, recordBlocks_[*place / kRecordBlock][*place % kRecordBlock].object.Get()});
+  ++loadFaults_;
+  return kErrLoopNoted;
+}
+
+Result CStream::NameNotedLoops() {
+  if (loopEdges_.empty()) return kOk;
+  // Every owning reference of the section, as arcs between dense indices
+  // (a record's index is its place in the file, objects of no record come
+  // after): first owners, the graph's arcs once it was started, and the
+  // listings refused for closing a loop. The loops are the strongly
+  // connected components of these arcs (the accepted ones close none), and
+  // the loop named is the one whose member's record comes first in the
+  // file, by that member and the next member in file order: what the file
+  // says, whichever listing happened to close each loop. One pass over
+  // the records and the arcs, charged once.
+  try {
+    CFlatHashMap<const CStreamOwnerNode*, u32> extraIndex;
+    extraIndex.Reserve(extraOwnerNodes_.size());
+    for (std::size_t k = 0; k < extraOwnerNodes_.size(); ++k) {
+      extraIndex.Emplace(&extraOwnerNodes_[k], recordsUsed_ + static_cast<u32>(k));
     }
-  } else {
-    std::vector<u32> placeOfGraphNode(ownershipGraph_.GetNodeCount(), kNoPlace);
+    const u32 count = recordsUsed_ + static_cast<u32>(extraOwnerNodes_.size());
+    const auto indexOf = [&](const CStreamOwnerNode* node) {
+      const u32 place = PlaceOfNode(node);
+      if (place != kNoRecordPlace) return place;
+      const u32* extra = extraIndex.Find(node);
+      return extra != nullptr ? *extra : kNoRecordPlace;
+    };
+    std::vector<std::pair<u32, u32>> arcs;
+    const auto addArc = [&](const CStreamOwnerNode* from, const CStreamOwnerNode* to) {
+      const u32 a = indexOf(from);
+      const u32 b = indexOf(to);
+      if (a != kNoRecordPlace && b != kNoRecordPlace) arcs.emplace_back(a, b);
+    };
+    for (u32 i = 0; i < recordsUsed_; ++i) {
+      const CStreamOwnerNode& node = recordBlocks_[i / kRecordBlock][i % kRecordBlock].ownerNode;
+      if (node.firstOwner != nullptr) addArc(node.firstOwner, &node);
+    }
+    for (const CStreamOwnerNode& node : extraOwnerNodes_) {
+      if (node.firstOwner != nullptr) addArc(node.firstOwner, &node);
+    }
+    if (sharedOwnership_) {
+      ownershipGraph_.ForEachArc([&](u32 from, u32 to) {
+        if (from < graphNodes_.size() && to < graphNodes_.size()) addArc(graphNodes_[from], graphNodes_[to]);
+      });
+    }
+    std::vector<bool> heldBySelf(count, false);
+    for (const LoopEdge& edge : loopEdges_) {
+      addArc(edge.owner, edge.owned);
+      if (edge.owner == edge.owned) {
+        const u32 i = indexOf(edge.owner);
+        if (i != kNoRecordPlace) heldBySelf[i] = true;
+      }
+    }
+    if (!CWorkBudget::ChargeCurrent(count + arcs.size())) return kErrWorkBudget;
+    // Arcs by owner.
+    std::vector<u32> firstArc(count + 1, 0);
+    for (const auto& arc : arcs) ++firstArc[arc.first + 1];
+    for (u32 i = 0; i < count; ++i) firstArc[i + 1] += firstArc[i];
+    std::vector<u32> heads(arcs.size());
+    {
+      std::vector<u32> fill(firstArc.begin(), firstArc.end() - 1);
+      for (const auto& arc : arcs) heads[fill[arc.first]++] = arc.second;
+    }
+    // Tarjan's algorithm without recursion; each component is looked at
+    // when completed: its two members first in the file.
+    constexpr u32 kNone = ~0u;
+    std::vector<u32> number(count, kNone);
+    std::vector<u32> low(count, 0);
+    std::vector<bool> open(count, false);
+    std::vector<u32> stack;
+    std::vector<std::pair<u32, u32>> frames;  // node, next arc
+    u32 discovered = 0;
+    u32 bestFirst = kNone;
+    u32 bestSecond = kNone;
+    for (u32 start = 0; start < count; ++start) {
+      if (number[start] != kNone) continue;
+      const auto discover = [&](u32 v) {
+        number[v] = low[v] = discovered++;
+        open[v] = true;
+        stack.push_back(v);
+        frames.emplace_back(v, firstArc[v]);
+      };
+      discover(start);
+      while (!frames.empty()) {
+        auto& [v, next] = frames.back();
+        if (next < firstArc[v + 1]) {
+          const u32 w = heads[next++];
+          if (number[w] == kNone) {
+            discover(w);
+          } else if (open[w]) {
+            low[v] = std::min(low[v], number[w]);
+          }
+          continue;
+        }
+        const u32 done = v;
+        frames.pop_back();
+        if (!frames.empty()) low[frames.back().first] = std::min(low[frames.back().first], low[done]);
+        if (low[done] != number[done]) continue;
+        u32 first = kNone;
+        u32 second = kNone;
+        u32 size = 0;
+        u32 member = kNone;
+        do {
+          member = stack.back();
+          stack.pop_back();
+          open[member] = false;
+          ++size;
+          if (member < first) {
+            second = first;
+            first = member;
+          } else if (member < second) {
+            second = member;
+          }
+        } while (member != done);
+        if (size == 1 && !heldBySelf[first]) continue;
+        if (first < bestFirst) {
+          bestFirst = first;
+          bestSecond = size == 1 ? kNone : second;
+        }
+      }
+    }
+    if (bestFirst == kNone) {
+      loopEdges_.clear();
+      return kOk;
+    }
+    // The members' objects: a record's, or one a noted listing named.
+    const auto objectAt = [&](u32 i) -> const CBase* {
+      if (i < recordsUsed_) return RecordObjectAt(i);
+      for (const LoopEdge& edge : loopEdges_) {
+        if (indexOf(edge.owner) == i) return edge.ownerObject;
+        if (indexOf(edge.owned) == i) return edge.ownedObject;
+      }
+      return nullptr;
+    };
+    const CBase* const held = objectAt(bestFirst);
+    const CBase* const through = bestSecond == kNone ? nullptr : objectAt(bestSecond);
+    LoadRefusal fault;
+    fault.className = held != nullptr ? held->GetClassRecord().name : "a record";
+    if (held != nullptr) fault.name = held->GetName();
+    fault.what = through != nullptr ? "would hold itself through " + LabelOf(*through) : "would hold itself";
+    fault.place = bestFirst < recordsUsed_ ? bestFirst : kNoRecordPlace;
+    fault.loop = true;
+    fault.code = kErrNotFound;
+    loopEdges_.clear();
+    KeepLoadFault(std::move(fault));
+    return kOk;
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+}
+
+u32 CStream::PlaceOf(const CBase* object) {
+  if (!linkingSection_ || object == nullptr) return kNoRecordPlace;
+  return PlaceOfNode(FindOwnerNode(object));
+}
+
+u32 CStream::PlaceOfNode(const CStreamOwnerNode* node) {
+  if (!recordPlacesBuilt_) {
+    recordPlacesBuilt_ = true;
+    CWorkBudget::ChargeCurrent(recordsUsed_);
+    recordPlaces_.Reserve(recordsUsed_);
     for (u32 i = 0; i < recordsUsed_; ++i) {
       const CStreamLoadRecord& record = recordBlocks_[i / kRecordBlock][i % kRecordBlock];
-      const u32 graphIndex = record.ownerNode.graphIndex;
-      if (record.object && graphIndex != 0 && graphIndex <= placeOfGraphNode.size()) {
-        placeOfGraphNode[graphIndex - 1] = i;
-      }
-    }
-    const u32 ownedIndex = FindOwnerNode(owned)->graphIndex;
-    const u32 ownerIndex = FindOwnerNode(owner)->graphIndex;
-    if (ownedIndex != 0 && ownerIndex != 0) {
-      const std::vector<u32> path = ownershipGraph_.FindPath(ownedIndex - 1, ownerIndex - 1);
-      // The path's ends are `owned` and `owner`, listed already.
-      for (std::size_t k = 1; k + 1 < path.size(); ++k) {
-        const u32 place = placeOfGraphNode[path[k]];
-        if (place == kNoPlace) continue;
-        members.push_back({place, recordBlocks_[place / kRecordBlock][place % kRecordBlock].object.Get()});
-      }
+      if (record.object) recordPlaces_.Emplace(&record.ownerNode, i);
     }
   }
-  std::partial_sort(members.begin(), members.begin() + 2, members.end(),
-                    [](const Member& a, const Member& b) { return a.place < b.place; });
-  return RefuseLoaded("would hold itself through " + LabelOf(*members[1].object), members[0].object);
+  const u32* place = recordPlaces_.Find(node);
+  return place != nullptr ? *place : kNoRecordPlace;
+}
+
+CBase* CStream::RecordObjectAt(u32 place) const {
+  return recordBlocks_[place / kRecordBlock][place % kRecordBlock].object.Get();
 }
 
 Result CStream::GraphIndexOf(CStreamOwnerNode& node, u32& index) {
   if (node.graphIndex == 0) {
     const Result r = ownershipGraph_.AddNode(index, node.order);
     if (Failed(r)) return r;
+    if (index >= graphNodes_.size()) graphNodes_.resize(index + 1);
+    graphNodes_[index] = &node;
     node.graphIndex = index + 1;
   }
   index = node.graphIndex - 1;
@@ -744,6 +875,10 @@ void CStream::ClearOwnership() {
   lastFound_ = nullptr;
   ownershipGraph_.Clear();
   sharedOwnership_ = false;
+  recordPlaces_.Clear();
+  recordPlacesBuilt_ = false;
+  graphNodes_.clear();
+  loopEdges_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -1188,15 +1323,30 @@ Result CStream::LinkSection() {
     return loadWork_.Spent();
   };
   // Ascending id order, each record once. Links do not register ids, so
-  // the table is not changed while it is walked.
-  Result linked = kOk;
+  // the table is not changed while it is walked. A record whose link
+  // finds a fault of the file leaves the pass going: the fault reported is
+  // the one whose record comes first in the file (KeepLoadFault), so every
+  // record is checked. Memory or the budget running out ends the pass.
+  const u64 faultsBefore = loadFaults_;
+  Result ended = kOk;
   const auto link = [&](u64, LoadRecord* record) {
-    if (Failed(linked) || record == nullptr || record->linked != 0 || !record->object) return;
+    if (Failed(ended) || record == nullptr || record->linked != 0 || !record->object) return;
     linkingRecord_ = record;
     loadWork_.Charge(1 + record->pendingIds.size());
-    linked = record->object->Link(*this, *record, context_);
+    const u64 before = loadFaults_;
+    const Result r = record->object->Link(*this, *record, context_);
     record->linked = 1;
-    if (spent()) linked = kErrWorkBudget;
+    if (spent()) {
+      ended = kErrWorkBudget;
+    } else if (r == kErrOutOfMemory || r == kErrWorkBudget) {
+      ended = r;
+    } else if (Failed(r) && loadFaults_ == before) {
+      // A fault the link names no object for: the linking record's.
+      LoadRefusal fault;
+      fault.place = record->place;
+      fault.code = r;
+      KeepLoadFault(std::move(fault));
+    }
   };
   if (linkOrder_ == nullptr) {
     idTable_.ForEachAscending(link);
@@ -1208,10 +1358,18 @@ Result CStream::LinkSection() {
     for (const auto& [key, record] : order) link(key, record);
   }
   linkingRecord_ = nullptr;
-  if (Failed(linked)) {
+  // The loops the listings closed, named by the file's content.
+  if (Succeeded(ended)) {
+    ended = NameNotedLoops();
+    if (Succeeded(ended) && spent()) ended = kErrWorkBudget;
+  }
+  // A fault found before the pass ended is reported though the pass did
+  // not check every record.
+  const bool faulted = loadFaults_ != faultsBefore;
+  if (faulted || Failed(ended)) {
     postLinkSteps_.clear();
     ClearSettleSteps();
-    return linked;
+    return faulted ? loadRefusal_.code : ended;
   }
   ClearRootReach();
   // The steps' walks along chains are one walk each (CChainWalk): a tail
@@ -1222,10 +1380,21 @@ Result CStream::LinkSection() {
   // What records said of each other twice and differently is settled
   // before any post-link step reads it.
   Result r = RunSettleSteps();
+  // The steps run in the file order of the records that added them, so the
+  // first that fails is the first in the file whatever order the ids
+  // linked in (steps of one record keep the order it added them in).
+  loadWork_.Charge(postLinkSteps_.size());
+  std::stable_sort(postLinkSteps_.begin(), postLinkSteps_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 0; i < postLinkSteps_.size() && Succeeded(r); ++i) {
     loadWork_.Charge(1);
-    r = postLinkSteps_[i]();
+    r = postLinkSteps_[i].second();
     if (spent()) r = kErrWorkBudget;
+  }
+  // A loop a settle or post-link step met (it failed with it).
+  if (!loopEdges_.empty()) {
+    const Result named = NameNotedLoops();
+    r = Failed(named) ? named : Failed(loadRefusal_.code) ? loadRefusal_.code : kErrNotFound;
   }
   postLinkSteps_.clear();
   ClearRootReach();
@@ -1302,12 +1471,40 @@ Result CStream::MeasureSections(u32 mask, Measure& m) {
 
 Result CStream::RefuseLoaded(const std::string& what, const CBase* object) {
   if (object == nullptr) object = loadingRecord_;
-  // The first refusal of a load is the one its result reports.
-  if (!loadRefusal_.className.empty()) return kErrNotFound;
-  loadRefusal_.className = object != nullptr ? object->GetClassRecord().name : "a record";
-  if (object != nullptr) loadRefusal_.name = object->GetName();
-  loadRefusal_.what = what;
-  return kErrNotFound;
+  // The caller built the line: its length is charged, so that faults
+  // naming long names many times stay within the load's bound.
+  CWorkBudget::ChargeCurrent(what.size());
+  const u32 place = PlaceOf(object);
+  const LoadRefusal& kept = loadRefusal_;
+  if (kept.code != kOk && (place == kNoRecordPlace || place > kept.place)) {
+    // A later fault of a record after the kept one's: counted, not kept.
+    ++loadFaults_;
+    return kErrNotFound;
+  }
+  LoadRefusal refusal;
+  refusal.className = object != nullptr ? object->GetClassRecord().name : "a record";
+  if (object != nullptr) refusal.name = object->GetName();
+  refusal.what = what;
+  refusal.place = place;
+  refusal.code = kErrNotFound;
+  return KeepLoadFault(std::move(refusal));
+}
+
+Result CStream::KeepLoadFault(LoadRefusal fault) {
+  ++loadFaults_;
+  const Result code = fault.code;
+  const LoadRefusal& kept = loadRefusal_;
+  // Faults of one record are ordered by what the file says of them: a
+  // loop first, a named one before one without a line, then by their lines
+  // and codes.
+  const auto key = [](const LoadRefusal& f) {
+    return std::make_tuple(f.place, !f.loop, f.className.empty(), std::cref(f.className), std::cref(f.name),
+                           std::cref(f.what), f.code);
+  };
+  const bool first = kept.code == kOk;
+  // Outside the link pass (no place) the first fault stays.
+  if (first || (fault.place != kNoRecordPlace && key(fault) < key(kept))) loadRefusal_ = std::move(fault);
+  return code;
 }
 
 Result CStream::RefuseLoadedNumber(const char* what, const CBase* object) {

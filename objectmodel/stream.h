@@ -141,7 +141,9 @@ class CStreamIdList {
 // Per-record load state handed to every Load and Link: references read by
 // Load are queued here as ids and resolved, in the same order, by Link.
 struct CStreamLoadRecord {
-  u32 linked = 0;
+  u32 linked : 1 = 0;
+  // The record's place among its section's records, in file order.
+  u32 place : 31 = 0;
   u32 cursor = 0;  // next pending id to consume
   CPointer<CBase> object;
   u64 id = 0;
@@ -302,15 +304,25 @@ class CStream {
   bool IsHeldByRoots(const CBase* object);
   // Records, while linking, that `owner` holds `owned` through an owning
   // reference, so that a crafted file cannot make an object own itself.
-  // kErrNotFound when the edge would close a cycle with the owning
-  // references recorded so far in this section (RefuseLoaded: CLASS "NAME"
-  // would hold itself [through CLASS "NAME"], naming the loop's member
-  // whose record comes first in the file and the next by that order); kOk
+  // kErrLoopNoted when the edge would close a cycle with the owning
+  // references recorded so far in this section: the stream notes it and
+  // the load is refused once the pass is over (CLASS "NAME" would hold
+  // itself [through CLASS "NAME"], naming the loop's member whose record
+  // comes first in the file and the next by that order; NameNotedLoops).
+  // A link goes on after such an answer (IsNotedLoop) with the reference
+  // empty and answers kErrLoopNoted at its end, so that every listing of
+  // its record is claimed whichever listing closed a loop; kOk
   // when recorded; kDone
   // when recorded and `owned` already had an owner (a shared object). Both
   // answers are exact, so a caller that assigns its reference on either can
   // never close a cycle. kErrOutOfMemory when the record cannot grow.
   Result ClaimOwnership(const CBase* owner, const CBase* owned);
+  // ClaimOwnership's answer for a listing noted for closing a loop: a
+  // failure no load answers (the pass reports the file's fault instead).
+  static constexpr Result kErrLoopNoted = MakeFailure(0x80030004u);
+  // Whether `claimed`, ClaimOwnership's answer, is a listing noted for
+  // closing a loop (the link goes on with the reference empty).
+  static bool IsNotedLoop(Result claimed) { return claimed == kErrLoopNoted; }
   const std::map<u64, std::vector<CBase*>>& GetUnresolvedTable() const { return unresolved_; }
 
   // --- the work budget of a load --------------------------------------------
@@ -521,15 +533,34 @@ class CStream {
   // (its class and name as they were when refused: the object itself may
   // be gone with the failed load) and what is wrong with it, `what`
   // continuing the line after the name ("holds a number that is not
-  // finite", "would hold itself"). Records the first refusal of the load
-  // (a later one leaves it) and answers kErrNotFound (malformed data), which
-  // the caller fails the load with. `object` null: the object whose record
-  // is being read.
+  // finite", "would hold itself"). Answers kErrNotFound (malformed data),
+  // which the caller fails the load with. `object` null: the object whose
+  // record is being read.
+  //
+  // A file may hold several faults, and the link pass meets them in the
+  // order of the ids, which is not content: the pass goes on checking the
+  // records after a fault (a link that fails for lack of memory or budget
+  // ends it), and the load reports the fault of the record that comes
+  // first in the file (the refused object's record; for a link that fails
+  // without naming an object, the linking record), whatever order the pass
+  // met them in. A loop of owning references is keyed by its member whose
+  // record comes first in the file and comes before that record's other
+  // faults (its link stops at the listing the loop starts from at the
+  // latest); other faults of one record are told apart by their lines. A
+  // fault after the first costs a constant unless its record comes first.
+  // Reading takes the records in file order and stops at its first fault.
   Result RefuseLoaded(const std::string& what, const CBase* object = nullptr);
+  static constexpr u32 kNoRecordPlace = ~0u;
   struct LoadRefusal {
     std::string className;  // empty when the last load refused nothing this way
     WString name;
     std::string what;
+    // The place in the file of the refused object's record among its
+    // section's records (kNoRecordPlace while reading, or for an object of
+    // no record), and the result the fault fails the load with (kOk: none).
+    u32 place = kNoRecordPlace;
+    Result code = kOk;
+    bool loop = false;  // a loop of owning references (CStream::NameNotedLoops)
   };
   const LoadRefusal& GetLoadRefusal() const { return loadRefusal_; }
   // An object as a refusal names it: CLASS "NAME".
@@ -667,7 +698,9 @@ class CStream {
   // the stream exists.
   std::vector<CPointer<CBase>> loaded_;
   std::map<u64, std::vector<CBase*>> unresolved_;
-  std::vector<std::function<Result()>> postLinkSteps_;
+  // Each step with the place of the record whose link added it (steps
+  // added outside a link come last): they run in file order.
+  std::vector<std::pair<u32, std::function<Result()>>> postLinkSteps_;
   // The queued settle step of each rank (empty: none).
   std::function<Result()> settleSteps_[kSettleRanks];
   template <typename Items, typename Each>
@@ -719,10 +752,38 @@ class CStream {
   // (sharedOwnership_) and used from then on.
   COwnershipGraph ownershipGraph_;
   bool sharedOwnership_ = false;
-  // The node's index in the graph, added when it has none.
-  // ClaimOwnership's refusal of an edge that closes a cycle, named
-  // (RefuseLoaded): kErrNotFound.
+  // ClaimOwnership's refusal of an edge that closes a cycle: noted in
+  // loopEdges_ (a constant), counted as a fault; kErrLoopNoted.
   Result RefuseLoop(const CBase* owner, const CBase* owned);
+  struct LoopEdge {
+    const CStreamOwnerNode* owner;
+    const CStreamOwnerNode* owned;
+    const CBase* ownerObject;
+    const CBase* ownedObject;
+  };
+  std::vector<LoopEdge> loopEdges_;
+  // Names the loops noted since the last call as one fault (KeepLoadFault):
+  // the loop whose member's record comes first in the file, found among
+  // every owning reference of the section in one pass; forgets the notes.
+  // kErrOutOfMemory or kErrWorkBudget when it cannot.
+  Result NameNotedLoops();
+  // The place in the file of the record whose object is `object` (the
+  // records of the section in order, from 0); kNoRecordPlace outside the
+  // link pass or for an object of no record. The table behind it is built
+  // once a section, when the pass first asks.
+  u32 PlaceOf(const CBase* object);
+  u32 PlaceOfNode(const CStreamOwnerNode* node);
+  CBase* RecordObjectAt(u32 place) const;
+  CFlatHashMap<const CStreamOwnerNode*, u32> recordPlaces_;
+  bool recordPlacesBuilt_ = false;
+  // The node behind each index of the ownership graph.
+  std::vector<const CStreamOwnerNode*> graphNodes_;
+  // The node's index in the graph, added when it has none.
+  // The refusal primitive: keeps `fault` as the load's when it is the
+  // first fault of the load or its record comes before the kept one's in
+  // the file (see RefuseLoaded); counts it; answers its code.
+  Result KeepLoadFault(LoadRefusal fault);
+  u64 loadFaults_ = 0;
   Result GraphIndexOf(CStreamOwnerNode& node, u32& index);
   Result StartOwnershipGraph();
   // Gives every record's node an order that follows the references the

@@ -336,14 +336,26 @@ Result CSpatial::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   if (Failed(r) || !linksReferences_) return r;
   CDorun* attachment = DynamicCast<CDorun>(stream.ObjectFromId(record.TakeNextId()));
   CBoundingMesh* mesh = DynamicCast<CBoundingMesh>(stream.ObjectFromId(record.TakeNextId()));
-  for (CBase* owned : {static_cast<CBase*>(attachment), static_cast<CBase*>(mesh)}) {
-    if (owned == nullptr) continue;
+  // A noted loop leaves its reference empty; the other is still claimed.
+  Result looped = kOk;
+  const auto claim = [&](CBase* owned) {
+    if (owned == nullptr) return true;
     r = stream.ClaimOwnership(this, owned);
-    if (Failed(r)) return r;
+    if (!CStream::IsNotedLoop(r)) return Succeeded(r);
+    looped = r;
+    return false;
+  };
+  if (!claim(attachment)) {
+    if (!CStream::IsNotedLoop(r)) return r;
+    attachment = nullptr;
+  }
+  if (!claim(mesh)) {
+    if (!CStream::IsNotedLoop(r)) return r;
+    mesh = nullptr;
   }
   attachment_ = attachment;
   boundingMesh_ = mesh;
-  return kOk;
+  return looped;
 }
 
 Result CSpatial::Save(CStream& stream, u32 flags) {

@@ -110,6 +110,7 @@ Result CBindingSettle::Settle(CStream& stream) {
     });
   }
   std::vector<CLayerBase*> next;
+  Result refused = kOk;
   while (Succeeded(r) && !ready.empty()) {
     r = CStream::SettleWalk(ready, childCount, [&](CLayerBase* container) -> Result {
       CControl& self = container->GetLayerControl();
@@ -122,10 +123,17 @@ Result CBindingSettle::Settle(CStream& stream) {
         if (--entry.pending != 0) continue;
         // Every owner bound to an object is bound to the same one. The
         // line names the controller only: which of its owners' objects
-        // meet first depends on the order the containers settle in.
-        if (entry.conflict) return stream.RefuseLoaded("is a child of containers bound to two objects", child);
-        child->SetBoundObject(entry.object);
-        if (entry.object != nullptr) child->ConfirmBinding();
+        // meet first depends on the order the containers settle in. The
+        // settle goes on with the controller unbound, so every such
+        // controller is refused and the stream names the one first in the
+        // file, whatever order the containers linked in.
+        if (entry.conflict) {
+          refused = stream.RefuseLoaded("is a child of containers bound to two objects", child);
+          child->SetBoundObject(nullptr);
+        } else {
+          child->SetBoundObject(entry.object);
+          if (entry.object != nullptr) child->ConfirmBinding();
+        }
         if (CLayerBase* const* nested = containerOf.Find(child)) next.push_back(*nested);
       }
       return kOk;
@@ -133,7 +141,7 @@ Result CBindingSettle::Settle(CStream& stream) {
     ready.swap(next);
     next.clear();
   }
-  return r;
+  return Failed(r) ? r : refused;
 }
 
 }  // namespace KT

@@ -16,7 +16,8 @@
 // - a controller with owners is bound to its owners' object, whatever it
 //   stored: the one object its bound owners have (unbound when none is
 //   bound). Owners bound to two objects refuse the file (kErrNotFound, the
-//   controller named: CStream::RefuseLoaded);
+//   controller named: CStream::RefuseLoaded; of several such controllers
+//   the one first in the file);
 // - any other controller keeps the binding it stored when a chain of that
 //   object holds it and the delivered roots keep that object with it
 //   (CDorun::ConfirmChainBinding); else it is unbound.

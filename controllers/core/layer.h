@@ -470,14 +470,23 @@ class CLayer : public CLayerBase {
       children_.clear();
       return r;
     }
+    // Every child is claimed, also after one noted for closing a loop
+    // (CStream::ClaimOwnership), so the loops the file states are all met.
+    Result looped = kOk;
     for (const CPointer<T>& child : children_) {
       if (!child) continue;
       const Result r = stream.ClaimOwnership(&GetLayerControl(), child.Get());
-      if (Failed(r)) {
-        // Dropped, so that a refused loop holds no counts either.
+      if (CStream::IsNotedLoop(r)) {
+        looped = r;
+      } else if (Failed(r)) {
         children_.clear();
         return r;
       }
+    }
+    if (Failed(looped)) {
+      // Dropped, so that a refused loop holds no counts either.
+      children_.clear();
+      return looped;
     }
     if (!children_.empty()) CBindingSettle::NoteContainer(stream, this);
     return kOk;

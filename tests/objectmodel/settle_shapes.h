@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/objectmodel/older_record_shapes.h"
 #include "tests/objectmodel/sharing_shapes.h"
 
 namespace KT::test::settle {
@@ -292,6 +293,19 @@ inline std::vector<u8> CueOfTracks(const std::vector<std::vector<u64>>& listed, 
   return image.Data();
 }
 
+// An audio source listing the cues (ids): speed, volume and pitch 1, no
+// channel, no attachments.
+inline void AudioSource(SceneImage& image, u64 id, const std::u16string& name, const std::vector<u64>& cues,
+                        bool root) {
+  ByteWriter w;
+  w.Pair(2, 1).U64(id).WStr(name).Pair(2, 1).U64(0).U64(0).U64(0);
+  sharing::SpatialPart(w);
+  w.Pair(2, 4).U32(static_cast<u32>(cues.size()));
+  for (const u64 cue : cues) w.U64(cue);
+  w.F32(1).F32(1).F32(1).U32(0).U32(0).U8(0).U32(2).U32(0);
+  image.Record("CAudioSource", w, root);
+}
+
 // Both listing families contested at once: root node R lists L and S1;
 // node L lists S1 and S2 (S1 is contested: R keeps it); audio sources S1
 // and S2 list tracks T1 and T2; both tracks list cue C. Records in the
@@ -303,16 +317,8 @@ inline std::vector<u8> CrossFamilyOrder(bool descending) {
   SceneImage image;
   NodeWithControls(image, id(0), 0, {id(1), id(2)}, true, u"R");
   NodeWithControls(image, id(1), 0, {id(2), id(3)}, false, u"L");
-  const char16_t* const sources[] = {u"S1", u"S2"};
-  for (u64 i = 0; i < 2; ++i) {
-    ByteWriter w;
-    w.Pair(2, 1).U64(id(2 + i)).WStr(sources[i]).Pair(2, 1).U64(0).U64(0).U64(0);
-    sharing::SpatialPart(w);
-    // Source part: its one track, speed, volume and pitch 1, no channel,
-    // no attachments.
-    w.Pair(2, 4).U32(1).U64(id(4 + i)).F32(1).F32(1).F32(1).U32(0).U32(0).U8(0).U32(2).U32(0);
-    image.Record("CAudioSource", w, false);
-  }
+  AudioSource(image, id(2), u"S1", {id(4)}, false);
+  AudioSource(image, id(3), u"S2", {id(5)}, false);
   AudioTrack(image, id(4), u"T1", {id(6)}, false);
   AudioTrack(image, id(5), u"T2", {id(6)}, false);
   AudioCue(image, id(6), u"C");
@@ -328,7 +334,28 @@ enum class Refused {
   kContainersListEachOther,  // root n's chain starts with k1, k1 lists k2, k2 lists k1 and c
   kThreeNodesLoop,           // root R; A lists B, B lists C, C lists A
   kLoopHeldFromOutside,      // root R lists B; A lists B, B lists C, C lists A
-  kFourNodesLoopHeldFromOutside  // root R lists C; A lists B, B lists C, C lists D, D lists A
+  kFourNodesLoopHeldFromOutside,  // root R lists C; A lists B, B lists C, C lists D, D lists A
+  // Files with two faults, reported by the record first in the file:
+  kTwoNodesListThemselves,     // root A lists itself, B lists itself
+  kLoopBeforeRepeatedChild,    // root R lists A, A lists itself; root n's chain starts with k listing c twice
+  kRepeatedChildBeforeLoop,    // the same records, n, k and c first
+  kInstanceFaultBeforeTrackLoop,  // root group G lists node N as an instance; root source S lists track T, T lists itself
+  // Track T1 lists T2, then node N (not a cue); T2 lists T1; root node N,
+  // root source S listing T1. T1's link stops at the listing of T2 in the
+  // numbering where it closes the loop, so N is met in the other only.
+  kTrackLoopBeforeForeignCue,
+  // Root A lists B; C and D list A; B lists D then C (or C then D): two
+  // loops through A and B, records A, C, D, B.
+  kFigureEightDC,
+  kFigureEightCD,
+  // Root nodes N1, N2 whose chains start with clip containers K1 (on N1,
+  // listing C1, C2) and K2 (on N2, listing C2, C1); keyframe controllers
+  // C1, C2 bound to N1. Both children are of containers of two objects.
+  kTwoContestedChildren,
+  // Root node B, then two root older per-bone skins S1, S2 bound to
+  // nothing, each weighing vertex 0 by two bones B of 3e38 (a sum past the
+  // float range): both are refused by a step after the link pass.
+  kTwoOlderSkinsPastRange
 };
 
 // Root node R, then `members` nodes A, B, ... each listing the next, the
@@ -377,9 +404,143 @@ inline std::vector<u8> RefusedListing(Refused shape, bool descending) {
       sharing::KeyframeControl(image, id(3), {}, false, id(0), 0, u"c");
       break;
     }
+    case Refused::kTwoNodesListThemselves: {
+      const Numbering id{2, descending};
+      NodeWithControls(image, id(0), 0, {id(0)}, true, u"A");
+      NodeWithControls(image, id(1), 0, {id(1)}, false, u"B");
+      break;
+    }
+    case Refused::kLoopBeforeRepeatedChild:
+    case Refused::kRepeatedChildBeforeLoop: {
+      const Numbering id{5, descending};
+      const auto loop = [&](u64 at) {
+        NodeWithControls(image, id(at), 0, {id(at + 1)}, true, u"R");
+        NodeWithControls(image, id(at + 1), 0, {id(at + 1)}, false, u"A");
+      };
+      const auto repeated = [&](u64 at) {
+        NodeWithControls(image, id(at), id(at + 1), {}, true, u"n");
+        ClipContainer(image, id(at + 1), id(at), {id(at + 2), id(at + 2)}, {}, false, u"k");
+        sharing::KeyframeControl(image, id(at + 2), {}, false, id(at), 0, u"c");
+      };
+      if (shape == Refused::kLoopBeforeRepeatedChild) {
+        loop(0);
+        repeated(2);
+      } else {
+        repeated(0);
+        loop(3);
+      }
+      break;
+    }
+    case Refused::kInstanceFaultBeforeTrackLoop: {
+      const Numbering id{4, descending};
+      GroupShape(image, id(0), u"G", 0, {}, {id(1)}, true);
+      NodeWithControls(image, id(1), 0, {}, false, u"N");
+      AudioSource(image, id(2), u"S", {id(3)}, true);
+      AudioTrack(image, id(3), u"T", {id(3)}, false);
+      break;
+    }
+    case Refused::kTrackLoopBeforeForeignCue: {
+      const Numbering id{4, descending};
+      AudioTrack(image, id(0), u"T1", {id(1), id(2)}, false);
+      AudioTrack(image, id(1), u"T2", {id(0)}, false);
+      NodeWithControls(image, id(2), 0, {}, true, u"N");
+      AudioSource(image, id(3), u"S", {id(0)}, true);
+      break;
+    }
+    case Refused::kFigureEightDC:
+    case Refused::kFigureEightCD: {
+      const Numbering id{4, descending};
+      const u64 a = id(0), c = id(1), d = id(2), b = id(3);
+      NodeWithControls(image, a, 0, {b}, true, u"A");
+      NodeWithControls(image, c, 0, {a}, false, u"C");
+      NodeWithControls(image, d, 0, {a}, false, u"D");
+      NodeWithControls(image, b, 0, shape == Refused::kFigureEightDC ? std::vector<u64>{d, c} : std::vector<u64>{c, d},
+                       false, u"B");
+      break;
+    }
+    case Refused::kTwoContestedChildren: {
+      const Numbering id{6, descending};
+      const u64 n1 = id(0), n2 = id(1), k1 = id(2), k2 = id(3), c1 = id(4), c2 = id(5);
+      NodeWithControls(image, n1, k1, {}, true, u"N1");
+      NodeWithControls(image, n2, k2, {}, true, u"N2");
+      ClipContainer(image, k1, n1, {c1, c2}, {}, false, u"K1");
+      ClipContainer(image, k2, n2, {c2, c1}, {}, false, u"K2");
+      sharing::KeyframeControl(image, c1, {}, false, n1, 0, u"C1");
+      sharing::KeyframeControl(image, c2, {}, false, n1, 0, u"C2");
+      break;
+    }
+    case Refused::kTwoOlderSkinsPastRange: {
+      const Numbering id{3, descending};
+      NodeWithControls(image, id(0), 0, {}, true, u"B");
+      for (const u64 place : {1, 2}) {
+        ByteWriter w;
+        sharing::ObjectHead(w, id(place), 0, place == 1 ? u"S1" : u"S2");
+        w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(0).U32(0);
+        w.Pair(2, 0);
+        const u32 bone = static_cast<u32>(id(0));
+        older::OlderSkinPart(w, {{bone, {{0, 3e38f}}}, {bone, {{0, 3e38f}}}});
+        image.Record("CBoneSkinControl", w, true);
+      }
+      break;
+    }
     case Refused::kThreeNodesLoop: NodesLoop(image, 3, kHeldByNothing, descending); break;
     case Refused::kLoopHeldFromOutside: NodesLoop(image, 3, 1, descending); break;
     case Refused::kFourNodesLoopHeldFromOutside: NodesLoop(image, 4, 2, descending); break;
+  }
+  return image.Data();
+}
+
+// How a shape's ids are given: ascending in file order, descending, or
+// ascending with the first `front` records' ids above every other's (they
+// link last).
+enum class Ids { kAscending, kDescending, kFrontLast };
+struct Renumbering {
+  u64 count;
+  Ids ids;
+  u64 front;
+  u64 operator()(u64 place) const {
+    switch (ids) {
+      case Ids::kAscending: break;
+      case Ids::kDescending: return count - place;
+      case Ids::kFrontLast: return place < front ? count - front + 1 + place : place - front + 1;
+    }
+    return place + 1;
+  }
+};
+
+// Records n, k, c first: root node n whose chain starts with clip
+// container k listing keyframe controller c twice (a fault of k's), then
+// the loops. LongLoops: root node L0 listing L1, ..., L(length - 1)
+// listing K0 .. K(loops - 1), each K listing L0 when `closed` (`loops`
+// loops of length + 1 nodes sharing the chain), else nothing. ManyLoops:
+// root nodes P1 and P2 both listing node X (an object with two owners),
+// then `loops` pairs of a root node A listing a node B, B listing A when
+// `closed`.
+enum class Loops { kLong, kMany };
+inline std::vector<u8> RepeatedChildThenLoops(Loops loops, u64 count, Ids ids, bool closed) {
+  const u64 records = loops == Loops::kLong ? 3 + 2 * count : 6 + 2 * count;
+  const Renumbering id{records, ids, 3};
+  SceneImage image;
+  NodeWithControls(image, id(0), id(1), {}, true, u"n");
+  ClipContainer(image, id(1), id(0), {id(2), id(2)}, {}, false, u"k");
+  sharing::KeyframeControl(image, id(2), {}, false, id(0), 0, u"c");
+  if (loops == Loops::kLong) {
+    const u64 first = 3;
+    const u64 last = first + count - 1;
+    for (u64 place = first; place < last; ++place) NodeWithControls(image, id(place), 0, {id(place + 1)}, place == first);
+    std::vector<u64> held;
+    for (u64 k = 0; k < count; ++k) held.push_back(id(last + 1 + k));
+    NodeWithControls(image, id(last), 0, held, false);
+    for (const u64 k : held) NodeWithControls(image, k, 0, closed ? std::vector<u64>{id(first)} : std::vector<u64>{}, false);
+  } else {
+    NodeWithControls(image, id(3), 0, {id(5)}, true, u"P1");
+    NodeWithControls(image, id(4), 0, {id(5)}, true, u"P2");
+    NodeWithControls(image, id(5), 0, {}, false, u"X");
+    for (u64 pair = 0; pair < count; ++pair) {
+      const u64 a = id(6 + 2 * pair), b = id(7 + 2 * pair);
+      NodeWithControls(image, a, 0, {b}, true);
+      NodeWithControls(image, b, 0, closed ? std::vector<u64>{a} : std::vector<u64>{}, false);
+    }
   }
   return image.Data();
 }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "controllers/core/bone_skin_control.h"
 #include "controllers/core/keyframe_control.h"
 #include "controllers/core/rts_clip_control.h"
 #include "objectmodel/loaded_structure.h"
@@ -23,6 +24,7 @@ class BindingSettleTest : public ::testing::Test {
     CClassFactory::Register("CNode", &CreateObject<CNode>);
     CClassFactory::Register("CKeyframeControl", &CreateObject<CKeyframeControl>);
     CClassFactory::Register("CRTSClipControl", &CreateObject<CRTSClipControl>);
+    CClassFactory::Register("CBoneSkinControl", &CreateObject<CBoneSkinControl>);
   }
 };
 
@@ -90,6 +92,25 @@ TEST_F(BindingSettleTest, RefusalsNameTheSameObjectsInEveryNumbering) {
       {Refused::kLoopHeldFromOutside, "CNode \"A\" would hold itself through CNode \"B\""},
       {Refused::kFourNodesLoopHeldFromOutside, "CNode \"A\" would hold itself through CNode \"B\""},
       {Refused::kContainersListEachOther, "CRTSClipControl \"k1\" would hold itself through CRTSClipControl \"k2\""},
+      // Two faults: the one of the record first in the file is reported,
+      // whichever the link met first (before, descending ids named the
+      // later record's).
+      {Refused::kTwoNodesListThemselves, "CNode \"A\" would hold itself"},
+      {Refused::kLoopBeforeRepeatedChild, "CNode \"A\" would hold itself"},
+      {Refused::kRepeatedChildBeforeLoop, "CRTSClipControl \"k\" lists CKeyframeControl \"c\" twice"},
+      // Two loops sharing the listing of B by A: one loop of the file, by
+      // its members first in the file, whichever of B's listings closed a
+      // loop and whatever order B lists them in (before, the listing that
+      // closed it decided between C and D).
+      {Refused::kFigureEightDC, "CNode \"A\" would hold itself through CNode \"C\""},
+      {Refused::kFigureEightCD, "CNode \"A\" would hold itself through CNode \"C\""},
+      // Two children of containers of two objects: the child first in the
+      // file (before, the first the settle met in the containers' link
+      // order).
+      {Refused::kTwoContestedChildren, "CKeyframeControl \"C1\" is a child of containers bound to two objects"},
+      // Two skins refused after the link pass: the first in the file
+      // (before, the steps ran in link order).
+      {Refused::kTwoOlderSkinsPastRange, "CBoneSkinControl \"S1\" holds skin weights whose sum is past the float range"},
   };
   for (const Row& row : rows) {
     for (const bool descending : {false, true}) {
@@ -99,6 +120,39 @@ TEST_F(BindingSettleTest, RefusalsNameTheSameObjectsInEveryNumbering) {
       CMemoryIo device;
       EXPECT_EQ(test::LoadScene(test::settle::RefusedListing(row.shape, descending), stream, device), kErrNotFound);
       EXPECT_EQ(stream.DescribeLoadRefusal(), row.line);
+    }
+  }
+}
+
+// A file of many loops after a fault of its first records costs its
+// records, whatever the ids: each loop after the first is noted at a
+// constant and the loops are named once the pass is over, so the load's
+// work at 4N loops is at most about four times its work at N, and beside
+// the same file with no loop closed (its twin) less than three times as
+// much (the loops make an object of many owners in one numbering).
+// Before, each loop refusal walked its loop (N loops of N nodes: N x N)
+// or, once an object had two owners, charged every node of the graph.
+// The line is the first records' fault in every numbering.
+TEST_F(BindingSettleTest, ManyLoopsAfterAFaultCostInProportion) {
+  using test::settle::Ids;
+  using test::settle::Loops;
+  constexpr u64 kN = 400;
+  const auto load = [](Loops loops, u64 count, Ids ids, bool closed) {
+    CStream stream;
+    CMemoryIo device;
+    EXPECT_EQ(test::LoadScene(test::settle::RepeatedChildThenLoops(loops, count, ids, closed), stream, device),
+              kErrNotFound);
+    EXPECT_EQ(stream.DescribeLoadRefusal(), "CRTSClipControl \"k\" lists CKeyframeControl \"c\" twice");
+    return stream.GetLoadWorkUsed();
+  };
+  for (const Loops loops : {Loops::kLong, Loops::kMany}) {
+    for (const Ids ids : {Ids::kAscending, Ids::kDescending, Ids::kFrontLast}) {
+      SCOPED_TRACE(::testing::Message() << "loops " << static_cast<int>(loops) << " ids " << static_cast<int>(ids));
+      const u64 small = load(loops, kN, ids, true);
+      const u64 large = load(loops, 4 * kN, ids, true);
+      const u64 twin = load(loops, 4 * kN, ids, false);
+      EXPECT_LE(2 * large, 9 * small) << small << " " << large;
+      EXPECT_LT(large, 3 * twin) << twin << " " << large;
     }
   }
 }

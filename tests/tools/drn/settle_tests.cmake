@@ -86,6 +86,29 @@ kt_settle_refusal(settle_containers_list_each_other
                   [[CRTSClipControl "k1" would hold itself through CRTSClipControl "k2"]])
 kt_settle_refusal(settle_containers_list_each_other_descending
                   [[CRTSClipControl "k1" would hold itself through CRTSClipControl "k2"]])
+# A file with two faults names the one whose record comes first in the
+# file, in either numbering, whichever the link met first.
+foreach(order ascending descending)
+  kt_settle_refusal(settle_two_nodes_list_themselves_${order} [[CNode "A" would hold itself]])
+  kt_settle_refusal(settle_loop_before_repeated_child_${order} [[CNode "A" would hold itself]])
+  kt_settle_refusal(settle_repeated_child_before_loop_${order}
+                    [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
+  kt_settle_refusal(settle_instance_fault_before_track_loop_${order}
+                    [[CGroupShape "G" lists CNode "N" as a shape instance]])
+  # Ties and orders within the faults of the file: a record's loop before
+  # its later listings, one loop of two that share a listing, the first
+  # child of containers of two objects, the first skin a step refuses.
+  kt_settle_refusal(settle_track_loop_before_foreign_cue_${order}
+                    [[CAudioTrack "T1" would hold itself through CAudioTrack "T2"]])
+  kt_settle_refusal(settle_figure_eight_dc_${order} [[CNode "A" would hold itself through CNode "C"]])
+  kt_settle_refusal(settle_figure_eight_cd_${order} [[CNode "A" would hold itself through CNode "C"]])
+  kt_settle_refusal(settle_two_contested_children_${order}
+                    [[CKeyframeControl "C1" is a child of containers bound to two objects]])
+  kt_settle_refusal(settle_two_older_skins_past_range_${order}
+                    [[CBoneSkinControl "S1" holds skin weights whose sum is past the float range]])
+endforeach()
+kt_settle_refusal(settle_repeated_child_then_long_loops [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
+kt_settle_refusal(settle_repeated_child_then_many_loops [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
 # An audio listing of an object of another class names the lister and
 # what it lists: a track's or a source's cue that is a node, a cue whose
 # data is a node.
