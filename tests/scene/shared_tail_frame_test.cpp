@@ -8,6 +8,8 @@
 // chain alone gives, whichever holder's walk meets the tail first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -449,6 +451,188 @@ TEST_F(SharedTailFrameResultTest, AFoldThatTookAnUnfinishedDepthKeepsNothingForO
     std::erase_if(entries, [](const std::string& e) { return e[2] == 'x'; });
     EXPECT_EQ(entries, row.expected);
   }
+}
+
+// `n` new nodes added to `root` as its children, in order.
+std::vector<CPointer<CNode>> Children(CNode* root, u32 n) {
+  std::vector<CPointer<CNode>> children;
+  for (u32 i = 0; i < n; ++i) {
+    children.emplace_back(new CNode());
+    EXPECT_EQ(root->AddChild(children.back().Get()), kOk);
+  }
+  return children;
+}
+
+// --- a depth read from a holder near the head of a shared tail --------------------------------
+
+// The elements the depth pass looks at in one frame of a root R with
+// children H0 .. Hn-1, each Hi's chain its own element then one tail of n
+// elements shared by all, whose head reads (as a look-at) `Aim`: H0 itself,
+// a child X of H0, or (the twin, the same objects) R. H0's depth walk finds
+// the head's read of H0 while H0's own depth is still being found: what it
+// has of the head is partial, but the rest of the tail below it is not.
+enum class Aim { kFirstHolder, kChildOfFirstHolder, kRoot };
+
+unsigned long long DepthVisitsOfAHeadReadingAHolder(u32 n, Aim aim) {
+  CPointer<CNode> root(new CNode());
+  const std::vector<CPointer<CNode>> holders = Children(root.Get(), n);
+  CPointer<CNode> child(new CNode());
+  EXPECT_EQ(holders[0]->AddChild(child.Get()), kOk);
+  std::vector<CPointer<CLogControl>> tail;
+  for (u32 i = 0; i < n; ++i) {
+    tail.emplace_back(new CLogControl(u"t"));
+    if (i > 0) tail[i - 1]->SetChainNext(tail[i].Get());
+  }
+  tail[0]->target = aim == Aim::kFirstHolder ? static_cast<CSpatial*>(holders[0].Get())
+                    : aim == Aim::kChildOfFirstHolder ? static_cast<CSpatial*>(child.Get())
+                                                      : static_cast<CSpatial*>(root.Get());
+  std::vector<CPointer<CLogControl>> own;
+  for (u32 i = 0; i < n; ++i) {
+    own.emplace_back(new CLogControl(u"k"));
+    EXPECT_EQ(holders[i]->AddControl(own.back().Get()), kOk);
+    own.back()->SetChainNext(tail[0].Get());
+  }
+  const unsigned long long before = CChainWalk::Visits(WalkVisitKind::kChainUpdateDepth);
+  EXPECT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+  return CChainWalk::Visits(WalkVisitKind::kChainUpdateDepth) - before;
+}
+
+TEST_F(SharedTailFrameResultTest, ATailWhoseHeadReadsAHolderIsAskedOncePerFrame) {
+  const unsigned long long twin = DepthVisitsOfAHeadReadingAHolder(400, Aim::kRoot);
+  // The twin's holders look at their own element and the tail's head;
+  // the tail is walked once.
+  EXPECT_GE(twin, 1199u);
+  for (const Aim aim : {Aim::kFirstHolder, Aim::kChildOfFirstHolder}) {
+    SCOPED_TRACE(aim == Aim::kFirstHolder ? "the first holder" : "a child of the first holder");
+    const unsigned long long small = DepthVisitsOfAHeadReadingAHolder(100, aim);
+    const unsigned long long large = DepthVisitsOfAHeadReadingAHolder(400, aim);
+    // Each later holder asks the head again and takes the rest kept below
+    // it: two elements more each than the twin, not the tail again.
+    EXPECT_LE(large, twin + 2 * 400 + 8) << large << " against " << twin;
+    EXPECT_LE(large, 4 * small + 8) << small << " then " << large;
+  }
+}
+
+// --- a depth part that steps past what the chain reached ------------------------------------
+
+// A logging controller whose update depth is one more than the higher of
+// what its chain reached before it and its destination's depth, as a
+// blink controller's is.
+class CSteppingControl : public CLogControl {
+ public:
+  using CLogControl::CLogControl;
+  Result GetUpdateDepth(i32 time, i32& depth) override {
+    if (destination == nullptr) return kDone;
+    const Result r = destination->GetUpdateDepth(time, depth);
+    ++depth;
+    return r;
+  }
+  CSpatial* destination = nullptr;
+};
+
+// Root R with children A, B, P, Q, updated in the order of their depths
+// (list order among equals). A's chain la -> s1 (-> s2), la reading P as a
+// look-at does, s1 and s2 stepping past Q; B's chain b1 -> s1 (B's runs into
+// A's). P and Q are at depth 1. Walking each chain alone: A's la gives 2,
+// s1 max(2, 1) + 1 = 3 (s2: 4); B's b1 gives 0, s1 max(0, 1) + 1 = 2 (s2:
+// 3): B is updated before A. Had B's fold of the shared s1 been asked from
+// 0 and taken as a maximum for A, A would be at B's depth and come before
+// it. With the tail unshared (B's chain ends at b1) B is at depth 1.
+TEST_F(SharedTailFrameResultTest, ADepthStepInASharedTailGivesEachHolderItsOwnChainsDepth) {
+  struct Row {
+    const char* name;
+    bool shared;      // B's chain runs into s1
+    bool secondStep;  // s1 -> s2
+    FrameLog expected;
+  };
+  const Row rows[] = {
+      {"one step shared", true, false, {"T:p1@9", "T:q1@9", "T:b1@9", "T:la@9", "T:s1@9"}},
+      {"two steps shared", true, true, {"T:p1@9", "T:q1@9", "T:b1@9", "T:la@9", "T:s1@9", "T:s2@9"}},
+      {"unshared twin", false, false, {"T:b1@9", "T:p1@9", "T:q1@9", "T:la@9", "T:s1@9"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::SceneLog().clear();
+    CPointer<CNode> root = Node(u"R");
+    CPointer<CNode> a = Node(u"A");
+    CPointer<CNode> b = Node(u"B");
+    CPointer<CNode> p = Node(u"P");
+    CPointer<CNode> q = Node(u"Q");
+    for (CNode* child : {a.Get(), b.Get(), p.Get(), q.Get()}) ASSERT_EQ(root->AddChild(child), kOk);
+    CPointer<CLogControl> la = Controller(u"la", false);
+    CPointer<CSteppingControl> s1 = Controller<CSteppingControl>(u"s1", false);
+    CPointer<CSteppingControl> s2 = Controller<CSteppingControl>(u"s2", false);
+    CPointer<CLogControl> b1 = Controller(u"b1", false);
+    CPointer<CLogControl> p1 = Controller(u"p1", false);
+    CPointer<CLogControl> q1 = Controller(u"q1", false);
+    la->target = p.Get();
+    s1->destination = q.Get();
+    s2->destination = q.Get();
+    if (row.secondStep) {
+      BuildChain(a.Get(), {{la.Get(), a.Get()}, {s1.Get(), a.Get()}, {s2.Get(), a.Get()}});
+    } else {
+      BuildChain(a.Get(), {{la.Get(), a.Get()}, {s1.Get(), a.Get()}});
+    }
+    if (row.shared) {
+      BuildChain(b.Get(), {{b1.Get(), b.Get()}, {s1.Get(), a.Get()}});
+    } else {
+      BuildChain(b.Get(), {{b1.Get(), b.Get()}});
+    }
+    BuildChain(p.Get(), {{p1.Get(), p.Get()}});
+    BuildChain(q.Get(), {{q1.Get(), q.Get()}});
+    ASSERT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+    EXPECT_EQ(Entries("T:"), row.expected);
+  }
+}
+
+// --- elements kept for a holder far down a path of shared parts ---------------------------
+
+// The elements and places the transform pass looks at in one frame of a
+// root R with children H0 .. Hn-1 (updated in that order, equal depths), Hk's
+// chain its own element then Tk -> Tk-1 -> ... -> T0: one tail each holder
+// enters one element further up, so the pass walks it in n parts of one
+// element, each running into the one before. Tj (j < n / 2) is bound to
+// Hn-1-j, kept by Hj's walk for a holder that meets it n - 2j parts down its
+// chain; the rest, and every Tj of the twin, are bound to Hj (nothing kept).
+unsigned long long TransformVisitsOfAStaircase(u32 n, bool farBound) {
+  CPointer<CNode> root(new CNode());
+  const std::vector<CPointer<CNode>> holders = Children(root.Get(), n);
+  std::vector<CPointer<CLogControl>> tail;
+  for (u32 j = 0; j < n; ++j) {
+    tail.emplace_back(new CLogControl(u"t"));
+    if (j > 0) tail[j]->SetChainNext(tail[j - 1].Get());
+    EXPECT_EQ(tail[j]->BindObject(holders[farBound && j < n / 2 ? n - 1 - j : j].Get()), kOk);
+  }
+  std::vector<CPointer<CLogControl>> own;
+  for (u32 k = 0; k < n; ++k) {
+    own.emplace_back(new CLogControl(u"k"));
+    EXPECT_EQ(holders[k]->AddControl(own.back().Get()), kOk);
+    own.back()->SetChainNext(tail[k].Get());
+  }
+  test::SceneLog().clear();
+  const unsigned long long before = CChainWalk::Visits(WalkVisitKind::kChainTransform);
+  EXPECT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+  const unsigned long long visits = CChainWalk::Visits(WalkVisitKind::kChainTransform) - before;
+  // Every element of the tail is applied, once, to its own object.
+  const FrameLog& log = test::SceneLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), std::string("T:t@9")), static_cast<std::ptrdiff_t>(n));
+  return visits;
+}
+
+TEST_F(SharedTailFrameResultTest, ElementsKeptFarDownAPathAreReachedWithoutWalkingIt) {
+  const unsigned long long twin = TransformVisitsOfAStaircase(800, false);
+  // Each holder looks at its own element, its tail element and the next
+  // (met before); H0 at two.
+  EXPECT_GE(twin, 2399u);
+  const unsigned long long small = TransformVisitsOfAStaircase(200, true);
+  const unsigned long long large = TransformVisitsOfAStaircase(800, true);
+  // 400 holders each reach their kept element in steps of the logarithm
+  // of its distance (at most 2 x 10 each), not by the n - 2j parts of the
+  // path (160,000 in all).
+  EXPECT_LE(large, twin + 400 * 20) << large << " against " << twin;
+  // Four times the holders: about four times the work and the logarithm's
+  // growth (16 times when each walked its path).
+  EXPECT_LE(large, 6 * small) << small << " then " << large;
 }
 
 }  // namespace
