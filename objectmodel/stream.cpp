@@ -1363,13 +1363,19 @@ Result CStream::LinkSection() {
     ended = NameNotedLoops();
     if (Succeeded(ended) && spent()) ended = kErrWorkBudget;
   }
-  // A fault found before the pass ended is reported though the pass did
-  // not check every record.
+  // A pass the budget or memory ended answers that: which records it had
+  // checked by then follows the order the ids link in, and a loop it had
+  // only noted was never named, so neither a fault kept so far nor success
+  // would read the file's content.
   const bool faulted = loadFaults_ != faultsBefore;
   if (faulted || Failed(ended)) {
     postLinkSteps_.clear();
     ClearSettleSteps();
-    return faulted ? loadRefusal_.code : ended;
+    if (Failed(ended)) {
+      loadRefusal_ = LoadRefusal();
+      return ended;
+    }
+    return Failed(loadRefusal_.code) ? loadRefusal_.code : kErrNotFound;
   }
   ClearRootReach();
   // The steps' walks along chains are one walk each (CChainWalk): a tail

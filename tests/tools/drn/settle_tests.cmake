@@ -168,3 +168,13 @@ foreach(verb info dump)
     kt_refused_prints_refusal(${verb} ${seed} [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
   endforeach()
 endforeach()
+
+# A pass the load's budget ends is refused for that, whatever it had met by
+# then: a loop noted before the budget ran out (never named, so never a
+# success), and two faults whose ids put either first in the link order.
+foreach(seed settle_loop_then_budget settle_faults_then_budget_fault_first settle_faults_then_budget_fault_last)
+  add_test(NAME drn.settle-budget-${seed} COMMAND sh -c
+    "$<TARGET_FILE:drn> info ${KT_SETTLE_SEEDS}/${seed}.drn 2>&1 >/dev/null; echo \"exit $?\"")
+  set_tests_properties(drn.settle-budget-${seed} PROPERTIES PASS_REGULAR_EXPRESSION
+    "^error: cannot read [^\n]*/${seed}.drn: the file asks for more work to load than its size allows\nexit 1\n$")
+endforeach()
