@@ -599,7 +599,7 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
     temporary_ = (shownFolder == "/" ? std::string() : shownFolder) + "/" + temporaryName_;
     // Guarded before it exists: an interruption right after the file is
     // made still finds it.
-    guard_.Guard(folder_, temporaryName_);
+    guard_.Guard(folder_, temporaryName_, temporary_);
     // Private from the call that makes it: no user but its owner can open
     // it, and a descriptor opened now would see every byte written later.
     // Owner, group, ACL and attributes follow; the final mode, at Commit,

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -48,7 +49,29 @@ bool OnProc(int fd) {
 int MayFollow(int folder, const struct stat& link) {
   struct stat holder {};
   if (fstat(folder, &holder) != 0) return errno;
-  return IsPlantedInSharedFolder(holder, link) ? kLinkNotFollowed : 0;
+  if (!IsPlantedInSharedFolder(holder, link)) return 0;
+  return IsMadeFolder(holder) ? kLinkInMadeFolder : kLinkNotFollowed;
+}
+
+// The folders this process has made through a walk's maker, by device and
+// file number: another user's entry in one of them was put there since, as
+// anyone may put one in a world-writable sticky folder. A number kept after
+// its folder is gone only makes a later folder that takes it as strict.
+std::mutex g_madeMutex;
+std::set<std::pair<dev_t, ino_t>>& MadeFolderSet() {
+  static std::set<std::pair<dev_t, ino_t>> made;
+  return made;
+}
+
+void NoteMadeFolder(int folder) {
+  struct stat status {};
+  if (fstat(folder, &status) != 0) return;
+  const std::lock_guard<std::mutex> lock(g_madeMutex);
+  try {
+    MadeFolderSet().emplace(status.st_dev, status.st_ino);
+  } catch (const std::bad_alloc&) {
+    // Unnoted, the folder keeps the rules of a folder found.
+  }
 }
 
 // Puts the names of `text` before those still to walk. A text that ends in
@@ -297,6 +320,7 @@ int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& option
         const int made = options.maker->MakeFolder(folder.Get(), name, reached);
         if (made >= 0) {
           folder.Reset(made);
+          NoteMadeFolder(made);
           inMade = true;
           if (folderOpened != nullptr) folderOpened();
           continue;
@@ -424,13 +448,18 @@ bool OwnedByAnother(const struct stat& folder, const struct stat& object) {
   return object.st_uid != folder.st_uid && object.st_uid != geteuid();
 }
 
+bool IsMadeFolder(const struct stat& folder) {
+  const std::lock_guard<std::mutex> lock(g_madeMutex);
+  return MadeFolderSet().count({folder.st_dev, folder.st_ino}) != 0;
+}
+
 bool IsPlantedInSharedFolder(const struct stat& folder, const struct stat& object) {
-  const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) || IsMadeFolder(folder);
   return shared && OwnedByAnother(folder, object);
 }
 
 bool IsSharedStickyFolder(const struct stat& folder) {
-  return (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return ((folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) || IsMadeFolder(folder);
 }
 
 bool IsPlantedFileInSharedFolder(const struct stat& folder, const struct stat& object) {

@@ -163,9 +163,16 @@ int WalkPath(const std::string& path, WalkedPath& out, void (*folderOpened)() = 
 // been put there by anyone: the folder is one every user may write whose
 // sticky bit keeps their names apart (the system's temporary folder), and
 // the object belongs to neither the effective user nor the folder's owner.
+// A folder this process made (IsMadeFolder) counts as such a folder.
 // The kernel's protected-symlink, -FIFO and -regular-file rules at their
 // strictest refuse to follow or open such an object.
 bool IsPlantedInSharedFolder(const struct stat& folder, const struct stat& object);
+
+// Whether `folder` (its status) is one this process made through a walk's
+// maker (WalkOptions::maker): every entry of another user's there was put
+// there by another process since. Such a folder is taken for a shared
+// sticky folder by the rules below, whatever its mode.
+bool IsMadeFolder(const struct stat& folder);
 
 // Whether `object` (its status) belongs to neither the effective user nor
 // the owner of `folder` (its status), the folder it is in.
@@ -176,6 +183,7 @@ bool OwnedByAnother(const struct stat& folder, const struct stat& object);
 // protected-FIFO and -regular-file rules at their strictest (2) guard a
 // group-writable sticky folder as they guard a world-writable one; its
 // protected-symlink rule guards only the latter (IsPlantedInSharedFolder).
+// A folder this process made (IsMadeFolder) counts as one.
 bool IsSharedStickyFolder(const struct stat& folder);
 
 // Whether the FIFO, socket or file `object` (its status), found in

@@ -54,6 +54,9 @@ struct Slot {
   std::atomic<int> state{kFree};
   int folder = -1;
   char name[kSlotName];
+  // Its path as the write shows it, for the line that names it when it
+  // cannot be removed (empty: the name alone).
+  char shown[PATH_MAX];
   // The file the name was given to (TemporaryFileGuard::Identify): the
   // device first, then the file number, 0 until known.
   std::atomic<std::uint64_t> device{0};
@@ -86,6 +89,27 @@ void NoteLeftIn(int folder, int error) {
   g_leftFolders[at].error.store(error, std::memory_order_release);
 }
 
+// Names the temporary file `shown` that the interruption handler could not
+// remove for `error`, as a write that ends names it. Async-signal-safe: the
+// line is put together in place and written once (when standard error
+// takes it within a tenth of a second; the process ends either way).
+void SayLeftFromHandler(const char* shown, int error) {
+  char line[PIPE_BUF];
+  std::size_t used = 0;
+  const auto append = [&](const char* text) {
+    for (; *text != '\0' && used + 1 < sizeof line; ++text) line[used++] = *text;
+  };
+  append("error: ");
+  append(shown);
+  append(": the temporary file of this write could not be removed: ");
+  const char* reason = strerrordesc_np(error);
+  append(reason != nullptr ? reason : "an error of the system");
+  line[used++] = '\n';
+  pollfd room{STDERR_FILENO, POLLOUT, 0};
+  if (poll(&room, 1, 100) != 1 || (room.revents & POLLOUT) == 0) return;
+  if (write(STDERR_FILENO, line, used) < 0) return;
+}
+
 // Runs inside a signal handler: only fstatat, geteuid, unlinkat, sigaction
 // and raise, which are async-signal-safe, and no memory is allocated. A
 // name is removed only while it leads to the file it was given to (once
@@ -105,7 +129,11 @@ extern "C" void RemoveTemporariesAndEnd(int signal) {
                                       static_cast<std::uint64_t>(st.st_dev) ==
                                           slot.device.load(std::memory_order_relaxed)
                                 : S_ISREG(st.st_mode) && st.st_size == 0 && st.st_uid == geteuid();
-    if (made && unlinkat(slot.folder, slot.name, 0) != 0) NoteLeftIn(slot.folder, errno);
+    if (made && unlinkat(slot.folder, slot.name, 0) != 0) {
+      const int error = errno;
+      NoteLeftIn(slot.folder, error);
+      SayLeftFromHandler(slot.shown[0] != '\0' ? slot.shown : slot.name, error);
+    }
   }
   RaiseAtDefaultAction(signal);
   errno = savedError;
@@ -545,7 +573,7 @@ void IgnoreFileSizeSignal() {
   }
 }
 
-bool TemporaryFileGuard::Guard(int folder, const std::string& name) {
+bool TemporaryFileGuard::Guard(int folder, const std::string& name, const std::string& shown) {
   Release();
   InstallHandlers();
   if (name.size() >= kSlotName) return false;
@@ -554,6 +582,9 @@ bool TemporaryFileGuard::Guard(int folder, const std::string& name) {
     if (!g_slots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acq_rel)) continue;
     g_slots[i].folder = folder;
     std::memcpy(g_slots[i].name, name.c_str(), name.size() + 1);
+    const std::size_t shownSize = shown.size() < PATH_MAX ? shown.size() : 0;
+    std::memcpy(g_slots[i].shown, shown.c_str(), shownSize);
+    g_slots[i].shown[shownSize] = '\0';
     g_slots[i].file.store(0, std::memory_order_relaxed);
     g_slots[i].state.store(kHeld, std::memory_order_release);
     slot_ = i;

@@ -157,7 +157,10 @@ class TemporaryFileGuard {
   // Guards `name` in `folder` (releasing what was guarded before). False
   // when it cannot be guarded: a name longer than a file name, or as many
   // writes open at once as the table holds. The write may go on unguarded.
-  bool Guard(int folder, const std::string& name);
+  // `shown` is its path as the write shows it (empty, or longer than a
+  // path: the name), for the line that names it when an interruption
+  // cannot remove it.
+  bool Guard(int folder, const std::string& name, const std::string& shown = std::string());
   // Names the file made under the guarded name (its device and file
   // number, as fstat gives them).
   void Identify(std::uint64_t device, std::uint64_t file);

@@ -921,6 +921,7 @@ int RunExport(int argc, char** argv) {
     madeFolders.TakeBack();
     return 2;
   }
+  HoldAt("saving");
   // From here every act of the export on a name under OUT_FOLDER (its
   // content files, the report written or removed, the look of the listing
   // check) goes into the folder the making reached, from its descriptor:

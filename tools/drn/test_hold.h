@@ -12,6 +12,8 @@
 //   mkdir:N      as soon as that folder is made (what a test does here, it
 //                does as within the clock tick of the mkdir itself)
 //   made:N       after that folder is made, before it is opened and judged
+//   saving       once the folders on the way to OUT_FOLDER are made, before
+//                the first file is saved into it
 //   write:N      after bytes first reach the temporary file of the Nth
 //                write step the writer reports (the first save's, once)
 //   list         after the save and the removal of an earlier report,

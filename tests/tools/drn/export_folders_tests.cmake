@@ -114,6 +114,37 @@ foreach(row IN LISTS DRN_IN_MADE_ROWS)
     PASS_REGULAR_EXPRESSION "^held\n${lines}in victim: ${inVictim}\n$")
 endforeach()
 
+# The writer's own look at its file in a folder the export has just made:
+# with umask 000 root's new pub/n1/n2 is 0777, and nobody (in a child),
+# while the export is held once its folders are made (saving), puts at the
+# name of the file to be written a link to root's 0700 victim/f, or a FIFO.
+# Neither is written through: one line, status 1, victim/f as it was. Each
+# row: name, what nobody puts there, the line's cause.
+set(DRN_IN_MADE_TARGET_ROWS
+  "link@ln -s ../../../victim/f pub/n1/n2/scene.zAvatar@\
+a link put by another process in a folder this program had just made: not followed"
+  "fifo@mkfifo pub/n1/n2/scene.zAvatar@\
+a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: not written"
+)
+foreach(row IN LISTS DRN_IN_MADE_TARGET_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 put)
+  list(GET fields 2 cause)
+  add_test(NAME drn.export-writes-nothing-through-what-is-put-in-a-folder-it-made-${name} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; nobody='setpriv --reuid=65534 --regid=65534 --clear-groups'; \
+     rm -rf in-made-target-${name} && mkdir -p in-made-target-${name}/pub in-made-target-${name}/victim && \
+     cd in-made-target-${name} && chmod 755 . pub && chmod 700 victim && echo secret > victim/f && \
+     cp ${KT_SCENES}/first_character.xml scene.xml && chmod 644 scene.xml; \
+     (umask 000 && DRN_TEST_HOLD=saving exec $<TARGET_FILE:drn> export scene.xml pub/n1/n2) > /dev/null 2>err.txt & p=$!; \
+     if wait_held $p; then echo held; $nobody ${put} || echo 'the act failed'; kill -CONT $p; fi; wait $p; \
+     echo \"status $?\"; grep '^Error: ' err.txt; echo \"victim/f: $(cat victim/f)\""
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-writes-nothing-through-what-is-put-in-a-folder-it-made-${name} PROPERTIES
+    TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^held\nstatus 1\nError: Failed to save \"pub/n1/n2/scene.zAvatar\": ${cause} \\(0x80000006\\).\nvictim/f: secret\n$")
+endforeach()
+
 # A name whose mkdirat succeeded is the export's own: held as root makes a
 # folder of OUT_FOLDER (as its mkdirat returns, mkdir:1, or before it is
 # opened, made:1), nobody (in a child) moves that folder away and puts a

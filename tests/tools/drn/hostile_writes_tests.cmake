@@ -333,3 +333,19 @@ foreach(kind link folder)
   set_tests_properties(drn.export-keeps-a-${kind}-planted-meanwhile-in-a-shared-folder PROPERTIES TIMEOUT 60
     PASS_REGULAR_EXPRESSION "^status 1\n[1-9]\nkept\n$")
 endforeach()
+
+# An interruption whose handler cannot remove the temporary file names it
+# as a write that ends names it: nobody's export into root's 0777 out is
+# held once its temporary holds bytes, root takes nobody's right to change
+# out (0555), and the export is ended by SIGTERM. One line names the
+# temporary left and why; it is still there.
+add_test(NAME drn.export-interrupted-names-the-temporary-it-could-not-remove COMMAND sh -c
+  ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+   rm -rf unremoved && mkdir -p unremoved/out && cd unremoved && chmod 777 out; \
+   (DRN_TEST_HOLD=write:1 exec setpriv --reuid=65534 --regid=65534 --clear-groups \
+     $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml out) >/dev/null 2>err.txt & p=$!; \
+   if wait_held $p; then echo held; chmod 555 out; kill -TERM $p; kill -CONT $p; fi; \
+   { wait $p; } 2>/dev/null; echo \"status $?\"; grep '^error: ' err.txt; ls -A out"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-interrupted-names-the-temporary-it-could-not-remove PROPERTIES TIMEOUT 60
+  PASS_REGULAR_EXPRESSION "^held\nstatus 143\nerror: out/\\.first_character\\.zAvatar\\.[^ ]+\\.tmp: the temporary file of this write could not be removed: Permission denied\n\\.first_character\\.zAvatar\\.[^ ]+\\.tmp\n$")
