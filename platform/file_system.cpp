@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -562,7 +563,14 @@ bool KeepOwnReader(int reader) {
   for (const OwnReader& kept : readers) {
     if (kept.device == file.st_dev && kept.file == file.st_ino) return true;
   }
-  if (readers.size() >= kMaxOwnReaders) return false;
+  // The kept readers take at most a quarter of the process's descriptor
+  // limit: the writes and checks still to come need the rest.
+  std::size_t most = kMaxOwnReaders;
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    most = std::min<std::size_t>(most, static_cast<std::size_t>(limit.rlim_cur / 4));
+  }
+  if (readers.size() >= most) return false;
   UniqueDescriptor copy(fcntl(reader, F_DUPFD_CLOEXEC, 0));
   if (!copy.Valid()) return false;
   try {

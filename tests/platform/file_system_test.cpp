@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -164,6 +165,39 @@ TEST(FileSystem, ExistsSizeAndModifiedTime) {
   EXPECT_EQ(seconds, 1234567890);
   EXPECT_FALSE(GetModifiedTime(dir.Wide("missing"), seconds));
   EXPECT_EQ(seconds, -1);
+}
+
+// The readers kept for files their writer may not read again take at most a
+// quarter of the descriptor limit: with every file of a large export given
+// one, the writes and checks still to come find descriptors free.
+TEST(FileSystem, KeptReadersLeaveMostOfTheDescriptorTableFree) {
+  TempFolder folder;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const struct rlimit limit = {64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+    const std::string base = folder.Native("f");
+    for (int i = 0; i < 60; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%d", i);
+      const std::string path = base + name;
+      const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) break;
+      KeepOwnReader(fd);
+      close(fd);
+    }
+    // Three quarters of the table (less the standard streams and what the
+    // runtime holds) can still be opened.
+    int opened = 0;
+    for (; opened < 40; ++opened) {
+      if (open("/dev/null", O_RDONLY | O_CLOEXEC) < 0) break;
+    }
+    _exit(opened == 40 ? 0 : 1);
+  }
+  const KT::Testing::ForkedEnd end = KT::Testing::WaitForChild(child);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.status, 0);
 }
 
 TEST(FileSystem, RemoveFileDeletesFilesOnly) {
