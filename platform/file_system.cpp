@@ -753,6 +753,7 @@ std::string DescribeFileError(int error) {
   if (error == kMadeFolderSwapped) {
     return "moved away by another process, which put a folder under its name: that folder was removed in its place";
   }
+  if (error == kMadeFolderMoved) return "moved away by another process: left where it went";
   if (error == kLinkInMadeFolder) return "a link put by another process in a folder this program had just made: not followed";
   if (error == kPlantedNotWritten || error == kPlantedNotRemoved) {
     return std::string("a FIFO, socket or file in a shared sticky folder whose owner is neither this user nor the folder's: ") +

@@ -352,6 +352,11 @@ constexpr int kMadeFolderSwapped = 0x10019;
 // put in a folder the walk had just made, under the name of the next
 // folder to make: not followed, whoever owns the link or the folder.
 constexpr int kLinkInMadeFolder = 0x1001A;
+// The error the taking back of folders made answers for a folder made
+// whose name, at its turn on the way up, no longer leads to it while it is
+// still there: another process moved it away (or moved it elsewhere). It
+// is left wherever it went, and the way up stops there.
+constexpr int kMadeFolderMoved = 0x1001B;
 // The error a writer answers for a regular file with more than one hard
 // link in a shared sticky folder that it would write in place (another
 // user's, whose owner it cannot keep, such as the folder owner's of mode
@@ -398,7 +403,8 @@ constexpr int kPartlyRewritten = 0x20000;
 // kMadeFolderTaken, "moved away by another process, which put a folder
 // under its name: that folder was removed in its place" for
 // kMadeFolderSwapped, "a link put by another process in a folder this
-// program had just made: not followed" for kLinkInMadeFolder, "another user's file with more than one
+// program had just made: not followed" for kLinkInMadeFolder, "moved
+// away by another process: left where it went" for kMadeFolderMoved, "another user's file with more than one
 // link in a shared sticky folder: not written in place" for
 // kLinkedNotRewritten,
 // "replaced by another file while this write waited: not written" for

@@ -157,6 +157,15 @@ bool ClimbRun(const Run& run, bool remove, bool mayHold) {
     Step& step = g_record.steps[k];
     const int parent = k == run.first ? run.base : openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
     passed = parent >= 0 && StillUnder(parent, step);
+    if (!passed && remove && parent >= 0) {
+      // Moved away since the look before the way up: still there (it has
+      // links) but no longer under its name. Named as left.
+      struct stat made {};
+      if (fstat(folder, &made) == 0 && made.st_nlink != 0 && made.st_dev == step.device && made.st_ino == step.inode) {
+        step.stayed = true;
+        step.stayedFor = KT::Platform::kMadeFolderMoved;
+      }
+    }
     if (passed && remove) HoldAt("removing");
     if (passed && remove && unlinkat(parent, NameOf(step), AT_REMOVEDIR) != 0) {
       const int error = errno;
@@ -225,6 +234,7 @@ void SayStayedFromHandler() {
       Append(line, sizeof line, used,
              error == KT::Platform::kMadeFolderSwapped
                  ? "moved away by another process, which put a folder under its name: that folder was removed in its place"
+             : error == KT::Platform::kMadeFolderMoved ? "moved away by another process: left where it went"
              : error > 0 && error < kReasons ? g_reasons[error]
                                              : "an error of the system");
       // Append leaves the last byte for the line's end.

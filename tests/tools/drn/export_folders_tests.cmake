@@ -10,7 +10,8 @@
 # returns (each ends the making, status 2), a folder swapped for a link or
 # another folder after the save, a folder swapped for another or moved up
 # between two folders taken back: each stays, and so does the swapped-away
-# folder the export made; a folder swapped for an empty one of nobody's
+# folder the export made (named as left when the take-back had begun
+# removing); a folder swapped for an empty one of nobody's
 # between the look and the removal: the system removes the one put there,
 # and the folder made, moved away, is named as left; left alone, every
 # folder made goes.
@@ -24,8 +25,10 @@ swapped-for-link: status 2\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
 swapped-by-nobody-at-once: status 2\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
 swapped-later-for-link: status 1\n. ./moved ./moved/n2 \n${KT_VICTIM_KEPT}\
 swapped-later-for-folder: status 1\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
-swapped-between-removals: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
-moved-up-between-removals: status 1\n. ./n1 ./n2 \n${KT_VICTIM_KEPT}\
+swapped-between-removals: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
+moved away by another process: left where it went\n\
+moved-up-between-removals: status 1\n. ./n1 ./n2 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1/n2: \
+moved away by another process: left where it went\n\
 swapped-before-removal: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
 moved away by another process, which put a folder under its name: that folder was removed in its place\n\
 left-alone: status 1\n. \n${KT_VICTIM_KEPT}$")
