@@ -121,6 +121,27 @@
 #               its chain at the cost of the keys); reference: only the
 #               first switcher's chain leading to the tail
 #               (`tailswitchersonce`)
+#   selflook    4,000 -> 16,000 child nodes of one root, child i's control
+#               chain its own keyframe controller and then one tail shared by
+#               all: a look-at bound to the first child and aimed at it, then
+#               as many keyframe controllers: `drn eval`; reference: the same
+#               bytes with only the first child's chain leading to the tail
+#               (`selflookonce`)
+#   childlook   the same, the look-at aimed at a child of the first child;
+#               reference `childlookonce`
+#   otherlook   the same, the look-at aimed at another child of the root;
+#               reference `otherlookonce`
+#   blinkself, blinkhead, blinkroot  the same with a blink at the tail's
+#               head, moving toward the first child, the last child, or the
+#               root; references `blinkselfonce`, `blinkheadonce`,
+#               `blinkrootonce`
+#   stair       2,000 -> 8,000 child nodes of one root, child k's control
+#               chain keyframe controllers k, k - 1, ... 0 (through the
+#               chains of children k - 1 .. 0), each bound to the last child,
+#               far down its chain: `drn eval`; reference: the same bytes,
+#               each chain its own controller alone (`stairflat`)
+#   stairown    the same, controller k bound to child k; reference
+#               `stairflat`
 #   ownerslastfirst  20,000 -> 80,000 older clip containers listing one
 #               controller that lists each of them once as its owner, the
 #               last record first: `drn info` (the release of the containers,
@@ -237,6 +258,8 @@ if [ $# -gt 2 ]; then
   shapes=$*
 else
   shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach tailframe tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
+  # chains that many objects share, headed by a controller that reads an object, and staircases
+  shapes="$shapes selflook childlook otherlook blinkself blinkhead blinkroot stair stairown"
   # the verb search
   shapes="$shapes shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall"
   # records that keep far more than their bytes
@@ -258,8 +281,9 @@ for shape in $shapes; do
       selectionsall | smalltreesall | uvall) ;;
     # records that keep far more than their bytes
     emptytrees) ;;
+    selflook | childlook | otherlook | blinkself | blinkhead | blinkroot | stair | stairown) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach tailframe tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach tailframe tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes; selflook childlook otherlook blinkself blinkhead blinkroot stair stairown)" >&2
       exit 2
       ;;
   esac
@@ -455,6 +479,10 @@ make_input() {
       ;;
     # records that keep far more than their bytes
     emptytrees | emptytreesplain) "$gen" "$1" "$2" "$work/$3" ;;
+    selflook | selflookonce | childlook | childlookonce | otherlook | otherlookonce | blinkself | blinkselfonce | \
+      blinkhead | blinkheadonce | blinkroot | blinkrootonce | stair | stairown | stairflat)
+      "$gen" "$1" "$2" "$work/$3"
+      ;;
     *) "$gen" "$1" "$2" "$work/$3" "$base" ;;
   esac
 }
@@ -658,6 +686,8 @@ for shape in $shapes; do
     uvall) two_verbs uv uvplain 16000 64000 copy dump eval tree ;;
     # records that keep far more than their bytes
     emptytrees) two_verbs emptytrees emptytreesplain 4000 16000 info copy ;;
+    selflook | childlook | otherlook | blinkself | blinkhead | blinkroot) growth "$shape" eval 4000 16000 "${shape}once" eval ;;
+    stair | stairown) growth "$shape" eval 2000 8000 stairflat eval ;;
   esac
 done
 rm -f "$work/plain"

@@ -56,6 +56,23 @@
 //                 tail of N controllers shared by all
 //   tailframeonce N, tailswitchersonce N  the same bytes with only the
 //                 first chain leading to the tail
+//   selflook N    a root node with N child holders, holder i's control chain
+//                 its own keyframe controller and then one tail: a look-at
+//                 bound to holder 0 and aimed at it, then N keyframe
+//                 controllers bound to holder 0
+//   childlook N   the same, the look-at aimed at a child of holder 0
+//   otherlook N   the same, the look-at aimed at another child of the root
+//   blinkself N, blinkhead N, blinkroot N  the same with a blink at the
+//                 tail's head, its destination holder 0, the last holder, or
+//                 the root
+//   selflookonce N ... blinkrootonce N  each of these with only holder 0's
+//                 chain leading to the tail (the same bytes but for Next)
+//   stair N       a root node with N child holders and N keyframe
+//                 controllers, holder k's chain controller k, k - 1, ... 0
+//                 (running through the chains of holders k - 1 .. 0), each
+//                 bound to the last holder, far down its chain
+//   stairown N    the same, controller k bound to holder k
+//   stairflat N   the same bytes, each chain its own controller alone
 //   ownersinorder N  N older clip containers listing one keyframe
 //                 controller, which lists each of them once as its owner,
 //                 in the order of their records
@@ -719,6 +736,163 @@ std::string RootTrees(std::uint64_t n, const bench::tree_gallery::Gallery& shape
   return RootTrees(n, bench::tree_gallery::BuildTree(shape));
 }
 
+// --- chains that many children of one root share, for `drn eval` ----------------
+
+namespace sharing = KT::test::sharing;
+
+// Holder i is kHolderFirst + i; one more node (a child of holder 0, or of
+// the root) is kHolderFirst + n.
+constexpr std::uint64_t kHolderFirst = sharing::kRootFirst + 1;
+
+// A holder node: a child of the root whose control chain starts at
+// `control`, with `children`.
+void HolderNode(SceneImage& image, std::uint64_t id, std::uint64_t control, const std::vector<std::uint64_t>& children) {
+  ByteWriter w;
+  w.Pair(2, 1).U64(id).WStr(u"").Pair(2, 1).U64(control).U64(0).U64(0);
+  sharing::SpatialPart(w);
+  sharing::NodePart(w, children);
+  image.Record("CNode", w);
+}
+
+// The base, dorun, controller (2.04) and transform controller (2.02 with
+// `slaveMode`) parts of a transform controller bound to `object`, followed
+// by `next`.
+ByteWriter TransformControlParts(std::uint64_t id, std::uint64_t object, std::uint64_t next, std::uint32_t slaveMode) {
+  ByteWriter w;
+  ObjectHead(w, id);
+  w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(object).U64(next).U32(0);
+  w.Pair(2, 2).U32(slaveMode);
+  return w;
+}
+
+// A look-at controller (2.05) of one key (1.02, at time 0) aimed at `target`.
+void LookAtControl(SceneImage& image, std::uint64_t id, std::uint64_t object, std::uint64_t next, std::uint64_t target) {
+  ByteWriter w = TransformControlParts(id, object, next, 2);
+  w.Pair(2, 5).U32(1);
+  w.Pair(1, 0).I32(0).Pair(1, 0).U32(0).F32(60).Pair(1, 2);
+  w.F32(1).F32(0).F32(0).F32(0).F32(1).F32(0);                  // LookDir, UpDir
+  w.F32(0).F32(0).F32(0).F32(1).F32(1);                         // Offset, Weight
+  w.F32(0.5f).F32(0.5f).F32(0.5f).F32(0.5f).U64(target).U64(0);  // limits, target, no reference
+  w.F32(1).F32(0).F32(0);                                       // Basic Axis
+  image.Record("CLookAtControl", w);
+}
+
+// A blink controller (1.03) moving toward `dst` by a weight keyed 0 at 0 ms
+// and 1 at 500 ms, the plane off.
+void BlinkControl(SceneImage& image, std::uint64_t id, std::uint64_t object, std::uint64_t next, std::uint64_t dst) {
+  ByteWriter w = TransformControlParts(id, object, next, 0);
+  w.Pair(1, 3).U64(dst).F32(0).F32(0).F32(0).F32(1).U8(0);
+  for (int i = 0; i < 16; ++i) w.F32(i % 5 == 0 ? 1.0f : 0.0f);
+  w.U32(2).I32(0).I32(500).U32(2).F32(0).F32(1).U32(2).U32(0).U32(0);
+  image.Record("CBlinkControl", w);
+}
+
+// What heads the shared tail, and what it reads: a look-at aimed at the
+// first holder (the object it is bound to), at a child of it, or at
+// another child of the root; a blink whose destination is the first
+// holder, the last holder, or the root.
+enum class TailReader { kLookSelf, kLookChild, kLookOther, kBlinkSelf, kBlinkLast, kBlinkRoot };
+
+// A root node with `n` holder children, holder i's control chain its own
+// keyframe controller and then one tail: the reader, bound to holder 0,
+// and `n` keyframe controllers bound to holder 0. With `shared` every
+// holder's chain leads to the tail; without it only holder 0's does (the
+// reference: the same bytes but for the ids of Next).
+std::string TailHeadedByAReader(std::uint64_t n, TailReader reader, bool shared) {
+  SceneImage image;
+  const std::uint64_t extra = kHolderFirst + n;
+  std::vector<std::uint64_t> children;
+  children.reserve(n + 1);
+  for (std::uint64_t i = 0; i < n; ++i) children.push_back(kHolderFirst + i);
+  if (reader == TailReader::kLookOther) children.push_back(extra);
+  sharing::Node(image, sharing::kRootFirst, 0, children, true);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    HolderNode(image, kHolderFirst + i, sharing::kOwnControlFirst + i,
+               i == 0 && reader == TailReader::kLookChild ? std::vector<std::uint64_t>{extra}
+                                                          : std::vector<std::uint64_t>{});
+  }
+  if (reader == TailReader::kLookChild || reader == TailReader::kLookOther) sharing::Node(image, extra, 0, {}, false);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    sharing::KeyframeControl(image, sharing::kOwnControlFirst + i, {}, false, kHolderFirst + i,
+                             shared || i == 0 ? sharing::kChainFirst : 0);
+  }
+  const std::uint64_t first = kHolderFirst;
+  const std::uint64_t after = n > 0 ? sharing::kChainFirst + 1 : 0;
+  switch (reader) {
+    case TailReader::kLookSelf: LookAtControl(image, sharing::kChainFirst, first, after, first); break;
+    case TailReader::kLookChild:
+    case TailReader::kLookOther: LookAtControl(image, sharing::kChainFirst, first, after, extra); break;
+    case TailReader::kBlinkSelf: BlinkControl(image, sharing::kChainFirst, first, after, first); break;
+    case TailReader::kBlinkLast: BlinkControl(image, sharing::kChainFirst, first, after, kHolderFirst + n - 1); break;
+    case TailReader::kBlinkRoot: BlinkControl(image, sharing::kChainFirst, first, after, sharing::kRootFirst); break;
+  }
+  for (std::uint64_t j = 0; j < n; ++j) {
+    sharing::KeyframeControl(image, sharing::kChainFirst + 1 + j, {}, false, first,
+                             j + 1 < n ? sharing::kChainFirst + 2 + j : 0);
+  }
+  return FileBytes(image);
+}
+
+// A root node with `n` holder children and `n` keyframe controllers, holder
+// k's chain starting at controller k. With `stair` controller k is followed
+// by controller k - 1, so that holder k's chain runs through the chains of
+// holders k - 1 .. 0, each controller bound to the last holder (whose chain
+// holds them all, each far down it) or, with `ownHolder`, to the holder
+// whose chain it starts. Without `stair` (the reference: the same bytes but
+// for the ids of Next and Object) each chain is its controller alone, bound
+// to its holder.
+std::string Staircase(std::uint64_t n, bool stair, bool ownHolder) {
+  SceneImage image;
+  std::vector<std::uint64_t> children;
+  children.reserve(n);
+  for (std::uint64_t i = 0; i < n; ++i) children.push_back(kHolderFirst + i);
+  sharing::Node(image, sharing::kRootFirst, 0, children, true);
+  for (std::uint64_t k = 0; k < n; ++k) HolderNode(image, kHolderFirst + k, sharing::kChainFirst + k, {});
+  for (std::uint64_t k = 0; k < n; ++k) {
+    const std::uint64_t object = stair && !ownHolder ? kHolderFirst + n - 1 : kHolderFirst + k;
+    sharing::KeyframeControl(image, sharing::kChainFirst + k, {}, false, object,
+                             stair && k > 0 ? sharing::kChainFirst + k - 1 : 0);
+  }
+  return FileBytes(image);
+}
+
+// The shapes of shared tails headed by a reader and of staircases, each
+// NAME and its reference NAMEonce (stairflat beside stair and stairown).
+struct ReaderShape {
+  std::string_view name;
+  TailReader reader;
+};
+constexpr ReaderShape kReaderShapes[] = {
+    {"selflook", TailReader::kLookSelf},   {"childlook", TailReader::kLookChild},
+    {"otherlook", TailReader::kLookOther}, {"blinkself", TailReader::kBlinkSelf},
+    {"blinkhead", TailReader::kBlinkLast}, {"blinkroot", TailReader::kBlinkRoot},
+};
+
+// Whether `shape` is one of these: a staircase, or a reader's shape
+// (`reader`) with (`shared`) or without its sharing.
+bool ChainReaderShape(std::string_view shape, TailReader* reader = nullptr, bool* shared = nullptr) {
+  if (shape == "stair" || shape == "stairown" || shape == "stairflat") return true;
+  for (const ReaderShape& r : kReaderShapes) {
+    const bool once = shape.size() == r.name.size() + 4 && shape.starts_with(r.name) && shape.ends_with("once");
+    if (shape != r.name && !once) continue;
+    if (reader != nullptr) *reader = r.reader;
+    if (shared != nullptr) *shared = !once;
+    return true;
+  }
+  return false;
+}
+
+// The file of one of these shapes at `n`.
+std::string ChainReaderInput(std::string_view shape, std::uint64_t n) {
+  if (shape == "stair" || shape == "stairown" || shape == "stairflat") {
+    return Staircase(n, shape != "stairflat", shape == "stairown");
+  }
+  TailReader reader = TailReader::kLookSelf;
+  bool shared = false;
+  ChainReaderShape(shape, &reader, &shared);
+  return TailHeadedByAReader(n, reader, shared);
+}
+
 // Plain root nodes (as `plainnodes`) filling at least `bytes` bytes of file.
 std::string PlainNodesOfBytes(std::size_t bytes) {
   const std::size_t one = RootNodes(1, 0).size();
@@ -797,6 +971,8 @@ int Usage() {
                "                 controls N | controlsonce N | ownercycle N | ownerplain N |\n"
                "                 boundeach N | ownersinorder N | ownerslastfirst N |\n"
                "                 tailframe N | tailframeonce N | tailswitchers N | tailswitchersonce N |\n"
+               "                 selflook N | childlook N | otherlook N | blinkself N | blinkhead N |\n"
+               "                 blinkroot N (and each NAMEonce N) | stair N | stairown N | stairflat N |\n"
                "                 oldskins N | tableskins N | meshskins N | meshtables N |\n"
                "                 oldmeshes N | oldmeshesnone N | levelmeshes N | levelmeshesnone N |\n"
                "                 shapeowners N | shapeeach N | shapelist N | lodrepeat N | lodeach N |\n"
@@ -828,6 +1004,8 @@ int Usage() {
                "                 tailframeonce, tailswitchersonce: tailframe, tailswitchers with the\n"
                "                 first chain alone leading to the tail;\n"
                "                 ownersinorder, ownerslastfirst: owners in record order, last first;\n"
+               "                 selflookonce ... blinkrootonce: the first chain alone leading to the tail;\n"
+               "                 stairflat: stair, stairown with each chain its own controller alone;\n"
                "                 treessmall: as many trees of the smallest leafy gallery tree;\n"
                "                 smalltreesplain: plain nodes of the bytes of smalltrees;\n"
                "                 emptytreesplain: plain nodes of the bytes of emptytrees;\n"
@@ -846,6 +1024,7 @@ int main(int argc, char** argv) {
   const bool older = shape == "oldskins" || shape == "tableskins" || shape == "meshskins" || shape == "meshtables" ||
                      shape == "oldmeshes" || shape == "oldmeshesnone" || shape == "levelmeshes" ||
                      shape == "levelmeshesnone";
+  const bool chain_reader = ChainReaderShape(shape);
   const bool scene_file = shape == "shared" || shape == "plainnodes" || shape == "uv" || shape == "clipkids" ||
                           shape == "clipkidsonce" || shape == "chainroots" || shape == "chainonce" ||
                           shape == "customtail" || shape == "customonce" || shape == "clipshare" ||
@@ -858,7 +1037,7 @@ int main(int argc, char** argv) {
                           shape == "ownerplain" || shape == "boundeach" || shape == "tailframe" ||
                           shape == "tailframeonce" || shape == "tailswitchers" || shape == "tailswitchersonce" ||
                           shape == "ownersinorder" || shape == "ownerslastfirst" || shape == "emptytrees" ||
-                          shape == "emptytreesplain" || older;
+                          shape == "emptytreesplain" || older || chain_reader;
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
                            shape == "multisubs" || shape == "clips" || shape == "plain" || shape == "lights" ||
@@ -913,7 +1092,8 @@ int main(int argc, char** argv) {
                        shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
                        shape == "controlsonce" || shape == "ownercycle" || shape == "ownerplain" ||
                        shape == "boundeach" || shape == "tailframe" || shape == "tailframeonce" ||
-                       shape == "tailswitchers" || shape == "tailswitchersonce" || shape == "ownersinorder" || shape == "ownerslastfirst" || older;
+                       shape == "tailswitchers" || shape == "tailswitchersonce" || shape == "ownersinorder" || shape == "ownerslastfirst" || older ||
+                       chain_reader;
   if (size_ok && sharing && n > kMaxSharingCount) size_ok = false;
   // Each spelling makes a map folder (two with the entry) on disk.
   if (size_ok && (shape == "spellings" || shape == "spellingsempty") && n > 1'000'000) size_ok = false;
@@ -964,6 +1144,8 @@ int main(int argc, char** argv) {
       data = Text(KT::test::sharing::OlderSwitchersSharingATail(n, shape == "tailswitchers"));
     } else if (shape == "ownersinorder" || shape == "ownerslastfirst") {
       data = Text(KT::test::sharing::ControllerListingItsOwners(n, shape == "ownerslastfirst"));
+    } else if (chain_reader) {
+      data = ChainReaderInput(shape, n);
     } else if (shape == "ownercycle" || shape == "ownerplain") {
       data = Text(KT::test::sharing::OwnersOfAChainInOneCycle(n, shape == "ownercycle"));
     } else if (shape == "oldskins" || shape == "tableskins") {

@@ -46,15 +46,32 @@ Result EachControlFirstMet(WalkVisitKind kind, CControl* first, Act act) {
   });
 }
 
-bool ControlChainContains(const CControl* first, const CControl* target) {
+// True when the chain from `first` holds `target`. `known`, when not null,
+// is a controller whose chain is known not to hold `target` (target's own
+// successor: chains hold no loops), so that the walk from `first` ends as
+// soon as it runs into `known`'s chain.
+bool ControlChainContains(const CControl* first, const CControl* target, const CControl* known = nullptr) {
   // No link leads to `target`: it follows no controller (putting a new
   // controller ahead of a long chain costs nothing of the chain).
   if (target == first) return true;
   if (target == nullptr || first == nullptr || !target->IsInChains()) return false;
+  // Beside the walk from `first`, one step along `known`'s chain for each
+  // of its steps: the walk ends when it meets `target` (found), `known`
+  // (`first` runs into `known`'s chain: putting a controller in before
+  // `known`), the controller as far along `known`'s chain (the two chains
+  // run into one tail at the same distance), or when the steps along
+  // `known`'s chain meet `first` (`first` lies on it: taking controllers
+  // out after `target`). Either way the answer costs the controllers
+  // between, not a tail shared behind them, and never more than twice the
+  // walk to the chain's end. Chains that run into one tail at different
+  // distances are still walked to the end.
+  const CControl* along = known;
   bool found = false;
   EachControlOnItsOwn(const_cast<CControl*>(first), [&](CControl* c) {
     found = c == target;
-    return found ? kDone : kOk;
+    if (found || c == known || along == first || c == along) return kDone;
+    if (along != nullptr) along = along->GetNext();
+    return kOk;
   });
   return found;
 }
@@ -80,7 +97,7 @@ CControl::~CControl() {
 }
 
 Result CControl::SetNext(CControl* next) {
-  if (ControlChainContains(next, this)) return kErrInvalidArg;
+  if (ControlChainContains(next, this, next_.Get())) return kErrInvalidArg;
   // Replacing or clearing a successor cuts the chains through this
   // controller; setting the first one only lengthens them.
   if (next_ && next_.Get() != next) CDorun::NoteChainCut();
@@ -346,7 +363,7 @@ Result CControl::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
 Result CControl::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   CControl* other = DynamicCast<CControl>(target);
   if (other == nullptr) return kErrNotFound;
-  if (other != this && ControlChainContains(next_.Get(), other)) return kErrInvalidArg;
+  if (other != this && ControlChainContains(next_.Get(), other, other->next_.Get())) return kErrInvalidArg;
   const Result r = CDorun::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   other->repeat_ = repeat_;

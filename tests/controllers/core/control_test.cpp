@@ -323,6 +323,102 @@ TEST_F(ControlTest, SetNextRefusesALoop) {
   EXPECT_EQ(chain[0]->GetNext(), nullptr);
 }
 
+// Holders h0..hN-1, each led to by a head of its own (as an object's chain
+// head leads to its first controller) and followed by x and a tail: one
+// tail of `tail` controllers that every holder's chain runs into, or (the
+// twin of the same size, no sharing) a tail of tail / N controllers of each
+// holder's own. y0..yN-1 are in no chain.
+struct HoldersOfATail {
+  std::vector<CPointer<CTestControl>> heads, holders, middles, loose;
+  std::vector<std::vector<CPointer<CTestControl>>> tails;
+
+  HoldersOfATail(int count, int tail, bool shared) {
+    for (int i = 0; i < count; ++i) {
+      if (i == 0 || !shared) tails.push_back(MakeChain(shared ? tail : tail / count));
+      holders.emplace_back(new CTestControl(u"h"));
+      middles.emplace_back(new CTestControl(u"x"));
+      loose.emplace_back(new CTestControl(u"y"));
+      EXPECT_EQ(middles.back()->SetNext(Tail(i).front().Get()), kOk);
+      EXPECT_EQ(holders.back()->SetNext(middles.back().Get()), kOk);
+      heads.emplace_back(new CTestControl(u"g"));
+      EXPECT_EQ(heads.back()->SetNext(holders.back().Get()), kOk);
+    }
+  }
+  std::vector<CPointer<CTestControl>>& Tail(int i) { return tails[tails.size() == 1 ? 0 : i]; }
+};
+
+// Putting a controller in or taking one out behind a holder costs the
+// controllers it changes, not a tail shared behind them: N holders of one
+// tail look at no more controllers than the twin whose holders each have a
+// short tail of their own. A loop is refused all the same, also by a
+// controller that has a successor already.
+TEST_F(ControlTest, SetNextCostsWhatItChangesNotASharedTail) {
+  constexpr int kHolders = 40;
+  constexpr int kTail = 400;
+  struct Case {
+    const char* name;
+    std::function<Result(HoldersOfATail&, int)> edit;
+    Result expected;
+    // The controller expected after the holder once the edit is done.
+    std::function<CControl*(HoldersOfATail&, int)> after;
+    bool costsTheChain;  // a loop found at the chain's far end
+  };
+  const auto middle = [](HoldersOfATail& c, int i) -> CControl* { return c.middles[i].Get(); };
+  const Case cases[] = {
+      {"put in after the holder",
+       [](HoldersOfATail& c, int i) {
+         const Result r = c.loose[i]->SetNext(c.middles[i].Get());
+         return Failed(r) ? r : c.holders[i]->SetNext(c.loose[i].Get());
+       },
+       kOk, [](HoldersOfATail& c, int i) -> CControl* { return c.loose[i].Get(); }, false},
+      {"take out after the holder", [](HoldersOfATail& c, int i) { return c.holders[i]->SetNext(c.Tail(i)[0].Get()); },
+       kOk, [](HoldersOfATail& c, int i) -> CControl* { return c.Tail(i)[0].Get(); }, false},
+      {"take out the tail's head",
+       [](HoldersOfATail& c, int i) { return c.middles[i]->SetNext(c.Tail(i).size() > 1 ? c.Tail(i)[1].Get() : nullptr); },
+       kOk, middle, false},
+      {"the same successor again", [](HoldersOfATail& c, int i) { return c.holders[i]->SetNext(c.middles[i].Get()); },
+       kOk, middle, false},
+      {"cut after the holder", [](HoldersOfATail& c, int i) { return c.holders[i]->SetNext(nullptr); }, kOk,
+       [](HoldersOfATail&, int) -> CControl* { return nullptr; }, false},
+      {"another holder's middle", [](HoldersOfATail& c, int i) { return c.holders[i]->SetNext(c.middles[(i + 1) % kHolders].Get()); },
+       kOk, [](HoldersOfATail& c, int i) -> CControl* { return c.middles[(i + 1) % kHolders].Get(); }, false},
+      {"loop: the middle back to its holder",
+       [](HoldersOfATail& c, int i) { return c.middles[i]->SetNext(c.holders[i].Get()); }, kErrInvalidArg, middle,
+       false},
+      {"loop: the holder to itself", [](HoldersOfATail& c, int i) { return c.holders[i]->SetNext(c.holders[i].Get()); },
+       kErrInvalidArg, middle, false},
+      {"loop: the tail's end back to a holder",
+       [](HoldersOfATail& c, int i) { return c.Tail(i).back()->SetNext(c.holders[i].Get()); }, kErrInvalidArg,
+       middle, true},
+      {"loop: the holder back to its head",
+       [](HoldersOfATail& c, int i) { return c.holders[i]->SetNext(c.heads[i].Get()); }, kErrInvalidArg, middle,
+       false},
+      {"loop: the tail's head back to a middle",
+       [](HoldersOfATail& c, int i) { return c.Tail(i)[0]->SetNext(c.middles[i].Get()); }, kErrInvalidArg, middle,
+       false},
+  };
+  for (const Case& c : cases) {
+    unsigned long long looked[2] = {};
+    for (const bool shared : {false, true}) {
+      HoldersOfATail chains(kHolders, kTail, shared);
+      const unsigned long long before = CChainWalk::Visits(WalkVisitKind::kChainEdit);
+      for (int i = 0; i < kHolders; ++i) {
+        EXPECT_EQ(c.edit(chains, i), c.expected) << c.name << (shared ? " (shared)" : " (twin)") << " holder " << i;
+      }
+      looked[shared] = CChainWalk::Visits(WalkVisitKind::kChainEdit) - before;
+      for (int i = 0; i < kHolders; ++i) {
+        EXPECT_EQ(chains.holders[i]->GetNext(), c.after(chains, i)) << c.name << " holder " << i;
+      }
+    }
+    if (!c.costsTheChain) {
+      // (The twin's holders moved to another holder's chain walk that
+      // chain's own tail to its end: nothing tells it from a loop sooner.)
+      EXPECT_LE(looked[true], looked[false]) << c.name;
+      EXPECT_LE(looked[true], 4u * kHolders) << c.name;
+    }
+  }
+}
+
 TEST_F(ControlTest, ChainOperationsPassAlongNext) {
   auto chain = MakeChain(3);
   // c1 carries a controller of its own, searched as part of c1.
