@@ -559,7 +559,7 @@ Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
     return kErrOutOfMemory;
   }
   ++loadFaults_;
-  return kErrLoopNoted;
+  return kLoopNoted;
 }
 
 Result CStream::NameNotedLoops() {
@@ -1397,7 +1397,7 @@ Result CStream::LinkSection() {
     r = postLinkSteps_[i].second();
     if (spent()) r = kErrWorkBudget;
   }
-  // A loop a settle or post-link step met (it failed with it).
+  // A loop a settle or post-link step noted (it went on without it).
   if (!loopEdges_.empty()) {
     const Result named = NameNotedLoops();
     r = Failed(named) ? named : Failed(loadRefusal_.code) ? loadRefusal_.code : kErrNotFound;

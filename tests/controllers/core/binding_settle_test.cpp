@@ -111,6 +111,12 @@ TEST_F(BindingSettleTest, RefusalsNameTheSameObjectsInEveryNumbering) {
       // Two skins refused after the link pass: the first in the file
       // (before, the steps ran in link order).
       {Refused::kTwoOlderSkinsPastRange, "CBoneSkinControl \"S1\" holds skin weights whose sum is past the float range"},
+      // Two loops through one record, one through a listing its link
+      // claims first: the record's later listings are claimed past a loop
+      // noted at an earlier one, so the loop named holds them in every
+      // numbering (before, the numbering in which a controller's chain
+      // head closed its loop named that loop alone, without its Next).
+      {Refused::kControlHeadLoopBeforeNext, "CKeyframeControl \"K1\" would hold itself through CKeyframeControl \"K3\""},
   };
   for (const Row& row : rows) {
     for (const bool descending : {false, true}) {
