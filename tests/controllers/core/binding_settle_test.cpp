@@ -163,6 +163,28 @@ TEST_F(BindingSettleTest, ManyLoopsAfterAFaultCostInProportion) {
   }
 }
 
+// A chain of nodes, each listing the next, whose last node lists every
+// node before it too: with ascending ids each of those listings closes a
+// loop, and each look for the loop walks the chain. The looks are charged
+// to the load's budget like every other claim, so the load stops once it
+// is spent (it ran on to the end of the pass before, its time growing
+// with the square of the nodes) and says so.
+TEST_F(BindingSettleTest, ListingsThatEachCloseALoopStopAtTheBudget) {
+  constexpr u64 kNodes = 30000;
+  test::SceneImage image;
+  const test::settle::Numbering id{kNodes, false};
+  for (u64 i = 0; i + 1 < kNodes; ++i) test::settle::NodeWithControls(image, id(i), 0, {id(i + 1)}, i == 0);
+  std::vector<u64> all;
+  for (u64 i = 0; i + 1 < kNodes; ++i) all.push_back(id(i));
+  test::settle::NodeWithControls(image, id(kNodes - 1), 0, all, false);
+  CStream stream;
+  CMemoryIo device;
+  EXPECT_EQ(test::LoadScene(image.Data(), stream, device), kErrWorkBudget);
+  // At most the one look that spent it past the budget.
+  EXPECT_LT(stream.GetLoadWorkUsed(), stream.GetLoadWorkBudget() + 2 * kNodes)
+      << stream.GetLoadWorkUsed() << " of " << stream.GetLoadWorkBudget();
+}
+
 // Random container, child and node shapes from fixed seeds, each written
 // with ascending and with descending ids: every pair loads alike, binding
 // by binding (or both are refused with the same code). Before, about four
