@@ -370,9 +370,6 @@ Result CAudioTrack::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) 
 Result CAudioTrack::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   Result r = CAudioCueBase::Link(stream, record, flags);
   if (Failed(r)) return r;
-  // After a listing noted for closing a loop every other listing is still
-  // checked and claimed (CStream::ClaimOwnership), the looping one left out.
-  Result looped = kOk;
   const u32 queued = std::exchange(queuedCues_, 0);
   for (u32 i = 0; i < queued; ++i) {
     CAudioCueBase* cue = nullptr;
@@ -388,14 +385,11 @@ Result CAudioTrack::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) 
     // record is linked, and a listing that would make a track hold itself
     // refuses the file (CNodeParentSettle).
     r = CNodeParentSettle::ClaimListing(stream, ListingFamily(), this, cue);
-    if (CStream::IsNotedLoop(r)) {
-      looped = r;
-      continue;
-    }
     if (Failed(r)) return r;
+    // kDone: listed twice; kLoopNoted: left out.
     if (r == kOk) cues_.emplace_back(cue);
   }
-  return looped;
+  return kOk;
 }
 
 const CListingFamily& CAudioTrack::ListingFamily() {

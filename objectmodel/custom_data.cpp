@@ -164,13 +164,11 @@ Result CCustomData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) 
 
 Result CCustomData::LinkNext(CStream& stream, CCustomData* owner, u64 id) {
   CCustomData* target = DynamicCast<CCustomData>(stream.ObjectFromId(id));
-  if (target != nullptr) {
-    // The claim is exact for shared records too (every Next of this
-    // section is claimed before it is assigned), so a chain shared by many
-    // heads is not walked once per head.
-    const Result r = stream.ClaimOwnership(owner, target);
-    if (Failed(r)) return r;
-  }
+  // The claim is exact for shared records too (every Next of this section
+  // is claimed before it is assigned), so a chain shared by many heads is
+  // not walked once per head.
+  const Result r = stream.Claim(owner, target);
+  if (Failed(r)) return r;
   owner->next_ = target;
   if (target == nullptr && id != 0) stream.AddUnresolved(id, owner);
   return kOk;

@@ -340,8 +340,8 @@ Result CDorun::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   return r;
 }
 
-Result CDorun::ClaimChainElement(CStream& stream, const CDorun* holder, const CDorun* element) {
-  const Result r = stream.ClaimOwnership(holder, element);
+Result CDorun::ClaimListedElement(CStream& stream, const CDorun* holder, CDorun*& element) {
+  const Result r = stream.Claim(holder, element);
   // kDone: the element has another holder (or a container) already.
   if (r == kDone) stream.GetLinkPassNote<CChainForest>(CChainForest::Key()).shared = true;
   return r;
@@ -351,12 +351,10 @@ Result CDorun::LinkHead(CStream& stream, CStreamLoadRecord& record, CChainLink<C
   CBase* object = stream.ObjectFromId(record.TakeNextId());
   // Only controllers are chain elements.
   CDorun* element = IsControl(object) ? static_cast<CDorun*>(object) : nullptr;
-  if (element != nullptr) {
-    // Refuses a head whose chain leads back to this object (kDone, a
-    // chain shared with another object, is checked there as well).
-    const Result r = ClaimChainElement(stream, this, element);
-    if (Failed(r)) return r;
-  }
+  // Refuses a head whose chain leads back to this object (kDone, a chain
+  // shared with another object, is checked there as well).
+  const Result r = ClaimChainElement(stream, this, element);
+  if (Failed(r)) return r;
   head = element;
   return kOk;
 }
@@ -370,10 +368,8 @@ Result CDorun::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   r = LinkHead(stream, record, subObjects_);
   if (Failed(r)) return r;
   CCustomData* data = DynamicCast<CCustomData>(stream.ObjectFromId(record.TakeNextId()));
-  if (data != nullptr) {
-    r = stream.ClaimOwnership(this, data);
-    if (Failed(r)) return r;
-  }
+  r = stream.Claim(this, data);
+  if (Failed(r)) return r;
   customData_ = data;
   return kOk;
 }

@@ -198,10 +198,14 @@ class CDorun : public CBase {
   // that it only shares with other objects.
   static CDorun*& BoundElements(CDorun* object) { return object->boundFirst_; }
   // Records while linking that `holder` holds `element` in a chain (as its
-  // head, or as the element before it): CStream::ClaimOwnership, which
-  // also notes for ConfirmChainBinding when the element has a holder
-  // already.
-  static Result ClaimChainElement(CStream& stream, const CDorun* holder, const CDorun* element);
+  // head, or as the element before it): CStream::Claim (`element` made
+  // null when its listing was noted for closing a loop), which also notes
+  // for ConfirmChainBinding when the element has a holder already.
+  // A null `element` costs no call: most heads and Nexts are empty.
+  static Result ClaimChainElement(CStream& stream, const CDorun* holder, CDorun*& element) {
+    return element == nullptr ? kOk : ClaimListedElement(stream, holder, element);
+  }
+  static Result ClaimListedElement(CStream& stream, const CDorun* holder, CDorun*& element);
   // CDorun::CollectAnimated's own part without opening a visit: for the
   // CollectAnimated of a derived class, which has opened the visit of this
   // object already (a nested visit of the same object would only answer

@@ -48,39 +48,31 @@ Result TakeListed(CStream& stream, CStreamLoadRecord& record, CBase* lister, T*&
 }
 
 // Resolves the record's next pending id into `slot` (TakeListed; `as`
-// names what the slot holds in a refusal).
+// names what the slot holds in a refusal). A listing noted for closing a
+// loop (CStream::kLoopNoted) leaves the slot empty and answers kOk: the
+// link goes on and the pass names the loop.
 template <typename T>
 Result LinkOwnedPointer(CStream& stream, CStreamLoadRecord& record, CBase* owner, CPointer<T>& slot,
                         ForeignObject foreign = ForeignObject::kRefuse, const char* as = nullptr) {
   T* typed = nullptr;
   const Result r = TakeListed(stream, record, owner, typed, foreign, as);
   if (Failed(r)) return r;
-  if (typed == nullptr) {
-    slot = nullptr;
-    return kOk;
-  }
-  const Result claimed = stream.ClaimOwnership(owner, typed);
+  const Result claimed = stream.Claim(owner, typed);
   if (Failed(claimed)) return claimed;
   slot = typed;
   return kOk;
 }
 
-// The same for every slot of a list, in order; the first failure ends it,
-// but for a listing noted for closing a loop (CStream::IsNotedLoop): its
-// slot stays empty, the others are linked, and the list answers the loop.
+// The same for every slot of a list, in order; the first failure ends it
+// (a listing noted for closing a loop leaves its slot empty and is none).
 template <typename T>
 Result LinkOwnedList(CStream& stream, CStreamLoadRecord& record, CBase* owner, std::vector<CPointer<T>>& slots,
                      const char* as = nullptr) {
-  Result looped = kOk;
   for (CPointer<T>& slot : slots) {
     const Result r = LinkOwnedPointer(stream, record, owner, slot, ForeignObject::kRefuse, as);
-    if (CStream::IsNotedLoop(r)) {
-      looped = r;
-    } else if (Failed(r)) {
-      return r;
-    }
+    if (Failed(r)) return r;
   }
-  return looped;
+  return kOk;
 }
 
 // True when `owner` taking `candidate` as an owned reference would make it

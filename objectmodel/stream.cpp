@@ -504,6 +504,8 @@ CBase* CStream::GetSectionObject(u32 index) const {
 
 Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
   if (owner == nullptr || owned == nullptr) return kErrInvalidArg;
+  // A budget spent already ends the claim before its look.
+  if (const CWorkBudget* budget = CWorkBudget::Current(); budget != nullptr && budget->Spent()) return kErrWorkBudget;
   CStreamOwnerNode* const ownerNode = FindOwnerNode(owner);
   CStreamOwnerNode* const ownedNode = FindOwnerNode(owned);
   const bool shared = ownedNode->up != nullptr;
@@ -532,10 +534,10 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
     if (Succeeded(r)) r = GraphIndexOf(*ownedNode, to);
     if (Succeeded(r)) {
       r = ownershipGraph_.AddArc(from, to);
-      if (!CWorkBudget::ChargeCurrent(1 + ownershipGraph_.GetWork() - before) && r == kOk) {
-        // Recorded, but the caller must not assign it: the pass fails.
-        return kErrWorkBudget;
-      }
+      // Spent: the pass fails, whatever the look found (an arc recorded
+      // that the caller must not assign, or a loop, which a pass that went
+      // on would meet again and again at the cost of a look each).
+      if (!CWorkBudget::ChargeCurrent(1 + ownershipGraph_.GetWork() - before)) return kErrWorkBudget;
     }
     if (r == kErrNotFound) return RefuseLoop(owner, owned);
     if (Failed(r)) return r;
@@ -559,7 +561,7 @@ Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
     return kErrOutOfMemory;
   }
   ++loadFaults_;
-  return kErrLoopNoted;
+  return kLoopNoted;
 }
 
 Result CStream::NameNotedLoops() {
@@ -1397,7 +1399,7 @@ Result CStream::LinkSection() {
     r = postLinkSteps_[i].second();
     if (spent()) r = kErrWorkBudget;
   }
-  // A loop a settle or post-link step met (it failed with it).
+  // A loop a settle or post-link step noted (it went on without it).
   if (!loopEdges_.empty()) {
     const Result named = NameNotedLoops();
     r = Failed(named) ? named : Failed(loadRefusal_.code) ? loadRefusal_.code : kErrNotFound;

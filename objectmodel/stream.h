@@ -304,25 +304,36 @@ class CStream {
   bool IsHeldByRoots(const CBase* object);
   // Records, while linking, that `owner` holds `owned` through an owning
   // reference, so that a crafted file cannot make an object own itself.
-  // kErrLoopNoted when the edge would close a cycle with the owning
-  // references recorded so far in this section: the stream notes it and
-  // the load is refused once the pass is over (CLASS "NAME" would hold
-  // itself [through CLASS "NAME"], naming the loop's member whose record
-  // comes first in the file and the next by that order; NameNotedLoops).
-  // A link goes on after such an answer (IsNotedLoop) with the reference
-  // empty and answers kErrLoopNoted at its end, so that every listing of
-  // its record is claimed whichever listing closed a loop; kOk
-  // when recorded; kDone
-  // when recorded and `owned` already had an owner (a shared object). Both
-  // answers are exact, so a caller that assigns its reference on either can
-  // never close a cycle. kErrOutOfMemory when the record cannot grow.
+  // kOk when recorded; kDone when recorded and `owned` already had an owner
+  // (a shared object). Both answers are exact, so a caller that assigns its
+  // reference on either (IsClaimed) can never close a cycle. kLoopNoted,
+  // a success, when the edge would close a cycle with the owning references
+  // recorded so far in this section: the stream notes it, the caller leaves
+  // that reference empty and goes on, and the load is refused once the pass
+  // is over (CLASS "NAME" would hold itself [through CLASS "NAME"], naming
+  // the loop's member whose record comes first in the file and the next by
+  // that order; NameNotedLoops). So every listing of every record is
+  // claimed and every other fault met, whichever listing the ids made close
+  // a loop. kErrOutOfMemory when the record cannot grow.
   Result ClaimOwnership(const CBase* owner, const CBase* owned);
-  // ClaimOwnership's answer for a listing noted for closing a loop: a
-  // failure no load answers (the pass reports the file's fault instead).
-  static constexpr Result kErrLoopNoted = MakeFailure(0x80030004u);
-  // Whether `claimed`, ClaimOwnership's answer, is a listing noted for
-  // closing a loop (the link goes on with the reference empty).
-  static bool IsNotedLoop(Result claimed) { return claimed == kErrLoopNoted; }
+  // ClaimOwnership's answer for a listing noted for closing a loop: the
+  // reference stays empty and the link goes on (the pass reports the
+  // file's fault).
+  static constexpr Result kLoopNoted = 2;
+  // Whether `claimed`, ClaimOwnership's answer, lets the caller store the
+  // reference it claimed (kOk or kDone; not kLoopNoted nor a failure).
+  static bool IsClaimed(Result claimed) { return claimed == kOk || claimed == kDone; }
+  // ClaimOwnership for a reference the caller stores next: `owned` stays as
+  // it is when claimed (or null) and is made null when its listing was
+  // noted for closing a loop, so that storing it never closes one and the
+  // link goes on. ClaimOwnership's answer (kOk for a null `owned`).
+  template <typename T>
+  Result Claim(const CBase* owner, T*& owned) {
+    if (owned == nullptr) return kOk;
+    const Result r = ClaimOwnership(owner, owned);
+    if (r == kLoopNoted) owned = nullptr;
+    return r;
+  }
   const std::map<u64, std::vector<CBase*>>& GetUnresolvedTable() const { return unresolved_; }
 
   // --- the work budget of a load --------------------------------------------
@@ -753,7 +764,7 @@ class CStream {
   COwnershipGraph ownershipGraph_;
   bool sharedOwnership_ = false;
   // ClaimOwnership's refusal of an edge that closes a cycle: noted in
-  // loopEdges_ (a constant), counted as a fault; kErrLoopNoted.
+  // loopEdges_ (a constant), counted as a fault; kLoopNoted.
   Result RefuseLoop(const CBase* owner, const CBase* owned);
   struct LoopEdge {
     const CStreamOwnerNode* owner;

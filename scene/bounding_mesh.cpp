@@ -363,12 +363,10 @@ Result CBoundingMesh::Load(CStream& stream, CStreamLoadRecord& record, u32 flags
 
 Result CBoundingMesh::LinkNext(CStream& stream, u64 id) {
   CBoundingMesh* target = DynamicCast<CBoundingMesh>(stream.ObjectFromId(id));
-  if (target != nullptr) {
-    // The stream refuses exactly the links that would close a loop of
-    // owning references, shared meshes included.
-    const Result r = stream.ClaimOwnership(this, target);
-    if (Failed(r)) return r;
-  }
+  // The stream refuses exactly the links that would close a loop of
+  // owning references, shared meshes included.
+  const Result r = stream.Claim(this, target);
+  if (Failed(r)) return r;
   next_ = target;
   if (target == nullptr && id != 0) stream.AddUnresolved(id, this);
   return kOk;

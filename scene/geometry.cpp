@@ -461,10 +461,8 @@ Result CGeometry::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   if (Failed(r)) return r;
 
   CDorun* shared = DynamicCast<CDorun>(stream.ObjectFromId(record.TakeNextId()));
-  if (shared != nullptr) {
-    r = stream.ClaimOwnership(this, shared);
-    if (Failed(r)) return r;
-  }
+  r = stream.Claim(this, shared);
+  if (Failed(r)) return r;
   sharedObject_ = shared;
 
   // Levels named by id (2.02 on); the inline level of older records is
@@ -480,7 +478,7 @@ Result CGeometry::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
         if (object == nullptr && id != 0) stream.AddUnresolved(id, this);
         continue;
       }
-      r = stream.ClaimOwnership(this, level);
+      r = stream.Claim(this, level);
       if (Failed(r)) return r;
       lods_[i] = level;
     }
@@ -499,10 +497,8 @@ Result CGeometry::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
 
   for (BoneBox& pair : boneBoxes_) {
     CBoundingBox* box = DynamicCast<CBoundingBox>(stream.ObjectFromId(record.TakeNextId()));
-    if (box != nullptr) {
-      r = stream.ClaimOwnership(this, box);
-      if (Failed(r)) return r;
-    }
+    r = stream.Claim(this, box);
+    if (Failed(r)) return r;
     pair.Box = box;
     // The bone lives in the scene tree; the pair only points at it.
     const u64 boneId = record.TakeNextId();

@@ -200,7 +200,7 @@ Result CUvwMappedGeometry::Link(CStream& stream, CStreamLoadRecord& record, u32 
       slot = nullptr;
       continue;
     }
-    r = stream.ClaimOwnership(this, map);
+    r = stream.Claim(this, map);
     if (Failed(r)) return r;
     slot = map;
   }

@@ -840,10 +840,7 @@ Result CNode::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
 
 Result CNode::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   Result r = CSpatial::Link(stream, record, flags);
-  if (Failed(r) && !CStream::IsNotedLoop(r)) return r;
-  // After a listing noted for closing a loop every other listing is still
-  // claimed (CStream::ClaimOwnership), the looping one left out.
-  Result looped = r;
+  if (Failed(r)) return r;
   const u32 queued = std::exchange(queuedChildren_, 0);
   for (u32 i = 0; i < queued; ++i) {
     const u64 id = record.TakeNextId();
@@ -858,14 +855,11 @@ Result CNode::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     // listing that would close an ownership loop refuses the file
     // (CNodeParentSettle).
     r = CNodeParentSettle::ClaimListing(stream, this, child);
-    if (CStream::IsNotedLoop(r)) {
-      looped = r;
-      continue;
-    }
     if (Failed(r)) return r;
+    // kDone: listed twice; kLoopNoted: left out.
     if (r == kOk) children_.emplace_back(child);
   }
-  return looped;
+  return kOk;
 }
 
 Result CNode::Save(CStream& stream, u32 flags) {

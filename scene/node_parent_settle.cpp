@@ -48,8 +48,9 @@ Result CNodeParentSettle::ClaimListing(CStream& stream, const CListingFamily& fa
   // Every listing is claimed like the first: whichever lister keeps the
   // entry, no listing of the file may close a loop, so the refusal does not
   // depend on the order the listers linked in.
+  // A listing noted for closing a loop is left out (kLoopNoted).
   const Result r = stream.ClaimOwnership(lister, child);
-  if (Failed(r)) return r;
+  if (!CStream::IsClaimed(r)) return r;
   if (parent == nullptr) {
     family.setParent(child, lister);
     note.claimed_.push_back(child);

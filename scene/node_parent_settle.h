@@ -64,8 +64,9 @@ class CNodeParentSettle final : public CStream::CLinkPassNote {
   // makes `lister` its Parent, a listing by another node is claimed as
   // owning as well and left for the settle. kDone: `lister` listed `child`
   // before; the first listing holds and the caller drops this one.
-  // kErrNotFound (named, CStream::RefuseLoaded): the listing would close an
-  // ownership loop.
+  // CStream::kLoopNoted: the listing would close an ownership loop; it is
+  // noted (the load is refused once the pass is over) and the caller drops
+  // it and goes on.
   static Result ClaimListing(CStream& stream, CNode* lister, CSpatial* child);
   // The same for the lists of any other family (one settle per family).
   static Result ClaimListing(CStream& stream, const CListingFamily& family, CBase* lister, CBase* child);

@@ -336,26 +336,12 @@ Result CSpatial::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   if (Failed(r) || !linksReferences_) return r;
   CDorun* attachment = DynamicCast<CDorun>(stream.ObjectFromId(record.TakeNextId()));
   CBoundingMesh* mesh = DynamicCast<CBoundingMesh>(stream.ObjectFromId(record.TakeNextId()));
-  // A noted loop leaves its reference empty; the other is still claimed.
-  Result looped = kOk;
-  const auto claim = [&](CBase* owned) {
-    if (owned == nullptr) return true;
-    r = stream.ClaimOwnership(this, owned);
-    if (!CStream::IsNotedLoop(r)) return Succeeded(r);
-    looped = r;
-    return false;
-  };
-  if (!claim(attachment)) {
-    if (!CStream::IsNotedLoop(r)) return r;
-    attachment = nullptr;
-  }
-  if (!claim(mesh)) {
-    if (!CStream::IsNotedLoop(r)) return r;
-    mesh = nullptr;
-  }
+  r = stream.Claim(this, attachment);
+  if (Succeeded(r)) r = stream.Claim(this, mesh);
+  if (Failed(r)) return r;
   attachment_ = attachment;
   boundingMesh_ = mesh;
-  return looped;
+  return kOk;
 }
 
 Result CSpatial::Save(CStream& stream, u32 flags) {

@@ -635,11 +635,16 @@ Result CTriMesh::LinkOldLayout(CStream& stream, CStreamLoadRecord& record) {
   }
   for (CUvwMap*& map : stored) map = DynamicCast<CUvwMap>(stream.ObjectFromId(record.TakeNextId()));
   const u64 corners = 3 * static_cast<u64>(data->GetTriangleQuantity());
-  if (corners > std::numeric_limits<u32>::max()) return kErrNotFound;
+  // The faults of the stored triangles are named like those of any record.
+  if (corners > std::numeric_limits<u32>::max()) {
+    return stream.RefuseLoadedNumber("more triangle corners than a level can index", this);
+  }
   const u32 vertices = level->GetVertexMapCount();
   // The tangent block was read for another vertex count than level 0 has:
   // the fields after it were read out of step.
-  if (oldTangentsRead_ && oldTangentCount_ != vertices) return kErrNotFound;
+  if (oldTangentsRead_ && oldTangentCount_ != vertices) {
+    return stream.RefuseLoadedNumber("tangents for another vertex count than its level 0 has", this);
+  }
   // These records stored neither tangents nor trustworthy normals.
   const bool rebuilt = loadedVersion_ < static_cast<i32>(kVersionStoredTangents);
 
@@ -658,9 +663,10 @@ Result CTriMesh::LinkOldLayout(CStream& stream, CStreamLoadRecord& record) {
         !ConvertsTo(*data, *made.data, *level, rebuilt)) {
       continue;
     }
-    Result r = stream.ClaimOwnership(this, made.data.Get());
-    if (Failed(r)) return r;
-    return ReplaceLodUnchecked(0, made.data.Get());
+    CTriMeshData* shared = made.data.Get();
+    const Result r = stream.Claim(this, shared);
+    if (Failed(r) || shared == nullptr) return r;
+    return ReplaceLodUnchecked(0, shared);
   }
 
   // Converted here: the copy of the level's vertex streams draws a unit a
@@ -691,22 +697,23 @@ Result CTriMesh::LinkOldLayout(CStream& stream, CStreamLoadRecord& record) {
   // The same checks as a loaded triangle-data record, before anything is
   // built from the indices.
   r = data->CheckIndices();
+  if (r == kErrNotFound) return stream.RefuseLoadedNumber("indices or ranges past its level 0 or triangles", this);
   if (Failed(r)) return r;
   if (rebuilt) {
     data->BuildTangentIndex(vertices);
     data->ComputeVertexNormals();
   }
 
-  r = stream.ClaimOwnership(this, data.Get());
-  if (Failed(r)) return r;
-  r = ReplaceLodUnchecked(0, data.Get());
+  CTriMeshData* converted = data.Get();
+  r = stream.Claim(this, converted);
+  if (Failed(r) || converted == nullptr) return r;
+  r = ReplaceLodUnchecked(0, converted);
   if (Failed(r)) return r;
 
   // The stored channels replace the placeholders, in order (a map stored
   // for two channels stays in the first).
-  for (CUvwMap* map : stored) {
-    if (map == nullptr) continue;
-    r = stream.ClaimOwnership(data.Get(), map);
+  for (CUvwMap*& map : stored) {
+    r = stream.Claim(data.Get(), map);
     if (Failed(r)) return r;
   }
   r = data->SetUvwMaps(stored);
@@ -733,10 +740,8 @@ Result CTriMesh::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   for (LodObjectList& list : lodObjects_) {
     for (CPointer<CDorun>& slot : list) {
       CDorun* object = DynamicCast<CDorun>(stream.ObjectFromId(record.TakeNextId()));
-      if (object != nullptr) {
-        r = stream.ClaimOwnership(this, object);
-        if (Failed(r)) return r;
-      }
+      r = stream.Claim(this, object);
+      if (Failed(r)) return r;
       slot = object;
     }
   }

@@ -365,10 +365,8 @@ Result CTriMeshData::Link(CStream& stream, CStreamLoadRecord& record, u32 flags)
   if (Failed(r)) return r;
   for (CPointer<CUvwMap>& slot : uvwMaps_) {
     CUvwMap* map = DynamicCast<CUvwMap>(stream.ObjectFromId(record.TakeNextId()));
-    if (map != nullptr) {
-      r = stream.ClaimOwnership(this, map);
-      if (Failed(r)) return r;
-    }
+    r = stream.Claim(this, map);
+    if (Failed(r)) return r;
     slot = map;
   }
   return kOk;

@@ -307,12 +307,10 @@ Result CUvwMap::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   const u64 id = record.TakeNextId();
   CBase* object = stream.ObjectFromId(id);
   CUvwMapData* data = DynamicCast<CUvwMapData>(object);
-  if (data != nullptr) {
-    // The data's own chains may reach back to this map in a crafted file;
-    // the stream refuses exactly the links that would close such a loop.
-    r = stream.ClaimOwnership(this, data);
-    if (Failed(r)) return r;
-  }
+  // The data's own chains may reach back to this map in a crafted file;
+  // the stream refuses exactly the links that would close such a loop.
+  r = stream.Claim(this, data);
+  if (Failed(r)) return r;
   uvwMapData_ = data;
   if (object == nullptr && id != 0) stream.AddUnresolved(id, this);
   return kOk;

@@ -267,20 +267,13 @@ Result CGroupShape::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) 
 }
 
 Result CGroupShape::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
-  // Each list is linked after a listing noted for closing a loop
-  // (CStream::ClaimOwnership) in one before it.
-  const Result children = CNode::Link(stream, record, flags);
-  if (Failed(children) && !CStream::IsNotedLoop(children)) return children;
-  const Result shapes = LinkOwnedList(stream, record, this, shapes_);
-  if (Failed(shapes) && !CStream::IsNotedLoop(shapes)) return shapes;
-  const Result instances = LinkInstances(stream, record);
-  if (Failed(instances)) return instances;
-  return Failed(shapes) ? shapes : children;
+  Result r = CNode::Link(stream, record, flags);
+  if (Succeeded(r)) r = LinkOwnedList(stream, record, this, shapes_);
+  return Failed(r) ? r : LinkInstances(stream, record);
 }
 
 Result CGroupShape::LinkInstances(CStream& stream, CStreamLoadRecord& record) {
   std::size_t kept = 0;
-  Result looped = kOk;
   for (std::size_t i = 0; i < instances_.size(); ++i) {
     CShapeInstance* instance = nullptr;
     const Result taken = TakeListed(stream, record, this, instance, ForeignObject::kRefuse, "a shape instance");
@@ -290,18 +283,15 @@ Result CGroupShape::LinkInstances(CStream& stream, CStreamLoadRecord& record) {
       // group the Parent, and which node keeps an instance that others list
       // too is settled once every record is linked.
       const Result r = CNodeParentSettle::ClaimListing(stream, this, instance);
-      if (CStream::IsNotedLoop(r)) {
-        looped = r;
-        continue;
-      }
       if (Failed(r)) return r;
-      // Listed before by this group: the first listing holds.
-      if (r == kDone) continue;
+      // Listed before by this group (the first listing holds), or noted
+      // for closing a loop (left out).
+      if (r != kOk) continue;
     }
     instances_[kept++] = instance;
   }
   instances_.resize(kept);
-  return looped;
+  return kOk;
 }
 
 u32 CGroupShape::RemoveListedIf(const std::function<bool(const CSpatial*)>& leaves,

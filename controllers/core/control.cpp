@@ -436,11 +436,13 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     CBindingSettle::NoteBinding(stream, this);
   }
   CControl* next = DynamicCast<CControl>(stream.ObjectFromId(record.TakeNextId()));
+  // Refuses a Next whose chain leads back here, also through a chain
+  // shared with other controllers.
   if (next != nullptr) {
-    // Refuses a Next whose chain leads back here, also through a chain
-    // shared with other controllers.
-    r = ClaimChainElement(stream, this, next);
+    CDorun* claimed = next;
+    r = ClaimListedElement(stream, this, claimed);
     if (Failed(r)) return r;
+    if (claimed == nullptr) next = nullptr;
   }
   if (next_ && next_.Get() != next) CDorun::NoteChainCut();
   next_ = next;

@@ -471,22 +471,21 @@ class CLayer : public CLayerBase {
       return r;
     }
     // Every child is claimed, also after one noted for closing a loop
-    // (CStream::ClaimOwnership), so the loops the file states are all met.
-    Result looped = kOk;
+    // (CStream::kLoopNoted), so the loops the file states are all met.
+    bool looped = false;
     for (const CPointer<T>& child : children_) {
       if (!child) continue;
       const Result r = stream.ClaimOwnership(&GetLayerControl(), child.Get());
-      if (CStream::IsNotedLoop(r)) {
-        looped = r;
-      } else if (Failed(r)) {
+      if (Failed(r)) {
         children_.clear();
         return r;
       }
+      looped = looped || !CStream::IsClaimed(r);
     }
-    if (Failed(looped)) {
+    if (looped) {
       // Dropped, so that a refused loop holds no counts either.
       children_.clear();
-      return looped;
+      return kOk;
     }
     if (!children_.empty()) CBindingSettle::NoteContainer(stream, this);
     return kOk;

@@ -297,11 +297,9 @@ Result CCamera::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   const Result r = CSpatial::Link(stream, record, flags);
   if (Failed(r)) return r;
   CBase* target = stream.ObjectFromId(record.TakeNextId());
-  if (target != nullptr) {
-    // A target that holds this camera would own its owner.
-    const Result claim = stream.ClaimOwnership(this, target);
-    if (Failed(claim)) return claim;
-  }
+  // A target that holds this camera would own its owner.
+  const Result claim = stream.Claim(this, target);
+  if (Failed(claim)) return claim;
   target_ = target;
   return kOk;
 }

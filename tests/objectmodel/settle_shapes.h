@@ -355,8 +355,70 @@ enum class Refused {
   // Root node B, then two root older per-bone skins S1, S2 bound to
   // nothing, each weighing vertex 0 by two bones B of 3e38 (a sum past the
   // float range): both are refused by a step after the link pass.
-  kTwoOlderSkinsPastRange
+  kTwoOlderSkinsPastRange,
+  // Two loops through one record, the first through a listing its link
+  // claims before the other's, records in the order given: the loop of the
+  // file holds all three, whichever listing the ids make close a loop.
+  // Keyframe controllers K1 (chain head K2, Next K3), K3 (chain head K1),
+  // K2 (Next K1).
+  kControlHeadLoopBeforeNext,
+  // Camera C (attachment A, target T), node T listing C, node A listing C.
+  kCameraAttachmentLoopBeforeTarget,
+  // Audio source S (attachment A, attachments list X), node X listing S,
+  // node A listing S.
+  kSourceAttachmentLoopBeforeList,
+  // Triangle mesh M (attachment A, shared object X, no level), node X
+  // listing M, node A listing M.
+  kMeshAttachmentLoopBeforeShared
 };
+
+// A keyframe controller bound to nothing whose control chain starts with
+// `controls` and that is followed by `next` (0: none).
+inline void ChainedControl(SceneImage& image, u64 id, const std::u16string& name, u64 controls, u64 next) {
+  ByteWriter w;
+  w.Pair(2, 1).U64(id).WStr(name).Pair(2, 1).U64(controls).U64(0).U64(0);
+  w.Pair(2, 4).U32(0).F32(0).F32(1).F32(1).U8(1).U64(0).U64(next).U32(0);
+  w.Pair(2, 2).U32(0);
+  w.Pair(3, 0).U32(0).U32(0);
+  image.Record("CKeyframeControl", w, false);
+}
+
+// A camera (2.02) with the given attachment and target.
+inline void Camera(SceneImage& image, u64 id, const std::u16string& name, u64 attachment, u64 target, bool root) {
+  ByteWriter w;
+  w.Pair(2, 1).U64(id).WStr(name).Pair(2, 1).U64(0).U64(0).U64(0);
+  sharing::SpatialPart(w, attachment);
+  // Frustum near, far and field of view, the volume, the eye's location,
+  // up and target, perspective, free mode, lock, the target, depth of field.
+  w.Pair(2, 2).U32(0).U32(0).U32(0).F32(0).F32(0).F32(0).F32(0);
+  for (int i = 0; i < 9; ++i) w.F32(0);
+  w.U8(1).U8(0).U8(0).U64(target).U32(0).U32(0).U32(0).U32(0);
+  image.Record("CCamera", w, root);
+}
+
+// A triangle mesh with the given attachment and shared object and no level.
+inline void SharingMesh(SceneImage& image, u64 id, const std::u16string& name, u64 attachment, u64 shared,
+                        bool root) {
+  ByteWriter w;
+  w.Pair(2, 1).U64(id).WStr(name).Pair(2, 1).U64(0).U64(0).U64(0);
+  sharing::SpatialPart(w, attachment);
+  w.Pair(2, 4).U64(shared).U32(1).U64(0).U8(0).U8(0).U32(0);
+  w.Pair(2, 5).F32(0.3f).F32(0.05f).F32(0.1f).F32(0.025f).U32(1).U32(0);
+  image.Record("CTriMesh", w, root);
+}
+
+// An audio source with the given attachment (spatial part), listing no
+// cue and the objects `attached` as its attachments.
+inline void AttachedAudioSource(SceneImage& image, u64 id, const std::u16string& name, u64 attachment,
+                                const std::vector<u64>& attached, bool root) {
+  ByteWriter w;
+  w.Pair(2, 1).U64(id).WStr(name).Pair(2, 1).U64(0).U64(0).U64(0);
+  sharing::SpatialPart(w, attachment);
+  w.Pair(2, 4).U32(0).F32(1).F32(1).F32(1).U32(0).U32(static_cast<u32>(attached.size()));
+  for (const u64 object : attached) w.U64(object);
+  w.U8(0).U32(2).U32(0);
+  image.Record("CAudioSource", w, root);
+}
 
 // Root node R, then `members` nodes A, B, ... each listing the next, the
 // last listing A (ids 1.. in that order, or descending); R lists the
@@ -481,6 +543,33 @@ inline std::vector<u8> RefusedListing(Refused shape, bool descending) {
         older::OlderSkinPart(w, {{bone, {{0, 3e38f}}}, {bone, {{0, 3e38f}}}});
         image.Record("CBoneSkinControl", w, true);
       }
+      break;
+    }
+    case Refused::kControlHeadLoopBeforeNext: {
+      const Numbering id{3, descending};
+      const u64 k1 = id(0), k3 = id(1), k2 = id(2);
+      ChainedControl(image, k1, u"K1", k2, k3);
+      ChainedControl(image, k3, u"K3", k1, 0);
+      ChainedControl(image, k2, u"K2", 0, k1);
+      break;
+    }
+    case Refused::kCameraAttachmentLoopBeforeTarget:
+    case Refused::kSourceAttachmentLoopBeforeList:
+    case Refused::kMeshAttachmentLoopBeforeShared: {
+      // The spatial, the node its later listing names, the node its
+      // attachment names; both nodes list the spatial.
+      const Numbering id{3, descending};
+      const u64 spatial = id(0), later = id(1), attachment = id(2);
+      if (shape == Refused::kCameraAttachmentLoopBeforeTarget) {
+        Camera(image, spatial, u"C", attachment, later, true);
+      } else if (shape == Refused::kSourceAttachmentLoopBeforeList) {
+        AttachedAudioSource(image, spatial, u"S", attachment, {later}, true);
+      } else {
+        SharingMesh(image, spatial, u"M", attachment, later, true);
+      }
+      const bool camera = shape == Refused::kCameraAttachmentLoopBeforeTarget;
+      NodeWithControls(image, later, 0, {spatial}, false, camera ? u"T" : u"X");
+      NodeWithControls(image, attachment, 0, {spatial}, false, u"A");
       break;
     }
     case Refused::kThreeNodesLoop: NodesLoop(image, 3, kHeldByNothing, descending); break;

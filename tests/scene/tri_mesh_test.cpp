@@ -858,6 +858,7 @@ struct TriMeshMeshImage {
   // Below 2.03: 0 stores the square's two triangles; another count is
   // stored with no per-corner or per-triangle array and no range.
   u32 bareTriangleCount = 0;
+  u32 lastRangeFaceCount = 1;  // below 2.03: of the second attribute range
 };
 
 // An image of a `version` mesh over a CGeometry part 2.`geometryMinor`,
@@ -929,7 +930,7 @@ ByteWriter MeshBody(const TriMeshMeshImage& image, std::size_t* meshPartAt = nul
     if (image.bareTriangleCount != 0) {
       w.U32(0);
     } else {
-      w.U32(2).U32(0).U32(0).U32(1).U32(1).U32(1).U32(1);
+      w.U32(2).U32(0).U32(0).U32(1).U32(1).U32(1).U32(image.lastRangeFaceCount);
     }
   }
   if (image.version >= 204) w.F32(0.5f).F32(0.25f).F32(0.125f).F32(0.0625f);
@@ -1086,24 +1087,32 @@ TEST_F(TriMeshTest, OldClassNamesLoadAsTriMeshAndSaveUnderItsName) {
   }
 }
 
+// Refused in one line naming the mesh, as a fault of any record.
 TEST_F(TriMeshTest, OldRecordsThatDisagreeWithTheirLevelAreRefused) {
   struct Row {
     const char* what;
     TriMeshMeshImage image;
     Result expected;
+    const char* line;
   };
+  TriMeshMeshImage rangePastTriangles = Image(201, 2);
+  rangePastTriangles.lastRangeFaceCount = 2;
   const Row rows[] = {
       // Vertex indices up to 2 announce three tangent records, but the
       // level has four unified vertices.
       {"tangent count differs from the level",
        WithVertices(Image(202, 2, {0x60}, 1), {0, 1, 2, 0, 2, 2}, 3),
-       kErrNotFound},
+       kErrNotFound, "CTriMesh \"mesh\" holds tangents for another vertex count than its level 0 has"},
+      // The second of the two triangles' attribute ranges runs past them.
+      {"attribute range past the triangles", rangePastTriangles, kErrNotFound,
+       "CTriMesh \"mesh\" holds indices or ranges past its level 0 or triangles"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     CStream stream;
     CMemoryIo device;
     EXPECT_EQ(test::LoadScene(TriMeshMeshFile(row.image), stream, device), row.expected);
+    EXPECT_EQ(stream.DescribeLoadRefusal(), row.line);
   }
 }
 

@@ -111,6 +111,12 @@ TEST_F(BindingSettleTest, RefusalsNameTheSameObjectsInEveryNumbering) {
       // Two skins refused after the link pass: the first in the file
       // (before, the steps ran in link order).
       {Refused::kTwoOlderSkinsPastRange, "CBoneSkinControl \"S1\" holds skin weights whose sum is past the float range"},
+      // Two loops through one record, one through a listing its link
+      // claims first: the record's later listings are claimed past a loop
+      // noted at an earlier one, so the loop named holds them in every
+      // numbering (before, the numbering in which a controller's chain
+      // head closed its loop named that loop alone, without its Next).
+      {Refused::kControlHeadLoopBeforeNext, "CKeyframeControl \"K1\" would hold itself through CKeyframeControl \"K3\""},
   };
   for (const Row& row : rows) {
     for (const bool descending : {false, true}) {
@@ -155,6 +161,28 @@ TEST_F(BindingSettleTest, ManyLoopsAfterAFaultCostInProportion) {
       EXPECT_LT(large, 3 * twin) << twin << " " << large;
     }
   }
+}
+
+// A chain of nodes, each listing the next, whose last node lists every
+// node before it too: with ascending ids each of those listings closes a
+// loop, and each look for the loop walks the chain. The looks are charged
+// to the load's budget like every other claim, so the load stops once it
+// is spent (it ran on to the end of the pass before, its time growing
+// with the square of the nodes) and says so.
+TEST_F(BindingSettleTest, ListingsThatEachCloseALoopStopAtTheBudget) {
+  constexpr u64 kNodes = 30000;
+  test::SceneImage image;
+  const test::settle::Numbering id{kNodes, false};
+  for (u64 i = 0; i + 1 < kNodes; ++i) test::settle::NodeWithControls(image, id(i), 0, {id(i + 1)}, i == 0);
+  std::vector<u64> all;
+  for (u64 i = 0; i + 1 < kNodes; ++i) all.push_back(id(i));
+  test::settle::NodeWithControls(image, id(kNodes - 1), 0, all, false);
+  CStream stream;
+  CMemoryIo device;
+  EXPECT_EQ(test::LoadScene(image.Data(), stream, device), kErrWorkBudget);
+  // At most the one look that spent it past the budget.
+  EXPECT_LT(stream.GetLoadWorkUsed(), stream.GetLoadWorkBudget() + 2 * kNodes)
+      << stream.GetLoadWorkUsed() << " of " << stream.GetLoadWorkBudget();
 }
 
 // Random container, child and node shapes from fixed seeds, each written

@@ -106,6 +106,16 @@ foreach(order ascending descending)
                     [[CKeyframeControl "C1" is a child of containers bound to two objects]])
   kt_settle_refusal(settle_two_older_skins_past_range_${order}
                     [[CBoneSkinControl "S1" holds skin weights whose sum is past the float range]])
+  # Two loops through one record, one through a listing its link claims
+  # first: the loop named holds the record's later listings too.
+  kt_settle_refusal(settle_control_head_loop_before_next_${order}
+                    [[CKeyframeControl "K1" would hold itself through CKeyframeControl "K3"]])
+  kt_settle_refusal(settle_camera_attachment_loop_before_target_${order}
+                    [[CCamera "C" would hold itself through CNode "T"]])
+  kt_settle_refusal(settle_source_attachment_loop_before_list_${order}
+                    [[CAudioSource "S" would hold itself through CNode "X"]])
+  kt_settle_refusal(settle_mesh_attachment_loop_before_shared_${order}
+                    [[CTriMesh "M" would hold itself through CNode "X"]])
 endforeach()
 kt_settle_refusal(settle_repeated_child_then_long_loops [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
 kt_settle_refusal(settle_repeated_child_then_many_loops [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
