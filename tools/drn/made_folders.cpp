@@ -125,6 +125,23 @@ void MarkStayed(const Run& run, int k, int error) {
   }
 }
 
+// Where the folder made for `step`, held as `folder`, is once its removal
+// failed: still under its name in `parent`, gone (no links left: removed
+// by another process), or away from its name (it still has links, and the
+// name leads elsewhere or nowhere). Async-signal-safe (fstat, fstatat).
+enum class Whereabouts { kUnderItsName, kGone, kAway };
+Whereabouts WhereIs(int folder, int parent, const Step& step) {
+  struct stat made {};
+  if (fstat(folder, &made) != 0) return Whereabouts::kUnderItsName;
+  if (made.st_nlink == 0) return Whereabouts::kGone;
+  struct stat named {};
+  if (fstatat(parent, NameOf(step), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == made.st_dev &&
+      named.st_ino == made.st_ino) {
+    return Whereabouts::kUnderItsName;
+  }
+  return Whereabouts::kAway;
+}
+
 // Goes up `run` from its innermost folder through "..", each folder's
 // parent checked to be the folder recorded and its name there the folder
 // made, up to the run's base. With `remove`, each folder is removed once
@@ -144,7 +161,11 @@ void MarkStayed(const Run& run, int k, int error) {
 // its own under the name, which then goes in its place. The descriptor
 // held on the folder made tells it after the removal (a folder removed
 // has no links left): the folder made is then named as left, wherever it
-// is, with what happened, and the way up goes on.
+// is, with what happened, and the way up goes on. A removal that fails
+// asks the same descriptor: a folder made with no links left was removed
+// by another process (said nothing of; the way up goes on), and one that
+// still has them away from its name was moved away (named as left where
+// it went, whatever the name holds now; the way up stops).
 bool ClimbRun(const Run& run, bool remove, bool mayHold) {
   const int innermost = run.innermost.load(std::memory_order_acquire);
   const int last = run.last.load(std::memory_order_acquire);
@@ -169,11 +190,22 @@ bool ClimbRun(const Run& run, bool remove, bool mayHold) {
     if (passed && remove) HoldAt("removing");
     if (passed && remove && unlinkat(parent, NameOf(step), AT_REMOVEDIR) != 0) {
       const int error = errno;
-      passed = false;
-      if (error != ENOTEMPTY && error != EEXIST) {
-        MarkStayed(run, k, error);
-      } else if (const int held = holding != 0 ? holding : LeftIn(step)) {
-        MarkStayed(run, k, held);
+      const Whereabouts where = WhereIs(folder, parent, step);
+      // Removed by another process meanwhile (moved away first, or not):
+      // nothing of it is left to name, and the way up goes on.
+      passed = where == Whereabouts::kGone;
+      if (where == Whereabouts::kAway) {
+        // Moved away since the look, whatever lies under its name now (a
+        // folder of another's, full or not, which the failed removal was
+        // about): the folder made is left where it went.
+        step.stayed = true;
+        step.stayedFor = KT::Platform::kMadeFolderMoved;
+      } else if (where == Whereabouts::kUnderItsName) {
+        if (error != ENOTEMPTY && error != EEXIST) {
+          MarkStayed(run, k, error);
+        } else if (const int held = holding != 0 ? holding : LeftIn(step)) {
+          MarkStayed(run, k, held);
+        }
       }
     } else if (passed && remove) {
       struct stat made {};
