@@ -23,6 +23,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/file_digest.h"
@@ -493,7 +494,10 @@ void DigestWhenAlike(int examined, int folder, const std::string& name, const Wr
   if (written == nullptr || !written->digested || !out.regular || !DepartureFromWritten(*written, out).empty()) return;
   bool longer = false;
   if (const int error = DigestOf(examined, folder, name, written->size, out.digest, longer)) {
-    if ((error != EACCES && error != EPERM) || !written->unreadable) out.readError = error;
+    // A file whose kept reader was given back for want of descriptors
+    // is taken as one its writer could not read.
+    const bool refused = error == EACCES || error == EPERM;
+    if (!refused || !(written->unreadable || ReaderGivenBack(examined))) out.readError = error;
     return;
   }
   out.digested = true;
@@ -533,10 +537,40 @@ struct OwnReader {
   UniqueDescriptor reader;
 };
 constexpr std::size_t kMaxOwnReaders = 256;
+// The descriptors left free below which no reader is kept: what one write
+// and its check hold at once (the walk's folder and object, the old file,
+// the temporary file and its copy, the reading again), with room to spare.
+constexpr std::size_t kFreeDescriptorsKept = 16;
 std::mutex g_ownReadersLock;
 std::vector<OwnReader>& OwnReaders() {
   static std::vector<OwnReader>* const readers = new std::vector<OwnReader>();
   return *readers;
+}
+// The files whose readers were given back for want of descriptors.
+std::vector<std::pair<dev_t, ino_t>>& GivenBackReaders() {
+  static std::vector<std::pair<dev_t, ino_t>>* const files = new std::vector<std::pair<dev_t, ino_t>>();
+  return *files;
+}
+
+// How many more descriptors this process may open under its limit
+// `limit`: the limit less those open, counted in its descriptor folder
+// (the listing's own descriptor counts as open), or where /proc is not
+// mounted by asking each number below the limit (up to 65536 of them;
+// a limit beyond leaves the numbers above unasked, free).
+std::size_t FreeDescriptors(rlim_t limit) {
+  std::size_t open = 0;
+  if (DIR* const entries = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(entries)) {
+      if (entry->d_name[0] != '.') ++open;
+    }
+    closedir(entries);
+  } else {
+    const int asked = static_cast<int>(std::min<rlim_t>(limit, 65536));
+    for (int fd = 0; fd < asked; ++fd) {
+      if (fcntl(fd, F_GETFD) >= 0) ++open;
+    }
+  }
+  return limit > open ? static_cast<std::size_t>(limit - open) : 0;
 }
 
 // A new descriptor of the reader kept for the file `examined` stands for,
@@ -564,11 +598,15 @@ bool KeepOwnReader(int reader) {
     if (kept.device == file.st_dev && kept.file == file.st_ino) return true;
   }
   // The kept readers take at most a quarter of the process's descriptor
-  // limit: the writes and checks still to come need the rest.
+  // limit, and one is kept only while the descriptors actually free stay
+  // at least kFreeDescriptorsKept after it: the writes and checks still to
+  // come need them (under a low limit the process's own descriptors leave
+  // too few for any reader).
   std::size_t most = kMaxOwnReaders;
   struct rlimit limit {};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     most = std::min<std::size_t>(most, static_cast<std::size_t>(limit.rlim_cur / 4));
+    if (readers.size() < most && FreeDescriptors(limit.rlim_cur) <= kFreeDescriptorsKept) return false;
   }
   if (readers.size() >= most) return false;
   UniqueDescriptor copy(fcntl(reader, F_DUPFD_CLOEXEC, 0));
@@ -581,8 +619,36 @@ bool KeepOwnReader(int reader) {
   return true;
 }
 
+bool GiveBackOwnReaders(int error) {
+  if (error != EMFILE && error != ENFILE) return false;
+  const std::lock_guard<std::mutex> lock(g_ownReadersLock);
+  std::vector<OwnReader>& readers = OwnReaders();
+  if (readers.empty()) {
+    errno = error;
+    return false;
+  }
+  std::vector<std::pair<dev_t, ino_t>>& given = GivenBackReaders();
+  for (const OwnReader& kept : readers) {
+    try {
+      given.emplace_back(kept.device, kept.file);
+    } catch (const std::bad_alloc&) {
+      // Unnoted, the file's check names the refused read.
+    }
+  }
+  readers.clear();
+  return true;
+}
+
+bool ReaderGivenBack(int examined) {
+  struct stat file {};
+  if (fstat(examined, &file) != 0) return false;
+  const std::lock_guard<std::mutex> lock(g_ownReadersLock);
+  const std::vector<std::pair<dev_t, ino_t>>& given = GivenBackReaders();
+  return std::find(given.begin(), given.end(), std::make_pair(file.st_dev, file.st_ino)) != given.end();
+}
+
 int OpenAgainForReading(int examined, int folder, const std::string& name) {
-  const int opened = OpenAgainForReadingAsThisUser(examined, folder, name);
+  const int opened = OpenWithRoom([&] { return OpenAgainForReadingAsThisUser(examined, folder, name); });
   if (opened >= 0 || (errno != EACCES && errno != EPERM)) return opened;
   const int refused = errno;
   const int own = OwnReaderOf(examined);
