@@ -39,6 +39,10 @@ constexpr int kInterruptionCount = sizeof kInterruptions / sizeof kInterruptions
 constexpr std::size_t kMaxSteps = PATH_MAX / 2;
 // Runs of folders made, each holding two descriptors (see made_folders.h).
 constexpr int kMaxRuns = 16;
+// Why a folder made further out than one another process moved away
+// stays: the take-back goes up from the folder held, and stops there.
+constexpr int kBelowMovedAway = 0x2001B;
+constexpr const char* kBelowMovedAwayText = "the take-back stopped below it, at a folder made in it that another process moved away";
 
 // One folder made on the way to OUT_FOLDER.
 struct Step {
@@ -125,6 +129,19 @@ void MarkStayed(const Run& run, int k, int error) {
   }
 }
 
+// Marks the folder of step `k` of `run` as moved away by another process,
+// and the folders made further out, which the way up no longer reaches
+// and which stay, as left for that (kBelowMovedAway).
+void MarkMovedAway(const Run& run, int k) {
+  g_record.steps[k].stayed = true;
+  g_record.steps[k].stayedFor = KT::Platform::kMadeFolderMoved;
+  for (int j = k - 1; j >= run.first; --j) {
+    if (g_record.steps[j].stayed) continue;
+    g_record.steps[j].stayed = true;
+    g_record.steps[j].stayedFor = kBelowMovedAway;
+  }
+}
+
 // Where the folder made for `step`, held as `folder`, is once its removal
 // failed: still under its name in `parent`, gone (no links left: removed
 // by another process), or away from its name (it still has links, and the
@@ -183,8 +200,7 @@ bool ClimbRun(const Run& run, bool remove, bool mayHold) {
       // links) but no longer under its name. Named as left.
       struct stat made {};
       if (fstat(folder, &made) == 0 && made.st_nlink != 0 && made.st_dev == step.device && made.st_ino == step.inode) {
-        step.stayed = true;
-        step.stayedFor = KT::Platform::kMadeFolderMoved;
+        MarkMovedAway(run, k);
       }
     }
     if (passed && remove) HoldAt("removing");
@@ -198,8 +214,7 @@ bool ClimbRun(const Run& run, bool remove, bool mayHold) {
         // Moved away since the look, whatever lies under its name now (a
         // folder of another's, full or not, which the failed removal was
         // about): the folder made is left where it went.
-        step.stayed = true;
-        step.stayedFor = KT::Platform::kMadeFolderMoved;
+        MarkMovedAway(run, k);
       } else if (where == Whereabouts::kUnderItsName) {
         if (error != ENOTEMPTY && error != EEXIST) {
           MarkStayed(run, k, error);
@@ -267,6 +282,7 @@ void SayStayedFromHandler() {
              error == KT::Platform::kMadeFolderSwapped
                  ? "moved away by another process, which put a folder under its name: that folder was removed in its place"
              : error == KT::Platform::kMadeFolderMoved ? "moved away by another process: left where it went"
+             : error == kBelowMovedAway                 ? kBelowMovedAwayText
              : error > 0 && error < kReasons ? g_reasons[error]
                                              : "an error of the system");
       // Append leaves the last byte for the line's end.
@@ -653,7 +669,9 @@ void SayLeft(const std::vector<std::pair<std::string, int>>& left) {
     std::string names;
     for (std::size_t j = k; j < end; ++j) names += (j == k ? "" : ", ") + Shown(left[j].first);
     std::fprintf(Diagnostics(), "drn export: %s made for the export and left: %s: %s\n",
-                 end - k == 1 ? "a folder" : "folders", names.c_str(), KT::Platform::DescribeFileError(left[k].second).c_str());
+                 end - k == 1 ? "a folder" : "folders", names.c_str(),
+                 left[k].second == kBelowMovedAway ? kBelowMovedAwayText
+                                                   : KT::Platform::DescribeFileError(left[k].second).c_str());
     k = end;
   }
 }

@@ -11,7 +11,8 @@
 # another folder after the save, a folder swapped for another or moved up
 # between two folders taken back: each stays, and so does the swapped-away
 # folder the export made (named as left when the take-back had begun
-# removing); a folder swapped for an empty one of nobody's
+# removing, and so is a folder made further out, where the take-back
+# stopped); a folder swapped for an empty one of nobody's
 # between the look and the removal: the system removes the one put there,
 # and the folder made, moved away, is named as left; moved away and
 # removed there by another process: nothing named, the way up goes on;
@@ -30,8 +31,9 @@ swapped-later-for-link: status 1\n. ./moved ./moved/n2 \n${KT_VICTIM_KEPT}\
 swapped-later-for-folder: status 1\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
 swapped-between-removals: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
 moved away by another process: left where it went\n\
-moved-up-between-removals: status 1\n. ./n1 ./n2 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1/n2: \
-moved away by another process: left where it went\n\
+moved-up-between-removals: status 1\n. ./n1 ./n2 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
+the take-back stopped below it, at a folder made in it that another process moved away\n\
+drn export: a folder made for the export and left: share/n1/n2: moved away by another process: left where it went\n\
 swapped-before-removal: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
 moved away by another process, which put a folder under its name: that folder was removed in its place\n\
 moved-and-removed-before-removal: status 1\n. \n${KT_VICTIM_KEPT}\
