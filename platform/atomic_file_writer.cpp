@@ -908,17 +908,18 @@ bool AtomicFileWriter::Commit() {
     // read (a default ACL of its folder that denies its owner the read
     // right, and may let another user write it; a umask) is read later
     // through the descriptor it was made with, kept: a later check reads
-    // its bytes whatever its rights (with none kept, its other marks
-    // decide, as for a file written in place). A file written in place was opened
+    // its bytes whatever its rights (with none kept, it names the file). A file written in place was opened
     // for writing only: a later check that cannot read it tells so
     // another's change from the writer's own.
     const int left = settling.Valid() ? settling.Get() : rewritten_;
     if (state.regular && left >= 0) {
       const UniqueDescriptor again(OpenAgainForReading(left, folder_, name_));
       const bool refused = !again.Valid() && (errno == EACCES || errno == EPERM);
-      // A reader that cannot be kept (too few descriptors free) leaves
-      // the file as one its writer could not read: its other marks decide.
-      state.unreadable = refused && !(settling.Valid() && KeepOwnReader(settling.Get()));
+      // A reader that cannot be kept (too few descriptors free) leaves a
+      // check that cannot read the file to name it: its bytes cannot be
+      // compared, and its other marks alone miss a change within the tick.
+      if (refused && settling.Valid()) KeepOwnReader(settling.Get());
+      state.unreadable = refused && !settling.Valid();
     }
     hook(path_, Committed{static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino),
                           replacedDevice_, replacedFile_, state});

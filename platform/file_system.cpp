@@ -494,10 +494,7 @@ void DigestWhenAlike(int examined, int folder, const std::string& name, const Wr
   if (written == nullptr || !written->digested || !out.regular || !DepartureFromWritten(*written, out).empty()) return;
   bool longer = false;
   if (const int error = DigestOf(examined, folder, name, written->size, out.digest, longer)) {
-    // A file whose kept reader was given back for want of descriptors
-    // is taken as one its writer could not read.
-    const bool refused = error == EACCES || error == EPERM;
-    if (!refused || !(written->unreadable || ReaderGivenBack(examined))) out.readError = error;
+    if ((error != EACCES && error != EPERM) || !written->unreadable) out.readError = error;
     return;
   }
   out.digested = true;
@@ -546,38 +543,35 @@ std::vector<OwnReader>& OwnReaders() {
   static std::vector<OwnReader>* const readers = new std::vector<OwnReader>();
   return *readers;
 }
-// The files whose readers were given back for want of descriptors.
-std::vector<std::pair<dev_t, ino_t>>& GivenBackReaders() {
-  static std::vector<std::pair<dev_t, ino_t>>* const files = new std::vector<std::pair<dev_t, ino_t>>();
-  return *files;
-}
 
-// How many more descriptors this process may open under its limit
-// `limit`: the limit less those open, counted in its descriptor folder
-// (the listing's own descriptor counts as open), or where /proc is not
-// mounted by asking each number below the limit (up to 65536 of them;
-// a limit beyond leaves the numbers above unasked, free).
-std::size_t FreeDescriptors(rlim_t limit) {
-  std::size_t open = 0;
-  if (DIR* const entries = opendir("/proc/self/fd")) {
-    while (const dirent* entry = readdir(entries)) {
-      if (entry->d_name[0] != '.') ++open;
-    }
-    closedir(entries);
-  } else {
-    const int asked = static_cast<int>(std::min<rlim_t>(limit, 65536));
-    for (int fd = 0; fd < asked; ++fd) {
-      if (fcntl(fd, F_GETFD) >= 0) ++open;
-    }
+// Whether at least `wanted` more descriptors may be opened now: asked of
+// the system itself, by taking that many copies of `reader` and giving
+// them back (a cost in proportion to `wanted`, whatever the limit, with or
+// without /proc).
+bool DescriptorsFree(int reader, std::size_t wanted) {
+  std::vector<int> taken;
+  try {
+    taken.reserve(wanted);
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return limit > open ? static_cast<std::size_t>(limit - open) : 0;
+  while (taken.size() < wanted) {
+    const int copy = fcntl(reader, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) break;
+    taken.push_back(copy);
+  }
+  const bool free = taken.size() == wanted;
+  for (const int copy : taken) close(copy);
+  return free;
 }
 
 // A new descriptor of the reader kept for the file `examined` stands for,
-// or -1 when none is kept.
+// or -1: errno 0 when none is kept, else why no copy could be had
+// (EMFILE: no descriptor for it).
 int OwnReaderOf(int examined) {
   struct stat file {};
   if (fstat(examined, &file) != 0) return -1;
+  errno = 0;
   const std::lock_guard<std::mutex> lock(g_ownReadersLock);
   for (const OwnReader& kept : OwnReaders()) {
     if (kept.device == file.st_dev && kept.file == file.st_ino) return fcntl(kept.reader.Get(), F_DUPFD_CLOEXEC, 0);
@@ -606,7 +600,7 @@ bool KeepOwnReader(int reader) {
   struct rlimit limit {};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     most = std::min<std::size_t>(most, static_cast<std::size_t>(limit.rlim_cur / 4));
-    if (readers.size() < most && FreeDescriptors(limit.rlim_cur) <= kFreeDescriptorsKept) return false;
+    if (readers.size() < most && !DescriptorsFree(reader, kFreeDescriptorsKept + 1)) return false;
   }
   if (readers.size() >= most) return false;
   UniqueDescriptor copy(fcntl(reader, F_DUPFD_CLOEXEC, 0));
@@ -627,24 +621,15 @@ bool GiveBackOwnReaders(int error) {
     errno = error;
     return false;
   }
-  std::vector<std::pair<dev_t, ino_t>>& given = GivenBackReaders();
-  for (const OwnReader& kept : readers) {
-    try {
-      given.emplace_back(kept.device, kept.file);
-    } catch (const std::bad_alloc&) {
-      // Unnoted, the file's check names the refused read.
-    }
-  }
   readers.clear();
   return true;
 }
 
-bool ReaderGivenBack(int examined) {
-  struct stat file {};
-  if (fstat(examined, &file) != 0) return false;
-  const std::lock_guard<std::mutex> lock(g_ownReadersLock);
-  const std::vector<std::pair<dev_t, ino_t>>& given = GivenBackReaders();
-  return std::find(given.begin(), given.end(), std::make_pair(file.st_dev, file.st_ino)) != given.end();
+bool KeepsOwnReader(int examined) {
+  const int own = OwnReaderOf(examined);
+  if (own < 0) return false;
+  close(own);
+  return true;
 }
 
 int OpenAgainForReading(int examined, int folder, const std::string& name) {
@@ -652,7 +637,9 @@ int OpenAgainForReading(int examined, int folder, const std::string& name) {
   if (opened >= 0 || (errno != EACCES && errno != EPERM)) return opened;
   const int refused = errno;
   const int own = OwnReaderOf(examined);
-  if (own < 0) errno = refused;
+  // No reader kept: the open's refusal; a kept one that could not be
+  // copied for want of descriptors says so, not the refusal.
+  if (own < 0) errno = errno == EMFILE || errno == ENFILE ? errno : refused;
   return own;
 }
 

@@ -271,11 +271,11 @@ bool KeepOwnReader(int reader);
 // Gives back every reader KeepOwnReader keeps when `error` (a failed
 // open's) is for want of descriptors (EMFILE, ENFILE): true when there
 // were any, else false with errno set to `error`. A check of a file whose
-// reader was given back cannot tell its writer's refusal from another's
-// (ReaderGivenBack).
+// reader was given back, which this user may not read, names it with the
+// read's error: its bytes can no longer be compared.
 bool GiveBackOwnReaders(int error);
-// Whether the file `examined` stands for had its reader given back.
-bool ReaderGivenBack(int examined);
+// Whether a reader is kept for the file `examined` stands for.
+bool KeepsOwnReader(int examined);
 // The one way the writer, its walk and its check open a descriptor:
 // `open` answers a new descriptor or -1 with errno set. One that fails for
 // want of descriptors (the limit may have been lowered since the readers

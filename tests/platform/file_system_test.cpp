@@ -294,7 +294,7 @@ TEST(FileSystem, KeptReadersGivenBackWhenTheLimitIsLowered) {
       if (errno != EMFILE) return 2;
       if (!c.open(folder.Native(""), examined)) return 3;
       const int kept = open(folder.Native("f1").c_str(), O_PATH | O_CLOEXEC);
-      return kept >= 0 && ReaderGivenBack(kept) ? 0 : 4;
+      return kept >= 0 && !KeepsOwnReader(kept) ? 0 : 4;
     });
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, 0);

@@ -175,15 +175,23 @@ foreach(row IN LISTS DRN_LISTED_AS_NOBODY_ROWS)
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-as-nobody-lists-${name} PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION "^${expected}\n$")
 endforeach()
-# Files the exporting user may not read again (umask 0477, as nobody) are
-# listed when descriptors run short: under ulimit -n 8 or 10 no reader is
-# kept for them (too few descriptors free beside the process's own) and
-# their other marks decide; with the limit lowered while the export runs
-# (prlimit, at a hold: during the sixth save, or before the check) to the
-# numbers the process holds, the readers kept are given back and the saves
-# and the check still find descriptors. Each row: name, the limit at the
-# start, the hold (none: empty).
+# Files the exporting user may not read again (umask 0477, as nobody) when
+# descriptors run short: under ulimit -n 8 or 10 no reader is kept for them
+# (too few descriptors free beside the process's own); with the limit
+# lowered while the export runs (prlimit, at a hold: during the sixth
+# save, or before the check) to the numbers the process holds, the readers
+# kept are given back. Either way every save still finds its descriptors
+# and every file is written, and the check, which can no longer compare
+# their bytes, names each one once with the read's error (their other
+# marks alone would miss another user's change within the tick): never a
+# save that fails for want of descriptors, never a file listed unchecked.
+# Each row: name, the limit at the start, the hold (none: empty).
 set(DRN_SHORT_READER_CLIPS "A:0-10,B:11-20,C:21-30,E:31-40,F:41-50,G:51-60")
+set(DRN_SHORT_READER_NAMED "")
+foreach(clip A B C E F G)
+  string(APPEND DRN_SHORT_READER_NAMED
+    "drn export: out/${clip}.zMotion: not listed: its bytes could not be read to check them: Permission denied\n")
+endforeach()
 set(DRN_SHORT_READER_ROWS
   "limit-8@8@"
   "limit-10@10@"
@@ -207,10 +215,10 @@ foreach(row IN LISTS DRN_SHORT_READER_ROWS)
          ${DRN_NOBODY} prlimit --nofile=$((high + 1)) --pid $p || echo 'the limit was not lowered'; kill -CONT $p; \
        else echo 'never held'; fi; \
      fi; \
-     wait $p; echo \"exit $?\"; cat list.txt; grep '^drn export: \\|^Error' err.txt"
+     wait $p; echo \"exit $?\"; cat list.txt; grep '^drn export: \\|^Error' err.txt; ls out"
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-as-nobody-lists-unreadable-files-short-of-descriptors-${name} PROPERTIES TIMEOUT 60
-    PASS_REGULAR_EXPRESSION "^exit 0\nout/A.zMotion\nout/B.zMotion\nout/C.zMotion\nout/E.zMotion\nout/F.zMotion\nout/G.zMotion\n$")
+    PASS_REGULAR_EXPRESSION "^exit 1\n${DRN_SHORT_READER_NAMED}A.zMotion\nB.zMotion\nC.zMotion\nE.zMotion\nF.zMotion\nG.zMotion\n$")
 endforeach()
 # With too few descriptors left to open a file again for reading it, the
 # check names the error: under each limit from 5 to 12 (ulimit -n, set
