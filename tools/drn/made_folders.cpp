@@ -131,11 +131,38 @@ void MarkStayed(const Run& run, int k, int error) {
 
 // Marks the folder of step `k` of `run` as moved away by another process,
 // and the folders made further out, which the way up no longer reaches
-// and which stay, as left for that (kBelowMovedAway).
+// and which stay, as left for that (kBelowMovedAway): each looked at from
+// the run's base, name by name, no link followed, and named only while it
+// is the folder made, still under its name; one another process removed
+// or moved meanwhile (and every one within it) is not named at that path,
+// which may hold another's folder now. A look the system refuses for
+// another cause (no descriptor free) leaves the rest named as before.
+// Async-signal-safe (openat, fstat, close).
 void MarkMovedAway(const Run& run, int k) {
   g_record.steps[k].stayed = true;
   g_record.steps[k].stayedFor = KT::Platform::kMadeFolderMoved;
-  for (int j = k - 1; j >= run.first; --j) {
+  int at = run.base;
+  int j = run.first;
+  for (; j < k; ++j) {
+    Step& step = g_record.steps[j];
+    const int next = openat(at, NameOf(step), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) break;
+    struct stat made {};
+    const bool inPlace = next >= 0 && fstat(next, &made) == 0 && made.st_nlink != 0 &&
+                         made.st_dev == step.device && made.st_ino == step.inode;
+    if (at != run.base) close(at);
+    at = next;
+    if (!inPlace) {
+      j = k;
+      break;
+    }
+    if (!step.stayed) {
+      step.stayed = true;
+      step.stayedFor = kBelowMovedAway;
+    }
+  }
+  if (at >= 0 && at != run.base) close(at);
+  for (; j < k; ++j) {
     if (g_record.steps[j].stayed) continue;
     g_record.steps[j].stayed = true;
     g_record.steps[j].stayedFor = kBelowMovedAway;
@@ -152,11 +179,13 @@ Whereabouts WhereIs(int folder, int parent, const Step& step) {
   if (fstat(folder, &made) != 0) return Whereabouts::kUnderItsName;
   if (made.st_nlink == 0) return Whereabouts::kGone;
   struct stat named {};
-  if (fstatat(parent, NameOf(step), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == made.st_dev &&
-      named.st_ino == made.st_ino) {
-    return Whereabouts::kUnderItsName;
+  if (fstatat(parent, NameOf(step), &named, AT_SYMLINK_NOFOLLOW) == 0) {
+    return named.st_dev == made.st_dev && named.st_ino == made.st_ino ? Whereabouts::kUnderItsName
+                                                                      : Whereabouts::kAway;
   }
-  return Whereabouts::kAway;
+  // A name that cannot be looked at (no search right, no descriptor) says
+  // nothing of where the folder is: the removal's own error names it.
+  return errno == ENOENT || errno == ENOTDIR ? Whereabouts::kAway : Whereabouts::kUnderItsName;
 }
 
 // Goes up `run` from its innermost folder through "..", each folder's
@@ -199,14 +228,25 @@ bool ClimbRun(const Run& run, bool remove, bool mayHold) {
       // Moved away since the look before the way up: still there (it has
       // links) but no longer under its name. Named as left.
       struct stat made {};
+      struct stat named {};
       if (fstat(folder, &made) == 0 && made.st_nlink != 0 && made.st_dev == step.device && made.st_ino == step.inode) {
-        MarkMovedAway(run, k);
+        // A name that cannot be looked at (no search right) is named with
+        // that, not as moved.
+        if (fstatat(parent, NameOf(step), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT && errno != ENOTDIR) {
+          MarkStayed(run, k, errno);
+        } else {
+          MarkMovedAway(run, k);
+        }
       }
     }
     if (passed && remove) HoldAt("removing");
     if (passed && remove && unlinkat(parent, NameOf(step), AT_REMOVEDIR) != 0) {
       const int error = errno;
-      const Whereabouts where = WhereIs(folder, parent, step);
+      // Only these failures can come of another process's move or removal;
+      // any other (a mount on it, no right) is named with its error.
+      const Whereabouts where = error == ENOENT || error == ENOTEMPTY || error == EEXIST
+                                    ? WhereIs(folder, parent, step)
+                                    : Whereabouts::kUnderItsName;
       // Removed by another process meanwhile (moved away first, or not):
       // nothing of it is left to name, and the way up goes on.
       passed = where == Whereabouts::kGone;

@@ -40,6 +40,10 @@ moved-and-removed-before-removal: status 1\n. \n${KT_VICTIM_KEPT}\
 inner-moved-and-removed-before-removal: status 1\n. \n${KT_VICTIM_KEPT}\
 swapped-for-a-full-folder-before-removal: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
 moved away by another process: left where it went\n\
+outer-removed-after-inner-moved: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: \
+share/n1/n2: moved away by another process: left where it went\n\
+outer-replaced-after-inner-moved: status 1\n. ./moved ./moved2 ./n1 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: \
+share/n1/n2: moved away by another process: left where it went\n\
 left-alone: status 1\n. \n${KT_VICTIM_KEPT}$")
 
 # The same moves between the look and the removal, when the folders are
