@@ -48,7 +48,9 @@ void NotifyFolderOpened() { Notify(AtomicFileWriter::Step::kFolderOpened, std::s
 
 // What `examined` (an O_PATH descriptor) is open on, opened again for
 // `flags`: the very file looked at, whatever its name leads to by now.
-int Reopen(int examined, int flags) { return open(ThroughDescriptor(examined).c_str(), flags | O_CLOEXEC); }
+int Reopen(int examined, int flags) {
+  return OpenWithRoom([&] { return open(ThroughDescriptor(examined).c_str(), flags | O_CLOEXEC); });
+}
 
 // A device opened by the writer itself that no one else can ever read: a
 // pseudo-terminal master the multiplexer (/dev/ptmx, or another process's
@@ -367,7 +369,7 @@ void TakeMode(int fd, uid_t owner, gid_t group, mode_t mode) {
 // this process may not read, a file system that refuses) does not undo a
 // complete write.
 void SyncFolder(int folder) {
-  const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = OpenWithRoom([&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return;
   fsync(fd);
   close(fd);
@@ -497,7 +499,7 @@ bool AtomicFileWriter::OpenOwnDescriptor(const std::string& name) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0) return Fail(errno);
   if ((flags & O_ACCMODE) == O_RDONLY) return Fail(kOpenedReadOnly);
-  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const int copy = OpenWithRoom([&] { return fcntl(fd, F_DUPFD_CLOEXEC, 0); });
   if (copy < 0) return Fail(errno);
   return OpenInPlace(copy);
 }
@@ -506,7 +508,8 @@ bool AtomicFileWriter::OpenOtherDescriptor(WalkedPath& walked) {
   Notify(Step::kTargetExamined, std::string());
   // What the link leads to, as the kernel follows it (its text need not
   // name it), held from now on.
-  const UniqueDescriptor file(openat(walked.folder.Get(), walked.name.c_str(), O_PATH | O_CLOEXEC));
+  const UniqueDescriptor file(
+      OpenWithRoom([&] { return openat(walked.folder.Get(), walked.name.c_str(), O_PATH | O_CLOEXEC); }));
   if (!file.Valid()) return Fail(errno);
   struct stat st {};
   if (fstat(file.Get(), &st) != 0) return Fail(errno);
@@ -605,7 +608,9 @@ bool AtomicFileWriter::OpenTarget(WalkedPath& walked) {
     // Owner, group, ACL and attributes follow; the final mode, at Commit,
     // alone opens it to others. Readable by this writer, which copies it
     // into a file it writes in place.
-    fd = openat(folder_, temporaryName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = OpenWithRoom([&] {
+      return openat(folder_, temporaryName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
     if (fd < 0) {
       // Whatever holds the name is not this write's: unguarded at once.
       const int made = errno;
@@ -825,7 +830,8 @@ bool AtomicFileWriter::Commit() {
   // still the file written). What is written in place or through a
   // descriptor was looked at after its last byte.
   struct stat settled = written;
-  const UniqueDescriptor settling(error == 0 && replacing ? fcntl(fileno(file_), F_DUPFD_CLOEXEC, 0) : -1);
+  const UniqueDescriptor settling(
+      error == 0 && replacing ? OpenWithRoom([&] { return fcntl(fileno(file_), F_DUPFD_CLOEXEC, 0); }) : -1);
   if (std::fclose(file_) != 0 && error == 0) error = errno;
   file_ = nullptr;
   if (error == 0 && replacing) {
@@ -902,15 +908,16 @@ bool AtomicFileWriter::Commit() {
     // read (a default ACL of its folder that denies its owner the read
     // right, and may let another user write it; a umask) is read later
     // through the descriptor it was made with, kept: a later check reads
-    // its bytes whatever its rights (or, with none kept, names it). A file written in place was opened
+    // its bytes whatever its rights (with none kept, it names the file). A file written in place was opened
     // for writing only: a later check that cannot read it tells so
     // another's change from the writer's own.
     const int left = settling.Valid() ? settling.Get() : rewritten_;
     if (state.regular && left >= 0) {
       const UniqueDescriptor again(OpenAgainForReading(left, folder_, name_));
       const bool refused = !again.Valid() && (errno == EACCES || errno == EPERM);
-      // A reader that cannot be kept leaves a check that cannot read the
-      // file to name it.
+      // A reader that cannot be kept (too few descriptors free) leaves a
+      // check that cannot read the file to name it: its bytes cannot be
+      // compared, and its other marks alone miss a change within the tick.
       if (refused && settling.Valid()) KeepOwnReader(settling.Get());
       state.unreadable = refused && !settling.Valid();
     }

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "platform/file_digest.h"
@@ -533,17 +534,44 @@ struct OwnReader {
   UniqueDescriptor reader;
 };
 constexpr std::size_t kMaxOwnReaders = 256;
+// The descriptors left free below which no reader is kept: what one write
+// and its check hold at once (the walk's folder and object, the old file,
+// the temporary file and its copy, the reading again), with room to spare.
+constexpr std::size_t kFreeDescriptorsKept = 16;
 std::mutex g_ownReadersLock;
 std::vector<OwnReader>& OwnReaders() {
   static std::vector<OwnReader>* const readers = new std::vector<OwnReader>();
   return *readers;
 }
 
+// Whether at least `wanted` more descriptors may be opened now: asked of
+// the system itself, by taking that many copies of `reader` and giving
+// them back (a cost in proportion to `wanted`, whatever the limit, with or
+// without /proc).
+bool DescriptorsFree(int reader, std::size_t wanted) {
+  std::vector<int> taken;
+  try {
+    taken.reserve(wanted);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  while (taken.size() < wanted) {
+    const int copy = fcntl(reader, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) break;
+    taken.push_back(copy);
+  }
+  const bool free = taken.size() == wanted;
+  for (const int copy : taken) close(copy);
+  return free;
+}
+
 // A new descriptor of the reader kept for the file `examined` stands for,
-// or -1 when none is kept.
+// or -1: errno 0 when none is kept, else why no copy could be had
+// (EMFILE: no descriptor for it).
 int OwnReaderOf(int examined) {
   struct stat file {};
   if (fstat(examined, &file) != 0) return -1;
+  errno = 0;
   const std::lock_guard<std::mutex> lock(g_ownReadersLock);
   for (const OwnReader& kept : OwnReaders()) {
     if (kept.device == file.st_dev && kept.file == file.st_ino) return fcntl(kept.reader.Get(), F_DUPFD_CLOEXEC, 0);
@@ -564,11 +592,15 @@ bool KeepOwnReader(int reader) {
     if (kept.device == file.st_dev && kept.file == file.st_ino) return true;
   }
   // The kept readers take at most a quarter of the process's descriptor
-  // limit: the writes and checks still to come need the rest.
+  // limit, and one is kept only while the descriptors actually free stay
+  // at least kFreeDescriptorsKept after it: the writes and checks still to
+  // come need them (under a low limit the process's own descriptors leave
+  // too few for any reader).
   std::size_t most = kMaxOwnReaders;
   struct rlimit limit {};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     most = std::min<std::size_t>(most, static_cast<std::size_t>(limit.rlim_cur / 4));
+    if (readers.size() < most && !DescriptorsFree(reader, kFreeDescriptorsKept + 1)) return false;
   }
   if (readers.size() >= most) return false;
   UniqueDescriptor copy(fcntl(reader, F_DUPFD_CLOEXEC, 0));
@@ -581,12 +613,33 @@ bool KeepOwnReader(int reader) {
   return true;
 }
 
+bool GiveBackOwnReaders(int error) {
+  if (error != EMFILE && error != ENFILE) return false;
+  const std::lock_guard<std::mutex> lock(g_ownReadersLock);
+  std::vector<OwnReader>& readers = OwnReaders();
+  if (readers.empty()) {
+    errno = error;
+    return false;
+  }
+  readers.clear();
+  return true;
+}
+
+bool KeepsOwnReader(int examined) {
+  const int own = OwnReaderOf(examined);
+  if (own < 0) return false;
+  close(own);
+  return true;
+}
+
 int OpenAgainForReading(int examined, int folder, const std::string& name) {
-  const int opened = OpenAgainForReadingAsThisUser(examined, folder, name);
+  const int opened = OpenWithRoom([&] { return OpenAgainForReadingAsThisUser(examined, folder, name); });
   if (opened >= 0 || (errno != EACCES && errno != EPERM)) return opened;
   const int refused = errno;
   const int own = OwnReaderOf(examined);
-  if (own < 0) errno = refused;
+  // No reader kept: the open's refusal; a kept one that could not be
+  // copied for want of descriptors says so, not the refusal.
+  if (own < 0) errno = errno == EMFILE || errno == ENFILE ? errno : refused;
   return own;
 }
 

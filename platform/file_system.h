@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -264,8 +265,27 @@ int OpenAgainForReading(int examined, int folder = -1, const std::string& name =
 // runs, for OpenAgainForReading to read the file through where this user
 // may not open it again (a default ACL of its folder that denies its owner
 // the read right, a umask without it). False when it cannot be kept (no
-// descriptor to spare, or 256 kept already).
+// descriptor to spare: fewer than 16 free after it, or a quarter of the
+// descriptor limit kept; or 256 kept already).
 bool KeepOwnReader(int reader);
+// Gives back every reader KeepOwnReader keeps when `error` (a failed
+// open's) is for want of descriptors (EMFILE, ENFILE): true when there
+// were any, else false with errno set to `error`. A check of a file whose
+// reader was given back, which this user may not read, names it with the
+// read's error: its bytes can no longer be compared.
+bool GiveBackOwnReaders(int error);
+// Whether a reader is kept for the file `examined` stands for.
+bool KeepsOwnReader(int examined);
+// The one way the writer, its walk and its check open a descriptor:
+// `open` answers a new descriptor or -1 with errno set. One that fails for
+// want of descriptors (the limit may have been lowered since the readers
+// were kept) gives the kept readers back and is tried once more.
+template <class Open>
+int OpenWithRoom(Open&& open) {
+  const int opened = open();
+  if (opened >= 0 || !GiveBackOwnReaders(errno)) return opened;
+  return open();
+}
 // The size in bytes of the file at `path` (0 for a folder); false when the
 // path cannot be queried.
 bool GetFileSize(std::u16string_view path, std::uint64_t& size);

@@ -108,8 +108,10 @@ int OpenFolderWithoutLinks(int start, const std::deque<std::string>& names) {
   open_how how {};
   how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const long fd = syscall(SYS_openat2, start, prefix.c_str(), &how, sizeof how);
-  return fd < 0 ? -1 : static_cast<int>(fd);
+  return OpenWithRoom([&] {
+    const long fd = syscall(SYS_openat2, start, prefix.c_str(), &how, sizeof how);
+    return fd < 0 ? -1 : static_cast<int>(fd);
+  });
 }
 
 // The folder a WalkAnchor holds, and the names of the path it holds it
@@ -171,7 +173,7 @@ int StartAtAnchor(const std::string& path, UniqueDescriptor& folder, std::string
   if (!g_anchor.held.load(std::memory_order_relaxed)) return kNotAnchored;
   const std::size_t at = AfterAnchor(path);
   if (at == std::string::npos) return kNotAnchored;
-  folder.Reset(fcntl(g_anchor.folder, F_DUPFD_CLOEXEC, 0));
+  folder.Reset(OpenWithRoom([] { return fcntl(g_anchor.folder, F_DUPFD_CLOEXEC, 0); }));
   if (!folder.Valid()) return errno;
   reached = path.substr(0, at);
   while (reached.size() > 1 && reached.back() == '/') reached.pop_back();
@@ -272,7 +274,9 @@ int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& option
     if (!reached.empty() && reached.back() != '/') reached += '/';
     reached += name;
   };
-  if (!anchored) folder.Reset(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!anchored) {
+    folder.Reset(OpenWithRoom([&] { return open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  }
   if (!folder.Valid()) return fail(errno);
   if (folderOpened != nullptr) folderOpened();
   // The common path, folders all the way, costs one call: the same folder
@@ -307,7 +311,8 @@ int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& option
     if (!last && name == ".") continue;
     if (!last) {
       // The common step: a folder, opened without following a link.
-      const int next = openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int next =
+          OpenWithRoom([&] { return openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
       if (next >= 0) {
         folder.Reset(next);
         if (folderOpened != nullptr) folderOpened();
@@ -332,7 +337,8 @@ int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& option
     }
     // What the name holds, itself: a link is looked at and read through
     // this descriptor, so its owner and its text are those of one link.
-    UniqueDescriptor object(openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    UniqueDescriptor object(
+        OpenWithRoom([&] { return openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
     if (!object.Valid()) {
       if (!last || errno != ENOENT) return fail(errno);
       out.folder = std::move(folder);
@@ -378,7 +384,7 @@ int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& option
           IsOwnDescriptorName(folder.Get(), name)) {
         return fail(EBADF);
       }
-      const int next = openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      const int next = OpenWithRoom([&] { return openat(folder.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
       if (next < 0) return fail(errno);
       folder.Reset(next);
       if (folderOpened != nullptr) folderOpened();
@@ -392,7 +398,7 @@ int WalkPath(const std::string& path, WalkedPath& out, const WalkOptions& option
     PutFirst(text, rest);
     if (rest.empty()) rest.emplace_back(".");
     if (text[0] == '/') {
-      folder.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      folder.Reset(OpenWithRoom([] { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
       if (!folder.Valid()) return fail(errno);
     }
   }

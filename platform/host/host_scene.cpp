@@ -1026,7 +1026,10 @@ DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size) {
   buffer[0] = '\0';
   if (module != nullptr) return 0;
   const KT::Host::HostScene* scene = KT::Host::HostScene::Active();
-  const std::string path = (scene != nullptr ? scene->Description().hostFolder : std::string(".")) + "/host";
+  std::string path = scene != nullptr ? scene->Description().hostFolder : std::string(".");
+  // A folder given with its separator takes no second one.
+  if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '/';
+  path += "host";
   const std::size_t length = std::min<std::size_t>(path.size(), size - 1);
   std::memcpy(buffer, path.data(), length);
   buffer[length] = '\0';

@@ -80,7 +80,7 @@ struct PluginEntryPoints {
 // Host functions a plug-in calls while it loads.
 void InitCustomControls(HINSTANCE hInst);
 // With a null module: the host executable's path, the active scene's host
-// folder + "/host", cut to size - 1 characters and zero-terminated. Answers
+// folder + "/host" (one separator), cut to size - 1 characters and zero-terminated. Answers
 // the characters written (without the terminator); 0 for a null buffer or
 // size 0.
 DWORD GetModuleFileNameA(HMODULE module, char* buffer, DWORD size);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/atomic_file_writer.h"
+#include "platform/path_walk.h"
 #include "support/child_process.h"
 #include "support/deadline.h"
 #include "support/folder_contents.h"
@@ -198,6 +199,106 @@ TEST(FileSystem, KeptReadersLeaveMostOfTheDescriptorTableFree) {
   const KT::Testing::ForkedEnd end = KT::Testing::WaitForChild(child);
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.status, 0);
+}
+
+// The descriptors this process has open (each number below 4096 asked).
+int OpenDescriptorCount() {
+  int open = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) ++open;
+  }
+  return open;
+}
+
+// A reader is kept only while the descriptors actually free stay enough
+// for the writes and checks to come: under a limit that leaves few of them
+// beyond what the process holds (its standard streams, the runtime's),
+// none is kept, however large a quarter of the limit is.
+TEST(FileSystem, KeptReadersLeaveAFloorOfFreeDescriptors) {
+  struct Case {
+    const char* name;
+    int free;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"eight free", 8, false},
+      {"twelve free", 12, false},
+      {"forty free", 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
+      const int fd = open(folder.Native("f").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) return 2;
+      const rlim_t most = static_cast<rlim_t>(OpenDescriptorCount() + c.free);
+      const struct rlimit limit = {most, most};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+      return KeepOwnReader(fd) == c.kept ? 0 : 1;
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+  }
+}
+
+// Readers kept under one descriptor limit are given back when a limit
+// lowered later (prlimit on the running process) leaves an open of the
+// writer's none: the walk, a whole write and a reading again each still
+// get their descriptors, and the files whose readers went are told.
+TEST(FileSystem, KeptReadersGivenBackWhenTheLimitIsLowered) {
+  struct Case {
+    const char* name;
+    bool (*open)(const std::string& folder, int examined);
+  };
+  const Case cases[] = {
+      {"a walk",
+       [](const std::string& folder, int) {
+         WalkedPath walked;
+         return WalkPath(folder + "/f0", walked) == 0 && walked.object.Valid();
+       }},
+      {"a write",
+       [](const std::string& folder, int) {
+         AtomicFileWriter writer;
+         return writer.Open(folder + "/new") && writer.Write("new", 3) == 3 && writer.Commit();
+       }},
+      {"a reading again",
+       [](const std::string&, int examined) {
+         const UniqueDescriptor again(OpenAgainForReading(examined));
+         return again.Valid();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
+      const struct rlimit first = {256, 256};
+      if (setrlimit(RLIMIT_NOFILE, &first) != 0) return 2;
+      const int examined = open(folder.Native("f0").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (examined < 0) return 2;
+      for (int i = 1; i < 8; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%d", i);
+        const int fd = open(folder.Native(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0 || !KeepOwnReader(fd)) return 2;
+        close(fd);
+      }
+      int highest = 0;
+      for (int fd = 0; fd < 256; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0) highest = fd;
+      }
+      const struct rlimit lowered = {static_cast<rlim_t>(highest + 1), static_cast<rlim_t>(highest + 1)};
+      if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return 2;
+      // Every number below the lowered limit taken.
+      while (open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+      }
+      if (errno != EMFILE) return 2;
+      if (!c.open(folder.Native(""), examined)) return 3;
+      const int kept = open(folder.Native("f1").c_str(), O_PATH | O_CLOEXEC);
+      return kept >= 0 && !KeepsOwnReader(kept) ? 0 : 4;
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 0);
+  }
 }
 
 TEST(FileSystem, RemoveFileDeletesFilesOnly) {

@@ -39,6 +39,10 @@ constexpr int kInterruptionCount = sizeof kInterruptions / sizeof kInterruptions
 constexpr std::size_t kMaxSteps = PATH_MAX / 2;
 // Runs of folders made, each holding two descriptors (see made_folders.h).
 constexpr int kMaxRuns = 16;
+// Why a folder made further out than one another process moved away
+// stays: the take-back goes up from the folder held, and stops there.
+constexpr int kBelowMovedAway = 0x2001B;
+constexpr const char* kBelowMovedAwayText = "the take-back stopped below it, at a folder made in it that another process moved away";
 
 // One folder made on the way to OUT_FOLDER.
 struct Step {
@@ -125,6 +129,65 @@ void MarkStayed(const Run& run, int k, int error) {
   }
 }
 
+// Marks the folder of step `k` of `run` as moved away by another process,
+// and the folders made further out, which the way up no longer reaches
+// and which stay, as left for that (kBelowMovedAway): each looked at from
+// the run's base, name by name, no link followed, and named only while it
+// is the folder made, still under its name; one another process removed
+// or moved meanwhile (and every one within it) is not named at that path,
+// which may hold another's folder now. A look the system refuses for
+// another cause (no descriptor free) leaves the rest named as before.
+// Async-signal-safe (openat, fstat, close).
+void MarkMovedAway(const Run& run, int k) {
+  g_record.steps[k].stayed = true;
+  g_record.steps[k].stayedFor = KT::Platform::kMadeFolderMoved;
+  int at = run.base;
+  int j = run.first;
+  for (; j < k; ++j) {
+    Step& step = g_record.steps[j];
+    const int next = openat(at, NameOf(step), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) break;
+    struct stat made {};
+    const bool inPlace = next >= 0 && fstat(next, &made) == 0 && made.st_nlink != 0 &&
+                         made.st_dev == step.device && made.st_ino == step.inode;
+    if (at != run.base) close(at);
+    at = next;
+    if (!inPlace) {
+      j = k;
+      break;
+    }
+    if (!step.stayed) {
+      step.stayed = true;
+      step.stayedFor = kBelowMovedAway;
+    }
+  }
+  if (at >= 0 && at != run.base) close(at);
+  for (; j < k; ++j) {
+    if (g_record.steps[j].stayed) continue;
+    g_record.steps[j].stayed = true;
+    g_record.steps[j].stayedFor = kBelowMovedAway;
+  }
+}
+
+// Where the folder made for `step`, held as `folder`, is once its removal
+// failed: still under its name in `parent`, gone (no links left: removed
+// by another process), or away from its name (it still has links, and the
+// name leads elsewhere or nowhere). Async-signal-safe (fstat, fstatat).
+enum class Whereabouts { kUnderItsName, kGone, kAway };
+Whereabouts WhereIs(int folder, int parent, const Step& step) {
+  struct stat made {};
+  if (fstat(folder, &made) != 0) return Whereabouts::kUnderItsName;
+  if (made.st_nlink == 0) return Whereabouts::kGone;
+  struct stat named {};
+  if (fstatat(parent, NameOf(step), &named, AT_SYMLINK_NOFOLLOW) == 0) {
+    return named.st_dev == made.st_dev && named.st_ino == made.st_ino ? Whereabouts::kUnderItsName
+                                                                      : Whereabouts::kAway;
+  }
+  // A name that cannot be looked at (no search right, no descriptor) says
+  // nothing of where the folder is: the removal's own error names it.
+  return errno == ENOENT || errno == ENOTDIR ? Whereabouts::kAway : Whereabouts::kUnderItsName;
+}
+
 // Goes up `run` from its innermost folder through "..", each folder's
 // parent checked to be the folder recorded and its name there the folder
 // made, up to the run's base. With `remove`, each folder is removed once
@@ -144,7 +207,11 @@ void MarkStayed(const Run& run, int k, int error) {
 // its own under the name, which then goes in its place. The descriptor
 // held on the folder made tells it after the removal (a folder removed
 // has no links left): the folder made is then named as left, wherever it
-// is, with what happened, and the way up goes on.
+// is, with what happened, and the way up goes on. A removal that fails
+// asks the same descriptor: a folder made with no links left was removed
+// by another process (said nothing of; the way up goes on), and one that
+// still has them away from its name was moved away (named as left where
+// it went, whatever the name holds now; the way up stops).
 bool ClimbRun(const Run& run, bool remove, bool mayHold) {
   const int innermost = run.innermost.load(std::memory_order_acquire);
   const int last = run.last.load(std::memory_order_acquire);
@@ -161,19 +228,39 @@ bool ClimbRun(const Run& run, bool remove, bool mayHold) {
       // Moved away since the look before the way up: still there (it has
       // links) but no longer under its name. Named as left.
       struct stat made {};
+      struct stat named {};
       if (fstat(folder, &made) == 0 && made.st_nlink != 0 && made.st_dev == step.device && made.st_ino == step.inode) {
-        step.stayed = true;
-        step.stayedFor = KT::Platform::kMadeFolderMoved;
+        // A name that cannot be looked at (no search right) is named with
+        // that, not as moved.
+        if (fstatat(parent, NameOf(step), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT && errno != ENOTDIR) {
+          MarkStayed(run, k, errno);
+        } else {
+          MarkMovedAway(run, k);
+        }
       }
     }
     if (passed && remove) HoldAt("removing");
     if (passed && remove && unlinkat(parent, NameOf(step), AT_REMOVEDIR) != 0) {
       const int error = errno;
-      passed = false;
-      if (error != ENOTEMPTY && error != EEXIST) {
-        MarkStayed(run, k, error);
-      } else if (const int held = holding != 0 ? holding : LeftIn(step)) {
-        MarkStayed(run, k, held);
+      // Only these failures can come of another process's move or removal;
+      // any other (a mount on it, no right) is named with its error.
+      const Whereabouts where = error == ENOENT || error == ENOTEMPTY || error == EEXIST
+                                    ? WhereIs(folder, parent, step)
+                                    : Whereabouts::kUnderItsName;
+      // Removed by another process meanwhile (moved away first, or not):
+      // nothing of it is left to name, and the way up goes on.
+      passed = where == Whereabouts::kGone;
+      if (where == Whereabouts::kAway) {
+        // Moved away since the look, whatever lies under its name now (a
+        // folder of another's, full or not, which the failed removal was
+        // about): the folder made is left where it went.
+        MarkMovedAway(run, k);
+      } else if (where == Whereabouts::kUnderItsName) {
+        if (error != ENOTEMPTY && error != EEXIST) {
+          MarkStayed(run, k, error);
+        } else if (const int held = holding != 0 ? holding : LeftIn(step)) {
+          MarkStayed(run, k, held);
+        }
       }
     } else if (passed && remove) {
       struct stat made {};
@@ -235,6 +322,7 @@ void SayStayedFromHandler() {
              error == KT::Platform::kMadeFolderSwapped
                  ? "moved away by another process, which put a folder under its name: that folder was removed in its place"
              : error == KT::Platform::kMadeFolderMoved ? "moved away by another process: left where it went"
+             : error == kBelowMovedAway                 ? kBelowMovedAwayText
              : error > 0 && error < kReasons ? g_reasons[error]
                                              : "an error of the system");
       // Append leaves the last byte for the line's end.
@@ -621,7 +709,9 @@ void SayLeft(const std::vector<std::pair<std::string, int>>& left) {
     std::string names;
     for (std::size_t j = k; j < end; ++j) names += (j == k ? "" : ", ") + Shown(left[j].first);
     std::fprintf(Diagnostics(), "drn export: %s made for the export and left: %s: %s\n",
-                 end - k == 1 ? "a folder" : "folders", names.c_str(), KT::Platform::DescribeFileError(left[k].second).c_str());
+                 end - k == 1 ? "a folder" : "folders", names.c_str(),
+                 left[k].second == kBelowMovedAway ? kBelowMovedAwayText
+                                                   : KT::Platform::DescribeFileError(left[k].second).c_str());
     k = end;
   }
 }

@@ -119,7 +119,7 @@ TEST_F(ExportRoad, AMissingProfileBuildsNothing) {
   EXPECT_EQ(outcome.stopped, ExportOutcome::Stop::kProfile);
   // The box names the file and why it could not be opened.
   EXPECT_EQ(ShownBoxes(), std::vector<std::string>{"Error: Failed to open conversion profile! " + out_.Native("nohost") +
-                                                   "//plugins/KTMaxExp/Profile_HumanG5_Full.prf: No such file or directory"});
+                                                   "/plugins/KTMaxExp/Profile_HumanG5_Full.prf: No such file or directory"});
   EXPECT_TRUE(Written().empty());
 }
 

@@ -11,10 +11,14 @@
 # another folder after the save, a folder swapped for another or moved up
 # between two folders taken back: each stays, and so does the swapped-away
 # folder the export made (named as left when the take-back had begun
-# removing); a folder swapped for an empty one of nobody's
+# removing, and so is a folder made further out, where the take-back
+# stopped); a folder swapped for an empty one of nobody's
 # between the look and the removal: the system removes the one put there,
-# and the folder made, moved away, is named as left; left alone, every
-# folder made goes.
+# and the folder made, moved away, is named as left; moved away and
+# removed there by another process: nothing named, the way up goes on;
+# swapped there for nobody's folder that holds a file: the removal fails
+# on that one, and the folder made is named as moved away; left alone,
+# every folder made goes.
 add_test(NAME drn.export-takes-back-no-swapped-folder COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/take_back_swapped_folder.sh
   $<TARGET_FILE:drn> ${DRN_WORK}/swapped ${KT_SCENES}/biped_motion.xml)
 set(KT_VICTIM_KEPT ". ./n2 \n")
@@ -27,33 +31,58 @@ swapped-later-for-link: status 1\n. ./moved ./moved/n2 \n${KT_VICTIM_KEPT}\
 swapped-later-for-folder: status 1\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
 swapped-between-removals: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
 moved away by another process: left where it went\n\
-moved-up-between-removals: status 1\n. ./n1 ./n2 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1/n2: \
-moved away by another process: left where it went\n\
+moved-up-between-removals: status 1\n. ./n1 ./n2 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
+the take-back stopped below it, at a folder made in it that another process moved away\n\
+drn export: a folder made for the export and left: share/n1/n2: moved away by another process: left where it went\n\
 swapped-before-removal: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
 moved away by another process, which put a folder under its name: that folder was removed in its place\n\
+moved-and-removed-before-removal: status 1\n. \n${KT_VICTIM_KEPT}\
+inner-moved-and-removed-before-removal: status 1\n. \n${KT_VICTIM_KEPT}\
+swapped-for-a-full-folder-before-removal: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
+moved away by another process: left where it went\n\
+outer-removed-after-inner-moved: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: \
+share/n1/n2: moved away by another process: left where it went\n\
+outer-replaced-after-inner-moved: status 1\n. ./moved ./moved2 ./n1 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: \
+share/n1/n2: moved away by another process: left where it went\n\
 left-alone: status 1\n. \n${KT_VICTIM_KEPT}$")
 
-# The same swap between the look and the removal, when the folders are
+# The same moves between the look and the removal, when the folders are
 # taken back by an interruption: held before the take-back, the export
 # gets SIGTERM; its handler takes share/n1/n2 back and is held again before
 # it removes share/n1 (removing:2), which nobody then moves away and
-# replaces by an empty folder of its own. That one goes; the folder made
-# is named as left in a line of the handler's, and the status is
-# SIGTERM's.
-add_test(NAME drn.export-interrupted-names-a-folder-swapped-before-its-removal COMMAND sh -c
-  ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; nobody='setpriv --reuid=65534 --regid=65534 --clear-groups'; \
-   rm -rf swapped-by-signal && mkdir -p swapped-by-signal/share && cd swapped-by-signal && chmod 755 . && chmod 777 share; \
-   DRN_TEST_HOLD=take-back,removing:2 $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml share/n1/n2 --type 9 \
-     < /dev/null > /dev/null 2> err.txt & p=$!; \
-   if wait_held $p; then kill -TERM $p; kill -CONT $p; fi; \
-   i=0; while [ -d share/n1/n2 ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done; \
-   if wait_held $p; then echo held; $nobody sh -c 'mv share/n1 share/moved && mkdir share/n1' || echo 'the swap failed'; \
-     kill -CONT $p; fi; wait $p 2> /dev/null; echo \"status $?\"; grep '^drn export: ' err.txt; \
-   cd share && find . | LC_ALL=C sort | tr '\\n' ' '; echo"
-  WORKING_DIRECTORY ${DRN_WORK})
-set_tests_properties(drn.export-interrupted-names-a-folder-swapped-before-its-removal PROPERTIES TIMEOUT 60
-  PASS_REGULAR_EXPRESSION "^held\nstatus 143\ndrn export: a folder made for the export and left: share/n1: \
-moved away by another process, which put a folder under its name: that folder was removed in its place\n. ./moved \n$")
+# replaces by an empty folder of its own (that one goes; the folder made
+# is named as left in a line of the handler's), moves away and removes
+# (nothing named), or replaces by a folder of its own that holds a file
+# (the folder made is named as moved away). The status is SIGTERM's.
+# Each row: name, what nobody does, the handler's line, what share holds.
+set(DRN_HANDLER_MOVED_ROWS
+  "swapped-for-an-empty-folder@mv share/n1 share/moved && mkdir share/n1@drn export: a folder made for the export and left: share/n1: \
+moved away by another process, which put a folder under its name: that folder was removed in its place\n@. ./moved "
+  "moved-and-removed@mv share/n1 share/moved && rmdir share/moved@@. "
+  "swapped-for-a-full-folder@mv share/n1 share/moved && mkdir share/n1 && touch share/n1/x@drn export: a folder made for the \
+export and left: share/n1: moved away by another process: left where it went\n@. ./moved ./n1 ./n1/x "
+)
+foreach(row IN LISTS DRN_HANDLER_MOVED_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 action)
+  list(GET fields 2 said)
+  list(GET fields 3 left)
+  add_test(NAME drn.export-interrupted-names-a-folder-moved-before-its-removal-${name} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; nobody='setpriv --reuid=65534 --regid=65534 --clear-groups'; \
+     rm -rf moved-by-signal-${name} && mkdir -p moved-by-signal-${name}/share && cd moved-by-signal-${name} && chmod 755 . && \
+     chmod 777 share; \
+     DRN_TEST_HOLD=take-back,removing:2 $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml share/n1/n2 --type 9 \
+       < /dev/null > /dev/null 2> err.txt & p=$!; \
+     if wait_held $p; then kill -TERM $p; kill -CONT $p; fi; \
+     i=0; while [ -d share/n1/n2 ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done; \
+     if wait_held $p; then echo held; $nobody sh -c '${action}' || echo 'the move failed'; \
+       kill -CONT $p; fi; wait $p 2> /dev/null; echo \"status $?\"; grep '^drn export: ' err.txt; \
+     cd share && find . | LC_ALL=C sort | tr '\\n' ' '; echo"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-interrupted-names-a-folder-moved-before-its-removal-${name} PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^held\nstatus 143\n${said}${left}\n$")
+endforeach()
 
 # OUT_FOLDER's folders are made through the writer's walk: another user's
 # link put in a shared sticky folder under the name of the first folder to

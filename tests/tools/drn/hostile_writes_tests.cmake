@@ -175,6 +175,51 @@ foreach(row IN LISTS DRN_LISTED_AS_NOBODY_ROWS)
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-as-nobody-lists-${name} PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION "^${expected}\n$")
 endforeach()
+# Files the exporting user may not read again (umask 0477, as nobody) when
+# descriptors run short: under ulimit -n 8 or 10 no reader is kept for them
+# (too few descriptors free beside the process's own); with the limit
+# lowered while the export runs (prlimit, at a hold: during the sixth
+# save, or before the check) to the numbers the process holds, the readers
+# kept are given back. Either way every save still finds its descriptors
+# and every file is written, and the check, which can no longer compare
+# their bytes, names each one once with the read's error (their other
+# marks alone would miss another user's change within the tick): never a
+# save that fails for want of descriptors, never a file listed unchecked.
+# Each row: name, the limit at the start, the hold (none: empty).
+set(DRN_SHORT_READER_CLIPS "A:0-10,B:11-20,C:21-30,E:31-40,F:41-50,G:51-60")
+set(DRN_SHORT_READER_NAMED "")
+foreach(clip A B C E F G)
+  string(APPEND DRN_SHORT_READER_NAMED
+    "drn export: out/${clip}.zMotion: not listed: its bytes could not be read to check them: Permission denied\n")
+endforeach()
+set(DRN_SHORT_READER_ROWS
+  "limit-8@8@"
+  "limit-10@10@"
+  "lowered-during-a-save@1024@write:6"
+  "lowered-before-the-check@1024@list"
+)
+foreach(row IN LISTS DRN_SHORT_READER_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 limit)
+  list(GET fields 2 hold)
+  add_test(NAME drn.export-as-nobody-lists-unreadable-files-short-of-descriptors-${name} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+     rm -rf short-readers-${name} && mkdir -p short-readers-${name}/out && cd short-readers-${name} && chmod 755 . && \
+     chmod 777 out; \
+     (umask 0477 && ulimit -n ${limit} && DRN_TEST_HOLD='${hold}' exec ${DRN_NOBODY} $<TARGET_FILE:drn> export \
+       ${KT_SCENES}/g5_character.xml out --option animation --clips ${DRN_SHORT_READER_CLIPS}) \
+       < /dev/null > list.txt 2> err.txt & p=$!; \
+     if [ -n '${hold}' ]; then \
+       if wait_held $p; then high=$(ls /proc/$p/fd | sort -n | awk '$1 < 100' | tail -1); \
+         ${DRN_NOBODY} prlimit --nofile=$((high + 1)) --pid $p || echo 'the limit was not lowered'; kill -CONT $p; \
+       else echo 'never held'; fi; \
+     fi; \
+     wait $p; echo \"exit $?\"; cat list.txt; grep '^drn export: \\|^Error' err.txt; ls out"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-as-nobody-lists-unreadable-files-short-of-descriptors-${name} PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^exit 1\n${DRN_SHORT_READER_NAMED}A.zMotion\nB.zMotion\nC.zMotion\nE.zMotion\nF.zMotion\nG.zMotion\n$")
+endforeach()
 # With too few descriptors left to open a file again for reading it, the
 # check names the error: under each limit from 5 to 12 (ulimit -n, set
 # outside the shell's own redirections; which one leaves the walk its

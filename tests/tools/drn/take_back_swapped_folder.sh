@@ -16,6 +16,15 @@
 #   between the look at share/n1 and its removal (held there), nobody
 #   moves share/n1 away and makes an empty share/n1 of its own: that one
 #   goes in its place, and the folder made is named as left;
+#   there, share/n1 is moved away and removed (nothing is left to name),
+#   or (OUT share/n1/n2/n3) share/n1/n2 is (the way up goes on: share/n1
+#   goes), or nobody moves share/n1 away and puts a folder of its own that
+#   holds a file under the name (the removal fails on that folder; the
+#   folder made is named as moved away);
+#   there (OUT share/n1/n2/n3, held before share/n1/n2 goes), share/n1/n2
+#   is moved away and share/n1 removed, or moved away too and another
+#   folder that holds a file put under its name: only share/n1/n2 is named,
+#   as moved away (nothing of the made share/n1 is at that name);
 #   nothing is done (every folder made goes).
 # Prints, per case, the export's status, the folders left in share and in
 # victim, and the lines that name folders made and left.
@@ -55,5 +64,10 @@ swapped-later-for-folder take-back share/n1/n2 mv share/n1/n2 share/moved && mkd
 swapped-between-removals took-back:1 share/n1/n2 mv share/n1 share/moved && mkdir share/n1
 moved-up-between-removals took-back:1 share/n1/n2/n3 mv share/n1/n2 share/n2
 swapped-before-removal removing:2 share/n1/n2 $as_nobody sh -c 'mv share/n1 share/moved && mkdir share/n1'
+moved-and-removed-before-removal removing:2 share/n1/n2 $as_nobody sh -c 'mv share/n1 share/moved && rmdir share/moved'
+inner-moved-and-removed-before-removal removing:2 share/n1/n2/n3 mv share/n1/n2 share/n1/gone && rmdir share/n1/gone
+swapped-for-a-full-folder-before-removal removing:2 share/n1/n2 $as_nobody sh -c 'mv share/n1 share/moved && mkdir share/n1 && touch share/n1/x'
+outer-removed-after-inner-moved removing:2 share/n1/n2/n3 mv share/n1/n2 share/moved && rmdir share/n1
+outer-replaced-after-inner-moved removing:2 share/n1/n2/n3 mv share/n1/n2 share/moved && mv share/n1 share/moved2 && mkdir share/n1 && touch share/n1/x
 left-alone take-back share/n1/n2 true
 EOF
