@@ -18,7 +18,9 @@
 // shared part. An element is applied once, to its own object, in its
 // object's chain order. Where keeping would change a value the walk keeps
 // nothing and a later holder walks the part itself: a fold that took a
-// depth from a query still under way, a walk that a failure ended.
+// depth from a query still under way, or whose parts went on past a nested
+// query that failed (refused at the nesting bound), a walk that a failure
+// ended.
 //
 // A walk of a kind lasts while a Pass of that kind is open (one pass of
 // the update over all its objects, or a load's post-link steps); outside a
@@ -132,6 +134,9 @@ class CChainWalk {
   // (Answered); a fold that took such an answer from a query opened before
   // its own ended keeps no fold for later holders of its shared part, which
   // would take that query's finished answer: they ask the parts again.
+  // A query whose fold failed is noted as a failed evaluation
+  // (CEvaluationDepthGuard::Failures), as one refused at the nesting bound
+  // is: a fold that went on past it keeps nothing either.
   // `then(value)`, run after a fold that did not fail with the query still
   // open, takes in what the holder asks beside its chain.
   template <typename T, typename Part, typename Then = void (*)(T&)>
@@ -139,7 +144,11 @@ class CChainWalk {
                           Then then = [](T&) {}) {
     const OpenQuery open(kind, holder);
     const Result r = Fold(kind, head, value, part);
-    if (!Failed(r)) then(value);
+    if (Failed(r)) [[unlikely]] {
+      CEvaluationDepthGuard::NoteFailed();
+      return r;
+    }
+    then(value);
     return r;
   }
 
@@ -429,6 +438,9 @@ class CChainWalk {
     } trail;
     i64 behind = static_cast<i64>(start);  // the fold from the element met on
     CDorun* unfinished = nullptr;          // met, its fold still under way
+    // A part may go on past a nested query that failed (refused at the
+    // nesting bound): what it gave is then short of that query's answer.
+    const unsigned long long failuresBefore = CEvaluationDepthGuard::Failures();
     Result r = WalkMarked(
         kind, e, ChainNext, budget, Record::kShared,
         [&](CDorun* m) -> Result {
@@ -452,9 +464,10 @@ class CChainWalk {
         });
     if (unfinished != nullptr && !Failed(r)) r = FoldUnfinished(kind, unfinished, budget, start, running, behind, part);
     if (Failed(r)) return {r, running};
-    // A fold that took a partial answer keeps nothing: a later holder
-    // asking again takes the finished one.
-    if (trail.kept != nullptr && !TookOpenAnswer(kind)) {
+    // A fold that took a partial answer, or went on past a failed query,
+    // keeps nothing: a later holder asks the parts again and takes the
+    // finished answers.
+    if (trail.kept != nullptr && !TookOpenAnswer(kind) && CEvaluationDepthGuard::Failures() == failuresBefore) {
       std::vector<std::pair<const CDorun*, i64>>& kept = trail.kept->trail;
       for (std::size_t i = kept.size(); i > trail.base; --i) {
         behind = std::max(behind, kept[i - 1].second);

@@ -8,6 +8,7 @@
 // chain alone gives, whichever holder's walk meets the tail first.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -449,6 +450,103 @@ TEST_F(SharedTailFrameResultTest, AFoldThatTookAnUnfinishedDepthKeepsNothingForO
     std::erase_if(entries, [](const std::string& e) { return e[2] == 'x'; });
     EXPECT_EQ(entries, row.expected);
   }
+}
+
+// --- a depth query refused at the nesting bound inside a shared tail ---------------------
+
+// A logging controller that reads `source` as a share controller does: its
+// update depth is raised above the source's, and a failed query of the
+// source leaves the depth as it was (the controller still runs).
+class CSourceReadingControl : public CLogControl {
+ public:
+  using CLogControl::CLogControl;
+  Result GetUpdateDepth(i32 time, i32& depth) override {
+    if (source != nullptr) source->RaiseUpdateDepth(time, depth);
+    return kOk;
+  }
+  CSpatial* source = nullptr;
+};
+
+// What one frame gives: the update's result, the transform log (without
+// the lead-in's "x" entries) and the update depths of the root's last
+// three children.
+struct FrameOutcome {
+  Result result;
+  FrameLog transforms;
+  std::vector<i32> depths;
+  bool operator==(const FrameOutcome&) const = default;
+};
+
+// Runs one frame of `root` and answers what it gave.
+FrameOutcome RunFrame(CNode& root) {
+  test::SceneLog().clear();
+  FrameOutcome out;
+  out.result = root.UpdateScene(9, 0, 0.0f, true, nullptr, false);
+  for (const std::string& e : test::SceneLog()) {
+    if (e.rfind("T:", 0) == 0 && e[2] != 'x') out.transforms.push_back(e);
+  }
+  for (u32 i = root.GetChildCount() < 3 ? 0 : root.GetChildCount() - 3; i < root.GetChildCount(); ++i) {
+    out.depths.push_back(root.GetChild(i)->GetCachedUpdateDepth());
+  }
+  return out;
+}
+
+// Root R with children X0 .. Xk-1, H, G and S, updated by depth (list
+// order among equals). Each Xi's chain holds a look-at at the next, the
+// last at H, so that H's depth is first asked k queries deep. H's chain
+// h1 -> r and G's g1 -> r share r, which reads S (at depth 5) as a share
+// controller does. Near the nesting bound H's depth is asked with room
+// for one query more: r's query of S is refused there, so what H's walk
+// found for r lacks S. G, asked at the top, must not take it: walking G's
+// chain alone gives G S's depth + 1, after S. Each lead-in length is
+// compared with the same scene in which G's chain ends in a copy of r (no
+// tail shared), bound to H as r is.
+TEST_F(SharedTailFrameResultTest, AFoldThatMetARefusedQueryKeepsNothingForOtherHolders) {
+  bool refusedSomewhere = false;
+  for (int k = 500; k <= 515; ++k) {
+    char trace[32];
+    std::snprintf(trace, sizeof trace, "lead-in %d", k);
+    SCOPED_TRACE(trace);
+    FrameOutcome outcome[2];
+    for (const bool shared : {true, false}) {
+      CPointer<CNode> root = Node(u"R");
+      std::vector<CPointer<CNode>> leadIn;
+      std::vector<CPointer<CLogControl>> looks;
+      for (int i = 0; i < k; ++i) {
+        leadIn.push_back(Node(u"X"));
+        ASSERT_EQ(root->AddChild(leadIn.back().Get()), kOk);
+      }
+      CPointer<CNode> h = Node(u"H");
+      CPointer<CNode> g = Node(u"G");
+      CPointer<CTestLeaf> src(new CTestLeaf(u"S", 5));
+      for (CSpatial* child : {static_cast<CSpatial*>(h.Get()), static_cast<CSpatial*>(g.Get()),
+                              static_cast<CSpatial*>(src.Get())}) {
+        ASSERT_EQ(root->AddChild(child), kOk);
+      }
+      for (int i = 0; i < k; ++i) {
+        looks.push_back(Controller(u"x", false));
+        looks.back()->target = i + 1 < k ? static_cast<CSpatial*>(leadIn[i + 1].Get()) : h.Get();
+        BuildChain(leadIn[i].Get(), {{looks.back().Get(), leadIn[i].Get()}});
+      }
+      CPointer<CLogControl> h1 = Controller(u"h1", false);
+      CPointer<CLogControl> g1 = Controller(u"g1", false);
+      CPointer<CLogControl> s1 = Controller(u"s1", false);
+      CPointer<CSourceReadingControl> r = Controller<CSourceReadingControl>(u"r", false);
+      CPointer<CSourceReadingControl> rCopy = Controller<CSourceReadingControl>(u"r", false);
+      r->source = src.Get();
+      rCopy->source = src.Get();
+      BuildChain(h.Get(), {{h1.Get(), h.Get()}, {r.Get(), h.Get()}});
+      BuildChain(g.Get(), {{g1.Get(), g.Get()}, {shared ? r.Get() : rCopy.Get(), h.Get()}});
+      ASSERT_EQ(src->AddControl(s1.Get()), kOk);
+      outcome[shared ? 0 : 1] = RunFrame(*root);
+      // H's walk met the bound at r's query of S: H's depth lacks S's.
+      if (!shared && h->GetCachedUpdateDepth() < src->GetCachedUpdateDepth()) refusedSomewhere = true;
+    }
+    EXPECT_EQ(outcome[0].result, outcome[1].result);
+    EXPECT_EQ(outcome[0].transforms, outcome[1].transforms);
+    EXPECT_EQ(outcome[0].depths, outcome[1].depths);
+  }
+  EXPECT_TRUE(refusedSomewhere);
 }
 
 }  // namespace
