@@ -17,10 +17,11 @@
 // kept for that object, whose own walk applies them when it meets the
 // shared part. An element is applied once, to its own object, in its
 // object's chain order. Where keeping would change a value the walk keeps
-// nothing and a later holder walks the part itself: a fold that took a
-// depth from a query still under way, or whose parts went on past a nested
-// query that failed (refused at the nesting bound), a walk that a failure
-// ended.
+// nothing and a later holder walks the part itself: a walk that a failure
+// ended, and a fold's part from the last element that took a depth from a
+// query still under way, or went on past a nested query that failed
+// (refused at the nesting bound), up (the folds below that element are
+// kept).
 //
 // A walk of a kind lasts while a Pass of that kind is open (one pass of
 // the update over all its objects, or a load's post-link steps); outside a
@@ -132,11 +133,12 @@ class CChainWalk {
   // for): as Fold, with `holder`'s query open while it runs. A query asked
   // again while open answers what it has so far and tells the walk
   // (Answered); a fold that took such an answer from a query opened before
-  // its own ended keeps no fold for later holders of its shared part, which
-  // would take that query's finished answer: they ask the parts again.
-  // A query whose fold failed is noted as a failed evaluation
-  // (CEvaluationDepthGuard::Failures), as one refused at the nesting bound
-  // is: a fold that went on past it keeps nothing either.
+  // its own ended keeps no fold for the elements from the one that took it
+  // up: later holders of its shared part take that query's finished answer,
+  // asking those parts again. A query whose fold failed is noted as a
+  // failed evaluation (CEvaluationDepthGuard::Failures), as one refused at
+  // the nesting bound is: an element whose part went on past it is kept
+  // as one that took an open answer.
   // `then(value)`, run after a fold that did not fail with the query still
   // open, takes in what the holder asks beside its chain.
   template <typename T, typename Part, typename Then = void (*)(T&)>
@@ -300,12 +302,6 @@ class CChainWalk {
   // The holders of the open queries past the first kOpenKept, by kind.
   static std::vector<const CDorun*>& DeeperOpen(WalkVisitKind kind);
   static void AnsweredWhileOpen(WalkVisitKind kind, const CDorun* holder) noexcept;
-  // True when a query opened before the innermost one's fold (or that one
-  // itself) answered while open: what the fold found is partial.
-  static bool TookOpenAnswer(WalkVisitKind kind) {
-    const OpenQueries& q = Queries(kind);
-    return q.lowestAnswered < q.count;
-  }
   // `holder`'s query open for the scope's length.
   class OpenQuery {
    public:
@@ -413,6 +409,27 @@ class CChainWalk {
   // from walk to walk; a nested fold of the kind stacks its entries above
   // these. `start` is the value the fold started from, `running` the value
   // so far.
+  //
+  // Meeting an element met before whose fold is not kept (a fold of it is
+  // still under way: a part of that walk asked for this one, a constraint
+  // of one object reading another whose chain runs into the same tail; or
+  // the walk that met it kept nothing of it, below), the parts from there
+  // on are asked again, nothing marked, up to an element whose fold is
+  // kept or the chain's end. Chains hold no loops (a load refuses a
+  // successor that leads back), so this ends; an object asked for again
+  // while its own fold is under way answers what it has so far (its depth
+  // query's guard), so the parts end too.
+  //
+  // When the walk ends, each shared element on the trail keeps the fold of
+  // the chain from it on, except the elements at or before the last one
+  // whose part took an answer from a depth query still open (a look-at
+  // aimed at a holder of the chain, or at what reads it): their fold holds
+  // a partial answer, and a later holder must take the finished one, so
+  // it asks from there again, down to the first element kept. The folds
+  // below that element depend on no open query and are kept. Each holder
+  // thus asks the part of the tail above the last such element at most:
+  // the objects and the elements, not objects x tail, for a tail whose
+  // parts read a holder near its head.
   template <typename T, typename Part>
   [[gnu::noinline]] static Folded<T> FoldRest(WalkVisitKind kind, CDorun* e, const T start, T running, Part& part) {
     CWorkBudget* const budget = CWorkBudget::Current();
@@ -437,39 +454,48 @@ class CChainWalk {
       }
     } trail;
     i64 behind = static_cast<i64>(start);  // the fold from the element met on
-    CDorun* unfinished = nullptr;          // met, its fold still under way
-    // A part may go on past a nested query that failed (refused at the
-    // nesting bound): what it gave is then short of that query's answer.
-    const unsigned long long failuresBefore = CEvaluationDepthGuard::Failures();
-    Result r = WalkMarked(
-        kind, e, ChainNext, budget, Record::kShared,
-        [&](CDorun* m) -> Result {
-          T own = start;
-          const Result p = part(m, own);
-          if (Failed(p)) return p;
-          running = std::max(running, own);
-          const bool shared = m->IsSharedInChains();
-          if (shared) trail.Open(kind);
-          if (trail.kept != nullptr) trail.kept->trail.emplace_back(shared ? m : nullptr, static_cast<i64>(own));
-          return p;
-        },
-        [&](CDorun* met) {
-          if (const i64* from = trail.Open(kind).folds.Find(met)) {
-            behind = *from;
-            running = std::max(running, static_cast<T>(*from));
-          } else {
-            unfinished = met;
-          }
-          return false;
-        });
-    if (unfinished != nullptr && !Failed(r)) r = FoldUnfinished(kind, unfinished, budget, start, running, behind, part);
+    std::size_t partialTo = 0;             // the trail's entries up to here hold a partial answer
+    const auto ask = [&](CDorun* m) -> Result {
+      T own = start;
+      bool partial = false;
+      const Result p = AskPart(kind, m, own, part, partial);
+      if (Failed(p)) return p;
+      running = std::max(running, own);
+      const bool shared = m->IsSharedInChains();
+      if (shared) trail.Open(kind);
+      if (trail.kept != nullptr) {
+        trail.kept->trail.emplace_back(shared ? m : nullptr, static_cast<i64>(own));
+        if (partial) partialTo = trail.kept->trail.size();
+      }
+      return p;
+    };
+    const auto takeKept = [&](const CDorun* met) {
+      const i64* from = trail.Open(kind).folds.Find(met);
+      if (from == nullptr) return false;
+      behind = *from;
+      running = std::max(running, static_cast<T>(*from));
+      return true;
+    };
+    CDorun* unfinished = nullptr;
+    Result r = WalkMarked(kind, e, ChainNext, budget, Record::kShared, ask, [&](CDorun* met) {
+      if (!takeKept(met)) unfinished = met;
+      return false;
+    });
+    for (CDorun* u = unfinished; u != nullptr && !Failed(r); u = u->GetChainNext()) {
+      ++ChainVisits(kind);
+      if (budget != nullptr && !budget->Charge(1)) {
+        r = kErrWorkBudget;
+      } else if (!u->IsSharedInChains() || !takeKept(u)) {
+        const Result p = ask(u);
+        if (Failed(p)) r = p;
+        if (p != kDone) continue;
+      }
+      break;
+    }
     if (Failed(r)) return {r, running};
-    // A fold that took a partial answer, or went on past a failed query,
-    // keeps nothing: a later holder asks the parts again and takes the
-    // finished answers.
-    if (trail.kept != nullptr && !TookOpenAnswer(kind) && CEvaluationDepthGuard::Failures() == failuresBefore) {
+    if (trail.kept != nullptr) {
       std::vector<std::pair<const CDorun*, i64>>& kept = trail.kept->trail;
-      for (std::size_t i = kept.size(); i > trail.base; --i) {
+      for (std::size_t i = kept.size(); i > std::max(trail.base, partialTo); --i) {
         behind = std::max(behind, kept[i - 1].second);
         if (kept[i - 1].first != nullptr) trail.kept->folds.Emplace(kept[i - 1].first, behind);
       }
@@ -477,42 +503,21 @@ class CChainWalk {
     return {r, running};
   }
 
-  // The fold of the chain from `e` on, for a fold that met `e` while the
-  // fold that marked it is still under way: a part of that walk asked for
-  // this one (a constraint of one object that reads another whose chain
-  // runs into the same tail), and that walk records its folds only when it
-  // ends. The parts from `e` on are asked again here, as for a chain of
-  // this fold's own, nothing marked or recorded, up to an element whose
-  // fold is known (taken) or the chain's end. Chains hold no loops (a load
-  // refuses a successor that leads back), so this ends; an object asked
-  // for again while its own fold is under way answers what it has so far
-  // (its depth query's guard), so the parts end too. What it costs: once
-  // per object whose fold starts inside another's unfinished part of the
-  // same tail, at most that rest of the chain; objects x tail at worst
-  // (each element of the tail asking for another object that shares it,
-  // what a walk per holder costs), the objects and elements otherwise.
-  // `behind` and `running` take every part asked.
+  // Asks `m`'s part into `own`; `partial` tells whether it took an answer
+  // from a depth query still open (one opened before the innermost fold's
+  // own, or that one itself), or went on past a nested query that failed
+  // (refused at the nesting bound: what it gave is short of that query's
+  // answer).
   template <typename T, typename Part>
-  [[gnu::noinline]] static Result FoldUnfinished(WalkVisitKind kind, CDorun* e, CWorkBudget* budget, const T start,
-                                                 T& running, i64& behind, Part& part) {
-    for (; e != nullptr; e = e->GetChainNext()) {
-      ++ChainVisits(kind);
-      if (budget != nullptr && !budget->Charge(1)) return kErrWorkBudget;
-      if (e->IsSharedInChains()) {
-        if (const i64* from = State(kind).folds.Find(e)) {
-          behind = std::max(behind, *from);
-          running = std::max(running, static_cast<T>(*from));
-          return kOk;
-        }
-      }
-      T own = start;
-      const Result p = part(e, own);
-      if (Failed(p)) return p;
-      running = std::max(running, own);
-      behind = std::max(behind, static_cast<i64>(own));
-      if (p == kDone) return kOk;
-    }
-    return kOk;
+  static Result AskPart(WalkVisitKind kind, CDorun* m, T& own, Part& part, bool& partial) {
+    OpenQueries& q = Queries(kind);
+    const std::size_t before = q.lowestAnswered;
+    const unsigned long long failuresBefore = CEvaluationDepthGuard::Failures();
+    q.lowestAnswered = kNoneOpen;
+    const Result p = part(m, own);
+    partial = q.lowestAnswered < q.count || CEvaluationDepthGuard::Failures() != failuresBefore;
+    q.lowestAnswered = std::min(before, q.lowestAnswered);
+    return p;
   }
 
   // Apply's rest from `e`. From the first shared element on, the elements

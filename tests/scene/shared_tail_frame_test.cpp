@@ -549,5 +549,59 @@ TEST_F(SharedTailFrameResultTest, AFoldThatMetARefusedQueryKeepsNothingForOtherH
   EXPECT_TRUE(refusedSomewhere);
 }
 
+// --- a depth read from a holder near the head of a shared tail --------------------------------
+
+// The elements the depth pass looks at in one frame of a root R with
+// children H0 .. Hn-1, each Hi's chain its own element then one tail of n
+// elements shared by all, whose head reads (as a look-at) `Aim`: H0 itself,
+// a child X of H0, or (the twin, the same objects) R. H0's depth walk finds
+// the head's read of H0 while H0's own depth is still being found: what it
+// has of the head is partial, but the rest of the tail below it is not.
+enum class Aim { kFirstHolder, kChildOfFirstHolder, kRoot };
+
+unsigned long long DepthVisitsOfAHeadReadingAHolder(u32 n, Aim aim) {
+  CPointer<CNode> root(new CNode());
+  std::vector<CPointer<CNode>> holders;
+  for (u32 i = 0; i < n; ++i) {
+    holders.emplace_back(new CNode());
+    EXPECT_EQ(root->AddChild(holders.back().Get()), kOk);
+  }
+  CPointer<CNode> child(new CNode());
+  EXPECT_EQ(holders[0]->AddChild(child.Get()), kOk);
+  std::vector<CPointer<CLogControl>> tail;
+  for (u32 i = 0; i < n; ++i) {
+    tail.emplace_back(new CLogControl(u"t"));
+    if (i > 0) tail[i - 1]->SetChainNext(tail[i].Get());
+  }
+  tail[0]->target = aim == Aim::kFirstHolder ? static_cast<CSpatial*>(holders[0].Get())
+                    : aim == Aim::kChildOfFirstHolder ? static_cast<CSpatial*>(child.Get())
+                                                      : static_cast<CSpatial*>(root.Get());
+  std::vector<CPointer<CLogControl>> own;
+  for (u32 i = 0; i < n; ++i) {
+    own.emplace_back(new CLogControl(u"k"));
+    EXPECT_EQ(holders[i]->AddControl(own.back().Get()), kOk);
+    own.back()->SetChainNext(tail[0].Get());
+  }
+  const unsigned long long before = CChainWalk::Visits(WalkVisitKind::kChainUpdateDepth);
+  EXPECT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+  return CChainWalk::Visits(WalkVisitKind::kChainUpdateDepth) - before;
+}
+
+TEST_F(SharedTailFrameResultTest, ATailWhoseHeadReadsAHolderIsAskedOncePerFrame) {
+  const unsigned long long twin = DepthVisitsOfAHeadReadingAHolder(400, Aim::kRoot);
+  // The twin's holders look at their own element and the tail's head;
+  // the tail is walked once.
+  EXPECT_GE(twin, 1199u);
+  for (const Aim aim : {Aim::kFirstHolder, Aim::kChildOfFirstHolder}) {
+    SCOPED_TRACE(aim == Aim::kFirstHolder ? "the first holder" : "a child of the first holder");
+    const unsigned long long small = DepthVisitsOfAHeadReadingAHolder(100, aim);
+    const unsigned long long large = DepthVisitsOfAHeadReadingAHolder(400, aim);
+    // Each later holder asks the head again and takes the rest kept below
+    // it: two elements more each than the twin, not the tail again.
+    EXPECT_LE(large, twin + 2 * 400 + 8) << large << " against " << twin;
+    EXPECT_LE(large, 4 * small + 8) << small << " then " << large;
+  }
+}
+
 }  // namespace
 }  // namespace KT
