@@ -30,6 +30,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -108,12 +110,14 @@ class CChainWalk {
   }
 
   // A fold over the chain: `part(element, value)` raises `value` by the
-  // element's part (a maximum, or an "or": taking the parts in any order
-  // and any number of times gives the same value; it never lowers `value`,
-  // which may hold the parts of the elements before); kDone from it ends the
-  // walk (the value can rise no further). Meeting an element that an
-  // earlier walk of the kind met, the value takes the fold of the chain
-  // from that element on, as that walk found it. After a failure `value`
+  // element's part, which takes `value` (the parts of the elements before)
+  // to the higher of `value` plus a step and a floor: a maximum (step 0),
+  // an "or", or a depth one more than the higher of the value and another
+  // object's depth (step 1, a blink controller's). It never lowers `value`;
+  // kDone from it ends the walk (the value can rise no further). Meeting an
+  // element that an earlier walk of the kind met, the value takes the fold
+  // of the chain from that element on, as that walk found it, composed in
+  // that form: the value the chain alone gives. After a failure `value`
   // holds the parts of some elements and is not to be used.
   template <typename T, typename Part>
   static Result Fold(WalkVisitKind kind, CDorun* head, T& value, Part part) {
@@ -231,11 +235,25 @@ class CChainWalk {
   };
 
  private:
+  // A fold's part, or the fold of a run of parts, in a form that composes:
+  // it takes a value d to max(d + add, floor). A part that asks for a
+  // maximum is (0, what it asks); a step past what the value reached is
+  // (1, one more than what it asks). Valid for values at or above the
+  // fold's start, which parts never lower.
+  struct Step {
+    static constexpr i64 kNoFloor = std::numeric_limits<i64>::min() / 4;
+    i64 add = 0;
+    i64 floor = kNoFloor;
+    i64 Of(i64 d) const { return std::max(d + add, floor); }
+    // This step, then `next`.
+    Step Then(const Step& next) const { return Step{add + next.add, std::max(floor + next.add, next.floor)}; }
+  };
+
   // What a walk of a kind keeps beside its marks, for the walk's lifetime:
   // the folds from shared elements on, and the elements kept for their
   // objects. Both stay empty while no chain is shared.
   struct KindState {
-    CFlatHashMap<const CDorun*, i64> folds;
+    CFlatHashMap<const CDorun*, Step> folds;
     // The elements kept for their objects: each object's run of entries,
     // linked in the order met.
     CFlatHashMap<const CDorun*, KeptRun> keptRuns;
@@ -259,7 +277,7 @@ class CChainWalk {
       const auto [at, added] = places.Emplace(element, place);
       if (!added) *at = place;
     }
-    std::vector<std::pair<const CDorun*, i64>> trail;
+    std::vector<std::pair<const CDorun*, Step>> trail;
     // The entries an applying walk is taking, in the order it applies
     // them; a walk nested in one of its acts stacks its own above them.
     std::vector<KeptEntry> taking;
@@ -453,27 +471,27 @@ class CChainWalk {
         if (kept != nullptr) kept->trail.resize(base);
       }
     } trail;
-    i64 behind = static_cast<i64>(start);  // the fold from the element met on
-    std::size_t partialTo = 0;             // the trail's entries up to here hold a partial answer
+    Step behind;                // the fold from the element met on
+    std::size_t partialTo = 0;  // the trail's entries up to here hold a partial answer
     const auto ask = [&](CDorun* m) -> Result {
-      T own = start;
+      Step own;
       bool partial = false;
-      const Result p = AskPart(kind, m, own, part, partial);
+      const Result p = AskPart(kind, m, start, part, own, partial);
       if (Failed(p)) return p;
-      running = std::max(running, own);
+      running = static_cast<T>(own.Of(static_cast<i64>(running)));
       const bool shared = m->IsSharedInChains();
       if (shared) trail.Open(kind);
       if (trail.kept != nullptr) {
-        trail.kept->trail.emplace_back(shared ? m : nullptr, static_cast<i64>(own));
+        trail.kept->trail.emplace_back(shared ? m : nullptr, own);
         if (partial) partialTo = trail.kept->trail.size();
       }
       return p;
     };
     const auto takeKept = [&](const CDorun* met) {
-      const i64* from = trail.Open(kind).folds.Find(met);
+      const Step* from = trail.Open(kind).folds.Find(met);
       if (from == nullptr) return false;
       behind = *from;
-      running = std::max(running, static_cast<T>(*from));
+      running = static_cast<T>(from->Of(static_cast<i64>(running)));
       return true;
     };
     CDorun* unfinished = nullptr;
@@ -494,27 +512,40 @@ class CChainWalk {
     }
     if (Failed(r)) return {r, running};
     if (trail.kept != nullptr) {
-      std::vector<std::pair<const CDorun*, i64>>& kept = trail.kept->trail;
+      std::vector<std::pair<const CDorun*, Step>>& kept = trail.kept->trail;
       for (std::size_t i = kept.size(); i > std::max(trail.base, partialTo); --i) {
-        behind = std::max(behind, kept[i - 1].second);
+        behind = kept[i - 1].second.Then(behind);
         if (kept[i - 1].first != nullptr) trail.kept->folds.Emplace(kept[i - 1].first, behind);
       }
     }
     return {r, running};
   }
 
-  // Asks `m`'s part into `own`; `partial` tells whether it took an answer
-  // from a depth query still open (one opened before the innermost fold's
-  // own, or that one itself), or went on past a nested query that failed
-  // (refused at the nesting bound: what it gave is short of that query's
-  // answer).
+  // Asks `m`'s part as a Step into `step`: its value from `start` is the
+  // floor; a part that raised it is asked again from a value far above
+  // any it asks for, which it raises by the step alone. `partial` tells
+  // whether it took an answer from a depth query still open (one opened
+  // before the innermost fold's own, or that one itself), or went on past
+  // a nested query that failed (refused at the nesting bound: what it gave
+  // is short of that query's answer).
   template <typename T, typename Part>
-  static Result AskPart(WalkVisitKind kind, CDorun* m, T& own, Part& part, bool& partial) {
+  static Result AskPart(WalkVisitKind kind, CDorun* m, const T start, Part& part, Step& step, bool& partial) {
     OpenQueries& q = Queries(kind);
     const std::size_t before = q.lowestAnswered;
     const unsigned long long failuresBefore = CEvaluationDepthGuard::Failures();
     q.lowestAnswered = kNoneOpen;
-    const Result p = part(m, own);
+    T own = start;
+    Result p = part(m, own);
+    step = Step{0, static_cast<i64>(own)};
+    if constexpr (!std::is_same_v<T, bool>) {
+      if (!Failed(p) && own != start) {
+        constexpr T kAbove = std::numeric_limits<T>::max() / 2;
+        T above = kAbove;
+        const Result again = part(m, above);
+        if (Failed(again)) p = again;
+        step.add = static_cast<i64>(above) - static_cast<i64>(kAbove);
+      }
+    }
     partial = q.lowestAnswered < q.count || CEvaluationDepthGuard::Failures() != failuresBefore;
     q.lowestAnswered = std::min(before, q.lowestAnswered);
     return p;

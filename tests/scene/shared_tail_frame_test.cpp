@@ -603,5 +603,77 @@ TEST_F(SharedTailFrameResultTest, ATailWhoseHeadReadsAHolderIsAskedOncePerFrame)
   }
 }
 
+// --- a depth part that steps past what the chain reached ------------------------------------
+
+// A logging controller whose update depth is one more than the higher of
+// what its chain reached before it and its destination's depth, as a
+// blink controller's is.
+class CSteppingControl : public CLogControl {
+ public:
+  using CLogControl::CLogControl;
+  Result GetUpdateDepth(i32 time, i32& depth) override {
+    if (destination == nullptr) return kDone;
+    const Result r = destination->GetUpdateDepth(time, depth);
+    ++depth;
+    return r;
+  }
+  CSpatial* destination = nullptr;
+};
+
+// Root R with children A, B, P, Q, updated in the order of their depths
+// (list order among equals). A's chain la -> s1 (-> s2), la reading P as a
+// look-at does, s1 and s2 stepping past Q; B's chain b1 -> s1 (B's runs into
+// A's). P and Q are at depth 1. Walking each chain alone: A's la gives 2,
+// s1 max(2, 1) + 1 = 3 (s2: 4); B's b1 gives 0, s1 max(0, 1) + 1 = 2 (s2:
+// 3): B is updated before A. Had B's fold of the shared s1 been asked from
+// 0 and taken as a maximum for A, A would be at B's depth and come before
+// it. With the tail unshared (B's chain ends at b1) B is at depth 1.
+TEST_F(SharedTailFrameResultTest, ADepthStepInASharedTailGivesEachHolderItsOwnChainsDepth) {
+  struct Row {
+    const char* name;
+    bool shared;      // B's chain runs into s1
+    bool secondStep;  // s1 -> s2
+    FrameLog expected;
+  };
+  const Row rows[] = {
+      {"one step shared", true, false, {"T:p1@9", "T:q1@9", "T:b1@9", "T:la@9", "T:s1@9"}},
+      {"two steps shared", true, true, {"T:p1@9", "T:q1@9", "T:b1@9", "T:la@9", "T:s1@9", "T:s2@9"}},
+      {"unshared twin", false, false, {"T:b1@9", "T:p1@9", "T:q1@9", "T:la@9", "T:s1@9"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    test::SceneLog().clear();
+    CPointer<CNode> root = Node(u"R");
+    CPointer<CNode> a = Node(u"A");
+    CPointer<CNode> b = Node(u"B");
+    CPointer<CNode> p = Node(u"P");
+    CPointer<CNode> q = Node(u"Q");
+    for (CNode* child : {a.Get(), b.Get(), p.Get(), q.Get()}) ASSERT_EQ(root->AddChild(child), kOk);
+    CPointer<CLogControl> la = Controller(u"la", false);
+    CPointer<CSteppingControl> s1 = Controller<CSteppingControl>(u"s1", false);
+    CPointer<CSteppingControl> s2 = Controller<CSteppingControl>(u"s2", false);
+    CPointer<CLogControl> b1 = Controller(u"b1", false);
+    CPointer<CLogControl> p1 = Controller(u"p1", false);
+    CPointer<CLogControl> q1 = Controller(u"q1", false);
+    la->target = p.Get();
+    s1->destination = q.Get();
+    s2->destination = q.Get();
+    if (row.secondStep) {
+      BuildChain(a.Get(), {{la.Get(), a.Get()}, {s1.Get(), a.Get()}, {s2.Get(), a.Get()}});
+    } else {
+      BuildChain(a.Get(), {{la.Get(), a.Get()}, {s1.Get(), a.Get()}});
+    }
+    if (row.shared) {
+      BuildChain(b.Get(), {{b1.Get(), b.Get()}, {s1.Get(), a.Get()}});
+    } else {
+      BuildChain(b.Get(), {{b1.Get(), b.Get()}});
+    }
+    BuildChain(p.Get(), {{p1.Get(), p.Get()}});
+    BuildChain(q.Get(), {{q1.Get(), q.Get()}});
+    ASSERT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+    EXPECT_EQ(Entries("T:"), row.expected);
+  }
+}
+
 }  // namespace
 }  // namespace KT
