@@ -62,10 +62,15 @@ class CChainWalk {
   // the chain's end). Each segment runs into an older one, so the chain
   // from any element met runs through segments in falling number.
   // `failed`: its walk was ended by a failure, the rest of the chain not
-  // walked; its marks stop no other walk.
+  // walked; its marks stop no other walk. `depth`: the number of segments
+  // its chain runs through after it; `jump`: a place further down that
+  // chain (KindState::EndSegment), so that a place far down the chain is
+  // reached in a number of steps of the logarithm of its distance.
   struct Segment {
     Place exit;
     bool failed;
+    i32 depth;
+    Place jump;
   };
   // An element kept for its object, where it was met, and the object's
   // next entry.
@@ -276,6 +281,34 @@ class CChainWalk {
     void Meet(const CDorun* element, Place place) {
       const auto [at, added] = places.Emplace(element, place);
       if (!added) *at = place;
+    }
+    // Ends `segment`, which ran into `exit`: its depth and its jump
+    // (the skew-binary scheme: a segment jumps as far as the segment it
+    // runs into jumps twice when those two jumps are of one length, else to
+    // that segment), so that any place down the chain is reached in a
+    // number of steps of the logarithm of its distance. The chain's end is
+    // a segment of depth -1 that jumps to itself.
+    void EndSegment(u32 segment, Place exit) {
+      const auto depthOf = [this](u32 s) { return s == kNoEntry ? -1 : segments[s].depth; };
+      const auto jumpOf = [this](u32 s) { return s == kNoEntry ? Place{kNoEntry, 0} : segments[s].jump; };
+      const Place j = jumpOf(exit.segment);
+      const Place jj = jumpOf(j.segment);
+      Segment& ended = segments[segment];
+      ended.exit = exit;
+      ended.depth = depthOf(exit.segment) + 1;
+      const bool even = depthOf(exit.segment) - depthOf(j.segment) == depthOf(j.segment) - depthOf(jj.segment);
+      ended.jump = even ? jj : exit;
+    }
+    // The first place of the chain from `p` on in a segment numbered
+    // `segment` or lower (segment kNoEntry: the chain ends first). Each
+    // segment stepped to counts as a place the walk of `kind` looked at.
+    Place DownTo(WalkVisitKind kind, Place p, u32 segment) const {
+      while (p.segment != kNoEntry && p.segment > segment) {
+        ++ChainVisits(kind);
+        const Segment& at = segments[p.segment];
+        p = at.jump.segment != kNoEntry && at.jump.segment >= segment ? at.jump : at.exit;
+      }
+      return p;
     }
     std::vector<std::pair<const CDorun*, Step>> trail;
     // The entries an applying walk is taking, in the order it applies
@@ -569,7 +602,7 @@ class CChainWalk {
     }
     KindState& kept = State(kind);
     const u32 segment = static_cast<u32>(kept.segments.size());
-    kept.segments.push_back(Segment{Place{kNoEntry, 0}, false});
+    kept.segments.push_back(Segment{Place{kNoEntry, 0}, false, 0, Place{kNoEntry, 0}});
     u32 index = 0;
     Place exit{kNoEntry, 0};
     const Result r = WalkMarked(
@@ -588,7 +621,7 @@ class CChainWalk {
           if (at != nullptr) exit = *at;
           return false;
         });
-    kept.segments[segment].exit = exit;
+    kept.EndSegment(segment, exit);
     if (Failed(r)) {
       kept.segments[segment].failed = true;
       return r;
@@ -612,16 +645,18 @@ class CChainWalk {
       std::size_t base;
       ~Taken() { taking.resize(base); }
     } const taken{kept.taking, base};
-    // Along the chain from `exit`: each segment it runs through from its
-    // place there on, then the segment that one ran into.
-    std::size_t i = base;
-    for (Place p = exit; p.segment != kNoEntry && i < kept.taking.size(); p = kept.segments[p.segment].exit) {
-      while (i < kept.taking.size() && kept.taking[i].place.segment > p.segment) ++i;
-      for (; i < kept.taking.size() && kept.taking[i].place.segment == p.segment; ++i) {
-        if (kept.taking[i].place.index < p.index) continue;
-        const Result a = act(kept.taking[i].element);
-        if (Failed(a)) return a;
-      }
+    // Along the chain from `exit`: for each entry (segments in falling
+    // number, as the chain runs through them), the first place of the chain
+    // in a segment no newer than the entry's. The entry lies on the chain
+    // when that place is in the entry's segment, at or before the entry.
+    Place p = exit;
+    for (std::size_t i = base; i < kept.taking.size(); ++i) {
+      const Place at = kept.taking[i].place;
+      p = kept.DownTo(kind, p, at.segment);
+      if (p.segment == kNoEntry) break;
+      if (p.segment != at.segment || at.index < p.index) continue;
+      const Result a = act(kept.taking[i].element);
+      if (Failed(a)) return a;
     }
     return r;
   }

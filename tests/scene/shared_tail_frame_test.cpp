@@ -8,6 +8,8 @@
 // chain alone gives, whichever holder's walk meets the tail first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -452,6 +454,16 @@ TEST_F(SharedTailFrameResultTest, AFoldThatTookAnUnfinishedDepthKeepsNothingForO
   }
 }
 
+// `n` new nodes added to `root` as its children, in order.
+std::vector<CPointer<CNode>> Children(CNode* root, u32 n) {
+  std::vector<CPointer<CNode>> children;
+  for (u32 i = 0; i < n; ++i) {
+    children.emplace_back(new CNode());
+    EXPECT_EQ(root->AddChild(children.back().Get()), kOk);
+  }
+  return children;
+}
+
 // --- a depth query refused at the nesting bound inside a shared tail ---------------------
 
 // A logging controller that reads `source` as a share controller does: its
@@ -561,11 +573,7 @@ enum class Aim { kFirstHolder, kChildOfFirstHolder, kRoot };
 
 unsigned long long DepthVisitsOfAHeadReadingAHolder(u32 n, Aim aim) {
   CPointer<CNode> root(new CNode());
-  std::vector<CPointer<CNode>> holders;
-  for (u32 i = 0; i < n; ++i) {
-    holders.emplace_back(new CNode());
-    EXPECT_EQ(root->AddChild(holders.back().Get()), kOk);
-  }
+  const std::vector<CPointer<CNode>> holders = Children(root.Get(), n);
   CPointer<CNode> child(new CNode());
   EXPECT_EQ(holders[0]->AddChild(child.Get()), kOk);
   std::vector<CPointer<CLogControl>> tail;
@@ -673,6 +681,56 @@ TEST_F(SharedTailFrameResultTest, ADepthStepInASharedTailGivesEachHolderItsOwnCh
     ASSERT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
     EXPECT_EQ(Entries("T:"), row.expected);
   }
+}
+
+// --- elements kept for a holder far down a path of shared parts ---------------------------
+
+// The elements and places the transform pass looks at in one frame of a
+// root R with children H0 .. Hn-1 (updated in that order, equal depths), Hk's
+// chain its own element then Tk -> Tk-1 -> ... -> T0: one tail each holder
+// enters one element further up, so the pass walks it in n parts of one
+// element, each running into the one before. Tj (j < n / 2) is bound to
+// Hn-1-j, kept by Hj's walk for a holder that meets it n - 2j parts down its
+// chain; the rest, and every Tj of the twin, are bound to Hj (nothing kept).
+unsigned long long TransformVisitsOfAStaircase(u32 n, bool farBound) {
+  CPointer<CNode> root(new CNode());
+  const std::vector<CPointer<CNode>> holders = Children(root.Get(), n);
+  std::vector<CPointer<CLogControl>> tail;
+  for (u32 j = 0; j < n; ++j) {
+    tail.emplace_back(new CLogControl(u"t"));
+    if (j > 0) tail[j]->SetChainNext(tail[j - 1].Get());
+    EXPECT_EQ(tail[j]->BindObject(holders[farBound && j < n / 2 ? n - 1 - j : j].Get()), kOk);
+  }
+  std::vector<CPointer<CLogControl>> own;
+  for (u32 k = 0; k < n; ++k) {
+    own.emplace_back(new CLogControl(u"k"));
+    EXPECT_EQ(holders[k]->AddControl(own.back().Get()), kOk);
+    own.back()->SetChainNext(tail[k].Get());
+  }
+  test::SceneLog().clear();
+  const unsigned long long before = CChainWalk::Visits(WalkVisitKind::kChainTransform);
+  EXPECT_EQ(root->UpdateScene(9, 0, 0.0f, true, nullptr, false), kOk);
+  const unsigned long long visits = CChainWalk::Visits(WalkVisitKind::kChainTransform) - before;
+  // Every element of the tail is applied, once, to its own object.
+  const FrameLog& log = test::SceneLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), std::string("T:t@9")), static_cast<std::ptrdiff_t>(n));
+  return visits;
+}
+
+TEST_F(SharedTailFrameResultTest, ElementsKeptFarDownAPathAreReachedWithoutWalkingIt) {
+  const unsigned long long twin = TransformVisitsOfAStaircase(800, false);
+  // Each holder looks at its own element, its tail element and the next
+  // (met before); H0 at two.
+  EXPECT_GE(twin, 2399u);
+  const unsigned long long small = TransformVisitsOfAStaircase(200, true);
+  const unsigned long long large = TransformVisitsOfAStaircase(800, true);
+  // 400 holders each reach their kept element in steps of the logarithm
+  // of its distance (at most 2 x 10 each), not by the n - 2j parts of the
+  // path (160,000 in all).
+  EXPECT_LE(large, twin + 400 * 20) << large << " against " << twin;
+  // Four times the holders: about four times the work and the logarithm's
+  // growth (16 times when each walked its path).
+  EXPECT_LE(large, 6 * small) << small << " then " << large;
 }
 
 }  // namespace
