@@ -153,7 +153,7 @@ class CChainWalk {
   template <typename T, typename Part, typename Then = void (*)(T&)>
   static Result QueryFold(WalkVisitKind kind, const CDorun* holder, CDorun* head, T& value, Part part,
                           Then then = [](T&) {}) {
-    const OpenQuery open(kind, holder);
+    const Query query(kind, holder);
     const Result r = Fold(kind, head, value, part);
     if (Failed(r)) [[unlikely]] {
       CEvaluationDepthGuard::NoteFailed();
@@ -379,6 +379,27 @@ class CChainWalk {
     WalkVisitKind kind_;
     std::size_t outer_;
   };
+
+ public:
+  // `holder`'s depth query, open for the scope's length: QueryFold's, and
+  // a spatial's while it settles its Dirty ancestors before its own fold.
+  // A fold that takes the holder's depth while it is open, through a walk
+  // nested in what the holder asks, takes a partial answer and keeps
+  // nothing of it, whether it took the holder's cached depth (Answered) or
+  // asked the holder again while still Dirty (an interim depth, which the
+  // holder's own query replaces when it ends): opening a query while one
+  // of the same holder is open tells the walk so.
+  class Query {
+   public:
+    Query(WalkVisitKind kind, const CDorun* holder) : open_((Answered(kind, holder), kind), holder) {}
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+   private:
+    OpenQuery open_;
+  };
+
+ private:
 
   // The walk itself. Each, EachAlong, Fold and Apply run the plain loop
   // along the chain up to the first element that the marked walk must take

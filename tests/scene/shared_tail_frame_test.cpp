@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -480,8 +481,8 @@ class CSourceReadingControl : public CLogControl {
 };
 
 // What one frame gives: the update's result, the transform log (without
-// the lead-in's "x" entries) and the update depths of the root's last
-// three children.
+// the lead-in's "x" entries) and the update depths of the watched objects
+// (by default the root's last three children).
 struct FrameOutcome {
   Result result;
   FrameLog transforms;
@@ -490,16 +491,19 @@ struct FrameOutcome {
 };
 
 // Runs one frame of `root` and answers what it gave.
-FrameOutcome RunFrame(CNode& root) {
+FrameOutcome RunFrame(CNode& root, std::vector<CSpatial*> watched = {}) {
   test::SceneLog().clear();
   FrameOutcome out;
   out.result = root.UpdateScene(9, 0, 0.0f, true, nullptr, false);
   for (const std::string& e : test::SceneLog()) {
     if (e.rfind("T:", 0) == 0 && e[2] != 'x') out.transforms.push_back(e);
   }
-  for (u32 i = root.GetChildCount() < 3 ? 0 : root.GetChildCount() - 3; i < root.GetChildCount(); ++i) {
-    out.depths.push_back(root.GetChild(i)->GetCachedUpdateDepth());
+  if (watched.empty()) {
+    for (u32 i = root.GetChildCount() < 3 ? 0 : root.GetChildCount() - 3; i < root.GetChildCount(); ++i) {
+      watched.push_back(root.GetChild(i).Get());
+    }
   }
+  for (const CSpatial* w : watched) out.depths.push_back(w->GetCachedUpdateDepth());
   return out;
 }
 
@@ -731,6 +735,240 @@ TEST_F(SharedTailFrameResultTest, ElementsKeptFarDownAPathAreReachedWithoutWalki
   // Four times the holders: about four times the work and the logarithm's
   // growth (16 times when each walked its path).
   EXPECT_LE(large, 6 * small) << small << " then " << large;
+}
+
+// --- a depth read while its object settles its dirty ancestors ------------------------------
+
+// Root R with children A, B, Y, Z (in that order); B holds P, P holds O.
+// A's a1 reads O first, while B, P and O are Dirty, so O settles B, then
+// P, before its own depth. B's b1 reads Y, whose chain y1 -> t1 -> t2
+// reads O twice: t1 finds O Dirty and asks it again (an interim depth on
+// B's unfinished one), t2 takes that interim depth as O's cached one. O's
+// own chain o1 reads B, so O's depth at its end is higher. Z's chain
+// z1 -> t2 shares t2 with Y: walking Z's chain alone, t2 reads O's depth
+// at its end and Z comes after O; Z must not take what Y's walk found
+// for t2. Compared with the same scene in which Z's chain ends in a copy
+// of t2 (no tail shared), bound to Y as t2 is.
+TEST_F(SharedTailFrameResultTest, ADepthReadWhileItsObjectSettlesItsAncestorsIsNotKept) {
+  FrameOutcome outcome[2];
+  for (const bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared" : "unshared");
+    CPointer<CNode> root = Node(u"R");
+    CPointer<CNode> a = Node(u"A");
+    CPointer<CNode> b = Node(u"B");
+    CPointer<CNode> y = Node(u"Y");
+    CPointer<CNode> z = Node(u"Z");
+    CPointer<CNode> p = Node(u"P");
+    CPointer<CNode> o = Node(u"O");
+    for (CNode* child : {a.Get(), b.Get(), y.Get(), z.Get()}) ASSERT_EQ(root->AddChild(child), kOk);
+    ASSERT_EQ(b->AddChild(p.Get()), kOk);
+    ASSERT_EQ(p->AddChild(o.Get()), kOk);
+    CPointer<CLogControl> a1 = Controller(u"a1", false);
+    CPointer<CLogControl> b1 = Controller(u"b1", false);
+    CPointer<CLogControl> o1 = Controller(u"o1", false);
+    CPointer<CLogControl> y1 = Controller(u"y1", false);
+    CPointer<CLogControl> t1 = Controller(u"t1", false);
+    CPointer<CLogControl> t2 = Controller(u"t2", false);
+    CPointer<CLogControl> t2Copy = Controller(u"t2", false);
+    CPointer<CLogControl> z1 = Controller(u"z1", false);
+    a1->target = o.Get();
+    b1->target = y.Get();
+    o1->target = b.Get();
+    t1->target = o.Get();
+    t2->target = o.Get();
+    t2Copy->target = o.Get();
+    BuildChain(a.Get(), {{a1.Get(), a.Get()}});
+    BuildChain(b.Get(), {{b1.Get(), b.Get()}});
+    BuildChain(o.Get(), {{o1.Get(), o.Get()}});
+    BuildChain(y.Get(), {{y1.Get(), y.Get()}, {t1.Get(), y.Get()}, {t2.Get(), y.Get()}});
+    BuildChain(z.Get(), {{z1.Get(), z.Get()}, {shared ? t2.Get() : t2Copy.Get(), y.Get()}});
+    outcome[shared ? 0 : 1] = RunFrame(*root, {a.Get(), b.Get(), y.Get(), z.Get(), p.Get(), o.Get()});
+  }
+  EXPECT_EQ(outcome[0].result, outcome[1].result);
+  EXPECT_EQ(outcome[0].transforms, outcome[1].transforms);
+  EXPECT_EQ(outcome[0].depths, outcome[1].depths);
+}
+
+// --- random shapes of shared chains beside the chains walked alone -------------------------
+
+// A logging controller of one of the kinds whose depth parts the walk
+// folds: none (reads nothing), a look-at (above `read`'s depth), a step
+// (one more than the higher of what its chain asked before it and
+// `read`'s depth, as a blink controller's), or a read of a source that
+// keeps its own answer when the read fails (as a share controller's).
+class CShapeControl : public CLogControl {
+ public:
+  enum class Kind { kNone, kLook, kStep, kSource };
+  CShapeControl(const char16_t* name, Kind kind, CSpatial* read) : CLogControl(name), kind(kind), read(read) {}
+  Result GetUpdateDepth(i32 time, i32& depth) override {
+    if (read == nullptr) return kOk;
+    switch (kind) {
+      case Kind::kNone:
+        return kOk;
+      case Kind::kLook:
+        return read->RaiseUpdateDepth(time, depth);
+      case Kind::kStep: {
+        const Result r = read->GetUpdateDepth(time, depth);
+        ++depth;
+        return r;
+      }
+      case Kind::kSource:
+        read->RaiseUpdateDepth(time, depth);
+        return kOk;
+    }
+    return kOk;
+  }
+  Kind kind;
+  CSpatial* read;
+};
+
+// A small seeded generator (the same numbers on every platform).
+class CShapeRandom {
+ public:
+  explicit CShapeRandom(u32 seed) : state_(seed * 2654435761u + 12345u) {}
+  // A number in [0, n).
+  u32 Below(u32 n) {
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<u32>((state_ >> 33) % n);
+  }
+
+ private:
+  u64 state_;
+};
+
+// A random scene: nodes in a tree under a root (each node's parent an
+// earlier one), controllers of random kinds reading random nodes, each
+// controller's successor a later controller or none (so chains share
+// tails, and run into each other at any element), each node's chain
+// headed by a controller of its own or none, each controller bound to the
+// node it heads the chain of, else to the first node whose chain holds it. Built shared, or with every node's
+// chain copied element by element (the same kinds, reads and bindings):
+// each chain walked alone.
+struct RandomShape {
+  struct Element {
+    CShapeControl::Kind kind;
+    u32 read;  // a node, or kNoNode
+    u32 next;  // a later element, or kNoElement
+  };
+  static constexpr u32 kNoNode = ~0u;
+  static constexpr u32 kNoElement = ~0u;
+  std::vector<u32> parents;  // a node's parent (kNoNode: the root)
+  std::vector<Element> elements;
+  std::vector<u32> heads;  // a node's chain head, or kNoElement
+
+  explicit RandomShape(u32 seed) {
+    CShapeRandom random(seed);
+    const u32 nodes = 3 + random.Below(8);
+    for (u32 n = 0; n < nodes; ++n) parents.push_back(n == 0 || random.Below(3) == 0 ? kNoNode : random.Below(n));
+    const u32 count = 2 + random.Below(12);
+    for (u32 e = 0; e < count; ++e) {
+      const auto kind = static_cast<CShapeControl::Kind>(random.Below(4));
+      const u32 read = kind == CShapeControl::Kind::kNone ? kNoNode : random.Below(nodes);
+      const u32 next = e + 1 < count && random.Below(4) != 0 ? e + 1 + random.Below(count - e - 1) : kNoElement;
+      elements.push_back(Element{kind, read, next});
+    }
+    std::vector<bool> used(count, false);
+    for (u32 n = 0; n < nodes; ++n) {
+      u32 head = random.Below(count);
+      if (random.Below(5) == 0 || used[head]) head = kNoElement;
+      if (head != kNoElement) used[head] = true;
+      heads.push_back(head);
+    }
+  }
+
+  struct Built {
+    CPointer<CNode> root;
+    std::vector<CPointer<CNode>> nodes;
+    std::vector<CPointer<CShapeControl>> controls;
+  };
+
+  void Build(Built& out, bool shared) const {
+    out.root = CPointer<CNode>(new CNode());
+    for (u32 n = 0; n < parents.size(); ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "N%u", n);
+      out.nodes.emplace_back(new CNode());
+      out.nodes.back()->SetName(std::u16string(name, name + std::strlen(name)).c_str());
+      CNode* parent = parents[n] == kNoNode ? out.root.Get() : out.nodes[parents[n]].Get();
+      ASSERT_EQ(parent->AddChild(out.nodes.back().Get()), kOk);
+    }
+    // Each element's binding: the node it heads the chain of, else the
+    // first node whose chain holds it.
+    std::vector<u32> bound(elements.size(), kNoNode);
+    for (u32 n = 0; n < heads.size(); ++n) {
+      if (heads[n] != kNoElement) bound[heads[n]] = n;
+    }
+    for (u32 n = 0; n < heads.size(); ++n) {
+      for (u32 e = heads[n]; e != kNoElement; e = elements[e].next) {
+        if (bound[e] == kNoNode) bound[e] = n;
+      }
+    }
+    const auto make = [&](u32 e) {
+      char name[16];
+      std::snprintf(name, sizeof name, "e%u", e);
+      const Element& el = elements[e];
+      out.controls.emplace_back(new CShapeControl(std::u16string(name, name + std::strlen(name)).c_str(), el.kind,
+                                                  el.read == kNoNode ? nullptr : out.nodes[el.read].Get()));
+      return out.controls.back().Get();
+    };
+    if (shared) {
+      std::vector<CShapeControl*> made;
+      for (u32 e = 0; e < elements.size(); ++e) made.push_back(make(e));
+      for (u32 n = 0; n < heads.size(); ++n) {
+        if (heads[n] != kNoElement) {
+          ASSERT_EQ(out.nodes[n]->AddControl(made[heads[n]]), kOk);
+        }
+      }
+      for (u32 e = 0; e < elements.size(); ++e) {
+        if (elements[e].next != kNoElement) made[e]->SetChainNext(made[elements[e].next]);
+      }
+      for (u32 e = 0; e < elements.size(); ++e) {
+        if (bound[e] != kNoNode) {
+          ASSERT_FALSE(Failed(made[e]->BindObject(out.nodes[bound[e]].Get())));
+        }
+      }
+      return;
+    }
+    for (u32 n = 0; n < heads.size(); ++n) {
+      CShapeControl* last = nullptr;
+      for (u32 e = heads[n]; e != kNoElement; e = elements[e].next) {
+        CShapeControl* copy = make(e);
+        if (last == nullptr) {
+          ASSERT_EQ(out.nodes[n]->AddControl(copy), kOk);
+        } else {
+          last->SetChainNext(copy);
+        }
+        ASSERT_FALSE(Failed(copy->BindObject(out.nodes[bound[e]].Get())));
+        last = copy;
+      }
+    }
+  }
+};
+
+// Every seed's scene gives, shared, what its chains walked alone give: the
+// update's result, the order of the transforms and every node's depth,
+// over two frames.
+TEST_F(SharedTailFrameResultTest, RandomSharedChainsGiveWhatEachChainWalkedAloneGives) {
+  for (u32 seed = 0; seed < 1000; ++seed) {
+    char trace[32];
+    std::snprintf(trace, sizeof trace, "seed %u", seed);
+    SCOPED_TRACE(trace);
+    const RandomShape shape(seed);
+    FrameOutcome outcome[2][2];
+    for (const bool shared : {true, false}) {
+      RandomShape::Built built;
+      shape.Build(built, shared);
+      if (HasFatalFailure()) return;
+      std::vector<CSpatial*> watched;
+      for (const CPointer<CNode>& n : built.nodes) watched.push_back(n.Get());
+      for (int frame = 0; frame < 2; ++frame) outcome[shared ? 0 : 1][frame] = RunFrame(*built.root, watched);
+    }
+    for (int frame = 0; frame < 2; ++frame) {
+      EXPECT_EQ(outcome[0][frame].result, outcome[1][frame].result);
+      EXPECT_EQ(outcome[0][frame].transforms, outcome[1][frame].transforms);
+      EXPECT_EQ(outcome[0][frame].depths, outcome[1][frame].depths);
+    }
+  }
 }
 
 }  // namespace
