@@ -17,8 +17,11 @@
 // kept for that object, whose own walk applies them when it meets the
 // shared part. An element is applied once, to its own object, in its
 // object's chain order. Where keeping would change a value the walk keeps
-// nothing and a later holder walks the part itself: a fold that took a
-// depth from a query still under way, a walk that a failure ended.
+// nothing and a later holder walks the part itself: a walk that a failure
+// ended, and a fold's part from the last element that took a depth from a
+// query still under way, or went on past a nested query that failed
+// (refused at the nesting bound), up (the folds below that element are
+// kept).
 //
 // A walk of a kind lasts while a Pass of that kind is open (one pass of
 // the update over all its objects, or a load's post-link steps); outside a
@@ -27,6 +30,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -57,10 +62,15 @@ class CChainWalk {
   // the chain's end). Each segment runs into an older one, so the chain
   // from any element met runs through segments in falling number.
   // `failed`: its walk was ended by a failure, the rest of the chain not
-  // walked; its marks stop no other walk.
+  // walked; its marks stop no other walk. `depth`: the number of segments
+  // its chain runs through after it; `jump`: a place further down that
+  // chain (KindState::EndSegment), so that a place far down the chain is
+  // reached in a number of steps of the logarithm of its distance.
   struct Segment {
     Place exit;
     bool failed;
+    i32 depth;
+    Place jump;
   };
   // An element kept for its object, where it was met, and the object's
   // next entry.
@@ -105,12 +115,14 @@ class CChainWalk {
   }
 
   // A fold over the chain: `part(element, value)` raises `value` by the
-  // element's part (a maximum, or an "or": taking the parts in any order
-  // and any number of times gives the same value; it never lowers `value`,
-  // which may hold the parts of the elements before); kDone from it ends the
-  // walk (the value can rise no further). Meeting an element that an
-  // earlier walk of the kind met, the value takes the fold of the chain
-  // from that element on, as that walk found it. After a failure `value`
+  // element's part, which takes `value` (the parts of the elements before)
+  // to the higher of `value` plus a step and a floor: a maximum (step 0),
+  // an "or", or a depth one more than the higher of the value and another
+  // object's depth (step 1, a blink controller's). It never lowers `value`;
+  // kDone from it ends the walk (the value can rise no further). Meeting an
+  // element that an earlier walk of the kind met, the value takes the fold
+  // of the chain from that element on, as that walk found it, composed in
+  // that form: the value the chain alone gives. After a failure `value`
   // holds the parts of some elements and is not to be used.
   template <typename T, typename Part>
   static Result Fold(WalkVisitKind kind, CDorun* head, T& value, Part part) {
@@ -130,16 +142,24 @@ class CChainWalk {
   // for): as Fold, with `holder`'s query open while it runs. A query asked
   // again while open answers what it has so far and tells the walk
   // (Answered); a fold that took such an answer from a query opened before
-  // its own ended keeps no fold for later holders of its shared part, which
-  // would take that query's finished answer: they ask the parts again.
+  // its own ended keeps no fold for the elements from the one that took it
+  // up: later holders of its shared part take that query's finished answer,
+  // asking those parts again. A query whose fold failed is noted as a
+  // failed evaluation (CEvaluationDepthGuard::Failures), as one refused at
+  // the nesting bound is: an element whose part went on past it is kept
+  // as one that took an open answer.
   // `then(value)`, run after a fold that did not fail with the query still
   // open, takes in what the holder asks beside its chain.
   template <typename T, typename Part, typename Then = void (*)(T&)>
   static Result QueryFold(WalkVisitKind kind, const CDorun* holder, CDorun* head, T& value, Part part,
                           Then then = [](T&) {}) {
-    const OpenQuery open(kind, holder);
+    const Query query(kind, holder);
     const Result r = Fold(kind, head, value, part);
-    if (!Failed(r)) then(value);
+    if (Failed(r)) [[unlikely]] {
+      CEvaluationDepthGuard::NoteFailed();
+      return r;
+    }
+    then(value);
     return r;
   }
 
@@ -220,11 +240,25 @@ class CChainWalk {
   };
 
  private:
+  // A fold's part, or the fold of a run of parts, in a form that composes:
+  // it takes a value d to max(d + add, floor). A part that asks for a
+  // maximum is (0, what it asks); a step past what the value reached is
+  // (1, one more than what it asks). Valid for values at or above the
+  // fold's start, which parts never lower.
+  struct Step {
+    static constexpr i64 kNoFloor = std::numeric_limits<i64>::min() / 4;
+    i64 add = 0;
+    i64 floor = kNoFloor;
+    i64 Of(i64 d) const { return std::max(d + add, floor); }
+    // This step, then `next`.
+    Step Then(const Step& next) const { return Step{add + next.add, std::max(floor + next.add, next.floor)}; }
+  };
+
   // What a walk of a kind keeps beside its marks, for the walk's lifetime:
   // the folds from shared elements on, and the elements kept for their
   // objects. Both stay empty while no chain is shared.
   struct KindState {
-    CFlatHashMap<const CDorun*, i64> folds;
+    CFlatHashMap<const CDorun*, Step> folds;
     // The elements kept for their objects: each object's run of entries,
     // linked in the order met.
     CFlatHashMap<const CDorun*, KeptRun> keptRuns;
@@ -248,7 +282,35 @@ class CChainWalk {
       const auto [at, added] = places.Emplace(element, place);
       if (!added) *at = place;
     }
-    std::vector<std::pair<const CDorun*, i64>> trail;
+    // Ends `segment`, which ran into `exit`: its depth and its jump
+    // (the skew-binary scheme: a segment jumps as far as the segment it
+    // runs into jumps twice when those two jumps are of one length, else to
+    // that segment), so that any place down the chain is reached in a
+    // number of steps of the logarithm of its distance. The chain's end is
+    // a segment of depth -1 that jumps to itself.
+    void EndSegment(u32 segment, Place exit) {
+      const auto depthOf = [this](u32 s) { return s == kNoEntry ? -1 : segments[s].depth; };
+      const auto jumpOf = [this](u32 s) { return s == kNoEntry ? Place{kNoEntry, 0} : segments[s].jump; };
+      const Place j = jumpOf(exit.segment);
+      const Place jj = jumpOf(j.segment);
+      Segment& ended = segments[segment];
+      ended.exit = exit;
+      ended.depth = depthOf(exit.segment) + 1;
+      const bool even = depthOf(exit.segment) - depthOf(j.segment) == depthOf(j.segment) - depthOf(jj.segment);
+      ended.jump = even ? jj : exit;
+    }
+    // The first place of the chain from `p` on in a segment numbered
+    // `segment` or lower (segment kNoEntry: the chain ends first). Each
+    // segment stepped to counts as a place the walk of `kind` looked at.
+    Place DownTo(WalkVisitKind kind, Place p, u32 segment) const {
+      while (p.segment != kNoEntry && p.segment > segment) {
+        ++ChainVisits(kind);
+        const Segment& at = segments[p.segment];
+        p = at.jump.segment != kNoEntry && at.jump.segment >= segment ? at.jump : at.exit;
+      }
+      return p;
+    }
+    std::vector<std::pair<const CDorun*, Step>> trail;
     // The entries an applying walk is taking, in the order it applies
     // them; a walk nested in one of its acts stacks its own above them.
     std::vector<KeptEntry> taking;
@@ -291,12 +353,6 @@ class CChainWalk {
   // The holders of the open queries past the first kOpenKept, by kind.
   static std::vector<const CDorun*>& DeeperOpen(WalkVisitKind kind);
   static void AnsweredWhileOpen(WalkVisitKind kind, const CDorun* holder) noexcept;
-  // True when a query opened before the innermost one's fold (or that one
-  // itself) answered while open: what the fold found is partial.
-  static bool TookOpenAnswer(WalkVisitKind kind) {
-    const OpenQueries& q = Queries(kind);
-    return q.lowestAnswered < q.count;
-  }
   // `holder`'s query open for the scope's length.
   class OpenQuery {
    public:
@@ -323,6 +379,27 @@ class CChainWalk {
     WalkVisitKind kind_;
     std::size_t outer_;
   };
+
+ public:
+  // `holder`'s depth query, open for the scope's length: QueryFold's, and
+  // a spatial's while it settles its Dirty ancestors before its own fold.
+  // A fold that takes the holder's depth while it is open, through a walk
+  // nested in what the holder asks, takes a partial answer and keeps
+  // nothing of it, whether it took the holder's cached depth (Answered) or
+  // asked the holder again while still Dirty (an interim depth, which the
+  // holder's own query replaces when it ends): opening a query while one
+  // of the same holder is open tells the walk so.
+  class Query {
+   public:
+    Query(WalkVisitKind kind, const CDorun* holder) : open_((Answered(kind, holder), kind), holder) {}
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+   private:
+    OpenQuery open_;
+  };
+
+ private:
 
   // The walk itself. Each, EachAlong, Fold and Apply run the plain loop
   // along the chain up to the first element that the marked walk must take
@@ -404,6 +481,27 @@ class CChainWalk {
   // from walk to walk; a nested fold of the kind stacks its entries above
   // these. `start` is the value the fold started from, `running` the value
   // so far.
+  //
+  // Meeting an element met before whose fold is not kept (a fold of it is
+  // still under way: a part of that walk asked for this one, a constraint
+  // of one object reading another whose chain runs into the same tail; or
+  // the walk that met it kept nothing of it, below), the parts from there
+  // on are asked again, nothing marked, up to an element whose fold is
+  // kept or the chain's end. Chains hold no loops (a load refuses a
+  // successor that leads back), so this ends; an object asked for again
+  // while its own fold is under way answers what it has so far (its depth
+  // query's guard), so the parts end too.
+  //
+  // When the walk ends, each shared element on the trail keeps the fold of
+  // the chain from it on, except the elements at or before the last one
+  // whose part took an answer from a depth query still open (a look-at
+  // aimed at a holder of the chain, or at what reads it): their fold holds
+  // a partial answer, and a later holder must take the finished one, so
+  // it asks from there again, down to the first element kept. The folds
+  // below that element depend on no open query and are kept. Each holder
+  // thus asks the part of the tail above the last such element at most:
+  // the objects and the elements, not objects x tail, for a tail whose
+  // parts read a holder near its head.
   template <typename T, typename Part>
   [[gnu::noinline]] static Folded<T> FoldRest(WalkVisitKind kind, CDorun* e, const T start, T running, Part& part) {
     CWorkBudget* const budget = CWorkBudget::Current();
@@ -427,79 +525,84 @@ class CChainWalk {
         if (kept != nullptr) kept->trail.resize(base);
       }
     } trail;
-    i64 behind = static_cast<i64>(start);  // the fold from the element met on
-    CDorun* unfinished = nullptr;          // met, its fold still under way
-    Result r = WalkMarked(
-        kind, e, ChainNext, budget, Record::kShared,
-        [&](CDorun* m) -> Result {
-          T own = start;
-          const Result p = part(m, own);
-          if (Failed(p)) return p;
-          running = std::max(running, own);
-          const bool shared = m->IsSharedInChains();
-          if (shared) trail.Open(kind);
-          if (trail.kept != nullptr) trail.kept->trail.emplace_back(shared ? m : nullptr, static_cast<i64>(own));
-          return p;
-        },
-        [&](CDorun* met) {
-          if (const i64* from = trail.Open(kind).folds.Find(met)) {
-            behind = *from;
-            running = std::max(running, static_cast<T>(*from));
-          } else {
-            unfinished = met;
-          }
-          return false;
-        });
-    if (unfinished != nullptr && !Failed(r)) r = FoldUnfinished(kind, unfinished, budget, start, running, behind, part);
+    Step behind;                // the fold from the element met on
+    std::size_t partialTo = 0;  // the trail's entries up to here hold a partial answer
+    const auto ask = [&](CDorun* m) -> Result {
+      Step own;
+      bool partial = false;
+      const Result p = AskPart(kind, m, start, part, own, partial);
+      if (Failed(p)) return p;
+      running = static_cast<T>(own.Of(static_cast<i64>(running)));
+      const bool shared = m->IsSharedInChains();
+      if (shared) trail.Open(kind);
+      if (trail.kept != nullptr) {
+        trail.kept->trail.emplace_back(shared ? m : nullptr, own);
+        if (partial) partialTo = trail.kept->trail.size();
+      }
+      return p;
+    };
+    const auto takeKept = [&](const CDorun* met) {
+      const Step* from = trail.Open(kind).folds.Find(met);
+      if (from == nullptr) return false;
+      behind = *from;
+      running = static_cast<T>(from->Of(static_cast<i64>(running)));
+      return true;
+    };
+    CDorun* unfinished = nullptr;
+    Result r = WalkMarked(kind, e, ChainNext, budget, Record::kShared, ask, [&](CDorun* met) {
+      if (!takeKept(met)) unfinished = met;
+      return false;
+    });
+    for (CDorun* u = unfinished; u != nullptr && !Failed(r); u = u->GetChainNext()) {
+      ++ChainVisits(kind);
+      if (budget != nullptr && !budget->Charge(1)) {
+        r = kErrWorkBudget;
+      } else if (!u->IsSharedInChains() || !takeKept(u)) {
+        const Result p = ask(u);
+        if (Failed(p)) r = p;
+        if (p != kDone) continue;
+      }
+      break;
+    }
     if (Failed(r)) return {r, running};
-    // A fold that took a partial answer keeps nothing: a later holder
-    // asking again takes the finished one.
-    if (trail.kept != nullptr && !TookOpenAnswer(kind)) {
-      std::vector<std::pair<const CDorun*, i64>>& kept = trail.kept->trail;
-      for (std::size_t i = kept.size(); i > trail.base; --i) {
-        behind = std::max(behind, kept[i - 1].second);
+    if (trail.kept != nullptr) {
+      std::vector<std::pair<const CDorun*, Step>>& kept = trail.kept->trail;
+      for (std::size_t i = kept.size(); i > std::max(trail.base, partialTo); --i) {
+        behind = kept[i - 1].second.Then(behind);
         if (kept[i - 1].first != nullptr) trail.kept->folds.Emplace(kept[i - 1].first, behind);
       }
     }
     return {r, running};
   }
 
-  // The fold of the chain from `e` on, for a fold that met `e` while the
-  // fold that marked it is still under way: a part of that walk asked for
-  // this one (a constraint of one object that reads another whose chain
-  // runs into the same tail), and that walk records its folds only when it
-  // ends. The parts from `e` on are asked again here, as for a chain of
-  // this fold's own, nothing marked or recorded, up to an element whose
-  // fold is known (taken) or the chain's end. Chains hold no loops (a load
-  // refuses a successor that leads back), so this ends; an object asked
-  // for again while its own fold is under way answers what it has so far
-  // (its depth query's guard), so the parts end too. What it costs: once
-  // per object whose fold starts inside another's unfinished part of the
-  // same tail, at most that rest of the chain; objects x tail at worst
-  // (each element of the tail asking for another object that shares it,
-  // what a walk per holder costs), the objects and elements otherwise.
-  // `behind` and `running` take every part asked.
+  // Asks `m`'s part as a Step into `step`: its value from `start` is the
+  // floor; a part that raised it is asked again from a value far above
+  // any it asks for, which it raises by the step alone. `partial` tells
+  // whether it took an answer from a depth query still open (one opened
+  // before the innermost fold's own, or that one itself), or went on past
+  // a nested query that failed (refused at the nesting bound: what it gave
+  // is short of that query's answer).
   template <typename T, typename Part>
-  [[gnu::noinline]] static Result FoldUnfinished(WalkVisitKind kind, CDorun* e, CWorkBudget* budget, const T start,
-                                                 T& running, i64& behind, Part& part) {
-    for (; e != nullptr; e = e->GetChainNext()) {
-      ++ChainVisits(kind);
-      if (budget != nullptr && !budget->Charge(1)) return kErrWorkBudget;
-      if (e->IsSharedInChains()) {
-        if (const i64* from = State(kind).folds.Find(e)) {
-          behind = std::max(behind, *from);
-          running = std::max(running, static_cast<T>(*from));
-          return kOk;
-        }
+  static Result AskPart(WalkVisitKind kind, CDorun* m, const T start, Part& part, Step& step, bool& partial) {
+    OpenQueries& q = Queries(kind);
+    const std::size_t before = q.lowestAnswered;
+    const unsigned long long failuresBefore = CEvaluationDepthGuard::Failures();
+    q.lowestAnswered = kNoneOpen;
+    T own = start;
+    Result p = part(m, own);
+    step = Step{0, static_cast<i64>(own)};
+    if constexpr (!std::is_same_v<T, bool>) {
+      if (!Failed(p) && own != start) {
+        constexpr T kAbove = std::numeric_limits<T>::max() / 2;
+        T above = kAbove;
+        const Result again = part(m, above);
+        if (Failed(again)) p = again;
+        step.add = static_cast<i64>(above) - static_cast<i64>(kAbove);
       }
-      T own = start;
-      const Result p = part(e, own);
-      if (Failed(p)) return p;
-      running = std::max(running, own);
-      behind = std::max(behind, static_cast<i64>(own));
-      if (p == kDone) return kOk;
     }
-    return kOk;
+    partial = q.lowestAnswered < q.count || CEvaluationDepthGuard::Failures() != failuresBefore;
+    q.lowestAnswered = std::min(before, q.lowestAnswered);
+    return p;
   }
 
   // Apply's rest from `e`. From the first shared element on, the elements
@@ -520,7 +623,7 @@ class CChainWalk {
     }
     KindState& kept = State(kind);
     const u32 segment = static_cast<u32>(kept.segments.size());
-    kept.segments.push_back(Segment{Place{kNoEntry, 0}, false});
+    kept.segments.push_back(Segment{Place{kNoEntry, 0}, false, 0, Place{kNoEntry, 0}});
     u32 index = 0;
     Place exit{kNoEntry, 0};
     const Result r = WalkMarked(
@@ -539,7 +642,7 @@ class CChainWalk {
           if (at != nullptr) exit = *at;
           return false;
         });
-    kept.segments[segment].exit = exit;
+    kept.EndSegment(segment, exit);
     if (Failed(r)) {
       kept.segments[segment].failed = true;
       return r;
@@ -563,16 +666,18 @@ class CChainWalk {
       std::size_t base;
       ~Taken() { taking.resize(base); }
     } const taken{kept.taking, base};
-    // Along the chain from `exit`: each segment it runs through from its
-    // place there on, then the segment that one ran into.
-    std::size_t i = base;
-    for (Place p = exit; p.segment != kNoEntry && i < kept.taking.size(); p = kept.segments[p.segment].exit) {
-      while (i < kept.taking.size() && kept.taking[i].place.segment > p.segment) ++i;
-      for (; i < kept.taking.size() && kept.taking[i].place.segment == p.segment; ++i) {
-        if (kept.taking[i].place.index < p.index) continue;
-        const Result a = act(kept.taking[i].element);
-        if (Failed(a)) return a;
-      }
+    // Along the chain from `exit`: for each entry (segments in falling
+    // number, as the chain runs through them), the first place of the chain
+    // in a segment no newer than the entry's. The entry lies on the chain
+    // when that place is in the entry's segment, at or before the entry.
+    Place p = exit;
+    for (std::size_t i = base; i < kept.taking.size(); ++i) {
+      const Place at = kept.taking[i].place;
+      p = kept.DownTo(kind, p, at.segment);
+      if (p.segment == kNoEntry) break;
+      if (p.segment != at.segment || at.index < p.index) continue;
+      const Result a = act(kept.taking[i].element);
+      if (Failed(a)) return a;
     }
     return r;
   }

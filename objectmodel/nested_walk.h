@@ -474,13 +474,24 @@ class CNestedQuery {
 class CEvaluationDepthGuard {
  public:
   static constexpr int kMaxEvaluationDepth = 512;
-  CEvaluationDepthGuard() : exceeded_(++Depth() > kMaxEvaluationDepth) {}
+  CEvaluationDepthGuard() : exceeded_(++Depth() > kMaxEvaluationDepth) {
+    if (exceeded_) [[unlikely]] NoteFailed();
+  }
   ~CEvaluationDepthGuard() { --Depth(); }
   CEvaluationDepthGuard(const CEvaluationDepthGuard&) = delete;
   CEvaluationDepthGuard& operator=(const CEvaluationDepthGuard&) = delete;
   bool Exceeded() const { return exceeded_; }
 
+  // Nested evaluations on this thread that failed: refused at the bound, or
+  // noted by the step that failed. A caller that may have gone on past a
+  // failed nested step (a controller that reads another object and keeps
+  // its own answer when the read fails) compares the count before and after
+  // to learn whether what it found is whole.
+  static unsigned long long Failures() noexcept { return failures_; }
+  static void NoteFailed() noexcept { ++failures_; }
+
  private:
+  static inline thread_local constinit unsigned long long failures_ = 0;
   static int& Depth() {
     thread_local int depth = 0;
     return depth;

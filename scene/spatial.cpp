@@ -75,8 +75,11 @@ Result CSpatial::GetUpdateDepth(i32 time, i32& depth) {
     // The parent's depth would ask its own parent first when that is Dirty,
     // once per level of a deep tree: the Dirty ancestors are settled from
     // the top down instead, so each finds its parent settled. The values
-    // and the order of the queries are those of the nested form.
+    // and the order of the queries are those of the nested form. This
+    // object's query is open meanwhile: a walk nested in theirs that reads
+    // its depth before it is found keeps nothing of it.
     if (parent_ != nullptr && parent_->IsDirty()) {
+      const CChainWalk::Query settling(WalkVisitKind::kChainUpdateDepth, this);
       std::vector<CSpatial*> dirtyAncestors;
       for (CSpatial* p = parent_; p != nullptr && p->IsDirty(); p = p->parent_) dirtyAncestors.push_back(p);
       for (auto it = dirtyAncestors.rbegin(); it != dirtyAncestors.rend(); ++it) {
