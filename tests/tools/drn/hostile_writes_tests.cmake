@@ -193,11 +193,15 @@ foreach(clip A B C E F G)
     "drn export: out/${clip}.zMotion: not listed: its bytes could not be read to check them: Permission denied\n")
 endforeach()
 set(DRN_SHORT_READER_ROWS
-  "limit-8@8@"
   "limit-10@10@"
   "lowered-during-a-save@1024@write:6"
   "lowered-before-the-check@1024@list"
 )
+# Not in the sanitizer build at 8: its runtime needs descriptors of its
+# own and ends the process under that limit.
+if(NOT KT_SANITIZE)
+  list(APPEND DRN_SHORT_READER_ROWS "limit-8@8@")
+endif()
 foreach(row IN LISTS DRN_SHORT_READER_ROWS)
   string(REPLACE "@" ";" fields "${row}")
   list(GET fields 0 name)
