@@ -65,9 +65,17 @@ function(kt_sources var)
   set(${var} ${all} PARENT_SCOPE)
 endfunction()
 
-# kt_test(NAME DIR LIBS...) builds one GoogleTest program from the .cpp files
-# of a test folder and registers its tests with ctest.
+# kt_test(NAME DIR [SHARDS N] LIBS...) builds one GoogleTest program from the
+# .cpp files of a test folder and registers its tests with ctest. With
+# SHARDS the program's single run is split into N runs side by side, each
+# taking every Nth case (GoogleTest's own sharding): a program whose cases
+# take minutes under the sanitizers no longer holds the suite back alone.
 function(kt_test name dir)
+  set(shards 1)
+  if(ARGC GREATER 3 AND ARGV2 STREQUAL "SHARDS")
+    set(shards ${ARGV3})
+    list(REMOVE_AT ARGN 0 1)
+  endif()
   kt_sources(srcs ${dir})
   # A FILE_preload.cpp beside the tests is a library of its own, preloaded
   # into drn by the tests that need it (it replaces the C library's open and
@@ -101,13 +109,29 @@ function(kt_test name dir)
   # cases the report passed to run on their own. The leak check at exit,
   # which the report cannot show, ends the run with a status of its own (23)
   # so that it shows even beside failed cases.
-  set(report ${CMAKE_CURRENT_BINARY_DIR}/${name}.report.xml)
-  add_test(NAME ${name}.all
-           COMMAND sh -c "rm -f \"$1\" \"$1.status\"; ASAN_OPTIONS=\"\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}exitcode=23\" \"$0\" --gtest_output=\"xml:$1\"; echo $? > \"$1.status\"; exit 0" $<TARGET_FILE:${name}> ${report}
-           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${name}.all PROPERTIES FIXTURES_SETUP ${name}.report TIMEOUT 3000)
+  # Each shard K of N writes its own report (NAME.report.K.xml, or
+  # NAME.report.xml unsharded); a case's result is read from the report
+  # that holds it.
+  set(reports "")
+  math(EXPR last "${shards} - 1")
+  foreach(k RANGE ${last})
+    if(shards EQUAL 1)
+      set(report ${CMAKE_CURRENT_BINARY_DIR}/${name}.report.xml)
+      set(run ${name}.all)
+      set(env "")
+    else()
+      set(report ${CMAKE_CURRENT_BINARY_DIR}/${name}.report.${k}.xml)
+      set(run ${name}.all.${k})
+      set(env "GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${k} ")
+    endif()
+    list(APPEND reports ${report})
+    add_test(NAME ${run}
+             COMMAND sh -c "rm -f \"$1\" \"$1.status\"; ${env}ASAN_OPTIONS=\"\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}exitcode=23\" \"$0\" --gtest_output=\"xml:$1\"; echo $? > \"$1.status\"; exit 0" $<TARGET_FILE:${name}> ${report}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${run} PROPERTIES FIXTURES_SETUP ${name}.report TIMEOUT 3000)
+  endforeach()
   set_target_properties(${name} PROPERTIES
-                        CROSSCOMPILING_EMULATOR "sh;${PROJECT_SOURCE_DIR}/cmake/gtest_report_result.sh;${report}")
+                        CROSSCOMPILING_EMULATOR "sh;${PROJECT_SOURCE_DIR}/cmake/gtest_report_result.sh;${reports};--")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        PROPERTIES TIMEOUT 300 FIXTURES_REQUIRED ${name}.report)

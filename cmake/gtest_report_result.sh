@@ -4,20 +4,27 @@
 # once per case. Under the sanitizers a start and exit cost about half a
 # second of processor time, more than most cases.
 #
-#   gtest_report_result.sh REPORT PROGRAM ARG...
+#   gtest_report_result.sh REPORT... -- PROGRAM ARG...
 #
+# A program run in shards has a report per shard; a case is in exactly one.
 # With --gtest_list_tests among the ARGs the program runs as given (ctest
 # lists the cases this way). Otherwise --gtest_filter=SUITE.NAME names the
-# case: its entry in REPORT says whether it passed, was skipped, or failed
-# (its failure messages are printed and the status is 1). The case runs on
-# its own, as ctest would have run it, whenever the report cannot answer for
-# it: no report, no entry (a disabled case, a filter that is a pattern), an
-# entry cut short or not run, the case listed more than once, any other
-# option on the line, or a single run whose exit status (REPORT.status) says
-# something failed that the report does not show (the leak check at exit).
-# A failure the report holds is a failure whatever else it holds.
-report=$1
-shift
+# case: its entry in the report that holds it says whether it passed, was
+# skipped, or failed (its failure messages are printed and the status is 1).
+# The case runs on its own, as ctest would have run it, whenever the reports
+# cannot answer for it: a report missing, no entry in any (a disabled case,
+# a filter that is a pattern), an entry cut short or not run, the case
+# listed more than once, any other option on the line, or a run whose exit
+# status (REPORT.status) says something failed that its report does not show
+# (the leak check at exit). A failure a report holds is a failure whatever
+# else it holds.
+reports=
+while [ $# -gt 0 ] && [ "$1" != -- ]; do
+  reports="$reports$1
+"
+  shift
+done
+[ $# -gt 0 ] && shift
 filter=
 alone=
 first=1
@@ -30,9 +37,13 @@ for arg in "$@"; do
     *) alone=1 ;;
   esac
 done
-[ -n "$filter" ] && [ -z "$alone" ] && [ -f "$report" ] || exec "$@"
+[ -n "$filter" ] && [ -z "$alone" ] && [ -n "$reports" ] || exec "$@"
 # A case's full name is SUITE.NAME: a filter without the dot names none.
 case $filter in *.*) ;; *) exec "$@" ;; esac
+# answer_from REPORT: 0 passed or skipped, 1 failed (printed), 4 not in
+# REPORT, anything else: the report cannot answer for the case.
+answer_from() {
+report=$1
 run_status=
 { read -r run_status < "$report.status"; } 2>/dev/null
 KT_CASE_SUITE=${filter%%.*} KT_CASE_NAME=${filter#*.} KT_RUN_STATUS=$run_status \
@@ -106,7 +117,7 @@ awk -v case_name="$filter" -v report="$report" '
     if (!inside && failed) exit
   }
   END {
-    if (!entries) exit 3
+    if (!entries) exit 4
     if (failed) {
       print block
       print "[  FAILED  ] " case_name " (in the single run of its program; report: " report ")"
@@ -118,8 +129,20 @@ awk -v case_name="$filter" -v report="$report" '
     if (skipped) { print "[  SKIPPED ]"; exit 0 }
     print "[       OK ]"
   }' "$report"
-status=$?
-case $status in
-  0|1) exit "$status" ;;
-esac
+}
+# Report paths are the build's own and hold no line break.
+IFS='
+'
+set -f
+for report in $reports; do
+  [ -f "$report" ] || exec "$@"
+  answer_from "$report"
+  status=$?
+  case $status in
+    0|1) exit "$status" ;;
+    # Not in this shard's report: the next one.
+    4) ;;
+    *) exec "$@" ;;
+  esac
+done
 exec "$@"

@@ -12,6 +12,8 @@ program=$work/program
 printf '#!/bin/sh\necho RAN "$@"\nexit 7\n' > "$program"
 chmod +x "$program"
 report=$work/report.xml
+# The reports the script is given: one, or one per shard below.
+reports=$report
 errors=0
 
 head='<?xml version="1.0" encoding="UTF-8"?>'
@@ -39,7 +41,7 @@ expect() {
   what=$1
   case_name=$2
   shift 2
-  out=$(sh "$script" "$report" "$program" "--gtest_filter=$case_name" "$@" 2>&1)
+  out=$(sh "$script" $reports -- "$program" "--gtest_filter=$case_name" "$@" 2>&1)
   status=$?
   case $what in
     OK) want=0 pattern='^\[       OK \]$' ;;
@@ -90,7 +92,7 @@ expect OK S.Pass --gtest_also_run_disabled_tests
 expect FAILED S.PassLonger --gtest_also_run_disabled_tests
 
 case_what='the failure messages are printed'
-out=$(sh "$script" "$report" "$program" --gtest_filter=S.PassLonger)
+out=$(sh "$script" $reports -- "$program" --gtest_filter=S.PassLonger)
 case $out in
   *'longer failed]]></failure>'*) ;;
   *) echo "FAIL [$case_what]: no failure message in: $out"; errors=$((errors + 1)) ;;
@@ -199,8 +201,45 @@ done
 expect RAN S.Pass
 expect FAILED S.Fail
 
+case_what='a program run in shards: each case in the report of its shard'
+second=$work/report.1.xml
+{
+  echo "$head"; echo "$suites"
+  pass S InFirst; fail S FailsInFirst 'first shard failed'
+  echo '</testsuites>'
+} | report 1
+{
+  echo "$head"; echo "$suites"
+  pass S InSecond; fail S FailsInSecond 'second shard failed'
+  echo '</testsuites>'
+} > "$second"
+echo 1 > "$second.status"
+reports="$report $second"
+expect OK S.InFirst
+expect FAILED S.FailsInFirst
+expect OK S.InSecond
+expect FAILED S.FailsInSecond
+expect RAN S.InNeither
+# A shard whose run ended with a status its report does not explain answers
+# for none of its cases; the other shard's stand.
+{
+  echo "$head"; echo "$suites_passed"
+  pass S InSecond
+  echo '</testsuites>'
+} > "$second"
+echo 134 > "$second.status"
+expect RAN S.InSecond
+expect OK S.InFirst
+# A shard's report missing: its cases run on their own, as do cases no
+# report before it holds.
+rm -f "$second" "$second.status"
+expect RAN S.InSecond
+expect OK S.InFirst
+reports=$report
+
 case_what='listing the cases'
-out=$(sh "$script" "$report" "$program" --gtest_list_tests)
+
+out=$(sh "$script" $reports -- "$program" --gtest_list_tests)
 [ "$out" = "RAN --gtest_list_tests" ] || { echo "FAIL [$case_what]: $out"; errors=$((errors + 1)); }
 
 if [ "$errors" -ne 0 ]; then

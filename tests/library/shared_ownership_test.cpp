@@ -11,6 +11,8 @@
 // what the load delivered.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstddef>
 #include <functional>
 #include <set>
 #include <string>
@@ -87,11 +89,20 @@ CPointer<CBase> SharingGeometry(CBase* next) {
   return Hold(geometry);
 }
 
+// The shared level below, made afresh in each test (SharedOwnershipTest::
+// SetUp): a test's ids start over, and a level kept from an earlier test
+// could carry the id of an object the next test makes.
+CPointer<CTriMeshData>& SharedLevelSlot() {
+  static CPointer<CTriMeshData> level;
+  return level;
+}
+
 // The one level of vertex data of every mesh with level objects (vertex
 // data may be shared between geometries): a chain of such meshes holds
 // one object more than its levels.
 CTriMeshData* SharedLevel() {
-  static const CPointer<CTriMeshData> level(new CTriMeshData());
+  CPointer<CTriMeshData>& level = SharedLevelSlot();
+  if (!level) level = CPointer<CTriMeshData>(new CTriMeshData());
   return level.Get();
 }
 
@@ -232,6 +243,11 @@ const std::vector<SharedOwnerRow>& SharedOwnerRows() {
 
 class SharedOwnershipTest : public test::LibraryClassesTest {
  protected:
+  void SetUp() override {
+    test::LibraryClassesTest::SetUp();
+    SharedLevelSlot() = nullptr;
+  }
+
   // A chain of `levels` owners of the row's kind, the outermost answered.
   static CPointer<CBase> BuildChain(const SharedOwnerRow& row, u32 levels, bool twice) {
     CPointer<CBase> inner = row.make(nullptr, twice);
@@ -310,9 +326,32 @@ TEST_F(SharedOwnershipTest, FortyLevelsEachHoldingTheNextTwiceAreWalkedOnce) {
   for (const SharedOwnerRow& row : SharedOwnerRows()) LoadAndWalk(row, 40, true);
 }
 
-TEST_F(SharedOwnershipTest, LongChainsAreWalkedInBoundedStack) {
-  for (const SharedOwnerRow& row : SharedOwnerRows()) LoadAndWalk(row, row.chainLevels, false);
+// One case per kind of owner: each chain takes seconds under the
+// sanitizers, and cases of their own run side by side.
+class SharedOwnershipLongChainTest : public SharedOwnershipTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(SharedOwnershipLongChainTest, IsWalkedInBoundedStack) {
+  const SharedOwnerRow& row = SharedOwnerRows()[GetParam()];
+  LoadAndWalk(row, row.chainLevels, false);
 }
+
+// The row's name in words run together ("height map list": HeightMapList).
+std::string RowCaseName(const ::testing::TestParamInfo<std::size_t>& info) {
+  std::string name;
+  bool upper = true;
+  for (const char c : std::string(SharedOwnerRows()[info.param].name)) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      upper = true;
+      continue;
+    }
+    name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    upper = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOwnerKind, SharedOwnershipLongChainTest,
+                         ::testing::Range<std::size_t>(0, SharedOwnerRows().size()), RowCaseName);
 
 // --- release at exit ---------------------------------------------------------------------------
 

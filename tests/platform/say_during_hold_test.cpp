@@ -163,7 +163,7 @@ TEST(SayDuringHold, WaitsForRoomAsleepAndLetsASignalThrough) {
   const Row rows[] = {
       {"full pipe", Kind::kFullPipe, "line\n", SIGTERM},
       {"full terminal", Kind::kFullTerminal, "line\n", SIGINT},
-      {"terminal with room for part of the line", Kind::kTerminalShortOfTheLine, std::string(65536, 'l') + "\n",
+      {"terminal with room for part of the line", Kind::kTerminalShortOfTheLine, std::string(65536, 'l').append(1, '\n'),
        SIGHUP},
       {"full terminal set not to block", Kind::kFullNonBlockingTerminal, "line\n", SIGTERM},
       {"event counter at its limit", Kind::kCounterAtItsLimit, "counted\n", SIGINT},

@@ -219,31 +219,39 @@ TEST_F(TreeComputeTest, ChildrenCountAndRadiusCap) {
   EXPECT_EQ(nodes.size(), 4u);
 }
 
-TEST_F(TreeComputeTest, DataAskingForTooMuchWorkFailsTheComputeAndTheNextComputeRuns) {
-  // Tree data may ask for any number of children or ring vertices; the
-  // compute stops at its work budget instead of running for hours or
-  // asking for terabytes.
-  struct Case {
-    const char* what;
-    SptTree tree;
-  };
-  SptTree rings = StraightTrunk();
-  rings.levels[0].segments = 100000;
-  rings.levels[0].crossSections = 100000;
-  const Case cases[] = {
-      {"children by the billion", Branchy(1e12f)},
-      {"ten billion ring vertices", rings},
-  };
-  for (const Case& c : cases) {
-    EXPECT_THROW(Computed computed(c.tree), std::length_error) << c.what;
-    // The budget belongs to one compute: the next one starts afresh.
-    const Computed next(Branchy(2.0f));
-    EXPECT_EQ(next.engine.m_pBranch->m_vChildren.size(), 3u) << c.what;
+// Tree data may ask for any number of children or ring vertices; the
+// compute stops at its work budget instead of running for hours or asking
+// for terabytes. One case per kind of data: each runs to the budget, which
+// takes a minute under the sanitizers, and cases of their own run side by
+// side.
+enum class TooMuchWork { kChildren, kRingVertices };
+
+class TreeComputeBudgetTest : public TreeComputeTest, public ::testing::WithParamInterface<TooMuchWork> {};
+
+TEST_P(TreeComputeBudgetTest, DataAskingForTooMuchWorkFailsTheComputeAndTheNextComputeRuns) {
+  SptTree tree;
+  if (GetParam() == TooMuchWork::kChildren) {
+    tree = Branchy(1e12f);  // children by the billion
+  } else {
+    tree = StraightTrunk();  // ten billion ring vertices
+    tree.levels[0].segments = 100000;
+    tree.levels[0].crossSections = 100000;
   }
+  EXPECT_THROW(Computed computed(tree), std::length_error);
+  // The budget belongs to one compute: the next one starts afresh.
+  const Computed next(Branchy(2.0f));
+  EXPECT_EQ(next.engine.m_pBranch->m_vChildren.size(), 3u);
   // Outside an engine's compute nothing is charged.
   EXPECT_FALSE(CBranch::Settings().m_bWorkBudget);
   EXPECT_NO_THROW(ChargeComputeWork(kComputeWorkBudget + 1));
 }
+
+INSTANTIATE_TEST_SUITE_P(EachKind, TreeComputeBudgetTest,
+                         ::testing::Values(TooMuchWork::kChildren, TooMuchWork::kRingVertices),
+                         [](const ::testing::TestParamInfo<TooMuchWork>& info) {
+                           return std::string(info.param == TooMuchWork::kChildren ? "ChildrenByTheBillion"
+                                                                                   : "TenBillionRingVertices");
+                         });
 
 TEST_F(TreeComputeTest, ThirtyLevelsOfOneChildKeepTheirSegmentLengthsAndStayFinite) {
   // Each level rolls its child about the parent's axis; an axis a rounding
