@@ -832,6 +832,11 @@ bool AtomicFileWriter::Commit() {
   struct stat settled = written;
   const UniqueDescriptor settling(
       error == 0 && replacing ? OpenWithRoom([&] { return fcntl(fileno(file_), F_DUPFD_CLOEXEC, 0); }) : -1);
+  // Without that copy no reader of the new file can be kept: a later
+  // reading this user is refused names the want of descriptors.
+  if (error == 0 && replacing && !settling.Valid()) {
+    KeepNoOwnReader(static_cast<std::uint64_t>(written.st_dev), static_cast<std::uint64_t>(written.st_ino), errno);
+  }
   if (std::fclose(file_) != 0 && error == 0) error = errno;
   file_ = nullptr;
   if (error == 0 && replacing) {

@@ -378,7 +378,11 @@ bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out) {
   byName.byName = true;
   WalkedPath walked;
   struct stat st {};
-  if (WalkPath(path + "/", walked, byName) != 0 || fstat(walked.folder.Get(), &st) != 0) return false;
+  if (const int error = WalkPath(path + "/", walked, byName)) {
+    errno = error;
+    return false;
+  }
+  if (fstat(walked.folder.Get(), &st) != 0) return false;
   out = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return true;
 }
@@ -543,40 +547,92 @@ std::vector<OwnReader>& OwnReaders() {
   static std::vector<OwnReader>* const readers = new std::vector<OwnReader>();
   return *readers;
 }
+// The files whose reader could not be kept, or was given back, for want
+// of descriptors, with that error: a refused reading of one of them is
+// named with it (the refusal is only what is left once the reader is
+// gone). As many as readers may be kept; past them, the refusal.
+struct LostReader {
+  dev_t device = 0;
+  ino_t file = 0;
+  int error = 0;
+};
+std::vector<LostReader>& LostReaders() {
+  static std::vector<LostReader>* const lost = new std::vector<LostReader>();
+  return *lost;
+}
 
-// Whether at least `wanted` more descriptors may be opened now: asked of
-// the system itself, by taking that many copies of `reader` and giving
-// them back (a cost in proportion to `wanted`, whatever the limit, with or
-// without /proc).
-bool DescriptorsFree(int reader, std::size_t wanted) {
-  std::vector<int> taken;
-  try {
-    taken.reserve(wanted);
-  } catch (const std::bad_alloc&) {
-    return false;
+// Remembers that the reader of the file `device`/`file` is gone for
+// `error`. Called with g_ownReadersLock held.
+void LoseReader(dev_t device, ino_t file, int error) {
+  std::vector<LostReader>& lost = LostReaders();
+  for (LostReader& known : lost) {
+    if (known.device == device && known.file == file) {
+      known.error = error;
+      return;
+    }
   }
-  while (taken.size() < wanted) {
+  if (lost.size() >= kMaxOwnReaders) return;
+  try {
+    lost.push_back(LostReader{device, file, error});
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Whether at least `wanted` (at most kFreeDescriptorsKept + 1) more
+// descriptors may be opened now: asked of the system itself, by taking
+// that many copies of `reader` and giving them back (a cost in proportion
+// to `wanted`, whatever the limit, with or without /proc).
+bool DescriptorsFree(int reader, std::size_t wanted) {
+  int taken[kFreeDescriptorsKept + 1];
+  wanted = std::min(wanted, sizeof taken / sizeof taken[0]);
+  std::size_t count = 0;
+  while (count < wanted) {
     const int copy = fcntl(reader, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) break;
-    taken.push_back(copy);
+    taken[count++] = copy;
   }
-  const bool free = taken.size() == wanted;
-  for (const int copy : taken) close(copy);
-  return free;
+  for (std::size_t k = 0; k < count; ++k) close(taken[k]);
+  return count == wanted;
 }
 
 // A new descriptor of the reader kept for the file `examined` stands for,
 // or -1: errno 0 when none is kept, else why no copy could be had
-// (EMFILE: no descriptor for it).
+// (EMFILE: no descriptor for it, even once the other readers kept were
+// given back for it).
 int OwnReaderOf(int examined) {
   struct stat file {};
   if (fstat(examined, &file) != 0) return -1;
   errno = 0;
   const std::lock_guard<std::mutex> lock(g_ownReadersLock);
-  for (const OwnReader& kept : OwnReaders()) {
-    if (kept.device == file.st_dev && kept.file == file.st_ino) return fcntl(kept.reader.Get(), F_DUPFD_CLOEXEC, 0);
+  std::vector<OwnReader>& readers = OwnReaders();
+  for (OwnReader& kept : readers) {
+    if (kept.device != file.st_dev || kept.file != file.st_ino) continue;
+    const int copy = fcntl(kept.reader.Get(), F_DUPFD_CLOEXEC, 0);
+    const int error = errno;
+    if (copy >= 0 || (error != EMFILE && error != ENFILE) || readers.size() == 1) return copy;
+    // As OpenWithRoom does for an open: the other readers are given back,
+    // and the copy tried once more.
+    OwnReader mine = std::move(kept);
+    for (const OwnReader& other : readers) {
+      if (other.reader.Valid()) LoseReader(other.device, other.file, error);
+    }
+    readers.clear();
+    readers.push_back(std::move(mine));
+    return fcntl(readers.front().reader.Get(), F_DUPFD_CLOEXEC, 0);
   }
   return -1;
+}
+
+// The error that took the reader of the file `examined` stands for (or
+// kept one from being kept), or 0.
+int LostReaderError(int examined) {
+  struct stat file {};
+  if (fstat(examined, &file) != 0) return 0;
+  const std::lock_guard<std::mutex> lock(g_ownReadersLock);
+  for (const LostReader& lost : LostReaders()) {
+    if (lost.device == file.st_dev && lost.file == file.st_ino) return lost.error;
+  }
+  return 0;
 }
 
 int OpenAgainForReadingAsThisUser(int examined, int folder, const std::string& name);
@@ -595,22 +651,36 @@ bool KeepOwnReader(int reader) {
   // limit, and one is kept only while the descriptors actually free stay
   // at least kFreeDescriptorsKept after it: the writes and checks still to
   // come need them (under a low limit the process's own descriptors leave
-  // too few for any reader).
+  // too few for any reader). A reader not kept for want of them is
+  // remembered so.
   std::size_t most = kMaxOwnReaders;
   struct rlimit limit {};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     most = std::min<std::size_t>(most, static_cast<std::size_t>(limit.rlim_cur / 4));
-    if (readers.size() < most && !DescriptorsFree(reader, kFreeDescriptorsKept + 1)) return false;
+    if (readers.size() < most && !DescriptorsFree(reader, kFreeDescriptorsKept + 1)) most = 0;
   }
-  if (readers.size() >= most) return false;
+  if (readers.size() >= most) {
+    LoseReader(file.st_dev, file.st_ino, EMFILE);
+    errno = EMFILE;
+    return false;
+  }
   UniqueDescriptor copy(fcntl(reader, F_DUPFD_CLOEXEC, 0));
-  if (!copy.Valid()) return false;
+  if (!copy.Valid()) {
+    if (errno == EMFILE || errno == ENFILE) LoseReader(file.st_dev, file.st_ino, errno);
+    return false;
+  }
   try {
     readers.push_back(OwnReader{file.st_dev, file.st_ino, std::move(copy)});
   } catch (const std::bad_alloc&) {
     return false;
   }
   return true;
+}
+
+void KeepNoOwnReader(std::uint64_t device, std::uint64_t file, int error) {
+  if (error != EMFILE && error != ENFILE) return;
+  const std::lock_guard<std::mutex> lock(g_ownReadersLock);
+  LoseReader(static_cast<dev_t>(device), static_cast<ino_t>(file), error);
 }
 
 bool GiveBackOwnReaders(int error) {
@@ -621,26 +691,41 @@ bool GiveBackOwnReaders(int error) {
     errno = error;
     return false;
   }
+  for (const OwnReader& kept : readers) LoseReader(kept.device, kept.file, error);
   readers.clear();
   return true;
 }
 
-bool KeepsOwnReader(int examined) {
-  const int own = OwnReaderOf(examined);
-  if (own < 0) return false;
-  close(own);
-  return true;
-}
-
 int OpenAgainForReading(int examined, int folder, const std::string& name) {
-  const int opened = OpenWithRoom([&] { return OpenAgainForReadingAsThisUser(examined, folder, name); });
-  if (opened >= 0 || (errno != EACCES && errno != EPERM)) return opened;
-  const int refused = errno;
+  int opened = OpenAgainForReadingAsThisUser(examined, folder, name);
+  if (opened >= 0) return opened;
+  int error = errno;
+  if (error == EMFILE || error == ENFILE) {
+    // The file's own reader, when one is kept, takes the descriptor the
+    // open could not have: copied (the other readers given back for it).
+    const int own = OwnReaderOf(examined);
+    if (own >= 0 || errno != 0) return own;
+    // None kept for it: the others are given back, and the open is tried
+    // once more (OpenWithRoom).
+    if (!GiveBackOwnReaders(error)) return -1;
+    opened = OpenAgainForReadingAsThisUser(examined, folder, name);
+    if (opened >= 0) return opened;
+    error = errno;
+  }
+  if (error != EACCES && error != EPERM) {
+    errno = error;
+    return -1;
+  }
   const int own = OwnReaderOf(examined);
-  // No reader kept: the open's refusal; a kept one that could not be
-  // copied for want of descriptors says so, not the refusal.
-  if (own < 0) errno = errno == EMFILE || errno == ENFILE ? errno : refused;
-  return own;
+  if (own >= 0) return own;
+  // A kept reader that could not be copied for want of descriptors says
+  // so; so does one that could not be kept, or was given back, for want
+  // of them: the refusal is only what is left without it.
+  if (errno == 0) {
+    const int lost = LostReaderError(examined);
+    errno = lost != 0 ? lost : error;
+  }
+  return -1;
 }
 
 namespace {

@@ -160,7 +160,8 @@ int RemoveNativeFile(const std::string& path, const FolderIdentity* folder = nul
 // The identity of the folder the native folder path `path` leads to now,
 // walked as a write walks it but from the base by name, whatever folder a
 // WalkAnchor (path_walk.h) holds for it: whether the name still leads to
-// the folder anchored. False when it cannot be walked to.
+// the folder anchored. False when it cannot be walked to, with errno set
+// to the walk's error.
 bool GetNativeFolderIdentity(const std::string& path, FolderIdentity& out);
 // What a write left, or what is found where it went: the file (its device
 // and file number), its owner and rights, and for a regular file its size and the
@@ -257,7 +258,11 @@ int GetWrittenState(const std::string& path, WrittenState& out, bool& throughDes
 // open; ESTALE when the name leads to another file now).
 // A file this user may not open for reading (its rights, group or ACL)
 // that the process kept a reader of (KeepOwnReader) is answered through
-// that reader.
+// that reader; one short of descriptors is answered through that reader
+// too (the other readers given back for its copy) or, with none kept,
+// tried once more once they are given back (OpenWithRoom). A refusal for
+// a file whose reader was not kept, or was given back, for want of
+// descriptors is answered with that error (EMFILE, ENFILE).
 int OpenAgainForReading(int examined, int folder = -1, const std::string& name = std::string());
 // Keeps a descriptor of the file `reader` (open for reading: a writer's
 // own descriptor of the file it made, opened for reading and writing as it
@@ -266,16 +271,19 @@ int OpenAgainForReading(int examined, int folder = -1, const std::string& name =
 // may not open it again (a default ACL of its folder that denies its owner
 // the read right, a umask without it). False when it cannot be kept (no
 // descriptor to spare: fewer than 16 free after it, or a quarter of the
-// descriptor limit kept; or 256 kept already).
+// descriptor limit kept; or 256 kept already): errno EMFILE, and a later
+// reading of the file that this user is refused names that error.
 bool KeepOwnReader(int reader);
+// Remembers that no reader could be had for the file whose device and
+// file number these are, for `error` (EMFILE, ENFILE: a writer's copy of
+// its descriptor refused), as KeepOwnReader does for one it cannot keep.
+void KeepNoOwnReader(std::uint64_t device, std::uint64_t file, int error);
 // Gives back every reader KeepOwnReader keeps when `error` (a failed
 // open's) is for want of descriptors (EMFILE, ENFILE): true when there
 // were any, else false with errno set to `error`. A check of a file whose
-// reader was given back, which this user may not read, names it with the
-// read's error: its bytes can no longer be compared.
+// reader was given back, which this user may not read, names it with
+// `error`: its bytes can no longer be compared.
 bool GiveBackOwnReaders(int error);
-// Whether a reader is kept for the file `examined` stands for.
-bool KeepsOwnReader(int examined);
 // The one way the writer, its walk and its check open a descriptor:
 // `open` answers a new descriptor or -1 with errno set. One that fails for
 // want of descriptors (the limit may have been lowered since the readers

@@ -244,27 +244,36 @@ TEST(FileSystem, KeptReadersLeaveAFloorOfFreeDescriptors) {
 // Readers kept under one descriptor limit are given back when a limit
 // lowered later (prlimit on the running process) leaves an open of the
 // writer's none: the walk, a whole write and a reading again each still
-// get their descriptors, and the files whose readers went are told.
+// get their descriptors, and a reading of a file its writer (nobody, in
+// the child) may not read whose reader is kept gets a copy of that reader,
+// the others given back for it. A reading of a file whose reader went so
+// names the want of descriptors rather than the refusal.
 TEST(FileSystem, KeptReadersGivenBackWhenTheLimitIsLowered) {
   struct Case {
     const char* name;
-    bool (*open)(const std::string& folder, int examined);
+    bool (*open)(const std::string& folder, int examined, int keptFor);
   };
   const Case cases[] = {
       {"a walk",
-       [](const std::string& folder, int) {
+       [](const std::string& folder, int, int) {
          WalkedPath walked;
          return WalkPath(folder + "/f0", walked) == 0 && walked.object.Valid();
        }},
       {"a write",
-       [](const std::string& folder, int) {
+       [](const std::string& folder, int, int) {
          AtomicFileWriter writer;
          return writer.Open(folder + "/new") && writer.Write("new", 3) == 3 && writer.Commit();
        }},
       {"a reading again",
-       [](const std::string&, int examined) {
+       [](const std::string&, int examined, int) {
          const UniqueDescriptor again(OpenAgainForReading(examined));
          return again.Valid();
+       }},
+      {"a reading through the reader kept",
+       [](const std::string&, int, int keptFor) {
+         const UniqueDescriptor again(OpenAgainForReading(keptFor));
+         char byte = 0;
+         return again.Valid() && pread(again.Get(), &byte, 1, 0) == 1 && byte == 'k';
        }},
   };
   for (const Case& c : cases) {
@@ -273,15 +282,22 @@ TEST(FileSystem, KeptReadersGivenBackWhenTheLimitIsLowered) {
     const KT::Testing::ForkedEnd end = KT::Testing::RunForked([&] {
       const struct rlimit first = {256, 256};
       if (setrlimit(RLIMIT_NOFILE, &first) != 0) return 2;
+      if (chmod(folder.Native("").c_str(), 0777) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+          setresuid(65534, 65534, 65534) != 0) {
+        return 2;
+      }
       const int examined = open(folder.Native("f0").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (examined < 0) return 2;
       for (int i = 1; i < 8; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "f%d", i);
-        const int fd = open(folder.Native(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0 || !KeepOwnReader(fd)) return 2;
+        const int fd = open(folder.Native(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0200);
+        if (fd < 0 || write(fd, "k", 1) != 1 || !KeepOwnReader(fd)) return 2;
         close(fd);
       }
+      const int keptFor = open(folder.Native("f1").c_str(), O_PATH | O_CLOEXEC);
+      const int givenBackFor = open(folder.Native("f2").c_str(), O_PATH | O_CLOEXEC);
+      if (keptFor < 0 || givenBackFor < 0) return 2;
       int highest = 0;
       for (int fd = 0; fd < 256; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0) highest = fd;
@@ -292,9 +308,10 @@ TEST(FileSystem, KeptReadersGivenBackWhenTheLimitIsLowered) {
       while (open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
       }
       if (errno != EMFILE) return 2;
-      if (!c.open(folder.Native(""), examined)) return 3;
-      const int kept = open(folder.Native("f1").c_str(), O_PATH | O_CLOEXEC);
-      return kept >= 0 && !KeepsOwnReader(kept) ? 0 : 4;
+      if (!c.open(folder.Native(""), examined, keptFor)) return 3;
+      const int again = OpenAgainForReading(givenBackFor);
+      if (again >= 0) return 4;
+      return errno == EMFILE ? 0 : 10 + errno;
     });
     EXPECT_TRUE(end.exited);
     EXPECT_EQ(end.status, 0);

@@ -1055,8 +1055,16 @@ int RunExport(int argc, char** argv) {
   // A test may hold the export here, its files written, before they are
   // checked and listed.
   HoldAt("list");
+  // Only a look that finds OUT_FOLDER gone, or another folder there, says
+  // it was moved; one that fails otherwise (no descriptor free, no search
+  // right) tells nothing of where the files are, and is named with its
+  // error: either way none is listed.
   KT::Platform::FolderIdentity outNow;
-  const bool movedAway = !KT::Platform::GetNativeFolderIdentity(a.out, outNow) || outNow.device != outIdentity.device ||
+  int outLookError = 0;
+  if (!KT::Platform::GetNativeFolderIdentity(a.out, outNow)) outLookError = errno;
+  const bool outGone = outLookError == ENOENT || outLookError == ENOTDIR;
+  if (outGone) outLookError = 0;
+  const bool movedAway = outLookError != 0 || outGone || outNow.device != outIdentity.device ||
                          outNow.file != outIdentity.file;
   const auto shownUnderOut = [&](const std::string& path) {
     if (path.size() <= outPrefix.size() || path.compare(0, outPrefix.size(), outPrefix) != 0) return Shown(path);
@@ -1126,6 +1134,12 @@ int RunExport(int argc, char** argv) {
   // A save that failed has named its file and the reason in its "Error"
   // line: that line is the whole report.
   const bool saveNamed = lastError.rfind("Failed to save", 0) == 0 || IsNonFiniteContentMessage(lastError);
+  if (written > 0 && outLookError != 0) {
+    std::fprintf(drn::Diagnostics(),
+                 "drn export: %s: cannot be looked at to tell whether it is still the folder the export wrote into: %s: the content files written there are not listed\n",
+                 Shown(a.out).c_str(), KT::Platform::DescribeFileError(outLookError).c_str());
+    return 1;
+  }
   if (written > 0 && movedAway) {
     std::fprintf(drn::Diagnostics(),
                  "drn export: %s: no longer the folder the export wrote into (moved or replaced meanwhile): the content files written there are not listed\n",

@@ -192,10 +192,15 @@ Whereabouts WhereIs(int folder, int parent, const Step& step) {
 // parent checked to be the folder recorded and its name there the folder
 // made, up to the run's base. With `remove`, each folder is removed once
 // so checked (innermost first; its parent is opened before), and the walk
-// stops at the first that cannot be. Answers whether every step passed.
-// At most three descriptors are open: the base, a folder and its parent.
-// Async-signal-safe (openat, fstat, fstatat, unlinkat, close); `mayHold`
-// (the hold after each removal) only on the main path.
+// stops at the first that cannot be. Answers 0 when every step passed,
+// -1 when one did not (moved away, removed), or the error that kept a
+// folder from being looked at (no descriptor free for its parent, no
+// search right): the folders of the run still there are then marked as
+// stayed for it. At most three descriptors are open: the base, a folder
+// and its parent. Async-signal-safe (openat, fstat, fstatat, unlinkat,
+// close) but for `mainPath`, where the opens go through OpenWithRoom
+// (kept readers given back for want of descriptors) and the hold after
+// each removal is made.
 // A folder still under its name that the system would not remove for a
 // cause other than what it holds marks it and the folders around it on
 // the way up (all found in place by the look before) as stayed; so does
@@ -212,18 +217,35 @@ Whereabouts WhereIs(int folder, int parent, const Step& step) {
 // by another process (said nothing of; the way up goes on), and one that
 // still has them away from its name was moved away (named as left where
 // it went, whatever the name holds now; the way up stops).
-bool ClimbRun(const Run& run, bool remove, bool mayHold) {
+int ClimbRun(const Run& run, bool remove, bool mainPath) {
   const int innermost = run.innermost.load(std::memory_order_acquire);
   const int last = run.last.load(std::memory_order_acquire);
-  if (innermost < 0 || run.base < 0) return false;
+  if (innermost < 0 || run.base < 0) return -1;
   int folder = innermost;
   bool passed = true;
+  int lookError = 0;
   // The cause named for what the folders further out hold.
   int holding = 0;
   for (int k = last; k >= run.first && passed; --k) {
     Step& step = g_record.steps[k];
-    const int parent = k == run.first ? run.base : openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const auto up = [folder] { return openat(folder, "..", O_PATH | O_DIRECTORY | O_CLOEXEC); };
+    const int parent = k == run.first ? run.base : mainPath ? KT::Platform::OpenWithRoom(up) : up();
+    if (parent < 0 && errno != ENOENT) lookError = errno;
     passed = parent >= 0 && StillUnder(parent, step);
+    if (!passed && !remove && parent >= 0) {
+      // A name that cannot be looked at tells nothing of a move.
+      struct stat named {};
+      if (fstatat(parent, NameOf(step), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT && errno != ENOTDIR) {
+        lookError = errno;
+      }
+    }
+    if (lookError != 0) {
+      // Nothing of the run was removed by the look before the way up; the
+      // way up removed the folders within this one.
+      MarkStayed(run, remove ? k : last, lookError);
+      if (parent >= 0 && parent != run.base) close(parent);
+      break;
+    }
     if (!passed && remove && parent >= 0) {
       // Moved away since the look before the way up: still there (it has
       // links) but no longer under its name. Named as left.
@@ -273,19 +295,34 @@ bool ClimbRun(const Run& run, bool remove, bool mayHold) {
     }
     if (folder != innermost) close(folder);
     folder = parent;
-    if (passed && remove && mayHold) HoldAt("took-back");
+    if (passed && remove && mainPath) HoldAt("took-back");
   }
   if (folder >= 0 && folder != innermost && folder != run.base) close(folder);
-  return passed;
+  return lookError != 0 ? lookError : passed ? 0 : -1;
 }
 
 // Takes back the runs recorded, the last made first: each only when the
 // whole of it is still in place, then folder by folder as ClimbRun checks.
-// Nothing outside a folder that stays is taken back.
-void TakeBackRecorded(bool mayHold) {
+// Nothing outside a folder that stays is taken back. A folder that could
+// not be looked at stays, named with the error, and so does every folder
+// made further out (each run before), named with it too.
+void TakeBackRecorded(bool mainPath) {
   for (int r = g_record.runCount.load(std::memory_order_acquire) - 1; r >= 0; --r) {
     const Run& run = g_record.runs[r];
-    if (!ClimbRun(run, false, false) || !ClimbRun(run, true, mayHold)) return;
+    int climbed = ClimbRun(run, false, mainPath);
+    if (climbed == 0) climbed = ClimbRun(run, true, mainPath);
+    if (climbed > 0) {
+      for (int outer = r - 1; outer >= 0; --outer) {
+        const Run& around = g_record.runs[outer];
+        for (int k = around.last.load(std::memory_order_acquire); k >= around.first; --k) {
+          Step& step = g_record.steps[k];
+          if (step.stayed) continue;
+          step.stayed = true;
+          step.stayedFor = climbed;
+        }
+      }
+    }
+    if (climbed != 0) return;
   }
 }
 
@@ -706,12 +743,12 @@ void SayLeft(const std::vector<std::pair<std::string, int>>& left) {
   for (std::size_t k = 0; k < left.size();) {
     std::size_t end = k + 1;
     while (end < left.size() && left[end].second == left[k].second) ++end;
-    std::string names;
-    for (std::size_t j = k; j < end; ++j) names += (j == k ? "" : ", ") + Shown(left[j].first);
-    std::fprintf(Diagnostics(), "drn export: %s made for the export and left: %s: %s\n",
-                 end - k == 1 ? "a folder" : "folders", names.c_str(),
-                 left[k].second == kBelowMovedAway ? kBelowMovedAwayText
-                                                   : KT::Platform::DescribeFileError(left[k].second).c_str());
+    std::string line = std::string("drn export: ") + (end - k == 1 ? "a folder" : "folders") + " made for the export and left: ";
+    for (std::size_t j = k; j < end; ++j) line += (j == k ? "" : ", ") + Shown(left[j].first);
+    line += ": ";
+    line += left[k].second == kBelowMovedAway ? kBelowMovedAwayText : KT::Platform::DescribeFileError(left[k].second);
+    line += "\n";
+    SayWhileInterruptionsHeld(line);
     k = end;
   }
 }
@@ -751,33 +788,34 @@ bool MadeFolders::Make(const std::string& out, KT::Platform::FolderIdentity& rea
 
 void MadeFolders::TakeBack() {
   if (!recording_) return;
-  {
-    const HeldInterruptions held;
-    if (g_armed.exchange(false)) TakeBackRecorded(true);
-    RestoreHandlers();
-    // Named outermost first, before what the making named (which the
-    // folders named here may hold).
-    const std::size_t named = left_.size();
-    const int count = g_record.count.load(std::memory_order_acquire);
-    for (int k = 0; k < count && static_cast<std::size_t>(k) < shown_.size(); ++k) {
-      if (g_record.steps[k].stayed) Keep(left_, shown_[k], g_record.steps[k].stayedFor);
-    }
-    std::rotate(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(named), left_.end());
-    for (int r = g_record.runCount.load(std::memory_order_acquire) - 1; r >= 0; --r) {
-      Run& run = g_record.runs[r];
-      if (run.base >= 0) close(run.base);
-      run.base = -1;
-      const int innermost = run.innermost.exchange(-1);
-      if (innermost >= 0) close(innermost);
-      run.last.store(-1);
-    }
-    g_record.runCount.store(0, std::memory_order_release);
-    g_record.count.store(0, std::memory_order_release);
-    g_inUse.store(false);
-    recording_ = false;
+  // The take-back and its lines, with the interruptions held: one that
+  // comes meanwhile acts (through the handlers put back) once the lines
+  // are out, and the handler never takes back what is being taken back.
+  const HeldInterruptions held;
+  if (g_armed.exchange(false)) TakeBackRecorded(true);
+  RestoreHandlers();
+  // Named outermost first, before what the making named (which the
+  // folders named here may hold).
+  const std::size_t named = left_.size();
+  const int count = g_record.count.load(std::memory_order_acquire);
+  for (int k = 0; k < count && static_cast<std::size_t>(k) < shown_.size(); ++k) {
+    if (g_record.steps[k].stayed) Keep(left_, shown_[k], g_record.steps[k].stayedFor);
   }
-  // Said once the interruptions are let through again: a standard error
-  // nobody reads is never waited on with them held.
+  std::rotate(left_.begin(), left_.begin() + static_cast<std::ptrdiff_t>(named), left_.end());
+  for (int r = g_record.runCount.load(std::memory_order_acquire) - 1; r >= 0; --r) {
+    Run& run = g_record.runs[r];
+    if (run.base >= 0) close(run.base);
+    run.base = -1;
+    const int innermost = run.innermost.exchange(-1);
+    if (innermost >= 0) close(innermost);
+    run.last.store(-1);
+  }
+  g_record.runCount.store(0, std::memory_order_release);
+  g_record.count.store(0, std::memory_order_release);
+  g_inUse.store(false);
+  recording_ = false;
+  // A standard error nobody reads lets the interruptions through while a
+  // line waits for room (SayDuringHold).
   try {
     SayLeft(left_);
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 #include "tools/drn/report.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -211,6 +212,49 @@ void KeepReportApartFromFiles() {
 }
 
 bool StandardErrorTaken() { return g_errorTaken.load(); }
+
+namespace {
+
+// Whether an interruption signal waits for the calling thread's hold to end.
+bool InterruptionPending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (const int signal : KT::Platform::kInterruptionSignals) {
+    if (sigismember(&pending, signal) == 1) return true;
+  }
+  return false;
+}
+
+// Writes `line` on standard error now, through SayDuringHold, unless
+// standard error carries a file.
+void SayOnStandardError(std::string_view line) {
+  if (g_errorTaken) return;
+  if (KT::Platform::SayDuringHold(STDERR_FILENO, line) != 0) g_errorLineLost = true;
+}
+
+}  // namespace
+
+void SayWhileInterruptionsHeld(const std::string& line) {
+  Held& held = g_heldDiagnostics;
+  if (held.stream != nullptr && !InterruptionPending()) {
+    std::fputs(line.c_str(), held.stream);
+    return;
+  }
+  if (held.stream != nullptr) {
+    // What was held so far goes first, line by line, as the hold's end
+    // would have sent it; the hold goes on, empty.
+    std::fflush(held.stream);
+    for (std::size_t at = 0; at < held.size;) {
+      const void* const end = std::memchr(held.bytes + at, '\n', held.size - at);
+      const std::size_t length = end == nullptr ? held.size - at : static_cast<const char*>(end) - (held.bytes + at) + 1;
+      SayOnStandardError(std::string_view(held.bytes + at, length));
+      at += length;
+    }
+    held.size = 0;
+  }
+  std::fflush(stderr);
+  SayOnStandardError(line);
+}
 
 std::FILE* Diagnostics() {
   if (g_heldDiagnostics.stream != nullptr) return g_heldDiagnostics.stream;

@@ -44,6 +44,16 @@ std::FILE* Diagnostics();
 // (its lines are then dropped, never put into that file). Async-signal-safe.
 bool StandardErrorTaken();
 
+// Says `line` (a whole line, its end included) for a caller that holds the
+// interruption signals (HeldInterruptions) over a window whose lines must
+// not be lost to one of them: while none is pending, it goes where
+// Diagnostics() says (held with the others, or written through
+// SayDuringHold when nothing is held); once one is pending (it acts as the
+// hold ends, and may end the process), the lines held for standard error
+// so far go out first, then this one, each through SayDuringHold. Dropped,
+// as every line is, once standard error carries a file.
+void SayWhileInterruptionsHeld(const std::string& line);
+
 // A verb that prints before it writes holds its report in memory while it
 // runs (when it has a file to write), so that no line reaches standard
 // output before the write has said whether its file goes there; the lines

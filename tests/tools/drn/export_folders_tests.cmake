@@ -84,6 +84,66 @@ foreach(row IN LISTS DRN_HANDLER_MOVED_ROWS)
     PASS_REGULAR_EXPRESSION "^held\nstatus 143\n${said}${left}\n$")
 endforeach()
 
+# A signal that comes while the folders made are taken back waits for the
+# lines that name what the take-back leaves: held after share/n1/n2 is
+# removed (took-back:1), share/n1 is moved away and another folder put
+# under its name, and the export is sent the signal. The line naming
+# share/n1 is out, then the export ends as the signal ends it. Each row:
+# the signal, its status.
+set(DRN_SIGNAL_IN_TAKE_BACK_ROWS "INT@130" "TERM@143" "HUP@129" "XCPU@152")
+foreach(row IN LISTS DRN_SIGNAL_IN_TAKE_BACK_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 signal)
+  list(GET fields 1 status)
+  add_test(NAME drn.export-names-what-it-leaves-before-a-signal-in-its-take-back-acts-${signal} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+     rm -rf signal-in-take-back-${signal} && mkdir -p signal-in-take-back-${signal}/share && cd signal-in-take-back-${signal}; \
+     (exec env --default-signal=INT,XCPU DRN_TEST_HOLD=took-back:1 $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml \
+       share/n1/n2 --type 9) < /dev/null > /dev/null 2> err.txt & p=$!; \
+     if wait_held $p; then echo held; mv share/n1 share/moved && mkdir share/n1; kill -${signal} $p; kill -CONT $p; fi; \
+     wait $p 2> /dev/null; echo \"status $?\"; grep 'made for the export and left' err.txt"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-names-what-it-leaves-before-a-signal-in-its-take-back-acts-${signal} PROPERTIES
+    TIMEOUT 60 PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\ndrn export: a folder made for the export and left: share/n1: \
+moved away by another process: left where it went\n$")
+endforeach()
+
+# The interruption handler names every folder made that it cannot look
+# at: held before the take-back (nothing written, --type 9) or while the
+# save writes into share/n1/n2 (write:1), the export's descriptor limit is
+# lowered (prlimit) to 3 or 8, below the descriptors it holds, and it gets
+# SIGTERM. Its handler cannot open a folder's parent to take it back: each
+# folder made is named with the error, and stays. The status is SIGTERM's.
+# Each row: name, the limit, the hold, the scene and its options. Not in
+# the sanitizer build: its runtime needs descriptors of its own and ends
+# the process under such limits.
+set(DRN_HANDLER_SHORT_ROWS
+  "limit-3-before-the-take-back@3@take-back@biped_motion.xml --type 9"
+  "limit-8-during-the-save@8@write:1@first_character.xml"
+)
+if(NOT KT_SANITIZE)
+  foreach(row IN LISTS DRN_HANDLER_SHORT_ROWS)
+    string(REPLACE "@" ";" fields "${row}")
+    list(GET fields 0 name)
+    list(GET fields 1 limit)
+    list(GET fields 2 hold)
+    list(GET fields 3 scene)
+    add_test(NAME drn.export-interrupted-names-the-folders-it-cannot-look-at-${name} COMMAND sh -c
+      ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+       rm -rf handler-short-${name} && mkdir -p handler-short-${name}/share && cd handler-short-${name}; \
+       DRN_TEST_HOLD=${hold} $<TARGET_FILE:drn> export ${KT_SCENES}/${scene} share/n1/n2 < /dev/null > /dev/null 2> err.txt & \
+       p=$!; if wait_held $p; then echo held; prlimit --nofile=${limit} --pid $p || echo 'the limit was not lowered'; \
+         kill -TERM $p; kill -CONT $p; fi; \
+       wait $p 2> /dev/null; echo \"status $?\"; grep 'made for the export and left' err.txt; \
+       cd share && find . -mindepth 1 | LC_ALL=C sort | tr '\\n' ' '; echo"
+      WORKING_DIRECTORY ${DRN_WORK})
+    set_tests_properties(drn.export-interrupted-names-the-folders-it-cannot-look-at-${name} PROPERTIES
+      TIMEOUT 60 PASS_REGULAR_EXPRESSION "^held\nstatus 143\n\
+drn export: a folder made for the export and left: share/n1: Too many open files\n\
+drn export: a folder made for the export and left: share/n1/n2: Too many open files\n./n1 ./n1/n2 \n$")
+  endforeach()
+endif()
+
 # OUT_FOLDER's folders are made through the writer's walk: another user's
 # link put in a shared sticky folder under the name of the first folder to
 # make, just before its mkdir (held there, DRN_TEST_HOLD=make:1), meets
@@ -266,6 +326,28 @@ foreach(row IN LISTS DRN_MADE_STEP_ROWS)
     TIMEOUT 60 PASS_REGULAR_EXPRESSION "^status 2\n${lines}n1 n1.away \n$")
 endforeach()
 
+# A folder made whose removal the system refuses for a cause of its own
+# is named with that error, never as moved away: the stand-in
+# (swap_made_folder) fails every removal of pub/n1 with EBUSY, as a mount
+# put on it since the look would (its name then shows the mount's
+# folder), or with EACCES, as the search right taken from pub would (a
+# look at its name is then refused). Each row: the failure, its error.
+set(DRN_REMOVAL_REFUSED_ROWS "rmdir-busy@Device or resource busy" "rmdir-denied@Permission denied")
+foreach(row IN LISTS DRN_REMOVAL_REFUSED_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 step)
+  list(GET fields 1 error)
+  add_test(NAME drn.export-names-a-folder-it-made-whose-removal-is-refused-${step} COMMAND sh -c
+    "rm -rf removal-refused-${step} && mkdir -p removal-refused-${step}/pub && cd removal-refused-${step}; \
+     KT_MADE_NAME=n1 KT_FAIL_AT=${step} LD_PRELOAD=$<TARGET_FILE:swap_made_folder> \
+       ASAN_OPTIONS=\"\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}verify_asan_link_order=0\" \
+       $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml pub/n1/n2 --type 9 < /dev/null > /dev/null 2> err.txt; \
+     echo \"status $?\"; grep 'made for the export and left' err.txt; find pub | LC_ALL=C sort | tr '\\n' ' '; echo"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-names-a-folder-it-made-whose-removal-is-refused-${step} PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^status 1\ndrn export: a folder made for the export and left: pub/n1: ${error}\npub pub/n1 \n$")
+endforeach()
+
 # What the export leaves is named, and so is every folder it made that
 # stays only for holding it: the stand-in (swap_made_folder) fails the
 # open of the new pub/n0/n1 (EMFILE: the folder made cannot be looked at,
@@ -347,6 +429,25 @@ foreach(row IN LISTS DRN_ANCHOR_ROWS)
   set_tests_properties(drn.export-writes-where-its-folder-was-reached-${name} PROPERTIES TIMEOUT 60
     PASS_REGULAR_EXPRESSION "^held\nstatus 1\ndrn export: ${out}: no longer the folder the export wrote into \\(moved or replaced meanwhile\\): the content files written there are not listed\nin vict: \ncontent: ${landed}/scene.zAvatar\n$")
 endforeach()
+
+# A look at OUT_FOLDER that fails for want of descriptors is no sign that
+# it was moved: held before the files written are checked (list), the
+# export's descriptor limit is lowered (prlimit) to 4. One line names the
+# error of the look; nothing is listed, and the status is 1. Not in the
+# sanitizer build: its runtime needs descriptors of its own and ends the
+# process under such a limit.
+if(NOT KT_SANITIZE)
+  add_test(NAME drn.export-names-the-error-of-its-look-at-out-short-of-descriptors COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+     rm -rf out-look-short && mkdir -p out-look-short && cd out-look-short; \
+     DRN_TEST_HOLD=list $<TARGET_FILE:drn> export ${KT_SCENES}/first_character.xml out < /dev/null > list.txt 2> err.txt & p=$!; \
+     if wait_held $p; then echo held; prlimit --nofile=4 --pid $p || echo 'the limit was not lowered'; kill -CONT $p; fi; \
+     wait $p; echo \"status $?\"; grep '^drn export: ' err.txt; cat list.txt"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-names-the-error-of-its-look-at-out-short-of-descriptors PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^held\nstatus 1\ndrn export: out: cannot be looked at to tell whether it is still the folder \
+the export wrote into: Too many open files: the content files written there are not listed\n$")
+endif()
 
 # A folder is the export's own only when it was empty as made: share/n1,
 # made by the export, is swapped within the mkdir's clock tick (held at

@@ -182,7 +182,8 @@ endforeach()
 # save, or before the check) to the numbers the process holds, the readers
 # kept are given back. Either way every save still finds its descriptors
 # and every file is written, and the check, which can no longer compare
-# their bytes, names each one once with the read's error (their other
+# their bytes, names each one once with the want of descriptors that took
+# its reader, not the refusal left without it (their other
 # marks alone would miss another user's change within the tick): never a
 # save that fails for want of descriptors, never a file listed unchecked.
 # Each row: name, the limit at the start, the hold (none: empty).
@@ -190,7 +191,7 @@ set(DRN_SHORT_READER_CLIPS "A:0-10,B:11-20,C:21-30,E:31-40,F:41-50,G:51-60")
 set(DRN_SHORT_READER_NAMED "")
 foreach(clip A B C E F G)
   string(APPEND DRN_SHORT_READER_NAMED
-    "drn export: out/${clip}.zMotion: not listed: its bytes could not be read to check them: Permission denied\n")
+    "drn export: out/${clip}.zMotion: not listed: its bytes could not be read to check them: Too many open files\n")
 endforeach()
 set(DRN_SHORT_READER_ROWS
   "limit-10@10@"

@@ -17,6 +17,17 @@
 //   KT_FAIL_AT=unlink-tmp  every unlinkat of a file whose name ends in
 //                          ".tmp" fails (EIO), the file left
 //
+// And two a removal of the folder named KT_MADE_NAME meets, nothing
+// swapped: every removal of it fails, and from then on a look at its name
+// finds what the system would then show:
+//
+//   KT_FAIL_AT=rmdir-busy    EBUSY, as a mount put on it since the look
+//                            would: the name shows another file system's
+//                            folder (the mount's)
+//   KT_FAIL_AT=rmdir-denied  EACCES, as the search right taken since from
+//                            the folder it is in would: a look at the
+//                            name is refused (EACCES)
+//
 // Every other call passes through untouched.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -129,9 +140,47 @@ extern "C" int dup3(int fd, int to, int flags) {
   return library(fd, to, flags);
 }
 
+namespace {
+
+// The errno every removal of the folder KT_MADE_NAME fails with (0: none
+// fails), and whether one has failed.
+int RemovalFailure() {
+  const char* asked = std::getenv("KT_FAIL_AT");
+  if (asked == nullptr) return 0;
+  if (std::strcmp(asked, "rmdir-busy") == 0) return EBUSY;
+  if (std::strcmp(asked, "rmdir-denied") == 0) return EACCES;
+  return 0;
+}
+bool g_removalFailed = false;
+
+bool IsMadeName(const char* path) {
+  const char* wanted = std::getenv("KT_MADE_NAME");
+  return wanted != nullptr && path != nullptr && std::strcmp(path, wanted) == 0;
+}
+
+}  // namespace
+
+extern "C" int fstatat(int folder, const char* path, struct stat* status, int flags) {
+  using Look = int (*)(int, const char*, struct stat*, int);
+  static const Look library = reinterpret_cast<Look>(dlsym(RTLD_NEXT, "fstatat"));
+  if (g_removalFailed && IsMadeName(path) && RemovalFailure() == EACCES) {
+    errno = EACCES;
+    return -1;
+  }
+  const int looked = library(folder, path, status, flags);
+  // A mount's root: another device.
+  if (looked == 0 && g_removalFailed && IsMadeName(path)) status->st_dev += 1;
+  return looked;
+}
+
 extern "C" int unlinkat(int folder, const char* path, int flags) {
   const char* asked = std::getenv("KT_FAIL_AT");
   const std::size_t length = std::strlen(path);
+  if ((flags & AT_REMOVEDIR) != 0 && RemovalFailure() != 0 && IsMadeName(path)) {
+    g_removalFailed = true;
+    errno = RemovalFailure();
+    return -1;
+  }
   if (asked != nullptr && std::strcmp(asked, "unlink-tmp") == 0 && flags == 0 && length > 4 &&
       std::strcmp(path + length - 4, ".tmp") == 0) {
     errno = EIO;
