@@ -130,7 +130,7 @@ Result CFlexiControl::GetUpdateDepth(i32 time, i32& depth) {
     if (!pinned.empty()) after = pinned.back();
   } else if (simulated.size() > 1 && simulated.back() == this) {
     after = simulated[simulated.size() - 2];
-  } else if (std::find(simulated.begin(), simulated.end(), this) != simulated.end()) {
+  } else if (body->IsSimulated(this)) {
     after = body->GetDriver();
   }
   CSpatial* object = SpatialOf(after);

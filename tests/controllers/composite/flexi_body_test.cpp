@@ -252,6 +252,40 @@ TEST_F(FlexiBodyTest, TheListsAndTheUpdateOrder) {
   EXPECT_EQ(depthOf(4), 0);
 }
 
+// Every controller of a body asks in each frame's depth pass whether it is
+// on the simulated list: `count` controllers on one body look at a
+// constant each, as the twin does (as many controllers, on bodies of three
+// nodes each), not at the list (count x count a frame). The depths stay
+// those of the update order.
+TEST_F(FlexiBodyTest, TheDepthPassLooksAtAConstantPerController) {
+  for (const std::size_t count : {30u, 240u}) {
+    SCOPED_TRACE(count);
+    unsigned long long looked[2] = {};
+    for (const bool shared : {false, true}) {
+      const std::size_t perBody = shared ? count : 3;
+      std::vector<Body> bodies;
+      for (std::size_t b = 0; b < count / perBody; ++b) {
+        std::vector<FlexiBodyVec3> at;
+        for (std::size_t i = 0; i < perBody; ++i) at.push_back({static_cast<float>(i), 0, 0});
+        bodies.emplace_back(at, std::vector<f32>(perBody, 1.0f), 1, 0);
+      }
+      const unsigned long long before = CFlexiData::EntriesLookedAt();
+      for (Body& body : bodies) {
+        i32 driverDepth = 0;
+        ASSERT_EQ(body.nodes[0]->RaiseUpdateDepth(0, driverDepth), kOk);
+        for (std::size_t i = 1; i + 1 < perBody; ++i) {
+          i32 depth = 0;
+          ASSERT_EQ(body.controls[i]->GetUpdateDepth(0, depth), kOk);
+          EXPECT_EQ(depth, driverDepth) << i;
+        }
+      }
+      looked[shared] = CFlexiData::EntriesLookedAt() - before;
+    }
+    EXPECT_LE(looked[true], count) << looked[true];
+    EXPECT_LE(looked[true], 4 * looked[false]) << looked[true] << " against " << looked[false];
+  }
+}
+
 TEST_F(FlexiBodyTest, TheDriverStepsEverySixtiethOfASecond) {
   Body body = TwoFreeNodes();
   const std::vector<std::size_t> order = {0, 1};
