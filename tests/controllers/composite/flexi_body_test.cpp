@@ -286,6 +286,43 @@ TEST_F(FlexiBodyTest, TheDepthPassLooksAtAConstantPerController) {
   }
 }
 
+// Copies of a body list its controllers, and each controller keeps the
+// bodies that list it: `count` copies of one body listing one controller
+// enter and leave it at a constant each, as the twin does (as many copies,
+// each of a body of its own controller), not at the length of its list.
+// Every copy lists the controller, and a copy that goes lets go of it.
+TEST_F(FlexiBodyTest, CopiesOfABodyEnterAndLeaveTheirControllerAtAConstantEach) {
+  for (const std::size_t count : {20u, 200u}) {
+    SCOPED_TRACE(count);
+    unsigned long long looked[2] = {};
+    for (const bool shared : {false, true}) {
+      std::vector<Body> sources;
+      for (std::size_t b = 0; b < (shared ? 1 : count); ++b) sources.emplace_back(std::vector<FlexiBodyVec3>{{0, 0, 0}}, std::vector<f32>{1.0f}, 1, 0);
+      const unsigned long long before = CFlexiData::EntriesLookedAt();
+      {
+        std::vector<CPointer<CFlexiData>> copies;
+        for (std::size_t i = 0; i < count; ++i) {
+          copies.emplace_back(new CFlexiData());
+          DisplacedList displaced;
+          ASSERT_EQ(sources[shared ? 0 : i].data->CopyTo(copies.back().Get(), displaced, 0), kOk);
+          EXPECT_EQ(copies.back()->GetControls(), sources[shared ? 0 : i].data->GetControls());
+        }
+        // A copy going first, then the controller itself: every copy
+        // left that was left, and the rest forget it.
+        copies.front() = nullptr;
+        sources[0].nodes[0]->RemoveControl(sources[0].controls[0].Get());
+        sources[0].controls[0] = nullptr;
+        for (std::size_t i = 1; i < count; ++i) {
+          const bool forgot = shared || i == 0;
+          EXPECT_EQ(copies[i]->GetControls()[0] == nullptr, forgot) << i;
+        }
+      }
+      looked[shared] = CFlexiData::EntriesLookedAt() - before;
+    }
+    EXPECT_LE(looked[true], 4 * looked[false]) << looked[true] << " against " << looked[false];
+  }
+}
+
 TEST_F(FlexiBodyTest, TheDriverStepsEverySixtiethOfASecond) {
   Body body = TwoFreeNodes();
   const std::vector<std::size_t> order = {0, 1};
