@@ -200,6 +200,24 @@ class CChainWalk {
     return chain;
   }
 
+  // The element after `e` for a second walk in step beside a walk of
+  // `kind` under way (a search that ends where two chains run into one
+  // tail): charged to the work budget in force and counted as looked at,
+  // as the walk's own elements are. A shared element is recorded for the
+  // walk, which stops when it meets it; `joined` tells that the walk met
+  // it already (the two chains join there). Null at the chain's end or
+  // once the budget is spent. Meant inside a Pass of `kind`, which forgets
+  // the records when it ends.
+  static CDorun* StepBeside(WalkVisitKind kind, const CDorun* e, bool& joined) {
+    joined = false;
+    CDorun* next = e->GetChainNext();
+    if (next == nullptr) return nullptr;
+    ++ChainVisits(kind);
+    if (!CWorkBudget::ChargeCurrent(1)) return nullptr;
+    joined = next->IsSharedInChains() && !GetWalkVisitState(kind).seen.Insert(next);
+    return next;
+  }
+
   // True when the walk of `kind` under way has met `element` (recorded
   // with Record::kEvery, or held more than once).
   static bool Met(WalkVisitKind kind, const CDorun* element) {

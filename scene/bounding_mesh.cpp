@@ -1,6 +1,7 @@
 #include "scene/bounding_mesh.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "objectmodel/chain.h"
 #include "objectmodel/chain_walk.h"
@@ -35,6 +36,11 @@ Result EachMeshOnItsOwn(CBoundingMesh* first, Act act) {
 
 // True when `target` is `start` or follows it in its chain.
 bool BoundingMeshChainContains(const CBoundingMesh* start, const CBoundingMesh* target) {
+  if (target == start) return true;
+  // No link leads to `target`: it follows no mesh, so no chain but its own
+  // holds it (linking a mesh no chain holds ahead of a long chain costs
+  // nothing of that chain).
+  if (target == nullptr || start == nullptr || !target->IsInChains()) return false;
   bool found = false;
   EachMeshOnItsOwn(const_cast<CBoundingMesh*>(start), [&](CBoundingMesh* m) {
     found = m == target;
@@ -284,20 +290,25 @@ Result CBoundingMesh::CreateInstance(CPointer<CBase>& out) const { return Create
 Result CBoundingMesh::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   Result r = CDorun::Clone(out, cloneMap, flags);
   if (r != kOk) return r;
-  CBoundingMesh* previous = static_cast<CBoundingMesh*>(out.Get());
+  // The clones in chain order behind the copy: the fresh ones, and last
+  // perhaps one cloned before, which carries the rest of the chain.
+  std::vector<CPointer<CBoundingMesh>> clones{CPointer<CBoundingMesh>(static_cast<CBoundingMesh*>(out.Get()))};
   r = EachMeshOnItsOwn(next_.Get(), [&](CBoundingMesh* source) {
     CPointer<CBase> clone;
-    Result c = source->CDorun::Clone(clone, cloneMap, flags);
+    const Result c = source->CDorun::Clone(clone, cloneMap, flags);
     if (Failed(c)) return c;
-    const bool clonedBefore = c == kDone;
     CBoundingMesh* mesh = DynamicCast<CBoundingMesh>(clone.Get());
     if (mesh == nullptr) return kErrNotFound;
-    c = previous->AppendMesh(mesh);
-    if (Failed(c)) return c;
-    if (clonedBefore) return kDone;  // that clone carries the rest of the chain
-    previous = mesh;
-    return kOk;
+    clones.emplace_back(mesh);
+    return c == kDone ? kDone : kOk;
   });
+  // Linked from the end: each fresh clone is appended to while no link
+  // leads to it yet, so the loop check of each append costs a constant,
+  // not the length of a chain cloned before that many copies run into.
+  for (std::size_t i = clones.size() - 1; i > 0; --i) {
+    const Result c = clones[i - 1]->AppendMesh(clones[i].Get());
+    if (Failed(c)) return c;
+  }
   return Failed(r) ? r : kOk;
 }
 

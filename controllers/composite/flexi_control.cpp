@@ -28,16 +28,45 @@ CFlexiControl::CFlexiControl(const CFlexiControl& other)
 CFlexiControl::~CFlexiControl() {
   // Bodies that list this controller forget it before it goes.
   const std::vector<CFlexiData*> listers = std::move(listers_);
+  listers_.clear();
+  listerPlaces_.clear();
   for (CFlexiData* body : listers) body->ForgetControl(this);
   data_.Release();
 }
 
+std::size_t CFlexiControl::ListerPlace(const CFlexiData* body) const {
+  if (!listerPlaces_.empty()) {
+    ++CFlexiData::EntriesLookedAt();
+    const auto it = listerPlaces_.find(body);
+    return it != listerPlaces_.end() ? it->second : kNotListed;
+  }
+  for (std::size_t i = 0; i < listers_.size(); ++i) {
+    ++CFlexiData::EntriesLookedAt();
+    if (listers_[i] == body) return i;
+  }
+  return kNotListed;
+}
+
 void CFlexiControl::AddLister(CFlexiData* body) {
-  if (std::find(listers_.begin(), listers_.end(), body) == listers_.end()) listers_.push_back(body);
+  if (ListerPlace(body) != kNotListed) return;
+  listers_.push_back(body);
+  if (!listerPlaces_.empty()) {
+    listerPlaces_.emplace(body, listers_.size() - 1);
+  } else if (listers_.size() > kListersSearched) {
+    for (std::size_t i = 0; i < listers_.size(); ++i) listerPlaces_.emplace(listers_[i], i);
+  }
 }
 
 void CFlexiControl::RemoveLister(const CFlexiData* body) {
-  listers_.erase(std::remove(listers_.begin(), listers_.end(), body), listers_.end());
+  const std::size_t at = ListerPlace(body);
+  if (at == kNotListed) return;
+  // The last lister takes the place: their order plays no part.
+  if (!listerPlaces_.empty()) {
+    listerPlaces_.erase(body);
+    if (at + 1 != listers_.size()) listerPlaces_[listers_.back()] = at;
+  }
+  listers_[at] = listers_.back();
+  listers_.pop_back();
 }
 
 void CFlexiControl::SetData(CFlexiData* data) {
@@ -130,7 +159,7 @@ Result CFlexiControl::GetUpdateDepth(i32 time, i32& depth) {
     if (!pinned.empty()) after = pinned.back();
   } else if (simulated.size() > 1 && simulated.back() == this) {
     after = simulated[simulated.size() - 2];
-  } else if (std::find(simulated.begin(), simulated.end(), this) != simulated.end()) {
+  } else if (body->IsSimulated(this)) {
     after = body->GetDriver();
   }
   CSpatial* object = SpatialOf(after);

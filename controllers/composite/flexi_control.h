@@ -30,6 +30,7 @@
 // matrix (36 bytes) follows and is dropped.
 #pragma once
 
+#include <unordered_map>
 #include <vector>
 
 #include "controllers/composite/flexi_data.h"
@@ -131,8 +132,20 @@ class CFlexiControl : public CRTSControl {
   // Always a whole evaluated time, so it is kept exactly.
   i32 lastTime_ = 0;
   bool pinned_ = false;
-  // Bodies that list this controller (not counted).
+  // Up to this many listers are found by a search of the list; past it by
+  // the table of places.
+  static constexpr std::size_t kListersSearched = 8;
+  // The place of `body` in listers_, or kNotListed.
+  static constexpr std::size_t kNotListed = ~std::size_t{0};
+  std::size_t ListerPlace(const CFlexiData* body) const;
+
+  // Bodies that list this controller (not counted), in no order that
+  // matters (each forgets the controller on its own).
   std::vector<CFlexiData*> listers_;
+  // Each lister's place in listers_, kept once the list is longer than
+  // kListersSearched (empty before), so that many bodies listing one
+  // controller (copies of a body) enter and leave it at a constant cost.
+  std::unordered_map<const CFlexiData*, std::size_t> listerPlaces_;
 };
 
 }  // namespace KT

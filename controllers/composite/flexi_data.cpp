@@ -77,14 +77,22 @@ void CFlexiData::RelistControls() {
   }
   for (CFlexiControl* control : now) control->AddLister(this);
   listed_ = std::move(now);
+  IndexSimulated();
+}
+
+void CFlexiData::IndexSimulated() {
+  simulatedIndex_.Clear();
+  for (const CFlexiControl* control : simulated_) simulatedIndex_.Emplace(control, true);
 }
 
 void CFlexiData::ForgetControl(CFlexiControl* control) {
   if (control == nullptr) return;
   std::replace(controls_.begin(), controls_.end(), control, static_cast<CFlexiControl*>(nullptr));
+  const std::size_t simulated = simulated_.size();
   for (std::vector<CFlexiControl*>* list : {&pinned_, &simulated_, &listed_}) {
     list->erase(std::remove(list->begin(), list->end(), control), list->end());
   }
+  if (simulated_.size() != simulated) IndexSimulated();
   control->RemoveLister(this);
 }
 

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "objectmodel/dorun.h"
+#include "objectmodel/flat_hash_map.h"
 #include "objectmodel/matrix4.h"
 #include "objectmodel/vector.h"
 
@@ -113,6 +114,19 @@ class CFlexiData : public CDorun {
   const std::vector<CFlexiControl*>& GetControls() const { return controls_; }
   const std::vector<CFlexiControl*>& GetPinned() const { return pinned_; }
   const std::vector<CFlexiControl*>& GetSimulated() const { return simulated_; }
+  // True when `control` is on the simulated list: one look at an index
+  // kept beside the list, whatever its length (every controller of a body
+  // asks it in each frame's depth pass).
+  bool IsSimulated(const CFlexiControl* control) const {
+    ++EntriesLookedAt();
+    return simulatedIndex_.Find(control) != nullptr;
+  }
+  // The list entries and index entries that membership questions looked
+  // at on this thread (a test reads it).
+  static unsigned long long& EntriesLookedAt() {
+    static thread_local constinit unsigned long long looked = 0;
+    return looked;
+  }
   // The first simulated controller (null without one).
   CFlexiControl* GetDriver() const { return simulated_.empty() ? nullptr : simulated_.front(); }
 
@@ -195,6 +209,8 @@ class CFlexiData : public CDorun {
   // Re-enters this body with every controller it lists (and leaves the
   // ones it no longer lists), so that a dying controller can leave it.
   void RelistControls();
+  // Rebuilds the index of the simulated list.
+  void IndexSimulated();
   void PlaceNodes(bool initialise);
   void DrawGust();
   void MoveGustAmplitude();
@@ -210,6 +226,9 @@ class CFlexiData : public CDorun {
   std::vector<u64> pendingIds_;
   std::vector<CFlexiControl*> pinned_;
   std::vector<CFlexiControl*> simulated_;
+  // The controllers of the simulated list, kept by RelistControls and
+  // ForgetControl (IsSimulated).
+  CFlatHashMap<const CFlexiControl*, bool> simulatedIndex_;
   // The controllers this body is entered with (see RelistControls).
   std::vector<CFlexiControl*> listed_;
 

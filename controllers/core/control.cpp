@@ -56,22 +56,26 @@ bool ControlChainContains(const CControl* first, const CControl* target, const C
   if (target == first) return true;
   if (target == nullptr || first == nullptr || !target->IsInChains()) return false;
   // Beside the walk from `first`, one step along `known`'s chain for each
-  // of its steps: the walk ends when it meets `target` (found), `known`
+  // of its steps, both through the one chain walk (each controller charged
+  // and counted): the walk ends when it meets `target` (found), `known`
   // (`first` runs into `known`'s chain: putting a controller in before
-  // `known`), the controller as far along `known`'s chain (the two chains
-  // run into one tail at the same distance), or when the steps along
-  // `known`'s chain meet `first` (`first` lies on it: taking controllers
-  // out after `target`). Either way the answer costs the controllers
-  // between, not a tail shared behind them, and never more than twice the
-  // walk to the chain's end. Chains that run into one tail at different
-  // distances are still walked to the end.
-  const CControl* along = known;
+  // `known`), a shared controller the steps along `known`'s chain passed,
+  // or when those steps meet `first` or a shared controller the walk
+  // passed (`first` lies on `known`'s chain, or the two chains run into
+  // one tail there, at whatever distances from each). Behind such a join
+  // the chain is `known`'s, which does not hold `target`. Either way the
+  // answer costs the controllers before the join, twice at most, not a
+  // tail shared behind it.
+  const CChainWalk::Pass own(WalkVisitKind::kChainEdit);
+  const CDorun* along = known;
   bool found = false;
-  EachControlOnItsOwn(const_cast<CControl*>(first), [&](CControl* c) {
+  CChainWalk::Each(WalkVisitKind::kChainEdit, const_cast<CControl*>(first), [&](CDorun* c) {
     found = c == target;
     if (found || c == known || along == first || c == along) return kDone;
-    if (along != nullptr) along = along->GetNext();
-    return kOk;
+    if (along == nullptr) return kOk;
+    bool joined = false;
+    along = CChainWalk::StepBeside(WalkVisitKind::kChainEdit, along, joined);
+    return joined ? kDone : kOk;
   });
   return found;
 }

@@ -774,5 +774,73 @@ TEST_F(BoundingMeshTest, WalksMeetATailOfMeshesThatSpatialsShareOnce) {
   }
 }
 
+// n spatial children of one root, child i's bounding meshes `lead` meshes
+// of its own and then a tail: with `shared` one tail of `tail` meshes for
+// all, without it (the twin, as many meshes) a tail of tail / n meshes of
+// each child's own. The children's chains are linked before the children
+// hold them.
+CPointer<CNode> LeadsIntoATail(u32 n, u32 lead, u32 tail, bool shared) {
+  CPointer<CNode> root(new CNode());
+  std::vector<CPointer<CBoundingMesh>> tailMeshes;
+  for (u32 i = 0; i < n; ++i) {
+    if (i == 0 || !shared) {
+      const u32 length = shared ? tail : tail / n;
+      tailMeshes.assign(1, NewMesh(u"tail"));
+      for (u32 j = 1; j < length; ++j) {
+        CPointer<CBoundingMesh> next = NewMesh(u"tail");
+        EXPECT_EQ(tailMeshes.back()->AppendMesh(next.Get()), kOk);
+        tailMeshes.push_back(next);
+      }
+    }
+    std::vector<CPointer<CBoundingMesh>> own;
+    for (u32 j = 0; j < lead; ++j) own.push_back(NewMesh(u"own"));
+    for (u32 j = lead; j-- > 1;) EXPECT_EQ(own[j - 1]->AppendMesh(own[j].Get()), kOk);
+    EXPECT_EQ(own.back()->AppendMesh(tailMeshes.front().Get()), kOk);
+    CPointer<CTestLeaf> child(new CTestLeaf(u"child"));
+    EXPECT_EQ(child->AddBoundingMesh(own.front().Get()), kOk);
+    EXPECT_EQ(root->AddChild(child.Get()), kOk);
+  }
+  return root;
+}
+
+// Cloning spatials whose chains of meshes run into one tail, at one
+// distance or more from their heads: each clone of a chain appends its
+// fresh meshes and the tail's clone made before, and looks at what it
+// adds, not at the cloned tail, so it costs what the twin without sharing
+// costs (n x tail when each append walked the tail for a loop). The clones
+// share one cloned tail, as the originals share theirs.
+TEST_F(BoundingMeshTest, CloningChainsThatShareATailCostsWhatTheyAdd) {
+  constexpr u32 kChildren = 40;
+  constexpr u32 kTail = 400;
+  for (const u32 lead : {1u, 2u, 5u}) {
+    SCOPED_TRACE(lead);
+    unsigned long long looked[2] = {};
+    for (const bool shared : {false, true}) {
+      const CPointer<CNode> root = LeadsIntoATail(kChildren, lead, kTail, shared);
+      CloneMap map;
+      CPointer<CBase> out;
+      const unsigned long long before = CChainWalk::Visits(WalkVisitKind::kChainEdit);
+      ASSERT_EQ(root->Clone(out, map, 0), kOk);
+      looked[shared] = CChainWalk::Visits(WalkVisitKind::kChainEdit) - before;
+      const CNode* copy = static_cast<const CNode*>(out.Get());
+      ASSERT_EQ(copy->GetChildCount(), kChildren);
+      const u32 length = lead + (shared ? kTail : kTail / kChildren);
+      for (u32 i = 0; i < kChildren; ++i) {
+        const CSpatial* source = root->GetChild(i).Get();
+        const CSpatial* child = copy->GetChild(i).Get();
+        const std::vector<CBoundingMesh*> chain = Chain(child->GetBoundingMesh());
+        const std::vector<CBoundingMesh*> original = Chain(source->GetBoundingMesh());
+        ASSERT_EQ(chain.size(), length) << i;
+        for (u32 j = 0; j < length; ++j) {
+          EXPECT_EQ(map.at(original[j]).Get(), chain[j]) << i << " at " << j;
+        }
+        const CSpatial* first = copy->GetChild(0).Get();
+        EXPECT_EQ(chain[lead] == Chain(first->GetBoundingMesh())[lead], shared || i == 0) << i;
+      }
+    }
+    EXPECT_LE(looked[true], 2 * looked[false]) << looked[true] << " against " << looked[false];
+  }
+}
+
 }  // namespace
 }  // namespace KT

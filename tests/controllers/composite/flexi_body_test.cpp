@@ -252,6 +252,77 @@ TEST_F(FlexiBodyTest, TheListsAndTheUpdateOrder) {
   EXPECT_EQ(depthOf(4), 0);
 }
 
+// Every controller of a body asks in each frame's depth pass whether it is
+// on the simulated list: `count` controllers on one body look at a
+// constant each, as the twin does (as many controllers, on bodies of three
+// nodes each), not at the list (count x count a frame). The depths stay
+// those of the update order.
+TEST_F(FlexiBodyTest, TheDepthPassLooksAtAConstantPerController) {
+  for (const std::size_t count : {30u, 240u}) {
+    SCOPED_TRACE(count);
+    unsigned long long looked[2] = {};
+    for (const bool shared : {false, true}) {
+      const std::size_t perBody = shared ? count : 3;
+      std::vector<Body> bodies;
+      for (std::size_t b = 0; b < count / perBody; ++b) {
+        std::vector<FlexiBodyVec3> at;
+        for (std::size_t i = 0; i < perBody; ++i) at.push_back({static_cast<float>(i), 0, 0});
+        bodies.emplace_back(at, std::vector<f32>(perBody, 1.0f), 1, 0);
+      }
+      const unsigned long long before = CFlexiData::EntriesLookedAt();
+      for (Body& body : bodies) {
+        i32 driverDepth = 0;
+        ASSERT_EQ(body.nodes[0]->RaiseUpdateDepth(0, driverDepth), kOk);
+        for (std::size_t i = 1; i + 1 < perBody; ++i) {
+          i32 depth = 0;
+          ASSERT_EQ(body.controls[i]->GetUpdateDepth(0, depth), kOk);
+          EXPECT_EQ(depth, driverDepth) << i;
+        }
+      }
+      looked[shared] = CFlexiData::EntriesLookedAt() - before;
+    }
+    EXPECT_LE(looked[true], count) << looked[true];
+    EXPECT_LE(looked[true], 4 * looked[false]) << looked[true] << " against " << looked[false];
+  }
+}
+
+// Copies of a body list its controllers, and each controller keeps the
+// bodies that list it: `count` copies of one body listing one controller
+// enter and leave it at a constant each, as the twin does (as many copies,
+// each of a body of its own controller), not at the length of its list.
+// Every copy lists the controller, and a copy that goes lets go of it.
+TEST_F(FlexiBodyTest, CopiesOfABodyEnterAndLeaveTheirControllerAtAConstantEach) {
+  for (const std::size_t count : {20u, 200u}) {
+    SCOPED_TRACE(count);
+    unsigned long long looked[2] = {};
+    for (const bool shared : {false, true}) {
+      std::vector<Body> sources;
+      for (std::size_t b = 0; b < (shared ? 1 : count); ++b) sources.emplace_back(std::vector<FlexiBodyVec3>{{0, 0, 0}}, std::vector<f32>{1.0f}, 1, 0);
+      const unsigned long long before = CFlexiData::EntriesLookedAt();
+      {
+        std::vector<CPointer<CFlexiData>> copies;
+        for (std::size_t i = 0; i < count; ++i) {
+          copies.emplace_back(new CFlexiData());
+          DisplacedList displaced;
+          ASSERT_EQ(sources[shared ? 0 : i].data->CopyTo(copies.back().Get(), displaced, 0), kOk);
+          EXPECT_EQ(copies.back()->GetControls(), sources[shared ? 0 : i].data->GetControls());
+        }
+        // A copy going first, then the controller itself: every copy
+        // left that was left, and the rest forget it.
+        copies.front() = nullptr;
+        sources[0].nodes[0]->RemoveControl(sources[0].controls[0].Get());
+        sources[0].controls[0] = nullptr;
+        for (std::size_t i = 1; i < count; ++i) {
+          const bool forgot = shared || i == 0;
+          EXPECT_EQ(copies[i]->GetControls()[0] == nullptr, forgot) << i;
+        }
+      }
+      looked[shared] = CFlexiData::EntriesLookedAt() - before;
+    }
+    EXPECT_LE(looked[true], 4 * looked[false]) << looked[true] << " against " << looked[false];
+  }
+}
+
 TEST_F(FlexiBodyTest, TheDriverStepsEverySixtiethOfASecond) {
   Body body = TwoFreeNodes();
   const std::vector<std::size_t> order = {0, 1};

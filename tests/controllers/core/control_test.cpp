@@ -419,6 +419,88 @@ TEST_F(ControlTest, SetNextCostsWhatItChangesNotASharedTail) {
   }
 }
 
+// A path of `length` fresh controllers per holder of HoldersOfATail,
+// p0 -> ... -> p(length-1) -> `into(i)`: it runs into holder i's chain at
+// another distance than the controllers of that chain do.
+std::vector<std::vector<CPointer<CTestControl>>> PathsInto(int count, int length,
+                                                           const std::function<CControl*(int)>& into) {
+  std::vector<std::vector<CPointer<CTestControl>>> paths(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    for (int j = 0; j < length; ++j) paths[i].emplace_back(new CTestControl(u"p"));
+    for (int j = length; j-- > 0;) {
+      EXPECT_EQ(paths[i][j]->SetNext(j + 1 < length ? paths[i][j + 1].Get() : into(i)), kOk);
+    }
+  }
+  return paths;
+}
+
+// Chains that run into one tail at different distances: a successor (or
+// a CopyTo) whose chain joins the holder's chain nearer or further from
+// the holder than the holder's own successor does looks at the controllers
+// before the join, not at the tail shared behind it, so N holders of one
+// tail look at no more controllers than the twin whose holders each have a
+// short tail of their own. A path leading back to the holder is a loop,
+// refused as before.
+TEST_F(ControlTest, CheckStopsWhereChainsJoinATailAtDifferentDistances) {
+  constexpr int kHolders = 40;
+  constexpr int kTail = 400;
+  struct Case {
+    const char* name;
+    int length;  // of the path
+    bool intoTail;  // the path runs into the tail, else back to the holder
+    std::function<Result(HoldersOfATail&, std::vector<CPointer<CTestControl>>&, int)> edit;
+    Result expected;
+    // The controller expected after the holder once the edit is done.
+    std::function<CControl*(HoldersOfATail&, std::vector<CPointer<CTestControl>>&, int)> after;
+    // Before the edit, the holder's successor is made a path of five
+    // controllers into the tail.
+    bool ledFurther = false;
+  };
+  using Path = std::vector<CPointer<CTestControl>>;
+  const auto middle = [](HoldersOfATail& c, Path&, int i) -> CControl* { return c.middles[i].Get(); };
+  const auto pathHead = [](HoldersOfATail&, Path& p, int) -> CControl* { return p[0].Get(); };
+  const Case cases[] = {
+      {"the holder to a path joining further on", 5, true,
+       [](HoldersOfATail& c, Path& p, int i) { return c.holders[i]->SetNext(p[0].Get()); }, kOk, pathHead},
+      {"the holder to a path joining as far", 1, true,
+       [](HoldersOfATail& c, Path& p, int i) { return c.holders[i]->SetNext(p[0].Get()); }, kOk, pathHead},
+      {"the holder, led further on, to a path joining sooner", 1, true,
+       [](HoldersOfATail& c, Path& p, int i) { return c.holders[i]->SetNext(p[0].Get()); }, kOk, pathHead, true},
+      {"the holder's successor copied from a path joining further on", 5, true,
+       [](HoldersOfATail& c, Path& p, int i) {
+         DisplacedList displaced;
+         return p[0]->CopyTo(c.holders[i].Get(), displaced, 0);
+       },
+       kOk, [](HoldersOfATail&, Path& p, int) -> CControl* { return p[1].Get(); }},
+      {"loop: the middle to a path back to its holder", 5, false,
+       [](HoldersOfATail& c, Path& p, int i) { return c.middles[i]->SetNext(p[0].Get()); }, kErrInvalidArg, middle},
+  };
+  for (const Case& c : cases) {
+    unsigned long long looked[2] = {};
+    for (const bool shared : {false, true}) {
+      HoldersOfATail chains(kHolders, kTail, shared);
+      std::vector<Path> paths = PathsInto(kHolders, c.length, [&](int i) -> CControl* {
+        return c.intoTail ? chains.Tail(i)[0].Get() : chains.holders[i].Get();
+      });
+      std::vector<Path> longer;
+      if (c.ledFurther) {
+        longer = PathsInto(kHolders, 5, [&](int i) -> CControl* { return chains.Tail(i)[0].Get(); });
+        for (int i = 0; i < kHolders; ++i) EXPECT_EQ(chains.holders[i]->SetNext(longer[i][0].Get()), kOk);
+      }
+      const unsigned long long before = CChainWalk::Visits(WalkVisitKind::kChainEdit);
+      for (int i = 0; i < kHolders; ++i) {
+        EXPECT_EQ(c.edit(chains, paths[i], i), c.expected) << c.name << (shared ? " (shared)" : " (twin)") << " holder " << i;
+      }
+      looked[shared] = CChainWalk::Visits(WalkVisitKind::kChainEdit) - before;
+      for (int i = 0; i < kHolders; ++i) {
+        EXPECT_EQ(chains.holders[i]->GetNext(), c.after(chains, paths[i], i)) << c.name << " holder " << i;
+      }
+    }
+    EXPECT_LE(looked[true], looked[false]) << c.name;
+    EXPECT_LE(looked[true], 4u * (c.length + 2) * kHolders) << c.name;
+  }
+}
+
 TEST_F(ControlTest, ChainOperationsPassAlongNext) {
   auto chain = MakeChain(3);
   // c1 carries a controller of its own, searched as part of c1.
