@@ -347,6 +347,54 @@ struct HoldersOfATail {
   std::vector<CPointer<CTestControl>>& Tail(int i) { return tails[tails.size() == 1 ? 0 : i]; }
 };
 
+// Find asked of many chains inside one FindPass: a tail the chains share
+// is walked once, whatever the answer (none, the tail's end, a controller
+// before the tail), and each chain answers as a Find alone. N holders of
+// one tail of T controllers would look at N x T controllers (16,000 here);
+// the twin, whose holders each have a tail of T / N of their own, at T
+// and the holders' own controllers.
+TEST_F(ControlTest, AFindPassWalksATailManyChainsShareOnce) {
+  constexpr int kHolders = 40;
+  constexpr int kTail = 400;
+  struct Row {
+    const char* question;
+    const char16_t* name;
+    // The answer expected for holder i's chain (from its head).
+    CControl* (*answer)(HoldersOfATail& c, int i);
+  };
+  const Row rows[] = {
+      {"no controller of the name", u"none", [](HoldersOfATail&, int) -> CControl* { return nullptr; }},
+      {"the tail's last controller", u"end",
+       [](HoldersOfATail& c, int i) -> CControl* { return c.Tail(i).back().Get(); }},
+      {"a controller before the tail", u"x",
+       [](HoldersOfATail& c, int i) -> CControl* { return c.middles[i].Get(); }},
+  };
+  for (const Row& row : rows) {
+    unsigned long long looked[2] = {};
+    for (const bool shared : {false, true}) {
+      SCOPED_TRACE(std::string(row.question) + (shared ? " (shared)" : " (twin)"));
+      HoldersOfATail chains(kHolders, kTail, shared);
+      for (auto& tail : chains.tails) tail.back()->SetName(u"end");
+      const unsigned long long before = CChainWalk::Visits(WalkVisitKind::kChainEdit);
+      {
+        const CControl::FindPass pass(row.name, nullptr, false, false);
+        for (int i = 0; i < kHolders; ++i) {
+          EXPECT_EQ(chains.heads[i]->Find(row.name, nullptr, false, false), row.answer(chains, i)) << i;
+        }
+        // Another question inside the pass walks as alone.
+        EXPECT_EQ(chains.heads[0]->Find(u"g", nullptr, false, false), chains.heads[0].Get());
+      }
+      looked[shared] = CChainWalk::Visits(WalkVisitKind::kChainEdit) - before;
+      // Once the pass is over each Find walks alone, with the same answers.
+      for (int i = 0; i < kHolders; ++i) {
+        EXPECT_EQ(chains.heads[i]->Find(row.name, nullptr, false, false), row.answer(chains, i)) << i;
+      }
+    }
+    EXPECT_LE(looked[true], looked[false] + 2u * kHolders) << row.question;
+    EXPECT_LE(looked[true], static_cast<unsigned long long>(kTail + 4 * kHolders)) << row.question;
+  }
+}
+
 // Putting a controller in or taking one out behind a holder costs the
 // controllers it changes, not a tail shared behind them: N holders of one
 // tail look at no more controllers than the twin whose holders each have a
