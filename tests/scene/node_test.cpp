@@ -203,26 +203,37 @@ TEST_F(NodeTest, CloneCopiesTheWholeTree) {
   EXPECT_EQ(map.size(), 4u);
 }
 
+// The shapes of the tests of wide child lists: one node holding every
+// child, and its twin, the same nodes in lists of eight.
+struct ListShape {
+  const char* what;
+  u32 perList;  // children a node holds
+};
+constexpr ListShape kListShapes[] = {{"one wide node", 2000}, {"its twin in lists of eight", 8}};
+
+// A root and n nodes below it in `shape`, each added to its parent through
+// `add`; the root first, then the nodes in the order added.
+std::vector<CPointer<CNode>> ListShapeTree(const ListShape& shape, u32 n, u32 customId,
+                                           Result (CNode::*add)(CSpatial*)) {
+  std::vector<CPointer<CNode>> nodes{MakeNode(u"root", customId)};
+  for (u32 i = 0; i < n; ++i) {
+    CPointer<CNode> node = MakeNode(u"n", customId);
+    EXPECT_EQ((nodes[i / shape.perList].Get()->*add)(node.Get()), kOk);
+    nodes.push_back(node);
+  }
+  return nodes;
+}
+
 // A copy builds each child list in one pass: the copy of a child is new to
 // its parent's copy, whose list is not searched for it. A node of n
 // children, searched for each, would have its list looked at n (n - 1) / 2
 // times (about 2 million entries for n = 2000); its twin, the same nodes
 // in lists of eight, 28 entries a list. Both copies look at none.
 TEST_F(NodeTest, ACopyOfAWideNodeLooksAtNoChildListEntry) {
-  struct Shape {
-    const char* what;
-    u32 perList;  // children a node holds
-  };
-  for (const Shape shape : {Shape{"one wide node", 2000}, Shape{"its twin in lists of eight", 8}}) {
+  for (const ListShape& shape : kListShapes) {
     for (const u32 n : {500u, 2000u}) {
       SCOPED_TRACE(std::string(shape.what) + ", " + std::to_string(n) + " nodes");
-      CPointer<CNode> root = MakeNode(u"root", 3);
-      std::vector<CPointer<CNode>> parents{root};
-      for (u32 i = 0; i < n; ++i) {
-        CPointer<CNode> node = MakeNode(u"n", 3);
-        ASSERT_EQ(parents[i / shape.perList]->AddNewChild(node.Get()), kOk);
-        parents.push_back(node);
-      }
+      const CPointer<CNode> root = ListShapeTree(shape, n, 3, &CNode::AddNewChild)[0];
       GetChildListWork().entries = 0;
       CloneMap map;
       CPointer<CBase> out;
@@ -250,21 +261,11 @@ TEST_F(NodeTest, ACopyOfAWideNodeLooksAtNoChildListEntry) {
 // 2 million for n = 2000); its twin, the same nodes in lists of eight, 28
 // entries a list.
 TEST_F(NodeTest, ChildrenAddedOneByOneLookAtTheListAConstantTimesEach) {
-  struct Shape {
-    const char* what;
-    u32 perList;  // children a node holds
-  };
-  for (const Shape shape : {Shape{"one wide node", 2000}, Shape{"its twin in lists of eight", 8}}) {
+  for (const ListShape& shape : kListShapes) {
     for (const u32 n : {500u, 2000u}) {
       SCOPED_TRACE(std::string(shape.what) + ", " + std::to_string(n) + " nodes");
-      CPointer<CNode> root = MakeNode(u"root");
-      std::vector<CPointer<CNode>> parents{root};
       GetChildListWork().entries = 0;
-      for (u32 i = 0; i < n; ++i) {
-        CPointer<CNode> node = MakeNode(u"n");
-        ASSERT_EQ(parents[i / shape.perList]->AddChild(node.Get()), kOk);
-        parents.push_back(node);
-      }
+      const std::vector<CPointer<CNode>> parents = ListShapeTree(shape, n, 0, &CNode::AddChild);
       EXPECT_LE(GetChildListWork().entries, 4ull * n);
       // Every child in the order added, under its own parent.
       for (u32 i = 0; i < n; ++i) {
