@@ -1,6 +1,7 @@
 #include "controllers/core/control.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <optional>
 
@@ -14,6 +15,15 @@
 #include "scene/spatial.h"
 
 namespace KT {
+
+namespace {
+// How many times a controller's successor changed (set, replaced, cleared,
+// copied or linked): an open FindPass keeps its answers only while this
+// stays as it was when it kept them.
+std::atomic<u64> successorChanges{0};
+
+void NoteSuccessorChange() { successorChanges.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
 
 const char16_t* const CControl::kRepeatNames[3] = {u"RT_CLAMP", u"RT_WRAP", u"RT_CYCLE"};
 
@@ -99,9 +109,12 @@ CControl::~CControl() {
 
 Result CControl::SetNext(CControl* next) {
   if (ControlChainContains(next, this, next_.Get())) return kErrInvalidArg;
-  // Replacing or clearing a successor cuts the chains through this
-  // controller; setting the first one only lengthens them.
-  if (next_ && next_.Get() != next) CDorun::NoteChainCut();
+  if (next_.Get() != next) {
+    // Replacing or clearing a successor cuts the chains through this
+    // controller; setting the first one only lengthens them.
+    if (next_) CDorun::NoteChainCut();
+    NoteSuccessorChange();
+  }
   next_ = next;
   SetModified();
   return kOk;
@@ -327,6 +340,12 @@ CControl::FindPass* CControl::FindPass::Asking(const char16_t* name, const Class
 // its answer. A walk cut short (a revisit of an object walk under way, a
 // spent work budget) keeps nothing.
 CBase* CControl::FindPass::FindFrom(CControl* head) {
+  // A chain changed since the answers were kept: they may no longer hold.
+  const u64 changes = successorChanges.load(std::memory_order_relaxed);
+  if (changes != changesSeen_) {
+    answers_.Clear();
+    changesSeen_ = changes;
+  }
   CBase* hit = nullptr;
   bool whole = true;
   std::vector<const CControl*> met;
@@ -442,7 +461,10 @@ Result CControl::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) cons
   other->priority_ = priority_;
   other->active_ = active_;
   other->owners_ = owners_;
-  if (other->next_ && other->next_.Get() != next_.Get()) CDorun::NoteChainCut();
+  if (other->next_.Get() != next_.Get()) {
+    if (other->next_) CDorun::NoteChainCut();
+    NoteSuccessorChange();
+  }
   return AssignPointerMember(displaced, next_, other->next_);
 }
 
@@ -513,7 +535,10 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     if (Failed(r)) return r;
     if (claimed == nullptr) next = nullptr;
   }
-  if (next_ && next_.Get() != next) CDorun::NoteChainCut();
+  if (next_.Get() != next) {
+    if (next_) CDorun::NoteChainCut();
+    NoteSuccessorChange();
+  }
   next_ = next;
   // Owners that do not resolve to a controller, or repeat, are dropped
   // (repeats found with a set, so a long list costs its length).

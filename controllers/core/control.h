@@ -176,8 +176,9 @@ class CControl : public CDorun {
   // answer of the chain from there on, and a later chain that runs into
   // that controller takes the kept answer there. A tail that many chains
   // share is walked once per pass, whatever the number of its heads, and
-  // every answer is the one a Find alone gives. No chain may change while
-  // the pass is open. Passes nest; a Find asks the innermost open pass of
+  // every answer is the one a Find alone gives. A change of any
+  // controller's successor while the pass is open drops what it kept;
+  // names, marks and what elements hold must not change while it is open. Passes nest; a Find asks the innermost open pass of
   // its question, and one of no open pass's question walks as alone.
   class FindPass {
    public:
@@ -198,6 +199,8 @@ class CControl : public CDorun {
     bool includeDerived_;
     bool onlyMarked_;
     CFlatHashMap<const CControl*, CBase*> answers_;
+    // The count of successor changes when answers_ was last filled.
+    u64 changesSeen_ = 0;
     FindPass* outer_;
   };
   void Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record, bool includeDerived,

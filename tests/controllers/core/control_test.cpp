@@ -395,6 +395,58 @@ TEST_F(ControlTest, AFindPassWalksATailManyChainsShareOnce) {
   }
 }
 
+// A chain changed while a FindPass is open: the answers it kept before the
+// change are dropped, and every Find answers as alone. Each row changes the
+// shared tail after every head was asked once (all answers kept).
+TEST_F(ControlTest, AFindPassAnswersAsAloneAfterAChainChangesInsideIt) {
+  constexpr int kHolders = 8;
+  constexpr int kTail = 20;
+  struct Row {
+    const char* change;
+    // Changes the tail (shared by every holder); answers the controller
+    // each head's Find of "late" must then give.
+    CControl* (*apply)(HoldersOfATail& c, std::vector<CPointer<CTestControl>>& made);
+  };
+  const Row rows[] = {
+      {"one appended behind the tail's end",
+       [](HoldersOfATail& c, std::vector<CPointer<CTestControl>>& made) -> CControl* {
+         made.emplace_back(new CTestControl(u"late"));
+         EXPECT_EQ(c.Tail(0).back()->SetNext(made.back().Get()), kOk);
+         return made.back().Get();
+       }},
+      {"one put in the middle of the tail",
+       [](HoldersOfATail& c, std::vector<CPointer<CTestControl>>& made) -> CControl* {
+         made.emplace_back(new CTestControl(u"late"));
+         auto& tail = c.Tail(0);
+         EXPECT_EQ(made.back()->SetNext(tail[kTail / 2].Get()), kOk);
+         EXPECT_EQ(tail[kTail / 2 - 1]->SetNext(made.back().Get()), kOk);
+         return made.back().Get();
+       }},
+      {"the tail cut before its named controller",
+       [](HoldersOfATail& c, std::vector<CPointer<CTestControl>>&) -> CControl* {
+         EXPECT_EQ(c.Tail(0)[kTail / 2 - 1]->SetNext(nullptr), kOk);
+         return nullptr;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    HoldersOfATail chains(kHolders, kTail, true);
+    std::vector<CPointer<CTestControl>> made;
+    // The last row asks for a controller the tail holds from the start.
+    const bool cut = std::string(row.change).find("cut") != std::string::npos;
+    if (cut) chains.Tail(0)[kTail / 2 + 1]->SetName(u"late");
+    const CControl::FindPass pass(u"late", nullptr, false, false);
+    for (int i = 0; i < kHolders; ++i) {
+      EXPECT_EQ(chains.heads[i]->Find(u"late", nullptr, false, false),
+                cut ? chains.Tail(0)[kTail / 2 + 1].Get() : nullptr);
+    }
+    CControl* const expected = row.apply(chains, made);
+    for (int i = 0; i < kHolders; ++i) {
+      EXPECT_EQ(chains.heads[i]->Find(u"late", nullptr, false, false), expected) << i;
+    }
+  }
+}
+
 // Putting a controller in or taking one out behind a holder costs the
 // controllers it changes, not a tail shared behind them: N holders of one
 // tail look at no more controllers than the twin whose holders each have a
