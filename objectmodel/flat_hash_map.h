@@ -14,6 +14,11 @@
 
 namespace KT {
 
+// A list of objects up to this long is searched for an entry; a longer one
+// that is searched for entry after entry (owner lists, child lists) keeps a
+// table of its entries beside it, so each search costs a constant.
+inline constexpr std::size_t kSearchedListLength = 8;
+
 template <typename K, typename V>
 class CFlatHashMap {
  public:

@@ -404,6 +404,7 @@ CNode::~CNode() {
 CPointer<CSpatial> CNode::TakeLastChild() {
   CPointer<CSpatial> child = std::move(children_.back());
   children_.pop_back();
+  ForgetChildIndex();
   if (child && child->GetParent() == this) child->SetParent(nullptr);
   return child;
 }
@@ -479,11 +480,34 @@ Result CNode::CheckAdoptable(CSpatial* child) const {
 Result CNode::AddChild(CSpatial* child) {
   if (child == nullptr) return kDone;
   if (child->GetParent() != nullptr) return kErrInvalidArg;
+  if (ListsChild(child)) return kDone;
+  return AddNewChild(child);
+}
+
+bool CNode::ListsChild(const CSpatial* child) {
+  if (children_.size() > kSearchedListLength) {
+    try {
+      if (!childIndex_) childIndex_ = std::make_unique<ChildIndex>();
+      ChildIndex& index = *childIndex_;
+      // The entries appended since the last lookup, each taken in once.
+      childListWork.entries += static_cast<unsigned long long>(children_.size() - index.indexed) + 1;
+      for (; index.indexed < children_.size(); ++index.indexed) index.set.Insert(children_[index.indexed].Get());
+      return index.set.Contains(child);
+    } catch (const std::bad_alloc&) {
+      // No room for the index: the list is searched as a short one is.
+      childIndex_.reset();
+    }
+  }
   const auto it = std::find(children_.begin(), children_.end(), child);
   // The entries compared: the whole list when the child is new to it.
   childListWork.entries += static_cast<unsigned long long>(it - children_.begin()) + (it != children_.end() ? 1 : 0);
-  if (it != children_.end()) return kDone;
-  return AddNewChild(child);
+  return it != children_.end();
+}
+
+void CNode::ForgetChildIndex() noexcept {
+  if (!childIndex_) return;
+  childIndex_->set.Clear();
+  childIndex_->indexed = 0;
 }
 
 Result CNode::AddNewChild(CSpatial* child) {
@@ -508,11 +532,14 @@ Result CNode::RemoveChild(CSpatial* child) {
   childListWork.entries += static_cast<unsigned long long>(children_.size());
   if (it == children_.end()) return kDone;
   children_.erase(it);
+  ForgetChildIndex();
   return kOk;
 }
 
 u32 CNode::RemoveChildrenIf(const std::function<bool(const CSpatial*)>& leaves, std::vector<CPointer<CSpatial>>& out) {
-  return TakeListedIf(children_, leaves, out);
+  const u32 left = TakeListedIf(children_, leaves, out);
+  if (left != 0) ForgetChildIndex();
+  return left;
 }
 
 u32 CNode::RemoveListedIf(const std::function<bool(const CSpatial*)>& leaves, std::vector<CPointer<CSpatial>>& out) {
@@ -529,6 +556,7 @@ Result CNode::SetChild(u32 index, CSpatial* child) {
   if (children_[index] && children_[index]->GetParent() == this) children_[index]->SetParent(nullptr);
   child->SetParent(this);
   children_[index] = child;
+  ForgetChildIndex();
   return kOk;
 }
 
@@ -788,10 +816,12 @@ Result CNode::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   for (auto it = former.rbegin(); it != former.rend(); ++it) displaced.emplace_back(it->Get());
   std::vector<CPointer<CSpatial>> moved = std::move(self->children_);
   self->children_.clear();
+  self->ForgetChildIndex();
   for (CPointer<CSpatial>& child : moved) {
     if (child) child->SetParent(other);
   }
   other->children_ = std::move(moved);
+  other->ForgetChildIndex();
   self->SetModified();
   other->SetModified();
   return kOk;

@@ -30,9 +30,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "objectmodel/flat_hash_map.h"
+#include "objectmodel/pointer_set.h"
 #include "scene/spatial.h"
 
 namespace KT {
@@ -110,7 +113,9 @@ class CNode : public CSpatial {
   // Child i as a new counted reference; null when i is past the end.
   CPointer<CSpatial> GetChild(u32 index) const;
   // Appends `child` and makes this node its Parent; kOk. Null or a child
-  // already in the list: kDone. A child that has a Parent, this node itself
+  // already in the list: kDone. A list longer than kSearchedListLength is
+  // looked up through an index of its entries, so one node gaining many
+  // children one by one costs each a constant. A child that has a Parent, this node itself
   // or one of its ancestors: kErrInvalidArg (nothing changes).
   Result AddChild(CSpatial* child);
   // AddChild for a spatial that no child list holds (one the caller has
@@ -230,8 +235,24 @@ class CNode : public CSpatial {
   Result CheckAdoptable(CSpatial* child) const;
   // True when `child` is this node or one of its ancestors.
   bool WouldCloseLoop(const CSpatial* child) const;
+  // True when the child list holds `child`: searched while short, else
+  // looked up in childIndex_ (made here, and brought up to the list's end).
+  bool ListsChild(const CSpatial* child);
+  // Empties childIndex_: called by every change of the child list other
+  // than an append.
+  void ForgetChildIndex() noexcept;
 
   std::vector<CPointer<CSpatial>> children_;
+  // AddChild's index of the child list: the entries children_[0, indexed)
+  // in a set, made once a list longer than kSearchedListLength is searched.
+  // An append leaves it true (the entries past `indexed` are taken in at
+  // the next lookup, each once); every other change of the list's entries
+  // (a removal, a replacement, a move) empties it through ForgetChildIndex.
+  struct ChildIndex {
+    CPointerSet set;
+    std::size_t indexed = 0;
+  };
+  std::unique_ptr<ChildIndex> childIndex_;
   bool receiveShadow_ = true;
   bool castShadow_ = true;
   u32 customId_ = 0;

@@ -1,6 +1,8 @@
 #include "controllers/core/control.h"
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <optional>
 
 #include "controllers/core/binding_settle.h"
@@ -13,6 +15,15 @@
 #include "scene/spatial.h"
 
 namespace KT {
+
+namespace {
+// How many times a controller's successor changed (set, replaced, cleared,
+// copied or linked): an open FindPass keeps its answers only while this
+// stays as it was when it kept them.
+std::atomic<u64> successorChanges{0};
+
+void NoteSuccessorChange() { successorChanges.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
 
 const char16_t* const CControl::kRepeatNames[3] = {u"RT_CLAMP", u"RT_WRAP", u"RT_CYCLE"};
 
@@ -102,9 +113,12 @@ CControl::~CControl() {
 
 Result CControl::SetNext(CControl* next) {
   if (ControlChainContains(next, this, next_.Get())) return kErrInvalidArg;
-  // Replacing or clearing a successor cuts the chains through this
-  // controller; setting the first one only lengthens them.
-  if (next_ && next_.Get() != next) CDorun::NoteChainCut();
+  if (next_.Get() != next) {
+    // Replacing or clearing a successor cuts the chains through this
+    // controller; setting the first one only lengthens them.
+    if (next_) CDorun::NoteChainCut();
+    NoteSuccessorChange();
+  }
   next_ = next;
   SetModified();
   return kOk;
@@ -283,11 +297,85 @@ Result CControl::RegisterElementForSave(CStream& stream, u32 flags) { return CDo
 // the loop stops at a revisit: a chain that many objects hold is walked
 // once, not once per holder.
 CBase* CControl::Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) {
+  // Asked from inside an object walk of Find (a scene's Find reaching this
+  // chain), the walk's own marks decide: no kept answer is taken.
+  if (FindPass* pass = FindPass::Asking(name, record, includeDerived, onlyMarked)) [[unlikely]] {
+    if (GetWalkVisitState(WalkVisitKind::kFind).scopes == 0) return pass->FindFrom(this);
+  }
   CBase* hit = nullptr;
   EachControlFirstMet(WalkVisitKind::kFind, this, [&](CControl* c) {
     hit = c->FindInElement(name, record, includeDerived, onlyMarked);
     return hit != nullptr ? kDone : kOk;
   });
+  return hit;
+}
+
+namespace {
+thread_local CControl::FindPass* openFindPasses = nullptr;
+}  // namespace
+
+CControl::FindPass::FindPass(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked)
+    : named_(name != nullptr),
+      name_(name != nullptr ? name : u""),
+      record_(record),
+      includeDerived_(includeDerived),
+      onlyMarked_(onlyMarked),
+      outer_(openFindPasses) {
+  openFindPasses = this;
+}
+
+CControl::FindPass::~FindPass() { openFindPasses = outer_; }
+
+CControl::FindPass* CControl::FindPass::Asking(const char16_t* name, const ClassRecord* record, bool includeDerived,
+                                               bool onlyMarked) {
+  if (openFindPasses == nullptr) [[likely]] return nullptr;
+  for (FindPass* pass = openFindPasses; pass != nullptr; pass = pass->outer_) {
+    if (pass->record_ == record && pass->includeDerived_ == includeDerived && pass->onlyMarked_ == onlyMarked &&
+        pass->named_ == (name != nullptr) && (name == nullptr || pass->name_ == name)) {
+      return pass;
+    }
+  }
+  return nullptr;
+}
+
+// Find's walk, as alone, beside which the shared controllers met are
+// noted; the chain's answer is the answer from each of them on (none lies
+// between it and the answer), kept once the walk has come to its end or
+// its answer. A walk cut short (a revisit of an object walk under way, a
+// spent work budget) keeps nothing.
+CBase* CControl::FindPass::FindFrom(CControl* head) {
+  // A chain changed since the answers were kept: they may no longer hold.
+  const u64 changes = successorChanges.load(std::memory_order_relaxed);
+  if (changes != changesSeen_) {
+    answers_.Clear();
+    changesSeen_ = changes;
+  }
+  CBase* hit = nullptr;
+  bool whole = true;
+  std::vector<const CControl*> met;
+  const Result r = EachControlOnItsOwn(head, [&](CControl* c) -> Result {
+    if (c->IsSharedInChains()) {
+      if (CBase* const* kept = answers_.Find(c)) {
+        hit = *kept;
+        return kDone;
+      }
+      met.push_back(c);
+    }
+    const CWalkVisit visit(WalkVisitKind::kFind, c);
+    if (!visit.First()) {
+      whole = false;
+      return kDone;
+    }
+    hit = c->FindInElement(named_ ? name_.c_str() : nullptr, record_, includeDerived_, onlyMarked_);
+    return hit != nullptr ? kDone : kOk;
+  });
+  if (whole && !Failed(r)) {
+    try {
+      for (const CControl* c : met) answers_.Emplace(c, hit);
+    } catch (const std::bad_alloc&) {
+      // No room to keep more: a later chain walks the tail itself.
+    }
+  }
   return hit;
 }
 
@@ -377,7 +465,10 @@ Result CControl::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) cons
   other->priority_ = priority_;
   other->active_ = active_;
   other->owners_ = owners_;
-  if (other->next_ && other->next_.Get() != next_.Get()) CDorun::NoteChainCut();
+  if (other->next_.Get() != next_.Get()) {
+    if (other->next_) CDorun::NoteChainCut();
+    NoteSuccessorChange();
+  }
   return AssignPointerMember(displaced, next_, other->next_);
 }
 
@@ -448,7 +539,10 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     if (Failed(r)) return r;
     if (claimed == nullptr) next = nullptr;
   }
-  if (next_ && next_.Get() != next) CDorun::NoteChainCut();
+  if (next_.Get() != next) {
+    if (next_) CDorun::NoteChainCut();
+    NoteSuccessorChange();
+  }
   next_ = next;
   // Owners that do not resolve to a controller, or repeat, are dropped
   // (repeats found with a set, so a long list costs its length).

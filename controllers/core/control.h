@@ -14,9 +14,11 @@
 // the "...Element" operations.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "controllers/core/owner_list.h"
+#include "objectmodel/flat_hash_map.h"
 #include "objectmodel/dorun.h"
 
 namespace KT {
@@ -161,7 +163,46 @@ class CControl : public CDorun {
   Result GetDataUpdateDepth(void* context, i32& depth) override;
   Result Update(i32 time) override = 0;
 
+  // The first object of the chain from this controller on that the
+  // question matches (each controller and what it holds, in chain order).
+  // While a FindPass of the same question is open, the walk takes the
+  // answer kept at a shared controller met before.
   CBase* Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) override;
+
+  // One question of Find asked of many chains in a row (a pass over the
+  // objects of a scene, each asked for the first controller of a class):
+  // while the pass is open on the thread, a Find with its arguments keeps,
+  // at every controller its walk passed that two chain links lead to, the
+  // answer of the chain from there on, and a later chain that runs into
+  // that controller takes the kept answer there. A tail that many chains
+  // share is walked once per pass, whatever the number of its heads, and
+  // every answer is the one a Find alone gives. A change of any
+  // controller's successor while the pass is open drops what it kept;
+  // names, marks and what elements hold must not change while it is open. Passes nest; a Find asks the innermost open pass of
+  // its question, and one of no open pass's question walks as alone.
+  class FindPass {
+   public:
+    FindPass(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked);
+    ~FindPass();
+    FindPass(const FindPass&) = delete;
+    FindPass& operator=(const FindPass&) = delete;
+
+   private:
+    friend class CControl;
+    // The open pass of this question, innermost first; null when none.
+    static FindPass* Asking(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked);
+    CBase* FindFrom(CControl* head);
+
+    bool named_;
+    std::u16string name_;
+    const ClassRecord* record_;
+    bool includeDerived_;
+    bool onlyMarked_;
+    CFlatHashMap<const CControl*, CBase*> answers_;
+    // The count of successor changes when answers_ was last filled.
+    u64 changesSeen_ = 0;
+    FindPass* outer_;
+  };
   void Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record, bool includeDerived,
                bool onlyMarked) override;
   bool UpdateMarked(const ObjectSet& set) override;

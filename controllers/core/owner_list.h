@@ -27,7 +27,7 @@ class CControl;
 class COwnerList {
  public:
   // Lists up to this long are searched; longer ones keep a table of places.
-  static constexpr std::size_t kIndexFrom = 8;
+  static constexpr std::size_t kIndexFrom = kSearchedListLength;
 
   COwnerList() = default;
   COwnerList(const COwnerList& other) { *this = other; }

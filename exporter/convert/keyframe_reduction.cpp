@@ -286,6 +286,11 @@ void CMaxDrn::OptimizeKeyframes() {
   t.property = thresholdP;
   t.ticksPerFrame = static_cast<float>(std::max(GetTicksPerFrame(), 1));
 
+  // The nodes' chains may share tails (a base-bone file's): each question
+  // walks such a tail once for all the nodes. Thinning changes keys only,
+  // never a chain.
+  const KT::CControl::FindPass clipPass(nullptr, &KT::CRTSClipControl::StaticClassRecord(), false, false);
+  const KT::CControl::FindPass keyframePass(nullptr, &KT::CKeyframeControl::StaticClassRecord(), false, false);
   for (KT::CNode* node : CollectOnce<KT::CNode>(root.Get(), false)) {
     if (auto* clips = FindInChain<KT::CRTSClipControl>(node)) {
       for (const auto& child : clips->GetChildren())

@@ -437,7 +437,12 @@ void CMaxDrn::BakeProfileIntoKeys(KT::CNode* sceneRoot) {
 
   std::vector<std::pair<KT::CNode*, KT::CKeyframeControl*>> keyed;
   std::map<KT::CKeyframeControl*, std::vector<std::pair<KT::i32, KT::CRtsTransform>>> baked;
-  for (const auto& node : nodesUnder) keyed.emplace_back(node.Get(), FirstKeyframeControl(*node));
+  {
+    // One walk of a tail the nodes' chains share (a clone of a base-bone
+    // file's nodes), not one a node.
+    const KT::CControl::FindPass pass(nullptr, &KT::CKeyframeControl::StaticClassRecord(), false, false);
+    for (const auto& node : nodesUnder) keyed.emplace_back(node.Get(), FirstKeyframeControl(*node));
+  }
 
   ProfiledChains chains(*this);
   for (const KT::i32 t : times) {

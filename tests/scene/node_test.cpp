@@ -203,26 +203,37 @@ TEST_F(NodeTest, CloneCopiesTheWholeTree) {
   EXPECT_EQ(map.size(), 4u);
 }
 
+// The shapes of the tests of wide child lists: one node holding every
+// child, and its twin, the same nodes in lists of eight.
+struct ListShape {
+  const char* what;
+  u32 perList;  // children a node holds
+};
+constexpr ListShape kListShapes[] = {{"one wide node", 2000}, {"its twin in lists of eight", 8}};
+
+// A root and n nodes below it in `shape`, each added to its parent through
+// `add`; the root first, then the nodes in the order added.
+std::vector<CPointer<CNode>> ListShapeTree(const ListShape& shape, u32 n, u32 customId,
+                                           Result (CNode::*add)(CSpatial*)) {
+  std::vector<CPointer<CNode>> nodes{MakeNode(u"root", customId)};
+  for (u32 i = 0; i < n; ++i) {
+    CPointer<CNode> node = MakeNode(u"n", customId);
+    EXPECT_EQ((nodes[i / shape.perList].Get()->*add)(node.Get()), kOk);
+    nodes.push_back(node);
+  }
+  return nodes;
+}
+
 // A copy builds each child list in one pass: the copy of a child is new to
 // its parent's copy, whose list is not searched for it. A node of n
 // children, searched for each, would have its list looked at n (n - 1) / 2
 // times (about 2 million entries for n = 2000); its twin, the same nodes
 // in lists of eight, 28 entries a list. Both copies look at none.
 TEST_F(NodeTest, ACopyOfAWideNodeLooksAtNoChildListEntry) {
-  struct Shape {
-    const char* what;
-    u32 perList;  // children a node holds
-  };
-  for (const Shape shape : {Shape{"one wide node", 2000}, Shape{"its twin in lists of eight", 8}}) {
+  for (const ListShape& shape : kListShapes) {
     for (const u32 n : {500u, 2000u}) {
       SCOPED_TRACE(std::string(shape.what) + ", " + std::to_string(n) + " nodes");
-      CPointer<CNode> root = MakeNode(u"root", 3);
-      std::vector<CPointer<CNode>> parents{root};
-      for (u32 i = 0; i < n; ++i) {
-        CPointer<CNode> node = MakeNode(u"n", 3);
-        ASSERT_EQ(parents[i / shape.perList]->AddNewChild(node.Get()), kOk);
-        parents.push_back(node);
-      }
+      const CPointer<CNode> root = ListShapeTree(shape, n, 3, &CNode::AddNewChild)[0];
       GetChildListWork().entries = 0;
       CloneMap map;
       CPointer<CBase> out;
@@ -240,6 +251,111 @@ TEST_F(NodeTest, ACopyOfAWideNodeLooksAtNoChildListEntry) {
         EXPECT_EQ(spatials.size(), n + 1);
       }
     }
+  }
+}
+
+// Children added one by one, each through AddChild (which tells a child
+// already listed from a new one): a node's list is looked at a constant
+// number of times a child, not once a child already listed. One node of n
+// children searched for each would look at n (n - 1) / 2 entries (about
+// 2 million for n = 2000); its twin, the same nodes in lists of eight, 28
+// entries a list.
+TEST_F(NodeTest, ChildrenAddedOneByOneLookAtTheListAConstantTimesEach) {
+  for (const ListShape& shape : kListShapes) {
+    for (const u32 n : {500u, 2000u}) {
+      SCOPED_TRACE(std::string(shape.what) + ", " + std::to_string(n) + " nodes");
+      GetChildListWork().entries = 0;
+      const std::vector<CPointer<CNode>> parents = ListShapeTree(shape, n, 0, &CNode::AddChild);
+      EXPECT_LE(GetChildListWork().entries, 4ull * n);
+      // Every child in the order added, under its own parent.
+      for (u32 i = 0; i < n; ++i) {
+        CNode* parent = parents[i / shape.perList].Get();
+        ASSERT_EQ(parent->GetChild(i % shape.perList).Get(), parents[i + 1].Get());
+        ASSERT_EQ(parents[i + 1]->GetParent(), parent);
+      }
+    }
+  }
+}
+
+// A child list longer than eight is looked up through an index of its
+// entries; after each change of the list AddChild still tells a listed
+// child (its Parent cleared by hand, which only the list then knows) from
+// one the change took out. Each row's node holds twelve children.
+TEST_F(NodeTest, AddChildTellsListedChildrenAfterEveryChangeOfAWideList) {
+  struct Wide {
+    CPointer<CNode> node;
+    std::vector<CPointer<CNode>> children;
+  };
+  const auto makeWide = [](const char16_t* name) {
+    Wide wide{MakeNode(name), {}};
+    for (int i = 0; i < 12; ++i) {
+      wide.children.push_back(MakeNode(u"c"));
+      EXPECT_EQ(wide.node->AddChild(wide.children.back().Get()), kOk);
+    }
+    // A lookup past the list's end: the index holds every entry.
+    EXPECT_EQ(wide.node->AddChild(nullptr), kDone);
+    CPointer<CNode> probe = MakeNode(u"probe");
+    EXPECT_EQ(wide.node->AddChild(probe.Get()), kOk);
+    EXPECT_EQ(wide.node->RemoveChild(probe.Get()), kOk);
+    return wide;
+  };
+  struct After {
+    CNode* node;     // the node whose list is asked
+    CSpatial* listed;  // a child it lists
+    CSpatial* gone;    // a child the change took out of it
+  };
+  struct Row {
+    const char* change;
+    After (*apply)(Wide& a, Wide& b, CPointer<CNode>& fresh);
+  };
+  const Row rows[] = {
+      {"a child removed",
+       [](Wide& a, Wide&, CPointer<CNode>&) {
+         EXPECT_EQ(a.node->RemoveChild(a.children[3].Get()), kOk);
+         return After{a.node.Get(), a.children[4].Get(), a.children[3].Get()};
+       }},
+      {"a child replaced",
+       [](Wide& a, Wide&, CPointer<CNode>& fresh) {
+         EXPECT_EQ(a.node->SetChild(3, fresh.Get()), kOk);
+         return After{a.node.Get(), fresh.Get(), a.children[3].Get()};
+       }},
+      {"children taken out by a test",
+       [](Wide& a, Wide&, CPointer<CNode>&) {
+         std::vector<CPointer<CSpatial>> out;
+         CSpatial* leaving = a.children[3].Get();
+         EXPECT_EQ(a.node->RemoveChildrenIf([&](const CSpatial* c) { return c == leaving; }, out), 1u);
+         return After{a.node.Get(), a.children[11].Get(), leaving};
+       }},
+      {"children moved onto another node",
+       [](Wide& a, Wide& b, CPointer<CNode>&) {
+         DisplacedList displaced;
+         EXPECT_EQ(a.node->CopyTo(b.node.Get(), displaced, 0), kOk);
+         return After{b.node.Get(), a.children[4].Get(), b.children[4].Get()};
+       }},
+      {"children moved away",
+       [](Wide& a, Wide& b, CPointer<CNode>&) {
+         DisplacedList displaced;
+         EXPECT_EQ(a.node->CopyTo(b.node.Get(), displaced, 0), kOk);
+         for (int i = 0; i < 9; ++i) EXPECT_EQ(a.node->AddChild(b.children[i].Get()), kOk);
+         EXPECT_EQ(b.node->RemoveChild(a.children[4].Get()), kOk);
+         return After{a.node.Get(), b.children[8].Get(), a.children[4].Get()};
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    Wide a = makeWide(u"a");
+    Wide b = makeWide(u"b");
+    CPointer<CNode> fresh = MakeNode(u"fresh");
+    const After after = row.apply(a, b, fresh);
+    ASSERT_EQ(after.listed->GetParent(), after.node);
+    ASSERT_EQ(after.gone->GetParent(), nullptr);
+    const u32 count = after.node->GetChildCount();
+    after.listed->SetParent(nullptr);
+    EXPECT_EQ(after.node->AddChild(after.listed), kDone);
+    after.listed->SetParent(after.node);
+    EXPECT_EQ(after.node->AddChild(after.gone), kOk);
+    EXPECT_EQ(after.node->GetChildCount(), count + 1);
+    EXPECT_EQ(after.node->GetChild(count).Get(), after.gone);
   }
 }
 

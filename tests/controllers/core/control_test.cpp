@@ -347,6 +347,106 @@ struct HoldersOfATail {
   std::vector<CPointer<CTestControl>>& Tail(int i) { return tails[tails.size() == 1 ? 0 : i]; }
 };
 
+// Find asked of many chains inside one FindPass: a tail the chains share
+// is walked once, whatever the answer (none, the tail's end, a controller
+// before the tail), and each chain answers as a Find alone. N holders of
+// one tail of T controllers would look at N x T controllers (16,000 here);
+// the twin, whose holders each have a tail of T / N of their own, at T
+// and the holders' own controllers.
+TEST_F(ControlTest, AFindPassWalksATailManyChainsShareOnce) {
+  constexpr int kHolders = 40;
+  constexpr int kTail = 400;
+  struct Row {
+    const char* question;
+    const char16_t* name;
+    // The answer expected for holder i's chain (from its head).
+    CControl* (*answer)(HoldersOfATail& c, int i);
+  };
+  const Row rows[] = {
+      {"no controller of the name", u"none", [](HoldersOfATail&, int) -> CControl* { return nullptr; }},
+      {"the tail's last controller", u"end",
+       [](HoldersOfATail& c, int i) -> CControl* { return c.Tail(i).back().Get(); }},
+      {"a controller before the tail", u"x",
+       [](HoldersOfATail& c, int i) -> CControl* { return c.middles[i].Get(); }},
+  };
+  for (const Row& row : rows) {
+    unsigned long long looked[2] = {};
+    for (const bool shared : {false, true}) {
+      SCOPED_TRACE(std::string(row.question) + (shared ? " (shared)" : " (twin)"));
+      HoldersOfATail chains(kHolders, kTail, shared);
+      for (auto& tail : chains.tails) tail.back()->SetName(u"end");
+      const unsigned long long before = CChainWalk::Visits(WalkVisitKind::kChainEdit);
+      {
+        const CControl::FindPass pass(row.name, nullptr, false, false);
+        for (int i = 0; i < kHolders; ++i) {
+          EXPECT_EQ(chains.heads[i]->Find(row.name, nullptr, false, false), row.answer(chains, i)) << i;
+        }
+        // Another question inside the pass walks as alone.
+        EXPECT_EQ(chains.heads[0]->Find(u"g", nullptr, false, false), chains.heads[0].Get());
+      }
+      looked[shared] = CChainWalk::Visits(WalkVisitKind::kChainEdit) - before;
+      // Once the pass is over each Find walks alone, with the same answers.
+      for (int i = 0; i < kHolders; ++i) {
+        EXPECT_EQ(chains.heads[i]->Find(row.name, nullptr, false, false), row.answer(chains, i)) << i;
+      }
+    }
+    EXPECT_LE(looked[true], looked[false] + 2u * kHolders) << row.question;
+    EXPECT_LE(looked[true], static_cast<unsigned long long>(kTail + 4 * kHolders)) << row.question;
+  }
+}
+
+// A chain changed while a FindPass is open: the answers it kept before the
+// change are dropped, and every Find answers as alone. Each row changes the
+// shared tail after every head was asked once (all answers kept).
+TEST_F(ControlTest, AFindPassAnswersAsAloneAfterAChainChangesInsideIt) {
+  constexpr int kHolders = 8;
+  constexpr int kTail = 20;
+  struct Row {
+    const char* change;
+    // Changes the tail (shared by every holder); answers the controller
+    // each head's Find of "late" must then give.
+    CControl* (*apply)(HoldersOfATail& c, std::vector<CPointer<CTestControl>>& made);
+  };
+  const Row rows[] = {
+      {"one appended behind the tail's end",
+       [](HoldersOfATail& c, std::vector<CPointer<CTestControl>>& made) -> CControl* {
+         made.emplace_back(new CTestControl(u"late"));
+         EXPECT_EQ(c.Tail(0).back()->SetNext(made.back().Get()), kOk);
+         return made.back().Get();
+       }},
+      {"one put in the middle of the tail",
+       [](HoldersOfATail& c, std::vector<CPointer<CTestControl>>& made) -> CControl* {
+         made.emplace_back(new CTestControl(u"late"));
+         auto& tail = c.Tail(0);
+         EXPECT_EQ(made.back()->SetNext(tail[kTail / 2].Get()), kOk);
+         EXPECT_EQ(tail[kTail / 2 - 1]->SetNext(made.back().Get()), kOk);
+         return made.back().Get();
+       }},
+      {"the tail cut before its named controller",
+       [](HoldersOfATail& c, std::vector<CPointer<CTestControl>>&) -> CControl* {
+         EXPECT_EQ(c.Tail(0)[kTail / 2 - 1]->SetNext(nullptr), kOk);
+         return nullptr;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    HoldersOfATail chains(kHolders, kTail, true);
+    std::vector<CPointer<CTestControl>> made;
+    // The last row asks for a controller the tail holds from the start.
+    const bool cut = std::string(row.change).find("cut") != std::string::npos;
+    if (cut) chains.Tail(0)[kTail / 2 + 1]->SetName(u"late");
+    const CControl::FindPass pass(u"late", nullptr, false, false);
+    for (int i = 0; i < kHolders; ++i) {
+      EXPECT_EQ(chains.heads[i]->Find(u"late", nullptr, false, false),
+                cut ? chains.Tail(0)[kTail / 2 + 1].Get() : nullptr);
+    }
+    CControl* const expected = row.apply(chains, made);
+    for (int i = 0; i < kHolders; ++i) {
+      EXPECT_EQ(chains.heads[i]->Find(u"late", nullptr, false, false), expected) << i;
+    }
+  }
+}
+
 // Putting a controller in or taking one out behind a holder costs the
 // controllers it changes, not a tail shared behind them: N holders of one
 // tail look at no more controllers than the twin whose holders each have a

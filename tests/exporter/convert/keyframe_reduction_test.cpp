@@ -7,11 +7,13 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "controllers/core/rts_clip_control.h"
 #include "controllers/core/uvw_map_control.h"
 #include "exporter/plugin/max_drn.h"
+#include "objectmodel/chain_walk.h"
 #include "render/lights/camera_control.h"
 #include "render/lights/light_control.h"
 #include "render/lights/point_light.h"
@@ -349,6 +351,62 @@ TEST(OptimizeKeyframes, ThinsEveryControllerUnderTheRoot) {
   EXPECT_EQ(Times(*layer2), (std::vector<KT::i32>{0, 3000}));
   EXPECT_EQ(colour->GetColorKeys().Size(), 2u);
   EXPECT_EQ(range->GetRangeKeys().Size(), 2u);
+}
+
+// Nodes whose chains run into one tail of controllers (as a loaded file's
+// may): the pass asks each node's chain for its clip and keyframe
+// controllers and walks the tail once for all of them, not once a node.
+// Forty nodes and a tail of 400 light controllers would cost 16,000 looks
+// a question; the twin gives each node a tail of ten of its own.
+TEST(OptimizeKeyframes, ATailManyNodesShareIsWalkedOnce) {
+  constexpr int kNodes = 40;
+  constexpr int kTail = 400;
+  const std::vector<std::pair<int, KT::CRtsTransform>> straightRun = {
+      {0, Moved(0)}, {1000, Moved(10)}, {2000, Moved(20)}, {3000, Moved(30)}};
+  for (const bool keyedTail : {false, true}) {
+    unsigned long long looked[2] = {};
+    for (const bool shared : {false, true}) {
+      SCOPED_TRACE(std::string(keyedTail ? "a tail ending in keyframes" : "a tail of no keyframes") +
+                   (shared ? " (shared)" : " (twin)"));
+      CMaxDrn context(nullptr, nullptr, false);
+      ASSERT_EQ(KT::CNode::Create(context.root), KT::kOk);
+      std::vector<KT::CPointer<KT::CControl>> held;
+      std::vector<KT::CPointer<CKeyframeControl>> ends;
+      const auto makeTail = [&](int length) -> KT::CControl* {
+        KT::CControl* first = nullptr;
+        KT::CControl* last = nullptr;
+        for (int i = 0; i < length; ++i) {
+          KT::CPointer<KT::CControl> c(new KT::CLightControl());
+          if (last != nullptr) {
+            EXPECT_EQ(last->SetNext(c.Get()), KT::kOk);
+          }
+          if (first == nullptr) first = c.Get();
+          last = c.Get();
+          held.push_back(c);
+        }
+        if (keyedTail) {
+          ends.push_back(Keyframes(straightRun));
+          EXPECT_EQ(last->SetNext(ends.back().Get()), KT::kOk);
+        }
+        return first;
+      };
+      KT::CControl* sharedTail = shared ? makeTail(kTail) : nullptr;
+      for (int n = 0; n < kNodes; ++n) {
+        KT::CPointer<KT::CNode> node;
+        ASSERT_EQ(KT::CNode::Create(node), KT::kOk);
+        ASSERT_EQ(context.root->AddChild(node.Get()), KT::kOk);
+        KT::CPointer<KT::CControl> head(new KT::CLightControl());
+        ASSERT_EQ(node->AddControl(head.Get()), KT::kOk);
+        ASSERT_EQ(head->SetNext(shared ? sharedTail : makeTail(kTail / kNodes)), KT::kOk);
+        held.push_back(head);
+      }
+      const unsigned long long before = KT::CChainWalk::Visits(KT::WalkVisitKind::kChainEdit);
+      context.OptimizeKeyframes();
+      looked[shared] = KT::CChainWalk::Visits(KT::WalkVisitKind::kChainEdit) - before;
+      for (const auto& end : ends) EXPECT_EQ(Times(*end), (std::vector<KT::i32>{0, 3000}));
+    }
+    EXPECT_LE(looked[true], 2 * looked[false]) << keyedTail;
+  }
 }
 
 }  // namespace

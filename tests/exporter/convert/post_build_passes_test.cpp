@@ -11,6 +11,7 @@
 #include "controllers/core/uvw_map_control.h"
 #include "exporter/plugin/conversion_profile.h"
 #include "exporter/plugin/max_drn.h"
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/collectors.h"
 #include "render/materials/material_attribute_control.h"
 #include "render/materials/standard_material.h"
@@ -101,6 +102,47 @@ TEST(BakeProfileIntoKeys, EveryKeyedNodeIsKeyedAtTheUnionOfKeyTimes) {
   const auto after = scene.Worlds({0, 100, 200});
   for (const KT::i32 t : {0, 100, 200})
     for (std::size_t i = 0; i < 3; ++i) ExpectMatrixNear(after.at(t)[i], before.at(t)[i]);
+}
+
+// Nodes whose chains run into one tail of controllers that holds no
+// keyframe controller (as a loaded file's may): the bake asks each node's
+// chain for its keyframe controller and walks the tail once for all of
+// them. Forty nodes and a tail of 400 would cost 16,000 looks; the twin
+// gives each node a tail of ten of its own.
+TEST(BakeProfileIntoKeys, ATailManyNodesShareIsWalkedOnce) {
+  constexpr int kNodes = 40;
+  constexpr int kTail = 400;
+  unsigned long long looked[2] = {};
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "twin");
+    KT::CPointer<KT::CNode> root = KeyedNode(nullptr, u"Root", {{0, KT::kIdentityTransform}, {100, At(1, 0, 0)}});
+    std::vector<KT::CPointer<KT::CControl>> held;
+    const auto makeTail = [&](int length) -> KT::CControl* {
+      for (int i = 0; i < length; ++i) {
+        held.emplace_back(new KT::CUvwMapControl());
+        if (i > 0) {
+          EXPECT_EQ(held[held.size() - 2]->SetNext(held.back().Get()), KT::kOk);
+        }
+      }
+      return held[held.size() - static_cast<std::size_t>(length)].Get();
+    };
+    KT::CControl* sharedTail = shared ? makeTail(kTail) : nullptr;
+    std::vector<KT::CPointer<KT::CNode>> nodes;
+    for (int n = 0; n < kNodes; ++n) {
+      nodes.push_back(KeyedNode(root.Get(), u"N", {}));
+      KT::CPointer<KT::CControl> head(new KT::CUvwMapControl());
+      ASSERT_EQ(nodes.back()->AddControl(head.Get()), KT::kOk);
+      ASSERT_EQ(head->SetNext(shared ? sharedTail : makeTail(kTail / kNodes)), KT::kOk);
+      held.push_back(head);
+    }
+    CMaxDrn context(nullptr, nullptr, false);
+    const unsigned long long before = KT::CChainWalk::Visits(KT::WalkVisitKind::kChainEdit);
+    context.BakeProfileIntoKeys(root.Get());
+    looked[shared] = KT::CChainWalk::Visits(KT::WalkVisitKind::kChainEdit) - before;
+    EXPECT_EQ(PostBuildPassesTimes(*root), (std::vector<KT::i32>{0, 100}));
+    for (const auto& node : nodes) EXPECT_EQ(Keys(*node), nullptr);
+  }
+  EXPECT_LE(looked[true], 2 * looked[false]);
 }
 
 TEST(BakeProfileIntoKeys, CorrectsOnceAndChildrenWithoutRecordKeepTheirPose) {
