@@ -563,6 +563,8 @@ Result CNode::SetChild(u32 index, CSpatial* child) {
 Result CNode::SwapChildren(u32 i, u32 j) {
   if (i >= children_.size() || j >= children_.size()) return kErrOutOfRange;
   std::swap(children_[i], children_[j]);
+  // A swap can move an entry the index lacks into the part it holds.
+  ForgetChildIndex();
   SetModified();
   return kOk;
 }

@@ -1,7 +1,6 @@
 #include "controllers/core/control.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
 #include <optional>
 
@@ -17,12 +16,18 @@
 namespace KT {
 
 namespace {
-// How many times a controller's successor changed (set, replaced, cleared,
-// copied or linked): an open FindPass keeps its answers only while this
-// stays as it was when it kept them.
-std::atomic<u64> successorChanges{0};
+// The FindPasses open on this thread, innermost first.
+thread_local CControl::FindPass* openFindPasses = nullptr;
+// How many times, while a FindPass was open on this thread, a controller's
+// successor changed (set, replaced, cleared or linked), a controller was
+// copied onto another or went away: an open pass keeps its answers only
+// while this stays as it was when it kept them (a controller made later
+// at the address of one gone must not find another's answer there).
+thread_local u64 successorChanges = 0;
 
-void NoteSuccessorChange() { successorChanges.fetch_add(1, std::memory_order_relaxed); }
+void NoteSuccessorChange() {
+  if (openFindPasses != nullptr) [[unlikely]] ++successorChanges;
+}
 }  // namespace
 
 const char16_t* const CControl::kRepeatNames[3] = {u"RT_CLAMP", u"RT_WRAP", u"RT_CYCLE"};
@@ -106,6 +111,7 @@ CControl::CControl(const CControl& other)
       active_(other.active_) {}
 
 CControl::~CControl() {
+  NoteSuccessorChange();
   // Out of the bound object's list of elements first.
   SetBoundObject(nullptr);
   ReleaseChain(next_, [](CControl& c) -> CChainLink<CControl>& { return c.next_; });
@@ -310,9 +316,6 @@ CBase* CControl::Find(const char16_t* name, const ClassRecord* record, bool incl
   return hit;
 }
 
-namespace {
-thread_local CControl::FindPass* openFindPasses = nullptr;
-}  // namespace
 
 CControl::FindPass::FindPass(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked)
     : named_(name != nullptr),
@@ -345,7 +348,7 @@ CControl::FindPass* CControl::FindPass::Asking(const char16_t* name, const Class
 // spent work budget) keeps nothing.
 CBase* CControl::FindPass::FindFrom(CControl* head) {
   // A chain changed since the answers were kept: they may no longer hold.
-  const u64 changes = successorChanges.load(std::memory_order_relaxed);
+  const u64 changes = successorChanges;
   if (changes != changesSeen_) {
     answers_.Clear();
     changesSeen_ = changes;
@@ -465,10 +468,10 @@ Result CControl::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) cons
   other->priority_ = priority_;
   other->active_ = active_;
   other->owners_ = owners_;
-  if (other->next_.Get() != next_.Get()) {
-    if (other->next_) CDorun::NoteChainCut();
-    NoteSuccessorChange();
-  }
+  // The copy takes this controller's name and elements as well as its
+  // successor: what an open FindPass kept may not hold for `other`.
+  NoteSuccessorChange();
+  if (other->next_ && other->next_.Get() != next_.Get()) CDorun::NoteChainCut();
   return AssignPointerMember(displaced, next_, other->next_);
 }
 

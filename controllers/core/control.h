@@ -177,8 +177,10 @@ class CControl : public CDorun {
   // that controller takes the kept answer there. A tail that many chains
   // share is walked once per pass, whatever the number of its heads, and
   // every answer is the one a Find alone gives. A change of any
-  // controller's successor while the pass is open drops what it kept;
-  // names, marks and what elements hold must not change while it is open. Passes nest; a Find asks the innermost open pass of
+  // controller's successor on this thread while the pass is open, a
+  // controller copied onto another or one that goes away drops what it
+  // kept; names, marks and what elements hold must not change while it is
+  // open. A pass ends on the thread that opened it, innermost first. Passes nest; a Find asks the innermost open pass of
   // its question, and one of no open pass's question walks as alone.
   class FindPass {
    public:

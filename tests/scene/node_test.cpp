@@ -332,6 +332,14 @@ TEST_F(NodeTest, AddChildTellsListedChildrenAfterEveryChangeOfAWideList) {
          EXPECT_EQ(a.node->CopyTo(b.node.Get(), displaced, 0), kOk);
          return After{b.node.Get(), a.children[4].Get(), b.children[4].Get()};
        }},
+      {"two children swapped across the part the index holds",
+       [](Wide& a, Wide& b, CPointer<CNode>& fresh) {
+         // The lookup of this append takes every entry before it in.
+         EXPECT_EQ(a.node->AddChild(fresh.Get()), kOk);
+         EXPECT_EQ(a.node->SwapChildren(0, a.node->GetChildCount() - 1), kOk);
+         EXPECT_EQ(b.node->RemoveChild(b.children[11].Get()), kOk);
+         return After{a.node.Get(), fresh.Get(), b.children[11].Get()};
+       }},
       {"children moved away",
        [](Wide& a, Wide& b, CPointer<CNode>&) {
          DisplacedList displaced;

@@ -422,6 +422,14 @@ TEST_F(ControlTest, AFindPassAnswersAsAloneAfterAChainChangesInsideIt) {
          EXPECT_EQ(tail[kTail / 2 - 1]->SetNext(made.back().Get()), kOk);
          return made.back().Get();
        }},
+      {"the tail's last controller copied over by one of that name",
+       [](HoldersOfATail& c, std::vector<CPointer<CTestControl>>& made) -> CControl* {
+         // Neither has a successor: the copy changes none, only the name.
+         made.emplace_back(new CTestControl(u"late"));
+         DisplacedList displaced;
+         EXPECT_EQ(made.back()->CopyTo(c.Tail(0).back().Get(), displaced, 0), kOk);
+         return c.Tail(0).back().Get();
+       }},
       {"the tail cut before its named controller",
        [](HoldersOfATail& c, std::vector<CPointer<CTestControl>>&) -> CControl* {
          EXPECT_EQ(c.Tail(0)[kTail / 2 - 1]->SetNext(nullptr), kOk);
