@@ -88,11 +88,13 @@ void CFlexiData::IndexSimulated() {
 void CFlexiData::ForgetControl(CFlexiControl* control) {
   if (control == nullptr) return;
   std::replace(controls_.begin(), controls_.end(), control, static_cast<CFlexiControl*>(nullptr));
-  const std::size_t simulated = simulated_.size();
   for (std::vector<CFlexiControl*>* list : {&pinned_, &simulated_, &listed_}) {
     list->erase(std::remove(list->begin(), list->end(), control), list->end());
   }
-  if (simulated_.size() != simulated) IndexSimulated();
+  // Off the simulated list: marked so in the index, which is made again
+  // only when the lists are (a body's release forgets its controllers one
+  // by one).
+  if (bool* simulated = simulatedIndex_.Find(control)) *simulated = false;
   control->RemoveLister(this);
 }
 

@@ -119,7 +119,8 @@ class CFlexiData : public CDorun {
   // asks it in each frame's depth pass).
   bool IsSimulated(const CFlexiControl* control) const {
     ++EntriesLookedAt();
-    return simulatedIndex_.Find(control) != nullptr;
+    const bool* simulated = simulatedIndex_.Find(control);
+    return simulated != nullptr && *simulated;
   }
   // The list entries and index entries that membership questions looked
   // at on this thread (a test reads it).
@@ -226,8 +227,9 @@ class CFlexiData : public CDorun {
   std::vector<u64> pendingIds_;
   std::vector<CFlexiControl*> pinned_;
   std::vector<CFlexiControl*> simulated_;
-  // The controllers of the simulated list, kept by RelistControls and
-  // ForgetControl (IsSimulated).
+  // The controllers of the simulated list, kept by RelistControls (made
+  // again) and ForgetControl (the one forgotten marked false, at a
+  // constant) for IsSimulated.
   CFlatHashMap<const CFlexiControl*, bool> simulatedIndex_;
   // The controllers this body is entered with (see RelistControls).
   std::vector<CFlexiControl*> listed_;

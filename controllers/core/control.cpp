@@ -66,11 +66,14 @@ Result EachControlFirstMet(WalkVisitKind kind, CControl* first, Act act) {
 // is a controller whose chain is known not to hold `target` (target's own
 // successor: chains hold no loops), so that the walk from `first` ends as
 // soon as it runs into `known`'s chain.
-bool ControlChainContains(const CControl* first, const CControl* target, const CControl* known = nullptr) {
+// Whether the chain from `first` holds `target`: kErrInvalidArg when it
+// does, kOk when it does not, kErrWorkBudget when the work budget ended the
+// look first (it cannot tell, so the caller makes no link on a guess).
+Result ControlChainCheck(const CControl* first, const CControl* target, const CControl* known = nullptr) {
   // No link leads to `target`: it follows no controller (putting a new
   // controller ahead of a long chain costs nothing of the chain).
-  if (target == first) return true;
-  if (target == nullptr || first == nullptr || !target->IsInChains()) return false;
+  if (target == first) return kErrInvalidArg;
+  if (target == nullptr || first == nullptr || !target->IsInChains()) return kOk;
   // Beside the walk from `first`, one step along `known`'s chain for each
   // of its steps, both through the one chain walk (each controller charged
   // and counted): the walk ends when it meets `target` (found), `known`
@@ -85,7 +88,7 @@ bool ControlChainContains(const CControl* first, const CControl* target, const C
   const CChainWalk::Pass own(WalkVisitKind::kChainEdit);
   const CDorun* along = known;
   bool found = false;
-  CChainWalk::Each(WalkVisitKind::kChainEdit, const_cast<CControl*>(first), [&](CDorun* c) {
+  const Result walked = CChainWalk::Each(WalkVisitKind::kChainEdit, const_cast<CControl*>(first), [&](CDorun* c) {
     found = c == target;
     if (found || c == known || along == first || c == along) return kDone;
     if (along == nullptr) return kOk;
@@ -93,7 +96,8 @@ bool ControlChainContains(const CControl* first, const CControl* target, const C
     along = CChainWalk::StepBeside(WalkVisitKind::kChainEdit, along, joined);
     return joined ? kDone : kOk;
   });
-  return found;
+  if (found) return kErrInvalidArg;
+  return Failed(walked) ? kErrWorkBudget : kOk;
 }
 
 constinit thread_local COwnerListWork ownerListWork;
@@ -118,7 +122,7 @@ CControl::~CControl() {
 }
 
 Result CControl::SetNext(CControl* next) {
-  if (ControlChainContains(next, this, next_.Get())) return kErrInvalidArg;
+  if (const Result checked = ControlChainCheck(next, this, next_.Get()); Failed(checked)) return checked;
   if (next_.Get() != next) {
     // Replacing or clearing a successor cuts the chains through this
     // controller; setting the first one only lengthens them.
@@ -458,7 +462,9 @@ Result CControl::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
 Result CControl::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   CControl* other = DynamicCast<CControl>(target);
   if (other == nullptr) return kErrNotFound;
-  if (other != this && ControlChainContains(next_.Get(), other, other->next_.Get())) return kErrInvalidArg;
+  if (other != this) {
+    if (const Result checked = ControlChainCheck(next_.Get(), other, other->next_.Get()); Failed(checked)) return checked;
+  }
   const Result r = CDorun::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   other->repeat_ = repeat_;

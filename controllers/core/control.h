@@ -94,7 +94,8 @@ class CControl : public CDorun {
   CSpatial* GetObjectSpatial() const { return objectSpatial_; }
   CControl* GetNext() const { return next_.Get(); }
   // Sets Next and marks this controller modified. kErrInvalidArg when
-  // `next`'s chain leads back to this controller.
+  // `next`'s chain leads back to this controller; kErrWorkBudget (nothing
+  // set) when the work budget in force ends the look before it can tell.
   Result SetNext(CControl* next);
 
   // --- owners (containers holding this controller as a child) -----------------

@@ -455,6 +455,31 @@ TEST_F(ControlTest, AFindPassAnswersAsAloneAfterAChainChangesInsideIt) {
   }
 }
 
+// A loop check that the work budget cuts short makes no link: under any
+// budget, however small, a successor that would close a loop is refused (for
+// the loop, or for the budget where the look could not finish) and the
+// chain stays as it was (a check that ran out used to answer "no loop").
+TEST_F(ControlTest, ALoopCheckCutShortByTheBudgetRefusesTheLink) {
+  for (u64 units = 0; units <= 8; ++units) {
+    SCOPED_TRACE(units);
+    // a -> b -> c -> x -> y -> z; c's successor set to a closes a loop.
+    std::vector<CPointer<CTestControl>> chain = MakeChain(6);
+    CTestControl* const a = chain[0].Get();
+    CTestControl* const c = chain[2].Get();
+    Result r = kOk;
+    {
+      CWorkBudget budget(units);
+      const CWorkBudget::Scope inForce(&budget);
+      r = c->SetNext(a);
+    }
+    EXPECT_TRUE(r == kErrInvalidArg || r == kErrWorkBudget) << r;
+    EXPECT_EQ(c->GetNext(), chain[3].Get());
+    if (c->GetNext() == a) {
+      EXPECT_EQ(c->SetNext(nullptr), kOk);  // no loop left to leak
+    }
+  }
+}
+
 // Putting a controller in or taking one out behind a holder costs the
 // controllers it changes, not a tail shared behind them: N holders of one
 // tail look at no more controllers than the twin whose holders each have a
