@@ -82,6 +82,12 @@ struct Record {
   std::size_t namesUsed = 0;
   Step steps[kMaxSteps];
   Run runs[kMaxRuns];
+  // A folder made that could not be looked at once made (it ends the
+  // making: one at most), as the walk was given it, and the error that
+  // kept it from being looked at (0: none). Named as left by the handler
+  // as by the main path.
+  char unlooked[PATH_MAX] = {};
+  int unlookedFor = 0;
   std::atomic<int> count{0};
   std::atomic<int> runCount{0};
 };
@@ -206,7 +212,9 @@ Whereabouts WhereIs(int folder, int parent, const Step& step) {
 // the way up (all found in place by the look before) as stayed; so does
 // one that holds what is named as left (a folder made that could not be
 // looked at, a temporary file that could not be removed, a folder made
-// that another process moved away), with that cause.
+// that another process moved away), with that cause, and so does one the
+// way up has emptied of the folder made in it, which holds what another
+// process put there (with the removal's error).
 // The system removes a folder by name: another process may move the folder
 // made away between the look and the removal and put an empty folder of
 // its own under the name, which then goes in its place. The descriptor
@@ -216,7 +224,8 @@ Whereabouts WhereIs(int folder, int parent, const Step& step) {
 // asks the same descriptor: a folder made with no links left was removed
 // by another process (said nothing of; the way up goes on), and one that
 // still has them away from its name was moved away (named as left where
-// it went, whatever the name holds now; the way up stops).
+// it went, whatever the name holds now: a folder, a link or a file, which
+// the removal answers with ENOTDIR; the way up stops).
 int ClimbRun(const Run& run, bool remove, bool mainPath) {
   const int innermost = run.innermost.load(std::memory_order_acquire);
   const int last = run.last.load(std::memory_order_acquire);
@@ -266,7 +275,7 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
       const int error = errno;
       // Only these failures can come of another process's move or removal;
       // any other (a mount on it, no right) is named with its error.
-      const Whereabouts where = error == ENOENT || error == ENOTEMPTY || error == EEXIST
+      const Whereabouts where = error == ENOENT || error == ENOTEMPTY || error == EEXIST || error == ENOTDIR
                                     ? WhereIs(folder, parent, step)
                                     : Whereabouts::kUnderItsName;
       // Removed by another process meanwhile (moved away first, or not):
@@ -282,6 +291,9 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
           MarkStayed(run, k, error);
         } else if (const int held = holding != 0 ? holding : LeftIn(step)) {
           MarkStayed(run, k, held);
+        } else if (k != last) {
+          // The folder made in it went: what keeps it is another's.
+          MarkStayed(run, k, error);
         }
       }
     } else if (passed && remove) {
@@ -301,6 +313,76 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
   return lookError != 0 ? lookError : passed ? 0 : -1;
 }
 
+// Once the look before the way up found a folder of `run` away from its
+// name (another process moved it away, or removed it, before the take-back
+// began): looked at from the run's base, name by name, no link followed,
+// up to the first folder not still the one made under its name. When the
+// innermost folder has no links left (removed by another process), the
+// folders in place are taken back as a run of their own, through the
+// same checks; else that folder was moved away with those made in it:
+// each is named as left where it went, and so is every folder made
+// further out, which the way up no longer reaches. Answers as ClimbRun.
+// Async-signal-safe but for `mainPath`, whose opens go through
+// OpenWithRoom, as ClimbRun's.
+int TakeBackAroundMoved(const Run& run, bool mainPath) {
+  const int last = run.last.load(std::memory_order_acquire);
+  const int innermost = run.innermost.load(std::memory_order_acquire);
+  if (innermost < 0 || run.base < 0) return -1;
+  int at = run.base;
+  int k = run.first;
+  int lookError = 0;
+  for (; k <= last; ++k) {
+    const Step& step = g_record.steps[k];
+    const auto look = [at, &step] { return openat(at, NameOf(step), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); };
+    const int next = mainPath ? KT::Platform::OpenWithRoom(look) : look();
+    if (next < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) {
+      lookError = errno;
+      break;
+    }
+    struct stat made {};
+    const bool inPlace = next >= 0 && fstat(next, &made) == 0 && made.st_nlink != 0 && made.st_dev == step.device &&
+                         made.st_ino == step.inode;
+    if (!inPlace) {
+      if (next >= 0) close(next);
+      break;
+    }
+    if (at != run.base) close(at);
+    at = next;
+  }
+  const auto release = [&run](int folder) {
+    if (folder != run.base) close(folder);
+  };
+  if (lookError != 0) {
+    MarkStayed(run, last, lookError);
+    release(at);
+    return lookError;
+  }
+  struct stat inner {};
+  const bool innermostGone = fstat(innermost, &inner) == 0 && inner.st_nlink == 0;
+  if (k <= last && !innermostGone) {
+    for (int j = k; j <= last; ++j) {
+      g_record.steps[j].stayed = true;
+      g_record.steps[j].stayedFor = KT::Platform::kMadeFolderMoved;
+    }
+    for (int j = run.first; j < k; ++j) {
+      g_record.steps[j].stayed = true;
+      g_record.steps[j].stayedFor = kBelowMovedAway;
+    }
+    release(at);
+    return -1;
+  }
+  if (k == run.first) return 0;
+  Run rest;
+  rest.first = run.first;
+  rest.last.store(k - 1, std::memory_order_relaxed);
+  rest.base = run.base;
+  rest.innermost.store(at, std::memory_order_relaxed);
+  int climbed = ClimbRun(rest, false, mainPath);
+  if (climbed == 0) climbed = ClimbRun(rest, true, mainPath);
+  release(at);
+  return climbed;
+}
+
 // Takes back the runs recorded, the last made first: each only when the
 // whole of it is still in place, then folder by folder as ClimbRun checks.
 // Nothing outside a folder that stays is taken back. A folder that could
@@ -310,7 +392,11 @@ void TakeBackRecorded(bool mainPath) {
   for (int r = g_record.runCount.load(std::memory_order_acquire) - 1; r >= 0; --r) {
     const Run& run = g_record.runs[r];
     int climbed = ClimbRun(run, false, mainPath);
-    if (climbed == 0) climbed = ClimbRun(run, true, mainPath);
+    if (climbed < 0) {
+      climbed = TakeBackAroundMoved(run, mainPath);
+    } else if (climbed == 0) {
+      climbed = ClimbRun(run, true, mainPath);
+    }
     if (climbed > 0) {
       for (int outer = r - 1; outer >= 0; --outer) {
         const Run& around = g_record.runs[outer];
@@ -332,13 +418,34 @@ void Append(char* line, std::size_t size, std::size_t& used, const char* text) {
   for (; *text != '\0' && used + 1 < size; ++text) line[used++] = static_cast<unsigned char>(*text) < 0x20 ? '?' : *text;
 }
 
+// Why a folder made is left, in words, for the handler's line.
+const char* ReasonFromHandler(int error) {
+  return error == KT::Platform::kMadeFolderSwapped
+             ? "moved away by another process, which put a folder under its name: that folder was removed in its place"
+         : error == KT::Platform::kMadeFolderMoved ? "moved away by another process: left where it went"
+         : error == kBelowMovedAway                 ? kBelowMovedAwayText
+         : error > 0 && error < kReasons            ? g_reasons[error]
+                                                    : "an error of the system";
+}
+
+// Writes the handler's `line` (`used` bytes, its end included) on standard
+// error: false when it has no room within a tenth of a second, or the
+// write fails. Async-signal-safe (poll, write).
+bool WriteFromHandler(const char* line, std::size_t used) {
+  pollfd room{STDERR_FILENO, POLLOUT, 0};
+  if (poll(&room, 1, 100) != 1 || (room.revents & POLLOUT) == 0) return false;
+  return write(STDERR_FILENO, line, used) >= 0;
+}
+
 // Names on standard error each folder the handler's take-back left, one
 // line each (the main path's lines, which group them, cannot be had
-// here). Async-signal-safe (poll, write): a standard error that has no
-// room within a tenth of a second is not waited on, and one written in
-// place as a file takes no line.
+// here), then the folder made that could not be looked at. Async-signal-
+// safe (poll, write): a standard error that has no room within a tenth of
+// a second is not waited on, and one written in place as a file takes no
+// line.
 void SayStayedFromHandler() {
   if (StandardErrorTaken()) return;
+  constexpr const char* kLead = "drn export: a folder made for the export and left: ";
   for (int r = 0; r < g_record.runCount.load(std::memory_order_acquire); ++r) {
     const Run& run = g_record.runs[r];
     const int last = run.last.load(std::memory_order_acquire);
@@ -347,28 +454,28 @@ void SayStayedFromHandler() {
       if (!step.stayed) continue;
       char line[PIPE_BUF];
       std::size_t used = 0;
-      Append(line, sizeof line, used, "drn export: a folder made for the export and left: ");
+      Append(line, sizeof line, used, kLead);
       Append(line, sizeof line, used, g_record.shown[r]);
       for (int j = run.first + 1; j <= k; ++j) {
         Append(line, sizeof line, used, "/");
         Append(line, sizeof line, used, NameOf(g_record.steps[j]));
       }
       Append(line, sizeof line, used, ": ");
-      const int error = step.stayedFor;
-      Append(line, sizeof line, used,
-             error == KT::Platform::kMadeFolderSwapped
-                 ? "moved away by another process, which put a folder under its name: that folder was removed in its place"
-             : error == KT::Platform::kMadeFolderMoved ? "moved away by another process: left where it went"
-             : error == kBelowMovedAway                 ? kBelowMovedAwayText
-             : error > 0 && error < kReasons ? g_reasons[error]
-                                             : "an error of the system");
+      Append(line, sizeof line, used, ReasonFromHandler(step.stayedFor));
       // Append leaves the last byte for the line's end.
       line[used++] = '\n';
-      pollfd room{STDERR_FILENO, POLLOUT, 0};
-      if (poll(&room, 1, 100) != 1 || (room.revents & POLLOUT) == 0) return;
-      if (write(STDERR_FILENO, line, used) < 0) return;
+      if (!WriteFromHandler(line, used)) return;
     }
   }
+  if (g_record.unlookedFor == 0) return;
+  char line[PIPE_BUF];
+  std::size_t used = 0;
+  Append(line, sizeof line, used, kLead);
+  Append(line, sizeof line, used, g_record.unlooked);
+  Append(line, sizeof line, used, ": ");
+  Append(line, sizeof line, used, ReasonFromHandler(g_record.unlookedFor));
+  line[used++] = '\n';
+  WriteFromHandler(line, used);
 }
 
 int IndexOf(int signal) {
@@ -588,6 +695,7 @@ class Maker final : public KT::Platform::FolderMaker {
       g_record.count.store(0, std::memory_order_release);
       g_record.runCount.store(0, std::memory_order_release);
       g_record.namesUsed = 0;
+      g_record.unlookedFor = 0;
       shown_.clear();
       InstallHandlers();
       g_armed.store(true);
@@ -652,8 +760,7 @@ class Maker final : public KT::Platform::FolderMaker {
       // Without a descriptor of it, nothing tells that the name still
       // leads to the folder made: it is left, and named, and so is each
       // folder made that stays only for holding it.
-      Keep(left_, shown, error);
-      if (run != nullptr) g_record.steps[run->last.load(std::memory_order_relaxed)].holdsLeft = error;
+      KeepUnlooked(run, shown, error);
       return Failed(error);
     }
     int checked = IsTheFolderMade(parent, folder, "", AT_EMPTY_PATH, before, after);
@@ -669,10 +776,7 @@ class Maker final : public KT::Platform::FolderMaker {
       // Made, but it could not be recorded for taking back: it goes now,
       // when its name still leads to it; else it is left, and named.
       const int removal = RemoveMadeFolder(parent, name, folder);
-      if (removal != 0 && removal != ESTALE && removal != ENOENT) {
-        Keep(left_, shown, removal);
-        if (run != nullptr) g_record.steps[run->last.load(std::memory_order_relaxed)].holdsLeft = removal;
-      }
+      if (removal != 0 && removal != ESTALE && removal != ENOENT) KeepUnlooked(run, shown, removal);
       close(folder);
       return Failed(error);
     }
@@ -690,6 +794,17 @@ class Maker final : public KT::Platform::FolderMaker {
     return -1;
   }
 
+  // Keeps the folder made as `shown` that could not be looked at (or
+  // removed once it could not be recorded) as left for `error`, for the
+  // main path's line and the handler's, and marks the folder it was made
+  // in, when recorded, as holding it.
+  void KeepUnlooked(Run* run, const std::string& shown, int error) {
+    Keep(left_, shown, error);
+    std::snprintf(g_record.unlooked, sizeof g_record.unlooked, "%s", shown.c_str());
+    g_record.unlookedFor = error;
+    if (run != nullptr) g_record.steps[run->last.load(std::memory_order_relaxed)].holdsLeft = error;
+  }
+
   // Records the folder `folder` made as `name` (`shown` as the walk was
   // given it) in the folder whose status is `above`: in `run` when it continues one (its innermost folder is
   // that folder), else in a new run, whose base `base` holds (a
@@ -698,7 +813,11 @@ class Maker final : public KT::Platform::FolderMaker {
   static int Record(Run* run, const struct stat& above, const std::string& name, const std::string& shown, int folder,
                     KT::Platform::UniqueDescriptor& innermost, KT::Platform::UniqueDescriptor& base) {
     struct stat made {};
-    if (fstat(folder, &made) != 0 || dup3(folder, innermost.Get(), O_CLOEXEC) < 0) return errno;
+    if (fstat(folder, &made) != 0) return errno;
+    // The descriptor kept for it is open, so a dup3 onto it fails only for
+    // a number above a limit lowered since (EBADF): that is a want of
+    // descriptors, and is named so.
+    if (dup3(folder, innermost.Get(), O_CLOEXEC) < 0) return errno == EBADF ? EMFILE : errno;
     const int index = g_record.count.load(std::memory_order_relaxed);
     const int runs = g_record.runCount.load(std::memory_order_relaxed);
     Step& step = g_record.steps[index];
@@ -814,12 +933,14 @@ void MadeFolders::TakeBack() {
   g_record.count.store(0, std::memory_order_release);
   g_inUse.store(false);
   recording_ = false;
-  // A standard error nobody reads lets the interruptions through while a
+  // Each line is out before the interruptions are let through, whenever
+  // one comes; a standard error nobody reads lets them through while a
   // line waits for room (SayDuringHold).
   try {
     SayLeft(left_);
   } catch (const std::bad_alloc&) {
   }
+  HoldAt("named");
   left_.clear();
   shown_.clear();
 }

@@ -89,8 +89,10 @@ class MadeFolders {
   // named as left (such a folder, a temporary file of the writer that
   // could not be removed, with its error), and one another process moved
   // away just before its removal (an empty folder it put under the name
-  // went instead: kMadeFolderSwapped), or once the removals began (with
-  // the folders made further out, where the way up then stops) are named
+  // went instead: kMadeFolderSwapped), or at any time before (with the
+  // folders made in it, and those made further out, where the way up then
+  // stops), and one another process put an entry in once the folder made
+  // in it went (with the removal's error) are named
   // in one line on standard error for each cause ("drn export: folders
   // made for the export and left: PATH, ...: ERROR"), outermost first.
   void TakeBack();

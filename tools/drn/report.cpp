@@ -215,16 +215,6 @@ bool StandardErrorTaken() { return g_errorTaken.load(); }
 
 namespace {
 
-// Whether an interruption signal waits for the calling thread's hold to end.
-bool InterruptionPending() {
-  sigset_t pending;
-  if (sigpending(&pending) != 0) return false;
-  for (const int signal : KT::Platform::kInterruptionSignals) {
-    if (sigismember(&pending, signal) == 1) return true;
-  }
-  return false;
-}
-
 // Writes `line` on standard error now, through SayDuringHold, unless
 // standard error carries a file.
 void SayOnStandardError(std::string_view line) {
@@ -235,14 +225,12 @@ void SayOnStandardError(std::string_view line) {
 }  // namespace
 
 void SayWhileInterruptionsHeld(const std::string& line) {
+  // Out now, whether or not a signal is pending: one may come at any
+  // moment until the caller's hold ends, and then acts at once. What was
+  // held so far goes first, line by line, as the hold's end would have
+  // sent it; the hold goes on, empty.
   Held& held = g_heldDiagnostics;
-  if (held.stream != nullptr && !InterruptionPending()) {
-    std::fputs(line.c_str(), held.stream);
-    return;
-  }
   if (held.stream != nullptr) {
-    // What was held so far goes first, line by line, as the hold's end
-    // would have sent it; the hold goes on, empty.
     std::fflush(held.stream);
     for (std::size_t at = 0; at < held.size;) {
       const void* const end = std::memchr(held.bytes + at, '\n', held.size - at);

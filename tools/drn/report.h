@@ -46,12 +46,11 @@ bool StandardErrorTaken();
 
 // Says `line` (a whole line, its end included) for a caller that holds the
 // interruption signals (HeldInterruptions) over a window whose lines must
-// not be lost to one of them: while none is pending, it goes where
-// Diagnostics() says (held with the others, or written through
-// SayDuringHold when nothing is held); once one is pending (it acts as the
-// hold ends, and may end the process), the lines held for standard error
-// so far go out first, then this one, each through SayDuringHold. Dropped,
-// as every line is, once standard error carries a file.
+// not be lost to one of them: a signal may come at any moment until the
+// hold ends, and then acts at once (and may end the process), so the lines
+// held for standard error so far go out first, then this one, each through
+// SayDuringHold, before the caller lets the signals through. Dropped, as
+// every line is, once standard error carries a file.
 void SayWhileInterruptionsHeld(const std::string& line);
 
 // A verb that prints before it writes holds its report in memory while it

@@ -23,6 +23,8 @@
 //                it was looked at (also the interruption handler's)
 //   took-back:N  after the Nth folder is taken back (signals held back
 //                until the take-back ends)
+//   named        once the take-back has named what it leaves, before the
+//                signals it held are let through
 #pragma once
 
 namespace drn {

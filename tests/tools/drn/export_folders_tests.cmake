@@ -11,14 +11,16 @@
 # another folder after the save, a folder swapped for another or moved up
 # between two folders taken back: each stays, and so does the swapped-away
 # folder the export made (named as left when the take-back had begun
-# removing, and so is a folder made further out, where the take-back
-# stopped); a folder swapped for an empty one of nobody's
+# removing or before, and so is a folder made further out, where the
+# take-back stopped); a folder swapped for an empty one of nobody's
 # between the look and the removal: the system removes the one put there,
 # and the folder made, moved away, is named as left; moved away and
 # removed there by another process: nothing named, the way up goes on;
 # swapped there for nobody's folder that holds a file: the removal fails
-# on that one, and the folder made is named as moved away; left alone,
-# every folder made goes.
+# on that one, and the folder made is named as moved away, as it is when
+# a file or a link is put there; a folder made that another process put
+# a folder in is named with the removal's error; left alone, every folder
+# made goes.
 add_test(NAME drn.export-takes-back-no-swapped-folder COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/take_back_swapped_folder.sh
   $<TARGET_FILE:drn> ${DRN_WORK}/swapped ${KT_SCENES}/biped_motion.xml)
 set(KT_VICTIM_KEPT ". ./n2 \n")
@@ -27,8 +29,14 @@ set_tests_properties(drn.export-takes-back-no-swapped-folder PROPERTIES TIMEOUT 
 swapped-for-folder: status 2\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
 swapped-for-link: status 2\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
 swapped-by-nobody-at-once: status 2\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
-swapped-later-for-link: status 1\n. ./moved ./moved/n2 \n${KT_VICTIM_KEPT}\
-swapped-later-for-folder: status 1\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
+swapped-later-for-link: status 1\n. ./moved ./moved/n2 \n${KT_VICTIM_KEPT}drn export: folders made for the export and left: \
+share/n1, share/n1/n2: moved away by another process: left where it went\n\
+swapped-later-for-folder: status 1\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
+the take-back stopped below it, at a folder made in it that another process moved away\n\
+drn export: a folder made for the export and left: share/n1/n2: moved away by another process: left where it went\n\
+moved-before-the-take-back: status 1\n. ./moved ./moved/n2 \n${KT_VICTIM_KEPT}drn export: folders made for the export and left: \
+share/n1, share/n1/n2: moved away by another process: left where it went\n\
+inner-removed-before-the-take-back: status 1\n. \n${KT_VICTIM_KEPT}\
 swapped-between-removals: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
 moved away by another process: left where it went\n\
 moved-up-between-removals: status 1\n. ./n1 ./n2 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
@@ -40,6 +48,12 @@ moved-and-removed-before-removal: status 1\n. \n${KT_VICTIM_KEPT}\
 inner-moved-and-removed-before-removal: status 1\n. \n${KT_VICTIM_KEPT}\
 swapped-for-a-full-folder-before-removal: status 1\n. ./moved ./n1 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
 moved away by another process: left where it went\n\
+swapped-for-a-file-before-removal: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
+moved away by another process: left where it went\n\
+swapped-for-a-link-before-removal: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
+moved away by another process: left where it went\n\
+filled-between-removals: status 1\n. ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: share/n1: \
+Directory not empty\n\
 outer-removed-after-inner-moved: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: \
 share/n1/n2: moved away by another process: left where it went\n\
 outer-replaced-after-inner-moved: status 1\n. ./moved ./moved2 ./n1 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: \
@@ -87,60 +101,89 @@ endforeach()
 # A signal that comes while the folders made are taken back waits for the
 # lines that name what the take-back leaves: held after share/n1/n2 is
 # removed (took-back:1), share/n1 is moved away and another folder put
-# under its name, and the export is sent the signal. The line naming
-# share/n1 is out, then the export ends as the signal ends it. Each row:
-# the signal, its status.
-set(DRN_SIGNAL_IN_TAKE_BACK_ROWS "INT@130" "TERM@143" "HUP@129" "XCPU@152")
+# under its name, and the export is sent the signal, there or once the
+# take-back has named what it leaves, just before it lets the signals
+# through (named). The line naming share/n1 is out, and so is the save's
+# line held before it, then the export ends as the signal ends it. Each
+# row: the name, the signal, its status, the holds.
+set(DRN_SIGNAL_IN_TAKE_BACK_ROWS "INT@INT@130@took-back:1" "TERM@TERM@143@took-back:1" "HUP@HUP@129@took-back:1"
+  "XCPU@XCPU@152@took-back:1" "TERM-once-named@TERM@143@took-back:1,named" "INT-once-named@INT@130@took-back:1,named")
 foreach(row IN LISTS DRN_SIGNAL_IN_TAKE_BACK_ROWS)
   string(REPLACE "@" ";" fields "${row}")
-  list(GET fields 0 signal)
-  list(GET fields 1 status)
-  add_test(NAME drn.export-names-what-it-leaves-before-a-signal-in-its-take-back-acts-${signal} COMMAND sh -c
+  list(GET fields 0 name)
+  list(GET fields 1 signal)
+  list(GET fields 2 status)
+  list(GET fields 3 hold)
+  add_test(NAME drn.export-names-what-it-leaves-before-a-signal-in-its-take-back-acts-${name} COMMAND sh -c
     ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
-     rm -rf signal-in-take-back-${signal} && mkdir -p signal-in-take-back-${signal}/share && cd signal-in-take-back-${signal}; \
-     (exec env --default-signal=INT,XCPU DRN_TEST_HOLD=took-back:1 $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml \
-       share/n1/n2 --type 9) < /dev/null > /dev/null 2> err.txt & p=$!; \
-     if wait_held $p; then echo held; mv share/n1 share/moved && mkdir share/n1; kill -${signal} $p; kill -CONT $p; fi; \
-     wait $p 2> /dev/null; echo \"status $?\"; grep 'made for the export and left' err.txt"
+     rm -rf signal-in-take-back-${name} && mkdir -p signal-in-take-back-${name}/share && cd signal-in-take-back-${name}; \
+     (exec env --default-signal=INT,XCPU DRN_TEST_HOLD=${hold} $<TARGET_FILE:drn> export \
+       ${KT_SCENES}/biped_motion.xml share/n1/n2 --type 9) < /dev/null > /dev/null 2> err.txt & p=$!; \
+     if wait_held $p; then echo held; mv share/n1 share/moved && mkdir share/n1; \
+       case ${hold} in *named) kill -CONT $p; wait_held $p || echo 'not held once named';; esac; \
+       kill -${signal} $p; kill -CONT $p; fi; \
+     wait $p 2> /dev/null; echo \"status $?\"; grep -c '^Error: Failed to save' err.txt; \
+     grep 'made for the export and left' err.txt"
     WORKING_DIRECTORY ${DRN_WORK})
-  set_tests_properties(drn.export-names-what-it-leaves-before-a-signal-in-its-take-back-acts-${signal} PROPERTIES
-    TIMEOUT 60 PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\ndrn export: a folder made for the export and left: share/n1: \
+  set_tests_properties(drn.export-names-what-it-leaves-before-a-signal-in-its-take-back-acts-${name} PROPERTIES
+    TIMEOUT 60 PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\n1\ndrn export: a folder made for the export and left: share/n1: \
 moved away by another process: left where it went\n$")
 endforeach()
 
-# The interruption handler names every folder made that it cannot look
-# at: held before the take-back (nothing written, --type 9) or while the
-# save writes into share/n1/n2 (write:1), the export's descriptor limit is
-# lowered (prlimit) to 3 or 8, below the descriptors it holds, and it gets
-# SIGTERM. Its handler cannot open a folder's parent to take it back: each
-# folder made is named with the error, and stays. The status is SIGTERM's.
-# Each row: name, the limit, the hold, the scene and its options. Not in
-# the sanitizer build: its runtime needs descriptors of its own and ends
-# the process under such limits.
-set(DRN_HANDLER_SHORT_ROWS
-  "limit-3-before-the-take-back@3@take-back@biped_motion.xml --type 9"
-  "limit-8-during-the-save@8@write:1@first_character.xml"
+# The folders made that cannot be looked at for want of descriptors are
+# named, also by the interruption handler: held before the take-back
+# (nothing written, --type 9) or while the save writes into share/n1/n2
+# (write:1), the export's descriptor limit is lowered (prlimit) to 3 or 8,
+# below the descriptors it holds, and it gets SIGTERM. Its handler cannot
+# open a folder's parent to take it back: each folder made is named with
+# the error, and stays. Held as share/n1 (made:1) or share/n1/n2 (made:2)
+# is made, before it is opened, the limit is lowered to 3, and SIGTERM
+# acts as the making ends: the handler names the folder made and not
+# opened, and the one that holds it. Lowered there to 5 or 6 (above the
+# descriptors the making has kept, below one it has reserved), the making
+# ends naming the want of descriptors, and the folder made goes. Each row:
+# name, limit, hold, the scene and its options, what is done at the hold,
+# the status, the lines, what share holds. Not in the sanitizer build: its
+# runtime needs descriptors of its own and ends the process under such
+# limits.
+set(DRN_SHORT_LINES_BOTH "drn export: a folder made for the export and left: share/n1: Too many open files\n\
+drn export: a folder made for the export and left: share/n1/n2: Too many open files\n")
+set(DRN_SHORT_ROWS
+  "interrupted-names-the-folders-it-cannot-look-at-limit-3-before-the-take-back@3@take-back@biped_motion.xml --type 9@\
+kill -TERM $p@143@${DRN_SHORT_LINES_BOTH}@./n1 ./n1/n2 "
+  "interrupted-names-the-folders-it-cannot-look-at-limit-8-during-the-save@8@write:1@first_character.xml@\
+kill -TERM $p@143@${DRN_SHORT_LINES_BOTH}@./n1 ./n1/n2 "
+  "names-a-folder-made-short-of-descriptors-limit-3-at-the-first-folder-and-a-signal@3@made:1@biped_motion.xml --type 9@\
+kill -TERM $p@143@drn export: a folder made for the export and left: share/n1: Too many open files\n@./n1 "
+  "names-a-folder-made-short-of-descriptors-limit-3-at-the-second-folder-and-a-signal@3@made:2@biped_motion.xml --type 9@\
+kill -TERM $p@143@${DRN_SHORT_LINES_BOTH}@./n1 ./n1/n2 "
+  "names-a-folder-made-short-of-descriptors-limit-5-at-the-first-folder@5@made:1@biped_motion.xml --type 9@true@2@\
+drn export: cannot make the folder share/n1/n2: share/n1: Too many open files\n@"
+  "names-a-folder-made-short-of-descriptors-limit-6-at-the-second-folder@6@made:2@biped_motion.xml --type 9@true@2@\
+drn export: cannot make the folder share/n1/n2: Too many open files\n@"
 )
 if(NOT KT_SANITIZE)
-  foreach(row IN LISTS DRN_HANDLER_SHORT_ROWS)
+  foreach(row IN LISTS DRN_SHORT_ROWS)
     string(REPLACE "@" ";" fields "${row}")
     list(GET fields 0 name)
     list(GET fields 1 limit)
     list(GET fields 2 hold)
     list(GET fields 3 scene)
-    add_test(NAME drn.export-interrupted-names-the-folders-it-cannot-look-at-${name} COMMAND sh -c
+    list(GET fields 4 action)
+    list(GET fields 5 status)
+    list(GET fields 6 said)
+    list(GET fields 7 left)
+    add_test(NAME drn.export-${name} COMMAND sh -c
       ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
-       rm -rf handler-short-${name} && mkdir -p handler-short-${name}/share && cd handler-short-${name}; \
+       rm -rf short-${name} && mkdir -p short-${name}/share && cd short-${name}; \
        DRN_TEST_HOLD=${hold} $<TARGET_FILE:drn> export ${KT_SCENES}/${scene} share/n1/n2 < /dev/null > /dev/null 2> err.txt & \
        p=$!; if wait_held $p; then echo held; prlimit --nofile=${limit} --pid $p || echo 'the limit was not lowered'; \
-         kill -TERM $p; kill -CONT $p; fi; \
-       wait $p 2> /dev/null; echo \"status $?\"; grep 'made for the export and left' err.txt; \
+         ${action}; kill -CONT $p; fi; \
+       wait $p 2> /dev/null; echo \"status $?\"; grep '^drn export: ' err.txt; \
        cd share && find . -mindepth 1 | LC_ALL=C sort | tr '\\n' ' '; echo"
       WORKING_DIRECTORY ${DRN_WORK})
-    set_tests_properties(drn.export-interrupted-names-the-folders-it-cannot-look-at-${name} PROPERTIES
-      TIMEOUT 60 PASS_REGULAR_EXPRESSION "^held\nstatus 143\n\
-drn export: a folder made for the export and left: share/n1: Too many open files\n\
-drn export: a folder made for the export and left: share/n1/n2: Too many open files\n./n1 ./n1/n2 \n$")
+    set_tests_properties(drn.export-${name} PROPERTIES TIMEOUT 60
+      PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\n${said}${left}\n$")
   endforeach()
 endif()
 
@@ -389,15 +432,22 @@ endforeach()
 # in vict; the content file is in the folder moved away, where the making
 # went; the export says in one line that OUT_FOLDER is no longer that
 # folder, lists nothing (each listed file would have to be there) and ends
-# with status 1. Each row: name, the hold, OUT_FOLDER, what is made before,
-# who moves (nobody, in a child, or root as another process of the same
-# user), what is moved and the link put in its place, where the content
-# file is then.
+# with status 1; the folders it made that were moved away are named as
+# left where they went, and a folder made further out as where the
+# take-back stopped. Each row: name, the hold, OUT_FOLDER, what is made
+# before, who moves (nobody, in a child, or root as another process of the
+# same user), what is moved and the link put in its place, where the
+# content file is then, the take-back's lines.
+set(DRN_ANCHOR_MOVED "moved away by another process: left where it went\n")
 set(DRN_ANCHOR_ROWS
-  "as-the-second-folder-is-made@made:2@pub/n1/n2/n3@true@nobody@pub/n1@bait@pub/stolen/n2/n3"
-  "as-the-third-folder-is-made@made:3@pub/n1/n2/n3@true@nobody@pub/n1@bait@pub/stolen/n2/n3"
-  "a-made-folder-inside-by-another-process@made:3@pub/n1/n2/n3@true@root@pub/n1/n2@../bait/n2@pub/n1/stolen/n3"
-  "out-found-there-during-the-save@write:1@pub/out@mkdir pub/out@nobody@pub/out@bait/n2/n3@pub/stolen"
+  "as-the-second-folder-is-made@made:2@pub/n1/n2/n3@true@nobody@pub/n1@bait@pub/stolen/n2/n3@\
+drn export: folders made for the export and left: pub/n1, pub/n1/n2, pub/n1/n2/n3: ${DRN_ANCHOR_MOVED}"
+  "as-the-third-folder-is-made@made:3@pub/n1/n2/n3@true@nobody@pub/n1@bait@pub/stolen/n2/n3@\
+drn export: folders made for the export and left: pub/n1, pub/n1/n2, pub/n1/n2/n3: ${DRN_ANCHOR_MOVED}"
+  "a-made-folder-inside-by-another-process@made:3@pub/n1/n2/n3@true@root@pub/n1/n2@../bait/n2@pub/n1/stolen/n3@\
+drn export: a folder made for the export and left: pub/n1: the take-back stopped below it, at a folder made in it that \
+another process moved away\ndrn export: folders made for the export and left: pub/n1/n2, pub/n1/n2/n3: ${DRN_ANCHOR_MOVED}"
+  "out-found-there-during-the-save@write:1@pub/out@mkdir pub/out@nobody@pub/out@bait/n2/n3@pub/stolen@"
 )
 foreach(row IN LISTS DRN_ANCHOR_ROWS)
   string(REPLACE "@" ";" fields "${row}")
@@ -409,6 +459,7 @@ foreach(row IN LISTS DRN_ANCHOR_ROWS)
   list(GET fields 5 moved)
   list(GET fields 6 link)
   list(GET fields 7 landed)
+  list(GET fields 8 taken)
   if(mover STREQUAL "nobody")
     set(moverRuns "setpriv --reuid=65534 --regid=65534 --clear-groups")
   else()
@@ -427,7 +478,7 @@ foreach(row IN LISTS DRN_ANCHOR_ROWS)
      echo \"content: $(find pub -name '*.zAvatar')\""
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-writes-where-its-folder-was-reached-${name} PROPERTIES TIMEOUT 60
-    PASS_REGULAR_EXPRESSION "^held\nstatus 1\ndrn export: ${out}: no longer the folder the export wrote into \\(moved or replaced meanwhile\\): the content files written there are not listed\nin vict: \ncontent: ${landed}/scene.zAvatar\n$")
+    PASS_REGULAR_EXPRESSION "^held\nstatus 1\n${taken}drn export: ${out}: no longer the folder the export wrote into \\(moved or replaced meanwhile\\): the content files written there are not listed\nin vict: \ncontent: ${landed}/scene.zAvatar\n$")
 endforeach()
 
 # A look at OUT_FOLDER that fails for want of descriptors is no sign that

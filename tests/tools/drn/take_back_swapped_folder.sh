@@ -9,7 +9,9 @@
 #   after the export's mkdir; share/n1 for nobody's folder as the mkdir
 #   returns (within its clock tick): the making ends there;
 #   after the save, share/n1 is swapped for a link to victim, or
-#   share/n1/n2 for another folder;
+#   share/n1/n2 for another folder (each folder made is named: moved away,
+#   or left where the way up stops), share/n1 moved away (both named as
+#   moved away), or share/n1/n2 removed (share/n1 goes all the same);
 #   between two folders taken back (held after the first): share/n1 is
 #   swapped for another folder, or (OUT share/n1/n2/n3) share/n1/n2 moved
 #   up into share;
@@ -25,6 +27,10 @@
 #   is moved away and share/n1 removed, or moved away too and another
 #   folder that holds a file put under its name: only share/n1/n2 is named,
 #   as moved away (nothing of the made share/n1 is at that name);
+#   there, nobody moves share/n1 away and puts a file, or a link, under
+#   its name: the folder made is named as moved away;
+#   between two folders taken back, another process makes a folder in
+#   share/n1: share/n1 stays, named with the error of its removal;
 #   nothing is done (every folder made goes).
 # Prints, per case, the export's status, the folders left in share and in
 # victim, and the lines that name folders made and left.
@@ -61,12 +67,17 @@ swapped-for-link made:2 share/n1/n2 mv share/n1/n2 share/moved && ln -s ../../vi
 swapped-by-nobody-at-once mkdir:1 share/n1/n2 $as_nobody sh -c 'mv share/n1 share/moved && mkdir share/n1'
 swapped-later-for-link take-back share/n1/n2 mv share/n1 share/moved && ln -s ../victim share/n1
 swapped-later-for-folder take-back share/n1/n2 mv share/n1/n2 share/moved && mkdir share/n1/n2
+moved-before-the-take-back take-back share/n1/n2 mv share/n1 share/moved
+inner-removed-before-the-take-back take-back share/n1/n2 rmdir share/n1/n2
 swapped-between-removals took-back:1 share/n1/n2 mv share/n1 share/moved && mkdir share/n1
 moved-up-between-removals took-back:1 share/n1/n2/n3 mv share/n1/n2 share/n2
 swapped-before-removal removing:2 share/n1/n2 $as_nobody sh -c 'mv share/n1 share/moved && mkdir share/n1'
 moved-and-removed-before-removal removing:2 share/n1/n2 $as_nobody sh -c 'mv share/n1 share/moved && rmdir share/moved'
 inner-moved-and-removed-before-removal removing:2 share/n1/n2/n3 mv share/n1/n2 share/n1/gone && rmdir share/n1/gone
 swapped-for-a-full-folder-before-removal removing:2 share/n1/n2 $as_nobody sh -c 'mv share/n1 share/moved && mkdir share/n1 && touch share/n1/x'
+swapped-for-a-file-before-removal removing:2 share/n1/n2 $as_nobody sh -c 'mv share/n1 share/moved && touch share/n1'
+swapped-for-a-link-before-removal removing:2 share/n1/n2 $as_nobody sh -c 'mv share/n1 share/moved && ln -s ../victim share/n1'
+filled-between-removals took-back:1 share/n1/n2 mkdir share/n1/n2
 outer-removed-after-inner-moved removing:2 share/n1/n2/n3 mv share/n1/n2 share/moved && rmdir share/n1
 outer-replaced-after-inner-moved removing:2 share/n1/n2/n3 mv share/n1/n2 share/moved && mv share/n1 share/moved2 && mkdir share/n1 && touch share/n1/x
 left-alone take-back share/n1/n2 true
