@@ -209,13 +209,63 @@ class CChainWalk {
   // once the budget is spent. Meant inside a Pass of `kind`, which forgets
   // the records when it ends.
   static CDorun* StepBeside(WalkVisitKind kind, const CDorun* e, bool& joined) {
+    return StepBesideAlong(kind, e, [](const CDorun* d) { return d->GetChainNext(); }, joined);
+  }
+
+  // The same along another chain whose elements (of class T) count the
+  // chain links that lead to them: `next(element)` is the element after
+  // `element`.
+  template <typename T, typename Next>
+  static T* StepBesideAlong(WalkVisitKind kind, const T* e, Next next, bool& joined) {
     joined = false;
-    CDorun* next = e->GetChainNext();
-    if (next == nullptr) return nullptr;
+    T* const after = next(e);
+    if (after == nullptr) return nullptr;
     ++ChainVisits(kind);
     if (!CWorkBudget::ChargeCurrent(1)) return nullptr;
-    joined = next->IsSharedInChains() && !GetWalkVisitState(kind).seen.Insert(next);
-    return next;
+    joined = after->IsSharedInChains() && !GetWalkVisitState(kind).seen.Insert(after);
+    return after;
+  }
+
+  // Whether the chain from `first` holds `target` (is `target` or leads to
+  // it), the question a link asks before it is made (a chain holds no
+  // loop): kErrInvalidArg when it does, kOk when it does not, and
+  // kErrWorkBudget when the work budget in force ended the look first (it
+  // cannot tell, so the caller makes no link on a guess). Elements are of
+  // class T, which counts the chain links that lead to it; `next(element)`
+  // is the element after `element`. `known`, when not null, is an element
+  // whose chain is known not to hold `target` (target's own successor), so
+  // that the look ends as soon as the chain from `first` runs into
+  // `known`'s chain. A walk of its own of kChainEdit.
+  template <typename T, typename Next>
+  static Result CheckHolds(const T* first, const T* target, const T* known, Next next) {
+    if (target == first) return kErrInvalidArg;
+    // No link leads to `target`: it follows no element, so no chain but its
+    // own holds it (linking it ahead of a long chain costs nothing of that
+    // chain).
+    if (target == nullptr || first == nullptr || !target->IsInChains()) return kOk;
+    // Beside the walk from `first`, one step along `known`'s chain for each
+    // of its steps, both through the one chain walk (each element charged
+    // and counted): the walk ends when it meets `target` (found), `known`
+    // (`first` runs into `known`'s chain), a shared element the steps along
+    // `known`'s chain passed, or when those steps meet `first` or a shared
+    // element the walk passed (`first` lies on `known`'s chain, or the two
+    // chains run into one tail there, at whatever distances from each).
+    // Behind such a join the chain is `known`'s, which does not hold
+    // `target`.
+    constexpr WalkVisitKind kind = WalkVisitKind::kChainEdit;
+    const Pass own(kind);
+    const T* along = known;
+    bool found = false;
+    const Result walked = EachAlong(kind, const_cast<T*>(first), next, [&](T* c) {
+      found = c == target;
+      if (found || c == known || along == first || c == along) return kDone;
+      if (along == nullptr) return kOk;
+      bool joined = false;
+      along = StepBesideAlong(kind, along, next, joined);
+      return joined ? kDone : kOk;
+    });
+    if (found) return kErrInvalidArg;
+    return Failed(walked) ? kErrWorkBudget : kOk;
   }
 
   // True when the walk of `kind` under way has met `element` (recorded

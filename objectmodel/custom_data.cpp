@@ -1,6 +1,7 @@
 #include "objectmodel/custom_data.h"
 
 #include "objectmodel/chain.h"
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/class_factory.h"
 #include "objectmodel/nested_walk.h"
 #include "objectmodel/raw_data.h"
@@ -12,19 +13,26 @@ namespace KT {
 
 namespace {
 
-// True when `target` is `start` or follows it in its chain.
-bool CustomDataChainContains(const CCustomData* start, const CCustomData* target) {
-  return KT::ChainContains(start, target, [](const CCustomData* e) { return e->GetNext(); });
+CCustomData* NextRecord(const CCustomData* record) { return record->GetNext(); }
+
+// Whether the chain from `first` holds `target`: kErrInvalidArg when it
+// does, kOk when it does not, kErrWorkBudget when the work budget in force
+// ended the look first (nothing is to be linked on a guess). `known`: a
+// record whose chain does not hold `target` (its own Next), where the look
+// may end (see CChainWalk::CheckHolds): every record looked at is charged
+// and counted by the one chain walk.
+Result CustomDataChainCheck(const CCustomData* first, const CCustomData* target, const CCustomData* known) {
+  return CChainWalk::CheckHolds(first, target, known, NextRecord);
 }
 
 }  // namespace
 
 CCustomData::~CCustomData() {
-  ReleaseChain(next_, [](CCustomData& e) -> CPointer<CCustomData>& { return e.next_; });
+  ReleaseChain(next_, [](CCustomData& e) -> CChainLink<CCustomData>& { return e.next_; });
 }
 
 Result CCustomData::SetNext(CCustomData* next) {
-  if (CustomDataChainContains(next, this)) return kErrInvalidArg;
+  if (const Result checked = CustomDataChainCheck(next, this, next_.Get()); Failed(checked)) return checked;
   next_ = next;
   SetModified();
   return kOk;
@@ -101,7 +109,10 @@ Result CCustomData::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
 }
 
 Result CCustomData::CopyChainPart(CCustomData* target, DisplacedList& displaced) const {
-  if (target != this && CustomDataChainContains(next_.Get(), target)) return kErrInvalidArg;
+  if (target != this) {
+    const Result checked = CustomDataChainCheck(next_.Get(), target, target->next_.Get());
+    if (Failed(checked)) return checked;
+  }
   return AssignPointerMember(displaced, next_, target->next_);
 }
 
@@ -109,7 +120,9 @@ Result CCustomData::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) c
   if (target == nullptr) return kErrInvalidArg;
   if (!target->IsKindOf(GetClassRecord())) return kErrNotFound;
   CCustomData* other = static_cast<CCustomData*>(target);
-  if (other != this && CustomDataChainContains(next_.Get(), other)) return kErrInvalidArg;
+  if (other != this) {
+    if (const Result checked = CustomDataChainCheck(next_.Get(), other, other->next_.Get()); Failed(checked)) return checked;
+  }
   const Result r = CBase::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   return CopyChainPart(other, displaced);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "objectmodel/base.h"
+#include "objectmodel/chain_link.h"
 
 namespace KT {
 
@@ -31,8 +32,19 @@ class CCustomData : public CBase {
 
   CCustomData* GetNext() const { return next_.Get(); }
   // Sets Next (null clears it) and marks the object modified.
-  // kErrInvalidArg when `next`'s chain leads back to this record.
+  // kErrInvalidArg when `next`'s chain leads back to this record;
+  // kErrWorkBudget (nothing set) when the work budget in force ends the
+  // look before it can tell.
   Result SetNext(CCustomData* next);
+
+  // True when more than one chain link (an object's custom-data head or a
+  // record's Next) leads to this record: two chains share it from here on.
+  bool IsSharedInChains() const { return chainLinks_ > 1; }
+  // True when some chain link leads to this record. A record no link leads
+  // to follows no other: no chain but its own holds it.
+  bool IsInChains() const { return chainLinks_ != 0; }
+  // The chain links that lead to this record (saturating, as an object's).
+  u16 GetChainLinkCount() const { return chainLinks_; }
 
   CBase* Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) override;
   void Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record, bool includeDerived,
@@ -45,7 +57,9 @@ class CCustomData : public CBase {
   Result Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) override;
   // Copies Name into a target of this record's class (else kErrNotFound);
   // the target then shares this record's Next, its former Next going to
-  // `displaced`. kErrInvalidArg when the target is in this record's chain.
+  // `displaced`. kErrInvalidArg when the target is in this record's chain;
+  // kErrWorkBudget (nothing copied) when the work budget in force ends the
+  // look before it can tell.
   Result CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const override;
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
   Result Link(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
@@ -65,7 +79,19 @@ class CCustomData : public CBase {
   // Assigns Next while linking; refuses a link that would close a loop.
   Result LinkNext(CStream& stream, CCustomData* owner, u64 id);
 
-  CPointer<CCustomData> next_;
+  CChainLink<CCustomData> next_;
+  // The chain links that lead to this record, counted by the links
+  // themselves (CChainLink), so that a walk along the chains (CChainWalk)
+  // tells a record two chains share by one comparison. A count that
+  // reaches kChainLinksSaturated stays there (shared for good).
+  static constexpr u16 kChainLinksSaturated = 0xFFFF;
+  u16 chainLinks_ = 0;
+  template <typename>
+  friend class CChainLink;
+  void CountChainLink(bool add) {
+    if (chainLinks_ == kChainLinksSaturated) return;
+    add ? ++chainLinks_ : --chainLinks_;
+  }
   // How many ids Load queued ahead of Next (the legacy leading block).
   u32 legacyIds_ = 0;
 };

@@ -589,12 +589,21 @@ Result CDorun::AddCustomData(CCustomData* record) {
     customData_ = record;
     return kOk;
   }
+  // The last record, through the one chain walk (each record charged to
+  // the work budget in force): a walk the budget ends short of the end has
+  // not found it, and linking the record it reached would cut the chain
+  // behind that one.
   CCustomData* last = customData_.Get();
-  for (CCustomData* p = last; p != nullptr; p = p->GetNext()) {
-    if (p == record) return kErrInvalidArg;
-    last = p;
-  }
-  // SetNext refuses a record whose own chain leads back here.
+  const CChainWalk::Pass own(WalkVisitKind::kChainEdit);
+  const Result walked = CChainWalk::EachAlong(WalkVisitKind::kChainEdit, last,
+                                              [](const CCustomData* p) { return p->GetNext(); },
+                                              [&last](CCustomData* p) {
+                                                last = p;
+                                                return kOk;
+                                              });
+  if (Failed(walked)) return walked;
+  // SetNext refuses a record whose own chain leads back here (`record` in
+  // this chain already, too).
   return last->SetNext(record);
 }
 

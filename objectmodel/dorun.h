@@ -93,7 +93,10 @@ class CDorun : public CBase {
   Result RemoveControl(CDorun* control);
   // Appends `object` (and its successors) to the sub-object chain.
   Result AddSubObject(CDorun* object);
-  // Appends a custom data record (and its successors) to the custom-data chain.
+  // Appends a custom data record (and its successors) to the custom-data
+  // chain. kErrInvalidArg for a null record or one whose chain would loop;
+  // kErrWorkBudget (nothing linked) when the work budget in force ends the
+  // walk to the chain's end or the loop check before it can tell.
   Result AddCustomData(CCustomData* record);
 
   CDorun* GetFirstControl() const { return controls_.Get(); }
@@ -235,7 +238,7 @@ class CDorun : public CBase {
   // they share a cache line with the spatial's own first fields (its
   // parent and update depth) instead of taking one of their own.
   CChainLink<CDorun> subObjects_;
-  CPointer<CCustomData> customData_;
+  CChainLink<CCustomData> customData_;
   // The remembered last elements of the two chains (null: not known) and
   // the count of cuts when they were remembered (see NoteChainCut). Plain
   // pointers: while no cut happened, the chains hold them.

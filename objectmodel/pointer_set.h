@@ -51,6 +51,34 @@ class CPointerSet {
     }
   }
 
+  // Takes `p` out; true when it was present. Allocates nothing: the entries
+  // after it in its run of slots that its slot lies on the way to move
+  // back, so every search still meets its key before an empty slot.
+  bool Erase(const void* p) {
+    if (size_ == 0) return false;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t hole = Hash(p);
+    for (;; hole = (hole + 1) & mask) {
+      const Slot& slot = slots_[hole];
+      if (slot.generation != generation_) return false;
+      if (slot.key == p) break;
+    }
+    for (std::size_t j = (hole + 1) & mask;; j = (j + 1) & mask) {
+      const Slot& slot = slots_[j];
+      if (slot.generation != generation_) break;
+      // The key at j moves into the hole when the hole lies between the
+      // slot its search starts at and j.
+      const std::size_t home = Hash(slot.key);
+      if (((j - home) & mask) >= ((j - hole) & mask)) {
+        slots_[hole] = slot;
+        hole = j;
+      }
+    }
+    slots_[hole].generation = 0;  // never current (generation_ starts at 1)
+    --size_;
+    return true;
+  }
+
   // Exchanges the entries and slots of two sets; allocates nothing.
   void swap(CPointerSet& other) noexcept {
     slots_.swap(other.slots_);

@@ -1,6 +1,7 @@
 #include "scene/bounding_mesh.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "objectmodel/chain.h"
@@ -34,19 +35,14 @@ Result EachMeshOnItsOwn(CBoundingMesh* first, Act act) {
   return EachMesh(WalkVisitKind::kChainEdit, first, act);
 }
 
-// True when `target` is `start` or follows it in its chain.
-bool BoundingMeshChainContains(const CBoundingMesh* start, const CBoundingMesh* target) {
-  if (target == start) return true;
-  // No link leads to `target`: it follows no mesh, so no chain but its own
-  // holds it (linking a mesh no chain holds ahead of a long chain costs
-  // nothing of that chain).
-  if (target == nullptr || start == nullptr || !target->IsInChains()) return false;
-  bool found = false;
-  EachMeshOnItsOwn(const_cast<CBoundingMesh*>(start), [&](CBoundingMesh* m) {
-    found = m == target;
-    return found ? kDone : kOk;
-  });
-  return found;
+// Whether the chain from `start` holds `target` (`target` is `start` or
+// follows it): kErrInvalidArg when it does, kOk when it does not,
+// kErrWorkBudget when the work budget in force ended the look first (it
+// cannot tell, so the caller links nothing on a guess). `known`: a mesh
+// whose chain does not hold `target` (see CChainWalk::CheckHolds).
+Result BoundingMeshChainCheck(const CBoundingMesh* start, const CBoundingMesh* target,
+                              const CBoundingMesh* known = nullptr) {
+  return CChainWalk::CheckHolds(start, target, known, [](const CBoundingMesh* m) { return m->GetNextMesh(); });
 }
 
 // The meshes of the chain starting at `first` (the visit of the object
@@ -142,14 +138,17 @@ Result CBoundingMesh::AllocateVertices(u32 n) {
 Result CBoundingMesh::AppendMesh(CBoundingMesh* mesh) {
   if (mesh == nullptr) return kErrInvalidArg;
   CBoundingMesh* last = this;
-  EachMeshOnItsOwn(this, [&last](CBoundingMesh* m) {
+  // A walk the work budget ends short of the end has not found the last
+  // mesh: linking the one it reached would cut the chain behind it.
+  const Result walked = EachMeshOnItsOwn(this, [&last](CBoundingMesh* m) {
     last = m;
     return kOk;
   });
+  if (Failed(walked)) return walked;
   // Any loop the append could close runs through the last mesh: it exists
   // exactly when `mesh`'s own chain reaches it (this covers `mesh` already
   // being in this chain).
-  if (BoundingMeshChainContains(mesh, last)) return kErrInvalidArg;
+  if (const Result checked = BoundingMeshChainCheck(mesh, last); Failed(checked)) return checked;
   SetModified();
   last->next_ = mesh;
   if (last != this) last->SetModified();
@@ -288,6 +287,19 @@ bool CBoundingMesh::HasSubObjects() const { return reference_ != nullptr || next
 Result CBoundingMesh::CreateInstance(CPointer<CBase>& out) const { return CreateCopy(*this, out); }
 
 Result CBoundingMesh::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
+  Result r;
+  try {
+    r = CloneChain(out, cloneMap, flags);
+  } catch (const std::bad_alloc&) {
+    // The clones made so far are held by the clone map (or released with
+    // the list that gathered them), none linked to another.
+    r = kErrOutOfMemory;
+  }
+  if (Failed(r)) out = nullptr;
+  return r;
+}
+
+Result CBoundingMesh::CloneChain(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
   Result r = CDorun::Clone(out, cloneMap, flags);
   if (r != kOk) return r;
   // The clones in chain order behind the copy: the fresh ones, and last
@@ -302,20 +314,28 @@ Result CBoundingMesh::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags)
     clones.emplace_back(mesh);
     return c == kDone ? kDone : kOk;
   });
+  // A chain not cloned to its end is not linked at all.
+  if (Failed(r)) return r;
   // Linked from the end: each fresh clone is appended to while no link
   // leads to it yet, so the loop check of each append costs a constant,
   // not the length of a chain cloned before that many copies run into.
   for (std::size_t i = clones.size() - 1; i > 0; --i) {
     const Result c = clones[i - 1]->AppendMesh(clones[i].Get());
-    if (Failed(c)) return c;
+    if (Failed(c)) {
+      // The links made so far undone: the fresh clones stay apart.
+      for (std::size_t j = i; j + 1 < clones.size(); ++j) clones[j]->next_ = nullptr;
+      return c;
+    }
   }
-  return Failed(r) ? r : kOk;
+  return kOk;
 }
 
 Result CBoundingMesh::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) const {
   CBoundingMesh* other = DynamicCast<CBoundingMesh>(target);
   if (other == nullptr) return kErrNotFound;
-  if (other != this && BoundingMeshChainContains(next_.Get(), other)) return kErrInvalidArg;
+  if (other != this) {
+    if (const Result checked = BoundingMeshChainCheck(next_.Get(), other, other->next_.Get()); Failed(checked)) return checked;
+  }
   const Result r = CDorun::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
   other->reference_ = reference_;

@@ -124,7 +124,9 @@ class CBoundingMesh : public CDorun {
   // chain that continues from this mesh; the last mesh takes one count.
   // kErrInvalidArg when `mesh` is null or when the append would make the
   // chain loop (`mesh` is already in this chain, or its own chain leads
-  // into it); else kOk. Marks this mesh modified.
+  // into it); kErrWorkBudget (nothing linked) when the work budget in force
+  // ends the walk to the end or the loop check before it can tell; else
+  // kOk. Marks this mesh modified.
   Result AppendMesh(CBoundingMesh* mesh);
   // Called by `owner`'s update-depth computation, so that the owner updates
   // after the spatial this mesh follows: kDone with no Reference or when
@@ -164,6 +166,8 @@ class CBoundingMesh : public CDorun {
   Result CreateInstance(CPointer<CBase>& out) const override;
   // Clones this mesh and every mesh after it; the clone chain has the same
   // order. kDone with the earlier clone when this mesh was cloned before.
+  // On a failure (kErrOutOfMemory for memory that cannot be had) `out` is
+  // null and no clone made on the way is linked to another.
   Result Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) override;
   // Target not a bounding mesh: kErrNotFound; target further down this
   // mesh's chain: kErrInvalidArg (sharing the next mesh would loop).
@@ -189,6 +193,9 @@ class CBoundingMesh : public CDorun {
   u32 GetSaveSize() const override;
 
  private:
+  // Clone's work; a failure may leave `out` set and a memory failure
+  // leaves it by std::bad_alloc.
+  Result CloneChain(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags);
   // The number of triangles Save writes.
   u32 SavedTriangleCount() const;
   // Assigns the next mesh while linking; refuses a link that would loop.

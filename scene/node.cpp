@@ -404,7 +404,7 @@ CNode::~CNode() {
 CPointer<CSpatial> CNode::TakeLastChild() {
   CPointer<CSpatial> child = std::move(children_.back());
   children_.pop_back();
-  ForgetChildIndex();
+  UnindexChild(child.Get());
   if (child && child->GetParent() == this) child->SetParent(nullptr);
   return child;
 }
@@ -491,7 +491,9 @@ bool CNode::ListsChild(const CSpatial* child) {
       ChildIndex& index = *childIndex_;
       // The entries appended since the last lookup, each taken in once.
       childListWork.entries += static_cast<unsigned long long>(children_.size() - index.indexed) + 1;
-      for (; index.indexed < children_.size(); ++index.indexed) index.set.Insert(children_[index.indexed].Get());
+      for (; index.indexed < children_.size(); ++index.indexed) {
+        if (!index.set.Insert(children_[index.indexed].Get())) index.listedTwice = true;
+      }
       return index.set.Contains(child);
     } catch (const std::bad_alloc&) {
       // No room for the index: the list is searched as a short one is.
@@ -508,6 +510,27 @@ void CNode::ForgetChildIndex() noexcept {
   if (!childIndex_) return;
   childIndex_->set.Clear();
   childIndex_->indexed = 0;
+  childIndex_->listedTwice = false;
+}
+
+void CNode::UnindexChild(const CSpatial* entry) noexcept {
+  if (!childIndex_) return;
+  ChildIndex& index = *childIndex_;
+  // An entry the list holds twice may stay listed: only a new index tells.
+  if (index.listedTwice) return ForgetChildIndex();
+  // Held by the index: it lay in the part the index covers, which loses
+  // one entry (the ones behind it moved down).
+  if (index.set.Erase(entry)) --index.indexed;
+}
+
+void CNode::ReindexChild(std::size_t position, const CSpatial* leaving, const CSpatial* coming) noexcept {
+  if (!childIndex_) return;
+  ChildIndex& index = *childIndex_;
+  if (position >= index.indexed) return;
+  if (index.listedTwice) return ForgetChildIndex();
+  if (!index.set.Erase(leaving)) return ForgetChildIndex();
+  // The set holds one fewer entry than it did: the insertion cannot grow it.
+  if (!index.set.Insert(coming)) index.listedTwice = true;
 }
 
 Result CNode::AddNewChild(CSpatial* child) {
@@ -532,13 +555,17 @@ Result CNode::RemoveChild(CSpatial* child) {
   childListWork.entries += static_cast<unsigned long long>(children_.size());
   if (it == children_.end()) return kDone;
   children_.erase(it);
-  ForgetChildIndex();
+  UnindexChild(child);
   return kOk;
 }
 
 u32 CNode::RemoveChildrenIf(const std::function<bool(const CSpatial*)>& leaves, std::vector<CPointer<CSpatial>>& out) {
+  const std::size_t taken = out.size();
   const u32 left = TakeListedIf(children_, leaves, out);
-  if (left != 0) ForgetChildIndex();
+  // Each entry taken out leaves the index (the order of the rest is kept).
+  if (left != 0) {
+    for (std::size_t i = taken; i < out.size(); ++i) UnindexChild(out[i].Get());
+  }
   return left;
 }
 
@@ -555,16 +582,22 @@ Result CNode::SetChild(u32 index, CSpatial* child) {
   SetModified();
   if (children_[index] && children_[index]->GetParent() == this) children_[index]->SetParent(nullptr);
   child->SetParent(this);
+  const CPointer<CSpatial> former = children_[index];
   children_[index] = child;
-  ForgetChildIndex();
+  ReindexChild(index, former.Get(), child);
   return kOk;
 }
 
 Result CNode::SwapChildren(u32 i, u32 j) {
   if (i >= children_.size() || j >= children_.size()) return kErrOutOfRange;
   std::swap(children_[i], children_[j]);
-  // A swap can move an entry the index lacks into the part it holds.
-  ForgetChildIndex();
+  // A swap across the end of the part the index covers moves an entry the
+  // index lacks into that part, and one it holds out of it.
+  if (childIndex_ && (i < childIndex_->indexed) != (j < childIndex_->indexed)) {
+    const u32 in = i < j ? i : j;
+    const u32 out = i < j ? j : i;
+    ReindexChild(in, children_[out].Get(), children_[in].Get());
+  }
   SetModified();
   return kOk;
 }

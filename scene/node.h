@@ -238,19 +238,29 @@ class CNode : public CSpatial {
   // True when the child list holds `child`: searched while short, else
   // looked up in childIndex_ (made here, and brought up to the list's end).
   bool ListsChild(const CSpatial* child);
-  // Empties childIndex_: called by every change of the child list other
-  // than an append.
+  // Empties childIndex_: called when the whole child list changes hands.
   void ForgetChildIndex() noexcept;
+  // Keeps childIndex_ right after `entry` left the child list (the entries
+  // behind it moved down), at a constant.
+  void UnindexChild(const CSpatial* entry) noexcept;
+  // The same after the entry at `position` changed from `leaving` to
+  // `coming` (a replacement, or one side of a swap).
+  void ReindexChild(std::size_t position, const CSpatial* leaving, const CSpatial* coming) noexcept;
 
   std::vector<CPointer<CSpatial>> children_;
   // AddChild's index of the child list: the entries children_[0, indexed)
   // in a set, made once a list longer than kSearchedListLength is searched.
   // An append leaves it true (the entries past `indexed` are taken in at
-  // the next lookup, each once); every other change of the list's entries
-  // (a removal, a replacement, a move) empties it through ForgetChildIndex.
+  // the next lookup, each once); a removal, a replacement or a swap keeps
+  // it true at a constant (UnindexChild, ReindexChild); a list that changes
+  // hands (CopyTo) empties it through ForgetChildIndex. `listedTwice`: an
+  // entry stands twice in the covered part (a Parent cleared by hand lets
+  // SetChild list a child again), so a removal cannot tell whether the
+  // entry stays listed: the next change empties the index instead.
   struct ChildIndex {
     CPointerSet set;
     std::size_t indexed = 0;
+    bool listedTwice = false;
   };
   std::unique_ptr<ChildIndex> childIndex_;
   bool receiveShadow_ = true;

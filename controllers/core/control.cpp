@@ -62,42 +62,16 @@ Result EachControlFirstMet(WalkVisitKind kind, CControl* first, Act act) {
   });
 }
 
-// True when the chain from `first` holds `target`. `known`, when not null,
-// is a controller whose chain is known not to hold `target` (target's own
-// successor: chains hold no loops), so that the walk from `first` ends as
-// soon as it runs into `known`'s chain.
 // Whether the chain from `first` holds `target`: kErrInvalidArg when it
 // does, kOk when it does not, kErrWorkBudget when the work budget ended the
 // look first (it cannot tell, so the caller makes no link on a guess).
+// `known`, when not null, is a controller whose chain is known not to hold
+// `target` (target's own successor: chains hold no loops): the look ends
+// where the chain from `first` runs into `known`'s, at whatever distances
+// from each (see CChainWalk::CheckHolds), so it costs the controllers
+// before the join, twice at most, not a tail shared behind it.
 Result ControlChainCheck(const CControl* first, const CControl* target, const CControl* known = nullptr) {
-  // No link leads to `target`: it follows no controller (putting a new
-  // controller ahead of a long chain costs nothing of the chain).
-  if (target == first) return kErrInvalidArg;
-  if (target == nullptr || first == nullptr || !target->IsInChains()) return kOk;
-  // Beside the walk from `first`, one step along `known`'s chain for each
-  // of its steps, both through the one chain walk (each controller charged
-  // and counted): the walk ends when it meets `target` (found), `known`
-  // (`first` runs into `known`'s chain: putting a controller in before
-  // `known`), a shared controller the steps along `known`'s chain passed,
-  // or when those steps meet `first` or a shared controller the walk
-  // passed (`first` lies on `known`'s chain, or the two chains run into
-  // one tail there, at whatever distances from each). Behind such a join
-  // the chain is `known`'s, which does not hold `target`. Either way the
-  // answer costs the controllers before the join, twice at most, not a
-  // tail shared behind it.
-  const CChainWalk::Pass own(WalkVisitKind::kChainEdit);
-  const CDorun* along = known;
-  bool found = false;
-  const Result walked = CChainWalk::Each(WalkVisitKind::kChainEdit, const_cast<CControl*>(first), [&](CDorun* c) {
-    found = c == target;
-    if (found || c == known || along == first || c == along) return kDone;
-    if (along == nullptr) return kOk;
-    bool joined = false;
-    along = CChainWalk::StepBeside(WalkVisitKind::kChainEdit, along, joined);
-    return joined ? kDone : kOk;
-  });
-  if (found) return kErrInvalidArg;
-  return Failed(walked) ? kErrWorkBudget : kOk;
+  return CChainWalk::CheckHolds<CDorun>(first, target, known, [](const CDorun* e) { return e->GetChainNext(); });
 }
 
 constinit thread_local COwnerListWork ownerListWork;

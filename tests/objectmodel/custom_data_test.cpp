@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
+#include "objectmodel/chain_walk.h"
+#include "objectmodel/dorun.h"
 #include "objectmodel/large_block.h"
+#include "objectmodel/nested_walk.h"
 
 #include "objectmodel/raw_data.h"
 #include "objectmodel/version_data.h"
@@ -69,6 +73,118 @@ TEST(CustomData, SetNextRefusesALoop) {
   EXPECT_EQ(b->SetNext(a.Get()), kErrInvalidArg);
   EXPECT_EQ(a->SetNext(a.Get()), kErrInvalidArg);
   EXPECT_EQ(b->GetNext(), nullptr);
+}
+
+// The records of `chain` from its first on, a dozen at most: a loop closed
+// on a guess must not hang a test.
+std::vector<CCustomData*> RecordsOf(CCustomData* first) {
+  std::vector<CCustomData*> records;
+  for (CCustomData* p = first; p != nullptr && records.size() < 12; p = p->GetNext()) records.push_back(p);
+  return records;
+}
+
+// A loop check (or the walk to a chain's end) draws on the work budget in
+// force, and one that the budget cuts short links nothing: under any
+// budget, however small, a successor, a copy or an appended record that
+// would close a loop is refused (for the loop, or for the budget where the
+// look could not finish) and the chain stays as it was.
+TEST(CustomData, ALookCutShortByTheBudgetLinksNothing) {
+  struct Edit {
+    const char* name;
+    std::function<Result(std::vector<CPointer<CCustomData>>&, CDorun&)> run;
+  };
+  const Edit edits[] = {
+      {"c's successor a", [](auto& r, CDorun&) { return r[2]->SetNext(r[0].Get()); }},
+      {"b copied onto y (y's successor c)",
+       [](auto& r, CDorun&) {
+         DisplacedList displaced;
+         return r[1]->CopyTo(r[4].Get(), displaced, 0);
+       }},
+      {"a appended behind c's chain", [](auto& r, CDorun& holder) { return holder.AddCustomData(r[0].Get()); }},
+  };
+  for (const Edit& edit : edits) {
+    // Every budget from none up, and one that suffices.
+    for (const u64 units : {0, 1, 2, 3, 4, 5, 6, 7, 8, 64}) {
+      SCOPED_TRACE(::testing::Message() << edit.name << " under " << units);
+      // a -> b -> c -> x -> y -> z; the holder's chain starts at c.
+      std::vector<CPointer<CCustomData>> records;
+      for (int i = 0; i < 6; ++i) records.emplace_back(new CCustomData());
+      for (int i = 5; i-- > 0;) ASSERT_EQ(records[i]->SetNext(records[i + 1].Get()), kOk);
+      CPointer<CDorun> holder(new CDorun());
+      ASSERT_EQ(holder->AddCustomData(records[2].Get()), kOk);
+      const std::vector<CCustomData*> before = RecordsOf(records[0].Get());
+      CWorkBudget budget(units);
+      Result r = kOk;
+      {
+        const CWorkBudget::Scope inForce(&budget);
+        r = edit.run(records, *holder);
+      }
+      EXPECT_TRUE(r == kErrInvalidArg || r == kErrWorkBudget) << r;
+      EXPECT_EQ(r == kErrWorkBudget, budget.Spent()) << r;
+      EXPECT_GT(budget.Used(), 0u);
+      if (units == 0) {
+        EXPECT_EQ(r, kErrWorkBudget);
+      } else if (units == 64) {
+        EXPECT_EQ(r, kErrInvalidArg);
+      }
+      EXPECT_EQ(RecordsOf(records[0].Get()), before);
+      for (auto& record : records) EXPECT_EQ(record->SetNext(nullptr), kOk);  // no loop left to leak
+    }
+  }
+}
+
+// Records that run into one tail: a successor (or a copy) whose chain
+// joins the record's own further on looks at the records before the join,
+// not at the tail shared behind it (each record looked at counted by the
+// one chain walk), so N holders of one tail look at no more records than
+// the twin whose holders each have a short tail of their own.
+TEST(CustomData, ACheckStopsWhereChainsJoinASharedTail) {
+  constexpr int kHolders = 40;
+  constexpr int kTail = 400;
+  constexpr int kPath = 5;
+  for (const bool copy : {false, true}) {
+    unsigned long long looked[2] = {};
+    for (const bool shared : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (copy ? "copy" : "successor") << (shared ? " shared" : " twin"));
+      // Holder i: h -> m -> its tail (one tail for all, or one each of
+      // kTail / kHolders records); a path of kPath fresh records into the
+      // tail's first.
+      std::vector<std::vector<CPointer<CCustomData>>> tails(shared ? 1 : kHolders);
+      for (auto& tail : tails) {
+        for (int j = 0; j < (shared ? kTail : kTail / kHolders); ++j) tail.emplace_back(new CCustomData());
+        for (std::size_t j = tail.size() - 1; j-- > 0;) ASSERT_EQ(tail[j]->SetNext(tail[j + 1].Get()), kOk);
+      }
+      std::vector<CPointer<CCustomData>> holders;
+      std::vector<CPointer<CCustomData>> middles;
+      std::vector<std::vector<CPointer<CCustomData>>> paths(kHolders);
+      for (int i = 0; i < kHolders; ++i) {
+        CCustomData* const tail = tails[shared ? 0 : i][0].Get();
+        holders.emplace_back(new CCustomData());
+        middles.emplace_back(new CCustomData());
+        ASSERT_EQ(middles[i]->SetNext(tail), kOk);
+        ASSERT_EQ(holders[i]->SetNext(middles[i].Get()), kOk);
+        for (int j = 0; j < kPath; ++j) paths[i].emplace_back(new CCustomData());
+        for (int j = kPath; j-- > 0;) ASSERT_EQ(paths[i][j]->SetNext(j + 1 < kPath ? paths[i][j + 1].Get() : tail), kOk);
+      }
+      const unsigned long long start = CChainWalk::Visits(WalkVisitKind::kChainEdit);
+      for (int i = 0; i < kHolders; ++i) {
+        if (copy) {
+          DisplacedList displaced;
+          ASSERT_EQ(paths[i][0]->CopyTo(middles[i].Get(), displaced, 0), kOk);
+          EXPECT_EQ(middles[i]->GetNext(), paths[i][1].Get());
+        } else {
+          ASSERT_EQ(middles[i]->SetNext(paths[i][0].Get()), kOk);
+          EXPECT_EQ(middles[i]->GetNext(), paths[i][0].Get());
+        }
+      }
+      looked[shared] = CChainWalk::Visits(WalkVisitKind::kChainEdit) - start;
+      // A path back to its holder is a loop, refused as before.
+      EXPECT_EQ(paths[0][kPath - 1]->SetNext(holders[0].Get()), kErrInvalidArg);
+    }
+    EXPECT_GT(looked[true], 0u);
+    EXPECT_LE(looked[true], looked[false]) << looked[true] << " against " << looked[false];
+    EXPECT_LE(looked[true], 4u * (kPath + 2) * kHolders);
+  }
 }
 
 TEST(CustomData, CopyToSharesTheChainAndDisplacesTheOldNext) {

@@ -24,6 +24,46 @@ TEST(PointerSetTest, InsertsEachAddressOnceThroughGrowth) {
   EXPECT_EQ(set.Size(), 300u);
 }
 
+// Erasing keeps every other entry findable, whatever the order of the
+// erasures and however the runs of slots lie: each row erases a part of
+// 300 entries (through several growths), then every address is asked for,
+// erased ones inserted again.
+TEST(PointerSetTest, EraseTakesOutOneEntryAndKeepsTheRestFindable) {
+  struct Row {
+    const char* name;
+    bool (*erased)(std::size_t i);
+    bool backwards;
+  };
+  const Row rows[] = {
+      {"every other", [](std::size_t i) { return i % 2 == 0; }, false},
+      {"the first half", [](std::size_t i) { return i < 150; }, false},
+      {"all, last first", [](std::size_t) { return true; }, true},
+      {"every seventh, last first", [](std::size_t i) { return i % 7 == 3; }, true},
+      {"none", [](std::size_t) { return false; }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<double> objects(300);
+    CPointerSet set;
+    for (const double& o : objects) set.Insert(&o);
+    std::size_t left = objects.size();
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+      const std::size_t i = row.backwards ? objects.size() - 1 - k : k;
+      if (!row.erased(i)) continue;
+      EXPECT_TRUE(set.Erase(&objects[i])) << i;
+      EXPECT_FALSE(set.Erase(&objects[i])) << i;
+      --left;
+    }
+    EXPECT_EQ(set.Size(), left);
+    for (std::size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(set.Contains(&objects[i]), !row.erased(i)) << i;
+    for (std::size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(set.Insert(&objects[i]), row.erased(i)) << i;
+    EXPECT_EQ(set.Size(), objects.size());
+  }
+  CPointerSet empty;
+  const double outside = 0.0;
+  EXPECT_FALSE(empty.Erase(&outside));
+}
+
 TEST(PointerSetTest, ClearForgetsEveryEntryAndTheSetFillsAgain) {
   std::vector<int> objects(100);
   CPointerSet set;

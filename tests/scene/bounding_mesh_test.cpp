@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,46 @@ TEST_F(BoundingMeshTest, CloningASpatialClonesTheChainAndRemapsReferences) {
   EXPECT_EQ(again.Get(), chain[0]);
 }
 
+// A mesh whose copy cannot be had while `fails` is set: the allocation
+// throws std::bad_alloc or answers kErrOutOfMemory.
+class CMeshWithoutRoom : public CBoundingMesh {
+ public:
+  enum class Fails { kNot, kThrows, kAnswers };
+  Fails fails = Fails::kNot;
+  Result CreateInstance(CPointer<CBase>& out) const override {
+    if (fails == Fails::kThrows) throw std::bad_alloc();
+    if (fails == Fails::kAnswers) return kErrOutOfMemory;
+    return CBoundingMesh::CreateInstance(out);
+  }
+};
+
+// A clone of a chain that runs out of memory at any of its meshes answers
+// kErrOutOfMemory with a null clone: nothing leaves the call, no clone made
+// on the way is linked to another, and the source chain is untouched.
+TEST_F(BoundingMeshTest, ACloneWithoutMemoryAnswersSoAndLinksNothing) {
+  using Fails = CMeshWithoutRoom::Fails;
+  for (const Fails how : {Fails::kThrows, Fails::kAnswers}) {
+    for (u32 at = 0; at < 4; ++at) {
+      SCOPED_TRACE(::testing::Message() << (how == Fails::kThrows ? "throws" : "answers") << " at " << at);
+      CPointer<CMeshWithoutRoom> meshes[4];
+      for (auto& mesh : meshes) mesh = new CMeshWithoutRoom();
+      for (u32 i = 0; i + 1 < 4; ++i) ASSERT_EQ(meshes[i]->AppendMesh(meshes[i + 1].Get()), kOk);
+      meshes[at]->fails = how;
+      CloneMap map;
+      CPointer<CBase> out;
+      Result r = kOk;
+      EXPECT_NO_THROW(r = meshes[0]->Clone(out, map, 0));
+      EXPECT_EQ(r, kErrOutOfMemory);
+      EXPECT_EQ(out.Get(), nullptr);
+      EXPECT_EQ(map.size(), at);
+      for (const auto& [source, clone] : map) {
+        EXPECT_EQ(static_cast<CBoundingMesh*>(clone.Get())->GetNextMesh(), nullptr);
+      }
+      for (u32 i = 0; i + 1 < 4; ++i) EXPECT_EQ(meshes[i]->GetNextMesh(), meshes[i + 1].Get());
+    }
+  }
+}
+
 TEST_F(BoundingMeshTest, CopyToKeepsTheTargetsIsHideAndActive) {
   CPointer<CTestLeaf> reference(new CTestLeaf(u"ref"));
   CPointer<CBoundingMesh> source = MeshWith(u"source", {0, 0, 0}, {{1, 1, 1}});
@@ -350,6 +391,44 @@ TEST_F(BoundingMeshTest, CopyToRefusesOtherClassesAndLoops) {
   EXPECT_EQ(b->GetNextMesh(), nullptr);
   EXPECT_EQ(b->GetName(), u"b");
   EXPECT_EQ(a->CopyTo(a.Get(), displaced, 0), kOk);
+}
+
+// A loop check (or a walk to the chain's end) that the work budget cuts
+// short links nothing: under any budget, however small, an append or a
+// copy that would close a loop is refused (for the loop, or for the budget
+// where the look could not finish) and the chain stays as it was.
+TEST_F(BoundingMeshTest, ALookCutShortByTheBudgetLinksNothing) {
+  for (u64 units = 0; units <= 8; ++units) {
+    SCOPED_TRACE(units);
+    // a -> b -> c -> x -> y -> z.
+    CPointer<CBoundingMesh> meshes[] = {NewMesh(u"a"), NewMesh(u"b"), NewMesh(u"c"),
+                                       NewMesh(u"x"), NewMesh(u"y"), NewMesh(u"z")};
+    for (u32 i = 0; i + 1 < 6; ++i) ASSERT_EQ(meshes[i]->AppendMesh(meshes[i + 1].Get()), kOk);
+    const std::vector<CBoundingMesh*> before = Chain(meshes[0].Get());
+    Result appended = kOk;
+    Result copied = kOk;
+    DisplacedList displaced;
+    {
+      CWorkBudget budget(units);
+      const CWorkBudget::Scope inForce(&budget);
+      // z's successor a, or c's (a copy of b: its successor c).
+      appended = meshes[2]->AppendMesh(meshes[0].Get());
+      copied = meshes[1]->CopyTo(meshes[4].Get(), displaced, 0);
+    }
+    EXPECT_TRUE(appended == kErrInvalidArg || appended == kErrWorkBudget) << appended;
+    EXPECT_TRUE(copied == kErrInvalidArg || copied == kErrWorkBudget) << copied;
+    // At most a dozen steps: a loop closed on a guess must not hang the test.
+    std::vector<CBoundingMesh*> after;
+    for (CBoundingMesh* p = meshes[0].Get(); p != nullptr && after.size() < 12; p = p->GetNextMesh()) after.push_back(p);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(displaced.empty());
+    // Every link cut, so that no loop is left to leak.
+    const CPointer<CBoundingMesh> alone = NewMesh(u"alone");
+    for (auto& mesh : meshes) {
+      DisplacedList cut;
+      EXPECT_EQ(alone->CopyTo(mesh.Get(), cut, 0), kOk);
+    }
+  }
 }
 
 TEST_F(BoundingMeshTest, HasSubObjects) {

@@ -340,6 +340,14 @@ TEST_F(NodeTest, AddChildTellsListedChildrenAfterEveryChangeOfAWideList) {
          EXPECT_EQ(b.node->RemoveChild(b.children[11].Get()), kOk);
          return After{a.node.Get(), fresh.Get(), b.children[11].Get()};
        }},
+      {"a child listed twice (its Parent cleared by hand), one listing removed",
+       [](Wide& a, Wide&, CPointer<CNode>&) {
+         a.children[3]->SetParent(nullptr);
+         EXPECT_EQ(a.node->SetChild(5, a.children[3].Get()), kOk);
+         EXPECT_EQ(a.node->RemoveChild(a.children[3].Get()), kOk);
+         a.children[3]->SetParent(a.node.Get());
+         return After{a.node.Get(), a.children[3].Get(), a.children[5].Get()};
+       }},
       {"children moved away",
        [](Wide& a, Wide& b, CPointer<CNode>&) {
          DisplacedList displaced;
@@ -364,6 +372,82 @@ TEST_F(NodeTest, AddChildTellsListedChildrenAfterEveryChangeOfAWideList) {
     EXPECT_EQ(after.node->AddChild(after.gone), kOk);
     EXPECT_EQ(after.node->GetChildCount(), count + 1);
     EXPECT_EQ(after.node->GetChild(count).Get(), after.gone);
+  }
+}
+
+// Churn on a wide node: each change of its child list (a removal, a
+// replacement, a swap, a removal by test) keeps the list's index right at a
+// constant, so the AddChild after it looks at a few entries, not at the
+// whole list again (20,000 for each change when a change emptied the
+// index). Afterwards the index still tells every listed child.
+TEST_F(NodeTest, ChurnOnAWideNodeLooksAtAConstantPerChange) {
+  constexpr u32 kWide = 20000;
+  constexpr u32 kChanges = 100;
+  struct Row {
+    const char* change;
+    // Changes the list around position k, then adds a child back.
+    void (*apply)(CNode& node, u32 k, std::vector<CPointer<CNode>>& spare, unsigned long long& work);
+  };
+  // AddChild of `child`, its entries looked at added to `work`.
+  static constexpr auto addCounted = [](CNode& node, CSpatial* child, unsigned long long& work) {
+    const unsigned long long before = GetChildListWork().entries;
+    EXPECT_EQ(node.AddChild(child), kOk);
+    work += GetChildListWork().entries - before;
+  };
+  const Row rows[] = {
+      {"a child removed and added back",
+       [](CNode& node, u32 k, std::vector<CPointer<CNode>>&, unsigned long long& work) {
+         const CPointer<CSpatial> child = node.GetChild(k);
+         EXPECT_EQ(node.RemoveChild(child.Get()), kOk);
+         addCounted(node, child.Get(), work);
+       }},
+      {"a child taken out by a test and added back",
+       [](CNode& node, u32 k, std::vector<CPointer<CNode>>&, unsigned long long& work) {
+         const CPointer<CSpatial> child = node.GetChild(k);
+         std::vector<CPointer<CSpatial>> out;
+         EXPECT_EQ(node.RemoveChildrenIf([&](const CSpatial* c) { return c == child.Get(); }, out), 1u);
+         addCounted(node, child.Get(), work);
+       }},
+      {"a child replaced and added back",
+       [](CNode& node, u32 k, std::vector<CPointer<CNode>>& spare, unsigned long long& work) {
+         const CPointer<CSpatial> child = node.GetChild(k);
+         EXPECT_EQ(node.SetChild(k, spare.back().Get()), kOk);
+         spare.pop_back();
+         addCounted(node, child.Get(), work);
+       }},
+      {"a child swapped with the last and a new one added",
+       [](CNode& node, u32 k, std::vector<CPointer<CNode>>& spare, unsigned long long& work) {
+         EXPECT_EQ(node.SwapChildren(k, node.GetChildCount() - 1), kOk);
+         addCounted(node, spare.back().Get(), work);
+         spare.pop_back();
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.change);
+    CPointer<CNode> node = MakeNode(u"wide");
+    std::vector<CPointer<CNode>> children;
+    for (u32 i = 0; i < kWide; ++i) {
+      children.push_back(MakeNode(u"c"));
+      ASSERT_EQ(node->AddNewChild(children.back().Get()), kOk);
+    }
+    std::vector<CPointer<CNode>> spare;
+    for (u32 i = 0; i < kChanges; ++i) spare.push_back(MakeNode(u"spare"));
+    // A first lookup takes the whole list into the index.
+    CPointer<CNode> probe = MakeNode(u"probe");
+    EXPECT_EQ(node->AddChild(probe.Get()), kOk);
+    EXPECT_EQ(node->RemoveChild(probe.Get()), kOk);
+    unsigned long long work = 0;
+    for (u32 i = 0; i < kChanges; ++i) row.apply(*node, (i * 7919u) % kWide, spare, work);
+    EXPECT_LE(work, 4ull * kChanges);
+    // Every listed child is told as listed, and only those.
+    for (u32 i = 0; i < node->GetChildCount(); ++i) {
+      CSpatial* const listed = node->GetChild(i).Get();
+      listed->SetParent(nullptr);
+      EXPECT_EQ(node->AddChild(listed), kDone) << i;
+      listed->SetParent(node.Get());
+    }
+    CPointer<CNode> fresh = MakeNode(u"fresh");
+    EXPECT_EQ(node->AddChild(fresh.Get()), kOk);
   }
 }
 
