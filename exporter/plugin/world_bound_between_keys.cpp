@@ -165,11 +165,13 @@ WorldNorms ComposeNorms(const WorldNorms& local, const WorldNorms& parent, KT::u
 // there. What the tail gives depends on the holder only through the
 // controllers bound to it: an unbound one drives every holder (its count
 // is kept at each element for the tail from there on), one bound to another
-// object none. Each element is bound to one object, so the controllers
-// bound to a spatial are listed once in all; one of them drives it when it
-// lies on its chain, read off one walk of the elements from the chains'
-// ends back to their heads (an element lies on the chain from a head when
-// the head lies under it in that walk).
+// object none. Up to its first shared element a chain is its spatial's
+// alone and is read as it is walked. Past it each element is bound to one
+// object, so the controllers bound to a spatial there are listed once in
+// all; one of them drives it when it lies on its chain, read off one walk
+// of the elements from the chains' ends back to their heads (an element
+// lies on the chain from a head when the head lies under it in that walk).
+// Chains that share nothing keep no list and make no such walk.
 std::vector<ChainDrive> ChainDrives(const std::vector<KT::CSpatial*>& spatials) {
   constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct Element {
@@ -179,23 +181,53 @@ std::vector<ChainDrive> ChainDrives(const std::vector<KT::CSpatial*>& spatials) 
     std::size_t enter = 0;    // the walk from the ends: when it came to the element
     std::size_t leave = 0;    // and the last time it came to one under it
   };
+  // What drives a spatial from the controllers bound to it: their number,
+  // whether one is something else than an active keyframe controller, the
+  // keyframe controller.
+  struct Bound {
+    int count = 0;
+    bool other = false;
+    const CKeyframeControl* keyed = nullptr;
+    void Take(const KT::CRTSControl& control) {
+      ++count;
+      if (&control.GetClassRecord() == &CKeyframeControl::StaticClassRecord() && control.IsActive()) {
+        keyed = static_cast<const CKeyframeControl*>(&control);
+      } else {
+        other = true;
+      }
+    }
+  };
   std::vector<Element> elements;
-  std::unordered_map<const KT::CDorun*, std::size_t> where;
+  // The shared elements met, by where they are in `elements`.
+  std::unordered_map<const KT::CDorun*, std::size_t> shared;
+  // The transform controllers bound to an object, met past a shared element.
+  std::unordered_map<const KT::CDorun*, std::vector<std::size_t>> boundPast;
   std::vector<std::size_t> heads(spatials.size(), kNone);
+  std::vector<Bound> own(spatials.size());
   {
     const KT::CChainWalk::Pass pass(KT::WalkVisitKind::kChainEdit);
     for (std::size_t i = 0; i < spatials.size(); ++i) {
       KT::CDorun* head = spatials[i]->GetFirstControl();
       if (head == nullptr) continue;
-      if (const auto met = where.find(head); met != where.end()) {
+      if (const auto met = shared.find(head); met != shared.end()) {
         heads[i] = met->second;
         continue;
       }
       const std::size_t first = elements.size();
+      bool past = false;
       KT::CChainWalk::Each(KT::WalkVisitKind::kChainEdit, head, [&](KT::CDorun* e) {
-        // A chain held once met again (a spatial listed twice) ends here.
-        if (where.count(e) != 0) return KT::kDone;
-        where.emplace(e, elements.size());
+        if (e->IsSharedInChains()) {
+          past = true;
+          shared.emplace(e, elements.size());
+        }
+        const auto* control = KT::DynamicCast<KT::CRTSControl>(e);
+        if (control != nullptr && control->GetObject() != nullptr) {
+          if (past) {
+            boundPast[control->GetObject()].push_back(elements.size());
+          } else if (control->GetObject() == spatials[i]) {
+            own[i].Take(*control);
+          }
+        }
         elements.push_back({e, elements.size() + 1});
         return KT::kOk;
       });
@@ -204,8 +236,8 @@ std::vector<ChainDrive> ChainDrives(const std::vector<KT::CSpatial*>& spatials) 
       // The last element leads to the element the walk stopped at (met
       // before), or to none.
       Element& last = elements.back();
-      const auto stop = where.find(last.element->GetChainNext());
-      last.next = stop != where.end() ? stop->second : kNone;
+      const auto stop = shared.find(last.element->GetChainNext());
+      last.next = stop != shared.end() ? stop->second : kNone;
       // The tail behind each element is counted already: walked earlier,
       // or later in this chain.
       for (std::size_t k = elements.size(); k-- > first;) {
@@ -216,69 +248,57 @@ std::vector<ChainDrive> ChainDrives(const std::vector<KT::CSpatial*>& spatials) 
       }
     }
   }
-  // The walk from the chains' ends back to their heads: the elements that
-  // lead to an element lie under it.
-  std::vector<std::size_t> under(elements.size() + 1, 0);
-  for (const Element& e : elements) {
-    if (e.next != kNone) ++under[e.next + 1];
-  }
-  for (std::size_t k = 0; k < elements.size(); ++k) under[k + 1] += under[k];
-  std::vector<std::size_t> leadIn(elements.size());
-  {
-    std::vector<std::size_t> fill(under.begin(), under.end() - 1);
-    for (std::size_t k = 0; k < elements.size(); ++k) {
-      if (elements[k].next != kNone) leadIn[fill[elements[k].next]++] = k;
+  if (!boundPast.empty()) {
+    // The walk from the chains' ends back to their heads: the elements
+    // that lead to an element lie under it.
+    std::vector<std::size_t> under(elements.size() + 1, 0);
+    for (const Element& e : elements) {
+      if (e.next != kNone) ++under[e.next + 1];
     }
-  }
-  std::size_t clock = 0;
-  std::vector<std::pair<std::size_t, std::size_t>> stack;  // an element, and the next of its lead-ins to go to
-  for (std::size_t end = 0; end < elements.size(); ++end) {
-    if (elements[end].next != kNone) continue;
-    elements[end].enter = clock++;
-    stack.push_back({end, under[end]});
-    while (!stack.empty()) {
-      auto& [k, next] = stack.back();
-      if (next == under[k + 1]) {
-        elements[k].leave = clock - 1;
-        stack.pop_back();
-        continue;
+    for (std::size_t k = 0; k < elements.size(); ++k) under[k + 1] += under[k];
+    std::vector<std::size_t> leadIn(elements.size());
+    {
+      std::vector<std::size_t> fill(under.begin(), under.end() - 1);
+      for (std::size_t k = 0; k < elements.size(); ++k) {
+        if (elements[k].next != kNone) leadIn[fill[elements[k].next]++] = k;
       }
-      const std::size_t in = leadIn[next++];
-      elements[in].enter = clock++;
-      stack.push_back({in, under[in]});
     }
-  }
-  // The transform controllers bound to each object, each listed once.
-  std::unordered_map<const KT::CDorun*, std::vector<std::size_t>> bound;
-  for (std::size_t k = 0; k < elements.size(); ++k) {
-    const auto* control = KT::DynamicCast<KT::CRTSControl>(elements[k].element);
-    if (control != nullptr && control->GetObject() != nullptr) bound[control->GetObject()].push_back(k);
+    std::size_t clock = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> stack;  // an element, and the next of its lead-ins to go to
+    for (std::size_t end = 0; end < elements.size(); ++end) {
+      if (elements[end].next != kNone) continue;
+      elements[end].enter = clock++;
+      stack.push_back({end, under[end]});
+      while (!stack.empty()) {
+        auto& [k, next] = stack.back();
+        if (next == under[k + 1]) {
+          elements[k].leave = clock - 1;
+          stack.pop_back();
+          continue;
+        }
+        const std::size_t in = leadIn[next++];
+        elements[in].enter = clock++;
+        stack.push_back({in, under[in]});
+      }
+    }
   }
 
   std::vector<ChainDrive> drives(spatials.size());
   for (std::size_t i = 0; i < spatials.size(); ++i) {
     if (heads[i] == kNone) continue;
     const Element& head = elements[heads[i]];
-    ChainDrive& drive = drives[i];
-    drive.count = head.unboundFromHere;
-    // An unbound one is never the keyframe controller bound to it.
-    bool other = drive.count != 0;
-    const CKeyframeControl* keyed = nullptr;
-    const auto own = bound.find(spatials[i]);
-    if (own != bound.end()) {
-      for (const std::size_t k : own->second) {
+    Bound bound = own[i];
+    const auto listed = boundPast.find(spatials[i]);
+    if (listed != boundPast.end()) {
+      for (const std::size_t k : listed->second) {
         const Element& e = elements[k];
-        if (head.enter < e.enter || head.enter > e.leave) continue;
-        ++drive.count;
-        const auto* control = static_cast<const KT::CRTSControl*>(e.element);
-        if (&control->GetClassRecord() == &CKeyframeControl::StaticClassRecord() && control->IsActive()) {
-          keyed = static_cast<const CKeyframeControl*>(control);
-        } else {
-          other = true;
-        }
+        if (head.enter >= e.enter && head.enter <= e.leave) bound.Take(*static_cast<const KT::CRTSControl*>(e.element));
       }
     }
-    if (drive.count == 1 && !other) drive.keyed = keyed;
+    ChainDrive& drive = drives[i];
+    drive.count = head.unboundFromHere + bound.count;
+    // An unbound one is never the keyframe controller bound to it.
+    if (drive.count == 1 && !bound.other && head.unboundFromHere == 0) drive.keyed = bound.keyed;
   }
   return drives;
 }
