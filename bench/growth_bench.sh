@@ -114,6 +114,12 @@
 #               the tail once in its collection, depth and transform
 #               passes); reference: the same bytes with only the first
 #               child's chain leading to the tail (`tailframeonce`)
+#   tailjoins   the same, child i's chain joining the tail at its i-th
+#               controller (chains that join one tail at every distance from
+#               its head: the load sets each successor past the loop check,
+#               and a frame walks the tail once): `drn info`, and `drn eval`
+#               in a second row; reference: only the first child's chain
+#               leading to the tail (`tailjoinsonce`), same verb
 #   tailswitchers  4,000 -> 16,000 root camera switchers of version 1.04,
 #               switcher i's control chain its own keyframe controller and
 #               then one tail of as many controllers shared by all: `drn
@@ -257,7 +263,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach tailframe tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach tailframe tailjoins tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
   # chains that many objects share, headed by a controller that reads an object, and staircases
   shapes="$shapes selflook childlook otherlook blinkself blinkhead blinkroot stair stairown"
   # the verb search
@@ -274,7 +280,7 @@ esac
 for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | nodestar | clipshare | manyowners | \
-      owners | levels | controls | boundeach | tailframe | tailswitchers | ownerslastfirst | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
+      owners | levels | controls | boundeach | tailframe | tailjoins | tailswitchers | ownerslastfirst | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
       skinbones | setruns | oldskins | meshskins | oldmeshes | levelmeshes) ;;
     # the verb search
     shapeowners | shapelist | lodrepeat | uvchannels | oldmaps | ownercycle | clipkidsall | clipshareall | \
@@ -283,7 +289,7 @@ for shape in $shapes; do
     emptytrees) ;;
     selflook | childlook | otherlook | blinkself | blinkhead | blinkroot | stair | stairown) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach tailframe tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes; selflook childlook otherlook blinkself blinkhead blinkroot stair stairown)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach tailframe tailjoins tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes; selflook childlook otherlook blinkself blinkhead blinkroot stair stairown)" >&2
       exit 2
       ;;
   esac
@@ -468,7 +474,7 @@ make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
       nodestar | nodestarone | clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
-      selections | selectionsplain | controls | controlsonce | boundeach | tailframe | tailframeonce | tailswitchers | tailswitchersonce | ownersinorder | ownerslastfirst | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
+      selections | selectionsplain | controls | controlsonce | boundeach | tailframe | tailframeonce | tailjoins | tailjoinsonce | tailswitchers | tailswitchersonce | ownersinorder | ownerslastfirst | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
       meshskins | meshtables | oldmeshes | oldmeshesnone | levelmeshes | levelmeshesnone)
       "$gen" "$1" "$2" "$work/$3"
       ;;
@@ -647,6 +653,10 @@ for shape in $shapes; do
     controls) growth controls info 2000 8000 controlsonce info ;;
     boundeach) growth boundeach info 4000 16000 controls info ;;
     tailframe) growth tailframe eval 4000 16000 tailframeonce eval ;;
+    tailjoins)
+      growth tailjoins info 4000 16000 tailjoinsonce info
+      growth tailjoins eval 4000 16000 tailjoinsonce eval
+      ;;
     tailswitchers) growth tailswitchers info 4000 16000 tailswitchersonce info ;;
     ownerslastfirst) growth ownerslastfirst info 20000 80000 ownersinorder info ;;
     trees) growth trees bounded 4 16 treessmall bounded ;;

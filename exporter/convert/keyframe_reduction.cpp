@@ -305,6 +305,11 @@ void CMaxDrn::OptimizeKeyframes() {
     ThinMaterialTextureKeys(*control, t);
   }
   for (auto* control : CollectOnce<KT::CUvwMapControl>(root.Get(), false)) ThinUvwMapControl(*control, t);
+  // The lights' chains may share tails as the nodes' may: one walk of such
+  // a tail a question for all the lights.
+  const KT::CControl::FindPass lightPass(nullptr, &KT::CLightControl::StaticClassRecord(), false, false);
+  const KT::CControl::FindPass pointPass(nullptr, &KT::CPointLightControl::StaticClassRecord(), false, false);
+  const KT::CControl::FindPass spotPass(nullptr, &KT::CSpotLightControl::StaticClassRecord(), false, false);
   for (KT::CLight* light : CollectOnce<KT::CLight>(root.Get(), true)) {
     if (auto* c = FindInChain<KT::CLightControl>(light)) ThinLightControl(*c, t);
     if (auto* c = FindInChain<KT::CPointLightControl>(light)) ThinPointLightControl(*c, t);

@@ -124,29 +124,6 @@ bool WithinWorldBoundLimit(const WorldNorms& n) {
   return n.s < kWorldBoundLimit && n.r < kWorldBoundLimit && n.m < kWorldBoundLimit && n.t < kWorldBoundLimit;
 }
 
-// The transform controllers that drive `spatial`: those of its chain bound
-// to it, and whether one of them is something else than an active
-// keyframe controller.
-const CKeyframeControl* OnlyKeyframeControl(const KT::CSpatial& spatial, int& count) {
-  count = 0;
-  const CKeyframeControl* keyed = nullptr;
-  bool other = false;
-  KT::CChainWalk::Each(KT::WalkVisitKind::kChainEdit, spatial.GetFirstControl(), [&](KT::CDorun* e) {
-    const auto* control = KT::DynamicCast<KT::CRTSControl>(e);
-    if (control == nullptr) return KT::kOk;
-    if (control->GetObject() != nullptr && control->GetObject() != &spatial) return KT::kOk;
-    ++count;
-    if (&control->GetClassRecord() == &CKeyframeControl::StaticClassRecord() && control->IsActive() &&
-        control->GetObject() == &spatial) {
-      keyed = static_cast<const CKeyframeControl*>(control);
-    } else {
-      other = true;
-    }
-    return KT::kOk;
-  });
-  return count == 1 && !other ? keyed : nullptr;
-}
-
 }  // namespace
 
 WorldNorms LocalNorms(const CKeyframeControl& control, std::size_t first, std::size_t last) {
@@ -182,6 +159,150 @@ WorldNorms ComposeNorms(const WorldNorms& local, const WorldNorms& parent, KT::u
   return n;
 }
 
+// Each element of the chains is walked once, in one walk of the kind that
+// stops at an element met before: a spatial whose chain runs into a tail
+// walked for another takes what that tail gives it from the elements met
+// there. What the tail gives depends on the holder only through the
+// controllers bound to it: an unbound one drives every holder (its count
+// is kept at each element for the tail from there on), one bound to another
+// object none. Up to its first shared element a chain is its spatial's
+// alone and is read as it is walked. Past it each element is bound to one
+// object, so the controllers bound to a spatial there are listed once in
+// all; one of them drives it when it lies on its chain, read off one walk
+// of the elements from the chains' ends back to their heads (an element
+// lies on the chain from a head when the head lies under it in that walk).
+// Chains that share nothing keep no list and make no such walk.
+std::vector<ChainDrive> ChainDrives(const std::vector<KT::CSpatial*>& spatials) {
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Element {
+    KT::CDorun* element;
+    std::size_t next;         // kNone: the chain's end (or where a spent work budget ended the walk)
+    int unboundFromHere = 0;  // the unbound transform controllers from this element on
+    std::size_t enter = 0;    // the walk from the ends: when it came to the element
+    std::size_t leave = 0;    // and the last time it came to one under it
+  };
+  // What drives a spatial from the controllers bound to it: their number,
+  // whether one is something else than an active keyframe controller, the
+  // keyframe controller.
+  struct Bound {
+    int count = 0;
+    bool other = false;
+    const CKeyframeControl* keyed = nullptr;
+    void Take(const KT::CRTSControl& control) {
+      ++count;
+      if (&control.GetClassRecord() == &CKeyframeControl::StaticClassRecord() && control.IsActive()) {
+        keyed = static_cast<const CKeyframeControl*>(&control);
+      } else {
+        other = true;
+      }
+    }
+  };
+  std::vector<Element> elements;
+  // The shared elements met, by where they are in `elements`.
+  std::unordered_map<const KT::CDorun*, std::size_t> shared;
+  // The transform controllers bound to an object, met past a shared element.
+  std::unordered_map<const KT::CDorun*, std::vector<std::size_t>> boundPast;
+  std::vector<std::size_t> heads(spatials.size(), kNone);
+  std::vector<Bound> own(spatials.size());
+  {
+    const KT::CChainWalk::Pass pass(KT::WalkVisitKind::kChainEdit);
+    for (std::size_t i = 0; i < spatials.size(); ++i) {
+      KT::CDorun* head = spatials[i]->GetFirstControl();
+      if (head == nullptr) continue;
+      if (const auto met = shared.find(head); met != shared.end()) {
+        heads[i] = met->second;
+        continue;
+      }
+      const std::size_t first = elements.size();
+      bool past = false;
+      KT::CChainWalk::Each(KT::WalkVisitKind::kChainEdit, head, [&](KT::CDorun* e) {
+        if (e->IsSharedInChains()) {
+          past = true;
+          shared.emplace(e, elements.size());
+        }
+        const auto* control = KT::DynamicCast<KT::CRTSControl>(e);
+        if (control != nullptr && control->GetObject() != nullptr) {
+          if (past) {
+            boundPast[control->GetObject()].push_back(elements.size());
+          } else if (control->GetObject() == spatials[i]) {
+            own[i].Take(*control);
+          }
+        }
+        elements.push_back({e, elements.size() + 1});
+        return KT::kOk;
+      });
+      if (elements.size() == first) continue;
+      heads[i] = first;
+      // The last element leads to the element the walk stopped at (met
+      // before), or to none.
+      Element& last = elements.back();
+      const auto stop = shared.find(last.element->GetChainNext());
+      last.next = stop != shared.end() ? stop->second : kNone;
+      // The tail behind each element is counted already: walked earlier,
+      // or later in this chain.
+      for (std::size_t k = elements.size(); k-- > first;) {
+        Element& e = elements[k];
+        const auto* control = KT::DynamicCast<KT::CRTSControl>(e.element);
+        e.unboundFromHere = (control != nullptr && control->GetObject() == nullptr ? 1 : 0) +
+                            (e.next != kNone ? elements[e.next].unboundFromHere : 0);
+      }
+    }
+  }
+  if (!boundPast.empty()) {
+    // The walk from the chains' ends back to their heads: the elements
+    // that lead to an element lie under it.
+    std::vector<std::size_t> under(elements.size() + 1, 0);
+    for (const Element& e : elements) {
+      if (e.next != kNone) ++under[e.next + 1];
+    }
+    for (std::size_t k = 0; k < elements.size(); ++k) under[k + 1] += under[k];
+    std::vector<std::size_t> leadIn(elements.size());
+    {
+      std::vector<std::size_t> fill(under.begin(), under.end() - 1);
+      for (std::size_t k = 0; k < elements.size(); ++k) {
+        if (elements[k].next != kNone) leadIn[fill[elements[k].next]++] = k;
+      }
+    }
+    std::size_t clock = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> stack;  // an element, and the next of its lead-ins to go to
+    for (std::size_t end = 0; end < elements.size(); ++end) {
+      if (elements[end].next != kNone) continue;
+      elements[end].enter = clock++;
+      stack.push_back({end, under[end]});
+      while (!stack.empty()) {
+        auto& [k, next] = stack.back();
+        if (next == under[k + 1]) {
+          elements[k].leave = clock - 1;
+          stack.pop_back();
+          continue;
+        }
+        const std::size_t in = leadIn[next++];
+        elements[in].enter = clock++;
+        stack.push_back({in, under[in]});
+      }
+    }
+  }
+
+  std::vector<ChainDrive> drives(spatials.size());
+  for (std::size_t i = 0; i < spatials.size(); ++i) {
+    if (heads[i] == kNone) continue;
+    const Element& head = elements[heads[i]];
+    Bound bound = own[i];
+    const auto listed = boundPast.find(spatials[i]);
+    if (listed != boundPast.end()) {
+      for (const std::size_t k : listed->second) {
+        const Element& e = elements[k];
+        if (head.enter >= e.enter && head.enter <= e.leave) bound.Take(*static_cast<const KT::CRTSControl*>(e.element));
+      }
+    }
+    ChainDrive& drive = drives[i];
+    drive.count = head.unboundFromHere + bound.count;
+    // An unbound one is never the keyframe controller bound to it.
+    if (drive.count == 1 && !bound.other && head.unboundFromHere == 0) drive.keyed = bound.keyed;
+  }
+  return drives;
+}
+
 WorldBoundBetweenKeys::WorldBoundBetweenKeys(const std::vector<KT::CSpatial*>& spatials) {
   std::unordered_map<const KT::CSpatial*, std::size_t> index;
   index.reserve(spatials.size());
@@ -201,6 +322,7 @@ WorldBoundBetweenKeys::WorldBoundBetweenKeys(const std::vector<KT::CSpatial*>& s
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&depth](std::size_t a, std::size_t b) { return depth[a] < depth[b]; });
   std::vector<int> position(spatials.size(), -1);
+  const std::vector<ChainDrive> drives = ChainDrives(spatials);
   nodes_.reserve(spatials.size());
   for (const std::size_t i : order) {
     const KT::CSpatial& spatial = *spatials[i];
@@ -215,8 +337,8 @@ WorldBoundBetweenKeys::WorldBoundBetweenKeys(const std::vector<KT::CSpatial*>& s
     const bool parentOutside = parent != nullptr && node.parent < 0;
     const bool parentStill = node.parent < 0 || nodes_[static_cast<std::size_t>(node.parent)].still;
 
-    int count = 0;
-    const CKeyframeControl* control = OnlyKeyframeControl(spatial, count);
+    const int count = drives[i].count;
+    const CKeyframeControl* control = drives[i].keyed;
     if (count == 0) {
       // Nothing writes its world quantities: they stay what they are.
       node.drive = Drive::kHeld;

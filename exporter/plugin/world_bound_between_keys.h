@@ -61,6 +61,18 @@ WorldNorms LocalNorms(const KT::CKeyframeControl& control, std::size_t first, st
 // under a parent bounded by `parent` with inheritance flags `inherited`.
 WorldNorms ComposeNorms(const WorldNorms& local, const WorldNorms& parent, KT::u32 inherited);
 
+// The transform controllers that drive a spatial: those of its chain bound
+// to it or to no object (count), and the keyframe controller among them
+// when it is the only one and an active one bound to it (keyed).
+struct ChainDrive {
+  int count = 0;
+  const KT::CKeyframeControl* keyed = nullptr;
+};
+
+// ChainDrive of each of `spatials`, in order. Chains that share a tail (a
+// loaded file's may) have it walked once for them all.
+std::vector<ChainDrive> ChainDrives(const std::vector<KT::CSpatial*>& spatials);
+
 // A node and an interval where a bound leaves the float range; `from` and
 // `to` are equal when the breakpoints are one time.
 struct UnboundedWorld {

@@ -295,11 +295,13 @@ constexpr u64 kOwnControlFirst = 0x30000000;
 // + i` (object i) and followed by the first of a tail of `n` keyframe
 // controllers bound to object 0. With `shared` every controller of its own
 // leads to the tail; without it only object 0's does (the reference, the
-// same bytes but for the ids of Next).
-inline void OwnControlsSharingATail(SceneImage& image, u64 n, bool shared) {
+// same bytes but for the ids of Next). With `spread` the i-th leads to the
+// tail's i-th controller instead of its first: the chains join the tail at
+// every distance from its head.
+inline void OwnControlsSharingATail(SceneImage& image, u64 n, bool shared, bool spread = false) {
   for (u64 i = 0; i < n; ++i) {
     sharing::KeyframeControl(image, kOwnControlFirst + i, {}, false, kRootFirst + 1 + i,
-                             shared || i == 0 ? kChainFirst : 0);
+                             shared || i == 0 ? kChainFirst + (spread ? i : 0) : 0);
   }
   for (u64 j = 0; j < n; ++j) {
     sharing::KeyframeControl(image, kChainFirst + j, {}, false, kRootFirst + 1, j + 1 < n ? kChainFirst + j + 1 : 0);
@@ -308,8 +310,9 @@ inline void OwnControlsSharingATail(SceneImage& image, u64 n, bool shared) {
 
 // A root node with `n` child nodes, child i's control chain its own
 // keyframe controller and then one tail of `n` controllers, with `shared`
-// the same tail for all (see OwnControlsSharingATail).
-inline std::vector<u8> ChildrenSharingATail(u64 n, bool shared) {
+// the same tail for all (see OwnControlsSharingATail; `spread`: child i
+// joins it at its i-th controller).
+inline std::vector<u8> ChildrenSharingATail(u64 n, bool shared, bool spread = false) {
   SceneImage image;
   std::vector<u64> children;
   children.reserve(n);
@@ -322,7 +325,7 @@ inline std::vector<u8> ChildrenSharingATail(u64 n, bool shared) {
     sharing::NodePart(w);
     image.Record("CNode", w);
   }
-  sharing::OwnControlsSharingATail(image, n, shared);
+  sharing::OwnControlsSharingATail(image, n, shared, spread);
   return image.Data();
 }
 

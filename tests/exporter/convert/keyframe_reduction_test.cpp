@@ -43,6 +43,24 @@ KT::CPointer<CKeyframeControl> Keyframes(const std::vector<std::pair<int, KT::CR
   return control;
 }
 
+// A run of `length` new controllers of class T, each the successor of the
+// one before, kept in `held`; its first (null for none) and last.
+template <typename T>
+std::pair<KT::CControl*, KT::CControl*> ControllerRun(int length, std::vector<KT::CPointer<KT::CControl>>& held) {
+  KT::CControl* first = nullptr;
+  KT::CControl* last = nullptr;
+  for (int i = 0; i < length; ++i) {
+    KT::CPointer<KT::CControl> c(new T());
+    if (last != nullptr) {
+      EXPECT_EQ(last->SetNext(c.Get()), KT::kOk);
+    }
+    if (first == nullptr) first = c.Get();
+    last = c.Get();
+    held.push_back(c);
+  }
+  return {first, last};
+}
+
 std::vector<KT::i32> Times(const CKeyframeControl& control) {
   std::vector<KT::i32> out;
   for (const auto& key : control.GetRtsKeys()) out.push_back(key.Time);
@@ -373,17 +391,7 @@ TEST(OptimizeKeyframes, ATailManyNodesShareIsWalkedOnce) {
       std::vector<KT::CPointer<KT::CControl>> held;
       std::vector<KT::CPointer<CKeyframeControl>> ends;
       const auto makeTail = [&](int length) -> KT::CControl* {
-        KT::CControl* first = nullptr;
-        KT::CControl* last = nullptr;
-        for (int i = 0; i < length; ++i) {
-          KT::CPointer<KT::CControl> c(new KT::CLightControl());
-          if (last != nullptr) {
-            EXPECT_EQ(last->SetNext(c.Get()), KT::kOk);
-          }
-          if (first == nullptr) first = c.Get();
-          last = c.Get();
-          held.push_back(c);
-        }
+        const auto [first, last] = ControllerRun<KT::CLightControl>(length, held);
         if (keyedTail) {
           ends.push_back(Keyframes(straightRun));
           EXPECT_EQ(last->SetNext(ends.back().Get()), KT::kOk);
@@ -407,6 +415,46 @@ TEST(OptimizeKeyframes, ATailManyNodesShareIsWalkedOnce) {
     }
     EXPECT_LE(looked[true], 2 * looked[false]) << keyedTail;
   }
+}
+
+// Lights whose chains run into one tail: each of the three questions a
+// light's chain is asked (its colour, range and cone controllers) walks the
+// tail once for all the lights. The tail ends in a range controller whose
+// keys are thinned once; the twin gives each light a tail of ten of its own
+// and a range controller of its own.
+TEST(OptimizeKeyframes, ATailManyLightsShareIsWalkedOnce) {
+  constexpr int kLights = 40;
+  constexpr int kTail = 400;
+  unsigned long long looked[2] = {};
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "twin");
+    CMaxDrn context(nullptr, nullptr, false);
+    ASSERT_EQ(KT::CNode::Create(context.root), KT::kOk);
+    std::vector<KT::CPointer<KT::CControl>> held;
+    std::vector<KT::CPointer<KT::CPointLightControl>> ranges;
+    const auto makeTail = [&](int length) -> KT::CControl* {
+      const auto [first, last] = ControllerRun<KT::CCameraControl>(length, held);
+      KT::CPointer<KT::CPointLightControl> range(new KT::CPointLightControl());
+      for (int i = 0; i < 4; ++i) range->SetRangeKey(i * 1000, 1000.0f, 10.0f * i);
+      EXPECT_EQ(last->SetNext(range.Get()), KT::kOk);
+      ranges.push_back(range);
+      return first;
+    };
+    KT::CControl* sharedTail = shared ? makeTail(kTail) : nullptr;
+    for (int n = 0; n < kLights; ++n) {
+      KT::CPointer<KT::CPointLight> light(new KT::CPointLight());
+      ASSERT_EQ(context.root->AddChild(light.Get()), KT::kOk);
+      KT::CPointer<KT::CControl> colour(new KT::CLightControl());
+      ASSERT_EQ(light->AddControl(colour.Get()), KT::kOk);
+      ASSERT_EQ(colour->SetNext(shared ? sharedTail : makeTail(kTail / kLights)), KT::kOk);
+      held.push_back(colour);
+    }
+    const unsigned long long before = KT::CChainWalk::Visits(KT::WalkVisitKind::kChainEdit);
+    context.OptimizeKeyframes();
+    looked[shared] = KT::CChainWalk::Visits(KT::WalkVisitKind::kChainEdit) - before;
+    for (const auto& range : ranges) EXPECT_EQ(range->GetRangeKeys().Size(), 2u);
+  }
+  EXPECT_LE(looked[true], 2 * looked[false]);
 }
 
 }  // namespace

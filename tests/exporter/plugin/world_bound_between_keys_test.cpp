@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "controllers/core/keyframe_control.h"
+#include "objectmodel/chain_walk.h"
+#include "render/lights/light_control.h"
 #include "scene/node.h"
 
 namespace {
@@ -182,6 +186,168 @@ TEST(WorldBoundBetweenKeys, ANodeThatCannotMoveIsBoundedByItsEvaluation) {
     EXPECT_FLOAT_EQ(finger->GetWorldMatrix().m[3][0], 1.0f);
     EXPECT_EQ(bound.FindUnbounded({0}).spatial, nullptr);
   }
+}
+
+// Runs of light controllers (each the successor of the one before, none
+// bound), kept while the test holds this.
+struct LightRuns {
+  std::vector<CPointer<KT::CControl>> held;
+  // A new run of `length`; its first controller.
+  KT::CControl* Run(int length) {
+    KT::CControl* first = nullptr;
+    KT::CControl* last = nullptr;
+    for (int i = 0; i < length; ++i) {
+      held.emplace_back(new KT::CLightControl());
+      KT::CControl* c = held.back().Get();
+      if (last != nullptr) {
+        EXPECT_EQ(last->SetNext(c), KT::kOk);
+      }
+      if (first == nullptr) first = c;
+      last = c;
+    }
+    return first;
+  }
+};
+
+// Chains that run into one tail: what drives each node is what its own
+// chain holds, read the same whichever node's walk met the tail first.
+// Controllers in the tail bound to no object drive every node that reaches
+// them; one bound to a node drives that node alone, and only while it lies
+// on that node's chain.
+TEST(WorldBoundBetweenKeys, ChainDrivesReadsEachChainOfATailItShares) {
+  struct Scene : LightRuns {
+    std::vector<CPointer<KT::CNode>> nodes;
+    KT::CControl* Hold(KT::CControl* c) {
+      held.emplace_back(c);
+      return c;
+    }
+    KT::CNode* Node() {
+      nodes.emplace_back(new KT::CNode());
+      return nodes.back().Get();
+    }
+    KT::CControl* Tail(int length) { return Run(length); }
+  };
+  struct Case {
+    const char* name;
+    // Makes the nodes (listed in walk order) and the drives expected of them.
+    std::function<std::vector<std::pair<KT::CSpatial*, ChainDrive>>(Scene&)> make;
+  };
+  const auto keyed = [](const KT::CControl* c) { return static_cast<const CKeyframeControl*>(c); };
+  const std::vector<Case> cases = {
+      {"a tail of other controllers, one node starting in it",
+       [&](Scene& s) -> std::vector<std::pair<KT::CSpatial*, ChainDrive>> {
+         KT::CControl* tail = s.Tail(3);
+         KT::CNode* a = s.Node();
+         KT::CNode* b = s.Node();
+         KT::CNode* bare = s.Node();
+         KT::CControl* ka = s.Hold(new CKeyframeControl());
+         KT::CControl* kb = s.Hold(new CKeyframeControl());
+         EXPECT_EQ(a->AddControl(ka), KT::kOk);
+         EXPECT_EQ(b->AddControl(kb), KT::kOk);
+         EXPECT_EQ(ka->SetNext(tail), KT::kOk);
+         EXPECT_EQ(kb->SetNext(tail), KT::kOk);
+         KT::CNode* d = s.Node();
+         EXPECT_EQ(d->AddControl(tail), KT::kOk);
+         return {{a, {1, keyed(ka)}}, {b, {1, keyed(kb)}}, {bare, {0, nullptr}}, {d, {0, nullptr}}};
+       }},
+      {"an unbound keyframe controller in the tail",
+       [&](Scene& s) -> std::vector<std::pair<KT::CSpatial*, ChainDrive>> {
+         KT::CControl* tail = s.Tail(2);
+         EXPECT_EQ(tail->GetNext()->SetNext(s.Hold(new CKeyframeControl())), KT::kOk);
+         KT::CNode* a = s.Node();
+         KT::CNode* b = s.Node();
+         KT::CControl* ka = s.Hold(new CKeyframeControl());
+         EXPECT_EQ(a->AddControl(ka), KT::kOk);
+         EXPECT_EQ(ka->SetNext(tail), KT::kOk);
+         KT::CControl* lb = s.Hold(new KT::CLightControl());
+         EXPECT_EQ(b->AddControl(lb), KT::kOk);
+         EXPECT_EQ(lb->SetNext(tail), KT::kOk);
+         return {{a, {2, nullptr}}, {b, {1, nullptr}}};
+       }},
+      {"a keyframe controller in the tail bound to one node",
+       [&](Scene& s) -> std::vector<std::pair<KT::CSpatial*, ChainDrive>> {
+         KT::CControl* tail = s.Tail(2);
+         KT::CNode* a = s.Node();
+         KT::CNode* b = s.Node();
+         KT::CControl* la = s.Hold(new KT::CLightControl());
+         KT::CControl* kb = s.Hold(new CKeyframeControl());
+         EXPECT_EQ(a->AddControl(la), KT::kOk);
+         EXPECT_EQ(b->AddControl(kb), KT::kOk);
+         EXPECT_EQ(la->SetNext(tail), KT::kOk);
+         EXPECT_EQ(kb->SetNext(tail), KT::kOk);
+         KT::CControl* kt = s.Hold(new CKeyframeControl());
+         EXPECT_EQ(a->AddControl(kt), KT::kOk);
+         KT::CControl* idle = s.Hold(new CKeyframeControl());
+         EXPECT_EQ(b->AddControl(idle), KT::kOk);
+         idle->SetActive(false);
+         // b walks the tail first; a takes it from there.
+         return {{b, {2, nullptr}}, {a, {1, keyed(kt)}}};
+       }},
+      {"a node's keyframe controller cut off its chain into others'",
+       [&](Scene& s) -> std::vector<std::pair<KT::CSpatial*, ChainDrive>> {
+         KT::CNode* a = s.Node();
+         KT::CNode* b = s.Node();
+         KT::CNode* c = s.Node();
+         KT::CControl* la = s.Hold(new KT::CLightControl());
+         KT::CControl* kx = s.Hold(new CKeyframeControl());
+         EXPECT_EQ(a->AddControl(la), KT::kOk);
+         EXPECT_EQ(a->AddControl(kx), KT::kOk);
+         EXPECT_EQ(la->SetNext(nullptr), KT::kOk);
+         KT::CControl* kb = s.Hold(new CKeyframeControl());
+         KT::CControl* kc = s.Hold(new CKeyframeControl());
+         EXPECT_EQ(b->AddControl(kb), KT::kOk);
+         EXPECT_EQ(c->AddControl(kc), KT::kOk);
+         EXPECT_EQ(kb->SetNext(kx), KT::kOk);
+         EXPECT_EQ(kc->SetNext(kx), KT::kOk);
+         return {{b, {1, keyed(kb)}}, {c, {1, keyed(kc)}}, {a, {0, nullptr}}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    const auto expected = c.make(scene);
+    std::vector<KT::CSpatial*> spatials;
+    for (const auto& e : expected) spatials.push_back(e.first);
+    const std::vector<ChainDrive> drives = ChainDrives(spatials);
+    ASSERT_EQ(drives.size(), expected.size());
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+      EXPECT_EQ(drives[i].count, expected[i].second.count) << i;
+      EXPECT_EQ(drives[i].keyed, expected[i].second.keyed) << i;
+    }
+  }
+}
+
+// Forty nodes whose chains run into one tail of 400 controllers are read
+// with a look at each controller, not one per node and controller (16,000
+// looks); the twin gives each node a tail of ten of its own.
+TEST(WorldBoundBetweenKeys, ATailManyNodesShareIsWalkedOnce) {
+  constexpr int kNodes = 40;
+  constexpr int kTail = 400;
+  unsigned long long looked[2] = {};
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared" : "twin");
+    LightRuns runs;
+    KT::CControl* sharedTail = shared ? runs.Run(kTail) : nullptr;
+    CPointer<KT::CNode> root(new KT::CNode());
+    std::vector<KT::CSpatial*> spatials = {root.Get()};
+    std::vector<CPointer<KT::CNode>> nodes;
+    for (int n = 0; n < kNodes; ++n) {
+      CPointer<KT::CNode> node = KeyedNode(root.Get(), {CRtsKey(0, Parts(1.0f, 1.0f))});
+      ASSERT_EQ(node->GetFirstControl()->GetChainNext(), nullptr);
+      ASSERT_EQ(static_cast<KT::CControl*>(node->GetFirstControl())->SetNext(shared ? sharedTail : runs.Run(kTail / kNodes)),
+                KT::kOk);
+      spatials.push_back(node.Get());
+      nodes.push_back(node);
+    }
+    const unsigned long long before = KT::CChainWalk::Visits(KT::WalkVisitKind::kChainEdit);
+    const std::vector<ChainDrive> drives = ChainDrives(spatials);
+    looked[shared] = KT::CChainWalk::Visits(KT::WalkVisitKind::kChainEdit) - before;
+    for (int n = 0; n < kNodes; ++n) {
+      EXPECT_EQ(drives[n + 1].count, 1) << n;
+      EXPECT_EQ(drives[n + 1].keyed, nodes[n]->GetFirstControl()) << n;
+    }
+  }
+  EXPECT_LE(looked[true], 2 * looked[false]);
 }
 
 }  // namespace
