@@ -155,7 +155,10 @@ endforeach()
 # acts as the making ends: the handler names the folder made and not
 # opened, and the one that holds it. Lowered there to 5 or 6 (above the
 # descriptors the making has kept, below one it has reserved), the making
-# ends naming the want of descriptors, and the folder made goes. Each row:
+# ends naming the want of descriptors, and the folder made goes. Held as
+# share/n1/n2 is made (the limit left as it is), another process moves it
+# away before its open, and SIGTERM acts as the making ends: the handler
+# names it as the main path would. Each row:
 # name, limit, hold, the scene and its options, what is done at the hold,
 # the status, the lines, what share holds. Not in the sanitizer build: its
 # runtime needs descriptors of its own and ends the process under such
@@ -175,6 +178,9 @@ kill -TERM $p@143@${DRN_SHORT_LINES_BOTH}@./n1 ./n1/n2 "
 drn export: cannot make the folder share/n1/n2: share/n1: Too many open files\n@"
   "names-a-folder-made-short-of-descriptors-limit-6-at-the-second-folder@6@made:2@biped_motion.xml --type 9@true@2@\
 drn export: cannot make the folder share/n1/n2: Too many open files\n@"
+  "interrupted-names-a-folder-made-moved-before-its-open@1024@made:2@biped_motion.xml --type 9@\
+mv share/n1/n2 share/away && kill -TERM $p@143@drn export: a folder made for the export and left: share/n1/n2: \
+a folder this program had just made, moved away or replaced since by another process: not followed\n@./away "
 )
 if(NOT KT_SANITIZE)
   foreach(row IN LISTS DRN_SHORT_ROWS)
