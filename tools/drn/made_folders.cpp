@@ -88,6 +88,11 @@ struct Record {
   // as by the main path.
   char unlooked[PATH_MAX] = {};
   int unlookedFor = 0;
+  // The folder made last when OUT_FOLDER was reached, when it is
+  // OUT_FOLDER or holds it: what keeps it is the export's files, and it
+  // stays without a line.
+  dev_t outDevice = 0;
+  ino_t outInode = 0;
   std::atomic<int> count{0};
   std::atomic<int> runCount{0};
 };
@@ -104,6 +109,7 @@ struct sigaction g_previous[kInterruptionCount];
 constexpr int kReasons = 140;
 constexpr std::size_t kReasonSize = 64;
 char g_reasons[kReasons][kReasonSize];
+char g_takenReason[2 * kReasonSize];
 bool g_installed[kInterruptionCount] = {};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the handler reads the record without a lock");
@@ -273,9 +279,13 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
     if (passed && remove) HoldAt("removing");
     if (passed && remove && unlinkat(parent, NameOf(step), AT_REMOVEDIR) != 0) {
       const int error = errno;
-      // Only these failures can come of another process's move or removal;
-      // any other (a mount on it, no right) is named with its error.
-      const Whereabouts where = error == ENOENT || error == ENOTEMPTY || error == EEXIST || error == ENOTDIR
+      // Only these failures can come of another process's move or removal
+      // (a sticky folder refuses the removal of what another user put under
+      // the name with EPERM or EACCES before it looks at what it is); any
+      // other (a mount on it) is named with its error, and so is one of
+      // these while the name still leads to the folder made.
+      const Whereabouts where = error == ENOENT || error == ENOTEMPTY || error == EEXIST || error == ENOTDIR ||
+                                        error == EPERM || error == EACCES
                                     ? WhereIs(folder, parent, step)
                                     : Whereabouts::kUnderItsName;
       // Removed by another process meanwhile (moved away first, or not):
@@ -291,8 +301,9 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
           MarkStayed(run, k, error);
         } else if (const int held = holding != 0 ? holding : LeftIn(step)) {
           MarkStayed(run, k, held);
-        } else if (k != last) {
-          // The folder made in it went: what keeps it is another's.
+        } else if (step.device != g_record.outDevice || step.inode != g_record.outInode) {
+          // Not the folder that holds the export's files: what keeps it
+          // is another's.
           MarkStayed(run, k, error);
         }
       }
@@ -371,6 +382,15 @@ int TakeBackAroundMoved(const Run& run, bool mainPath) {
     release(at);
     return -1;
   }
+  // The innermost folder removed, and a folder made further out no longer
+  // in place: another process moved it away (and removed what it held
+  // from there on), or removed it; no descriptor of it tells which. It is
+  // named as moved away, with the folders made in it that went with it,
+  // rather than not at all.
+  for (int j = k; j < last; ++j) {
+    g_record.steps[j].stayed = true;
+    g_record.steps[j].stayedFor = KT::Platform::kMadeFolderMoved;
+  }
   if (k == run.first) return 0;
   Run rest;
   rest.first = run.first;
@@ -424,6 +444,7 @@ const char* ReasonFromHandler(int error) {
              ? "moved away by another process, which put a folder under its name: that folder was removed in its place"
          : error == KT::Platform::kMadeFolderMoved ? "moved away by another process: left where it went"
          : error == kBelowMovedAway                 ? kBelowMovedAwayText
+         : error == KT::Platform::kMadeFolderTaken  ? g_takenReason
          : error > 0 && error < kReasons            ? g_reasons[error]
                                                     : "an error of the system";
 }
@@ -525,6 +546,8 @@ void InstallHandlers() {
   for (int error = 1; error < kReasons; ++error) {
     std::snprintf(g_reasons[error], kReasonSize, "%s", KT::Platform::DescribeFileError(error).c_str());
   }
+  std::snprintf(g_takenReason, sizeof g_takenReason, "%s",
+                KT::Platform::DescribeFileError(KT::Platform::kMadeFolderTaken).c_str());
   KT::Platform::InstallInterruptionHandlers();
   for (int i = 0; i < kInterruptionCount; ++i) {
     struct sigaction current {};
@@ -696,6 +719,8 @@ class Maker final : public KT::Platform::FolderMaker {
       g_record.runCount.store(0, std::memory_order_release);
       g_record.namesUsed = 0;
       g_record.unlookedFor = 0;
+      g_record.outDevice = 0;
+      g_record.outInode = 0;
       shown_.clear();
       InstallHandlers();
       g_armed.store(true);
@@ -756,7 +781,13 @@ class Maker final : public KT::Platform::FolderMaker {
     // fails (no memory, the system's open files) names its error.
     if (folder < 0) {
       const int error = errno;
-      if (error == ENOENT || error == ENOTDIR || error == ELOOP) return Failed(KT::Platform::kMadeFolderTaken);
+      if (error == ENOENT || error == ENOTDIR || error == ELOOP) {
+        // The main path names it with the error the making ends with; an
+        // interruption that comes first names it from the record.
+        std::snprintf(g_record.unlooked, sizeof g_record.unlooked, "%s", shown.c_str());
+        g_record.unlookedFor = KT::Platform::kMadeFolderTaken;
+        return Failed(KT::Platform::kMadeFolderTaken);
+      }
       // Without a descriptor of it, nothing tells that the name still
       // leads to the folder made: it is left, and named, and so is each
       // folder made that stays only for holding it.
@@ -776,7 +807,15 @@ class Maker final : public KT::Platform::FolderMaker {
       // Made, but it could not be recorded for taking back: it goes now,
       // when its name still leads to it; else it is left, and named.
       const int removal = RemoveMadeFolder(parent, name, folder);
-      if (removal != 0 && removal != ESTALE && removal != ENOENT) KeepUnlooked(run, shown, removal);
+      struct stat made {};
+      if (removal == ESTALE || removal == ENOENT) {
+        // Its name no longer leads to it: one removed by another process
+        // is not named; one moved away (it still has links) is left where
+        // it went, and no longer in the folder it was made in.
+        if (fstat(folder, &made) == 0 && made.st_nlink != 0) KeepUnlooked(nullptr, shown, KT::Platform::kMadeFolderMoved);
+      } else if (removal != 0) {
+        KeepUnlooked(run, shown, removal);
+      }
       close(folder);
       return Failed(error);
     }
@@ -872,6 +911,33 @@ void SayLeft(const std::vector<std::pair<std::string, int>>& left) {
   }
 }
 
+// Keeps in the record the folder made last, when OUT_FOLDER (held as
+// `out`) is that folder or lies within it, looked at up through "..".
+void KeepWrittenInto(int out) {
+  const int count = g_record.count.load(std::memory_order_acquire);
+  if (count == 0) return;
+  const Step& last = g_record.steps[count - 1];
+  int at = fcntl(out, F_DUPFD_CLOEXEC, 0);
+  for (std::size_t up = 0; at >= 0 && up < kMaxSteps; ++up) {
+    struct stat status {};
+    struct stat above {};
+    if (fstat(at, &status) != 0) break;
+    if (status.st_dev == last.device && status.st_ino == last.inode) {
+      // Read by the handler's take-back: set whole before it can look.
+      const HeldInterruptions hold;
+      g_record.outDevice = status.st_dev;
+      g_record.outInode = status.st_ino;
+      break;
+    }
+    const int next = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool top = next < 0 || (fstat(next, &above) == 0 && above.st_dev == status.st_dev && above.st_ino == status.st_ino);
+    close(at);
+    at = next;
+    if (top) break;
+  }
+  if (at >= 0) close(at);
+}
+
 }  // namespace
 
 MadeFolders::~MadeFolders() { TakeBack(); }
@@ -901,6 +967,7 @@ bool MadeFolders::Make(const std::string& out, KT::Platform::FolderIdentity& rea
     return false;
   }
   reached = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  if (recording_) KeepWrittenInto(walked.folder.Get());
   held = std::move(walked.folder);
   return true;
 }
@@ -940,6 +1007,9 @@ void MadeFolders::TakeBack() {
     SayLeft(left_);
   } catch (const std::bad_alloc&) {
   }
+  // The lines held so far go out before the hold ends whether or not a
+  // folder was named (which sends them first).
+  SayHeldWhileInterruptionsHeld();
   HoldAt("named");
   left_.clear();
   shown_.clear();

@@ -227,8 +227,14 @@ void SayOnStandardError(std::string_view line) {
 void SayWhileInterruptionsHeld(const std::string& line) {
   // Out now, whether or not a signal is pending: one may come at any
   // moment until the caller's hold ends, and then acts at once. What was
-  // held so far goes first, line by line, as the hold's end would have
-  // sent it; the hold goes on, empty.
+  // held so far goes first.
+  SayHeldWhileInterruptionsHeld();
+  SayOnStandardError(line);
+}
+
+void SayHeldWhileInterruptionsHeld() {
+  // Line by line, as the hold's end would have sent them; the hold goes
+  // on, empty.
   Held& held = g_heldDiagnostics;
   if (held.stream != nullptr) {
     std::fflush(held.stream);
@@ -241,7 +247,6 @@ void SayWhileInterruptionsHeld(const std::string& line) {
     held.size = 0;
   }
   std::fflush(stderr);
-  SayOnStandardError(line);
 }
 
 std::FILE* Diagnostics() {

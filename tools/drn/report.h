@@ -52,6 +52,10 @@ bool StandardErrorTaken();
 // SayDuringHold, before the caller lets the signals through. Dropped, as
 // every line is, once standard error carries a file.
 void SayWhileInterruptionsHeld(const std::string& line);
+// The lines held for standard error so far, sent as SayWhileInterruptionsHeld
+// sends them before its own: for a caller whose hold may end with no line
+// of its own.
+void SayHeldWhileInterruptionsHeld();
 
 // A verb that prints before it writes holds its report in memory while it
 // runs (when it has a file to write), so that no line reaches standard

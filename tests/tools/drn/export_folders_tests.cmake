@@ -24,10 +24,13 @@
 add_test(NAME drn.export-takes-back-no-swapped-folder COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/take_back_swapped_folder.sh
   $<TARGET_FILE:drn> ${DRN_WORK}/swapped ${KT_SCENES}/biped_motion.xml)
 set(KT_VICTIM_KEPT ". ./n2 \n")
+# A folder made that holds another's entry, and is neither OUT_FOLDER nor
+# the folder made that holds it, is named.
+set(KT_HOLDS_ANOTHERS "drn export: a folder made for the export and left: share/n1: Directory not empty\n")
 set_tests_properties(drn.export-takes-back-no-swapped-folder PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION
   "^made-by-another: status 1\n. ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
-swapped-for-folder: status 2\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}\
-swapped-for-link: status 2\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
+swapped-for-folder: status 2\n. ./moved ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}${KT_HOLDS_ANOTHERS}\
+swapped-for-link: status 2\n. ./moved ./n1 \n${KT_VICTIM_KEPT}${KT_HOLDS_ANOTHERS}\
 swapped-by-nobody-at-once: status 2\n. ./moved ./n1 \n${KT_VICTIM_KEPT}\
 swapped-later-for-link: status 1\n. ./moved ./moved/n2 \n${KT_VICTIM_KEPT}drn export: folders made for the export and left: \
 share/n1, share/n1/n2: moved away by another process: left where it went\n\
@@ -58,6 +61,9 @@ outer-removed-after-inner-moved: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn expo
 share/n1/n2: moved away by another process: left where it went\n\
 outer-replaced-after-inner-moved: status 1\n. ./moved ./moved2 ./n1 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: \
 share/n1/n2: moved away by another process: left where it went\n\
+moved-and-inner-removed-before-the-take-back: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: \
+share/n1: moved away by another process: left where it went\n\
+inner-removed-and-outer-filled-before-the-take-back: status 1\n. ./n1 ./n1/x \n${KT_VICTIM_KEPT}${KT_HOLDS_ANOTHERS}\
 left-alone: status 1\n. \n${KT_VICTIM_KEPT}$")
 
 # The same moves between the look and the removal, when the folders are
@@ -104,30 +110,38 @@ endforeach()
 # under its name, and the export is sent the signal, there or once the
 # take-back has named what it leaves, just before it lets the signals
 # through (named). The line naming share/n1 is out, and so is the save's
-# line held before it, then the export ends as the signal ends it. Each
-# row: the name, the signal, its status, the holds.
-set(DRN_SIGNAL_IN_TAKE_BACK_ROWS "INT@INT@130@took-back:1" "TERM@TERM@143@took-back:1" "HUP@HUP@129@took-back:1"
-  "XCPU@XCPU@152@took-back:1" "TERM-once-named@TERM@143@took-back:1,named" "INT-once-named@INT@130@took-back:1,named")
+# line held before it, then the export ends as the signal ends it; left
+# alone (nothing to name), the save's line is out all the same. Each row:
+# the name, the signal, its status, the holds, what is done there.
+set(KT_SWAP_N1 "mv share/n1 share/moved && mkdir share/n1")
+set(DRN_SIGNAL_IN_TAKE_BACK_ROWS "INT@INT@130@took-back:1@${KT_SWAP_N1}" "TERM@TERM@143@took-back:1@${KT_SWAP_N1}"
+  "HUP@HUP@129@took-back:1@${KT_SWAP_N1}" "XCPU@XCPU@152@took-back:1@${KT_SWAP_N1}"
+  "TERM-once-named@TERM@143@took-back:1,named@${KT_SWAP_N1}" "INT-once-named@INT@130@took-back:1,named@${KT_SWAP_N1}"
+  "TERM-nothing-left@TERM@143@took-back:1@true" "TERM-once-nothing-named@TERM@143@took-back:1,named@true")
 foreach(row IN LISTS DRN_SIGNAL_IN_TAKE_BACK_ROWS)
   string(REPLACE "@" ";" fields "${row}")
   list(GET fields 0 name)
   list(GET fields 1 signal)
   list(GET fields 2 status)
   list(GET fields 3 hold)
+  list(GET fields 4 action)
+  set(left "drn export: a folder made for the export and left: share/n1: moved away by another process: left where it went\n")
+  if(action STREQUAL "true")
+    set(left "")
+  endif()
   add_test(NAME drn.export-names-what-it-leaves-before-a-signal-in-its-take-back-acts-${name} COMMAND sh -c
     ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
      rm -rf signal-in-take-back-${name} && mkdir -p signal-in-take-back-${name}/share && cd signal-in-take-back-${name}; \
      (exec env --default-signal=INT,XCPU DRN_TEST_HOLD=${hold} $<TARGET_FILE:drn> export \
        ${KT_SCENES}/biped_motion.xml share/n1/n2 --type 9) < /dev/null > /dev/null 2> err.txt & p=$!; \
-     if wait_held $p; then echo held; mv share/n1 share/moved && mkdir share/n1; \
+     if wait_held $p; then echo held; ${action}; \
        case ${hold} in *named) kill -CONT $p; wait_held $p || echo 'not held once named';; esac; \
        kill -${signal} $p; kill -CONT $p; fi; \
      wait $p 2> /dev/null; echo \"status $?\"; grep -c '^Error: Failed to save' err.txt; \
      grep 'made for the export and left' err.txt"
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-names-what-it-leaves-before-a-signal-in-its-take-back-acts-${name} PROPERTIES
-    TIMEOUT 60 PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\n1\ndrn export: a folder made for the export and left: share/n1: \
-moved away by another process: left where it went\n$")
+    TIMEOUT 60 PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\n1\n${left}$")
 endforeach()
 
 # The folders made that cannot be looked at for want of descriptors are
@@ -141,7 +155,10 @@ endforeach()
 # acts as the making ends: the handler names the folder made and not
 # opened, and the one that holds it. Lowered there to 5 or 6 (above the
 # descriptors the making has kept, below one it has reserved), the making
-# ends naming the want of descriptors, and the folder made goes. Each row:
+# ends naming the want of descriptors, and the folder made goes. Held as
+# share/n1/n2 is made (the limit left as it is), another process moves it
+# away before its open, and SIGTERM acts as the making ends: the handler
+# names it as the main path would. Each row:
 # name, limit, hold, the scene and its options, what is done at the hold,
 # the status, the lines, what share holds. Not in the sanitizer build: its
 # runtime needs descriptors of its own and ends the process under such
@@ -161,6 +178,9 @@ kill -TERM $p@143@${DRN_SHORT_LINES_BOTH}@./n1 ./n1/n2 "
 drn export: cannot make the folder share/n1/n2: share/n1: Too many open files\n@"
   "names-a-folder-made-short-of-descriptors-limit-6-at-the-second-folder@6@made:2@biped_motion.xml --type 9@true@2@\
 drn export: cannot make the folder share/n1/n2: Too many open files\n@"
+  "interrupted-names-a-folder-made-moved-before-its-open@1024@made:2@biped_motion.xml --type 9@\
+mv share/n1/n2 share/away && kill -TERM $p@143@drn export: a folder made for the export and left: share/n1/n2: \
+a folder this program had just made, moved away or replaced since by another process: not followed\n@./away "
 )
 if(NOT KT_SANITIZE)
   foreach(row IN LISTS DRN_SHORT_ROWS)
@@ -228,7 +248,8 @@ endforeach()
 # what victim then holds.
 set(DRN_IN_MADE_ROWS
   "link@ln -s ../../victim pub/n1/n2@status 2\ndrn export: cannot make the folder pub/n1/n2: \
-a link put by another process in a folder this program had just made: not followed\n@"
+a link put by another process in a folder this program had just made: not followed\n\
+drn export: a folder made for the export and left: pub/n1: Directory not empty\n@"
   "folder@mkdir pub/n1/n2@status 0\n@"
 )
 foreach(row IN LISTS DRN_IN_MADE_ROWS)
@@ -341,8 +362,8 @@ set_tests_properties(drn.export-made-folders-short-of-descriptors PROPERTIES TIM
 # LD_PRELOAD) moves pub/n1 away as it is made and makes another empty pub/n1
 # in its place, then fails with EMFILE the recording's copy of a
 # descriptor (dup), or the open of the folder made (open). The folder put
-# there stays, and so does the one moved away; a folder made that could
-# not be looked at is named as left. Each row: the step that fails, the
+# there stays, and so does the one moved away, named as moved away; a
+# folder made that could not be looked at is named as left. Each row: the step that fails, the
 # lines that follow the status.
 add_library(swap_made_folder MODULE ${PROJECT_SOURCE_DIR}/tests/tools/drn/swap_made_folder_preload.cpp)
 target_compile_options(swap_made_folder PRIVATE -fno-sanitize=all)
@@ -351,7 +372,7 @@ target_link_libraries(swap_made_folder PRIVATE ${CMAKE_DL_LIBS})
 add_dependencies(drn swap_made_folder)
 set(KT_MADE_FAILED "drn export: cannot make the folder pub/n1: Too many open files\n")
 set(DRN_MADE_STEP_ROWS
-  "dup@${KT_MADE_FAILED}"
+  "dup@${KT_MADE_FAILED}drn export: a folder made for the export and left: pub/n1: moved away by another process: left where it went\n"
   "open@${KT_MADE_FAILED}drn export: a folder made for the export and left: pub/n1: Too many open files\n"
 )
 foreach(row IN LISTS DRN_MADE_STEP_ROWS)

@@ -31,6 +31,9 @@
 #   its name: the folder made is named as moved away;
 #   between two folders taken back, another process makes a folder in
 #   share/n1: share/n1 stays, named with the error of its removal;
+#   before the take-back, share/n1 is moved away and the folder in it
+#   removed (the folder moved away is named as moved away), or share/n1/n2
+#   removed and a folder put in share/n1 (named with the removal's error);
 #   nothing is done (every folder made goes).
 # Prints, per case, the export's status, the folders left in share and in
 # victim, and the lines that name folders made and left.
@@ -80,5 +83,7 @@ swapped-for-a-link-before-removal removing:2 share/n1/n2 $as_nobody sh -c 'mv sh
 filled-between-removals took-back:1 share/n1/n2 mkdir share/n1/n2
 outer-removed-after-inner-moved removing:2 share/n1/n2/n3 mv share/n1/n2 share/moved && rmdir share/n1
 outer-replaced-after-inner-moved removing:2 share/n1/n2/n3 mv share/n1/n2 share/moved && mv share/n1 share/moved2 && mkdir share/n1 && touch share/n1/x
+moved-and-inner-removed-before-the-take-back take-back share/n1/n2 mv share/n1 share/moved && rmdir share/moved/n2
+inner-removed-and-outer-filled-before-the-take-back take-back share/n1/n2 rmdir share/n1/n2 && mkdir share/n1/x
 left-alone take-back share/n1/n2 true
 EOF
