@@ -109,10 +109,9 @@ Result CCustomData::Clone(CPointer<CBase>& out, CloneMap& cloneMap, u32 flags) {
 }
 
 Result CCustomData::CopyChainPart(CCustomData* target, DisplacedList& displaced) const {
-  if (target != this) {
-    const Result checked = CustomDataChainCheck(next_.Get(), target, target->next_.Get());
-    if (Failed(checked)) return checked;
-  }
+  // Checked by the caller before anything was copied: a second look here
+  // could run out of budget after the name was, and answer a failure for
+  // a copy half made.
   return AssignPointerMember(displaced, next_, target->next_);
 }
 

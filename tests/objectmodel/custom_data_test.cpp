@@ -133,6 +133,41 @@ TEST(CustomData, ALookCutShortByTheBudgetLinksNothing) {
   }
 }
 
+// A copy onto a record of a chain is all or nothing under every budget: a
+// look the budget cuts short leaves the target's name and successor as they
+// were, and a copy that is made takes both.
+TEST(CustomData, ACopyTheBudgetCutsShortChangesNothing) {
+  for (const u64 units : {0, 1, 2, 3, 4, 5, 6, 7, 8, 64}) {
+    SCOPED_TRACE(::testing::Message() << "under " << units);
+    // w -> t -> y (t in a chain, so the check looks); src -> x.
+    CPointer<CCustomData> src(new CCustomData()), x(new CCustomData()), t(new CCustomData()), y(new CCustomData()),
+        w(new CCustomData());
+    ASSERT_EQ(w->SetNext(t.Get()), kOk);
+    ASSERT_EQ(t->SetNext(y.Get()), kOk);
+    ASSERT_EQ(src->SetNext(x.Get()), kOk);
+    src->SetName(u"src");
+    t->SetName(u"t");
+    CWorkBudget budget(units);
+    Result r = kOk;
+    {
+      const CWorkBudget::Scope inForce(&budget);
+      DisplacedList displaced;
+      r = src->CopyTo(t.Get(), displaced, 0);
+    }
+    ASSERT_TRUE(r == kOk || r == kErrWorkBudget) << r;
+    if (r == kOk) {
+      EXPECT_EQ(t->GetName(), u"src");
+      EXPECT_EQ(t->GetNext(), x.Get());
+    } else {
+      EXPECT_EQ(t->GetName(), u"t");
+      EXPECT_EQ(t->GetNext(), y.Get());
+    }
+    if (units == 64) {
+      EXPECT_EQ(r, kOk);
+    }
+  }
+}
+
 // Records that run into one tail: a successor (or a copy) whose chain
 // joins the record's own further on looks at the records before the join,
 // not at the tail shared behind it (each record looked at counted by the
