@@ -189,18 +189,22 @@ Result CCustomData::LinkNext(CStream& stream, CCustomData* owner, u64 id) {
 Result CCustomData::Link(CStream& stream, CStreamLoadRecord& record, u32) {
   if (legacyIds_ == 0) return LinkNext(stream, this, record.TakeNextId());
   // Older files queue two ids: the first is this record's Next; the second
-  // continues the chain behind it when the first resolved, else it is this
-  // record's Next after all.
+  // continues the chain behind it when the first resolves to custom data,
+  // else it is this record's Next after all. Decided by what the first id
+  // names, not by whether its listing was stored: a listing noted for
+  // closing a loop stores nothing, and which listing that is follows the
+  // order the ids link in.
   const u64 first = record.TakeNextId();
   const u64 second = record.TakeNextId();
+  CCustomData* const behind = DynamicCast<CCustomData>(stream.ObjectFromId(first));
   Result r = LinkNext(stream, this, first);
   if (Failed(r)) return r;
-  if (!next_) return LinkNext(stream, this, second);
+  if (behind == nullptr) return LinkNext(stream, this, second);
   if (stream.ObjectFromId(second) == nullptr) {
-    if (second != 0) stream.AddUnresolved(second, next_.Get());
+    if (second != 0) stream.AddUnresolved(second, behind);
     return kOk;
   }
-  return LinkNext(stream, next_.Get(), second);
+  return LinkNext(stream, behind, second);
 }
 
 Result CCustomData::RegisterForSave(CStream& stream, u32 flags) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -528,6 +529,50 @@ TEST_F(StreamTest, LegacyTaggedLayoutOfVersion250) {
   CMemoryIo device2;
   ASSERT_EQ(test::LoadScene(current, again, device2, 0, 0x1F), kOk);
   EXPECT_EQ(test::Members(again.GetExtendInfo(0)), test::Members(version));
+}
+
+// Custom data of a 2.50 file queues two ids: its former base part's, its
+// Next, and the one of its own part, which continues the chain behind the
+// first when that names custom data. In file order: F; S listing F; roots
+// G listing F and R listing F then S; a loop of roots X and Y. R's second
+// id makes F list S, and S lists F: the loop of F and S comes first in the
+// file, so it is the one named, in every numbering. When the loop of X and
+// Y was noted before R linked, R's listing of F (shared with G) was only
+// noted, and R took S as its own Next, as though F had not resolved.
+TEST_F(StreamTest, OlderCustomDataChainsBehindWhatItsFirstIdNamesInEveryNumbering) {
+  struct Record {
+    const char16_t* name;
+    u64 first;   // index of the record the first id names, or kNone
+    u64 second;  // likewise for the second
+    bool root;
+  };
+  constexpr u64 kNone = ~u64{0};
+  const Record records[] = {{u"F", kNone, kNone, false}, {u"S", 0, kNone, false}, {u"G", 0, kNone, true},
+                            {u"R", 0, 1, true},          {u"X", 5, kNone, true},  {u"Y", 4, kNone, false}};
+  using Ids = std::array<u64, 6>;
+  for (const Ids& ids : {Ids{1, 2, 3, 4, 5, 6}, Ids{6, 5, 4, 3, 2, 1}, Ids{6, 5, 3, 4, 1, 2}}) {
+    SCOPED_TRACE(::testing::Message() << ids[0] << ids[1] << ids[2] << ids[3] << ids[4] << ids[5]);
+    const auto id = [&](u64 index) { return index == kNone ? 0 : ids[index]; };
+    ByteWriter w;
+    w.Chars("_KTVusk").Pair(2, 50);
+    w.Str("").Str("");  // no thumbnail, no extend info
+    for (u64 i = 0; i < std::size(records); ++i) {
+      const Record& record = records[i];
+      if (record.root) w.Str("_DorunRoot");
+      w.Str("CCustomData").U32(0);
+      const std::size_t sizeAt = w.Size() - 4;
+      const std::size_t start = w.Size();
+      // CBase part, the former base part (2.01: two 8-byte values and the
+      // first id), the CCustomData part (2.03: the second id).
+      w.Pair(2, 1).U64(id(i)).WStr(record.name).Pair(2, 1).U64(0).U64(0).U64(id(record.first));
+      w.Pair(2, 3).U64(id(record.second));
+      w.PatchU32(sizeAt, static_cast<u32>(w.Size() - start));
+    }
+    CStream stream;
+    CMemoryIo device;
+    EXPECT_EQ(test::LoadScene(w.Data(), stream, device, 0, 0x1F), kErrNotFound);
+    EXPECT_EQ(stream.DescribeLoadRefusal(), "CCustomData \"F\" would hold itself through CCustomData \"S\"");
+  }
 }
 
 TEST_F(StreamTest, VersionDataAcceptsPair201AndRefuses202) {
