@@ -131,6 +131,7 @@ Result CCustomData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) 
   Result r = CBase::Load(stream, record, flags);
   if (Failed(r)) return r;
   legacyIds_ = 0;
+  linkedNextId_ = 0;
   const i32 fileVersion = stream.GetFileVersion();
   if (fileVersion < CStream::kFirstSectionedVersion) {
     // Files before 3.01 carry the part of a former base class first; only
@@ -175,6 +176,17 @@ Result CCustomData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) 
 }
 
 Result CCustomData::LinkNext(CStream& stream, CCustomData* owner, u64 id) {
+  // Older files let two records say a record's Next: its own, and another
+  // whose second id continues the chain behind it. An empty Next claims
+  // nothing, so it never clears one another record gave; the same Next
+  // said twice is claimed once; two different ones are a contradiction of
+  // the file, refused naming the record whichever link came first.
+  if (id == 0) return kOk;
+  if (owner->linkedNextId_ != 0) {
+    if (owner->linkedNextId_ == id) return kOk;
+    return stream.RefuseLoaded("is given two different Nexts", owner);
+  }
+  owner->linkedNextId_ = id;
   CCustomData* target = DynamicCast<CCustomData>(stream.ObjectFromId(id));
   // The claim is exact for shared records too (every Next of this section
   // is claimed before it is assigned), so a chain shared by many heads is
@@ -182,7 +194,7 @@ Result CCustomData::LinkNext(CStream& stream, CCustomData* owner, u64 id) {
   const Result r = stream.Claim(owner, target);
   if (Failed(r)) return r;
   owner->next_ = target;
-  if (target == nullptr && id != 0) stream.AddUnresolved(id, owner);
+  if (target == nullptr) stream.AddUnresolved(id, owner);
   return kOk;
 }
 
@@ -197,14 +209,16 @@ Result CCustomData::Link(CStream& stream, CStreamLoadRecord& record, u32) {
   const u64 first = record.TakeNextId();
   const u64 second = record.TakeNextId();
   CCustomData* const behind = DynamicCast<CCustomData>(stream.ObjectFromId(first));
-  Result r = LinkNext(stream, this, first);
-  if (Failed(r)) return r;
-  if (behind == nullptr) return LinkNext(stream, this, second);
-  if (stream.ObjectFromId(second) == nullptr) {
-    if (second != 0) stream.AddUnresolved(second, behind);
-    return kOk;
+  if (behind == nullptr) {
+    if (first != 0) stream.AddUnresolved(first, this);
+    return LinkNext(stream, this, second);
   }
-  return LinkNext(stream, behind, second);
+  const Result r = LinkNext(stream, this, first);
+  // A contradiction refused above leaves the second id to be checked too,
+  // so the faults met do not depend on the order the ids link in.
+  if (Failed(r) && r != kErrNotFound) return r;
+  const Result rest = LinkNext(stream, behind, second);
+  return Failed(r) ? r : rest;
 }
 
 Result CCustomData::RegisterForSave(CStream& stream, u32 flags) {

@@ -76,7 +76,10 @@ class CCustomData : public CBase {
   Result CopyChainPart(CCustomData* target, DisplacedList& displaced) const;
 
  private:
-  // Assigns Next while linking; refuses a link that would close a loop.
+  // Gives `owner` the Next `id` names while linking (every link that sets
+  // a Next passes here): an empty id claims nothing and clears nothing; a
+  // second, different Next is refused (kErrNotFound, naming `owner`); a
+  // listing that would close a loop is noted and left empty.
   Result LinkNext(CStream& stream, CCustomData* owner, u64 id);
 
   CChainLink<CCustomData> next_;
@@ -94,6 +97,8 @@ class CCustomData : public CBase {
   }
   // How many ids Load queued ahead of Next (the legacy leading block).
   u32 legacyIds_ = 0;
+  // The id of the Next the link pass gave this record (0: none yet).
+  u64 linkedNextId_ = 0;
 };
 
 // Registers the creators of the custom data classes with the class factory;

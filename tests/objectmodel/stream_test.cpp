@@ -531,6 +531,40 @@ TEST_F(StreamTest, LegacyTaggedLayoutOfVersion250) {
   EXPECT_EQ(test::Members(again.GetExtendInfo(0)), test::Members(version));
 }
 
+// A record of custom data in a 2.50 file, for OlderCustomDataFile.
+struct OlderRecord {
+  const char16_t* name;
+  u64 first;   // index of the record the first id names, kNoRecord or kNoSuchId
+  u64 second;  // likewise for the second
+  bool root;
+};
+constexpr u64 kNoRecord = ~u64{0};      // an empty id
+constexpr u64 kNoSuchId = ~u64{0} - 1;  // an id no record of the file has
+constexpr u64 kMissingId = 1000;        // what kNoSuchId is written as
+
+// A 2.50 file of custom data records, in order, the record at index i
+// having id ids[i]. Each queues two ids: its former base part's, and the
+// one of its own part.
+Bytes OlderCustomDataFile(const std::vector<OlderRecord>& records, const std::vector<u64>& ids) {
+  const auto id = [&](u64 index) { return index == kNoRecord ? 0 : index == kNoSuchId ? kMissingId : ids[index]; };
+  ByteWriter w;
+  w.Chars("_KTVusk").Pair(2, 50);
+  w.Str("").Str("");  // no thumbnail, no extend info
+  for (u64 i = 0; i < records.size(); ++i) {
+    const OlderRecord& record = records[i];
+    if (record.root) w.Str("_DorunRoot");
+    w.Str("CCustomData").U32(0);
+    const std::size_t sizeAt = w.Size() - 4;
+    const std::size_t start = w.Size();
+    // CBase part, the former base part (2.01: two 8-byte values and the
+    // first id), the CCustomData part (2.03: the second id).
+    w.Pair(2, 1).U64(id(i)).WStr(record.name).Pair(2, 1).U64(0).U64(0).U64(id(record.first));
+    w.Pair(2, 3).U64(id(record.second));
+    w.PatchU32(sizeAt, static_cast<u32>(w.Size() - start));
+  }
+  return w.Data();
+}
+
 // Custom data of a 2.50 file queues two ids: its former base part's, its
 // Next, and the one of its own part, which continues the chain behind the
 // first when that names custom data. In file order: F; S listing F; roots
@@ -540,38 +574,80 @@ TEST_F(StreamTest, LegacyTaggedLayoutOfVersion250) {
 // Y was noted before R linked, R's listing of F (shared with G) was only
 // noted, and R took S as its own Next, as though F had not resolved.
 TEST_F(StreamTest, OlderCustomDataChainsBehindWhatItsFirstIdNamesInEveryNumbering) {
-  struct Record {
-    const char16_t* name;
-    u64 first;   // index of the record the first id names, or kNone
-    u64 second;  // likewise for the second
-    bool root;
-  };
-  constexpr u64 kNone = ~u64{0};
-  const Record records[] = {{u"F", kNone, kNone, false}, {u"S", 0, kNone, false}, {u"G", 0, kNone, true},
-                            {u"R", 0, 1, true},          {u"X", 5, kNone, true},  {u"Y", 4, kNone, false}};
-  using Ids = std::array<u64, 6>;
-  for (const Ids& ids : {Ids{1, 2, 3, 4, 5, 6}, Ids{6, 5, 4, 3, 2, 1}, Ids{6, 5, 3, 4, 1, 2}}) {
+  const std::vector<OlderRecord> records = {{u"F", kNoRecord, kNoRecord, false}, {u"S", 0, kNoRecord, false},
+                                            {u"G", 0, kNoRecord, true},          {u"R", 0, 1, true},
+                                            {u"X", 5, kNoRecord, true},          {u"Y", 4, kNoRecord, false}};
+  for (const std::vector<u64>& ids : std::vector<std::vector<u64>>{{1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1},
+                                                                   {6, 5, 3, 4, 1, 2}}) {
     SCOPED_TRACE(::testing::Message() << ids[0] << ids[1] << ids[2] << ids[3] << ids[4] << ids[5]);
-    const auto id = [&](u64 index) { return index == kNone ? 0 : ids[index]; };
-    ByteWriter w;
-    w.Chars("_KTVusk").Pair(2, 50);
-    w.Str("").Str("");  // no thumbnail, no extend info
-    for (u64 i = 0; i < std::size(records); ++i) {
-      const Record& record = records[i];
-      if (record.root) w.Str("_DorunRoot");
-      w.Str("CCustomData").U32(0);
-      const std::size_t sizeAt = w.Size() - 4;
-      const std::size_t start = w.Size();
-      // CBase part, the former base part (2.01: two 8-byte values and the
-      // first id), the CCustomData part (2.03: the second id).
-      w.Pair(2, 1).U64(id(i)).WStr(record.name).Pair(2, 1).U64(0).U64(0).U64(id(record.first));
-      w.Pair(2, 3).U64(id(record.second));
-      w.PatchU32(sizeAt, static_cast<u32>(w.Size() - start));
-    }
     CStream stream;
     CMemoryIo device;
-    EXPECT_EQ(test::LoadScene(w.Data(), stream, device, 0, 0x1F), kErrNotFound);
+    EXPECT_EQ(test::LoadScene(OlderCustomDataFile(records, ids), stream, device, 0, 0x1F), kErrNotFound);
     EXPECT_EQ(stream.DescribeLoadRefusal(), "CCustomData \"F\" would hold itself through CCustomData \"S\"");
+  }
+}
+
+// In a 2.50 file two records may say what F's Next is: F's own record, and
+// a record R whose first id names F and whose second id continues the chain
+// behind it. An empty Next says nothing; the same Next twice is one Next;
+// two different ones contradict each other and the file is refused naming
+// F. Each row ends alike whichever of the records links first. Records in
+// file order: F, S, T, then roots R and Q.
+TEST_F(StreamTest, OlderCustomDataGivenItsNextTwiceEndsAlikeInEveryNumbering) {
+  constexpr u64 F = 0, S = 1, T = 2, kNone = kNoRecord;
+  struct Row {
+    const char* name;
+    std::array<u64, 2> f;  // F's own two ids
+    std::array<u64, 2> r;  // R's two ids
+    std::array<u64, 2> q;  // Q's two ids
+    Result expected;
+    const char16_t* fNext;  // the name of F's Next once loaded (null: none)
+    u32 fMissing;           // how often F is noted as listing the id no record has
+  };
+  const Row rows[] = {
+      {"F's own empty Next leaves the one R gives", {kNone, kNone}, {F, S}, {T, kNone}, kOk, u"S", 0},
+      {"F and R agree", {S, kNone}, {F, S}, {T, kNone}, kOk, u"S", 0},
+      {"F and R agree, F after a listing of none", {kNoSuchId, S}, {F, S}, {T, kNone}, kOk, u"S", 1},
+      {"F's own Next and R's differ", {T, kNone}, {F, S}, {kNone, kNone}, kErrNotFound, nullptr, 0},
+      {"R and Q give F different Nexts", {kNone, kNone}, {F, S}, {F, T}, kErrNotFound, nullptr, 0},
+      {"R gives F a Next no record has", {kNone, kNone}, {F, kNoSuchId}, {T, kNone}, kOk, nullptr, 1},
+      {"R's Next no record has differs from F's", {T, kNone}, {F, kNoSuchId}, {kNone, kNone}, kErrNotFound, nullptr,
+       0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<OlderRecord> records = {{u"F", row.f[0], row.f[1], false},
+                                              {u"S", kNone, kNone, false},
+                                              {u"T", kNone, kNone, false},
+                                              {u"R", row.r[0], row.r[1], true},
+                                              {u"Q", row.q[0], row.q[1], true}};
+    for (const std::vector<u64>& ids :
+         std::vector<std::vector<u64>>{{1, 2, 3, 4, 5}, {5, 4, 3, 2, 1}, {3, 5, 1, 4, 2}, {2, 4, 5, 1, 3}}) {
+      SCOPED_TRACE(::testing::Message() << ids[0] << ids[1] << ids[2] << ids[3] << ids[4]);
+      CStream stream;
+      CMemoryIo device;
+      ASSERT_EQ(test::LoadScene(OlderCustomDataFile(records, ids), stream, device, 0, 0x1F), row.expected);
+      if (row.expected != kOk) {
+        EXPECT_EQ(stream.DescribeLoadRefusal(), "CCustomData \"F\" is given two different Nexts");
+        continue;
+      }
+      CCustomData* r = DynamicCast<CCustomData>(stream.GetRootObject(0));
+      ASSERT_NE(r, nullptr);
+      CCustomData* f = r->GetNext();
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(f->GetName(), u"F");
+      if (row.fNext == nullptr) {
+        EXPECT_EQ(f->GetNext(), nullptr);
+      } else {
+        ASSERT_NE(f->GetNext(), nullptr);
+        EXPECT_EQ(f->GetNext()->GetName(), row.fNext);
+        EXPECT_EQ(f->GetNext()->GetNext(), nullptr);
+      }
+      const auto& unresolved = stream.GetUnresolvedTable();
+      const auto missing = unresolved.find(kMissingId);
+      const auto listed = missing == unresolved.end() ? 0 : std::count(missing->second.begin(), missing->second.end(), f);
+      EXPECT_EQ(static_cast<u32>(listed), row.fMissing);
+    }
   }
 }
 
