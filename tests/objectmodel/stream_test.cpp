@@ -626,22 +626,22 @@ TEST_F(StreamTest, OlderCustomDataGivenItsNextTwiceEndsAlikeInEveryNumbering) {
       SCOPED_TRACE(::testing::Message() << ids[0] << ids[1] << ids[2] << ids[3] << ids[4]);
       CStream stream;
       CMemoryIo device;
-      ASSERT_EQ(test::LoadScene(OlderCustomDataFile(records, ids), stream, device, 0, 0x1F), row.expected);
-      if (row.expected != kOk) {
+      const Result loaded = test::LoadScene(OlderCustomDataFile(records, ids), stream, device, 0, 0x1F);
+      EXPECT_EQ(loaded, row.expected);
+      if (loaded != kOk) {
         EXPECT_EQ(stream.DescribeLoadRefusal(), "CCustomData \"F\" is given two different Nexts");
         continue;
       }
+      if (row.expected != kOk) continue;
       CCustomData* r = DynamicCast<CCustomData>(stream.GetRootObject(0));
       ASSERT_NE(r, nullptr);
       CCustomData* f = r->GetNext();
       ASSERT_NE(f, nullptr);
       ASSERT_EQ(f->GetName(), u"F");
-      if (row.fNext == nullptr) {
-        EXPECT_EQ(f->GetNext(), nullptr);
-      } else {
-        ASSERT_NE(f->GetNext(), nullptr);
-        EXPECT_EQ(f->GetNext()->GetName(), row.fNext);
-        EXPECT_EQ(f->GetNext()->GetNext(), nullptr);
+      CCustomData* const next = f->GetNext();
+      EXPECT_EQ(next != nullptr ? next->GetName() : u"(none)", row.fNext != nullptr ? row.fNext : u"(none)");
+      if (next != nullptr) {
+        EXPECT_EQ(next->GetNext(), nullptr);
       }
       const auto& unresolved = stream.GetUnresolvedTable();
       const auto missing = unresolved.find(kMissingId);
