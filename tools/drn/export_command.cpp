@@ -1121,7 +1121,10 @@ int RunExport(int argc, char** argv) {
     }
   }
   // When nothing was written (no content file, no report), the folders
-  // made for the export go again; one that holds anything stays.
+  // made for the export go again; one that holds anything stays. The
+  // lines held so far (the save's error) are out before an interruption
+  // can take them back instead.
+  madeFolders.SayHeldLines();
   HoldAt("take-back");
   madeFolders.TakeBack();
   if (!ran) {

@@ -200,6 +200,9 @@ Whereabouts WhereIs(int folder, int parent, const Step& step) {
   return errno == ENOENT || errno == ENOTDIR ? Whereabouts::kAway : Whereabouts::kUnderItsName;
 }
 
+// Defined below (the way up hands over to it, and it climbs the rest).
+int TakeBackAroundMoved(const Run& run, int last, int innermost, bool mainPath);
+
 // Goes up `run` from its innermost folder through "..", each folder's
 // parent checked to be the folder recorded and its name there the folder
 // made, up to the run's base. With `remove`, each folder is removed once
@@ -239,6 +242,10 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
   int folder = innermost;
   bool passed = true;
   int lookError = 0;
+  // Set once the way up is handed over to the look from the run's base,
+  // with what that answered.
+  bool handedOver = false;
+  int handed = 0;
   // The cause named for what the folders further out hold.
   int holding = 0;
   for (int k = last; k >= run.first && passed; --k) {
@@ -260,6 +267,20 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
       MarkStayed(run, remove ? k : last, lookError);
       if (parent >= 0 && parent != run.base) close(parent);
       break;
+    }
+    if (!passed && remove) {
+      // A folder with no links left (its ".." is gone with it) was removed
+      // by another process since the look before the way up: nothing of it
+      // is left to name, and the way up, which went through it, goes on
+      // from the run's base, name by name, for the folders made further
+      // out.
+      struct stat made {};
+      if (fstat(folder, &made) == 0 && made.st_nlink == 0) {
+        if (parent >= 0 && parent != run.base) close(parent);
+        handed = TakeBackAroundMoved(run, k, folder, mainPath);
+        handedOver = true;
+        break;
+      }
     }
     if (!passed && remove && parent >= 0) {
       // Moved away since the look before the way up: still there (it has
@@ -321,12 +342,15 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
     if (passed && remove && mainPath) HoldAt("took-back");
   }
   if (folder >= 0 && folder != innermost && folder != run.base) close(folder);
+  if (handedOver) return handed;
   return lookError != 0 ? lookError : passed ? 0 : -1;
 }
 
 // Once the look before the way up found a folder of `run` away from its
 // name (another process moved it away, or removed it, before the take-back
-// began): looked at from the run's base, name by name, no link followed,
+// began), or the way up found the folder of step `last` (held as
+// `innermost`; the run's own last and innermost before the way up)
+// removed: looked at from the run's base, name by name, no link followed,
 // up to the first folder not still the one made under its name. When the
 // innermost folder has no links left (removed by another process), the
 // folders in place are taken back as a run of their own, through the
@@ -335,9 +359,7 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
 // further out, which the way up no longer reaches. Answers as ClimbRun.
 // Async-signal-safe but for `mainPath`, whose opens go through
 // OpenWithRoom, as ClimbRun's.
-int TakeBackAroundMoved(const Run& run, bool mainPath) {
-  const int last = run.last.load(std::memory_order_acquire);
-  const int innermost = run.innermost.load(std::memory_order_acquire);
+int TakeBackAroundMoved(const Run& run, int last, int innermost, bool mainPath) {
   if (innermost < 0 || run.base < 0) return -1;
   int at = run.base;
   int k = run.first;
@@ -403,17 +425,32 @@ int TakeBackAroundMoved(const Run& run, bool mainPath) {
   return climbed;
 }
 
+// Whether the take-back of `run` named a folder of it as left.
+bool NamedIn(const Run& run) {
+  for (int k = run.last.load(std::memory_order_acquire); k >= run.first; --k) {
+    if (g_record.steps[k].stayed) return true;
+  }
+  return false;
+}
+
 // Takes back the runs recorded, the last made first: each only when the
 // whole of it is still in place, then folder by folder as ClimbRun checks.
 // Nothing outside a folder that stays is taken back. A folder that could
 // not be looked at stays, named with the error, and so does every folder
-// made further out (each run before), named with it too.
+// made further out (each run before), named with it too. A run whose
+// take-back stopped at a folder it named (moved away, holding another's
+// entry) leaves the runs before it to their own take-back: each of their
+// folders that still holds the one named fails its removal and is named
+// with that error, and one that no longer does goes. Only a run that
+// stopped naming nothing (at the folder that holds the export's files)
+// ends the take-back there.
 void TakeBackRecorded(bool mainPath) {
   for (int r = g_record.runCount.load(std::memory_order_acquire) - 1; r >= 0; --r) {
     const Run& run = g_record.runs[r];
     int climbed = ClimbRun(run, false, mainPath);
     if (climbed < 0) {
-      climbed = TakeBackAroundMoved(run, mainPath);
+      climbed = TakeBackAroundMoved(run, run.last.load(std::memory_order_acquire),
+                                    run.innermost.load(std::memory_order_acquire), mainPath);
     } else if (climbed == 0) {
       climbed = ClimbRun(run, true, mainPath);
     }
@@ -428,7 +465,7 @@ void TakeBackRecorded(bool mainPath) {
         }
       }
     }
-    if (climbed != 0) return;
+    if (climbed > 0 || (climbed < 0 && !NamedIn(run))) return;
   }
 }
 
@@ -970,6 +1007,12 @@ bool MadeFolders::Make(const std::string& out, KT::Platform::FolderIdentity& rea
   if (recording_) KeepWrittenInto(walked.folder.Get());
   held = std::move(walked.folder);
   return true;
+}
+
+void MadeFolders::SayHeldLines() {
+  if (!recording_) return;
+  const HeldInterruptions held;
+  SayHeldWhileInterruptionsHeld();
 }
 
 void MadeFolders::TakeBack() {

@@ -97,6 +97,12 @@ class MadeFolders {
   // made for the export and left: PATH, ...: ERROR"), outermost first.
   void TakeBack();
 
+  // Sends the lines held for standard error so far (report.h) at once,
+  // with the interruptions held, while folders are recorded: from here to
+  // the take-back an interruption is the handler's to take back, and the
+  // handler cannot send them.
+  void SayHeldLines();
+
  private:
   bool recording_ = false;
   // The paths of the folders recorded, as given (main path only).

@@ -19,8 +19,9 @@
 # swapped there for nobody's folder that holds a file: the removal fails
 # on that one, and the folder made is named as moved away, as it is when
 # a file or a link is put there; a folder made that another process put
-# a folder in is named with the removal's error; left alone, every folder
-# made goes.
+# a folder in is named with the removal's error, also when a folder made
+# in it was removed meanwhile and another's put in its place; left alone,
+# every folder made goes.
 add_test(NAME drn.export-takes-back-no-swapped-folder COMMAND sh ${PROJECT_SOURCE_DIR}/tests/tools/drn/take_back_swapped_folder.sh
   $<TARGET_FILE:drn> ${DRN_WORK}/swapped ${KT_SCENES}/biped_motion.xml)
 set(KT_VICTIM_KEPT ". ./n2 \n")
@@ -64,6 +65,9 @@ share/n1/n2: moved away by another process: left where it went\n\
 moved-and-inner-removed-before-the-take-back: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: \
 share/n1: moved away by another process: left where it went\n\
 inner-removed-and-outer-filled-before-the-take-back: status 1\n. ./n1 ./n1/x \n${KT_VICTIM_KEPT}${KT_HOLDS_ANOTHERS}\
+inner-removed-and-replaced-before-removal: status 1\n. ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}${KT_HOLDS_ANOTHERS}\
+middle-removed-and-replaced-between-removals: status 1\n. ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}${KT_HOLDS_ANOTHERS}\
+middle-replaced-by-a-file-between-removals: status 1\n. ./n1 \n${KT_VICTIM_KEPT}${KT_HOLDS_ANOTHERS}\
 left-alone: status 1\n. \n${KT_VICTIM_KEPT}$")
 
 # The same moves between the look and the removal, when the folders are
@@ -111,13 +115,16 @@ endforeach()
 # take-back has named what it leaves, just before it lets the signals
 # through (named). The line naming share/n1 is out, and so is the save's
 # line held before it, then the export ends as the signal ends it; left
-# alone (nothing to name), the save's line is out all the same. Each row:
+# alone (nothing to name), the save's line is out all the same, also when
+# the signal comes just before the take-back (take-back), which the
+# interruption handler then makes. Each row:
 # the name, the signal, its status, the holds, what is done there.
 set(KT_SWAP_N1 "mv share/n1 share/moved && mkdir share/n1")
 set(DRN_SIGNAL_IN_TAKE_BACK_ROWS "INT@INT@130@took-back:1@${KT_SWAP_N1}" "TERM@TERM@143@took-back:1@${KT_SWAP_N1}"
   "HUP@HUP@129@took-back:1@${KT_SWAP_N1}" "XCPU@XCPU@152@took-back:1@${KT_SWAP_N1}"
   "TERM-once-named@TERM@143@took-back:1,named@${KT_SWAP_N1}" "INT-once-named@INT@130@took-back:1,named@${KT_SWAP_N1}"
-  "TERM-nothing-left@TERM@143@took-back:1@true" "TERM-once-nothing-named@TERM@143@took-back:1,named@true")
+  "TERM-nothing-left@TERM@143@took-back:1@true" "TERM-once-nothing-named@TERM@143@took-back:1,named@true"
+  "TERM-before-the-take-back@TERM@143@take-back@true" "INT-before-the-take-back@INT@130@take-back@true")
 foreach(row IN LISTS DRN_SIGNAL_IN_TAKE_BACK_ROWS)
   string(REPLACE "@" ";" fields "${row}")
   list(GET fields 0 name)
@@ -142,6 +149,52 @@ foreach(row IN LISTS DRN_SIGNAL_IN_TAKE_BACK_ROWS)
     WORKING_DIRECTORY ${DRN_WORK})
   set_tests_properties(drn.export-names-what-it-leaves-before-a-signal-in-its-take-back-acts-${name} PROPERTIES
     TIMEOUT 60 PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\n1\n${left}$")
+endforeach()
+
+# A making that meets a folder another process made meanwhile walks
+# through it: held before share/n1/n2 is made (make:2), another process
+# makes it, and the folders made beyond it (share/n1/n2/n3/n4) are a run of
+# their own. Held again before the take-back (nothing written, --type 9),
+# another process moves share/n1/n2/n3 away, or share/n1/n2/n3/n4: the
+# folders found moved away are named as such, and the take-back goes on to
+# share/n1, which holds the other's folder: named with its removal's error.
+# The same when SIGTERM comes there and the interruption handler takes
+# them back (a line for each folder, in the order they were made). Each
+# row: name, the signal (: for none), the status, what is done, the lines,
+# what share holds.
+set(KT_THROUGH_N1 "drn export: a folder made for the export and left: share/n1: Directory not empty\n")
+set(KT_THROUGH_MOVED "moved away by another process: left where it went\n")
+set(KT_THROUGH_BELOW "the take-back stopped below it, at a folder made in it that another process moved away\n")
+set(DRN_THROUGH_ANOTHERS_ROWS
+  "run-moved-away@:@1@mv share/n1/n2/n3 share/away@${KT_THROUGH_N1}drn export: folders made for the export and left: \
+share/n1/n2/n3, share/n1/n2/n3/n4: ${KT_THROUGH_MOVED}@. ./away ./away/n4 ./n1 ./n1/n2 "
+  "innermost-moved-away@:@1@mv share/n1/n2/n3/n4 share/away@${KT_THROUGH_N1}drn export: a folder made for the export \
+and left: share/n1/n2/n3: ${KT_THROUGH_BELOW}drn export: a folder made for the export and left: share/n1/n2/n3/n4: \
+${KT_THROUGH_MOVED}@. ./away ./n1 ./n1/n2 ./n1/n2/n3 "
+  "run-moved-away-and-a-signal@kill -TERM $p@143@mv share/n1/n2/n3 share/away@${KT_THROUGH_N1}drn export: a folder made \
+for the export and left: share/n1/n2/n3: ${KT_THROUGH_MOVED}drn export: a folder made for the export and left: \
+share/n1/n2/n3/n4: ${KT_THROUGH_MOVED}@. ./away ./away/n4 ./n1 ./n1/n2 "
+)
+foreach(row IN LISTS DRN_THROUGH_ANOTHERS_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 signal)
+  list(GET fields 2 status)
+  list(GET fields 3 action)
+  list(GET fields 4 said)
+  list(GET fields 5 left)
+  add_test(NAME drn.export-names-what-it-made-beyond-a-folder-made-by-another-${name} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+     rm -rf through-${name} && mkdir -p through-${name}/share && cd through-${name}; \
+     DRN_TEST_HOLD=make:2,take-back $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml share/n1/n2/n3/n4 --type 9 \
+       < /dev/null > /dev/null 2> err.txt & p=$!; \
+     if wait_held $p; then mkdir share/n1/n2; kill -CONT $p; \
+       if wait_held $p; then echo held; ${action}; ${signal}; kill -CONT $p; fi; fi; \
+     wait $p 2> /dev/null; echo \"status $?\"; grep '^drn export: ' err.txt; \
+     cd share && find . | LC_ALL=C sort | tr '\\n' ' '; echo"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-names-what-it-made-beyond-a-folder-made-by-another-${name} PROPERTIES TIMEOUT 60
+    PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\n${said}${left}\n$")
 endforeach()
 
 # The folders made that cannot be looked at for want of descriptors are

@@ -34,6 +34,12 @@
 #   before the take-back, share/n1 is moved away and the folder in it
 #   removed (the folder moved away is named as moved away), or share/n1/n2
 #   removed and a folder put in share/n1 (named with the removal's error);
+#   (OUT share/n1/n2/n3) held before share/n1/n2/n3 goes, it and
+#   share/n1/n2 are removed and a folder put in place of share/n1/n2, or,
+#   once share/n1/n2/n3 went, share/n1/n2 is removed and a folder or a file
+#   put in its place: nothing is left of the folders removed, and
+#   share/n1, which holds what was put there, is named with the error of
+#   its removal;
 #   nothing is done (every folder made goes).
 # Prints, per case, the export's status, the folders left in share and in
 # victim, and the lines that name folders made and left.
@@ -85,5 +91,8 @@ outer-removed-after-inner-moved removing:2 share/n1/n2/n3 mv share/n1/n2 share/m
 outer-replaced-after-inner-moved removing:2 share/n1/n2/n3 mv share/n1/n2 share/moved && mv share/n1 share/moved2 && mkdir share/n1 && touch share/n1/x
 moved-and-inner-removed-before-the-take-back take-back share/n1/n2 mv share/n1 share/moved && rmdir share/moved/n2
 inner-removed-and-outer-filled-before-the-take-back take-back share/n1/n2 rmdir share/n1/n2 && mkdir share/n1/x
+inner-removed-and-replaced-before-removal removing:1 share/n1/n2/n3 rmdir share/n1/n2/n3 share/n1/n2 && mkdir share/n1/n2
+middle-removed-and-replaced-between-removals took-back:1 share/n1/n2/n3 rmdir share/n1/n2 && mkdir share/n1/n2
+middle-replaced-by-a-file-between-removals took-back:1 share/n1/n2/n3 rmdir share/n1/n2 && touch share/n1/n2
 left-alone take-back share/n1/n2 true
 EOF
