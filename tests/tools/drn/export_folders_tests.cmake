@@ -70,6 +70,43 @@ middle-removed-and-replaced-between-removals: status 1\n. ./n1 ./n1/n2 \n${KT_VI
 middle-replaced-by-a-file-between-removals: status 1\n. ./n1 \n${KT_VICTIM_KEPT}${KT_HOLDS_ANOTHERS}\
 left-alone: status 1\n. \n${KT_VICTIM_KEPT}$")
 
+# A user's export in root's shared sticky folder (1777): between the look
+# at share/n1 and its removal (removing:2), another process moves the
+# folder made away and user 1234 puts a folder of its own under the name.
+# The system refuses the removal of that one (EPERM: neither its owner nor
+# the shared folder's is the exporting user) before it looks at what it
+# is; the folder made is named as moved away, not with that error, by the
+# take-back or, when SIGTERM came before it (take-back), by the
+# interruption handler's. Only where the test runs as root (who can run
+# the export as nobody); skipped otherwise, saying why. Each row: name,
+# the holds, the signal (none: none), the status.
+set(DRN_STICKY_REFUSED_ROWS "take-back@removing:2@none@1" "handler@take-back,removing:2@TERM@143")
+foreach(row IN LISTS DRN_STICKY_REFUSED_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 holds)
+  list(GET fields 2 signal)
+  list(GET fields 3 status)
+  add_test(NAME drn.export-names-a-folder-moved-away-whose-removal-the-sticky-rule-refuses-${name} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+     if [ \"$(id -u)\" != 0 ]; then echo 'skipped: not root, cannot run the export as another user'; exit 0; fi; \
+     rm -rf sticky-refused-${name} && mkdir -p sticky-refused-${name}/share && cd sticky-refused-${name} && \
+     chmod 755 . && chmod 1777 share && cp ${KT_SCENES}/biped_motion.xml scene.xml && chmod 644 scene.xml; \
+     DRN_TEST_HOLD=${holds} setpriv --reuid=65534 --regid=65534 --clear-groups $<TARGET_FILE:drn> export scene.xml \
+       share/n1/n2 --type 9 < /dev/null > /dev/null 2> err.txt & p=$!; \
+     if [ ${signal} != none ] && wait_held $p; then kill -${signal} $p; kill -CONT $p; \
+       i=0; while [ -d share/n1/n2 ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done; fi; \
+     if wait_held $p; then echo held; mv share/n1 share/away && \
+       setpriv --reuid=1234 --regid=1234 --clear-groups mkdir share/n1 || echo 'the swap failed'; kill -CONT $p; fi; \
+     wait $p 2> /dev/null; echo \"status $?\"; grep '^drn export: ' err.txt; \
+     cd share && find . | LC_ALL=C sort | tr '\\n' ' '; echo"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(drn.export-names-a-folder-moved-away-whose-removal-the-sticky-rule-refuses-${name} PROPERTIES
+    TIMEOUT 60 SKIP_REGULAR_EXPRESSION "skipped: not root" PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\n\
+drn export: a folder made for the export and left: share/n1: moved away by another process: left where it went\n\
+. ./away ./n1 \n$")
+endforeach()
+
 # The same moves between the look and the removal, when the folders are
 # taken back by an interruption: held before the take-back, the export
 # gets SIGTERM; its handler takes share/n1/n2 back and is held again before
