@@ -88,6 +88,12 @@ struct Record {
   // as by the main path.
   char unlooked[PATH_MAX] = {};
   int unlookedFor = 0;
+  // OUT_FOLDER as the walk was given it: a folder made that the making
+  // found gone from its name before its open (kMadeFolderTaken) is named
+  // by the handler in the main path's line, which says the making ended
+  // there and claims nothing left (another process moved it away, or
+  // removed it: nothing held of it tells which).
+  char out[PATH_MAX] = {};
   // The folder made last when OUT_FOLDER was reached, when it is
   // OUT_FOLDER or holds it: what keeps it is the export's files, and it
   // stays without a line.
@@ -497,8 +503,9 @@ bool WriteFromHandler(const char* line, std::size_t used) {
 
 // Names on standard error each folder the handler's take-back left, one
 // line each (the main path's lines, which group them, cannot be had
-// here), then the folder made that could not be looked at. Async-signal-
-// safe (poll, write): a standard error that has no room within a tenth of
+// here), then the folder made that could not be looked at (one found gone
+// from its name, in the line the making ends with). Async-signal-safe
+// (poll, write, strcmp): a standard error that has no room within a tenth of
 // a second is not waited on, and one written in place as a file takes no
 // line.
 void SayStayedFromHandler() {
@@ -528,8 +535,19 @@ void SayStayedFromHandler() {
   if (g_record.unlookedFor == 0) return;
   char line[PIPE_BUF];
   std::size_t used = 0;
-  Append(line, sizeof line, used, kLead);
-  Append(line, sizeof line, used, g_record.unlooked);
+  if (g_record.unlookedFor == KT::Platform::kMadeFolderTaken) {
+    // The main path's line ("cannot make the folder OUT: AT: ..."): the
+    // folder is gone from its name, moved away or removed.
+    Append(line, sizeof line, used, "drn export: cannot make the folder ");
+    Append(line, sizeof line, used, g_record.out);
+    if (std::strcmp(g_record.out, g_record.unlooked) != 0) {
+      Append(line, sizeof line, used, ": ");
+      Append(line, sizeof line, used, g_record.unlooked);
+    }
+  } else {
+    Append(line, sizeof line, used, kLead);
+    Append(line, sizeof line, used, g_record.unlooked);
+  }
   Append(line, sizeof line, used, ": ");
   Append(line, sizeof line, used, ReasonFromHandler(g_record.unlookedFor));
   line[used++] = '\n';
@@ -742,8 +760,9 @@ int RemoveMadeFolder(int parent, const std::string& name, int folder) {
 // and takes over the interruptions.
 class Maker final : public KT::Platform::FolderMaker {
  public:
-  Maker(bool& recording, std::vector<std::string>& shown, std::vector<std::pair<std::string, int>>& left)
-      : recording_(recording), shown_(shown), left_(left) {}
+  Maker(const std::string& out, bool& recording, std::vector<std::string>& shown,
+        std::vector<std::pair<std::string, int>>& left)
+      : out_(out), recording_(recording), shown_(shown), left_(left) {}
 
   int MakeFolder(int parent, const std::string& name, const std::string& shown) override {
     if (!recording_) {
@@ -756,6 +775,7 @@ class Maker final : public KT::Platform::FolderMaker {
       g_record.runCount.store(0, std::memory_order_release);
       g_record.namesUsed = 0;
       g_record.unlookedFor = 0;
+      std::snprintf(g_record.out, sizeof g_record.out, "%s", out_.c_str());
       g_record.outDevice = 0;
       g_record.outInode = 0;
       shown_.clear();
@@ -927,6 +947,7 @@ class Maker final : public KT::Platform::FolderMaker {
     return 0;
   }
 
+  const std::string& out_;
   bool& recording_;
   std::vector<std::string>& shown_;
   std::vector<std::pair<std::string, int>>& left_;
@@ -992,7 +1013,7 @@ bool MadeFolders::Make(const std::string& out, KT::Platform::FolderIdentity& rea
   // way through the folder the walk holds: a link that a write would refuse
   // (another user's in a shared sticky folder) leads no folder to be made
   // where it points, whenever it is put there.
-  Maker maker(recording_, shown_, left_);
+  Maker maker(out, recording_, shown_, left_);
   KT::Platform::WalkOptions options;
   options.maker = &maker;
   KT::Platform::WalkedPath walked;

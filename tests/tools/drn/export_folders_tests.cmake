@@ -247,8 +247,10 @@ endforeach()
 # descriptors the making has kept, below one it has reserved), the making
 # ends naming the want of descriptors, and the folder made goes. Held as
 # share/n1/n2 is made (the limit left as it is), another process moves it
-# away before its open, and SIGTERM acts as the making ends: the handler
-# names it as the main path would. Each row:
+# away before its open, or removes share/n1 held as it is made, and
+# SIGTERM acts as the making ends: the handler says the main path's line,
+# which claims nothing left (nothing tells a move from a removal there).
+# Each row:
 # name, limit, hold, the scene and its options, what is done at the hold,
 # the status, the lines, what share holds. Not in the sanitizer build: its
 # runtime needs descriptors of its own and ends the process under such
@@ -269,8 +271,11 @@ drn export: cannot make the folder share/n1/n2: share/n1: Too many open files\n@
   "names-a-folder-made-short-of-descriptors-limit-6-at-the-second-folder@6@made:2@biped_motion.xml --type 9@true@2@\
 drn export: cannot make the folder share/n1/n2: Too many open files\n@"
   "interrupted-names-a-folder-made-moved-before-its-open@1024@made:2@biped_motion.xml --type 9@\
-mv share/n1/n2 share/away && kill -TERM $p@143@drn export: a folder made for the export and left: share/n1/n2: \
+mv share/n1/n2 share/away && kill -TERM $p@143@drn export: cannot make the folder share/n1/n2: \
 a folder this program had just made, moved away or replaced since by another process: not followed\n@./away "
+  "interrupted-names-a-folder-made-removed-before-its-open@1024@made:1@biped_motion.xml --type 9@\
+rmdir share/n1 && kill -TERM $p@143@drn export: cannot make the folder share/n1/n2: share/n1: \
+a folder this program had just made, moved away or replaced since by another process: not followed\n@"
 )
 if(NOT KT_SANITIZE)
   foreach(row IN LISTS DRN_SHORT_ROWS)
