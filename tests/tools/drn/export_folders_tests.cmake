@@ -114,29 +114,42 @@ endforeach()
 # replaces by an empty folder of its own (that one goes; the folder made
 # is named as left in a line of the handler's), moves away and removes
 # (nothing named), or replaces by a folder of its own that holds a file
-# (the folder made is named as moved away). The status is SIGTERM's.
-# Each row: name, what nobody does, the handler's line, what share holds.
+# (the folder made is named as moved away). Into share/n1/n2/n3, held
+# before share/n1/n2/n3 goes (removing:1), nobody removes it and
+# share/n1/n2 and puts a folder of its own there: nothing is left of the
+# folders removed, and share/n1, which holds nobody's folder, is named
+# with its removal's error. The status is SIGTERM's. Each row: name,
+# OUT_FOLDER, the removal held at, the folder the handler removes before
+# it (- for none), what nobody does, the handler's lines, what share
+# holds.
 set(DRN_HANDLER_MOVED_ROWS
-  "swapped-for-an-empty-folder@mv share/n1 share/moved && mkdir share/n1@drn export: a folder made for the export and left: share/n1: \
+  "swapped-for-an-empty-folder@share/n1/n2@removing:2@share/n1/n2@mv share/n1 share/moved && mkdir share/n1@\
+drn export: a folder made for the export and left: share/n1: \
 moved away by another process, which put a folder under its name: that folder was removed in its place\n@. ./moved "
-  "moved-and-removed@mv share/n1 share/moved && rmdir share/moved@@. "
-  "swapped-for-a-full-folder@mv share/n1 share/moved && mkdir share/n1 && touch share/n1/x@drn export: a folder made for the \
+  "moved-and-removed@share/n1/n2@removing:2@share/n1/n2@mv share/n1 share/moved && rmdir share/moved@@. "
+  "swapped-for-a-full-folder@share/n1/n2@removing:2@share/n1/n2@mv share/n1 share/moved && mkdir share/n1 && touch share/n1/x@\
+drn export: a folder made for the \
 export and left: share/n1: moved away by another process: left where it went\n@. ./moved ./n1 ./n1/x "
+  "inner-removed-and-replaced@share/n1/n2/n3@removing:1@-@rmdir share/n1/n2/n3 share/n1/n2 && mkdir share/n1/n2@\
+drn export: a folder made for the export and left: share/n1: Directory not empty\n@. ./n1 ./n1/n2 "
 )
 foreach(row IN LISTS DRN_HANDLER_MOVED_ROWS)
   string(REPLACE "@" ";" fields "${row}")
   list(GET fields 0 name)
-  list(GET fields 1 action)
-  list(GET fields 2 said)
-  list(GET fields 3 left)
+  list(GET fields 1 out)
+  list(GET fields 2 hold)
+  list(GET fields 3 gone)
+  list(GET fields 4 action)
+  list(GET fields 5 said)
+  list(GET fields 6 left)
   add_test(NAME drn.export-interrupted-names-a-folder-moved-before-its-removal-${name} COMMAND sh -c
     ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; nobody='setpriv --reuid=65534 --regid=65534 --clear-groups'; \
      rm -rf moved-by-signal-${name} && mkdir -p moved-by-signal-${name}/share && cd moved-by-signal-${name} && chmod 755 . && \
      chmod 777 share; \
-     DRN_TEST_HOLD=take-back,removing:2 $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml share/n1/n2 --type 9 \
-       < /dev/null > /dev/null 2> err.txt & p=$!; \
+     (umask 000; DRN_TEST_HOLD=take-back,${hold} exec $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml ${out} \
+       --type 9) < /dev/null > /dev/null 2> err.txt & p=$!; \
      if wait_held $p; then kill -TERM $p; kill -CONT $p; fi; \
-     i=0; while [ -d share/n1/n2 ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done; \
+     i=0; while [ -d ${gone} ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i + 1)); done; \
      if wait_held $p; then echo held; $nobody sh -c '${action}' || echo 'the move failed'; \
        kill -CONT $p; fi; wait $p 2> /dev/null; echo \"status $?\"; grep '^drn export: ' err.txt; \
      cd share && find . | LC_ALL=C sort | tr '\\n' ' '; echo"
