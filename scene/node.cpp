@@ -414,7 +414,12 @@ void CNode::ReleaseChildren(std::vector<CPointer<CSpatial>>& out) {
 }
 
 void CNode::ReleaseChildrenForTeardown(std::vector<CPointer<CSpatial>>& out) noexcept {
-  while (!children_.empty()) {
+  // Most nodes of a tree are leaves: they pay one test.
+  if (children_.empty()) return;
+  // The whole list goes: its index goes with it at once, instead of losing
+  // the children one by one.
+  childIndex_.reset();
+  do {
     CPointer<CSpatial> child = TakeLastChild();
     try {
       out.push_back(std::move(child));
@@ -422,7 +427,7 @@ void CNode::ReleaseChildrenForTeardown(std::vector<CPointer<CSpatial>>& out) noe
       // The list is as it was and `child` still holds the child: it is
       // released as it goes out of scope.
     }
-  }
+  } while (!children_.empty());
 }
 
 Result CNode::Create(CPointer<CNode>& out) {
