@@ -402,9 +402,14 @@ CNode::~CNode() {
 }
 
 CPointer<CSpatial> CNode::TakeLastChild() {
+  CPointer<CSpatial> child = PopLastChild();
+  UnindexChild(child.Get());
+  return child;
+}
+
+CPointer<CSpatial> CNode::PopLastChild() {
   CPointer<CSpatial> child = std::move(children_.back());
   children_.pop_back();
-  UnindexChild(child.Get());
   if (child && child->GetParent() == this) child->SetParent(nullptr);
   return child;
 }
@@ -420,7 +425,7 @@ void CNode::ReleaseChildrenForTeardown(std::vector<CPointer<CSpatial>>& out) noe
   // the children one by one.
   childIndex_.reset();
   do {
-    CPointer<CSpatial> child = TakeLastChild();
+    CPointer<CSpatial> child = PopLastChild();
     try {
       out.push_back(std::move(child));
     } catch (const std::bad_alloc&) {
