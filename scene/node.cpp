@@ -402,9 +402,14 @@ CNode::~CNode() {
 }
 
 CPointer<CSpatial> CNode::TakeLastChild() {
+  CPointer<CSpatial> child = PopLastChild();
+  UnindexChild(child.Get());
+  return child;
+}
+
+CPointer<CSpatial> CNode::PopLastChild() {
   CPointer<CSpatial> child = std::move(children_.back());
   children_.pop_back();
-  UnindexChild(child.Get());
   if (child && child->GetParent() == this) child->SetParent(nullptr);
   return child;
 }
@@ -414,15 +419,20 @@ void CNode::ReleaseChildren(std::vector<CPointer<CSpatial>>& out) {
 }
 
 void CNode::ReleaseChildrenForTeardown(std::vector<CPointer<CSpatial>>& out) noexcept {
-  while (!children_.empty()) {
-    CPointer<CSpatial> child = TakeLastChild();
+  // Most nodes of a tree are leaves: they pay one test.
+  if (children_.empty()) return;
+  // The whole list goes: its index goes with it at once, instead of losing
+  // the children one by one.
+  childIndex_.reset();
+  do {
+    CPointer<CSpatial> child = PopLastChild();
     try {
       out.push_back(std::move(child));
     } catch (const std::bad_alloc&) {
       // The list is as it was and `child` still holds the child: it is
       // released as it goes out of scope.
     }
-  }
+  } while (!children_.empty());
 }
 
 Result CNode::Create(CPointer<CNode>& out) {

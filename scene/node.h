@@ -231,6 +231,9 @@ class CNode : public CSpatial {
   void ReleaseChildrenForTeardown(std::vector<CPointer<CSpatial>>& out) noexcept;
   // Takes the last child off the list, its Parent cleared.
   CPointer<CSpatial> TakeLastChild();
+  // The same, leaving the child index as it was (for a teardown, which
+  // drops the index).
+  CPointer<CSpatial> PopLastChild();
   // The checks shared by AddChild and SetChild.
   Result CheckAdoptable(CSpatial* child) const;
   // True when `child` is this node or one of its ancestors.
