@@ -26,6 +26,18 @@ bool IsControl(const CBase* object) { return object != nullptr && object->IsKind
 // How many chain cuts happened (CDorun::NoteChainCut): a remembered chain
 // end stands while this count is what it was when it was remembered.
 std::atomic<u64> dorunChainCuts{0};
+// Edits under way on this thread that know they move no chain's end and
+// leave every remembered end in its chain (ChainCutHold): the successor
+// changes they make note no cut.
+constinit thread_local int dorunChainCutHolds = 0;
+
+class ChainCutHold {
+ public:
+  ChainCutHold() { ++dorunChainCutHolds; }
+  ~ChainCutHold() { --dorunChainCutHolds; }
+  ChainCutHold(const ChainCutHold&) = delete;
+  ChainCutHold& operator=(const ChainCutHold&) = delete;
+};
 
 // True when `object` is one of `candidates`, or is bound to one of them
 // directly or through the objects it is bound to: then a candidate holds
@@ -505,7 +517,10 @@ Result CDorun::BindChain(CDorun* first, CDorun* object) {
   });
 }
 
-void CDorun::NoteChainCut() { dorunChainCuts.fetch_add(1, std::memory_order_relaxed); }
+void CDorun::NoteChainCut() {
+  if (dorunChainCutHolds != 0) return;
+  dorunChainCuts.fetch_add(1, std::memory_order_relaxed);
+}
 
 CDorun* CDorun::ChainTail(const CChainLink<CDorun>& head, CDorun*& tail) {
   const u64 cuts = dorunChainCuts.load(std::memory_order_relaxed);
@@ -619,21 +634,29 @@ Result CDorun::InsertControl(CDorun* anchor, CDorun* control) {
   // in all: putting an older record's keys at the head costs the keys.
   CDorun* before = nullptr;
   bool found = anchor == controls_.Get();
-  // Before another anchor the walk must reach it: a walk of its own.
-  std::optional<CChainWalk::Pass> own;
-  if (!found) own.emplace(WalkVisitKind::kChainInsert);
-  const Result walked = CChainWalk::Each(
-      WalkVisitKind::kChainInsert, controls_.Get(),
-      [&](CDorun* e) -> Result {
-        if (e == control) return kErrInvalidArg;
-        if (!found && e->GetChainNext() == anchor) {
-          before = e;
-          found = true;
-        }
-        return kOk;
-      },
-      CChainWalk::Record::kEvery);
-  if (Failed(walked)) return walked;
+  // A control no chain link leads to is in no chain, this one included:
+  // the walk only has the element before the anchor to find, and ends
+  // there, so putting it near the head costs nothing of a tail shared
+  // behind (at the head no walk is needed at all).
+  const bool linked = control->IsInChains();
+  if (linked || !found) {
+    // Before another anchor the walk must reach it: a walk of its own.
+    std::optional<CChainWalk::Pass> own;
+    if (!found) own.emplace(WalkVisitKind::kChainInsert);
+    const Result walked = CChainWalk::Each(
+        WalkVisitKind::kChainInsert, controls_.Get(),
+        [&](CDorun* e) -> Result {
+          if (e == control) return kErrInvalidArg;
+          if (!found && e->GetChainNext() == anchor) {
+            before = e;
+            found = true;
+            if (!linked) return kDone;
+          }
+          return kOk;
+        },
+        CChainWalk::Record::kEvery);
+    if (Failed(walked)) return walked;
+  }
   // Elements behind a revisit were met by an earlier walk of the pass.
   if (CChainWalk::Met(WalkVisitKind::kChainInsert, control)) return kErrInvalidArg;
   if (!found) return kErrNotFound;
@@ -643,8 +666,11 @@ Result CDorun::InsertControl(CDorun* anchor, CDorun* control) {
     control->SetChainNext(anchor);
     controls_ = control;
   } else {
-    ForgetChainTails();
     control->SetChainNext(anchor);
+    // Every chain through `before` now runs through the control on to the
+    // anchor: no chain's end moves and every remembered end stays in its
+    // chain, so this is no cut.
+    const ChainCutHold hold;
     before->SetChainNext(control);
   }
   control->BindObject(this);
@@ -690,27 +716,49 @@ Result CDorun::RemoveControl(CDorun* control) {
   if (control == nullptr || !controls_ || control->GetBoundObject() != this) return kErrInvalidArg;
   // Held while it is unlinked: the chain may hold its only count.
   CPointer<CDorun> keep(control);
-  ForgetChainTails();
-  if (control == controls_.Get()) {
+  // When one link alone leads to each element from the head to the
+  // control, the control is in this chain only: taking it out moves no
+  // chain's end but, when it is this chain's end, this one's, and no other
+  // object can remember it as its end. Then no cut is noted and this
+  // chain's remembered end is kept (the element before the control when
+  // it was the control), so the next append does not walk the chain again.
+  // Otherwise every object finds its ends again.
+  bool alone = !control->IsSharedInChains();
+  const auto unlink = [&](CDorun* previous) {
+    std::optional<ChainCutHold> hold;
+    if (alone) {
+      hold.emplace();
+      if (controlsTail_ == control) controlsTail_ = previous;
+    } else {
+      ForgetChainTails();
+    }
     control->BindObject(nullptr);
-    controls_ = control->GetChainNext();
+    if (previous == nullptr) {
+      controls_ = control->GetChainNext();
+    } else {
+      previous->SetChainNext(control->GetChainNext());
+      previous->SetModified();
+    }
     control->SetChainNext(nullptr);
     control->SetModified();
+  };
+  if (control == controls_.Get()) {
+    unlink(nullptr);
     SetModified();
     return kOk;
   }
   CDorun* previous = nullptr;
   CChainWalk::Each(WalkVisitKind::kChainEdit, controls_.Get(), [&](CDorun* e) {
+    alone = alone && !e->IsSharedInChains();
     if (e->GetChainNext() != control) return kOk;
     previous = e;
     return kDone;
   });
-  if (previous == nullptr) return kErrNotFound;
-  control->BindObject(nullptr);
-  previous->SetChainNext(control->GetChainNext());
-  previous->SetModified();
-  control->SetChainNext(nullptr);
-  control->SetModified();
+  if (previous == nullptr) {
+    // Nothing changed: whatever the walk found, the ends stand.
+    return kErrNotFound;
+  }
+  unlink(previous);
   return kOk;
 }
 

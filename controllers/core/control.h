@@ -37,10 +37,16 @@ struct COwnerListWork {
 
 COwnerListWork& GetOwnerListWork();
 
+template <typename T>
+class CChildSlots;
+
 class CControl : public CDorun {
   KT_DECLARE_CLASS(CControl)
   // Settles the owners and binding a file stored once it is linked.
   friend class CBindingSettle;
+  // The child lists of containers keep containerListings_.
+  template <typename T>
+  friend class CChildSlots;
 
  public:
   enum RepeatType : u32 { RT_CLAMP = 0, RT_WRAP = 1, RT_CYCLE = 2 };
@@ -109,6 +115,11 @@ class CControl : public CDorun {
   Result RemoveOwner(CControl* container);
   bool HasOwners() const { return !owners_.Empty(); }
   const std::vector<CControl*>& GetOwners() const { return owners_.Entries(); }
+  // How many entries of containers' child lists name this controller. Kept
+  // by the one edit of a child list (CChildSlots), never by the owner list,
+  // which callers can add to: 0 means no container holds this controller,
+  // so it sits below none.
+  u32 GetContainerListings() const { return containerListings_; }
 
   // --- time ----------------------------------------------------------------------
   // Local time of a global time for an animation of `length`: scaled by
@@ -292,6 +303,8 @@ class CControl : public CDorun {
   // the bound object's destruction read these.
   CControl* boundPrev_ = nullptr;
   CControl* boundNext_ = nullptr;
+  // See GetContainerListings; a copy starts unlisted.
+  u32 containerListings_ = 0;
 };
 
 // The object `control` is bound to as a T: kErrInvalidArg (0x80000003)

@@ -19,6 +19,8 @@ i32 ClampToI32(i64 value) {
       std::clamp<i64>(value, std::numeric_limits<i32>::min(), std::numeric_limits<i32>::max()));
 }
 
+constinit thread_local CLayerWalkWork layerWalkWork;
+
 // The child of a clip through the non-template side of the container.
 CControl* ChildOf(const CLayerBase& layer, const CClipKey& clip) {
   if (clip.ClipID < 0 || static_cast<u32>(clip.ClipID) >= layer.GetChildCount()) return nullptr;
@@ -29,6 +31,8 @@ CControl* ChildOf(const CLayerBase& layer, const CClipKey& clip) {
 
 // --- CLayerBase -----------------------------------------------------------------------------
 
+CLayerWalkWork& GetLayerWalkWork() { return layerWalkWork; }
+
 const CLayerBase* CLayerBase::AsLayer(const CControl* control) { return dynamic_cast<const CLayerBase*>(control); }
 
 CLayerBase* CLayerBase::AsLayer(CControl* control) { return dynamic_cast<CLayerBase*>(control); }
@@ -36,12 +40,17 @@ CLayerBase* CLayerBase::AsLayer(CControl* control) { return dynamic_cast<CLayerB
 bool CLayerBase::HoldsInSubtree(const CControl* control) const {
   if (control == nullptr) return false;
   if (control == &GetLayerControl()) return true;
+  // Whatever sits below a container is listed by one: an unlisted
+  // controller needs no search (a clone adopting a shared nested container
+  // asks this of itself, still unlisted, for every container it copies).
+  if (control->GetContainerListings() == 0) return false;
   // Containers may share children, so each container is searched once.
   std::vector<const CLayerBase*> pending{this};
   std::unordered_set<const CLayerBase*> seen{this};
   while (!pending.empty()) {
     const CLayerBase* layer = pending.back();
     pending.pop_back();
+    ++layerWalkWork.containersLooked;
     for (u32 i = 0; i < layer->GetChildCount(); ++i) {
       const CControl* child = layer->GetChildControl(i);
       if (child == nullptr) continue;

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "controllers/core/binding_settle.h"
+#include "controllers/core/child_slots.h"
 #include "controllers/core/clip_child_selection.h"
 #include "controllers/core/clip_key.h"
 #include "controllers/core/control.h"
@@ -72,6 +73,15 @@ std::vector<u32> FirstListingsOf(const std::vector<P>& list) {
   return first;
 }
 
+// Containers the loop checks of adoptions and moves looked into
+// (HoldsInSubtree) on this thread: a plain counter a test reads to see that
+// a check costs nothing for a controller no container holds.
+struct CLayerWalkWork {
+  unsigned long long containersLooked = 0;
+};
+
+CLayerWalkWork& GetLayerWalkWork();
+
 // --- the non-template side of every container ---------------------------------------
 
 class CLayerBase {
@@ -94,7 +104,8 @@ class CLayerBase {
   virtual void DetachChildren(std::vector<CPointer<CControl>>& out) = 0;
 
   // True when `control` is this container or sits anywhere below it
-  // (children, their children...).
+  // (children, their children...). Answered at once for a controller no
+  // container lists; else each container below is looked into once.
   bool HoldsInSubtree(const CControl* control) const;
   // The container as a CLayerBase, or null for a controller that is not
   // a container.
@@ -173,17 +184,17 @@ class CLayer : public CLayerBase {
     return r;
   }
 
-  const std::vector<CPointer<T>>& GetChildren() const { return children_; }
+  const std::vector<CPointer<T>>& GetChildren() const { return children_.Entries(); }
   T* GetChild(u32 index) const { return index < children_.size() ? children_[index].Get() : nullptr; }
   u32 GetChildCount() const override { return static_cast<u32>(children_.size()); }
   CControl* GetChildControl(u32 index) const override { return GetChild(index); }
   void DetachChildren(std::vector<CPointer<CControl>>& out) override {
-    for (CPointer<T>& child : children_) {
+    for (const CPointer<T>& child : children_) {
       if (!child) continue;
       Release(child.Get());
       out.emplace_back(child.Get());
     }
-    children_.clear();
+    children_.Clear();
   }
 
  protected:
@@ -191,7 +202,7 @@ class CLayer : public CLayerBase {
   // Appends an empty slot (a clone keeping the slot it copies).
   virtual Result AppendEmptySlot() {
     try {
-      children_.emplace_back();
+      children_.Append(nullptr);
     } catch (const std::bad_alloc&) {
       return kErrOutOfMemory;
     }
@@ -202,7 +213,7 @@ class CLayer : public CLayerBase {
     if (Succeeded(r)) r = Reserve(children_.size() + 1);
     if (Succeeded(r)) r = Adopt(child);
     if (Failed(r)) return r;
-    children_.emplace_back(child);
+    children_.Append(child);
     return kOk;
   }
   // `index` receives the child's former index.
@@ -215,7 +226,7 @@ class CLayer : public CLayerBase {
     CPointer<T> keep(child);
     const Result r = Release(child);
     if (Failed(r)) return r;
-    children_.erase(children_.begin() + i);
+    children_.Erase(i);
     index = i;
     return kOk;
   }
@@ -225,17 +236,17 @@ class CLayer : public CLayerBase {
     if (Succeeded(r)) r = Adopt(child);
     if (Failed(r)) return r;
     CPointer<T> old = children_[index];
-    children_[index] = child;
+    children_.Set(index, child);
     if (old) Release(old.Get());
     return kOk;
   }
   Result UnbindAll() {
-    for (CPointer<T>& child : children_) {
+    for (const CPointer<T>& child : children_) {
       if (!child) continue;
       const Result r = Release(child.Get());
       if (Failed(r)) return r;
     }
-    children_.clear();
+    children_.Clear();
     return kOk;
   }
   // The container's destructor: releases every child, nested containers
@@ -397,13 +408,13 @@ class CLayer : public CLayerBase {
     const Result r = CheckMoveTo(target, object);
     if (Failed(r)) return r;
     CLayer<T>& self = const_cast<CLayer<T>&>(*this);  // the children move: the source is emptied
-    for (CPointer<T>& former : target.children_) {
+    for (const CPointer<T>& former : target.children_) {
       if (!former) continue;
       target.Release(former.Get());
       displaced.emplace_back(former.Get());
     }
-    target.children_.clear();
-    for (CPointer<T>& child : self.children_) {
+    target.children_.Clear();
+    for (const CPointer<T>& child : self.children_) {
       if (!child) continue;
       child->RemoveOwner(&self.GetLayerControl());
       // Rebound while no container lists it, since SetObject keeps the
@@ -415,7 +426,7 @@ class CLayer : public CLayerBase {
       }
       child->AddOwner(&target.GetLayerControl());
     }
-    target.children_.swap(self.children_);
+    target.children_.Swap(self.children_);
     return kOk;
   }
   // The largest of 0 and every child's trunc(end time / Frequency).
@@ -433,17 +444,30 @@ class CLayer : public CLayerBase {
 
   // --- persistence of the child list ------------------------------------------------------
   // u32 count, then one 8-byte id per child (0 for an empty slot).
-  Result WriteChildList(CStream& stream) const { return WriteReferenceVector(stream, children_); }
+  Result WriteChildList(CStream& stream) const { return WriteReferenceVector(stream, children_.Entries()); }
   u32 GetChildListSaveSize() const { return GetPointerVectorSaveSize(static_cast<u32>(children_.size())); }
   // u32 count, then 8-byte (or, with wideIds false, 4-byte) ids queued for
   // LinkChildList. The count is checked against the bytes left.
   Result ReadChildList(CStream& stream, CStreamLoadRecord& record, bool wideIds) {
-    children_.clear();
-    return ReadReferenceVector(stream, record, children_, wideIds);
+    children_.Clear();
+    std::vector<CPointer<T>> slots;
+    const Result r = ReadReferenceVector(stream, record, slots, wideIds);
+    try {
+      children_.AssignEmpty(slots.size());
+    } catch (const std::bad_alloc&) {
+      return Failed(r) ? r : kErrOutOfMemory;
+    }
+    return r;
   }
   // Turns the queued ids into children (an id that names no controller of
   // class T leaves an empty slot).
-  void ResolveChildIds(CStream& stream, CStreamLoadRecord& record) { LinkPointerVector(stream, record, children_); }
+  void ResolveChildIds(CStream& stream, CStreamLoadRecord& record) {
+    CPointer<T> child;
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+      LinkNextPointer(stream, record, child);
+      children_.Set(i, child.Get());
+    }
+  }
   // Records each child as owned by this container, refusing (kErrNotFound)
   // a child that would close an ownership loop and a child listed twice;
   // then notes the container for the settle that, once the whole file is
@@ -457,17 +481,17 @@ class CLayer : public CLayerBase {
     // A child listed twice is refused before anything is claimed.
     const T* repeated = nullptr;
     try {
-      const std::vector<u32> first = FirstListingsOf(children_);
+      const std::vector<u32> first = FirstListingsOf(children_.Entries());
       for (std::size_t p = 0; p < first.size() && repeated == nullptr; ++p) {
         if (first[p] != p) repeated = children_[p].Get();
       }
     } catch (const std::bad_alloc&) {
-      children_.clear();
+      children_.Clear();
       return kErrOutOfMemory;
     }
     if (repeated != nullptr) {
       const Result r = stream.RefuseLoaded("lists " + CStream::LabelOf(*repeated) + " twice", &GetLayerControl());
-      children_.clear();
+      children_.Clear();
       return r;
     }
     // Every child is claimed, also after one noted for closing a loop
@@ -477,26 +501,26 @@ class CLayer : public CLayerBase {
       if (!child) continue;
       const Result r = stream.ClaimOwnership(&GetLayerControl(), child.Get());
       if (Failed(r)) {
-        children_.clear();
+        children_.Clear();
         return r;
       }
       looped = looped || !CStream::IsClaimed(r);
     }
     if (looped) {
       // Dropped, so that a refused loop holds no counts either.
-      children_.clear();
+      children_.Clear();
       return kOk;
     }
     if (!children_.empty()) CBindingSettle::NoteContainer(stream, this);
     return kOk;
   }
 
-  std::vector<CPointer<T>> children_;
+  CChildSlots<T> children_;
 
  private:
   Result Reserve(std::size_t count) {
     try {
-      children_.reserve(count);
+      children_.Reserve(count);
     } catch (const std::bad_alloc&) {
       return kErrOutOfMemory;
     }
@@ -774,7 +798,7 @@ class CClip : public CLayer<T> {
     try {
       // A first listing takes the next kept position; a repeat takes its
       // first listing's, which comes before it.
-      folded = FirstListingsOf(children);
+      folded = FirstListingsOf(children.Entries());
       u32 kept = 0;
       for (std::size_t p = 0; p < n; ++p) folded[p] = folded[p] == p ? kept++ : folded[folded[p]];
     } catch (const std::bad_alloc&) {
@@ -787,11 +811,11 @@ class CClip : public CLayer<T> {
       // the first listing of its child.
       const bool keep = p >= n || folded[p] == keptChildren;
       if (!keep) continue;
-      if (p < n) children[keptChildren++] = std::move(children[p]);
+      if (p < n) children.Set(keptChildren++, children[p].Get());
       if (p < static_.size()) static_[keptFlags++] = static_[p];
     }
     const i64 removed = static_cast<i64>(n - keptChildren);
-    children.resize(keptChildren);
+    children.Truncate(keptChildren);
     static_.resize(keptFlags);
     for (CClipKey& clip : clips_) {
       const i64 id = clip.ClipID;

@@ -9,6 +9,7 @@
 
 #include "controllers/core/test_classes.h"
 #include "objectmodel/byte_writer.h"
+#include "objectmodel/chain_walk.h"
 #include "objectmodel/custom_data.h"
 #include "objectmodel/raw_data.h"
 #include "objectmodel/stream_test_support.h"
@@ -303,6 +304,28 @@ TEST_F(DorunTest, RemoveControlUnlinksAndUnbinds) {
   }
 }
 
+TEST_F(DorunTest, AnAppendAfterARemovalFollowsTheChainsEnd) {
+  // The object knows where its chain a, b, c ends (it appended c); taking
+  // an element out moves that end only when it was the end.
+  struct Case {
+    int removed;  // index in the chain a, b, c
+    std::vector<const char16_t*> expected;
+  };
+  const Case cases[] = {{0, {u"b", u"c", u"d"}}, {1, {u"a", u"c", u"d"}}, {2, {u"a", u"b", u"d"}}};
+  for (const Case& c : cases) {
+    CPointer<CTestDorun> object(new CTestDorun());
+    std::vector<CPointer<CTestControl>> chain = {Control(u"a"), Control(u"b"), Control(u"c")};
+    for (auto& e : chain) ASSERT_EQ(object->AddControl(e.Get()), kOk);
+    ASSERT_EQ(object->RemoveControl(chain[c.removed].Get()), kOk) << c.removed;
+    auto d = Control(u"d");
+    ASSERT_EQ(object->AddControl(d.Get()), kOk) << c.removed;
+    std::vector<std::u16string> names;
+    for (CDorun* e : DorunChain(object->GetFirstControl())) names.push_back(e->GetName());
+    EXPECT_EQ(names, std::vector<std::u16string>(c.expected.begin(), c.expected.end())) << c.removed;
+    EXPECT_EQ(chain[c.removed]->GetNext(), nullptr) << c.removed;
+  }
+}
+
 TEST_F(DorunTest, RemoveControlRefusals) {
   CPointer<CTestDorun> object(new CTestDorun()), other(new CTestDorun());
   auto a = Control(u"a"), foreign = Control(u"foreign"), stray = Control(u"stray");
@@ -324,6 +347,108 @@ TEST_F(DorunTest, RemovedControlSurvivesWhenTheChainHeldItsOnlyCount) {
   EXPECT_EQ(a->GetReferences(), 2u);
   ASSERT_EQ(object->RemoveControl(a), kOk);
   EXPECT_EQ(a->GetReferences(), 1u);
+}
+
+// Holders whose control chains are three controllers of their own, then a
+// tail: one tail of `tail` controllers they all share (bound to the first
+// holder), or, for the twin, a tail of tail / holders of each one's own.
+// Each holder has appended one controller since, so it knows its end.
+struct ChainsSharingATail {
+  std::vector<CPointer<CTestDorun>> holders;
+  std::vector<std::vector<CPointer<CTestControl>>> own;  // each holder's three
+  std::vector<CPointer<CTestControl>> kept;             // the tails and the appended
+
+  ChainsSharingATail(int count, int tail, bool shared) {
+    std::vector<CTestControl*> tailHeads;
+    for (int t = 0; t < (shared ? 1 : count); ++t) {
+      CTestControl* previous = nullptr;
+      for (int i = 0; i < (shared ? tail : tail / count); ++i) {
+        kept.push_back(Control(u"t"));
+        if (previous != nullptr) {
+          EXPECT_EQ(previous->SetNext(kept.back().Get()), kOk);
+        } else {
+          tailHeads.push_back(kept.back().Get());
+        }
+        previous = kept.back().Get();
+      }
+    }
+    for (int h = 0; h < count; ++h) {
+      holders.emplace_back(new CTestDorun());
+      own.push_back({Control(u"a"), Control(u"b"), Control(u"c")});
+      for (auto& e : own.back()) EXPECT_EQ(holders.back()->AddControl(e.Get()), kOk);
+      CTestControl* tailHead = tailHeads[shared ? 0 : h];
+      if (h == 0 || !shared) {
+        EXPECT_EQ(holders.back()->AddControl(tailHead), kOk);
+      } else {
+        EXPECT_EQ(own.back().back()->SetNext(tailHead), kOk);
+      }
+    }
+    for (auto& holder : holders) {
+      kept.push_back(Control(u"x"));
+      EXPECT_EQ(holder->AddControl(kept.back().Get()), kOk);
+    }
+  }
+};
+
+// The edits of a loop over holders that take a controller out near the
+// head and put it back, or append, cost what they change and the holders'
+// own controllers, not the tail they share: N holders of a shared tail of
+// T would look at N x T controllers. The twin (a tail of its own each)
+// looks at a few controllers per holder; the shared tail adds only what the
+// other holders appended to it since a holder knew its end.
+TEST_F(DorunTest, EditsNearTheHeadDoNotWalkATailManyChainsShare) {
+  constexpr int kHolders = 20;
+  constexpr int kTail = 2000;
+  struct Row {
+    const char* name;
+    // The edit of holder h; the names of its chain's first elements after it.
+    void (*edit)(ChainsSharingATail& c, int h);
+    std::vector<const char16_t*> head;
+  };
+  const Row rows[] = {
+      {"take b out and put it back before c",
+       [](ChainsSharingATail& c, int h) {
+         ASSERT_EQ(c.holders[h]->RemoveControl(c.own[h][1].Get()), kOk);
+         ASSERT_EQ(c.holders[h]->InsertControl(c.own[h][2].Get(), c.own[h][1].Get()), kOk);
+       },
+       {u"a", u"b", u"c", u"t"}},
+      {"take b out and append it",
+       [](ChainsSharingATail& c, int h) {
+         ASSERT_EQ(c.holders[h]->RemoveControl(c.own[h][1].Get()), kOk);
+         ASSERT_EQ(c.holders[h]->AddControl(c.own[h][1].Get()), kOk);
+       },
+       {u"a", u"c", u"t"}},
+      {"take the head out and put it back",
+       [](ChainsSharingATail& c, int h) {
+         ASSERT_EQ(c.holders[h]->RemoveControl(c.own[h][0].Get()), kOk);
+         ASSERT_EQ(c.holders[h]->InsertControl(c.own[h][1].Get(), c.own[h][0].Get()), kOk);
+       },
+       {u"a", u"b", u"c", u"t"}},
+  };
+  for (const Row& row : rows) {
+    unsigned long long looked[2] = {};
+    for (const bool shared : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (shared ? " (shared)" : " (twin)"));
+      ChainsSharingATail chains(kHolders, kTail, shared);
+      const auto visits = [] {
+        return CChainWalk::Visits(WalkVisitKind::kChainEdit) + CChainWalk::Visits(WalkVisitKind::kChainInsert);
+      };
+      const unsigned long long before = visits();
+      for (int h = 0; h < kHolders; ++h) row.edit(chains, h);
+      looked[shared] = visits() - before;
+      for (int h = 0; h < kHolders; ++h) {
+        std::vector<std::u16string> names;
+        for (CDorun* e : DorunChain(chains.holders[h]->GetFirstControl())) {
+          if (names.size() < row.head.size()) names.push_back(e->GetName());
+        }
+        EXPECT_EQ(names, std::vector<std::u16string>(row.head.begin(), row.head.end())) << h;
+        for (const auto& e : chains.own[h]) EXPECT_EQ(e->GetObject(), chains.holders[h].Get()) << h;
+      }
+    }
+    // The shared tail adds at most what the other holders appended.
+    EXPECT_LE(looked[true], looked[false] + 2u * kHolders * kHolders) << row.name;
+    EXPECT_LE(looked[false], 10u * kHolders) << row.name;
+  }
 }
 
 // --- sub-objects and custom data ----------------------------------------------------------

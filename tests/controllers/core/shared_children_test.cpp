@@ -252,5 +252,112 @@ TEST_F(SharedChildrenTest, OwnersAreReleasedInProportionWhateverTheirOrder) {
   }
 }
 
+// n clip containers all holding one nested clip container, which holds
+// `nested` empty clip containers in turn.
+struct SharedNest {
+  CPointer<CRTSClipControl> shared{new CRTSClipControl()};
+  std::vector<CPointer<CRTSClipControl>> below;
+  std::vector<CPointer<CRTSClipControl>> holders;
+};
+
+SharedNest MakeSharedNest(u32 holders, u32 nested) {
+  SharedNest nest;
+  for (u32 i = 0; i < nested; ++i) {
+    nest.below.emplace_back(new CRTSClipControl());
+    EXPECT_EQ(nest.shared->AddChild(nest.below.back().Get()), kOk);
+  }
+  for (u32 i = 0; i < holders; ++i) {
+    nest.holders.emplace_back(new CRTSClipControl());
+    EXPECT_EQ(nest.holders.back()->AddChild(nest.shared.Get()), kOk);
+  }
+  return nest;
+}
+
+TEST_F(SharedChildrenTest, CloningContainersOfASharedNestLooksIntoNoContainer) {
+  const struct {
+    u32 holders;
+    u32 nested;
+  } shapes[] = {{1, 1}, {8, 1}, {1, 64}, {16, 64}, {64, 16}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(::testing::Message() << shape.holders << " holders of a nest of " << shape.nested);
+    SharedNest nest = MakeSharedNest(shape.holders, shape.nested);
+    // Every holder cloned through one map: the clones share one clone of
+    // the nest, which each clone adopts. A clone is listed by no container
+    // yet, so no adoption can close a loop through it.
+    CloneMap map;
+    std::vector<CPointer<CBase>> clones(shape.holders);
+    const unsigned long long before = GetLayerWalkWork().containersLooked;
+    for (u32 i = 0; i < shape.holders; ++i) {
+      ASSERT_EQ(nest.holders[i]->Clone(clones[i], map, 0), kOk);
+    }
+    EXPECT_EQ(GetLayerWalkWork().containersLooked - before, 0u);
+    auto* first = DynamicCast<CRTSClipControl>(clones[0].Get());
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->GetChildCount(), 1u);
+    const CControl* sharedClone = first->GetChild(0);
+    EXPECT_NE(sharedClone, nest.shared.Get());
+    EXPECT_EQ(sharedClone->GetOwners().size(), shape.holders);
+    EXPECT_EQ(sharedClone->GetContainerListings(), shape.holders);
+    for (const CPointer<CBase>& clone : clones) {
+      auto* holder = DynamicCast<CRTSClipControl>(clone.Get());
+      ASSERT_NE(holder, nullptr);
+      EXPECT_EQ(holder->GetChild(0), sharedClone);
+    }
+
+    // The twin: the holders listed by one more container, so that a
+    // container of the nest adopting a holder is searched for and the loop
+    // it would close refused, while a holder adopting a container of the
+    // nest is no loop.
+    CPointer<CRTSClipControl> outer(new CRTSClipControl());
+    for (const auto& holder : nest.holders) ASSERT_EQ(outer->AddChild(holder.Get()), kOk);
+    const unsigned long long twinBefore = GetLayerWalkWork().containersLooked;
+    EXPECT_EQ(nest.below.back()->AddChild(nest.holders[0].Get()), kErrInvalidArg);
+    EXPECT_GT(GetLayerWalkWork().containersLooked - twinBefore, 0u);
+    EXPECT_EQ(nest.below.back()->GetChildCount(), 0u);
+    EXPECT_EQ(nest.holders[0]->AddChild(nest.below.back().Get()), kOk);
+  }
+}
+
+// Each container edit changes the count of lists naming a controller by
+// what it changes, whatever the owner lists say.
+TEST_F(SharedChildrenTest, EveryChildListEditKeepsTheListingCount) {
+  CPointer<CKeyframeControl> child(new CKeyframeControl());
+  CPointer<CKeyframeControl> other(new CKeyframeControl());
+  CPointer<CRTSClipControl> a(new CRTSClipControl());
+  CPointer<CRTSClipControl> b(new CRTSClipControl());
+  const auto listings = [&]() { return std::pair{child->GetContainerListings(), other->GetContainerListings()}; };
+  using Counts = std::pair<u32, u32>;
+  ASSERT_EQ(a->AddChild(child.Get()), kOk);
+  EXPECT_EQ(listings(), (Counts{1, 0}));
+  ASSERT_EQ(b->AddChild(child.Get()), kOk);
+  EXPECT_EQ(listings(), (Counts{2, 0}));
+  // Refused: already listed by a.
+  EXPECT_EQ(a->AddChild(child.Get()), kErrNotFound);
+  EXPECT_EQ(listings(), (Counts{2, 0}));
+  ASSERT_EQ(a->SetChild(0, other.Get()), kOk);
+  EXPECT_EQ(listings(), (Counts{1, 1}));
+  ASSERT_EQ(a->AddChild(child.Get()), kOk);
+  EXPECT_EQ(listings(), (Counts{2, 1}));
+  ASSERT_EQ(a->RemoveChild(other.Get()), kOk);
+  EXPECT_EQ(listings(), (Counts{2, 0}));
+  // An owner listed by hand is no listing.
+  ASSERT_EQ(other->AddOwner(a.Get()), kOk);
+  EXPECT_EQ(listings(), (Counts{2, 0}));
+  ASSERT_EQ(other->RemoveOwner(a.Get()), kOk);
+  // b's children move to a (displacing a's own): listed as often as before.
+  DisplacedList displaced;
+  ASSERT_EQ(b->AddChild(other.Get()), kOk);
+  ASSERT_EQ(a->RemoveAllChildren(), kOk);
+  EXPECT_EQ(listings(), (Counts{1, 1}));
+  ASSERT_EQ(a->AddChild(child.Get()), kOk);
+  ASSERT_EQ(b->CopyTo(a.Get(), displaced, 0), kOk);
+  EXPECT_EQ(a->GetChildCount(), 2u);
+  EXPECT_EQ(b->GetChildCount(), 0u);
+  EXPECT_EQ(listings(), (Counts{1, 1}));
+  // A destroyed container lists nothing.
+  a.Release();
+  EXPECT_EQ(listings(), (Counts{0, 0}));
+}
+
 }  // namespace
 }  // namespace KT

@@ -541,12 +541,12 @@ TEST_F(CameraSwitcherTest, OlderSwitchersSharingATailPutTheirKeysFirstAtTheCostO
   const SwitcherLoadCost small = LoadOlderSwitchers(100, true);
   const SwitcherLoadCost large = LoadOlderSwitchers(400, true);
   const SwitcherLoadCost twin = LoadOlderSwitchers(400, false);
-  // The twin's chains hold 800 elements, each looked at once.
-  EXPECT_GE(twin.inserts, 800u);
-  // Each switcher looks at its own controller and at the tail's first (met
-  // before): 400 more than the twin, not 400 x 400.
-  EXPECT_LE(large.inserts, twin.inserts + 400) << large.inserts << " against " << twin.inserts;
-  EXPECT_LE(large.inserts, 4 * small.inserts + 8) << small.inserts << " then " << large.inserts;
+  // Each switcher's keys are a controller no chain leads to, put at the
+  // head: the inserts look at no element of the chains, shared tail or
+  // not (a walk per switcher would look at 400 x 400).
+  EXPECT_EQ(small.inserts, 0u);
+  EXPECT_EQ(large.inserts, 0u);
+  EXPECT_EQ(twin.inserts, 0u);
   // And every element looked at is charged: the load's work is in
   // proportion too.
   EXPECT_LE(large.work, 2 * twin.work) << large.work << " against " << twin.work;
