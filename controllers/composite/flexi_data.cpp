@@ -46,8 +46,7 @@ CFlexiData::CFlexiData(const CFlexiData& other)
       Gravity(other.Gravity),
       springs_(other.springs_),
       nodes_(other.nodes_),
-      // What the source forgot leaves its lists before they are copied.
-      controls_((other.Settle(), other.controls_)),
+      controls_(other.controls_),
       pinned_(other.pinned_),
       simulated_(other.simulated_),
       lastTicks_(other.lastTicks_),
@@ -59,14 +58,12 @@ CFlexiData::CFlexiData(const CFlexiData& other)
 }
 
 CFlexiData::~CFlexiData() {
-  Settle();
   for (CFlexiControl* control : listed_) control->RemoveLister(this);
 }
 
 // --- the controllers ---------------------------------------------------------------------------
 
 void CFlexiData::RelistControls() {
-  Settle();
   std::vector<CFlexiControl*> now;
   for (const std::vector<CFlexiControl*>* list : {&controls_, &pinned_, &simulated_}) {
     for (CFlexiControl* control : *list) {
@@ -84,24 +81,15 @@ void CFlexiData::RelistControls() {
 }
 
 void CFlexiData::IndexSimulated() {
-  Settle();
   simulatedIndex_.Clear();
   for (const CFlexiControl* control : simulated_) simulatedIndex_.Emplace(control, true);
 }
 
 void CFlexiData::ForgetControl(CFlexiControl* control) {
   if (control == nullptr) return;
-  try {
-    forgotten_.Insert(control);
-  } catch (const std::bad_alloc&) {
-    // No room to note it: the lists let it go now, with what was noted
-    // before.
-    Settle();
-    EntriesLookedAt() += controls_.size() + pinned_.size() + simulated_.size() + listed_.size();
-    std::replace(controls_.begin(), controls_.end(), control, static_cast<CFlexiControl*>(nullptr));
-    for (std::vector<CFlexiControl*>* list : {&pinned_, &simulated_, &listed_}) {
-      list->erase(std::remove(list->begin(), list->end(), control), list->end());
-    }
+  std::replace(controls_.begin(), controls_.end(), control, static_cast<CFlexiControl*>(nullptr));
+  for (std::vector<CFlexiControl*>* list : {&pinned_, &simulated_, &listed_}) {
+    list->erase(std::remove(list->begin(), list->end(), control), list->end());
   }
   // Off the simulated list: marked so in the index, which is made again
   // only when the lists are (a body's release forgets its controllers one
@@ -110,21 +98,7 @@ void CFlexiData::ForgetControl(CFlexiControl* control) {
   control->RemoveLister(this);
 }
 
-void CFlexiData::SettleForgotten() const {
-  EntriesLookedAt() += controls_.size() + pinned_.size() + simulated_.size() + listed_.size();
-  for (CFlexiControl*& control : controls_) {
-    if (control != nullptr && forgotten_.Contains(control)) control = nullptr;
-  }
-  for (std::vector<CFlexiControl*>* list : {&pinned_, &simulated_, &listed_}) {
-    list->erase(std::remove_if(list->begin(), list->end(),
-                               [this](const CFlexiControl* control) { return forgotten_.Contains(control); }),
-                list->end());
-  }
-  forgotten_.Clear();
-}
-
 Result CFlexiData::Validate() const {
-  Settle();
   if (controls_.size() < nodes_.size()) return kErrNotFound;
   for (const Spring& spring : springs_) {
     if (spring.NodeA >= nodes_.size() || spring.NodeB >= nodes_.size()) return kErrNotFound;
@@ -134,7 +108,6 @@ Result CFlexiData::Validate() const {
 
 Result CFlexiData::AttachControls(const std::vector<CFlexiControl*>& controls) {
   if (controls.size() < nodes_.size()) return kErrNotFound;
-  Settle();
   std::vector<CFlexiControl*> previous;
   try {
     previous = controls_;
@@ -156,7 +129,6 @@ Result CFlexiData::AttachControls(const std::vector<CFlexiControl*>& controls) {
 }
 
 void CFlexiData::RebuildLists() {
-  Settle();
   pinned_.clear();
   simulated_.clear();
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
@@ -175,7 +147,6 @@ void CFlexiData::RebuildLists() {
 Result CFlexiData::RemapReferences(const CloneMap& cloneMap) {
   const Result r = CDorun::RemapReferences(cloneMap);
   if (Failed(r)) return r;
-  Settle();
   for (std::vector<CFlexiControl*>* list : {&controls_, &pinned_, &simulated_}) {
     for (CFlexiControl*& control : *list) {
       if (control == nullptr) continue;
@@ -202,8 +173,6 @@ Result CFlexiData::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) co
   if (other == this) return CDorun::CopyTo(target, displaced, flags);
   const Result r = CDorun::CopyTo(target, displaced, flags);
   if (Failed(r)) return r;
-  Settle();
-  other->Settle();
   try {
     other->springs_ = springs_;
     other->nodes_ = nodes_;
@@ -280,7 +249,6 @@ Result CFlexiData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   if (Failed(r)) return r;
   // A phase below 4 pi steps up, so that the first step draws new gusts.
   if (Angle < kFourPi) Angle += kFourPi;
-  Settle();
   controls_.clear();
   pinned_.clear();
   simulated_.clear();
@@ -292,7 +260,6 @@ Result CFlexiData::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
 Result CFlexiData::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   const Result r = CDorun::Link(stream, record, flags);
   if (Failed(r)) return r;
-  Settle();
   try {
     controls_.assign(pendingIds_.size(), nullptr);
   } catch (const std::bad_alloc&) {
@@ -317,7 +284,6 @@ Result CFlexiData::Save(CStream& stream, u32 flags) {
   if (Succeeded(r)) r = WriteVersion(stream, StaticClassRecord());
   if (Succeeded(r)) r = WritePodVector(stream, springs_);
   if (Succeeded(r)) r = WritePodVector(stream, nodes_);
-  Settle();
   if (Succeeded(r)) r = WriteU32(stream, static_cast<u32>(controls_.size()));
   for (std::size_t i = 0; Succeeded(r) && i < controls_.size(); ++i) r = WriteObjectId(stream, controls_[i]);
   if (Succeeded(r)) r = WriteFloat(stream, TimeStep);
@@ -359,14 +325,12 @@ void CFlexiData::DescribeMembers(CMemberVisitor& visitor) {
 }
 
 u32 CFlexiData::GetMemorySize() const {
-  Settle();
   return CDorun::GetMemorySize() + static_cast<u32>(sizeof(*this) - sizeof(CDorun)) +
          static_cast<u32>(springs_.size() * sizeof(Spring) + nodes_.size() * sizeof(Node) +
                           (controls_.size() + pinned_.size() + simulated_.size()) * sizeof(CFlexiControl*));
 }
 
 u32 CFlexiData::GetSaveSize() const {
-  Settle();
   return CDorun::GetSaveSize() + 8 + PodVectorSaveSize(springs_) + PodVectorSaveSize(nodes_) +
          GetPointerVectorSaveSize(static_cast<u32>(controls_.size())) + kSettingsSize;
 }

@@ -44,7 +44,6 @@
 #include "objectmodel/dorun.h"
 #include "objectmodel/flat_hash_map.h"
 #include "objectmodel/matrix4.h"
-#include "objectmodel/pointer_set.h"
 #include "objectmodel/vector.h"
 
 namespace KT {
@@ -112,18 +111,9 @@ class CFlexiData : public CDorun {
   std::vector<Spring>& EditSprings() { return springs_; }
   const std::vector<Node>& GetNodes() const { return nodes_; }
   std::vector<Node>& EditNodes() { return nodes_; }
-  const std::vector<CFlexiControl*>& GetControls() const {
-    Settle();
-    return controls_;
-  }
-  const std::vector<CFlexiControl*>& GetPinned() const {
-    Settle();
-    return pinned_;
-  }
-  const std::vector<CFlexiControl*>& GetSimulated() const {
-    Settle();
-    return simulated_;
-  }
+  const std::vector<CFlexiControl*>& GetControls() const { return controls_; }
+  const std::vector<CFlexiControl*>& GetPinned() const { return pinned_; }
+  const std::vector<CFlexiControl*>& GetSimulated() const { return simulated_; }
   // True when `control` is on the simulated list: one look at an index
   // kept beside the list, whatever its length (every controller of a body
   // asks it in each frame's depth pass).
@@ -139,10 +129,7 @@ class CFlexiData : public CDorun {
     return looked;
   }
   // The first simulated controller (null without one).
-  CFlexiControl* GetDriver() const {
-    Settle();
-    return simulated_.empty() ? nullptr : simulated_.front();
-  }
+  CFlexiControl* GetDriver() const { return simulated_.empty() ? nullptr : simulated_.front(); }
 
   // Makes `controls` the controllers of the nodes (entry i of node i), has
   // each of them hold this body, and rebuilds the lists. kErrNotFound, with
@@ -155,10 +142,7 @@ class CFlexiData : public CDorun {
   // controls skipped) and sets each controller's pinned flag.
   void RebuildLists();
   // Removes `control` from the controls (its entry becomes null) and from
-  // both lists, and leaves its listers. The entries go when the lists are
-  // next read or changed, those of every controller forgotten meanwhile in
-  // one pass over each list: a release that forgets K controllers one by
-  // one costs K and the lists once, not K times the lists.
+  // both lists, and leaves its listers.
   void ForgetControl(CFlexiControl* control);
 
   // --- settings ---------------------------------------------------------------------------
@@ -218,10 +202,7 @@ class CFlexiData : public CDorun {
   void DescribeMembers(CMemberVisitor& visitor) override;
   u32 GetMemorySize() const override;
   u32 GetSaveSize() const override;
-  bool HasSubObjects() const override {
-    Settle();
-    return !controls_.empty();
-  }
+  bool HasSubObjects() const override { return !controls_.empty(); }
 
  private:
   // The controller of node i, or null.
@@ -231,14 +212,6 @@ class CFlexiData : public CDorun {
   void RelistControls();
   // Rebuilds the index of the simulated list.
   void IndexSimulated();
-  // Takes the entries of the controllers forgotten since the last call out
-  // of the lists (ForgetControl). Every read or change of the lists comes
-  // after it: a forgotten controller may be gone, and a new one may take
-  // its address.
-  void Settle() const {
-    if (!forgotten_.Empty()) [[unlikely]] SettleForgotten();
-  }
-  void SettleForgotten() const;
   void PlaceNodes(bool initialise);
   void DrawGust();
   void MoveGustAmplitude();
@@ -250,20 +223,16 @@ class CFlexiData : public CDorun {
 
   std::vector<Spring> springs_;
   std::vector<Node> nodes_;
-  // The three lists and listed_ below are mutable for Settle alone, which
-  // a const read runs first: it takes out entries already forgotten.
-  mutable std::vector<CFlexiControl*> controls_;
+  std::vector<CFlexiControl*> controls_;
   std::vector<u64> pendingIds_;
-  mutable std::vector<CFlexiControl*> pinned_;
-  mutable std::vector<CFlexiControl*> simulated_;
+  std::vector<CFlexiControl*> pinned_;
+  std::vector<CFlexiControl*> simulated_;
   // The controllers of the simulated list, kept by RelistControls (made
   // again) and ForgetControl (the one forgotten marked false, at a
   // constant) for IsSimulated.
   CFlatHashMap<const CFlexiControl*, bool> simulatedIndex_;
   // The controllers this body is entered with (see RelistControls).
-  mutable std::vector<CFlexiControl*> listed_;
-  // The controllers forgotten whose entries the lists still hold (Settle).
-  mutable CPointerSet forgotten_;
+  std::vector<CFlexiControl*> listed_;
 
   i64 lastTicks_ = 0;
   u64 stepCount_ = 0;

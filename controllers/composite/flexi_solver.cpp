@@ -84,7 +84,6 @@ class ParentSpace {
 // --- placing the nodes ---------------------------------------------------------------------------
 
 void CFlexiData::PlaceNodes(bool initialise) {
-  Settle();
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     Node& node = nodes_[i];
     CFlexiControl* control = ControlOf(i);
@@ -249,8 +248,6 @@ Result CFlexiData::Step(f32 timeMs) {
 
 Result CFlexiData::StepTicks(i64 ticks) {
   if (nodes_.size() < 2) return kDone;
-  // The step reads the controllers through ControlOf.
-  Settle();
   ++stepCount_;
   // The length of the step comes from whole ticks, so it is the same
   // however late the step is.

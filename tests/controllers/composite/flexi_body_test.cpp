@@ -323,45 +323,6 @@ TEST_F(FlexiBodyTest, CopiesOfABodyEnterAndLeaveTheirControllerAtAConstantEach) 
   }
 }
 
-// A body kept while its controllers go one after another (the release of
-// the objects they animate): the body lets go of them all in one pass over
-// its lists, so the entries looked at grow with the controllers, not with
-// their square; and the lists then hold none of them, the entries of the
-// controls null in their places.
-TEST_F(FlexiBodyTest, ControllersReleasedOneByOneLeaveTheBodyInOnePass) {
-  struct Row {
-    std::size_t count;
-    std::size_t pinned;
-  };
-  for (const Row row : {Row{64, 1}, Row{256, 1}, Row{256, 128}}) {
-    SCOPED_TRACE(row.count);
-    std::vector<FlexiBodyVec3> at;
-    std::vector<f32> masses;
-    for (std::size_t i = 0; i < row.count; ++i) {
-      at.push_back({static_cast<float>(i), 0, 0});
-      masses.push_back(i < row.pinned ? 0.0f : 1.0f);
-    }
-    Body body(at, masses, 1, 0);
-    const CPointer<CFlexiData> kept = body.data;
-    body.data = nullptr;
-    ASSERT_EQ(kept->GetPinned().size(), row.pinned);
-    const unsigned long long before = CFlexiData::EntriesLookedAt();
-    for (std::size_t i = 0; i < row.count; ++i) {
-      ASSERT_EQ(body.nodes[i]->RemoveControl(body.controls[i].Get()), kOk);
-      body.controls[i] = nullptr;
-    }
-    ASSERT_EQ(kept->GetControls().size(), row.count);
-    for (std::size_t i = 0; i < row.count; ++i) EXPECT_EQ(kept->GetControls()[i], nullptr) << i;
-    EXPECT_TRUE(kept->GetPinned().empty());
-    EXPECT_TRUE(kept->GetSimulated().empty());
-    EXPECT_EQ(kept->GetDriver(), nullptr);
-    const unsigned long long looked = CFlexiData::EntriesLookedAt() - before;
-    // The controls, both lists and the controllers listed: four entries
-    // each, with room for the look-ups of each controller's own leaving.
-    EXPECT_LE(looked, 8 * row.count) << looked;
-  }
-}
-
 TEST_F(FlexiBodyTest, TheDriverStepsEverySixtiethOfASecond) {
   Body body = TwoFreeNodes();
   const std::vector<std::size_t> order = {0, 1};
