@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <optional>
 #include <tuple>
 #include <unordered_set>
 
@@ -504,6 +505,7 @@ CBase* CStream::GetSectionObject(u32 index) const {
 
 Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
   if (owner == nullptr || owned == nullptr) return kErrInvalidArg;
+  if (recordingClaims_) return RecordClaim(owner, owned);
   // A budget spent already ends the claim before its look.
   if (const CWorkBudget* budget = CWorkBudget::Current(); budget != nullptr && budget->Spent()) return kErrWorkBudget;
   CStreamOwnerNode* const ownerNode = FindOwnerNode(owner);
@@ -561,6 +563,20 @@ Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
     return kErrOutOfMemory;
   }
   ++loadFaults_;
+  // The file is refused for a loop now whatever its other records say:
+  // the rest of the link pass only records their claims.
+  if (linkingRecords_) recordingClaims_ = true;
+  return kLoopNoted;
+}
+
+Result CStream::RecordClaim(const CBase* owner, const CBase* owned) {
+  // A constant a listing, looking for no path: the loops are found among
+  // every reference recorded once the pass is over (NameNotedLoops).
+  try {
+    loopEdges_.push_back({FindOwnerNode(owner), FindOwnerNode(owned), owner, owned});
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
   return kLoopNoted;
 }
 
@@ -1314,11 +1330,13 @@ Result CStream::LinkSection() {
     explicit PassEnd(CStream& s) : stream(s) { stream.linkingSection_ = true; }
     ~PassEnd() {
       stream.linkingSection_ = false;
+      stream.linkingRecords_ = false;
+      stream.recordingClaims_ = false;
       stream.linkPassNotes_.clear();
     }
   } passEnd(*this);
   // Every step below draws on the load's budget; a spent budget ends the
-  // pass after the step that spent it.
+  // pass after the step that spent it (the records' links: see below).
   const CWorkBudget::Scope budget(&loadWork_);
   const auto spent = [this] {
     loadWorkUsed_ = loadWork_.Used();
@@ -1328,18 +1346,37 @@ Result CStream::LinkSection() {
   // the table is not changed while it is walked. A record whose link
   // finds a fault of the file leaves the pass going: the fault reported is
   // the one whose record comes first in the file (KeepLoadFault), so every
-  // record is checked. Memory or the budget running out ends the pass.
+  // record is checked. Memory running out ends the pass.
+  //
+  // Once a loop is noted, or the budget is spent, the outcome is known up
+  // to the loop named: the rest of the pass only records the owning
+  // references each link claims (recordingClaims_, a constant a listing),
+  // under a budget already spent, so that no link converts, resizes or
+  // walks any more. At the end a loop found among every reference of the
+  // section is named ahead of every other fault and of the spent budget;
+  // else a spent budget refuses the file. So the outcome and the work done
+  // before it do not follow which listing the ids made note the first
+  // loop, nor whether the budget ran out before or after it.
   const u64 faultsBefore = loadFaults_;
   Result ended = kOk;
+  CWorkBudget recordingBudget(0);
+  recordingBudget.Charge(1);
+  linkingRecords_ = true;
   const auto link = [&](u64, LoadRecord* record) {
     if (Failed(ended) || record == nullptr || record->linked != 0 || !record->object) return;
     linkingRecord_ = record;
     loadWork_.Charge(1 + record->pendingIds.size());
     const u64 before = loadFaults_;
+    std::optional<CWorkBudget::Scope> recording;
+    if (recordingClaims_) recording.emplace(&recordingBudget);
     const Result r = record->object->Link(*this, *record, context_);
     record->linked = 1;
-    if (spent()) {
-      ended = kErrWorkBudget;
+    const bool budgetSpent = spent();
+    if (recordingClaims_) {
+      // Its answer reads a budget spent on purpose, or follows a loop.
+      if (r == kErrOutOfMemory) ended = r;
+    } else if (budgetSpent) {
+      recordingClaims_ = true;
     } else if (r == kErrOutOfMemory || r == kErrWorkBudget) {
       ended = r;
     } else if (Failed(r) && loadFaults_ == before) {
@@ -1360,8 +1397,18 @@ Result CStream::LinkSection() {
     for (const auto& [key, record] : order) link(key, record);
   }
   linkingRecord_ = nullptr;
-  // The loops the listings closed, named by the file's content.
-  if (Succeeded(ended)) {
+  linkingRecords_ = false;
+  if (recordingClaims_ && Succeeded(ended)) {
+    recordingClaims_ = false;
+    // A loop outranks every other fault (the records linked after it met
+    // none) and is named whatever the budget has left: the naming is one
+    // pass over the records and the references they claimed.
+    loadRefusal_ = LoadRefusal();
+    const CWorkBudget::Scope unbounded(nullptr);
+    ended = NameNotedLoops();
+    if (Succeeded(ended) && !loadRefusal_.loop) ended = kErrWorkBudget;
+  } else if (Succeeded(ended)) {
+    // The loops the listings closed, named by the file's content.
     ended = NameNotedLoops();
     if (Succeeded(ended) && spent()) ended = kErrWorkBudget;
   }
