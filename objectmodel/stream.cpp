@@ -6,7 +6,6 @@
 #include <functional>
 #include <limits>
 #include <new>
-#include <optional>
 #include <tuple>
 #include <unordered_set>
 
@@ -505,9 +504,11 @@ CBase* CStream::GetSectionObject(u32 index) const {
 
 Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
   if (owner == nullptr || owned == nullptr) return kErrInvalidArg;
-  if (recordingClaims_) return RecordClaim(owner, owned);
-  // A budget spent already ends the claim before its look.
-  if (const CWorkBudget* budget = CWorkBudget::Current(); budget != nullptr && budget->Spent()) return kErrWorkBudget;
+  // A budget spent already ends the claim before its look; once the pass
+  // only records claims (its budget is spent then) the claim is recorded.
+  if (const CWorkBudget* budget = CWorkBudget::Current(); budget != nullptr && budget->Spent()) {
+    return recordingClaims_ ? RecordClaim(owner, owned) : kErrWorkBudget;
+  }
   CStreamOwnerNode* const ownerNode = FindOwnerNode(owner);
   CStreamOwnerNode* const ownedNode = FindOwnerNode(owned);
   const bool shared = ownedNode->up != nullptr;
@@ -557,15 +558,18 @@ Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
   // loop each time. The loops are named once the pass is over
   // (NameNotedLoops), from every owning reference the file's records made,
   // so the line reads the file's content. A note costs a constant.
-  try {
-    loopEdges_.push_back({FindOwnerNode(owner), FindOwnerNode(owned), owner, owned});
-  } catch (const std::bad_alloc&) {
-    return kErrOutOfMemory;
-  }
+  const Result noted = RecordClaim(owner, owned);
+  if (Failed(noted)) return noted;
   ++loadFaults_;
   // The file is refused for a loop now whatever its other records say:
-  // the rest of the link pass only records their claims.
-  if (linkingRecords_) recordingClaims_ = true;
+  // the rest of the link pass only records their claims, under a budget
+  // spent from here on (the work drawn so far is what the load used).
+  if (linkingRecords_ && !recordingClaims_) {
+    recordingClaims_ = true;
+    loadWorkUsed_ = loadWork_.Used();
+    loadWork_ = CWorkBudget(0);
+    loadWork_.Charge(1);
+  }
   return kLoopNoted;
 }
 
@@ -1339,7 +1343,7 @@ Result CStream::LinkSection() {
   // pass after the step that spent it (the records' links: see below).
   const CWorkBudget::Scope budget(&loadWork_);
   const auto spent = [this] {
-    loadWorkUsed_ = loadWork_.Used();
+    if (!recordingClaims_) loadWorkUsed_ = loadWork_.Used();
     return loadWork_.Spent();
   };
   // Ascending id order, each record once. Links do not register ids, so
@@ -1351,24 +1355,20 @@ Result CStream::LinkSection() {
   // Once a loop is noted, or the budget is spent, the outcome is known up
   // to the loop named: the rest of the pass only records the owning
   // references each link claims (recordingClaims_, a constant a listing),
-  // under a budget already spent, so that no link converts, resizes or
-  // walks any more. At the end a loop found among every reference of the
+  // under a budget spent, so that no link converts, resizes or walks any
+  // more; the work the load used is what was drawn before. At the end a loop found among every reference of the
   // section is named ahead of every other fault and of the spent budget;
   // else a spent budget refuses the file. So the outcome and the work done
   // before it do not follow which listing the ids made note the first
   // loop, nor whether the budget ran out before or after it.
   const u64 faultsBefore = loadFaults_;
   Result ended = kOk;
-  CWorkBudget recordingBudget(0);
-  recordingBudget.Charge(1);
   linkingRecords_ = true;
   const auto link = [&](u64, LoadRecord* record) {
     if (Failed(ended) || record == nullptr || record->linked != 0 || !record->object) return;
     linkingRecord_ = record;
     loadWork_.Charge(1 + record->pendingIds.size());
     const u64 before = loadFaults_;
-    std::optional<CWorkBudget::Scope> recording;
-    if (recordingClaims_) recording.emplace(&recordingBudget);
     const Result r = record->object->Link(*this, *record, context_);
     record->linked = 1;
     const bool budgetSpent = spent();
