@@ -506,7 +506,10 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
   if (owner == nullptr || owned == nullptr) return kErrInvalidArg;
   // A budget spent already ends the claim before its look; once the pass
   // only records claims (its budget is spent then) the claim is recorded.
-  if (const CWorkBudget* budget = CWorkBudget::Current(); budget != nullptr && budget->Spent()) {
+  // The budget in force is read once, here, and charged below through the
+  // same pointer.
+  CWorkBudget* const budget = CWorkBudget::Current();
+  if (budget != nullptr && budget->Spent()) [[unlikely]] {
     return recordingClaims_ ? RecordClaim(owner, owned) : kErrWorkBudget;
   }
   CStreamOwnerNode* const ownerNode = FindOwnerNode(owner);
@@ -519,7 +522,7 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
     CStreamOwnerNode* top = ownerNode;
     u64 steps = 1;
     for (; top->up != nullptr; ++steps) top = top->up;
-    if (!CWorkBudget::ChargeCurrent(steps)) return kErrWorkBudget;
+    if (budget != nullptr && !budget->Charge(steps)) return kErrWorkBudget;
     for (CStreamOwnerNode* node = ownerNode; node != top;) {
       CStreamOwnerNode* const next = node->up;
       node->up = top;
@@ -1343,7 +1346,7 @@ Result CStream::LinkSection() {
   // pass after the step that spent it (the records' links: see below).
   const CWorkBudget::Scope budget(&loadWork_);
   const auto spent = [this] {
-    if (!recordingClaims_) loadWorkUsed_ = loadWork_.Used();
+    loadWorkUsed_ = loadWork_.Used();
     return loadWork_.Spent();
   };
   // Ascending id order, each record once. Links do not register ids, so
@@ -1371,13 +1374,18 @@ Result CStream::LinkSection() {
     const u64 before = loadFaults_;
     const Result r = record->object->Link(*this, *record, context_);
     record->linked = 1;
-    const bool budgetSpent = spent();
-    if (recordingClaims_) {
-      // Its answer reads a budget spent on purpose, or follows a loop.
-      if (r == kErrOutOfMemory) ended = r;
-    } else if (budgetSpent) {
-      recordingClaims_ = true;
-    } else if (r == kErrOutOfMemory || r == kErrWorkBudget) {
+    // Recording claims goes with a spent budget (a loop noted spends it),
+    // so one test of the budget tells both apart from a plain link.
+    if (loadWork_.Spent()) [[unlikely]] {
+      if (recordingClaims_) {
+        // Its answer reads a budget spent on purpose, or follows a loop;
+        // the work the load used was kept when the recording started.
+        if (r == kErrOutOfMemory) ended = r;
+      } else {
+        loadWorkUsed_ = loadWork_.Used();
+        recordingClaims_ = true;
+      }
+    } else if (loadWorkUsed_ = loadWork_.Used(); r == kErrOutOfMemory || r == kErrWorkBudget) {
       ended = r;
     } else if (Failed(r) && loadFaults_ == before) {
       // A fault the link names no object for: the linking record's.

@@ -776,7 +776,7 @@ class CStream {
   // For the rest of the records' links, ClaimOwnership only records the
   // claim for the naming (RecordClaim) and answers kLoopNoted.
   bool recordingClaims_ = false;
-  Result RecordClaim(const CBase* owner, const CBase* owned);
+  [[gnu::cold]] Result RecordClaim(const CBase* owner, const CBase* owned);
   struct LoopEdge {
     const CStreamOwnerNode* owner;
     const CStreamOwnerNode* owned;
