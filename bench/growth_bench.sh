@@ -63,6 +63,11 @@
 #               last of them: `drn info` (the load settles the node's parent
 #               and the others give it up); reference: only the first node
 #               listing it (`nodestarone`)
+#   loopchain   25,000 -> 100,000 nodes of a chain, each listing the next, the
+#               last listing every node before it too, ids ascending (each of
+#               its listings closes a loop): `drn info`, where the refusal for
+#               the loop is the run's result (`looped`); reference: the same
+#               chain, the last node listing nothing (`loopchainplain`)
 #   clipshare   5,000 -> 20,000 older clip containers listing one child:
 #               `drn info`; reference: a child each (`clipeach`)
 #   manyowners  5,000 -> 20,000 older clip containers listing one controller
@@ -263,7 +268,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach tailframe tailjoins tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar loopchain clipshare manyowners owners levels controls boundeach tailframe tailjoins tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
   # chains that many objects share, headed by a controller that reads an object, and staircases
   shapes="$shapes selflook childlook otherlook blinkself blinkhead blinkroot stair stairown"
   # the verb search
@@ -279,7 +284,7 @@ case $runs in
 esac
 for shape in $shapes; do
   case $shape in
-    shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | nodestar | clipshare | manyowners | \
+    shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | nodestar | loopchain | clipshare | manyowners | \
       owners | levels | controls | boundeach | tailframe | tailjoins | tailswitchers | ownerslastfirst | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
       skinbones | setruns | oldskins | meshskins | oldmeshes | levelmeshes) ;;
     # the verb search
@@ -289,7 +294,7 @@ for shape in $shapes; do
     emptytrees) ;;
     selflook | childlook | otherlook | blinkself | blinkhead | blinkroot | stair | stairown) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar clipshare manyowners owners levels controls boundeach tailframe tailjoins tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes; selflook childlook otherlook blinkself blinkhead blinkroot stair stairown)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar loopchain clipshare manyowners owners levels controls boundeach tailframe tailjoins tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes; selflook childlook otherlook blinkself blinkhead blinkroot stair stairown)" >&2
       exit 2
       ;;
   esac
@@ -350,6 +355,13 @@ run_once() {
     bounded)
       "$runner" sh -c '"$0" info "$1" 2> "$2"; s=$?
         [ $s -eq 0 ] || { [ $s -eq 1 ] && grep -q "more work to load than its size allows" "$2"; }' \
+        "$drn" "$2" "$work/refusal"
+      ;;
+    # drn info, where the load's refusal for a loop of owning references
+    # (exit status 1 and its line) is the result.
+    looped)
+      "$runner" sh -c '"$0" info "$1" 2> "$2"
+        [ $? -eq 1 ] && grep -q "would hold itself" "$2"' \
         "$drn" "$2" "$work/refusal"
       ;;
     copy) "$runner" "$drn" copy "$2" "$work/out/copy.drn" ;;
@@ -473,7 +485,7 @@ report() {
 make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
-      nodestar | nodestarone | clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
+      nodestar | nodestarone | loopchain | loopchainplain | clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
       selections | selectionsplain | controls | controlsonce | boundeach | tailframe | tailframeonce | tailjoins | tailjoinsonce | tailswitchers | tailswitchersonce | ownersinorder | ownerslastfirst | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
       meshskins | meshtables | oldmeshes | oldmeshesnone | levelmeshes | levelmeshesnone)
       "$gen" "$1" "$2" "$work/$3"
@@ -642,6 +654,7 @@ for shape in $shapes; do
     chainroots) two_verbs chainroots chainonce 2000 8000 info tree ;;
     customtail) growth customtail info 4000 16000 customonce info ;;
     nodestar) growth nodestar info 40000 160000 nodestarone info ;;
+    loopchain) growth loopchain looped 25000 100000 loopchainplain info ;;
     clipshare) growth clipshare info 5000 20000 clipeach info ;;
     manyowners) growth manyowners info 5000 20000 ownereach info ;;
     owners) growth owners info 40000 160000 ownersplain info ;;

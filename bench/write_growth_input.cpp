@@ -21,6 +21,10 @@
 //   nodestar N    a root listing the last of N nodes, each of which lists one
 //                 node X (the load settles X's parent: the others give it up)
 //   nodestarone N the same records with only the first node listing X
+//   loopchain N   a chain of N nodes, each listing the next, the last
+//                 listing every node before it too (a loop of the file,
+//                 closed by each of those listings with ascending ids)
+//   loopchainplain N  the same chain, the last node listing nothing
 //   clipshare K   K older clip containers listing one child, the same for all
 //   clipeach K    K older clip containers listing a child each
 //   manyowners N  N older clip containers listing one controller that lists
@@ -971,7 +975,7 @@ int Usage() {
                "  scene files:   shared N | plainnodes N | uv N | clipkids K | clipkidsonce K |\n"
                "                 chainroots N | chainonce N | customtail N | customonce N | clipshare K |\n"
                "                 clipeach K | manyowners N | ownereach N | owners N | ownersplain N |\n"
-               "                 nodestar N | nodestarone N |\n"
+               "                 nodestar N | nodestarone N | loopchain N | loopchainplain N |\n"
                "                 levels N | levelsfriendly N | selections N | selectionsplain N |\n"
                "                 controls N | controlsonce N | ownercycle N | ownerplain N |\n"
                "                 boundeach N | ownersinorder N | ownerslastfirst N |\n"
@@ -1035,8 +1039,8 @@ int main(int argc, char** argv) {
   const bool scene_file = shape == "shared" || shape == "plainnodes" || shape == "uv" || shape == "clipkids" ||
                           shape == "clipkidsonce" || shape == "chainroots" || shape == "chainonce" ||
                           shape == "customtail" || shape == "customonce" || shape == "clipshare" ||
-                          shape == "nodestar" || shape == "nodestarone" ||
-                          shape == "clipeach" || shape == "manyowners" || shape == "ownereach" ||
+                          shape == "nodestar" || shape == "nodestarone" || shape == "loopchain" ||
+                          shape == "loopchainplain" || shape == "clipeach" || shape == "manyowners" || shape == "ownereach" ||
                           shape == "owners" || shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
                           shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
                           shape == "controlsonce" || shape == "trees" || shape == "treessmall" ||
@@ -1093,8 +1097,8 @@ int main(int argc, char** argv) {
   // count.
   const bool sharing = shape == "chainroots" || shape == "chainonce" || shape == "customtail" ||
                        shape == "customonce" || shape == "clipshare" || shape == "clipeach" ||
-                       shape == "nodestar" || shape == "nodestarone" ||
-                       shape == "manyowners" || shape == "ownereach" || shape == "owners" ||
+                       shape == "nodestar" || shape == "nodestarone" || shape == "loopchain" ||
+                       shape == "loopchainplain" || shape == "manyowners" || shape == "ownereach" || shape == "owners" ||
                        shape == "ownersplain" || shape == "levels" || shape == "levelsfriendly" ||
                        shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
                        shape == "controlsonce" || shape == "ownercycle" || shape == "ownerplain" ||
@@ -1131,6 +1135,9 @@ int main(int argc, char** argv) {
       data = Text(KT::test::sharing::CustomDataSharingATail(n, n, shape == "customtail"));
     } else if (shape == "nodestar" || shape == "nodestarone") {
       data = Text(KT::test::settle::NodeListedByMany(n, shape == "nodestar"));
+    } else if (shape == "loopchain" || shape == "loopchainplain") {
+      data = Text(KT::test::settle::ChainListedBackByItsLast(n, KT::test::settle::Ids::kAscending,
+                                                              shape == "loopchain"));
     } else if (shape == "clipshare" || shape == "clipeach") {
       data = Text(KT::test::sharing::OlderClipsSharingOneChild(n, shape == "clipshare"));
     } else if (shape == "manyowners" || shape == "ownereach") {

@@ -504,8 +504,14 @@ CBase* CStream::GetSectionObject(u32 index) const {
 
 Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
   if (owner == nullptr || owned == nullptr) return kErrInvalidArg;
-  // A budget spent already ends the claim before its look.
-  if (const CWorkBudget* budget = CWorkBudget::Current(); budget != nullptr && budget->Spent()) return kErrWorkBudget;
+  // A budget spent already ends the claim before its look; once the pass
+  // only records claims (its budget is spent then) the claim is recorded.
+  // The budget in force is read once, here, and charged below through the
+  // same pointer.
+  CWorkBudget* const budget = CWorkBudget::Current();
+  if (budget != nullptr && budget->Spent()) [[unlikely]] {
+    return recordingClaims_ ? RecordClaim(owner, owned) : kErrWorkBudget;
+  }
   CStreamOwnerNode* const ownerNode = FindOwnerNode(owner);
   CStreamOwnerNode* const ownedNode = FindOwnerNode(owned);
   const bool shared = ownedNode->up != nullptr;
@@ -516,7 +522,7 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
     CStreamOwnerNode* top = ownerNode;
     u64 steps = 1;
     for (; top->up != nullptr; ++steps) top = top->up;
-    if (!CWorkBudget::ChargeCurrent(steps)) return kErrWorkBudget;
+    if (budget != nullptr && !budget->Charge(steps)) return kErrWorkBudget;
     for (CStreamOwnerNode* node = ownerNode; node != top;) {
       CStreamOwnerNode* const next = node->up;
       node->up = top;
@@ -555,12 +561,29 @@ Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
   // loop each time. The loops are named once the pass is over
   // (NameNotedLoops), from every owning reference the file's records made,
   // so the line reads the file's content. A note costs a constant.
+  const Result noted = RecordClaim(owner, owned);
+  if (Failed(noted)) return noted;
+  ++loadFaults_;
+  // The file is refused for a loop now whatever its other records say:
+  // the rest of the link pass only records their claims, under a budget
+  // spent from here on (the work drawn so far is what the load used).
+  if (linkingRecords_ && !recordingClaims_) {
+    recordingClaims_ = true;
+    loadWorkUsed_ = loadWork_.Used();
+    loadWork_ = CWorkBudget(0);
+    loadWork_.Charge(1);
+  }
+  return kLoopNoted;
+}
+
+Result CStream::RecordClaim(const CBase* owner, const CBase* owned) {
+  // A constant a listing, looking for no path: the loops are found among
+  // every reference recorded once the pass is over (NameNotedLoops).
   try {
     loopEdges_.push_back({FindOwnerNode(owner), FindOwnerNode(owned), owner, owned});
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
   }
-  ++loadFaults_;
   return kLoopNoted;
 }
 
@@ -1314,11 +1337,13 @@ Result CStream::LinkSection() {
     explicit PassEnd(CStream& s) : stream(s) { stream.linkingSection_ = true; }
     ~PassEnd() {
       stream.linkingSection_ = false;
+      stream.linkingRecords_ = false;
+      stream.recordingClaims_ = false;
       stream.linkPassNotes_.clear();
     }
   } passEnd(*this);
   // Every step below draws on the load's budget; a spent budget ends the
-  // pass after the step that spent it.
+  // pass after the step that spent it (the records' links: see below).
   const CWorkBudget::Scope budget(&loadWork_);
   const auto spent = [this] {
     loadWorkUsed_ = loadWork_.Used();
@@ -1328,9 +1353,20 @@ Result CStream::LinkSection() {
   // the table is not changed while it is walked. A record whose link
   // finds a fault of the file leaves the pass going: the fault reported is
   // the one whose record comes first in the file (KeepLoadFault), so every
-  // record is checked. Memory or the budget running out ends the pass.
+  // record is checked. Memory running out ends the pass.
+  //
+  // Once a loop is noted, or the budget is spent, the outcome is known up
+  // to the loop named: the rest of the pass only records the owning
+  // references each link claims (recordingClaims_, a constant a listing),
+  // under a budget spent, so that no link converts, resizes or walks any
+  // more; the work the load used is what was drawn before. At the end a loop found among every reference of the
+  // section is named ahead of every other fault and of the spent budget;
+  // else a spent budget refuses the file. So the outcome and the work done
+  // before it do not follow which listing the ids made note the first
+  // loop, nor whether the budget ran out before or after it.
   const u64 faultsBefore = loadFaults_;
   Result ended = kOk;
+  linkingRecords_ = true;
   const auto link = [&](u64, LoadRecord* record) {
     if (Failed(ended) || record == nullptr || record->linked != 0 || !record->object) return;
     linkingRecord_ = record;
@@ -1338,9 +1374,18 @@ Result CStream::LinkSection() {
     const u64 before = loadFaults_;
     const Result r = record->object->Link(*this, *record, context_);
     record->linked = 1;
-    if (spent()) {
-      ended = kErrWorkBudget;
-    } else if (r == kErrOutOfMemory || r == kErrWorkBudget) {
+    // Recording claims goes with a spent budget (a loop noted spends it),
+    // so one test of the budget tells both apart from a plain link.
+    if (loadWork_.Spent()) [[unlikely]] {
+      if (recordingClaims_) {
+        // Its answer reads a budget spent on purpose, or follows a loop;
+        // the work the load used was kept when the recording started.
+        if (r == kErrOutOfMemory) ended = r;
+      } else {
+        loadWorkUsed_ = loadWork_.Used();
+        recordingClaims_ = true;
+      }
+    } else if (loadWorkUsed_ = loadWork_.Used(); r == kErrOutOfMemory || r == kErrWorkBudget) {
       ended = r;
     } else if (Failed(r) && loadFaults_ == before) {
       // A fault the link names no object for: the linking record's.
@@ -1360,8 +1405,18 @@ Result CStream::LinkSection() {
     for (const auto& [key, record] : order) link(key, record);
   }
   linkingRecord_ = nullptr;
-  // The loops the listings closed, named by the file's content.
-  if (Succeeded(ended)) {
+  linkingRecords_ = false;
+  if (recordingClaims_ && Succeeded(ended)) {
+    recordingClaims_ = false;
+    // A loop outranks every other fault (the records linked after it met
+    // none) and is named whatever the budget has left: the naming is one
+    // pass over the records and the references they claimed.
+    loadRefusal_ = LoadRefusal();
+    const CWorkBudget::Scope unbounded(nullptr);
+    ended = NameNotedLoops();
+    if (Succeeded(ended) && !loadRefusal_.loop) ended = kErrWorkBudget;
+  } else if (Succeeded(ended)) {
+    // The loops the listings closed, named by the file's content.
     ended = NameNotedLoops();
     if (Succeeded(ended) && spent()) ended = kErrWorkBudget;
   }

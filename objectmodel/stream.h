@@ -312,9 +312,13 @@ class CStream {
   // that reference empty and goes on, and the load is refused once the pass
   // is over (CLASS "NAME" would hold itself [through CLASS "NAME"], naming
   // the loop's member whose record comes first in the file and the next by
-  // that order; NameNotedLoops). So every listing of every record is
-  // claimed and every other fault met, whichever listing the ids made close
-  // a loop. kErrOutOfMemory when the record cannot grow.
+  // that order; NameNotedLoops). Once a loop is noted, or the budget is
+  // spent, in the records' links of the pass, every later claim of them is
+  // only recorded for that naming (kLoopNoted, a constant, no look), and
+  // the loop found among every recorded reference is the file's refusal
+  // ahead of every other fault and of the budget (LinkSection). So the
+  // loop named does not follow which listing the ids made close it.
+  // kErrOutOfMemory when the record cannot grow.
   Result ClaimOwnership(const CBase* owner, const CBase* owned);
   // ClaimOwnership's answer for a listing noted for closing a loop: the
   // reference stays empty and the link goes on (the pass reports the
@@ -766,6 +770,13 @@ class CStream {
   // ClaimOwnership's refusal of an edge that closes a cycle: noted in
   // loopEdges_ (a constant), counted as a fault; kLoopNoted.
   Result RefuseLoop(const CBase* owner, const CBase* owned);
+  // The records of the link pass are being linked (not its settle or
+  // post-link steps): a loop noted then starts recordingClaims_.
+  bool linkingRecords_ = false;
+  // For the rest of the records' links, ClaimOwnership only records the
+  // claim for the naming (RecordClaim) and answers kLoopNoted.
+  bool recordingClaims_ = false;
+  [[gnu::cold]] Result RecordClaim(const CBase* owner, const CBase* owned);
   struct LoopEdge {
     const CStreamOwnerNode* owner;
     const CStreamOwnerNode* owned;

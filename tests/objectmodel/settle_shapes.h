@@ -634,6 +634,42 @@ inline std::vector<u8> RepeatedChildThenLoops(Loops loops, u64 count, Ids ids, b
   return image.Data();
 }
 
+// A chain of `nodes` nodes, root A first, then B and the others, each
+// listing the next; with `closed` the last lists every node before it as
+// well (each of those listings closes a loop through the chain), else it
+// lists nothing. With ascending ids the chain links first and every
+// listing of the last node closes a loop; with descending ids the last
+// node links first and the second to last closes the loop.
+inline void ChainListedBackByItsLast(SceneImage& image, const Renumbering& id, u64 first, u64 nodes, bool closed,
+                                     const std::u16string& head, const std::u16string& second) {
+  for (u64 i = 0; i + 1 < nodes; ++i) {
+    const std::u16string name = i == 0 ? head : i == 1 ? second : u"";
+    NodeWithControls(image, id(first + i), 0, {id(first + i + 1)}, i == 0, name);
+  }
+  std::vector<u64> back;
+  if (closed) {
+    for (u64 i = 0; i + 1 < nodes; ++i) back.push_back(id(first + i));
+  }
+  NodeWithControls(image, id(first + nodes - 1), 0, back, false);
+}
+inline std::vector<u8> ChainListedBackByItsLast(u64 nodes, Ids ids, bool closed) {
+  SceneImage image;
+  ChainListedBackByItsLast(image, Renumbering{nodes, ids, nodes / 2}, 0, nodes, closed, u"A", u"B");
+  return image.Data();
+}
+
+// Two such chains of `nodes` nodes each, A and B heading the first, C and
+// D the second, in that order in the file: two separate loops, each closed
+// by many listings. kFrontLast links the second chain and the second half
+// of the first before the first half.
+inline std::vector<u8> TwoChainsListedBackByTheirLast(u64 nodes, Ids ids) {
+  SceneImage image;
+  const Renumbering id{2 * nodes, ids, nodes / 2};
+  ChainListedBackByItsLast(image, id, 0, nodes, true, u"A", u"B");
+  ChainListedBackByItsLast(image, id, nodes, nodes, true, u"C", u"D");
+  return image.Data();
+}
+
 // N nodes (records after a root R that lists the last of them) and a
 // node X after them: with `contested` every one of the N lists
 // X, else only the first does. The same records either way; the walk from

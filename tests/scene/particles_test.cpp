@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -418,6 +419,48 @@ TEST_F(ParticlesTest, CapacityTheNodeCannotTakeFailsTheLoad) {
     CStream stream;
     CMemoryIo device;
     EXPECT_EQ(test::LoadScene(row.file, stream, device), row.expected);
+  }
+}
+
+// Two particle nodes P1 and P2 listing one level L, then a loop of two
+// nodes X and Y, in that order in the file; the ids (of P1, P2, L, X and
+// Y) decide which links first. The loop is the file's refusal in every
+// numbering, ahead of P1's own fault (a capacity above the limit): once a
+// loop is noted the records linked after it only record their claims, so
+// a fault of theirs is met in some numberings only.
+TEST_F(ParticlesTest, ALoopOutranksANodesCapacityInEveryNumbering) {
+  struct Row {
+    const char* what;
+    u32 capacity;
+    Result expected;
+    const char* line;
+  };
+  const Row rows[] = {
+      {"capacity above the limit", 0x7FFFFFFF, kErrNotFound, "CNode \"X\" would hold itself through CNode \"Y\""},
+      {"capacity the level takes", 4, kErrNotFound, "CNode \"X\" would hold itself through CNode \"Y\""},
+  };
+  const auto node = [](u64 id, u64 child, const std::u16string& name) {
+    ByteWriter w;
+    test::ObjectHead(w, id, name);
+    test::SpatialPart206(w);
+    test::NodePart203(w, {child});
+    return w;
+  };
+  using Ids = std::array<u64, 5>;
+  for (const Row& row : rows) {
+    for (const Ids& id : {Ids{1, 2, 3, 4, 5}, Ids{5, 4, 3, 2, 1}, Ids{5, 4, 3, 1, 2}, Ids{4, 5, 1, 2, 3}}) {
+      SCOPED_TRACE(::testing::Message() << row.what << ", ids " << id[0] << id[1] << id[2] << id[3] << id[4]);
+      test::SceneFile file;
+      file.Record("CParticles", ParticlesBody(202, row.capacity, {id[2]}, id[0]), true);
+      file.Record("CParticles", ParticlesBody(202, 4, {id[2]}, id[1]), true);
+      file.Record("CGeometryData", EmptyLevelBody(id[2]));
+      file.Record("CNode", node(id[3], id[4], u"X"), true);
+      file.Record("CNode", node(id[4], id[3], u"Y"));
+      CStream stream;
+      CMemoryIo device;
+      EXPECT_EQ(test::LoadScene(file.Data(), stream, device), row.expected);
+      EXPECT_EQ(stream.DescribeLoadRefusal(), row.line);
+    }
   }
 }
 

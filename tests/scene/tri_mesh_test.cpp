@@ -1116,6 +1116,77 @@ TEST_F(TriMeshTest, OldRecordsThatDisagreeWithTheirLevelAreRefused) {
   }
 }
 
+// An older mesh whose tangents disagree with its level, first in the
+// file, then a loop of two nodes: the loop is named whether the nodes'
+// ids link before the mesh's or after it, ahead of the mesh's own fault
+// (a mesh linked after the loop is noted only records its claims, so its
+// fault is met in one numbering only).
+TEST_F(TriMeshTest, ALoopOutranksAnOldRecordFaultInEveryNumbering) {
+  for (const u64 a : {u64{1}, u64{0x100}}) {
+    SCOPED_TRACE(a);
+    test::SceneFile file;
+    file.Record("CTriMesh", MeshBody(WithVertices(Image(202, 2, {0x60}, 1), {0, 1, 2, 0, 2, 2}, 3)), true);
+    ByteWriter level;
+    test::ObjectHead(level, 0x20, u"old level");
+    OldSquareBlock(level.Pair(1, 0));
+    file.Record("CGeometryData", level);
+    file.Record("CUvwMap", UvMapBody(0x60, u"uv"));
+    file.Record("CNode", test::NodeBody(a, {a + 1}), true);
+    file.Record("CNode", test::NodeBody(a + 1, {a}));
+    CStream stream;
+    CMemoryIo device;
+    EXPECT_EQ(test::LoadScene(file.Data(), stream, device), kErrNotFound);
+    EXPECT_EQ(stream.DescribeLoadRefusal(), "CNode \"\" would hold itself through CNode \"\"");
+  }
+}
+
+// Five older meshes on one level of 100,000 vertices, then root nodes P
+// and Q both listing X (an object with two owners) and a loop of A and B,
+// in that order in the file. The file is refused for its loop in every
+// numbering. When the nodes linked first, the claim of every object after
+// the loop was only noted, an object of no owner yet too: the first mesh's
+// converted level went unclaimed and was not kept for the others, so each
+// mesh converted the level again, and the copies spent the load's budget.
+TEST_F(TriMeshTest, OlderMeshesAfterALoopShareTheirConversionInEveryNumbering) {
+  constexpr u64 kMeshes = 5;
+  constexpr u64 kRecords = kMeshes + 6;
+  // The id of the record at each place in the file.
+  enum class Ids { kAscending, kDescending, kNodesFirst };
+  const auto numbered = [](Ids ids, u64 place) {
+    switch (ids) {
+      case Ids::kAscending: break;
+      case Ids::kDescending: return kRecords - place;
+      case Ids::kNodesFirst: return place <= kMeshes ? place + 6 : place - kMeshes;
+    }
+    return place + 1;
+  };
+  const auto node = [](test::SceneImage& image, u64 id, const std::vector<u64>& children, bool root,
+                       const std::u16string& name) {
+    ByteWriter w;
+    test::sharing::ObjectHead(w, id, 0, name);
+    test::sharing::SpatialPart(w);
+    test::sharing::NodePart(w, children);
+    image.Record("CNode", w, root);
+  };
+  for (const Ids ids : {Ids::kAscending, Ids::kDescending, Ids::kNodesFirst}) {
+    SCOPED_TRACE(::testing::Message() << "ids " << static_cast<int>(ids));
+    const auto id = [&](u64 place) { return numbered(ids, place); };
+    test::SceneImage image;
+    test::older::Level(image, id(0), 100000);
+    for (u64 i = 0; i < kMeshes; ++i) test::older::OlderMesh(image, id(1 + i), id(0), 2, true);
+    const u64 p = id(kMeshes + 1), q = id(kMeshes + 2), x = id(kMeshes + 3), a = id(kMeshes + 4), b = id(kMeshes + 5);
+    node(image, p, {x}, true, u"P");
+    node(image, q, {x}, true, u"Q");
+    node(image, x, {}, false, u"X");
+    node(image, a, {b}, true, u"A");
+    node(image, b, {a}, false, u"B");
+    CStream stream;
+    CMemoryIo device;
+    EXPECT_EQ(test::LoadScene(image.Data(), stream, device), kErrNotFound);
+    EXPECT_EQ(stream.DescribeLoadRefusal(), "CNode \"A\" would hold itself through CNode \"B\"");
+  }
+}
+
 TEST_F(TriMeshTest, AnOldTriangleWithAVertexPastTheLevelLoadsAndIsSkipped) {
   CStream stream;
   CMemoryIo device;

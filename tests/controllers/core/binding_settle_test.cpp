@@ -97,7 +97,10 @@ TEST_F(BindingSettleTest, RefusalsNameTheSameObjectsInEveryNumbering) {
       // later record's).
       {Refused::kTwoNodesListThemselves, "CNode \"A\" would hold itself"},
       {Refused::kLoopBeforeRepeatedChild, "CNode \"A\" would hold itself"},
-      {Refused::kRepeatedChildBeforeLoop, "CRTSClipControl \"k\" lists CKeyframeControl \"c\" twice"},
+      // A loop is named ahead of the other faults wherever it is in the
+      // file: the records linked after a loop is noted only record their
+      // claims, so a fault of theirs is met in some numberings only.
+      {Refused::kRepeatedChildBeforeLoop, "CNode \"A\" would hold itself"},
       // Two loops sharing the listing of B by A: one loop of the file, by
       // its members first in the file, whichever of B's listings closed a
       // loop and whatever order B lists them in (before, the listing that
@@ -138,7 +141,8 @@ TEST_F(BindingSettleTest, RefusalsNameTheSameObjectsInEveryNumbering) {
 // much (the loops make an object of many owners in one numbering).
 // Before, each loop refusal walked its loop (N loops of N nodes: N x N)
 // or, once an object had two owners, charged every node of the graph.
-// The line is the first records' fault in every numbering.
+// The line names the first loop in every numbering, ahead of the first
+// records' fault (the twin's line).
 TEST_F(BindingSettleTest, ManyLoopsAfterAFaultCostInProportion) {
   using test::settle::Ids;
   using test::settle::Loops;
@@ -148,7 +152,8 @@ TEST_F(BindingSettleTest, ManyLoopsAfterAFaultCostInProportion) {
     CMemoryIo device;
     EXPECT_EQ(test::LoadScene(test::settle::RepeatedChildThenLoops(loops, count, ids, closed), stream, device),
               kErrNotFound);
-    EXPECT_EQ(stream.DescribeLoadRefusal(), "CRTSClipControl \"k\" lists CKeyframeControl \"c\" twice");
+    EXPECT_EQ(stream.DescribeLoadRefusal(), closed ? "CNode \"\" would hold itself through CNode \"\""
+                                                   : "CRTSClipControl \"k\" lists CKeyframeControl \"c\" twice");
     return stream.GetLoadWorkUsed();
   };
   for (const Loops loops : {Loops::kLong, Loops::kMany}) {
@@ -164,25 +169,53 @@ TEST_F(BindingSettleTest, ManyLoopsAfterAFaultCostInProportion) {
 }
 
 // A chain of nodes, each listing the next, whose last node lists every
-// node before it too: with ascending ids each of those listings closes a
-// loop, and each look for the loop walks the chain. The looks are charged
-// to the load's budget like every other claim, so the load stops once it
-// is spent (it ran on to the end of the pass before, its time growing
-// with the square of the nodes) and says so.
-TEST_F(BindingSettleTest, ListingsThatEachCloseALoopStopAtTheBudget) {
-  constexpr u64 kNodes = 30000;
-  test::SceneImage image;
-  const test::settle::Numbering id{kNodes, false};
-  for (u64 i = 0; i + 1 < kNodes; ++i) test::settle::NodeWithControls(image, id(i), 0, {id(i + 1)}, i == 0);
-  std::vector<u64> all;
-  for (u64 i = 0; i + 1 < kNodes; ++i) all.push_back(id(i));
-  test::settle::NodeWithControls(image, id(kNodes - 1), 0, all, false);
-  CStream stream;
-  CMemoryIo device;
-  EXPECT_EQ(test::LoadScene(image.Data(), stream, device), kErrWorkBudget);
-  // At most the one look that spent it past the budget.
-  EXPECT_LT(stream.GetLoadWorkUsed(), stream.GetLoadWorkBudget() + 2 * kNodes)
-      << stream.GetLoadWorkUsed() << " of " << stream.GetLoadWorkBudget();
+// node before it too: refused for its loop in every numbering, by the
+// chain's first two nodes, and its work grows with its listings: at 4N
+// nodes at most about four times its work at N, and less than one and a
+// half times that of the same chain with no listing back (its twin, which
+// loads).
+// Once a loop is noted the file is refused, so each later listing is only
+// recorded for the naming at a constant. Before, with ascending ids each
+// listing of the last node after the first looked for a path through the
+// chain and lifted it (the square of the chain's length), so the load ran
+// out of its budget there and was refused for its loop with descending ids.
+TEST_F(BindingSettleTest, ListingsThatEachCloseALoopCostInProportionInEveryNumbering) {
+  using test::settle::Ids;
+  constexpr u64 kNodes = 25000;
+  const auto load = [](u64 nodes, Ids ids, bool closed) {
+    CStream stream;
+    CMemoryIo device;
+    EXPECT_EQ(test::LoadScene(test::settle::ChainListedBackByItsLast(nodes, ids, closed), stream, device),
+              closed ? kErrNotFound : kOk);
+    EXPECT_EQ(stream.DescribeLoadRefusal(), closed ? "CNode \"A\" would hold itself through CNode \"B\"" : "");
+    return stream.GetLoadWorkUsed();
+  };
+  for (const Ids ids : {Ids::kAscending, Ids::kDescending, Ids::kFrontLast}) {
+    SCOPED_TRACE(::testing::Message() << "ids " << static_cast<int>(ids));
+    const u64 small = load(kNodes, ids, true);
+    const u64 large = load(4 * kNodes, ids, true);
+    const u64 twin = load(4 * kNodes, ids, false);
+    EXPECT_LE(2 * large, 9 * small) << small << " " << large;
+    EXPECT_LT(2 * large, 3 * twin) << twin << " " << large;
+  }
+}
+
+// Two separate loops, each a chain closed by every listing of its last
+// node: the loop named is the one whose member comes first in the file,
+// whichever the ids make the pass note first. Before, the numberings that
+// linked a chain before its last node ran out of the budget instead.
+TEST_F(BindingSettleTest, TwoLoopsAreNamedAlikeInEveryNumbering) {
+  using test::settle::Ids;
+  for (const u64 nodes : {u64{3}, u64{50000}}) {
+    for (const Ids ids : {Ids::kAscending, Ids::kDescending, Ids::kFrontLast}) {
+      SCOPED_TRACE(::testing::Message() << nodes << " nodes, ids " << static_cast<int>(ids));
+      CStream stream;
+      CMemoryIo device;
+      EXPECT_EQ(test::LoadScene(test::settle::TwoChainsListedBackByTheirLast(nodes, ids), stream, device),
+                kErrNotFound);
+      EXPECT_EQ(stream.DescribeLoadRefusal(), "CNode \"A\" would hold itself through CNode \"B\"");
+    }
+  }
 }
 
 // Random container, child and node shapes from fixed seeds, each written

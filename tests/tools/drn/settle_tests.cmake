@@ -87,14 +87,13 @@ kt_settle_refusal(settle_containers_list_each_other
 kt_settle_refusal(settle_containers_list_each_other_descending
                   [[CRTSClipControl "k1" would hold itself through CRTSClipControl "k2"]])
 # A file with two faults names the one whose record comes first in the
-# file, in either numbering, whichever the link met first.
+# file, in either numbering, whichever the link met first; a loop is named
+# ahead of every other fault, wherever it is in the file.
 foreach(order ascending descending)
   kt_settle_refusal(settle_two_nodes_list_themselves_${order} [[CNode "A" would hold itself]])
   kt_settle_refusal(settle_loop_before_repeated_child_${order} [[CNode "A" would hold itself]])
-  kt_settle_refusal(settle_repeated_child_before_loop_${order}
-                    [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
-  kt_settle_refusal(settle_instance_fault_before_track_loop_${order}
-                    [[CGroupShape "G" lists CNode "N" as a shape instance]])
+  kt_settle_refusal(settle_repeated_child_before_loop_${order} [[CNode "A" would hold itself]])
+  kt_settle_refusal(settle_instance_fault_before_track_loop_${order} [[CAudioTrack "T" would hold itself]])
   # Ties and orders within the faults of the file: a record's loop before
   # its later listings, one loop of two that share a listing, the first
   # child of containers of two objects, the first skin a step refuses.
@@ -117,8 +116,8 @@ foreach(order ascending descending)
   kt_settle_refusal(settle_mesh_attachment_loop_before_shared_${order}
                     [[CTriMesh "M" would hold itself through CNode "X"]])
 endforeach()
-kt_settle_refusal(settle_repeated_child_then_long_loops [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
-kt_settle_refusal(settle_repeated_child_then_many_loops [[CRTSClipControl "k" lists CKeyframeControl "c" twice]])
+kt_settle_refusal(settle_repeated_child_then_long_loops [[CNode "" would hold itself through CNode ""]])
+kt_settle_refusal(settle_repeated_child_then_many_loops [[CNode "" would hold itself through CNode ""]])
 # An audio listing of an object of another class names the lister and
 # what it lists: a track's or a source's cue that is a node, a cue whose
 # data is a node.
@@ -179,10 +178,12 @@ foreach(verb info dump)
   endforeach()
 endforeach()
 
-# A pass the load's budget ends is refused for that, whatever it had met by
-# then: a loop noted before the budget ran out (never named, so never a
-# success), and two faults whose ids put either first in the link order.
-foreach(seed settle_loop_then_budget settle_faults_then_budget_fault_first settle_faults_then_budget_fault_last)
+# A loop noted before the budget ran out is named ahead of the budget.
+kt_settle_refusal(settle_loop_then_budget [[CNode "A" would hold itself through CNode "B"]])
+# A pass the load's budget ends without a loop is refused for that,
+# whatever it had met by then: two faults whose ids put either first in
+# the link order.
+foreach(seed settle_faults_then_budget_fault_first settle_faults_then_budget_fault_last)
   add_test(NAME drn.settle-budget-${seed} COMMAND sh -c
     "$<TARGET_FILE:drn> info ${KT_SETTLE_SEEDS}/${seed}.drn 2>&1 >/dev/null; echo \"exit $?\"")
   set_tests_properties(drn.settle-budget-${seed} PROPERTIES PASS_REGULAR_EXPRESSION

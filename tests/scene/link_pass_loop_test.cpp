@@ -1,0 +1,168 @@
+// The outcome of a load whose owning references close a loop, and the work
+// its link pass does, in whichever order the ids make the records link:
+// ascending, descending and shuffled ids of the same records in the same
+// file order.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "objectmodel/byte_writer.h"
+#include "objectmodel/file_io.h"
+#include "objectmodel/older_record_shapes.h"
+#include "objectmodel/settle_shapes.h"
+#include "objectmodel/stream.h"
+#include "objectmodel/stream_test_support.h"
+#include "scene/scene_test_classes.h"
+
+namespace KT {
+namespace {
+
+// The id of the record at a place in the file (from 0).
+using Id = std::function<u64(u64)>;
+
+enum class Numbering { kAscending, kDescending, kShuffled };
+
+// Ids 1..count: in file order, the other way, or a fixed shuffle.
+std::vector<u64> Ids(u64 count, Numbering numbering) {
+  std::vector<u64> ids(count);
+  for (u64 i = 0; i < count; ++i) ids[i] = numbering == Numbering::kDescending ? count - i : i + 1;
+  if (numbering == Numbering::kShuffled) {
+    u64 state = 0x9E3779B97F4A7C15ull;
+    for (u64 i = count; i > 1; --i) {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      std::swap(ids[i - 1], ids[(state >> 33) % i]);
+    }
+  }
+  return ids;
+}
+
+void Node(test::SceneImage& image, u64 id, const std::vector<u64>& children, bool root, const std::u16string& name) {
+  test::settle::NodeWithControls(image, id, 0, children, root, name);
+}
+
+// A root node A listing B, B listing A when `closed`: last in the file.
+void LoopOfTwo(test::SceneImage& image, const Id& id, u64 place, bool closed) {
+  Node(image, id(place), {id(place + 1)}, true, u"A");
+  Node(image, id(place + 1), closed ? std::vector<u64>{id(place)} : std::vector<u64>{}, false, u"B");
+}
+
+// A particle node of capacity `capacity` on `level`.
+ByteWriter ParticlesBody(u64 id, u32 capacity, u64 level, const std::u16string& name) {
+  ByteWriter w;
+  test::ObjectHead(w, id, name);
+  test::SpatialPart206(w).Pair(2, 4).U64(0).U32(1).U64(level);
+  w.U8(0).U8(0).U32(0);
+  w.Pair(2, 2).U32(capacity).U32(1).U32(2).U32(9);
+  return w;
+}
+
+// A UV map of one channel of four coordinates.
+ByteWriter UvMapBody(u64 id) {
+  ByteWriter w;
+  test::sharing::ObjectHead(w, id, 0, u"uv");
+  w.Pair(2, 1).U32(4);
+  for (f32 v : {0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 1.f, 0.f, 0.f, 1.f, 0.f}) w.F32(v);
+  return w.U64(0);
+}
+
+struct Shape {
+  const char* what;
+  u64 records;
+  // Writes the records, the listing that closes the loop with `closed`.
+  std::function<void(test::SceneImage&, const Id&, bool)> write;
+  // Without the loop: what the same records load as in every numbering
+  // (none: it follows the numbering).
+  std::optional<Result> twin;
+};
+
+constexpr u64 kChain = 3000;
+constexpr u64 kMeshes = 20;
+constexpr u32 kParticles = 100000;
+
+const Shape kShapes[] = {
+    // A chain of nodes, each listing the next, whose last node lists every
+    // node before it (each of those listings closes a loop through the
+    // chain); the twin's last node lists nothing.
+    {"a chain listed back by its last node", kChain,
+     [](test::SceneImage& image, const Id& id, bool closed) {
+       for (u64 i = 0; i + 1 < kChain; ++i) {
+         Node(image, id(i), {id(i + 1)}, i == 0, i == 0 ? u"A" : i == 1 ? u"B" : u"");
+       }
+       std::vector<u64> back;
+       for (u64 i = 0; closed && i + 1 < kChain; ++i) back.push_back(id(i));
+       Node(image, id(kChain - 1), back, false, u"");
+     },
+     kOk},
+    // Older meshes on one level of 20,000 vertices listing one UV map (the
+    // first mesh claims it, the others share it), then a loop of two nodes:
+    // the meshes after the first share its conversion of the level.
+    {"older meshes listing one UV map", kMeshes + 5,
+     [](test::SceneImage& image, const Id& id, bool closed) {
+       test::older::Level(image, id(0), 20000);
+       image.Record("CUvwMap", UvMapBody(id(1)));
+       test::older::OlderMesh(image, id(2), id(0), 3, true, id(1));
+       for (u64 i = 0; i < kMeshes; ++i) test::older::OlderMesh(image, id(3 + i), id(0), 2, true, id(1));
+       LoopOfTwo(image, id, kMeshes + 3, closed);
+     },
+     kOk},
+    // A level of four vertices listed by a particle node of capacity 4 (its
+    // first owner), then by one of capacity 100,000 (which resizes it),
+    // then by four older meshes of different triangles (each converts the
+    // resized level), an unlisted level of 100,000 vertices (so the file's
+    // size admits the capacity) and a loop of two nodes. Without the loop
+    // the resize and the conversions spend the load's budget when the
+    // meshes link after the resize.
+    {"particles resizing a shared level", 10,
+     [](test::SceneImage& image, const Id& id, bool closed) {
+       test::older::Level(image, id(0), 4);
+       image.Record("CParticles", ParticlesBody(id(1), 4, id(0), u"P0"), true);
+       image.Record("CParticles", ParticlesBody(id(2), kParticles, id(0), u"P"), true);
+       for (u32 i = 0; i < 4; ++i) test::older::OlderMesh(image, id(3 + i), id(0), i + 1, true);
+       test::older::Level(image, id(7), kParticles);
+       LoopOfTwo(image, id, 8, closed);
+     },
+     std::nullopt},
+};
+
+struct Loaded {
+  Result result;
+  std::string line;
+  u64 work;
+};
+
+Loaded Load(const Shape& shape, Numbering numbering, bool closed) {
+  const std::vector<u64> ids = Ids(shape.records, numbering);
+  test::SceneImage image;
+  shape.write(image, [&ids](u64 place) { return ids[place]; }, closed);
+  CStream stream;
+  CMemoryIo device;
+  const Result r = test::LoadScene(image.Data(), stream, device);
+  return {r, stream.DescribeLoadRefusal(), stream.GetLoadWorkUsed()};
+}
+
+// Each shape is refused for its loop in every numbering, named by the
+// loop's first two nodes in the file, ahead of the budget its other records
+// would spend; and the pass does no more work than a small multiple of its
+// twin's without the loop.
+TEST(LinkPassLoopTest, ALoopIsNamedInEveryNumberingAtTheWorkOfItsTwin) {
+  for (const Shape& shape : kShapes) {
+    for (const Numbering numbering : {Numbering::kAscending, Numbering::kDescending, Numbering::kShuffled}) {
+      SCOPED_TRACE(::testing::Message() << shape.what << ", numbering " << static_cast<int>(numbering));
+      const Loaded twin = Load(shape, numbering, false);
+      if (shape.twin) {
+        EXPECT_EQ(twin.result, *shape.twin) << twin.line;
+      }
+      const Loaded looped = Load(shape, numbering, true);
+      EXPECT_EQ(looped.result, kErrNotFound);
+      EXPECT_EQ(looped.line, "CNode \"A\" would hold itself through CNode \"B\"");
+      EXPECT_LE(looped.work, 3 * twin.work) << twin.work;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace KT
