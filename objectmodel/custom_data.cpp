@@ -180,11 +180,14 @@ Result CCustomData::LinkNext(CStream& stream, CCustomData* owner, u64 id) {
   // whose second id continues the chain behind it. An empty Next claims
   // nothing, so it never clears one another record gave; the same Next
   // said twice is claimed once; two different ones are a contradiction of
-  // the file, refused naming the record whichever link came first.
+  // the file, refused naming the record whichever link came first. The
+  // refused Next is still a reference of the file for the loop search, so
+  // a loop through either Next is found and named alike in every order.
   if (id == 0) return kOk;
   if (owner->linkedNextId_ != 0) {
     if (owner->linkedNextId_ == id) return kOk;
-    return stream.RefuseLoaded("is given two different Nexts", owner);
+    return stream.RefuseContradiction("is given two different Nexts", owner,
+                                      DynamicCast<CCustomData>(stream.ObjectFromId(id)));
   }
   owner->linkedNextId_ = id;
   CCustomData* target = DynamicCast<CCustomData>(stream.ObjectFromId(id));

@@ -576,6 +576,13 @@ Result CStream::RefuseLoop(const CBase* owner, const CBase* owned) {
   return kLoopNoted;
 }
 
+Result CStream::RefuseContradiction(const std::string& what, const CBase* owner, const CBase* owned) {
+  if (linkingRecords_ && owner != nullptr && owned != nullptr) {
+    if (const Result recorded = RecordClaim(owner, owned); Failed(recorded)) return recorded;
+  }
+  return RefuseLoaded(what, owner);
+}
+
 Result CStream::RecordClaim(const CBase* owner, const CBase* owned) {
   // A constant a listing, looking for no path: the loops are found among
   // every reference recorded once the pass is over (NameNotedLoops).
@@ -1416,8 +1423,12 @@ Result CStream::LinkSection() {
     ended = NameNotedLoops();
     if (Succeeded(ended) && !loadRefusal_.loop) ended = kErrWorkBudget;
   } else if (Succeeded(ended)) {
-    // The loops the listings closed, named by the file's content.
+    // The loops among the references recorded (RefuseContradiction), named
+    // by the file's content ahead of the faults the records met.
+    LoadRefusal met = std::move(loadRefusal_);
+    loadRefusal_ = LoadRefusal();
     ended = NameNotedLoops();
+    if (!loadRefusal_.loop) loadRefusal_ = std::move(met);
     if (Succeeded(ended) && spent()) ended = kErrWorkBudget;
   }
   // A pass the budget or memory ended answers that: which records it had

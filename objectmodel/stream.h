@@ -338,6 +338,13 @@ class CStream {
     if (r == kLoopNoted) owned = nullptr;
     return r;
   }
+  // Refuses, naming `owner` (RefuseLoaded), a reference from `owner` to
+  // `owned` that contradicts one the file gave it before: the reference is
+  // neither stored nor owned, but while the records link it is recorded for
+  // the pass's loop search as a claim is once the pass only records them,
+  // so a loop through it is found whichever of the two references linked
+  // first, and that loop outranks the contradiction (LinkSection).
+  Result RefuseContradiction(const std::string& what, const CBase* owner, const CBase* owned);
   const std::map<u64, std::vector<CBase*>>& GetUnresolvedTable() const { return unresolved_; }
 
   // --- the work budget of a load --------------------------------------------

@@ -651,6 +651,46 @@ TEST_F(StreamTest, OlderCustomDataGivenItsNextTwiceEndsAlikeInEveryNumbering) {
   }
 }
 
+// F given two different Nexts where one of them closes a loop: the loop is
+// the file's refusal, named by file order, whichever Next linked first (the
+// other was refused before it was claimed). Records in file order: F, S, T,
+// then roots R and Q; every numbering of the five.
+TEST_F(StreamTest, OlderCustomDataLoopThroughEitherOfTwoNextsIsNamedInEveryNumbering) {
+  constexpr u64 F = 0, S = 1, T = 2, kNone = kNoRecord;
+  struct Row {
+    const char* name;
+    std::array<u64, 2> f, s, t, r, q;  // each record's two ids
+    const char* refusal;
+  };
+  const char* const loopFS = "CCustomData \"F\" would hold itself through CCustomData \"S\"";
+  const Row rows[] = {
+      {"F's own Next T, R gives F S, S's Next F", {T, kNone}, {F, kNone}, {kNone, kNone}, {F, S}, {kNone, kNone},
+       loopFS},
+      {"as above, and T's Next F too", {T, kNone}, {F, kNone}, {F, kNone}, {F, S}, {kNone, kNone}, loopFS},
+      {"R gives F S, Q gives F T, S's Next F", {kNone, kNone}, {F, kNone}, {kNone, kNone}, {F, S}, {F, T}, loopFS},
+      {"R gives F S, Q gives F T, no loop", {kNone, kNone}, {kNone, kNone}, {kNone, kNone}, {F, S}, {F, T},
+       "CCustomData \"F\" is given two different Nexts"},
+  };
+  std::vector<u64> ids = {1, 2, 3, 4, 5};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<OlderRecord> records = {{u"F", row.f[0], row.f[1], false},
+                                              {u"S", row.s[0], row.s[1], false},
+                                              {u"T", row.t[0], row.t[1], false},
+                                              {u"R", row.r[0], row.r[1], true},
+                                              {u"Q", row.q[0], row.q[1], true}};
+    std::sort(ids.begin(), ids.end());
+    do {
+      CStream stream;
+      CMemoryIo device;
+      const Result loaded = test::LoadScene(OlderCustomDataFile(records, ids), stream, device, 0, 0x1F);
+      EXPECT_TRUE(loaded == kErrNotFound && stream.DescribeLoadRefusal() == row.refusal)
+          << "ids " << ids[0] << ids[1] << ids[2] << ids[3] << ids[4] << ": " << loaded << " "
+          << stream.DescribeLoadRefusal();
+    } while (std::next_permutation(ids.begin(), ids.end()));
+  }
+}
+
 TEST_F(StreamTest, VersionDataAcceptsPair201AndRefuses202) {
   for (const auto& [minor, expected] : {std::pair<u32, Result>{1, kOk}, {2, kErrNewerVersion}}) {
     ByteWriter w = Header301();
