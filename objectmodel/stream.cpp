@@ -510,7 +510,7 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
   // same pointer.
   CWorkBudget* const budget = CWorkBudget::Current();
   if (budget != nullptr && budget->Spent()) [[unlikely]] {
-    return recordingClaims_ ? RecordClaim(owner, owned) : kErrWorkBudget;
+    return RecordSpentClaim(budget, owner, owned);
   }
   CStreamOwnerNode* const ownerNode = FindOwnerNode(owner);
   CStreamOwnerNode* const ownedNode = FindOwnerNode(owned);
@@ -522,7 +522,9 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
     CStreamOwnerNode* top = ownerNode;
     u64 steps = 1;
     for (; top->up != nullptr; ++steps) top = top->up;
-    if (budget != nullptr && !budget->Charge(steps)) return kErrWorkBudget;
+    if (budget != nullptr && !budget->Charge(steps)) [[unlikely]] {
+      return RecordSpentClaim(budget, owner, owned);
+    }
     for (CStreamOwnerNode* node = ownerNode; node != top;) {
       CStreamOwnerNode* const next = node->up;
       node->up = top;
@@ -540,10 +542,12 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
     if (Succeeded(r)) r = GraphIndexOf(*ownedNode, to);
     if (Succeeded(r)) {
       r = ownershipGraph_.AddArc(from, to);
-      // Spent: the pass fails, whatever the look found (an arc recorded
-      // that the caller must not assign, or a loop, which a pass that went
-      // on would meet again and again at the cost of a look each).
-      if (!CWorkBudget::ChargeCurrent(1 + ownershipGraph_.GetWork() - before)) return kErrWorkBudget;
+      // Spent, whatever the look found: the caller must not assign the
+      // reference. The claim is recorded (a loop it closes is found among
+      // the claims recorded once the pass is over) or the pass fails.
+      if (!CWorkBudget::ChargeCurrent(1 + ownershipGraph_.GetWork() - before)) [[unlikely]] {
+        return RecordSpentClaim(CWorkBudget::Current(), owner, owned);
+      }
     }
     if (r == kErrNotFound) return RefuseLoop(owner, owned);
     if (Failed(r)) return r;
@@ -581,6 +585,21 @@ Result CStream::RefuseContradiction(const std::string& what, const CBase* owner,
     if (const Result recorded = RecordClaim(owner, owned); Failed(recorded)) return recorded;
   }
   return RefuseLoaded(what, owner);
+}
+
+Result CStream::RecordSpentClaim(CWorkBudget* budget, const CBase* owner, const CBase* owned) {
+  // While the records link under the load's own budget, the claim that
+  // finds it spent, or spends it with its own look, starts the recording
+  // at once: the rest of that record's link and the records after it
+  // record their claims, so a loop they close is named in every numbering
+  // whichever listing happened to spend the budget. Elsewhere (a post-link
+  // step, a budget of a caller's own) a spent budget ends the claim.
+  if (!recordingClaims_) {
+    if (!linkingRecords_ || budget != &loadWork_) return kErrWorkBudget;
+    recordingClaims_ = true;
+    loadWorkUsed_ = loadWork_.Used();
+  }
+  return RecordClaim(owner, owned);
 }
 
 Result CStream::RecordClaim(const CBase* owner, const CBase* owned) {

@@ -784,6 +784,10 @@ class CStream {
   // claim for the naming (RecordClaim) and answers kLoopNoted.
   bool recordingClaims_ = false;
   [[gnu::cold]] Result RecordClaim(const CBase* owner, const CBase* owned);
+  // ClaimOwnership's answer under `budget` spent: while the records link
+  // under the load's budget, the claim is recorded and the recording
+  // starts; else kErrWorkBudget.
+  [[gnu::cold]] Result RecordSpentClaim(CWorkBudget* budget, const CBase* owner, const CBase* owned);
   struct LoopEdge {
     const CStreamOwnerNode* owner;
     const CStreamOwnerNode* owned;

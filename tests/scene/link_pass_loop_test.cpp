@@ -11,12 +11,17 @@
 #include <vector>
 
 #include "objectmodel/byte_writer.h"
+#include "objectmodel/class_factory.h"
 #include "objectmodel/file_io.h"
 #include "objectmodel/older_record_shapes.h"
 #include "objectmodel/settle_shapes.h"
 #include "objectmodel/stream.h"
 #include "objectmodel/stream_test_support.h"
+#include "scene/geometry_data.h"
+#include "scene/particles.h"
 #include "scene/scene_test_classes.h"
+#include "scene/tri_mesh.h"
+#include "scene/uvw_map.h"
 
 namespace KT {
 namespace {
@@ -128,6 +133,23 @@ const Shape kShapes[] = {
      std::nullopt},
 };
 
+// The classes the shapes' records name, registered whichever test of the
+// program ran before.
+class LinkPassLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::RegisterSceneTestClasses();
+    CClassFactory::Register("CParticles", &CreateObject<CParticles>);
+    CClassFactory::Register("CGeometryData", &CreateObject<CGeometryData>);
+    CClassFactory::Register("CTriMesh", &CreateObject<CTriMesh>);
+    CClassFactory::Register("CTriMeshData", &CreateObject<CTriMeshData>);
+    CClassFactory::Register("CUvwMap", &CreateObject<CUvwMap>);
+    CClassFactory::Register("CUvwMapData", &CreateObject<CUvwMapData>);
+    RegisterOldClassNames();
+    test::UseTestIds(0);
+  }
+};
+
 struct Loaded {
   Result result;
   std::string line;
@@ -148,7 +170,7 @@ Loaded Load(const Shape& shape, Numbering numbering, bool closed) {
 // loop's first two nodes in the file, ahead of the budget its other records
 // would spend; and the pass does no more work than a small multiple of its
 // twin's without the loop.
-TEST(LinkPassLoopTest, ALoopIsNamedInEveryNumberingAtTheWorkOfItsTwin) {
+TEST_F(LinkPassLoopTest, ALoopIsNamedInEveryNumberingAtTheWorkOfItsTwin) {
   for (const Shape& shape : kShapes) {
     for (const Numbering numbering : {Numbering::kAscending, Numbering::kDescending, Numbering::kShuffled}) {
       SCOPED_TRACE(::testing::Message() << shape.what << ", numbering " << static_cast<int>(numbering));
@@ -157,10 +179,73 @@ TEST(LinkPassLoopTest, ALoopIsNamedInEveryNumberingAtTheWorkOfItsTwin) {
         EXPECT_EQ(twin.result, *shape.twin) << twin.line;
       }
       const Loaded looped = Load(shape, numbering, true);
-      EXPECT_EQ(looped.result, kErrNotFound);
+      ASSERT_EQ(looped.result, kErrNotFound);
       EXPECT_EQ(looped.line, "CNode \"A\" would hold itself through CNode \"B\"");
       EXPECT_LE(looped.work, 3 * twin.work) << twin.work;
     }
+  }
+}
+
+// A level with no vertices, as a particle node of its own lists it.
+ByteWriter EmptyLevelBody(u64 id) {
+  ByteWriter w;
+  w.Pair(2, 1).U64(id).WStr(u"slots").Pair(2, 1).U64(0).U64(0).U64(0).Pair(1, 0);
+  for (int i = 0; i < 10; ++i) w.U32(0);
+  return w;
+}
+
+// In ascending ids: five particle nodes (the last of capacity `capacity`)
+// each on a level of its own spend most of the load's budget, then 1,000
+// childless nodes, a root X listing Y, and last Y listing X (when
+// `closed`) and the 1,000 nodes, so that Y's own link, the last, may be
+// the one that spends what is left.
+Loaded LoadBudgetTip(u32 capacity, bool closed) {
+  constexpr u64 kParticleNodes = 5;
+  constexpr u64 kLeaves = 1000;
+  test::SceneImage image;
+  for (u64 i = 0; i < kParticleNodes; ++i) {
+    const u32 c = i + 1 < kParticleNodes ? 30000 : capacity;
+    image.Record("CParticles", ParticlesBody(1 + i, c, 1 + kParticleNodes + i, u"P"), true);
+  }
+  for (u64 i = 0; i < kParticleNodes; ++i) image.Record("CGeometryData", EmptyLevelBody(1 + kParticleNodes + i));
+  test::older::Level(image, 2 * kParticleNodes + 1, 20000);
+  const u64 firstLeaf = 2 * kParticleNodes + 2;
+  const u64 x = firstLeaf + kLeaves;
+  const u64 y = x + 1;
+  std::vector<u64> listed;
+  if (closed) listed.push_back(x);
+  for (u64 j = 0; j < kLeaves; ++j) {
+    Node(image, firstLeaf + j, {}, false, u"D");
+    listed.push_back(firstLeaf + j);
+  }
+  Node(image, x, {y}, true, u"X");
+  Node(image, y, listed, false, u"Y");
+  CStream stream;
+  CMemoryIo device;
+  const Result r = test::LoadScene(image.Data(), stream, device);
+  return {r, stream.DescribeLoadRefusal(), stream.GetLoadWorkUsed()};
+}
+
+// Whichever charge spends the budget, the claims of the link that made it
+// and of the records after it are recorded, so the loop they close is
+// named. From the capacity at which the file without the loop first runs
+// out of budget (during Y's link, the last), each capacity more spends
+// the budget earlier: within Y's claims, then at the charge for Y's
+// listings before its link claims anything, then in the records before.
+TEST_F(LinkPassLoopTest, TheLinkThatSpendsTheBudgetStillRecordsItsClaims) {
+  // Capacities past about 36,000 are refused by the compute bound instead.
+  u32 low = 1;
+  u32 high = 32000;
+  ASSERT_EQ(LoadBudgetTip(low, false).result, kOk);
+  ASSERT_EQ(LoadBudgetTip(high, false).result, kErrWorkBudget);
+  while (high - low > 1) {
+    const u32 middle = low + (high - low) / 2;
+    (LoadBudgetTip(middle, false).result == kOk ? low : high) = middle;
+  }
+  for (u32 capacity = high; capacity < high + 48; ++capacity) {
+    const Loaded looped = LoadBudgetTip(capacity, true);
+    ASSERT_EQ(looped.result, kErrNotFound) << "capacity " << capacity << ": " << looped.line;
+    ASSERT_EQ(looped.line, "CNode \"X\" would hold itself through CNode \"Y\"") << "capacity " << capacity;
   }
 }
 
