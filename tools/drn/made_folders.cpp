@@ -43,6 +43,16 @@ constexpr int kMaxRuns = 16;
 // stays: the take-back goes up from the folder held, and stops there.
 constexpr int kBelowMovedAway = 0x2001B;
 constexpr const char* kBelowMovedAwayText = "the take-back stopped below it, at a folder made in it that another process moved away";
+// Why a folder made gone from its name stays named when no descriptor
+// held reaches it: another process moved it away or removed it, and
+// nothing held tells which.
+constexpr int kGoneFromItsName = 0x2001C;
+constexpr const char* kGoneFromItsNameText = "gone from its name: moved away or removed by another process";
+
+// The reason named for `error` in a take-back's line.
+const char* ReasonOfOwn(int error) {
+  return error == kBelowMovedAway ? kBelowMovedAwayText : error == kGoneFromItsName ? kGoneFromItsNameText : nullptr;
+}
 
 // One folder made on the way to OUT_FOLDER.
 struct Step {
@@ -352,17 +362,62 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
   return lookError != 0 ? lookError : passed ? 0 : -1;
 }
 
+// Marks the folders made for steps `from` to `to` (of one run, each made
+// in the one before), gone from their names, as left: each the folder
+// `held` (a descriptor of the run's innermost folder) is, or lies in, up
+// through "..", as moved away by another process, left where it went (a
+// folder with links has every folder above it); the others only as gone
+// from their names, moved away or removed: no descriptor of them is held,
+// and a folder removed cannot be told from one moved out of reach. No
+// descriptor is kept per folder made: their devices and inodes, recorded
+// as each was made, are matched. Two descriptors at most are open.
+// Async-signal-safe (openat, fstat, close).
+void MarkGone(int from, int to, int held) {
+  for (int j = from; j <= to; ++j) {
+    g_record.steps[j].stayed = true;
+    g_record.steps[j].stayedFor = kGoneFromItsName;
+  }
+  struct stat status {};
+  if (fstat(held, &status) != 0 || status.st_nlink == 0) return;
+  int at = held;
+  // The folders above are met innermost first: the one sought next is
+  // the outermost matched so far's parent, or any further out.
+  int sought = to;
+  for (std::size_t up = 0; up < kMaxSteps && sought >= from; ++up) {
+    for (int j = sought; j >= from; --j) {
+      const Step& step = g_record.steps[j];
+      if (status.st_dev == step.device && status.st_ino == step.inode) {
+        g_record.steps[j].stayedFor = KT::Platform::kMadeFolderMoved;
+        sought = j - 1;
+        break;
+      }
+    }
+    const int next = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat above {};
+    const bool top = next < 0 || fstat(next, &above) != 0 ||
+                     (above.st_dev == status.st_dev && above.st_ino == status.st_ino);
+    if (at != held) close(at);
+    at = next;
+    status = above;
+    if (top) break;
+  }
+  if (at >= 0 && at != held) close(at);
+}
+
 // Once the look before the way up found a folder of `run` away from its
 // name (another process moved it away, or removed it, before the take-back
 // began), or the way up found the folder of step `last` (held as
 // `innermost`; the run's own last and innermost before the way up)
 // removed: looked at from the run's base, name by name, no link followed,
-// up to the first folder not still the one made under its name. When the
-// innermost folder has no links left (removed by another process), the
-// folders in place are taken back as a run of their own, through the
-// same checks; else that folder was moved away with those made in it:
-// each is named as left where it went, and so is every folder made
-// further out, which the way up no longer reaches. Answers as ClimbRun.
+// up to the first folder not still the one made under its name. That
+// folder and those made in it (but a removed innermost one) are named as
+// MarkGone finds them: moved away where the innermost folder, still held,
+// lies in them, else gone from their names. When the first is found moved
+// away with the innermost folder, every folder made further out, which
+// the way up no longer reaches, is named as where the take-back stopped;
+// else (the innermost folder removed by another process, or moved out of
+// it) the folders in place are taken back as a run of their own, through
+// the same checks. Answers as ClimbRun.
 // Async-signal-safe but for `mainPath`, whose opens go through
 // OpenWithRoom, as ClimbRun's.
 int TakeBackAroundMoved(const Run& run, int last, int innermost, bool mainPath) {
@@ -398,11 +453,13 @@ int TakeBackAroundMoved(const Run& run, int last, int innermost, bool mainPath) 
   }
   struct stat inner {};
   const bool innermostGone = fstat(innermost, &inner) == 0 && inner.st_nlink == 0;
-  if (k <= last && !innermostGone) {
-    for (int j = k; j <= last; ++j) {
-      g_record.steps[j].stayed = true;
-      g_record.steps[j].stayedFor = KT::Platform::kMadeFolderMoved;
-    }
+  // The folders gone from their names (the removed innermost one aside):
+  // moved away where the folder held reaches them, else named only as gone.
+  const int gone = innermostGone ? last - 1 : last;
+  if (k <= gone) MarkGone(k, gone, innermost);
+  if (k <= last && !innermostGone && g_record.steps[k].stayedFor == KT::Platform::kMadeFolderMoved) {
+    // The first folder away from its name was moved away with the innermost
+    // one: the way up stops below it.
     for (int j = run.first; j < k; ++j) {
       g_record.steps[j].stayed = true;
       g_record.steps[j].stayedFor = kBelowMovedAway;
@@ -410,15 +467,9 @@ int TakeBackAroundMoved(const Run& run, int last, int innermost, bool mainPath) 
     release(at);
     return -1;
   }
-  // The innermost folder removed, and a folder made further out no longer
-  // in place: another process moved it away (and removed what it held
-  // from there on), or removed it; no descriptor of it tells which. It is
-  // named as moved away, with the folders made in it that went with it,
-  // rather than not at all.
-  for (int j = k; j < last; ++j) {
-    g_record.steps[j].stayed = true;
-    g_record.steps[j].stayedFor = KT::Platform::kMadeFolderMoved;
-  }
+  // The first folder away from its name is not where the folder held is
+  // (the innermost removed, or moved out of it): the folders made further
+  // out still in place are taken back as a run of their own.
   if (k == run.first) return 0;
   Run rest;
   rest.first = run.first;
@@ -475,18 +526,12 @@ void TakeBackRecorded(bool mainPath) {
   }
 }
 
-// Appends `text` to `line` (of `size` bytes, `used` of them taken), each
-// byte below a space as "?": a path is the user's bytes.
-void Append(char* line, std::size_t size, std::size_t& used, const char* text) {
-  for (; *text != '\0' && used + 1 < size; ++text) line[used++] = static_cast<unsigned char>(*text) < 0x20 ? '?' : *text;
-}
-
 // Why a folder made is left, in words, for the handler's line.
 const char* ReasonFromHandler(int error) {
   return error == KT::Platform::kMadeFolderSwapped
              ? "moved away by another process, which put a folder under its name: that folder was removed in its place"
          : error == KT::Platform::kMadeFolderMoved ? "moved away by another process: left where it went"
-         : error == kBelowMovedAway                 ? kBelowMovedAwayText
+         : ReasonOfOwn(error) != nullptr           ? ReasonOfOwn(error)
          : error == KT::Platform::kMadeFolderTaken  ? g_takenReason
          : error > 0 && error < kReasons            ? g_reasons[error]
                                                     : "an error of the system";
@@ -501,57 +546,120 @@ bool WriteFromHandler(const char* line, std::size_t used) {
   return write(STDERR_FILENO, line, used) >= 0;
 }
 
-// Names on standard error each folder the handler's take-back left, one
-// line each (the main path's lines, which group them, cannot be had
-// here), then the folder made that could not be looked at (one found gone
-// from its name, in the line the making ends with). Async-signal-safe
-// (poll, write, strcmp): a standard error that has no room within a tenth of
-// a second is not waited on, and one written in place as a file takes no
-// line.
+// A line of the handler's, built in storage of its own and written in
+// pieces when it outgrows that storage, each byte below a space as "?" (a
+// path is the user's bytes). Async-signal-safe (poll, write).
+class HandlerLine {
+ public:
+  void Add(const char* text) {
+    for (; *text != '\0'; ++text) {
+      // One byte is kept for the line's end.
+      if (used_ + 1 == sizeof text_) Flush();
+      text_[used_++] = static_cast<unsigned char>(*text) < 0x20 ? '?' : *text;
+    }
+  }
+  // Ends the line: false when a piece could not be written (nothing more
+  // is then said).
+  bool End() {
+    text_[used_++] = '\n';
+    Flush();
+    return written_;
+  }
+
+ private:
+  void Flush() {
+    written_ = written_ && WriteFromHandler(text_, used_);
+    used_ = 0;
+  }
+  char text_[PIPE_BUF];
+  std::size_t used_ = 0;
+  bool written_ = true;
+};
+
+// The run that recorded step `k`.
+int RunOf(int k) {
+  int r = g_record.runCount.load(std::memory_order_acquire) - 1;
+  while (r > 0 && g_record.runs[r].first > k) --r;
+  return r;
+}
+
+// Adds the path of the folder made for step `k` to `line`: its run's first
+// folder as the walk was given it, with the names of the run's later ones.
+void AddPathOf(HandlerLine& line, int k) {
+  const int r = RunOf(k);
+  line.Add(g_record.shown[r]);
+  for (int j = g_record.runs[r].first + 1; j <= k; ++j) {
+    line.Add("/");
+    line.Add(NameOf(g_record.steps[j]));
+  }
+}
+
+// Says on standard error the main path's lines for what the handler's
+// take-back left, in the main path's order: the line the making ended with
+// when it found a folder made gone from its name, then the folders made
+// that stay, outermost first, and the one the making could not look at,
+// one line for each run of them left for the same cause. Async-signal-safe
+// (poll, write, strcmp): a standard error that has no room within a tenth
+// of a second is not waited on, and one written in place as a file takes
+// no line.
 void SayStayedFromHandler() {
   if (StandardErrorTaken()) return;
-  constexpr const char* kLead = "drn export: a folder made for the export and left: ";
-  for (int r = 0; r < g_record.runCount.load(std::memory_order_acquire); ++r) {
-    const Run& run = g_record.runs[r];
-    const int last = run.last.load(std::memory_order_acquire);
-    for (int k = run.first; k <= last; ++k) {
-      const Step& step = g_record.steps[k];
-      if (!step.stayed) continue;
-      char line[PIPE_BUF];
-      std::size_t used = 0;
-      Append(line, sizeof line, used, kLead);
-      Append(line, sizeof line, used, g_record.shown[r]);
-      for (int j = run.first + 1; j <= k; ++j) {
-        Append(line, sizeof line, used, "/");
-        Append(line, sizeof line, used, NameOf(g_record.steps[j]));
-      }
-      Append(line, sizeof line, used, ": ");
-      Append(line, sizeof line, used, ReasonFromHandler(step.stayedFor));
-      // Append leaves the last byte for the line's end.
-      line[used++] = '\n';
-      if (!WriteFromHandler(line, used)) return;
-    }
-  }
-  if (g_record.unlookedFor == 0) return;
-  char line[PIPE_BUF];
-  std::size_t used = 0;
   if (g_record.unlookedFor == KT::Platform::kMadeFolderTaken) {
-    // The main path's line ("cannot make the folder OUT: AT: ..."): the
-    // folder is gone from its name, moved away or removed.
-    Append(line, sizeof line, used, "drn export: cannot make the folder ");
-    Append(line, sizeof line, used, g_record.out);
+    // "cannot make the folder OUT: AT: ...": the folder is gone from its
+    // name, moved away or removed.
+    HandlerLine line;
+    line.Add("drn export: cannot make the folder ");
+    line.Add(g_record.out);
     if (std::strcmp(g_record.out, g_record.unlooked) != 0) {
-      Append(line, sizeof line, used, ": ");
-      Append(line, sizeof line, used, g_record.unlooked);
+      line.Add(": ");
+      line.Add(g_record.unlooked);
     }
-  } else {
-    Append(line, sizeof line, used, kLead);
-    Append(line, sizeof line, used, g_record.unlooked);
+    line.Add(": ");
+    line.Add(g_takenReason);
+    if (!line.End()) return;
   }
-  Append(line, sizeof line, used, ": ");
-  Append(line, sizeof line, used, ReasonFromHandler(g_record.unlookedFor));
-  line[used++] = '\n';
-  WriteFromHandler(line, used);
+  // The folders named, the recorded steps' first, then the one the making
+  // could not look at (index `count`); 0: not named.
+  const int count = g_record.count.load(std::memory_order_acquire);
+  const auto errorOf = [count](int i) {
+    if (i < count) return g_record.steps[i].stayed ? g_record.steps[i].stayedFor : 0;
+    return g_record.unlookedFor == KT::Platform::kMadeFolderTaken ? 0 : g_record.unlookedFor;
+  };
+  for (int i = 0; i <= count;) {
+    const int error = errorOf(i);
+    if (error == 0) {
+      ++i;
+      continue;
+    }
+    // The named ones that follow with the same cause share the line.
+    int end = i + 1;
+    int members = 1;
+    for (int j = i + 1; j <= count; ++j) {
+      const int next = errorOf(j);
+      if (next == 0) continue;
+      if (next != error) break;
+      ++members;
+      end = j + 1;
+    }
+    HandlerLine line;
+    line.Add(members == 1 ? "drn export: a folder made for the export and left: "
+                          : "drn export: folders made for the export and left: ");
+    bool first = true;
+    for (int j = i; j < end; ++j) {
+      if (errorOf(j) == 0) continue;
+      if (!first) line.Add(", ");
+      first = false;
+      if (j < count) {
+        AddPathOf(line, j);
+      } else {
+        line.Add(g_record.unlooked);
+      }
+    }
+    line.Add(": ");
+    line.Add(ReasonFromHandler(error));
+    if (!line.End()) return;
+    i = end;
+  }
 }
 
 int IndexOf(int signal) {
@@ -838,13 +946,7 @@ class Maker final : public KT::Platform::FolderMaker {
     // fails (no memory, the system's open files) names its error.
     if (folder < 0) {
       const int error = errno;
-      if (error == ENOENT || error == ENOTDIR || error == ELOOP) {
-        // The main path names it with the error the making ends with; an
-        // interruption that comes first names it from the record.
-        std::snprintf(g_record.unlooked, sizeof g_record.unlooked, "%s", shown.c_str());
-        g_record.unlookedFor = KT::Platform::kMadeFolderTaken;
-        return Failed(KT::Platform::kMadeFolderTaken);
-      }
+      if (error == ENOENT || error == ENOTDIR || error == ELOOP) return Taken(shown);
       // Without a descriptor of it, nothing tells that the name still
       // leads to the folder made: it is left, and named, and so is each
       // folder made that stays only for holding it.
@@ -855,7 +957,7 @@ class Maker final : public KT::Platform::FolderMaker {
     if (checked == 0) checked = HoldsNothing(folder);
     if (checked == KT::Platform::kMadeFolderTaken) {
       close(folder);
-      return Failed(checked);
+      return Taken(shown);
     }
     // Recorded before a failed look ends the making: the take-back removes
     // it with the others.
@@ -888,6 +990,17 @@ class Maker final : public KT::Platform::FolderMaker {
   static int Failed(int error) {
     errno = error;
     return -1;
+  }
+
+  // Ends the making at the folder made as `shown`, found gone from its
+  // name before its open (moved away or removed by another process, a
+  // link, a folder or a file put there): the main path names it in the
+  // line the making ends with, and an interruption that comes first names
+  // it from the record, in the same line.
+  static int Taken(const std::string& shown) {
+    std::snprintf(g_record.unlooked, sizeof g_record.unlooked, "%s", shown.c_str());
+    g_record.unlookedFor = KT::Platform::kMadeFolderTaken;
+    return Failed(KT::Platform::kMadeFolderTaken);
   }
 
   // Keeps the folder made as `shown` that could not be looked at (or
@@ -962,7 +1075,8 @@ void SayLeft(const std::vector<std::pair<std::string, int>>& left) {
     std::string line = std::string("drn export: ") + (end - k == 1 ? "a folder" : "folders") + " made for the export and left: ";
     for (std::size_t j = k; j < end; ++j) line += (j == k ? "" : ", ") + Shown(left[j].first);
     line += ": ";
-    line += left[k].second == kBelowMovedAway ? kBelowMovedAwayText : KT::Platform::DescribeFileError(left[k].second);
+    const char* own = ReasonOfOwn(left[k].second);
+    line += own != nullptr ? own : KT::Platform::DescribeFileError(left[k].second);
     line += "\n";
     SayWhileInterruptionsHeld(line);
     k = end;

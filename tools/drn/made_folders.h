@@ -91,8 +91,10 @@ class MadeFolders {
   // away just before its removal (an empty folder it put under the name
   // went instead: kMadeFolderSwapped), or at any time before (with the
   // folders made in it, and those made further out, where the way up then
-  // stops), and one another process put an entry in once the folder made
-  // in it went (with the removal's error) are named
+  // stops), one gone from its name that no descriptor held reaches (as
+  // gone: moved away or removed, nothing held tells which), and one another
+  // process put an entry in once the folder made in it went (with the
+  // removal's error) are named
   // in one line on standard error for each cause ("drn export: folders
   // made for the export and left: PATH, ...: ERROR"), outermost first.
   void TakeBack();

@@ -63,7 +63,7 @@ share/n1/n2: moved away by another process: left where it went\n\
 outer-replaced-after-inner-moved: status 1\n. ./moved ./moved2 ./n1 \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: \
 share/n1/n2: moved away by another process: left where it went\n\
 moved-and-inner-removed-before-the-take-back: status 1\n. ./moved \n${KT_VICTIM_KEPT}drn export: a folder made for the export and left: \
-share/n1: moved away by another process: left where it went\n\
+share/n1: gone from its name: moved away or removed by another process\n\
 inner-removed-and-outer-filled-before-the-take-back: status 1\n. ./n1 ./n1/x \n${KT_VICTIM_KEPT}${KT_HOLDS_ANOTHERS}\
 inner-removed-and-replaced-before-removal: status 1\n. ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}${KT_HOLDS_ANOTHERS}\
 middle-removed-and-replaced-between-removals: status 1\n. ./n1 ./n1/n2 \n${KT_VICTIM_KEPT}${KT_HOLDS_ANOTHERS}\
@@ -209,7 +209,7 @@ endforeach()
 # folders found moved away are named as such, and the take-back goes on to
 # share/n1, which holds the other's folder: named with its removal's error.
 # The same when SIGTERM comes there and the interruption handler takes
-# them back (a line for each folder, in the order they were made). Each
+# them back (the main path's lines). Each
 # row: name, the signal (: for none), the status, what is done, the lines,
 # what share holds.
 set(KT_THROUGH_N1 "drn export: a folder made for the export and left: share/n1: Directory not empty\n")
@@ -221,9 +221,8 @@ share/n1/n2/n3, share/n1/n2/n3/n4: ${KT_THROUGH_MOVED}@. ./away ./away/n4 ./n1 .
   "innermost-moved-away@:@1@mv share/n1/n2/n3/n4 share/away@${KT_THROUGH_N1}drn export: a folder made for the export \
 and left: share/n1/n2/n3: ${KT_THROUGH_BELOW}drn export: a folder made for the export and left: share/n1/n2/n3/n4: \
 ${KT_THROUGH_MOVED}@. ./away ./n1 ./n1/n2 ./n1/n2/n3 "
-  "run-moved-away-and-a-signal@kill -TERM $p@143@mv share/n1/n2/n3 share/away@${KT_THROUGH_N1}drn export: a folder made \
-for the export and left: share/n1/n2/n3: ${KT_THROUGH_MOVED}drn export: a folder made for the export and left: \
-share/n1/n2/n3/n4: ${KT_THROUGH_MOVED}@. ./away ./away/n4 ./n1 ./n1/n2 "
+  "run-moved-away-and-a-signal@kill -TERM $p@143@mv share/n1/n2/n3 share/away@${KT_THROUGH_N1}drn export: folders made \
+for the export and left: share/n1/n2/n3, share/n1/n2/n3/n4: ${KT_THROUGH_MOVED}@. ./away ./away/n4 ./n1 ./n1/n2 "
 )
 foreach(row IN LISTS DRN_THROUGH_ANOTHERS_ROWS)
   string(REPLACE "@" ";" fields "${row}")
@@ -247,6 +246,69 @@ foreach(row IN LISTS DRN_THROUGH_ANOTHERS_ROWS)
     PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\n${said}${left}\n$")
 endforeach()
 
+# Adds the test NAME: in DRN_WORK/FOLDER, with a folder share (0777 when
+# UMASK, the export's umask, is given), an export of biped_motion.xml into
+# OUT that writes nothing (--type 9), held at HOLD, where ACTION is done
+# ($p the export) before it goes on; it passes when the export was held,
+# and its status (STATUS), its "drn export:" lines and what share holds
+# then read "status STATUS", then EXPECTED (the lines, then share's
+# entries).
+function(kt_drn_held_export_test name folder umask hold out action status expected)
+  set(setup "")
+  set(run "DRN_TEST_HOLD=${hold} exec $<TARGET_FILE:drn>")
+  if(NOT umask STREQUAL "")
+    set(setup " && chmod 755 . && chmod 777 share")
+    set(run "umask ${umask}; ${run}")
+  endif()
+  add_test(NAME ${name} COMMAND sh -c
+    ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; \
+     rm -rf ${folder} && mkdir -p ${folder}/share && cd ${folder}${setup}; \
+     (${run} export ${KT_SCENES}/biped_motion.xml ${out} --type 9) < /dev/null > /dev/null 2> err.txt & p=$!; \
+     if wait_held $p; then echo held; ${action}; kill -CONT $p; fi; \
+     wait $p 2> /dev/null; echo \"status $?\"; grep '^drn export: ' err.txt; \
+     cd share && find . -mindepth 1 | LC_ALL=C sort | tr '\\n' ' '; echo"
+    WORKING_DIRECTORY ${DRN_WORK})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\n${expected}\n$")
+endfunction()
+
+# A folder made in the middle of a run, gone from its name when the
+# take-back comes (held before it, take-back, or once share/n1/n2/n3/n4
+# went, took-back:1), is named as moved away only where the folder made
+# last, still held, is found in it up through "..": a folder removed by
+# another user (the one made in it moved out first, or removed too), or
+# moved away with the folder made in it removed, is named only as gone
+# from its name, and the folders made further out still in place are taken
+# back. The same lines when SIGTERM comes there. Each row: name, the hold,
+# OUT_FOLDER, what another user does, the lines, what share holds.
+set(KT_GONE_MIDDLE "drn export: a folder made for the export and left: share/n1/n2: \
+gone from its name: moved away or removed by another process\n")
+set(DRN_GONE_MIDDLE_ROWS
+  "removed@take-back@share/n1/n2/n3@mv share/n1/n2/n3 share/away && rmdir share/n1/n2@${KT_GONE_MIDDLE}\
+drn export: a folder made for the export and left: share/n1/n2/n3: ${KT_THROUGH_MOVED}@./away "
+  "moved@take-back@share/n1/n2/n3@mv share/n1/n2 share/away@drn export: a folder made for the export and left: share/n1: \
+${KT_THROUGH_BELOW}drn export: folders made for the export and left: share/n1/n2, share/n1/n2/n3: ${KT_THROUGH_MOVED}@\
+./away ./away/n3 ./n1 "
+  "moved-and-emptied@take-back@share/n1/n2/n3@mv share/n1/n2 share/away && rmdir share/away/n3@${KT_GONE_MIDDLE}@./away "
+  "removed-as-the-way-up-goes-through@took-back:1@share/n1/n2/n3/n4@rmdir share/n1/n2/n3 share/n1/n2@${KT_GONE_MIDDLE}@"
+)
+foreach(row IN LISTS DRN_GONE_MIDDLE_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 hold)
+  list(GET fields 2 out)
+  list(GET fields 3 action)
+  list(GET fields 4 said)
+  list(GET fields 5 left)
+  foreach(end IN ITEMS "by-itself@true@1" "by-a-signal@kill -TERM $p@143")
+    string(REPLACE "@" ";" ending "${end}")
+    list(GET ending 0 how)
+    list(GET ending 1 signal)
+    list(GET ending 2 status)
+    kt_drn_held_export_test(drn.export-names-a-middle-folder-made-and-${name}-for-what-is-known-${how}
+      gone-middle-${name}-${how} "" ${hold} ${out} "${action}; ${signal}" ${status} "${said}${left}")
+  endforeach()
+endforeach()
+
 # The folders made that cannot be looked at for want of descriptors are
 # named, also by the interruption handler: held before the take-back
 # (nothing written, --type 9) or while the save writes into share/n1/n2
@@ -268,8 +330,7 @@ endforeach()
 # the status, the lines, what share holds. Not in the sanitizer build: its
 # runtime needs descriptors of its own and ends the process under such
 # limits.
-set(DRN_SHORT_LINES_BOTH "drn export: a folder made for the export and left: share/n1: Too many open files\n\
-drn export: a folder made for the export and left: share/n1/n2: Too many open files\n")
+set(DRN_SHORT_LINES_BOTH "drn export: folders made for the export and left: share/n1, share/n1/n2: Too many open files\n")
 set(DRN_SHORT_ROWS
   "interrupted-names-the-folders-it-cannot-look-at-limit-3-before-the-take-back@3@take-back@biped_motion.xml --type 9@\
 kill -TERM $p@143@${DRN_SHORT_LINES_BOTH}@./n1 ./n1/n2 "
@@ -314,6 +375,57 @@ if(NOT KT_SANITIZE)
       PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\n${said}${left}\n$")
   endforeach()
 endif()
+
+# A folder just made that another user takes from its name before the
+# export opens it (held as share/n1, share/n1/n2 or share/n1/n2/n3 is made,
+# made:1 to made:3): removed and replaced by a folder of nobody's, moved
+# away and replaced by one, or moved away and replaced by a file. The
+# making ends in one line that claims nothing left, and each folder made
+# before it, which holds what nobody put there, is named with its
+# removal's error: the same lines when SIGTERM comes as the making ends and
+# the interruption handler takes the folders back (status 143) as when the
+# export ends by itself (status 2). Each row: the action's name, what
+# nobody does to the folder made (P), what share holds after beside the
+# folders made before P and nobody's at P.
+set(KT_GONE_LEAD "drn export: cannot make the folder share/n1/n2/n3: ")
+set(KT_GONE_REASON "a folder this program had just made, moved away or replaced since by another process: not followed
+")
+set(DRN_MADE_GONE_ROWS "removed-and-replaced@rmdir P && mkdir P@" "moved-and-replaced@mv P share/away && mkdir P@./away "
+  "moved-and-replaced-by-a-file@mv P share/away && touch P@./away ")
+foreach(row IN LISTS DRN_MADE_GONE_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 action)
+  list(GET fields 2 away)
+  foreach(made IN ITEMS 1 2 3)
+    if(made EQUAL 1)
+      set(at share/n1)
+      set(said "${KT_GONE_LEAD}share/n1: ${KT_GONE_REASON}")
+      set(left "${away}./n1 ")
+    elseif(made EQUAL 2)
+      set(at share/n1/n2)
+      set(said "${KT_GONE_LEAD}share/n1/n2: ${KT_GONE_REASON}${KT_HOLDS_ANOTHERS}")
+      set(left "${away}./n1 ./n1/n2 ")
+    else()
+      set(at share/n1/n2/n3)
+      set(said "${KT_GONE_LEAD}${KT_GONE_REASON}drn export: folders made for the export and left: share/n1, share/n1/n2: \
+Directory not empty
+")
+      set(left "${away}./n1 ./n1/n2 ./n1/n2/n3 ")
+    endif()
+    string(REPLACE "P" "${at}" act "${action}")
+    foreach(end IN ITEMS "by-itself@true@2" "by-a-signal@kill -TERM $p@143")
+      string(REPLACE "@" ";" ending "${end}")
+      list(GET ending 0 how)
+      list(GET ending 1 signal)
+      list(GET ending 2 status)
+      kt_drn_held_export_test(drn.export-names-the-same-lines-for-a-folder-made-${name}-before-its-open-made-${made}-${how}
+        made-gone-${name}-${made}-${how} 000 made:${made} share/n1/n2/n3
+        "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '${act}' || echo 'the action failed'; ${signal}"
+        ${status} "${said}${left}")
+    endforeach()
+  endforeach()
+endforeach()
 
 # OUT_FOLDER's folders are made through the writer's walk: another user's
 # link put in a shared sticky folder under the name of the first folder to

@@ -32,8 +32,9 @@
 #   between two folders taken back, another process makes a folder in
 #   share/n1: share/n1 stays, named with the error of its removal;
 #   before the take-back, share/n1 is moved away and the folder in it
-#   removed (the folder moved away is named as moved away), or share/n1/n2
-#   removed and a folder put in share/n1 (named with the removal's error);
+#   removed (share/n1 is named as gone from its name: nothing held of it
+#   tells a move from a removal), or share/n1/n2 removed and a folder put
+#   in share/n1 (named with the removal's error);
 #   (OUT share/n1/n2/n3) held before share/n1/n2/n3 goes, it and
 #   share/n1/n2 are removed and a folder put in place of share/n1/n2, or,
 #   once share/n1/n2/n3 went, share/n1/n2 is removed and a folder or a file
