@@ -153,6 +153,11 @@
 #               each chain its own controller alone (`stairflat`)
 #   stairown    the same, controller k bound to child k; reference
 #               `stairflat`
+#   flexi       10,000 -> 40,000 child nodes of one root, each animated by a
+#               controller of one flexible body: `drn info` (the release of
+#               what the load made lets the body forget its controllers one
+#               by one); reference: the same nodes and controllers in bodies
+#               of three (`flexitrios`)
 #   ownerslastfirst  20,000 -> 80,000 older clip containers listing one
 #               controller that lists each of them once as its owner, the
 #               last record first: `drn info` (the release of the containers,
@@ -268,7 +273,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar loopchain clipshare manyowners owners levels controls boundeach tailframe tailjoins tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar loopchain clipshare manyowners owners levels controls boundeach tailframe tailjoins tailswitchers ownerslastfirst flexi trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
   # chains that many objects share, headed by a controller that reads an object, and staircases
   shapes="$shapes selflook childlook otherlook blinkself blinkhead blinkroot stair stairown"
   # the verb search
@@ -285,7 +290,7 @@ esac
 for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | nodestar | loopchain | clipshare | manyowners | \
-      owners | levels | controls | boundeach | tailframe | tailjoins | tailswitchers | ownerslastfirst | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
+      owners | levels | controls | boundeach | tailframe | tailjoins | tailswitchers | ownerslastfirst | flexi | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
       skinbones | setruns | oldskins | meshskins | oldmeshes | levelmeshes) ;;
     # the verb search
     shapeowners | shapelist | lodrepeat | uvchannels | oldmaps | ownercycle | clipkidsall | clipshareall | \
@@ -294,7 +299,7 @@ for shape in $shapes; do
     emptytrees) ;;
     selflook | childlook | otherlook | blinkself | blinkhead | blinkroot | stair | stairown) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar loopchain clipshare manyowners owners levels controls boundeach tailframe tailjoins tailswitchers ownerslastfirst trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes; selflook childlook otherlook blinkself blinkhead blinkroot stair stairown)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar loopchain clipshare manyowners owners levels controls boundeach tailframe tailjoins tailswitchers ownerslastfirst flexi trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes; selflook childlook otherlook blinkself blinkhead blinkroot stair stairown)" >&2
       exit 2
       ;;
   esac
@@ -486,7 +491,7 @@ make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
       nodestar | nodestarone | loopchain | loopchainplain | clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
-      selections | selectionsplain | controls | controlsonce | boundeach | tailframe | tailframeonce | tailjoins | tailjoinsonce | tailswitchers | tailswitchersonce | ownersinorder | ownerslastfirst | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
+      selections | selectionsplain | controls | controlsonce | boundeach | tailframe | tailframeonce | tailjoins | tailjoinsonce | tailswitchers | tailswitchersonce | ownersinorder | ownerslastfirst | flexi | flexitrios | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
       meshskins | meshtables | oldmeshes | oldmeshesnone | levelmeshes | levelmeshesnone)
       "$gen" "$1" "$2" "$work/$3"
       ;;
@@ -672,6 +677,7 @@ for shape in $shapes; do
       ;;
     tailswitchers) growth tailswitchers info 4000 16000 tailswitchersonce info ;;
     ownerslastfirst) growth ownerslastfirst info 20000 80000 ownersinorder info ;;
+    flexi) growth flexi info 10000 40000 flexitrios info ;;
     trees) growth trees bounded 4 16 treessmall bounded ;;
     smalltrees) growth smalltrees info 1000 4000 smalltreesplain info ;;
     morph) beside_plain morph 400,170000 ;;

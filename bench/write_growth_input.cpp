@@ -86,6 +86,11 @@
 //                 controller, which lists each of them once as its owner,
 //                 in the order of their records
 //   ownerslastfirst N  the same with the owners listed last record first
+//   flexi N       a root node of N child nodes, each animated by a flexible
+//                 body controller, all N controllers those of one body (its
+//                 first node pinned), saved by the library's own writer
+//   flexitrios N  the same nodes and controllers in bodies of three nodes
+//                 each: plain linear work beside `flexi`
 //   trees N       N root tree objects, each the tree data of the largest
 //                 gallery tree (bench/tree_gallery.h, about 50,000 leaves,
 //                 about 510 million units of compute each)
@@ -190,7 +195,12 @@
 #include <vector>
 
 #include "bench/tree_gallery.h"
+#include "controllers/composite/flexi_control.h"
+#include "controllers/composite/flexi_data.h"
+#include "objectmodel/memory_io.h"
+#include "objectmodel/stream.h"
 #include "platform/atomic_file_writer.h"
+#include "scene/node.h"
 #include "tests/objectmodel/byte_writer.h"
 #include "tests/objectmodel/older_record_shapes.h"
 #include "tests/objectmodel/settle_shapes.h"
@@ -953,6 +963,39 @@ bool IsVerbSearchShape(std::string_view shape) {
   return std::find(std::begin(kNames), std::end(kNames), shape) != std::end(kNames);
 }
 
+// A root node of n child nodes, each with one flexible body controller, in
+// bodies of `perBody` nodes (the last body takes what is left), the first
+// node of each pinned; saved by the library's writer.
+std::string FlexiBodies(std::uint64_t n, std::uint64_t perBody) {
+  KT::CPointer<KT::CNode> root;
+  if (KT::Failed(KT::CNode::Create(root))) throw std::bad_alloc();
+  for (std::uint64_t first = 0; first < n; first += perBody) {
+    const std::uint64_t count = std::min(perBody, n - first);
+    KT::CPointer<KT::CFlexiData> body(new KT::CFlexiData());
+    body->Dimension[0] = 1;
+    body->Dimension[1] = 0;
+    body->EditNodes().resize(count);
+    std::vector<KT::CFlexiControl*> controls;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      body->EditNodes()[i].Mass = i == 0 ? 0.0f : 1.0f;
+      KT::CPointer<KT::CNode> node;
+      if (KT::Failed(KT::CNode::Create(node))) throw std::bad_alloc();
+      KT::CPointer<KT::CFlexiControl> control(new KT::CFlexiControl());
+      if (KT::Failed(root->AddChild(node.Get())) || KT::Failed(node->AddControl(control.Get()))) {
+        throw std::runtime_error("cannot build the flexible bodies");
+      }
+      controls.push_back(control.Get());
+    }
+    if (KT::Failed(body->AttachControls(controls))) throw std::runtime_error("cannot attach the controllers");
+  }
+  KT::CMemoryIo device;
+  KT::CStream stream;
+  stream.SetDevice(&device);
+  stream.AddRootObject(root.Get());
+  if (KT::Failed(stream.Save(KT::CStream::kAllSections))) throw std::runtime_error("cannot save the flexible bodies");
+  return Text(device.GetData());
+}
+
 // Writes an input beside the target and renames it into place, so a failed
 // write leaves no partial input behind.
 int WriteInput(const char* out_path, const std::string& data) {
@@ -985,6 +1028,7 @@ int Usage() {
                "                 blinkroot N (and each NAMEonce N) | stair N | stairown N | stairflat N |\n"
                "                 oldskins N | tableskins N | meshskins N | meshtables N |\n"
                "                 oldmeshes N | oldmeshesnone N | levelmeshes N | levelmeshesnone N |\n"
+               "                 flexi N | flexitrios N |\n"
                "                 shapeowners N | shapeeach N | shapelist N | lodrepeat N | lodeach N |\n"
                "                 uvchannels N | uvchanneleach N | oldmaps N | mapstables N |\n"
                "                 shapelistplain N | lodrepeatplain N | uvchannelsplain N | oldmapsplain N |\n"
@@ -1048,7 +1092,8 @@ int main(int argc, char** argv) {
                           shape == "ownerplain" || shape == "boundeach" || shape == "tailframe" ||
                           shape == "tailframeonce" || shape == "tailjoins" || shape == "tailjoinsonce" || shape == "tailswitchers" || shape == "tailswitchersonce" ||
                           shape == "ownersinorder" || shape == "ownerslastfirst" || shape == "emptytrees" ||
-                          shape == "emptytreesplain" || older || chain_reader;
+                          shape == "emptytreesplain" || shape == "flexi" || shape == "flexitrios" || older ||
+                          chain_reader;
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
                            shape == "multisubs" || shape == "clips" || shape == "plain" || shape == "lights" ||
@@ -1104,7 +1149,7 @@ int main(int argc, char** argv) {
                        shape == "controlsonce" || shape == "ownercycle" || shape == "ownerplain" ||
                        shape == "boundeach" || shape == "tailframe" || shape == "tailframeonce" ||
                        shape == "tailjoins" || shape == "tailjoinsonce" || shape == "tailswitchers" || shape == "tailswitchersonce" || shape == "ownersinorder" || shape == "ownerslastfirst" || older ||
-                       chain_reader;
+                       shape == "flexi" || shape == "flexitrios" || chain_reader;
   if (size_ok && sharing && n > kMaxSharingCount) size_ok = false;
   // Each spelling makes a map folder (two with the entry) on disk.
   if (size_ok && (shape == "spellings" || shape == "spellingsempty") && n > 1'000'000) size_ok = false;
@@ -1162,6 +1207,8 @@ int main(int argc, char** argv) {
       data = Text(KT::test::sharing::ControllerListingItsOwners(n, shape == "ownerslastfirst"));
     } else if (chain_reader) {
       data = ChainReaderInput(shape, n);
+    } else if (shape == "flexi" || shape == "flexitrios") {
+      data = FlexiBodies(n, shape == "flexi" ? n : 3);
     } else if (shape == "ownercycle" || shape == "ownerplain") {
       data = Text(KT::test::sharing::OwnersOfAChainInOneCycle(n, shape == "ownercycle"));
     } else if (shape == "oldskins" || shape == "tableskins") {

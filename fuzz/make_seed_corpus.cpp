@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "audio/audio_source.h"
+#include "controllers/composite/flexi_control.h"
+#include "controllers/composite/flexi_data.h"
 #include "controllers/composite/look_at_control.h"
 #include "controllers/core/clip_key.h"
 #include "controllers/composite/rts_switcher_control.h"
@@ -194,6 +196,33 @@ CBase* FindInSample(CStream& sample, const char16_t* name) {
 Bytes Saved(CStream& stream, CMemoryIo& device) {
   if (Failed(stream.Save(CStream::kAllSections))) return {};
   return device.TakeData();
+}
+
+// A root node of 24 children, each animated by a controller of one flexible
+// body (the first node pinned): the load's release has the body forget its
+// controllers one by one.
+Bytes FlexiBodyOfManyControllers() {
+  CPointer<CNode> root;
+  if (Failed(CNode::Create(root))) return {};
+  CPointer<CFlexiData> body(new CFlexiData());
+  body->Dimension[0] = 1;
+  body->EditNodes().resize(24);
+  std::vector<CFlexiControl*> controls;
+  for (std::size_t i = 0; i < 24; ++i) {
+    body->EditNodes()[i].Mass = i == 0 ? 0.0f : 1.0f;
+    CPointer<CNode> node;
+    CPointer<CFlexiControl> control(new CFlexiControl());
+    if (Failed(CNode::Create(node)) || Failed(root->AddChild(node.Get())) || Failed(node->AddControl(control.Get()))) {
+      return {};
+    }
+    controls.push_back(control.Get());
+  }
+  if (Failed(body->AttachControls(controls))) return {};
+  CStream stream;
+  CMemoryIo device;
+  stream.SetDevice(&device);
+  stream.AddRootObject(root.Get());
+  return Saved(stream, device);
 }
 
 // One part of the sample saved as the only root (a small file of one class
@@ -1093,6 +1122,7 @@ int main(int argc, char** argv) {
       {"nonfinite_path_line.drn", PathLinePastTheFloatRange},
       // Small trees whose compute finishes: the sample tree, and with its
       // trunk cut to four cross sections of two segments.
+      {"flexi_body_of_many_controllers.drn", FlexiBodyOfManyControllers},
       {"tree_sample_computes.drn", [] { return HostileTree({}); }},
       {"tree_small_trunk_computes.drn", [] { return HostileTree({{6008, 4}, {6009, 2}}); }},
       // Every curve of every branch level running back along x (each table

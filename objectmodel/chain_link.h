@@ -17,6 +17,27 @@
 
 namespace KT {
 
+// The count an element keeps of the chain links that lead to it, changed
+// by the links alone (CChainLink). A count that reaches kSaturated stays
+// there: the element then counts as shared and in chains for good, which
+// costs a shared walk's marks (never a wrong result) and needs a file that
+// links one element from that many places. Two bytes, so that it fills
+// padding in the elements that keep it.
+class CChainLinkCount {
+ public:
+  static constexpr u16 kSaturated = 0xFFFF;
+  u16 Get() const { return count_; }
+  void Change(bool add) {
+    if (count_ == kSaturated) return;
+    add ? ++count_ : --count_;
+  }
+
+ private:
+  u16 count_ = 0;
+};
+static_assert(sizeof(CChainLinkCount) == sizeof(u16) && alignof(CChainLinkCount) == alignof(u16),
+              "the count takes the place of a u16");
+
 template <typename T>
 class CChainLink {
  public:
@@ -53,7 +74,7 @@ class CChainLink {
 
  private:
   static void Count(T* element, bool add) {
-    if (element != nullptr) element->CountChainLink(add);
+    if (element != nullptr) element->chainLinks_.Change(add);
   }
 
   CPointer<T> held_;

@@ -39,12 +39,12 @@ class CCustomData : public CBase {
 
   // True when more than one chain link (an object's custom-data head or a
   // record's Next) leads to this record: two chains share it from here on.
-  bool IsSharedInChains() const { return chainLinks_ > 1; }
+  bool IsSharedInChains() const { return chainLinks_.Get() > 1; }
   // True when some chain link leads to this record. A record no link leads
   // to follows no other: no chain but its own holds it.
-  bool IsInChains() const { return chainLinks_ != 0; }
+  bool IsInChains() const { return chainLinks_.Get() != 0; }
   // The chain links that lead to this record (saturating, as an object's).
-  u16 GetChainLinkCount() const { return chainLinks_; }
+  u16 GetChainLinkCount() const { return chainLinks_.Get(); }
 
   CBase* Find(const char16_t* name, const ClassRecord* record, bool includeDerived, bool onlyMarked) override;
   void Collect(std::vector<CBase*>& out, const char16_t* name, const ClassRecord* record, bool includeDerived,
@@ -85,16 +85,11 @@ class CCustomData : public CBase {
   CChainLink<CCustomData> next_;
   // The chain links that lead to this record, counted by the links
   // themselves (CChainLink), so that a walk along the chains (CChainWalk)
-  // tells a record two chains share by one comparison. A count that
-  // reaches kChainLinksSaturated stays there (shared for good).
-  static constexpr u16 kChainLinksSaturated = 0xFFFF;
-  u16 chainLinks_ = 0;
+  // tells a record two chains share by one comparison (saturating, see
+  // CChainLinkCount).
+  CChainLinkCount chainLinks_;
   template <typename>
   friend class CChainLink;
-  void CountChainLink(bool add) {
-    if (chainLinks_ == kChainLinksSaturated) return;
-    add ? ++chainLinks_ : --chainLinks_;
-  }
   // How many ids Load queued ahead of Next (the legacy leading block).
   u32 legacyIds_ = 0;
   // The id of the Next the link pass gave this record (0: none yet).

@@ -127,13 +127,13 @@ class CDorun : public CBase {
 
   // True when more than one chain link (a chain head or an element's
   // successor) leads to this element: two chains share it from here on.
-  bool IsSharedInChains() const { return chainLinks_ > 1; }
+  bool IsSharedInChains() const { return chainLinks_.Get() > 1; }
   // True when some chain link leads to this element. An element no link
   // leads to follows no other: no chain but its own holds it.
-  bool IsInChains() const { return chainLinks_ != 0; }
+  bool IsInChains() const { return chainLinks_.Get() != 0; }
   // The chain links that lead to this element (saturating: see
-  // kChainLinksSaturated).
-  u16 GetChainLinkCount() const { return chainLinks_; }
+  // CChainLinkCount).
+  u16 GetChainLinkCount() const { return chainLinks_.Get(); }
 
   bool IsDirty() const { return dirty_; }
   void SetDirty(bool dirty = true) { dirty_ = dirty; }
@@ -257,19 +257,11 @@ class CDorun : public CBase {
   // The chain links that lead to this object as a chain element, counted
   // by the links themselves (CChainLink). It fills what was padding before
   // the data depth, so the fields the per-frame passes read keep their
-  // places. A count that reaches kChainLinksSaturated stays there: the
-  // object then counts as shared and in chains for good, which costs a
-  // shared walk's marks (never a wrong result) and needs a file that
-  // links one element from that many places.
-  static constexpr u16 kChainLinksSaturated = 0xFFFF;
-  u16 chainLinks_ = 0;
+  // places (saturating, see CChainLinkCount).
+  CChainLinkCount chainLinks_;
   i32 dataUpdateDepth_ = 0;
   template <typename>
   friend class CChainLink;
-  void CountChainLink(bool add) {
-    if (chainLinks_ == kChainLinksSaturated) return;
-    add ? ++chainLinks_ : --chainLinks_;
-  }
 };
 
 }  // namespace KT

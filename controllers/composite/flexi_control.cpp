@@ -125,7 +125,7 @@ Result CFlexiControl::UpdateTransform(i32 time) {
     return kOk;
   }
   if (body == nullptr) return kOk;
-  const std::vector<CFlexiControl*>& simulated = body->GetSimulated();
+  const CFlexiControlList& simulated = body->GetSimulated();
   if (!body->IsPositionReady()) {
     if (!simulated.empty() && simulated.back() == this) {
       const std::vector<CFlexiControl*>& controls = body->GetControls();
@@ -152,8 +152,8 @@ Result CFlexiControl::UpdateTransform(i32 time) {
 Result CFlexiControl::GetUpdateDepth(i32 time, i32& depth) {
   CFlexiData* body = data_.Get();
   if (!IsActive() || body == nullptr || pinned_) return kOk;
-  const std::vector<CFlexiControl*>& simulated = body->GetSimulated();
-  const std::vector<CFlexiControl*>& pinned = body->GetPinned();
+  const CFlexiControlList& simulated = body->GetSimulated();
+  const CFlexiControlList& pinned = body->GetPinned();
   const CControl* after = nullptr;
   if (body->GetDriver() == this) {
     if (!pinned.empty()) after = pinned.back();

@@ -63,9 +63,61 @@ CFlexiData::~CFlexiData() {
 
 // --- the controllers ---------------------------------------------------------------------------
 
+std::size_t CFlexiControlList::Remove(const CFlexiControl* control, std::size_t count) {
+  std::size_t work = 0;
+  // The ends first: a release takes a body's controllers from one of them.
+  while (count != 0 && !empty()) {
+    ++work;
+    if (items_[head_] == control) {
+      items_[head_++] = nullptr;
+    } else if (items_.back() == control) {
+      items_.pop_back();
+    } else {
+      break;
+    }
+    --count;
+  }
+  if (count == 1) {
+    // One between the ends: searched from both, and the entries on the
+    // shorter side of it move up by one.
+    const std::size_t n = size();
+    std::size_t at = n;
+    for (std::size_t k = 0; k < (n + 1) / 2 && at == n; ++k) {
+      work += 2;
+      if (items_[head_ + k] == control) {
+        at = k;
+      } else if (items_[head_ + n - 1 - k] == control) {
+        at = n - 1 - k;
+      }
+    }
+    if (at != n) {
+      if (at < n - 1 - at) {
+        work += at;
+        std::move_backward(items_.begin() + static_cast<std::ptrdiff_t>(head_),
+                           items_.begin() + static_cast<std::ptrdiff_t>(head_ + at),
+                           items_.begin() + static_cast<std::ptrdiff_t>(head_ + at + 1));
+        items_[head_++] = nullptr;
+      } else {
+        work += n - 1 - at;
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(head_ + at));
+      }
+    }
+  } else if (count > 1) {
+    // Several between the ends (one controller listed for several nodes):
+    // one pass over the list.
+    work += size();
+    items_.erase(std::remove(begin(), end(), control), items_.end());
+  }
+  if (empty()) clear();
+  return work;
+}
+
 void CFlexiData::RelistControls() {
   std::vector<CFlexiControl*> now;
-  for (const std::vector<CFlexiControl*>* list : {&controls_, &pinned_, &simulated_}) {
+  for (CFlexiControl* control : controls_) {
+    if (control != nullptr) now.push_back(control);
+  }
+  for (const CFlexiControlList* list : {&pinned_, &simulated_}) {
     for (CFlexiControl* control : *list) {
       if (control != nullptr) now.push_back(control);
     }
@@ -77,24 +129,53 @@ void CFlexiData::RelistControls() {
   }
   for (CFlexiControl* control : now) control->AddLister(this);
   listed_ = std::move(now);
-  IndexSimulated();
+  IndexListings();
 }
 
-void CFlexiData::IndexSimulated() {
-  simulatedIndex_.Clear();
-  for (const CFlexiControl* control : simulated_) simulatedIndex_.Emplace(control, true);
+void CFlexiData::IndexListings() {
+  listings_.Clear();
+  listings_.Reserve(listed_.size());
+  for (std::size_t i = 0; i < listed_.size(); ++i) listings_.Emplace(listed_[i], Listing{.listedAt = static_cast<u32>(i)});
+  for (std::size_t i = 0; i < controls_.size(); ++i) {
+    if (controls_[i] == nullptr) continue;
+    Listing* listing = listings_.Find(controls_[i]);
+    if (listing->controls++ == 0) listing->firstControl = static_cast<u32>(i);
+  }
+  for (const CFlexiControl* control : pinned_) {
+    if (control != nullptr) ++listings_.Find(control)->pinned;
+  }
+  for (const CFlexiControl* control : simulated_) {
+    if (control != nullptr) ++listings_.Find(control)->simulated;
+  }
 }
 
 void CFlexiData::ForgetControl(CFlexiControl* control) {
   if (control == nullptr) return;
-  std::replace(controls_.begin(), controls_.end(), control, static_cast<CFlexiControl*>(nullptr));
-  for (std::vector<CFlexiControl*>* list : {&pinned_, &simulated_, &listed_}) {
-    list->erase(std::remove(list->begin(), list->end(), control), list->end());
+  unsigned long long& work = EntriesLookedAt();
+  ++work;
+  Listing* listing = listings_.Find(control);
+  if (listing != nullptr && listing->listedAt != kNotListed) {
+    // The controls keep their places: its entries become null.
+    if (listing->controls == 1 && listing->firstControl < controls_.size() &&
+        controls_[listing->firstControl] == control) {
+      ++work;
+      controls_[listing->firstControl] = nullptr;
+    } else if (listing->controls != 0) {
+      work += controls_.size();
+      std::replace(controls_.begin(), controls_.end(), control, static_cast<CFlexiControl*>(nullptr));
+    }
+    work += pinned_.Remove(control, listing->pinned);
+    work += simulated_.Remove(control, listing->simulated);
+    // listed_ keeps no order: its last entry takes the place.
+    ++work;
+    const u32 at = listing->listedAt;
+    *listing = Listing{};
+    if (std::size_t{at} + 1 != listed_.size()) {
+      listed_[at] = listed_.back();
+      listings_.Find(listed_[at])->listedAt = at;
+    }
+    listed_.pop_back();
   }
-  // Off the simulated list: marked so in the index, which is made again
-  // only when the lists are (a body's release forgets its controllers one
-  // by one).
-  if (bool* simulated = simulatedIndex_.Find(control)) *simulated = false;
   control->RemoveLister(this);
 }
 
@@ -147,13 +228,15 @@ void CFlexiData::RebuildLists() {
 Result CFlexiData::RemapReferences(const CloneMap& cloneMap) {
   const Result r = CDorun::RemapReferences(cloneMap);
   if (Failed(r)) return r;
-  for (std::vector<CFlexiControl*>* list : {&controls_, &pinned_, &simulated_}) {
-    for (CFlexiControl*& control : *list) {
-      if (control == nullptr) continue;
-      const auto it = cloneMap.find(control);
-      if (it == cloneMap.end()) continue;
-      if (CFlexiControl* clone = DynamicCast<CFlexiControl>(it->second.Get())) control = clone;
-    }
+  const auto remap = [&cloneMap](CFlexiControl*& control) {
+    if (control == nullptr) return;
+    const auto it = cloneMap.find(control);
+    if (it == cloneMap.end()) return;
+    if (CFlexiControl* clone = DynamicCast<CFlexiControl>(it->second.Get())) control = clone;
+  };
+  for (CFlexiControl*& control : controls_) remap(control);
+  for (CFlexiControlList* list : {&pinned_, &simulated_}) {
+    for (CFlexiControl*& control : *list) remap(control);
   }
   RelistControls();
   return kOk;

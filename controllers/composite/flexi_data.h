@@ -50,6 +50,42 @@ namespace KT {
 
 class CFlexiControl;
 
+// The controllers of a body's pinned or simulated list, in their order. It
+// lets go of an entry at either end at a constant (a release takes a body's
+// controllers last first or first first) and of one between by moving the
+// entries on its shorter side, so the order stays. The entries before
+// head_ are room left by entries taken from the front.
+class CFlexiControlList {
+ public:
+  using value_type = CFlexiControl*;
+  using iterator = std::vector<CFlexiControl*>::iterator;
+  using const_iterator = std::vector<CFlexiControl*>::const_iterator;
+
+  const_iterator begin() const { return items_.begin() + static_cast<std::ptrdiff_t>(head_); }
+  const_iterator end() const { return items_.end(); }
+  iterator begin() { return items_.begin() + static_cast<std::ptrdiff_t>(head_); }
+  iterator end() { return items_.end(); }
+  std::size_t size() const { return items_.size() - head_; }
+  bool empty() const { return items_.size() == head_; }
+  CFlexiControl* front() const { return items_[head_]; }
+  CFlexiControl* back() const { return items_.back(); }
+  CFlexiControl* operator[](std::size_t i) const { return items_[head_ + i]; }
+
+  void push_back(CFlexiControl* control) { items_.push_back(control); }
+  void clear() {
+    items_.clear();
+    head_ = 0;
+  }
+  // Takes out `count` entries naming `control` (fewer when the list holds
+  // fewer), keeping the order of the others. Answers the entries looked at
+  // and moved.
+  std::size_t Remove(const CFlexiControl* control, std::size_t count);
+
+ private:
+  std::vector<CFlexiControl*> items_;
+  std::size_t head_ = 0;
+};
+
 class CFlexiData : public CDorun {
   KT_DECLARE_CLASS(CFlexiData)
 
@@ -112,18 +148,19 @@ class CFlexiData : public CDorun {
   const std::vector<Node>& GetNodes() const { return nodes_; }
   std::vector<Node>& EditNodes() { return nodes_; }
   const std::vector<CFlexiControl*>& GetControls() const { return controls_; }
-  const std::vector<CFlexiControl*>& GetPinned() const { return pinned_; }
-  const std::vector<CFlexiControl*>& GetSimulated() const { return simulated_; }
+  const CFlexiControlList& GetPinned() const { return pinned_; }
+  const CFlexiControlList& GetSimulated() const { return simulated_; }
   // True when `control` is on the simulated list: one look at an index
   // kept beside the list, whatever its length (every controller of a body
   // asks it in each frame's depth pass).
   bool IsSimulated(const CFlexiControl* control) const {
     ++EntriesLookedAt();
-    const bool* simulated = simulatedIndex_.Find(control);
-    return simulated != nullptr && *simulated;
+    const Listing* listing = listings_.Find(control);
+    return listing != nullptr && listing->simulated != 0;
   }
-  // The list entries and index entries that membership questions looked
-  // at on this thread (a test reads it).
+  // The list entries and index entries that membership questions and the
+  // forgetting of controllers looked at or moved on this thread (a test
+  // reads it).
   static unsigned long long& EntriesLookedAt() {
     static thread_local constinit unsigned long long looked = 0;
     return looked;
@@ -141,8 +178,12 @@ class CFlexiData : public CDorun {
   // Rebuilds the pinned and simulated lists from the node masses (null
   // controls skipped) and sets each controller's pinned flag.
   void RebuildLists();
-  // Removes `control` from the controls (its entry becomes null) and from
-  // both lists, and leaves its listers.
+  // Removes `control` from the controls (its entries become null) and from
+  // both lists, and leaves its listers; the others keep their order. Found
+  // through the index of listings, the controls entry costs a constant, as
+  // does a list entry at either end of its list (a release takes a body's
+  // controllers last first or first first); one between costs the entries
+  // on the shorter side of it.
   void ForgetControl(CFlexiControl* control);
 
   // --- settings ---------------------------------------------------------------------------
@@ -210,8 +251,8 @@ class CFlexiData : public CDorun {
   // Re-enters this body with every controller it lists (and leaves the
   // ones it no longer lists), so that a dying controller can leave it.
   void RelistControls();
-  // Rebuilds the index of the simulated list.
-  void IndexSimulated();
+  // Rebuilds listings_ from the lists and listed_.
+  void IndexListings();
   void PlaceNodes(bool initialise);
   void DrawGust();
   void MoveGustAmplitude();
@@ -225,13 +266,26 @@ class CFlexiData : public CDorun {
   std::vector<Node> nodes_;
   std::vector<CFlexiControl*> controls_;
   std::vector<u64> pendingIds_;
-  std::vector<CFlexiControl*> pinned_;
-  std::vector<CFlexiControl*> simulated_;
-  // The controllers of the simulated list, kept by RelistControls (made
-  // again) and ForgetControl (the one forgotten marked false, at a
-  // constant) for IsSimulated.
-  CFlatHashMap<const CFlexiControl*, bool> simulatedIndex_;
-  // The controllers this body is entered with (see RelistControls).
+  CFlexiControlList pinned_;
+  CFlexiControlList simulated_;
+  // Where a controller is listed: its entries in the controls and in each
+  // list, the place of its first controls entry and its place in listed_
+  // (kNotListed once forgotten).
+  static constexpr u32 kNotListed = ~u32{0};
+  struct Listing {
+    u32 controls = 0;
+    u32 pinned = 0;
+    u32 simulated = 0;
+    u32 firstControl = 0;
+    u32 listedAt = kNotListed;
+  };
+  // The listing of every controller listed_ holds, made again by
+  // RelistControls (through which every change of the lists but a
+  // forgetting passes) and kept by ForgetControl (the controller forgotten
+  // keeps a listing of nothing), for IsSimulated and ForgetControl.
+  CFlatHashMap<const CFlexiControl*, Listing> listings_;
+  // The controllers this body is entered with (see RelistControls), in no
+  // order that matters.
   std::vector<CFlexiControl*> listed_;
 
   i64 lastTicks_ = 0;

@@ -4,7 +4,10 @@
 // records with their older forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -321,6 +324,170 @@ TEST_F(FlexiBodyTest, CopiesOfABodyEnterAndLeaveTheirControllerAtAConstantEach) 
     }
     EXPECT_LE(looked[true], 4 * looked[false]) << looked[true] << " against " << looked[false];
   }
+}
+
+// The orders in which a body's controllers go: the last added first (the
+// release of what a load made, last made first), the first first (a tree
+// torn down from its root), and one from the middle now and then (a
+// controller moved to another body).
+enum class ReleaseOrder { LastFirst, FirstFirst, MiddleOut };
+
+std::vector<std::size_t> ReleaseSequence(ReleaseOrder order, std::size_t count) {
+  std::vector<std::size_t> sequence;
+  for (std::size_t k = 0; k < count; ++k) {
+    switch (order) {
+      case ReleaseOrder::LastFirst: sequence.push_back(count - 1 - k); break;
+      case ReleaseOrder::FirstFirst: sequence.push_back(k); break;
+      case ReleaseOrder::MiddleOut:
+        // count / 2, then alternately one above and one below it.
+        sequence.push_back(k % 2 == 0 ? count / 2 + k / 2 : count / 2 - 1 - k / 2);
+        break;
+    }
+  }
+  return sequence;
+}
+
+// A body of `count` nodes in a row, every `pinnedEvery`-th node pinned (0:
+// none).
+Body RowBody(std::size_t count, std::size_t pinnedEvery) {
+  std::vector<FlexiBodyVec3> at;
+  std::vector<f32> masses;
+  for (std::size_t i = 0; i < count; ++i) {
+    at.push_back({static_cast<float>(i), 0, 0});
+    masses.push_back(pinnedEvery != 0 && i % pinnedEvery == 0 ? 0.0f : 1.0f);
+  }
+  return Body(at, masses, 1, 0);
+}
+
+// The release of a body's controllers one by one, in the orders a release
+// takes them: `count` controllers on one body look at and move a constant
+// each, as the twin does (as many controllers, on bodies of three nodes
+// each), not the body's lists (count x count in all).
+TEST_F(FlexiBodyTest, ABodysControllersLeaveItAtAConstantEachInTheOrdersOfARelease) {
+  struct Shape {
+    const char* name;
+    ReleaseOrder order;
+    std::size_t pinnedEvery;
+  };
+  const Shape shapes[] = {
+      {"last first, all simulated", ReleaseOrder::LastFirst, 0},
+      {"last first, every third pinned", ReleaseOrder::LastFirst, 3},
+      {"first first, all simulated", ReleaseOrder::FirstFirst, 0},
+      {"first first, every third pinned", ReleaseOrder::FirstFirst, 3},
+  };
+  for (const Shape& shape : shapes) {
+    for (const std::size_t count : {30u, 300u}) {
+      char trace[96];
+      std::snprintf(trace, sizeof trace, "%s, %zu", shape.name, count);
+      SCOPED_TRACE(trace);
+      unsigned long long looked[2] = {};
+      for (const bool shared : {false, true}) {
+        const std::size_t perBody = shared ? count : 3;
+        std::vector<Body> bodies;
+        std::vector<CPointer<CFlexiData>> kept;
+        for (std::size_t b = 0; b < count / perBody; ++b) {
+          bodies.push_back(RowBody(perBody, shape.pinnedEvery));
+          kept.push_back(bodies.back().data);
+          bodies.back().data = nullptr;
+        }
+        const unsigned long long before = CFlexiData::EntriesLookedAt();
+        for (Body& body : bodies) {
+          for (const std::size_t i : ReleaseSequence(shape.order, perBody)) {
+            ASSERT_EQ(body.nodes[i]->RemoveControl(body.controls[i].Get()), kOk);
+            body.controls[i] = nullptr;
+          }
+        }
+        looked[shared] = CFlexiData::EntriesLookedAt() - before;
+        for (const CPointer<CFlexiData>& data : kept) {
+          EXPECT_TRUE(data->GetPinned().empty());
+          EXPECT_TRUE(data->GetSimulated().empty());
+          EXPECT_EQ(std::count(data->GetControls().begin(), data->GetControls().end(), nullptr),
+                    static_cast<std::ptrdiff_t>(perBody));
+        }
+      }
+      EXPECT_LE(looked[true], 4 * looked[false]) << looked[true] << " against " << looked[false];
+    }
+  }
+}
+
+// The controllers a body lists, read through references taken before its
+// controllers go: after each release the references name only the
+// controllers left, in their order; the controls keep their places, the
+// released one's entry null; the driver and the simulated index follow.
+TEST_F(FlexiBodyTest, ListsHeldAcrossReleasesNameOnlyTheControllersLeft) {
+  for (const ReleaseOrder order : {ReleaseOrder::LastFirst, ReleaseOrder::FirstFirst, ReleaseOrder::MiddleOut}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    constexpr std::size_t kCount = 9;
+    Body body = RowBody(kCount, 4);  // nodes 0, 4 and 8 pinned
+    const CPointer<CFlexiData> data = body.data;
+    body.data = nullptr;
+    std::vector<CFlexiControl*> all;
+    for (const CPointer<CFlexiControl>& control : body.controls) all.push_back(control.Get());
+    const std::vector<CFlexiControl*>& controls = data->GetControls();
+    const auto& pinned = data->GetPinned();
+    const auto& simulated = data->GetSimulated();
+    std::vector<bool> gone(kCount, false);
+    for (const std::size_t i : ReleaseSequence(order, kCount)) {
+      ASSERT_EQ(body.nodes[i]->RemoveControl(body.controls[i].Get()), kOk);
+      body.controls[i] = nullptr;
+      gone[i] = true;
+      std::vector<CFlexiControl*> wantControls;
+      std::vector<CFlexiControl*> wantPinned;
+      std::vector<CFlexiControl*> wantSimulated;
+      for (std::size_t j = 0; j < kCount; ++j) {
+        wantControls.push_back(gone[j] ? nullptr : all[j]);
+        if (!gone[j]) (j % 4 == 0 ? wantPinned : wantSimulated).push_back(all[j]);
+      }
+      EXPECT_EQ(controls, wantControls) << i;
+      EXPECT_EQ(std::vector<CFlexiControl*>(pinned.begin(), pinned.end()), wantPinned) << i;
+      EXPECT_EQ(std::vector<CFlexiControl*>(simulated.begin(), simulated.end()), wantSimulated) << i;
+      EXPECT_EQ(data->GetDriver(), wantSimulated.empty() ? nullptr : wantSimulated.front()) << i;
+      for (std::size_t j = 0; j < kCount; ++j) {
+        if (!gone[j]) {
+          EXPECT_EQ(data->IsSimulated(all[j]), j % 4 != 0) << i << " " << j;
+        }
+      }
+    }
+  }
+  // A controller listed for two nodes between others leaves both places.
+  Body body = RowBody(5, 0);
+  CFlexiControl* c[5];
+  for (std::size_t i = 0; i < 5; ++i) c[i] = body.controls[i].Get();
+  ASSERT_EQ(body.data->AttachControls({c[0], c[1], c[2], c[1], c[4]}), kOk);
+  const auto& simulated = body.data->GetSimulated();
+  ASSERT_EQ(simulated.size(), 5u);
+  c[1]->SetData(nullptr);
+  EXPECT_EQ(body.data->GetControls(), (std::vector<CFlexiControl*>{c[0], nullptr, c[2], nullptr, c[4]}));
+  EXPECT_EQ(std::vector<CFlexiControl*>(simulated.begin(), simulated.end()), (std::vector<CFlexiControl*>{c[0], c[2], c[4]}));
+  EXPECT_FALSE(body.data->IsSimulated(c[1]));
+  EXPECT_TRUE(body.data->IsSimulated(c[2]));
+}
+
+// Reading a body through its const members writes nothing in it (readers
+// on several threads share a body), also after some of its controllers
+// went.
+TEST_F(FlexiBodyTest, ConstReadsLeaveTheBodyUnchanged) {
+  Body body = RowBody(8, 3);
+  for (const std::size_t i : {0u, 7u, 4u}) {
+    ASSERT_EQ(body.nodes[i]->RemoveControl(body.controls[i].Get()), kOk);
+    body.controls[i] = nullptr;
+  }
+  const CFlexiData& data = *body.data;
+  const auto bytes = [&data] {
+    std::vector<unsigned char> out(sizeof(CFlexiData));
+    std::memcpy(out.data(), static_cast<const void*>(&data), out.size());
+    return out;
+  };
+  const std::vector<unsigned char> before = bytes();
+  std::size_t listed = data.GetControls().size() + data.GetPinned().size() + data.GetSimulated().size();
+  listed += data.GetDriver() != nullptr ? 1 : 0;
+  for (const CPointer<CFlexiControl>& control : body.controls) listed += data.IsSimulated(control.Get()) ? 1 : 0;
+  listed += data.HasSubObjects() ? 1 : 0;
+  EXPECT_GT(data.GetMemorySize(), 0u);
+  EXPECT_GT(data.GetSaveSize(), 0u);
+  EXPECT_EQ(data.Validate(), kOk);
+  EXPECT_EQ(listed, 8u + 2u + 3u + 1u + 3u + 1u);
+  EXPECT_EQ(bytes(), before);
 }
 
 TEST_F(FlexiBodyTest, TheDriverStepsEverySixtiethOfASecond) {
