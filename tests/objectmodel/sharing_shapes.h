@@ -309,23 +309,30 @@ inline void OwnControlsSharingATail(SceneImage& image, u64 n, bool shared, bool 
   }
 }
 
-// A root node with `n` child nodes, child i's control chain its own
-// keyframe controller and then one tail of `n` controllers, with `shared`
-// the same tail for all (see OwnControlsSharingATail; `spread`: child i
-// joins it at its i-th controller).
-inline std::vector<u8> ChildrenSharingATail(u64 n, bool shared, bool spread = false) {
-  SceneImage image;
+// A root node (kRootFirst) with `n` child nodes, child i's control chain
+// headed by `controlFirst + i` and its bounding meshes by `meshFirst + i`
+// (a first id of 0: none).
+inline void RootOfChildren(SceneImage& image, u64 n, u64 controlFirst, u64 meshFirst) {
   std::vector<u64> children;
   children.reserve(n);
   for (u64 i = 0; i < n; ++i) children.push_back(kRootFirst + 1 + i);
   sharing::Node(image, kRootFirst, 0, children, true);
   for (u64 i = 0; i < n; ++i) {
     ByteWriter w;
-    w.Pair(2, 1).U64(kRootFirst + 1 + i).WStr(u"").Pair(2, 1).U64(kOwnControlFirst + i).U64(0).U64(0);
-    sharing::SpatialPart(w);
+    w.Pair(2, 1).U64(kRootFirst + 1 + i).WStr(u"").Pair(2, 1).U64(controlFirst == 0 ? 0 : controlFirst + i).U64(0).U64(0);
+    sharing::SpatialPart(w, 0, meshFirst == 0 ? 0 : meshFirst + i);
     sharing::NodePart(w);
     image.Record("CNode", w);
   }
+}
+
+// A root node with `n` child nodes, child i's control chain its own
+// keyframe controller and then one tail of `n` controllers, with `shared`
+// the same tail for all (see OwnControlsSharingATail; `spread`: child i
+// joins it at its i-th controller).
+inline std::vector<u8> ChildrenSharingATail(u64 n, bool shared, bool spread = false) {
+  SceneImage image;
+  sharing::RootOfChildren(image, n, kOwnControlFirst, 0);
   sharing::OwnControlsSharingATail(image, n, shared, spread);
   return image.Data();
 }
@@ -351,17 +358,7 @@ inline void BoundingMesh(SceneImage& image, u64 id, u64 reference, u64 next) {
 // each child by its chain.
 inline std::vector<u8> ChildrenSharingABoundingTail(u64 n, bool shared) {
   SceneImage image;
-  std::vector<u64> children;
-  children.reserve(n);
-  for (u64 i = 0; i < n; ++i) children.push_back(kRootFirst + 1 + i);
-  sharing::Node(image, kRootFirst, 0, children, true);
-  for (u64 i = 0; i < n; ++i) {
-    ByteWriter w;
-    sharing::ObjectHead(w, kRootFirst + 1 + i);
-    sharing::SpatialPart(w, 0, kOwnMeshFirst + i);
-    sharing::NodePart(w);
-    image.Record("CNode", w);
-  }
+  sharing::RootOfChildren(image, n, 0, kOwnMeshFirst);
   for (u64 i = 0; i < n; ++i) {
     sharing::BoundingMesh(image, kOwnMeshFirst + i, kRootFirst + 1 + i, shared || i == 0 ? kChainFirst : 0);
   }
