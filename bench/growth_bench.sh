@@ -125,6 +125,13 @@
 #               and a frame walks the tail once): `drn info`, and `drn eval`
 #               in a second row; reference: only the first child's chain
 #               leading to the tail (`tailjoinsonce`), same verb
+#   boundtail   4,000 -> 16,000 child nodes of one root, child i's chain of
+#               bounding meshes its own mesh and then one tail of as many
+#               meshes (following the first child) shared by all: `drn info`,
+#               and `drn eval` in a second row (one frame lists and moves the
+#               tail's meshes once, and bounds each child by its chain);
+#               reference: only the first child's chain leading to the tail
+#               (`boundtailonce`), same verb
 #   tailswitchers  4,000 -> 16,000 root camera switchers of version 1.04,
 #               switcher i's control chain its own keyframe controller and
 #               then one tail of as many controllers shared by all: `drn
@@ -273,7 +280,7 @@ if [ $# -gt 2 ]; then
   shift 2
   shapes=$*
 else
-  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar loopchain clipshare manyowners owners levels controls boundeach tailframe tailjoins tailswitchers ownerslastfirst flexi trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
+  shapes="shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar loopchain clipshare manyowners owners levels controls boundeach tailframe tailjoins boundtail tailswitchers ownerslastfirst flexi trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes"
   # chains that many objects share, headed by a controller that reads an object, and staircases
   shapes="$shapes selflook childlook otherlook blinkself blinkhead blinkroot stair stairown"
   # the verb search
@@ -290,7 +297,7 @@ esac
 for shape in $shapes; do
   case $shape in
     shared | helpers | helpers500 | blends | clips | uv | clipkids | chainroots | customtail | nodestar | loopchain | clipshare | manyowners | \
-      owners | levels | controls | boundeach | tailframe | tailjoins | tailswitchers | ownerslastfirst | flexi | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
+      owners | levels | controls | boundeach | tailframe | tailjoins | boundtail | tailswitchers | ownerslastfirst | flexi | trees | smalltrees | bitmaps | spellings | repeatclips | selections | morph | sets | lights | \
       skinbones | setruns | oldskins | meshskins | oldmeshes | levelmeshes) ;;
     # the verb search
     shapeowners | shapelist | lodrepeat | uvchannels | oldmaps | ownercycle | clipkidsall | clipshareall | \
@@ -299,7 +306,7 @@ for shape in $shapes; do
     emptytrees) ;;
     selflook | childlook | otherlook | blinkself | blinkhead | blinkroot | stair | stairown) ;;
     *)
-      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar loopchain clipshare manyowners owners levels controls boundeach tailframe tailjoins tailswitchers ownerslastfirst flexi trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes; selflook childlook otherlook blinkself blinkhead blinkroot stair stairown)" >&2
+      echo "growth_bench.sh: unknown shape '$shape' (the verb search's: shapeowners shapelist lodrepeat uvchannels oldmaps ownercycle clipkidsall clipshareall selectionsall smalltreesall uvall; shared helpers helpers500 blends clips uv clipkids chainroots customtail nodestar loopchain clipshare manyowners owners levels controls boundeach tailframe tailjoins boundtail tailswitchers ownerslastfirst flexi trees smalltrees bitmaps spellings repeatclips selections morph sets lights skinbones setruns oldskins meshskins oldmeshes levelmeshes; selflook childlook otherlook blinkself blinkhead blinkroot stair stairown)" >&2
       exit 2
       ;;
   esac
@@ -491,7 +498,7 @@ make_input() {
   case $1 in
     shared | plainnodes | uv | clipkids | clipkidsonce | chainroots | chainonce | customtail | customonce | \
       nodestar | nodestarone | loopchain | loopchainplain | clipshare | clipeach | manyowners | ownereach | owners | ownersplain | levels | levelsfriendly | \
-      selections | selectionsplain | controls | controlsonce | boundeach | tailframe | tailframeonce | tailjoins | tailjoinsonce | tailswitchers | tailswitchersonce | ownersinorder | ownerslastfirst | flexi | flexitrios | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
+      selections | selectionsplain | controls | controlsonce | boundeach | tailframe | tailframeonce | tailjoins | tailjoinsonce | boundtail | boundtailonce | tailswitchers | tailswitchersonce | ownersinorder | ownerslastfirst | flexi | flexitrios | trees | treessmall | smalltrees | smalltreesplain | oldskins | tableskins | \
       meshskins | meshtables | oldmeshes | oldmeshesnone | levelmeshes | levelmeshesnone)
       "$gen" "$1" "$2" "$work/$3"
       ;;
@@ -674,6 +681,10 @@ for shape in $shapes; do
     tailjoins)
       growth tailjoins info 4000 16000 tailjoinsonce info
       growth tailjoins eval 4000 16000 tailjoinsonce eval
+      ;;
+    boundtail)
+      growth boundtail info 4000 16000 boundtailonce info
+      growth boundtail eval 4000 16000 boundtailonce eval
       ;;
     tailswitchers) growth tailswitchers info 4000 16000 tailswitchersonce info ;;
     ownerslastfirst) growth ownerslastfirst info 20000 80000 ownersinorder info ;;

@@ -65,6 +65,11 @@
 //                 distance from its head)
 //   tailjoinsonce N  the same bytes with only the first chain leading to
 //                 the tail
+//   boundtail N   a root node with N child nodes, child i's chain of
+//                 bounding meshes its own mesh and then one tail of N
+//                 meshes (following child 0) shared by all
+//   boundtailonce N  the same bytes with only the first chain leading to
+//                 the tail
 //   selflook N    a root node with N child holders, holder i's control chain
 //                 its own keyframe controller and then one tail: a look-at
 //                 bound to holder 0 and aimed at it, then N keyframe
@@ -1023,7 +1028,7 @@ int Usage() {
                "                 controls N | controlsonce N | ownercycle N | ownerplain N |\n"
                "                 boundeach N | ownersinorder N | ownerslastfirst N |\n"
                "                 tailframe N | tailframeonce N | tailswitchers N | tailswitchersonce N |\n"
-               "                 tailjoins N | tailjoinsonce N |\n"
+               "                 tailjoins N | tailjoinsonce N | boundtail N | boundtailonce N |\n"
                "                 selflook N | childlook N | otherlook N | blinkself N | blinkhead N |\n"
                "                 blinkroot N (and each NAMEonce N) | stair N | stairown N | stairflat N |\n"
                "                 oldskins N | tableskins N | meshskins N | meshtables N |\n"
@@ -1055,8 +1060,8 @@ int Usage() {
                "                 folders OUT.maps/d0 ... beside OUT);\n"
                "                 controlsonce: controls held by the first root only;\n"
                "                 boundeach: controls bound element by element;\n"
-               "                 tailframeonce, tailswitchersonce, tailjoinsonce: tailframe, tailswitchers,\n"
-               "                 tailjoins with the\n"
+               "                 tailframeonce, tailswitchersonce, tailjoinsonce, boundtailonce: tailframe,\n"
+               "                 tailswitchers, tailjoins, boundtail with the\n"
                "                 first chain alone leading to the tail;\n"
                "                 ownersinorder, ownerslastfirst: owners in record order, last first;\n"
                "                 selflookonce ... blinkrootonce: the first chain alone leading to the tail;\n"
@@ -1091,9 +1096,9 @@ int main(int argc, char** argv) {
                           shape == "smalltrees" || shape == "smalltreesplain" || shape == "ownercycle" ||
                           shape == "ownerplain" || shape == "boundeach" || shape == "tailframe" ||
                           shape == "tailframeonce" || shape == "tailjoins" || shape == "tailjoinsonce" || shape == "tailswitchers" || shape == "tailswitchersonce" ||
-                          shape == "ownersinorder" || shape == "ownerslastfirst" || shape == "emptytrees" ||
-                          shape == "emptytreesplain" || shape == "flexi" || shape == "flexitrios" || older ||
-                          chain_reader;
+                          shape == "boundtail" || shape == "boundtailonce" || shape == "ownersinorder" ||
+                          shape == "ownerslastfirst" || shape == "emptytrees" || shape == "emptytreesplain" ||
+                          shape == "flexi" || shape == "flexitrios" || older || chain_reader;
   const bool two_sizes = shape == "morph" || shape == "sets";
   const bool description = two_sizes || shape == "helpers" || shape == "helpers500" || shape == "blends" ||
                            shape == "multisubs" || shape == "clips" || shape == "plain" || shape == "lights" ||
@@ -1148,7 +1153,7 @@ int main(int argc, char** argv) {
                        shape == "selections" || shape == "selectionsplain" || shape == "controls" ||
                        shape == "controlsonce" || shape == "ownercycle" || shape == "ownerplain" ||
                        shape == "boundeach" || shape == "tailframe" || shape == "tailframeonce" ||
-                       shape == "tailjoins" || shape == "tailjoinsonce" || shape == "tailswitchers" || shape == "tailswitchersonce" || shape == "ownersinorder" || shape == "ownerslastfirst" || older ||
+                       shape == "tailjoins" || shape == "tailjoinsonce" || shape == "tailswitchers" || shape == "tailswitchersonce" || shape == "boundtail" || shape == "boundtailonce" || shape == "ownersinorder" || shape == "ownerslastfirst" || older ||
                        shape == "flexi" || shape == "flexitrios" || chain_reader;
   if (size_ok && sharing && n > kMaxSharingCount) size_ok = false;
   // Each spelling makes a map folder (two with the entry) on disk.
@@ -1201,6 +1206,8 @@ int main(int argc, char** argv) {
       data = Text(KT::test::sharing::ChildrenSharingATail(n, shape == "tailframe"));
     } else if (shape == "tailjoins" || shape == "tailjoinsonce") {
       data = Text(KT::test::sharing::ChildrenSharingATail(n, shape == "tailjoins", true));
+    } else if (shape == "boundtail" || shape == "boundtailonce") {
+      data = Text(KT::test::sharing::ChildrenSharingABoundingTail(n, shape == "boundtail"));
     } else if (shape == "tailswitchers" || shape == "tailswitchersonce") {
       data = Text(KT::test::sharing::OlderSwitchersSharingATail(n, shape == "tailswitchers"));
     } else if (shape == "ownersinorder" || shape == "ownerslastfirst") {

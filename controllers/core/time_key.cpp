@@ -1,33 +1,28 @@
 #include "controllers/core/time_key.h"
 
-#include <cmath>
-
 namespace KT {
 
 const char16_t* const kTransitionTypeNames[kTransitionTypeCount] = {
     u"TT_LINEAR", u"TT_STEP", u"TT_EASE_OUT", u"TT_EASE_IN", u"TT_EASE_OUT_IN", u"TT_EASE_IN_OUT",
 };
 
-f32 TransitionExponent(f32 strength) {
-  // Single precision throughout: stored animations were authored against
-  // these exact curves.
-  const f32 exponent = strength <= 50.0f ? 1.0f + (strength - 1.0f) * 0.020408163f
-                                         : 2.0f + (strength - 50.0f) * 0.16f;
-  // An exponent at or below 0 (or NaN) would send t = 0 to infinity; such a
-  // strength can only come from a file, and the linear curve is the
-  // harmless reading of it.
-  if (!(exponent > 0.0f)) return 1.0f;
-  return exponent;
+namespace {
+
+// The curves made of two halves, each 0.5 x a curve of 2t below t = 0.5 and
+// 0.5 + 0.5 x a curve of 2(t - 0.5) from there on. Kept out of line, so
+// that the whole curves, the commoner keys, keep the easing's one call
+// short.
+[[gnu::noinline]] f32 EaseOutIn(f32 t, f32 strength) {
+  if (t < 0.5f) return 0.5f * EaseOut(2.0f * t, strength);
+  return 0.5f + 0.5f * EaseIn(2.0f * (t - 0.5f), strength);
 }
 
-f32 EaseIn(f32 t, f32 strength) {
-  return static_cast<f32>(std::pow(static_cast<f64>(t), static_cast<f64>(TransitionExponent(strength))));
+[[gnu::noinline]] f32 EaseInOut(f32 t, f32 strength) {
+  if (t < 0.5f) return 0.5f * EaseIn(2.0f * t, strength);
+  return 0.5f + 0.5f * EaseOut(2.0f * (t - 0.5f), strength);
 }
 
-f32 EaseOut(f32 t, f32 strength) {
-  const f32 mirrored = 1.0f - t;
-  return 1.0f - EaseIn(mirrored, strength);
-}
+}  // namespace
 
 f32 EaseTransition(f32 t, u32 type, f32 strength) {
   switch (type) {
@@ -38,11 +33,9 @@ f32 EaseTransition(f32 t, u32 type, f32 strength) {
     case TT_EASE_IN:
       return EaseIn(t, strength);
     case TT_EASE_OUT_IN:
-      if (t < 0.5f) return 0.5f * EaseOut(2.0f * t, strength);
-      return 0.5f + 0.5f * EaseIn(2.0f * (t - 0.5f), strength);
+      return EaseOutIn(t, strength);
     case TT_EASE_IN_OUT:
-      if (t < 0.5f) return 0.5f * EaseIn(2.0f * t, strength);
-      return 0.5f + 0.5f * EaseOut(2.0f * (t - 0.5f), strength);
+      return EaseInOut(t, strength);
     case TT_LINEAR:
     default:
       return t;

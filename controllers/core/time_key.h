@@ -36,6 +36,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -71,13 +72,33 @@ inline constexpr f32 kDefaultTransitionStrength = 50.0f;
 // A strength whose exponent would not be above 0 (below -48, or NaN; only a
 // file can hold one) answers 1, the linear curve, so that no curve can
 // produce an infinity or a NaN at t = 0.
-f32 TransitionExponent(f32 strength);
+//
+// The curve steps are defined here, where every caller sees them: a step
+// left out of line costs a call per eased key, and whether the compiler
+// takes a step in line from another source depends on what else that
+// source holds.
+inline f32 TransitionExponent(f32 strength) {
+  // Single precision throughout: stored animations were authored against
+  // these exact curves.
+  const f32 exponent = strength <= 50.0f ? 1.0f + (strength - 1.0f) * 0.020408163f
+                                         : 2.0f + (strength - 50.0f) * 0.16f;
+  // An exponent at or below 0 (or NaN) would send t = 0 to infinity; such a
+  // strength can only come from a file, and the linear curve is the
+  // harmless reading of it.
+  if (!(exponent > 0.0f)) return 1.0f;
+  return exponent;
+}
 
 // t to the power of the strength's exponent (computed in double, rounded to
 // f32), for t in [0, 1].
-f32 EaseIn(f32 t, f32 strength);
+inline f32 EaseIn(f32 t, f32 strength) {
+  return static_cast<f32>(std::pow(static_cast<f64>(t), static_cast<f64>(TransitionExponent(strength))));
+}
 // 1 - EaseIn(1 - t), each step rounded to f32.
-f32 EaseOut(f32 t, f32 strength);
+inline f32 EaseOut(f32 t, f32 strength) {
+  const f32 mirrored = 1.0f - t;
+  return 1.0f - EaseIn(mirrored, strength);
+}
 
 // The eased weight for a linear fraction t in [0, 1]:
 //   TT_LINEAR       t

@@ -22,11 +22,12 @@ inline void ObjectHead(ByteWriter& w, u64 id, u64 customData = 0, const std::u16
   w.Pair(2, 1).U64(id).WStr(name).Pair(2, 1).U64(0).U64(0).U64(customData);
 }
 
-// Spatial part (pair 2, 6) with the given attachment (0: none).
-inline void SpatialPart(ByteWriter& w, u64 attachment = 0) {
+// Spatial part (pair 2, 6) with the given attachment and first bounding
+// mesh (0: none).
+inline void SpatialPart(ByteWriter& w, u64 attachment = 0, u64 boundingMesh = 0) {
   w.Pair(2, 6).F32(1).F32(1).F32(1).F32(1);
   w.F32(0).F32(0).F32(0).F32(1).F32(0).F32(0).F32(0).F32(1);
-  w.F32(0).F32(0).F32(0).U32(0).U64(attachment).U64(0);
+  w.F32(0).F32(0).F32(0).U32(0).U64(attachment).U64(boundingMesh);
   w.U8(1).U8(0).U8(0).U32(2);
 }
 
@@ -308,24 +309,60 @@ inline void OwnControlsSharingATail(SceneImage& image, u64 n, bool shared, bool 
   }
 }
 
-// A root node with `n` child nodes, child i's control chain its own
-// keyframe controller and then one tail of `n` controllers, with `shared`
-// the same tail for all (see OwnControlsSharingATail; `spread`: child i
-// joins it at its i-th controller).
-inline std::vector<u8> ChildrenSharingATail(u64 n, bool shared, bool spread = false) {
-  SceneImage image;
+// A root node (kRootFirst) with `n` child nodes, child i's control chain
+// headed by `controlFirst + i` and its bounding meshes by `meshFirst + i`
+// (a first id of 0: none).
+inline void RootOfChildren(SceneImage& image, u64 n, u64 controlFirst, u64 meshFirst) {
   std::vector<u64> children;
   children.reserve(n);
   for (u64 i = 0; i < n; ++i) children.push_back(kRootFirst + 1 + i);
   sharing::Node(image, kRootFirst, 0, children, true);
   for (u64 i = 0; i < n; ++i) {
     ByteWriter w;
-    w.Pair(2, 1).U64(kRootFirst + 1 + i).WStr(u"").Pair(2, 1).U64(kOwnControlFirst + i).U64(0).U64(0);
-    sharing::SpatialPart(w);
+    w.Pair(2, 1).U64(kRootFirst + 1 + i).WStr(u"").Pair(2, 1).U64(controlFirst == 0 ? 0 : controlFirst + i).U64(0).U64(0);
+    sharing::SpatialPart(w, 0, meshFirst == 0 ? 0 : meshFirst + i);
     sharing::NodePart(w);
     image.Record("CNode", w);
   }
+}
+
+// A root node with `n` child nodes, child i's control chain its own
+// keyframe controller and then one tail of `n` controllers, with `shared`
+// the same tail for all (see OwnControlsSharingATail; `spread`: child i
+// joins it at its i-th controller).
+inline std::vector<u8> ChildrenSharingATail(u64 n, bool shared, bool spread = false) {
+  SceneImage image;
+  sharing::RootOfChildren(image, n, kOwnControlFirst, 0);
   sharing::OwnControlsSharingATail(image, n, shared, spread);
+  return image.Data();
+}
+
+constexpr u64 kOwnMeshFirst = 0x38000000;
+
+// A bounding mesh (pair 2, 3) following `reference` and followed by `next`
+// (0: none): one triangle on three positions.
+inline void BoundingMesh(SceneImage& image, u64 id, u64 reference, u64 next) {
+  ByteWriter w;
+  sharing::ObjectHead(w, id);
+  w.Pair(2, 3).U64(reference).U64(next).U32(1).U32(0).U32(1).U32(2).U32(3);
+  w.F32(0).F32(0).F32(0).F32(1).F32(0).F32(0).F32(0).F32(1).F32(0);
+  w.U8(1).U8(0);
+  image.Record("CBoundingMesh", w);
+}
+
+// A root node with `n` child nodes, child i's chain of bounding meshes its
+// own mesh (following child i) and then one tail of `n` meshes following
+// child 0, with `shared` the same tail for all; without it only child 0's
+// mesh leads to the tail (the reference, the same bytes but for the ids of
+// the next meshes). A frame moves every mesh of the tail once and bounds
+// each child by its chain.
+inline std::vector<u8> ChildrenSharingABoundingTail(u64 n, bool shared) {
+  SceneImage image;
+  sharing::RootOfChildren(image, n, 0, kOwnMeshFirst);
+  for (u64 i = 0; i < n; ++i) {
+    sharing::BoundingMesh(image, kOwnMeshFirst + i, kRootFirst + 1 + i, shared || i == 0 ? kChainFirst : 0);
+  }
+  for (u64 j = 0; j < n; ++j) sharing::BoundingMesh(image, kChainFirst + j, kRootFirst + 1, j + 1 < n ? kChainFirst + j + 1 : 0);
   return image.Data();
 }
 
