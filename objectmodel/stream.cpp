@@ -103,6 +103,7 @@ CStream::~CStream() {
   // at the end of its list.
   ResetTables();
   unresolved_.clear();
+  unresolvedNoted_.clear();
   ReleaseLoaded();
   objects_.clear();
   extendInfo_.clear();
@@ -438,7 +439,12 @@ Result CStream::ReadVersionBlock(const ClassRecord& record) {
   return kOk;
 }
 
-void CStream::AddUnresolved(u64 id, CBase* object) { unresolved_[id].push_back(object); }
+void CStream::AddUnresolved(u64 id, CBase* object) {
+  // One record may be noted for an id by more than one link (its own, and
+  // another record's that gives it the same Next): it waits for it once.
+  if (!unresolvedNoted_.emplace(id, object).second) return;
+  unresolved_[id].push_back(object);
+}
 
 void CStream::AddPostLinkStep(std::function<Result()> step) {
   postLinkSteps_.emplace_back(linkingRecord_ != nullptr ? linkingRecord_->place : kNoRecordPlace, std::move(step));
@@ -1076,6 +1082,7 @@ Result CStream::Load(u32 skipMask, u32 wantedMask) {
   objects_.clear();
   extendInfo_.clear();
   unresolved_.clear();
+  unresolvedNoted_.clear();
   ReleaseLoaded();
   sectionSizes_ = {};
   fileVersion_ = kCurrentFileVersion;
@@ -1324,6 +1331,7 @@ Result CStream::ReadRootTree(bool skipUnknown) {
   rootSetCurrent_ = false;
   saveTable_.clear();
   unresolved_.clear();
+  unresolvedNoted_.clear();
   BeginSection();
   const u64 start = ReadPosition();
   Result r = kOk;

@@ -33,6 +33,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -723,6 +724,7 @@ class CStream {
   // the stream exists.
   std::vector<CPointer<CBase>> loaded_;
   std::map<u64, std::vector<CBase*>> unresolved_;
+  std::set<std::pair<u64, const CBase*>> unresolvedNoted_;  // the pairs unresolved_ holds
   // Each step with the place of the record whose link added it (steps
   // added outside a link come last): they run in file order.
   std::vector<std::pair<u32, std::function<Result()>>> postLinkSteps_;
