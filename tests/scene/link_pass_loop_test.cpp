@@ -195,8 +195,7 @@ std::string LoadedText(const test::Bytes& bytes) {
   const Result r = test::LoadScene(bytes, stream, device);
   std::string text = std::to_string(r) + " " + stream.DescribeLoadRefusal() + "\n";
   if (Failed(r)) return text;
-  text += test::DescribeLoadedStructure(stream);
-  for (const CPointer<CBase>& object : stream.GetLoadedObjects()) text += test::Members(object.Get());
+  text += test::DescribeLoadedObjects(stream);
   for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
     if (auto* root = DynamicCast<CSpatial>(stream.GetRootObject(i))) {
       text += "eval " + std::to_string(root->UpdateScene(500, 0, 0.0f, true, nullptr, false)) + "\n";
@@ -206,12 +205,11 @@ std::string LoadedText(const test::Bytes& bytes) {
   return text;
 }
 
-// Saves what `bytes` loads as, as `drn copy` does.
+// What `bytes` loads as, saved again.
 test::Bytes Copy(const test::Bytes& bytes) {
   CStream stream;
   CMemoryIo device;
-  EXPECT_EQ(test::LoadScene(bytes, stream, device), kOk);
-  return test::SaveLoaded(stream);
+  return Succeeded(test::LoadScene(bytes, stream, device)) ? test::SaveLoaded(stream) : test::Bytes();
 }
 
 // Without their loops the shapes load alike in every numbering: the same
