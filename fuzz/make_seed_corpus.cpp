@@ -18,6 +18,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "audio/audio_source.h"
@@ -389,6 +390,29 @@ Bytes ParticleCapacityClaim() {
   level.Pair(2, 1).U64(0x20).WStr(u"").Pair(2, 1).U64(0).U64(0).U64(0).Pair(1, 0);
   for (int i = 0; i < 10; ++i) level.U32(0);
   return test::SceneImage().Record("CParticles", w, true).Record("CGeometryData", level).Data();
+}
+
+// A level of four vertices listed by a particle node of capacity 4, then by
+// one of capacity 64 (which resizes it), then by two older meshes of
+// different triangles (each converts it), and an unlisted level of 64
+// vertices (so the file's size admits the capacity).
+Bytes ParticlesResizeALevelOlderMeshesConvert() {
+  test::SceneImage image;
+  test::older::Level(image, 0x20, 4);
+  for (const auto& [id, capacity] : {std::pair<u64, u32>{0x100, 4}, std::pair<u64, u32>{0x101, 64}}) {
+    ByteWriter w;
+    w.Pair(2, 1).U64(id).WStr(u"").Pair(2, 1).U64(0).U64(0).U64(0);
+    w.Pair(2, 6).F32(1.0f).F32(1.0f).F32(1.0f).F32(1.0f);
+    w.F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
+    w.F32(0.0f).F32(0.0f).F32(0.0f).U32(0).U64(0).U64(0).U8(1).U8(0).U8(0).U32(2);
+    w.Pair(2, 4).U64(0).U32(1).U64(0x20).U8(0).U8(0).U32(0);
+    w.Pair(2, 2).U32(capacity).U32(1).U32(2).U32(9);
+    image.Record("CParticles", w, true);
+  }
+  test::older::OlderMesh(image, 0x200, 0x20, 1, true);
+  test::older::OlderMesh(image, 0x201, 0x20, 2, true);
+  test::older::Level(image, 0x21, 64);
+  return image.Data();
 }
 
 // 64 particle nodes sharing one level that stores 200 positions, each
@@ -944,6 +968,7 @@ int main(int argc, char** argv) {
       {"older_meshes_share_a_level.drn", [] { return test::older::OlderMeshesOnOneLevel(16, 200, true); }},
       {"older_skin_many_pairs_on_one_vertex.drn", [] { return test::older::ManyPairsOnOneVertex(400); }},
       {"particles_share_a_level.drn", ParticlesSharingALevel},
+      {"particles_resize_a_level_older_meshes_convert.drn", ParticlesResizeALevelOlderMeshesConvert},
       {"roots_bound_each_along_one_chain.drn",
        [] { return test::sharing::RootsSharingOneControlChain(40, 40, true, true); }},
       {"owners_listed_last_first.drn", [] { return test::sharing::ControllerListingItsOwners(64, true); }},

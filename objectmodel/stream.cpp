@@ -103,6 +103,7 @@ CStream::~CStream() {
   // at the end of its list.
   ResetTables();
   unresolved_.clear();
+  unresolvedNoted_.clear();
   ReleaseLoaded();
   objects_.clear();
   extendInfo_.clear();
@@ -438,7 +439,12 @@ Result CStream::ReadVersionBlock(const ClassRecord& record) {
   return kOk;
 }
 
-void CStream::AddUnresolved(u64 id, CBase* object) { unresolved_[id].push_back(object); }
+void CStream::AddUnresolved(u64 id, CBase* object) {
+  // One record may be noted for an id by more than one link (its own, and
+  // another record's that gives it the same Next): it waits for it once.
+  if (!unresolvedNoted_.emplace(id, object).second) return;
+  unresolved_[id].push_back(object);
+}
 
 void CStream::AddPostLinkStep(std::function<Result()> step) {
   postLinkSteps_.emplace_back(linkingRecord_ != nullptr ? linkingRecord_->place : kNoRecordPlace, std::move(step));
@@ -1076,6 +1082,7 @@ Result CStream::Load(u32 skipMask, u32 wantedMask) {
   objects_.clear();
   extendInfo_.clear();
   unresolved_.clear();
+  unresolvedNoted_.clear();
   ReleaseLoaded();
   sectionSizes_ = {};
   fileVersion_ = kCurrentFileVersion;
@@ -1324,6 +1331,7 @@ Result CStream::ReadRootTree(bool skipUnknown) {
   rootSetCurrent_ = false;
   saveTable_.clear();
   unresolved_.clear();
+  unresolvedNoted_.clear();
   BeginSection();
   const u64 start = ReadPosition();
   Result r = kOk;
@@ -1644,27 +1652,69 @@ Result CStream::SaveRootTree() {
   // first, then what it owns). When a walk of both lists in step finds
   // every root, the objects it found are exactly the roots, and the tags
   // are placed without a table lookup per object (a lookup in a table as
-  // large as a big scene misses the caches every time). Otherwise (a root
-  // registered by an earlier root's walk) the set answers.
+  // large as a big scene misses the caches every time).
+  const auto write = [this](CBase* object, bool isRoot) {
+    const Result r = isRoot ? SaveTagged(kRootTag) : kOk;
+    return Failed(r) ? r : SaveRecord(object);
+  };
   std::size_t next = 0;
   for (const CBase* object : saveTable_) {
     if (next < roots_.size() && roots_[next].Get() == object) ++next;
   }
-  const bool inStep = next == roots_.size();
-  next = 0;
-  for (CBase* object : saveTable_) {
-    bool isRoot = false;
-    if (inStep) {
-      isRoot = next < roots_.size() && roots_[next].Get() == object;
+  if (next == roots_.size()) {
+    next = 0;
+    for (CBase* object : saveTable_) {
+      const bool isRoot = next < roots_.size() && roots_[next].Get() == object;
       if (isRoot) ++next;
-    } else {
-      isRoot = IsRootObject(object);
+      const Result r = write(object, isRoot);
+      if (Failed(r)) return r;
     }
-    Result r = isRoot ? SaveTagged(kRootTag) : kOk;
-    if (Succeeded(r)) r = SaveRecord(object);
+    return kOk;
+  }
+  // A root that an earlier root's walk registered (it holds it) ahead of
+  // the roots between them. A load delivers the roots in the file order of
+  // their records, so such a root's record is written at its own turn:
+  // after the roots before it in roots_, before the next root written in
+  // place (the records' order is free, their ids name them).
+  std::unordered_map<const CBase*, std::size_t> rootIndex;
+  std::vector<bool> late;
+  try {
+    rootIndex.reserve(roots_.size());
+    for (std::size_t k = 0; k < roots_.size(); ++k) rootIndex.emplace(roots_[k].Get(), k);
+    late.assign(roots_.size(), false);
+    std::vector<std::size_t> place(roots_.size(), saveTable_.size());
+    for (std::size_t i = 0; i < saveTable_.size(); ++i) {
+      if (const auto it = rootIndex.find(saveTable_[i]); it != rootIndex.end()) place[it->second] = i;
+    }
+    std::size_t reached = 0;
+    for (std::size_t k = 0; k < roots_.size(); ++k) {
+      if (k != 0 && place[k] <= reached) {
+        late[k] = true;
+      } else {
+        reached = place[k];
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+  std::size_t pending = 0;
+  const auto writeLate = [&](std::size_t before) {
+    Result r = kOk;
+    for (; pending < before && Succeeded(r); ++pending) {
+      if (late[pending]) r = write(roots_[pending].Get(), true);
+    }
+    return r;
+  };
+  for (CBase* object : saveTable_) {
+    const auto it = rootIndex.find(object);
+    const bool isRoot = it != rootIndex.end();
+    if (isRoot && late[it->second]) continue;
+    Result r = isRoot ? writeLate(it->second) : kOk;
+    if (isRoot) pending = std::max(pending, it->second + 1);
+    if (Succeeded(r)) r = write(object, isRoot);
     if (Failed(r)) return r;
   }
-  return kOk;
+  return writeLate(roots_.size());
 }
 
 Result CStream::GetSaveSize(u32& size) {

@@ -33,6 +33,7 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -277,14 +278,17 @@ class CStream {
   // follows which kind's record happened to link first. A later request
   // under a queued rank does nothing.
   void AddSettleStep(u32 rank, std::function<Result()> step);
-  // Ranks of the settle steps. A spatial's parent first: what the
-  // delivered roots hold, and the order their walk meets objects in, follow
-  // from it, and the cue settle reads that walk; then the cues audio
-  // tracks list; then controllers' owners and bindings.
-  static constexpr u32 kSettleSpatialParents = 0;
-  static constexpr u32 kSettleCueParents = 1;
-  static constexpr u32 kSettleBindings = 2;
-  static constexpr u32 kSettleRanks = 3;
+  // Ranks of the settle steps. The sizes records give levels they may
+  // share (a particle node's capacity) first, so that nothing after the
+  // records' links sees a level change size; a spatial's parent next: what
+  // the delivered roots hold, and the order their walk meets objects in,
+  // follow from it, and the cue settle reads that walk; then the cues
+  // audio tracks list; then controllers' owners and bindings.
+  static constexpr u32 kSettleLevelSizes = 0;
+  static constexpr u32 kSettleSpatialParents = 1;
+  static constexpr u32 kSettleCueParents = 2;
+  static constexpr u32 kSettleBindings = 3;
+  static constexpr u32 kSettleRanks = 4;
   // For tests and the fuzz checks: the link pass takes the records in
   // ascending `order(id)` instead of ascending id, as if the file had been
   // written with those ids (`order` must be one-to-one); null restores
@@ -720,6 +724,7 @@ class CStream {
   // the stream exists.
   std::vector<CPointer<CBase>> loaded_;
   std::map<u64, std::vector<CBase*>> unresolved_;
+  std::set<std::pair<u64, const CBase*>> unresolvedNoted_;  // the pairs unresolved_ holds
   // Each step with the place of the record whose link added it (steps
   // added outside a link come last): they run in file order.
   std::vector<std::pair<u32, std::function<Result()>>> postLinkSteps_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "objectmodel/class_factory.h"
 #include "objectmodel/nested_walk.h"
@@ -35,15 +37,10 @@ Result CParticles::Create(CPointer<CParticles>& out) {
 
 // --- capacity ---------------------------------------------------------------------------------
 
-Result CParticles::SetMaxQuantity(u32 n) {
+Result CParticles::CheckQuantity(u32 n) const {
   if (n > kMaxQuantityLimit) return kErrInvalidArg;
-  if (n == 0) {
-    maxQuantity_ = 0;
-    particleCounter_ = 0;
-    SetModified();
-    return kOk;
-  }
-  CGeometryData* level = GetLod(0);
+  if (n == 0) return kOk;
+  const CGeometryData* level = GetLod(0);
   if (GetLodCount() != 1 || level == nullptr) return kErrInvalidArg;
   // Unified vertices that would name a position past the new ones would
   // send every reader of them out of bounds.
@@ -51,6 +48,19 @@ Result CParticles::SetMaxQuantity(u32 n) {
   if (std::any_of(vertexMap.begin(), vertexMap.end(), [n](u32 index) { return index >= n; })) {
     return kErrInvalidArg;
   }
+  return kOk;
+}
+
+Result CParticles::SetMaxQuantity(u32 n) {
+  const Result held = CheckQuantity(n);
+  if (Failed(held)) return held;
+  if (n == 0) {
+    maxQuantity_ = 0;
+    particleCounter_ = 0;
+    SetModified();
+    return kOk;
+  }
+  CGeometryData* level = GetLod(0);
 
   // Everything that can fail comes first, so a refusal changes nothing.
   CBuffer<Vec3> positions;
@@ -187,6 +197,27 @@ Result CParticles::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   return r;
 }
 
+namespace {
+
+// The particle nodes a link pass linked, with their records' places in
+// the file: each takes its stored capacity once every record is linked.
+struct LoadedCapacities final : CStream::CLinkPassNote {
+  std::vector<std::pair<u32, CParticles*>> nodes;
+  Result Settle() {
+    std::stable_sort(nodes.begin(), nodes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [place, node] : nodes) {
+      const Result r = node->TakeLoadedQuantity();
+      if (Failed(r)) return r;
+    }
+    return kOk;
+  }
+};
+constinit const char kLoadedCapacitiesKey = 0;
+
+}  // namespace
+
+Result CParticles::TakeLoadedQuantity() { return SetMaxQuantity(loadedQuantity_); }
+
 Result CParticles::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   const Result r = CGeometry::Link(stream, record, flags);
   if (Failed(r)) return r;
@@ -203,7 +234,22 @@ Result CParticles::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   }
   // A capacity the node cannot take fails the load: a node left without
   // its arrays would be stepped by its controllers all the same.
-  return SetMaxQuantity(loadedQuantity_);
+  const Result held = CheckQuantity(loadedQuantity_);
+  if (Failed(held)) return held;
+  // The level 0 the node resizes may be shared: an older mesh converting
+  // it while the records link copies it as the file stored it, and nodes
+  // sharing it resize it in the file order of their records, once every
+  // record is linked, whatever order the ids link the records in.
+  auto& note = stream.GetLinkPassNote<LoadedCapacities>(&kLoadedCapacitiesKey);
+  try {
+    note.nodes.emplace_back(u32{record.place}, this);
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  }
+  if (note.nodes.size() == 1) {
+    stream.AddSettleStep(CStream::kSettleLevelSizes, [&note] { return note.Settle(); });
+  }
+  return kOk;
 }
 
 Result CParticles::Save(CStream& stream, u32 flags) {

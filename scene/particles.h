@@ -68,6 +68,12 @@ class CParticles : public CGeometry {
   // (kErrInvalidArg); a level 0 whose vertex map names a position at or
   // past n (kErrInvalidArg); memory that cannot be had (kErrOutOfMemory).
   Result SetMaxQuantity(u32 n);
+  // What SetMaxQuantity(n) would refuse for the geometry as it is, without
+  // changing anything (kErrInvalidArg), else kOk.
+  Result CheckQuantity(u32 n) const;
+  // SetMaxQuantity with the capacity the node's record stored: run once
+  // the load has linked every record.
+  Result TakeLoadedQuantity();
   u32 GetMaxQuantity() const { return maxQuantity_; }
   // For every slot below MaxQuantity: Life, RemainingLife, Spin,
   // JitterTimer and FallSpeed become 0, BaseVelocity and Velocity the zero
@@ -146,9 +152,12 @@ class CParticles : public CGeometry {
   // positions than the whole file holds answers kErrStream: every slot is
   // a vertex of level 0, which a file stores with its position.
   Result Load(CStream& stream, CStreamLoadRecord& record, u32 flags) override;
-  // The geometry's link, then SetMaxQuantity with the stored capacity; its
-  // failure fails the load (a capacity the node cannot hold, or a geometry
-  // without exactly one level). The slots draw on the load's work budget
+  // The geometry's link, then the checks of SetMaxQuantity with the stored
+  // capacity; their failure fails the load (a capacity the node cannot
+  // hold, or a geometry without exactly one level). The capacity takes
+  // effect once every record is linked, the nodes in the file order of
+  // their records (CStream::kSettleLevelSizes), so that a level the node
+  // shares is resized alike whatever order the ids link the records in. The slots draw on the load's work budget
   // a quarter of what the 12-byte position the file stores for each brings
   // (12 x CStream::kLoadWorkPerByte / 4 = 192 units a slot), so that nodes
   // sharing one level, or each claiming what the whole file could hold,

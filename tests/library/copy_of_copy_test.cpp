@@ -63,9 +63,7 @@ std::string LoadSelfListedMirror(const test::Bytes& bytes, bool reversed) {
     EXPECT_FLOAT_EQ(uvw[i].y, want[3 * i + 1]) << "corner " << i;
     EXPECT_FLOAT_EQ(uvw[i].z, want[3 * i + 2]) << "corner " << i;
   }
-  std::string text = test::DescribeLoadedStructure(stream);
-  for (const CPointer<CBase>& object : stream.GetLoadedObjects()) text += test::Members(object.Get());
-  return text;
+  return test::DescribeLoadedObjects(stream);
 }
 
 // Saves what `bytes` loads as, as `drn copy` does.

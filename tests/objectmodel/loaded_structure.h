@@ -13,6 +13,7 @@
 
 #include "controllers/core/control.h"
 #include "objectmodel/stream.h"
+#include "scene/member_text_writer.h"
 #include "scene/node.h"
 
 namespace KT::test {
@@ -46,6 +47,15 @@ inline std::string DescribeLoadedStructure(const CStream& stream) {
     }
     text += "\n";
   }
+  return text;
+}
+
+// The settled references, then every loaded object's stable members (no
+// id, count or Modified flag): what two loads of one scene under other ids
+// describe alike.
+inline std::string DescribeLoadedObjects(const CStream& stream) {
+  std::string text = DescribeLoadedStructure(stream);
+  for (const CPointer<CBase>& object : stream.GetLoadedObjects()) text += DescribeObject(*object, true);
   return text;
 }
 

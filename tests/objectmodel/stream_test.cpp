@@ -112,7 +112,7 @@ TEST_F(StreamTest, MeasuringThenSavingAndSavingTwiceWriteTheSameFile) {
 
 TEST_F(StreamTest, EveryRootIsWrittenOnceWithItsTagWhereverItIsMet) {
   // Three objects x0..x2, the roots listed by index, x[from]'s Next is
-  // x[to]; the loaded roots come in file order.
+  // x[to]; the loaded roots come in the order the saved stream held them.
   struct Row {
     const char* what;
     std::vector<int> roots;
@@ -125,8 +125,9 @@ TEST_F(StreamTest, EveryRootIsWrittenOnceWithItsTagWhereverItIsMet) {
   const std::vector<Row> rows = {
       // Save table: x1 (root), x0 (root), x0's Next is x1 again.
       {"root reached twice", {1, 0}, 0, 1, 2, 1, 0},
-      // Save table: x0, x2 (met through x0 before its turn), x1.
-      {"root met before its turn", {0, 1, 2}, 0, 2, 3, 0, 1},
+      // Save table: x0, x2 (met through x0 before its turn), x1; x2's
+      // record is written at its own turn, after x1's.
+      {"root met before its turn", {0, 1, 2}, 0, 2, 3, 0, 2},
   };
   for (const Row& row : rows) {
     std::vector<CPointer<CCustomData>> x;
@@ -611,6 +612,7 @@ TEST_F(StreamTest, OlderCustomDataGivenItsNextTwiceEndsAlikeInEveryNumbering) {
       {"F's own Next and R's differ", {T, kNone}, {F, S}, {kNone, kNone}, kErrNotFound, nullptr, 0},
       {"R and Q give F different Nexts", {kNone, kNone}, {F, S}, {F, T}, kErrNotFound, nullptr, 0},
       {"R gives F a Next no record has", {kNone, kNone}, {F, kNoSuchId}, {T, kNone}, kOk, nullptr, 1},
+      {"F lists and R gives F one id no record has", {kNoSuchId, kNone}, {F, kNoSuchId}, {T, kNone}, kOk, nullptr, 1},
       {"R's Next no record has differs from F's", {T, kNone}, {F, kNoSuchId}, {kNone, kNone}, kErrNotFound, nullptr,
        0},
   };

@@ -13,6 +13,7 @@
 #include "objectmodel/byte_writer.h"
 #include "objectmodel/class_factory.h"
 #include "objectmodel/file_io.h"
+#include "objectmodel/loaded_structure.h"
 #include "objectmodel/older_record_shapes.h"
 #include "objectmodel/settle_shapes.h"
 #include "objectmodel/stream.h"
@@ -117,10 +118,8 @@ const Shape kShapes[] = {
     // A level of four vertices listed by a particle node of capacity 4 (its
     // first owner), then by one of capacity 100,000 (which resizes it),
     // then by four older meshes of different triangles (each converts the
-    // resized level), an unlisted level of 100,000 vertices (so the file's
-    // size admits the capacity) and a loop of two nodes. Without the loop
-    // the resize and the conversions spend the load's budget when the
-    // meshes link after the resize.
+    // level as the file stored it), an unlisted level of 100,000 vertices
+    // (so the file's size admits the capacity) and a loop of two nodes.
     {"particles resizing a shared level", 10,
      [](test::SceneImage& image, const Id& id, bool closed) {
        test::older::Level(image, id(0), 4);
@@ -130,7 +129,7 @@ const Shape kShapes[] = {
        test::older::Level(image, id(7), kParticles);
        LoopOfTwo(image, id, 8, closed);
      },
-     std::nullopt},
+     kOk},
 };
 
 // The classes the shapes' records name, registered whichever test of the
@@ -182,6 +181,59 @@ TEST_F(LinkPassLoopTest, ALoopIsNamedInEveryNumberingAtTheWorkOfItsTwin) {
       ASSERT_EQ(looped.result, kErrNotFound);
       EXPECT_EQ(looped.line, "CNode \"A\" would hold itself through CNode \"B\"");
       EXPECT_LE(looped.work, 3 * twin.work) << twin.work;
+    }
+  }
+}
+
+// What a load answers and made: its result and refusal, the references it
+// settled and every loaded object's members, then the same once each root
+// spatial is evaluated at 500 ms (ids aside: objects are named by their
+// place in the file).
+std::string LoadedText(const test::Bytes& bytes) {
+  CStream stream;
+  CMemoryIo device;
+  const Result r = test::LoadScene(bytes, stream, device);
+  std::string text = std::to_string(r) + " " + stream.DescribeLoadRefusal() + "\n";
+  if (Failed(r)) return text;
+  text += test::DescribeLoadedObjects(stream);
+  for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
+    if (auto* root = DynamicCast<CSpatial>(stream.GetRootObject(i))) {
+      text += "eval " + std::to_string(root->UpdateScene(500, 0, 0.0f, true, nullptr, false)) + "\n";
+    }
+  }
+  for (const CPointer<CBase>& object : stream.GetLoadedObjects()) text += test::Members(object.Get());
+  return text;
+}
+
+// What `bytes` loads as, saved again.
+test::Bytes Copy(const test::Bytes& bytes) {
+  CStream stream;
+  CMemoryIo device;
+  return Succeeded(test::LoadScene(bytes, stream, device)) ? test::SaveLoaded(stream) : test::Bytes();
+}
+
+// Without their loops the shapes load alike in every numbering: the same
+// outcome, and the same objects before and after an evaluation; so do the
+// copies of what loaded, and a copy of a copy loads as the copy.
+TEST_F(LinkPassLoopTest, ATwinLoadsAlikeInEveryNumberingAndThroughCopies) {
+  for (const Shape& shape : kShapes) {
+    const auto image = [&shape](Numbering numbering) {
+      const std::vector<u64> ids = Ids(shape.records, numbering);
+      test::SceneImage written;
+      shape.write(written, [&ids](u64 place) { return ids[place]; }, false);
+      return written.Data();
+    };
+    const test::Bytes ascending = image(Numbering::kAscending);
+    const std::string source = LoadedText(ascending);
+    ASSERT_EQ(source.substr(0, 2), "0 ") << shape.what;
+    const std::string copy = LoadedText(Copy(ascending));
+    for (const Numbering numbering : {Numbering::kAscending, Numbering::kDescending, Numbering::kShuffled}) {
+      SCOPED_TRACE(::testing::Message() << shape.what << ", numbering " << static_cast<int>(numbering));
+      const test::Bytes bytes = image(numbering);
+      EXPECT_TRUE(LoadedText(bytes) == source);
+      const test::Bytes copied = Copy(bytes);
+      EXPECT_TRUE(LoadedText(copied) == copy);
+      EXPECT_TRUE(LoadedText(Copy(copied)) == copy);
     }
   }
 }

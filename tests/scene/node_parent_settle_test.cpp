@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "objectmodel/loaded_structure.h"
 #include "objectmodel/settle_shapes.h"
@@ -153,6 +154,88 @@ TEST_F(NodeParentSettleTest, AFileOfContestedListingsIsRefusedByTheSettlesShareO
   constexpr u64 kListers = 2000;
   // 1,999 listings beyond the first, walked five times at least.
   test::ExpectSettleShareRefused(test::settle::NodeListedByMany(kListers, true), 5u * (kListers - 1));
+}
+
+// A node of the file: its name, whether it is a root, the places (in the
+// file, from 0) of the nodes it lists.
+struct RootOrderNode {
+  const char16_t* name;
+  bool root;
+  std::vector<u64> children;
+};
+
+struct RootOrderRow {
+  const char* what;
+  std::vector<RootOrderNode> nodes;
+};
+
+const RootOrderRow kRootOrderRows[] = {
+    {"a root holding the last root", {{u"C", true, {2}}, {u"B", true, {}}, {u"A", true, {}}}},
+    {"a root holding two later roots out of order",
+     {{u"C", true, {3, 2}}, {u"B", true, {}}, {u"A", true, {}}, {u"D", true, {}}, {u"E", true, {}}}},
+    {"a root holding a child that holds a later root",
+     {{u"C", true, {1}}, {u"X", false, {3}}, {u"B", true, {}}, {u"A", true, {}}}},
+    {"a root holding an earlier root", {{u"A", true, {}}, {u"B", true, {}}, {u"C", true, {0}}}},
+};
+
+// The file of `row` with ids 1..n ascending in file order, descending, or
+// rotated by one.
+test::Bytes WriteRootOrder(const RootOrderRow& row, int numbering) {
+  const u64 n = row.nodes.size();
+  const auto id = [&](u64 place) {
+    return numbering == 0 ? place + 1 : numbering == 1 ? n - place : (place + 1) % n + 1;
+  };
+  test::SceneImage image;
+  for (u64 place = 0; place < n; ++place) {
+    std::vector<u64> children;
+    for (const u64 child : row.nodes[place].children) children.push_back(id(child));
+    test::settle::NodeWithControls(image, id(place), 0, children, row.nodes[place].root, row.nodes[place].name);
+  }
+  return image.Data();
+}
+
+// The roots a load delivers, in order, each with its parent and children.
+std::string DeliveredRoots(CStream& stream) {
+  const auto name = [](const CBase* object) {
+    if (object == nullptr) return std::string("-");
+    const std::u16string& wide = object->GetName();
+    return std::string(wide.begin(), wide.end());
+  };
+  std::string text;
+  for (u32 i = 0; i < stream.GetRootObjectCount(); ++i) {
+    const auto* node = DynamicCast<CNode>(stream.GetRootObject(i));
+    if (node == nullptr) {
+      text += "[not a node]\n";
+      continue;
+    }
+    text += name(node) + " parent=" + name(node->GetParent()) + " children=[";
+    for (const CPointer<CSpatial>& child : node->GetChildren()) text += name(child.Get()) + " ";
+    text += "]\n";
+  }
+  return text;
+}
+
+// A copy delivers its roots in the order the source did, and so does a
+// copy of the copy, whatever ids the source carries: also when a root is
+// held by a root before it.
+TEST_F(NodeParentSettleTest, ACopyAndItsCopyKeepTheSourcesRootOrder) {
+  for (const RootOrderRow& row : kRootOrderRows) {
+    for (int numbering = 0; numbering < 3; ++numbering) {
+      SCOPED_TRACE(::testing::Message() << row.what << ", numbering " << numbering);
+      CStream source;
+      CMemoryIo sourceDevice;
+      ASSERT_EQ(test::LoadScene(WriteRootOrder(row, numbering), source, sourceDevice), kOk);
+      const std::string roots = DeliveredRoots(source);
+      CStream copy;
+      CMemoryIo copyDevice;
+      ASSERT_EQ(test::LoadScene(test::SaveLoaded(source), copy, copyDevice), kOk);
+      EXPECT_EQ(DeliveredRoots(copy), roots);
+      CStream copyOfCopy;
+      CMemoryIo copyOfCopyDevice;
+      ASSERT_EQ(test::LoadScene(test::SaveLoaded(copy), copyOfCopy, copyOfCopyDevice), kOk);
+      EXPECT_EQ(DeliveredRoots(copyOfCopy), roots);
+    }
+  }
 }
 
 }  // namespace
