@@ -551,11 +551,14 @@ Result CStream::ClaimOwnership(const CBase* owner, const CBase* owned) {
       // Spent, whatever the look found: the caller must not assign the
       // reference. The claim is recorded (a loop it closes is found among
       // the claims recorded once the pass is over) or the pass fails.
-      if (!CWorkBudget::ChargeCurrent(1 + ownershipGraph_.GetWork() - before)) [[unlikely]] {
-        return RecordSpentClaim(CWorkBudget::Current(), owner, owned);
+      if (budget != nullptr && !budget->Charge(1 + ownershipGraph_.GetWork() - before)) [[unlikely]] {
+        return RecordSpentClaim(budget, owner, owned);
       }
     }
     if (r == kErrNotFound) return RefuseLoop(owner, owned);
+    // The graph's start (ordering the records) spent the budget before the
+    // look: the claim is recorded as any claim that finds it spent.
+    if (r == kErrWorkBudget) [[unlikely]] return RecordSpentClaim(budget, owner, owned);
     if (Failed(r)) return r;
   }
   if (!shared) {
@@ -629,7 +632,9 @@ Result CStream::NameNotedLoops() {
   // the loop named is the one whose member's record comes first in the
   // file, by that member and the next member in file order: what the file
   // says, whichever listing happened to close each loop. One pass over
-  // the records and the arcs, charged once.
+  // the records and the arcs, in proportion to the file (a record or a
+  // listing each), drawing on no budget: a loop is named whatever the
+  // budget has left, so whichever numbering spent it.
   try {
     CFlatHashMap<const CStreamOwnerNode*, u32> extraIndex;
     extraIndex.Reserve(extraOwnerNodes_.size());
@@ -669,7 +674,6 @@ Result CStream::NameNotedLoops() {
         if (i != kNoRecordPlace) heldBySelf[i] = true;
       }
     }
-    if (!CWorkBudget::ChargeCurrent(count + arcs.size())) return kErrWorkBudget;
     // Arcs by owner.
     std::vector<u32> firstArc(count + 1, 0);
     for (const auto& arc : arcs) ++firstArc[arc.first + 1];
@@ -1440,23 +1444,20 @@ Result CStream::LinkSection() {
   }
   linkingRecord_ = nullptr;
   linkingRecords_ = false;
-  if (recordingClaims_ && Succeeded(ended)) {
-    recordingClaims_ = false;
-    // A loop outranks every other fault (the records linked after it met
-    // none) and is named whatever the budget has left: the naming is one
-    // pass over the records and the references they claimed.
-    loadRefusal_ = LoadRefusal();
-    const CWorkBudget::Scope unbounded(nullptr);
+  if (Succeeded(ended)) {
+    // A loop among the references recorded (a loop noted, the claims of a
+    // pass that recorded them, RefuseContradiction) outranks every fault
+    // the records met and the budget. Else the faults met stand, unless
+    // the pass recorded claims: then the budget was spent (the records
+    // linked after it met nothing) and refuses the file. The work the load
+    // used was kept when the recording started.
+    const bool recorded = std::exchange(recordingClaims_, false);
+    LoadRefusal met = std::exchange(loadRefusal_, LoadRefusal());
     ended = NameNotedLoops();
-    if (Succeeded(ended) && !loadRefusal_.loop) ended = kErrWorkBudget;
-  } else if (Succeeded(ended)) {
-    // The loops among the references recorded (RefuseContradiction), named
-    // by the file's content ahead of the faults the records met.
-    LoadRefusal met = std::move(loadRefusal_);
-    loadRefusal_ = LoadRefusal();
-    ended = NameNotedLoops();
-    if (!loadRefusal_.loop) loadRefusal_ = std::move(met);
-    if (Succeeded(ended) && spent()) ended = kErrWorkBudget;
+    if (Succeeded(ended) && !loadRefusal_.loop) {
+      if (!recorded) loadRefusal_ = std::move(met);
+      if (recorded || spent()) ended = kErrWorkBudget;
+    }
   }
   // A pass the budget or memory ended answers that: which records it had
   // checked by then follows the order the ids link in, and a loop it had

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "byte_writer.h"
@@ -682,6 +684,7 @@ TEST_F(StreamTest, OlderCustomDataLoopThroughEitherOfTwoNextsIsNamedInEveryNumbe
                                               {u"R", row.r[0], row.r[1], true},
                                               {u"Q", row.q[0], row.q[1], true}};
     std::sort(ids.begin(), ids.end());
+    u64 needed = 0;
     do {
       CStream stream;
       CMemoryIo device;
@@ -689,7 +692,29 @@ TEST_F(StreamTest, OlderCustomDataLoopThroughEitherOfTwoNextsIsNamedInEveryNumbe
       EXPECT_TRUE(loaded == kErrNotFound && stream.DescribeLoadRefusal() == row.refusal)
           << "ids " << ids[0] << ids[1] << ids[2] << ids[3] << ids[4] << ": " << loaded << " "
           << stream.DescribeLoadRefusal();
+      needed = std::max(needed, stream.GetLoadWorkUsed());
     } while (std::next_permutation(ids.begin(), ids.end()));
+    // Under every budget about the work the load draws, the outcome is
+    // one in every numbering: the budget running out before the pass ends,
+    // during it, or only as the loop would be named.
+    for (u64 capacity = needed > 24 ? needed - 24 : 1; capacity < needed + 48; ++capacity) {
+      std::optional<std::pair<Result, std::string>> first;
+      std::sort(ids.begin(), ids.end());
+      do {
+        CStream stream;
+        stream.SetLoadWorkBudget(0, capacity);
+        CMemoryIo device;
+        const Result loaded = test::LoadScene(OlderCustomDataFile(records, ids), stream, device, 0, 0x1F);
+        const std::pair<Result, std::string> outcome{loaded, stream.DescribeLoadRefusal()};
+        if (!first) first = outcome;
+        if (outcome != *first) {
+          ADD_FAILURE() << "capacity " << capacity << ", ids " << ids[0] << ids[1] << ids[2] << ids[3] << ids[4]
+                        << ": " << outcome.first << " " << outcome.second << " against " << first->first << " "
+                        << first->second;
+          return;
+        }
+      } while (std::next_permutation(ids.begin(), ids.end()));
+    }
   }
 }
 
