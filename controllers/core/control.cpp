@@ -93,7 +93,7 @@ CControl::~CControl() {
   // No owner list keeps naming a destroyed controller: the ones that still
   // do (a container's children have left already; a controller that took a
   // copy of an owner list has not) drop it, and this one's own entries go.
-  AssignOwners({});
+  ClearOwners();
   if (!listedBy_.Empty()) {
     const std::vector<CControl*> listers = listedBy_.Entries();
     unsigned long long work = 0;
@@ -519,7 +519,7 @@ Result CControl::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     u32 dropped = 0;
     r = ReadU32(stream, dropped);
   }
-  AssignOwners({});
+  ClearOwners();
   pendingOwners_ = 0;
   if (Succeeded(r) && version >= static_cast<i32>(kVersionOwners)) {
     std::vector<CPointer<CControl>> slots;
@@ -569,7 +569,11 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   }
   ownerListWork.linkCompared += listed.Probes();
   pendingOwners_ = 0;
-  AssignOwners(std::move(owners));
+  if (!owners.empty()) {
+    AssignOwners(std::move(owners));
+  } else {
+    ClearOwners();
+  }
   // Owners are plain pointers: once every record is linked, those that are
   // no container holding this controller, or that the delivered roots do
   // not keep alive with it, are dropped (CBindingSettle).

@@ -289,6 +289,9 @@ class CControl : public CDorun {
   // exactly while its owner list names that owner.
   void ListOwner(CControl* container);
   void AssignOwners(std::vector<CControl*> owners);
+  void ClearOwners() {
+    if (!owners_.Empty()) AssignOwners({});
+  }
   template <typename Keep>
   void KeepOwnersIf(Keep keep) {
     owners_.KeepIf([&](CControl* owner) {
