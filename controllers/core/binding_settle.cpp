@@ -64,7 +64,7 @@ Result CBindingSettle::Settle(CStream& stream) {
   r = CStream::SettleWalk(
       listing_, [](const CControl* control) { return control->owners_.Size(); },
       [&](CControl* control) {
-        control->owners_.KeepIf([&](const CControl* owner) {
+        control->KeepOwnersIf([&](const CControl* owner) {
           if (holds.count({control, owner}) == 0) return false;
           listed.emplace(control, owner);
           return true;
@@ -82,7 +82,7 @@ Result CBindingSettle::Settle(CStream& stream) {
       return CStream::SettleWalk(CStream::CSettleCount{(*container)->GetChildCount()}, [&](u64 c) {
         CControl* child = (*container)->GetChildControl(static_cast<u32>(c));
         if (child == nullptr || holds.count({child, &self}) == 0 || !listed.emplace(child, &self).second) return;
-        child->owners_.AddNotListed(&self);
+        child->ListOwner(&self);
       });
     });
     if (Failed(r)) return r;

@@ -90,6 +90,16 @@ CControl::CControl(const CControl& other)
 
 CControl::~CControl() {
   NoteSuccessorChange();
+  // No owner list keeps naming a destroyed controller: the ones that still
+  // do (a container's children have left already; a controller that took a
+  // copy of an owner list has not) drop it, and this one's own entries go.
+  ClearOwners();
+  if (!listedBy_.Empty()) {
+    const std::vector<CControl*> listers = listedBy_.Entries();
+    unsigned long long work = 0;
+    for (CControl* lister : listers) lister->owners_.Remove(this, work);
+    listedBy_.Clear();
+  }
   // Out of the bound object's list of elements first.
   SetBoundObject(nullptr);
   ReleaseChain(next_, [](CControl& c) -> CChainLink<CControl>& { return c.next_; });
@@ -141,14 +151,35 @@ void CControl::ForgetBinding(const CDorun* object) {
   if (object_ == object) SetBoundObject(nullptr);
 }
 
-void CControl::AddOwnerNotListed(CControl* container) {
+void CControl::ListOwner(CControl* container) {
   owners_.AddNotListed(container);
+  container->listedBy_.AddNotListed(this);
+}
+
+void CControl::UnlistFrom(CControl* owner) {
+  unsigned long long work = 0;
+  owner->listedBy_.Remove(this, work);
+}
+
+void CControl::AssignOwners(std::vector<CControl*> owners) {
+  if (!owners_.Empty()) {
+    for (CControl* owner : owners_.Entries()) UnlistFrom(owner);
+  }
+  owners_.Assign(std::move(owners));
+  if (!owners_.Empty()) {
+    for (CControl* owner : owners_.Entries()) owner->listedBy_.AddNotListed(this);
+  }
+}
+
+void CControl::AddOwnerNotListed(CControl* container) {
+  ListOwner(container);
   SetModified();
 }
 
 Result CControl::AddOwner(CControl* container) {
   if (container == nullptr) return kErrInvalidArg;
-  if (!owners_.Add(container)) return kErrNotFound;
+  if (owners_.Contains(container)) return kErrNotFound;
+  ListOwner(container);
   SetModified();
   return kOk;
 }
@@ -158,6 +189,7 @@ Result CControl::RemoveOwner(CControl* container) {
   // go in (a file may list them in any order, and a stream releases the
   // containers last made first).
   if (!owners_.Remove(container, ownerListWork.removeWork)) return kErrNotFound;
+  UnlistFrom(container);
   SetModified();
   return kOk;
 }
@@ -447,7 +479,7 @@ Result CControl::CopyTo(CBase* target, DisplacedList& displaced, u32 flags) cons
   other->weight_ = weight_;
   other->priority_ = priority_;
   other->active_ = active_;
-  other->owners_ = owners_;
+  if (other != this) other->AssignOwners(owners_.Entries());
   // The copy takes this controller's name and elements as well as its
   // successor: what an open FindPass kept may not hold for `other`.
   NoteSuccessorChange();
@@ -487,7 +519,7 @@ Result CControl::Load(CStream& stream, CStreamLoadRecord& record, u32 flags) {
     u32 dropped = 0;
     r = ReadU32(stream, dropped);
   }
-  owners_.Clear();
+  ClearOwners();
   pendingOwners_ = 0;
   if (Succeeded(r) && version >= static_cast<i32>(kVersionOwners)) {
     std::vector<CPointer<CControl>> slots;
@@ -537,7 +569,11 @@ Result CControl::Link(CStream& stream, CStreamLoadRecord& record, u32 flags) {
   }
   ownerListWork.linkCompared += listed.Probes();
   pendingOwners_ = 0;
-  owners_.Assign(std::move(owners));
+  if (!owners.empty()) {
+    AssignOwners(std::move(owners));
+  } else {
+    ClearOwners();
+  }
   // Owners are plain pointers: once every record is linked, those that are
   // no container holding this controller, or that the delivered roots do
   // not keep alive with it, are dropped (CBindingSettle).

@@ -115,6 +115,10 @@ class CControl : public CDorun {
   Result RemoveOwner(CControl* container);
   bool HasOwners() const { return !owners_.Empty(); }
   const std::vector<CControl*>& GetOwners() const { return owners_.Entries(); }
+  // Whether some controller's owner list names this one (a container
+  // listed by its children, or by a controller that took a copy of their
+  // list). A controller leaves every such list when it is destroyed.
+  bool IsListedAsOwner() const { return !listedBy_.Empty(); }
   // How many entries of containers' child lists name this controller. Kept
   // by the one edit of a child list (CChildSlots), never by the owner list,
   // which callers can add to: 0 means no container holds this controller,
@@ -280,6 +284,25 @@ class CControl : public CDorun {
   // to it.
   void SetBoundObject(CDorun* object);
 
+  // The edits of the owner list, each keeping `listedBy_` of the owners
+  // it adds or takes out in step: a controller is in an owner's listedBy_
+  // exactly while its owner list names that owner.
+  void ListOwner(CControl* container);
+  void AssignOwners(std::vector<CControl*> owners);
+  void ClearOwners() {
+    if (!owners_.Empty()) AssignOwners({});
+  }
+  template <typename Keep>
+  void KeepOwnersIf(Keep keep) {
+    owners_.KeepIf([&](CControl* owner) {
+      if (keep(owner)) return true;
+      UnlistFrom(owner);
+      return false;
+    });
+  }
+  // Takes this controller out of `owner`'s listedBy_.
+  void UnlistFrom(CControl* owner);
+
   u32 repeat_ = RT_CLAMP;
   // The owner ids Load queued, for Link to take (beside repeat_, where the
   // alignment of the pointers below leaves room).
@@ -296,6 +319,8 @@ class CControl : public CDorun {
   bool bindingConfirmed_ = false;
   CChainLink<CControl> next_;
   COwnerList owners_;
+  // The controllers whose owner lists name this one.
+  COwnerList listedBy_;
   // This controller's neighbours in the list of elements bound to object_
   // (CDorun::BoundElements); both null while unbound. After the fields the
   // per-frame walks read (the binding, the weights, the chain link), which

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -508,6 +511,119 @@ TEST_F(RtsClipControlTest, CopyToMovesTheChildrenWithTheirOwners) {
   EXPECT_EQ(target->CopyTo(inner.Get(), none, 0), kErrInvalidArg);
   EXPECT_EQ(target->GetChildCount(), 3u);
   EXPECT_EQ(c.clips->CopyTo(c.walk.Get(), none, 0), kErrNotFound);
+}
+
+// Owner lists name live containers only, whatever sequence of adding,
+// copying (which hands the source's owner list to the target), saving,
+// loading and releasing built them: a released container leaves every list
+// that named it, and a controller released while it names owners leaves
+// theirs. Each row is a sequence of steps over four containers and a
+// spatial; after every step each owner entry of every controller the scene
+// can reach must be a controller it can reach (a released container is
+// unreachable). The last steps save every container and bind each to the
+// spatial, which read every owner entry.
+struct OwnerScene {
+  std::vector<CPointer<CRTSClipControl>> c;
+  CPointer<CTestSpatial> node{new CTestSpatial()};
+  std::vector<std::unique_ptr<CStream>> streams;
+  std::vector<std::unique_ptr<CMemoryIo>> devices;
+  OwnerScene() {
+    for (int i = 0; i < 4; ++i) c.emplace_back(new CRTSClipControl());
+  }
+  void CopyTo(int from, int to) {
+    DisplacedList displaced;
+    EXPECT_EQ(c[from]->CopyTo(c[to].Get(), displaced, 0), kOk);
+  }
+  void Release(int i) { c[i] = new CRTSClipControl(); }
+  // Saves the containers and the spatial, loads them and takes the loaded
+  // containers in place of the saved ones.
+  void SaveLoadAndTakeLoaded() {
+    std::vector<CBase*> roots;
+    for (auto& k : c) roots.push_back(k.Get());
+    roots.push_back(node.Get());
+    const Bytes bytes = test::SaveRoots(roots);
+    streams.push_back(std::make_unique<CStream>());
+    devices.push_back(std::make_unique<CMemoryIo>());
+    ASSERT_EQ(test::LoadScene(bytes, *streams.back(), *devices.back()), kOk);
+    ASSERT_EQ(streams.back()->GetRootObjectCount(), 5u);
+    for (u32 i = 0; i < 4; ++i) {
+      c[i] = DynamicCast<CRTSClipControl>(streams.back()->GetRootObject(i));
+      ASSERT_NE(c[i].Get(), nullptr);
+    }
+  }
+  // Every controller reachable from the containers, the spatial's chain
+  // and the loaded objects, with their successors and children.
+  std::set<const CControl*> Reachable() const {
+    std::set<const CControl*> seen;
+    std::vector<const CControl*> todo;
+    const auto push = [&](const CBase* o) {
+      const CControl* k = DynamicCast<CControl>(const_cast<CBase*>(o));
+      if (k != nullptr && seen.insert(k).second) todo.push_back(k);
+    };
+    for (const auto& k : c) push(k.Get());
+    for (CDorun* e = node->GetFirstControl(); e != nullptr; e = e->GetChainNext()) push(e);
+    for (const auto& s : streams) {
+      for (const CPointer<CBase>& o : s->GetLoadedObjects()) push(o.Get());
+    }
+    while (!todo.empty()) {
+      const CControl* k = todo.back();
+      todo.pop_back();
+      push(k->GetNext());
+      if (const CLayerBase* layer = CLayerBase::AsLayer(k)) {
+        for (u32 i = 0; i < layer->GetChildCount(); ++i) push(layer->GetChildControl(i));
+      }
+    }
+    return seen;
+  }
+};
+
+TEST_F(RtsClipControlTest, OwnerListsNameLiveContainersOnly) {
+  using Step = std::function<void(OwnerScene&)>;
+  const Step saveAll = [](OwnerScene& s) {
+    EXPECT_FALSE(test::SaveRoots({s.c[0].Get(), s.c[1].Get(), s.c[2].Get(), s.c[3].Get()}).empty());
+  };
+  const Step bindAll = [](OwnerScene& s) {
+    for (auto& k : s.c) {
+      if (k->GetObject() == nullptr) {
+        EXPECT_EQ(s.node->AddControl(k.Get()), kOk);
+      }
+    }
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"a copy of a held container's owners outlives its holder",
+       {[](OwnerScene& s) { ASSERT_EQ(s.c[0]->AddChild(s.c[1].Get()), kOk); },
+        [](OwnerScene& s) { s.CopyTo(1, 2); },
+        [](OwnerScene& s) { EXPECT_EQ(s.c[2]->GetOwners(), std::vector<CControl*>{s.c[0].Get()}); },
+        [](OwnerScene& s) { s.Release(0); }, saveAll, bindAll}},
+      {"a container copied onto its holder lists itself and passes that on, then a load replaces it",
+       {[](OwnerScene& s) { ASSERT_EQ(s.node->AddControl(s.c[3].Get()), kOk); },
+        [](OwnerScene& s) { ASSERT_EQ(s.c[2]->AddChild(s.c[0].Get()), kOk); },
+        [](OwnerScene& s) { s.CopyTo(0, 2); },
+        [](OwnerScene& s) { s.CopyTo(2, 3); },
+        [](OwnerScene& s) { s.SaveLoadAndTakeLoaded(); }, saveAll, bindAll}},
+      {"the copy goes before the holder",
+       {[](OwnerScene& s) { ASSERT_EQ(s.c[0]->AddChild(s.c[1].Get()), kOk); },
+        [](OwnerScene& s) { s.CopyTo(1, 2); },
+        [](OwnerScene& s) { s.Release(2); },
+        [](OwnerScene& s) { s.Release(0); }, saveAll, bindAll}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    OwnerScene scene;
+    for (std::size_t i = 0; i < row.steps.size(); ++i) {
+      row.steps[i](scene);
+      const std::set<const CControl*> live = scene.Reachable();
+      for (const CControl* k : live) {
+        for (const CControl* owner : k->GetOwners()) {
+          EXPECT_EQ(live.count(owner), 1u) << "after step " << i << " an owner entry names a released container";
+        }
+      }
+    }
+  }
 }
 
 TEST_F(RtsClipControlTest, RecordLayoutAndSizes) {
