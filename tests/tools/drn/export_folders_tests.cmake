@@ -278,8 +278,13 @@ endfunction()
 # another user (the one made in it moved out first, or removed too), or
 # moved away with the folder made in it removed, is named only as gone
 # from its name, and the folders made further out still in place are taken
-# back. The same lines when SIGTERM comes there. Each row: name, the hold,
-# OUT_FOLDER, what another user does, the lines, what share holds.
+# back. A folder made, removed, and another of nobody's made under its
+# name on its inode number (the folder made in it moved out first and put
+# back in the other's) is another's: it stays, with the folder made that
+# holds it, named with its removal's error, and the one put back in it is
+# named as moved away. The same lines when SIGTERM comes there. Each row:
+# name, the hold, OUT_FOLDER, what another user does, the lines, what
+# share holds.
 set(KT_GONE_MIDDLE "drn export: a folder made for the export and left: share/n1/n2: \
 gone from its name: moved away or removed by another process\n")
 set(DRN_GONE_MIDDLE_ROWS
@@ -290,6 +295,9 @@ ${KT_THROUGH_BELOW}drn export: folders made for the export and left: share/n1/n2
 ./away ./away/n3 ./n1 "
   "moved-and-emptied@take-back@share/n1/n2/n3@mv share/n1/n2 share/away && rmdir share/away/n3@${KT_GONE_MIDDLE}@./away "
   "removed-as-the-way-up-goes-through@took-back:1@share/n1/n2/n3/n4@rmdir share/n1/n2/n3 share/n1/n2@${KT_GONE_MIDDLE}@"
+  "replaced-on-its-inode@take-back@share/n1/n2/n3@mv share/n1/n2/n3 share/away && remade_on_its_inode share/n1/n2 . && \
+mv share/away share/n1/n2/n3 || echo 'no folder took its inode'@${KT_THROUGH_N1}${KT_GONE_MIDDLE}drn export: a folder \
+made for the export and left: share/n1/n2/n3: ${KT_THROUGH_MOVED}@./n1 ./n1/n2 ./n1/n2/n3 "
 )
 foreach(row IN LISTS DRN_GONE_MIDDLE_ROWS)
   string(REPLACE "@" ";" fields "${row}")
@@ -306,6 +314,11 @@ foreach(row IN LISTS DRN_GONE_MIDDLE_ROWS)
     list(GET ending 2 status)
     kt_drn_held_export_test(drn.export-names-a-middle-folder-made-and-${name}-for-what-is-known-${how}
       gone-middle-${name}-${how} "" ${hold} ${out} "${action}; ${signal}" ${status} "${said}${left}")
+    if(name MATCHES "on-its-inode")
+      # Alone: another test's files made meanwhile may take the inode.
+      set_tests_properties(drn.export-names-a-middle-folder-made-and-${name}-for-what-is-known-${how} PROPERTIES
+        RUN_SERIAL TRUE)
+    endif()
   endforeach()
 endforeach()
 
