@@ -299,7 +299,10 @@ int TakeBackAroundMoved(const Run& run, int last, int innermost, bool mainPath);
 // by another process (said nothing of; the way up goes on), and one that
 // still has them away from its name was moved away (named as left where
 // it went, whatever the name holds now: a folder, a link or a file, which
-// the removal answers with ENOTDIR; the way up stops).
+// the removal answers with ENOTDIR; the way up stops). A folder the way
+// up finds moved away before its removal is handed over to the look from
+// the run's base, as one found removed (TakeBackAroundMoved): the folders
+// further out are named or taken back as that look finds them.
 int ClimbRun(const Run& run, bool remove, bool mainPath) {
   const int innermost = run.innermost.load(std::memory_order_acquire);
   const int last = run.last.load(std::memory_order_acquire);
@@ -349,7 +352,10 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
     }
     if (!passed && remove && parent >= 0) {
       // Moved away since the look before the way up: still there (it has
-      // links) but no longer under its name. Named as left.
+      // links) but no longer under its name. Named as left, and the
+      // folders made further out as the look from the run's base finds
+      // them, as for a move found before the way up: one removed is named
+      // as gone from its name, and those still in place are taken back.
       struct statx made {};
       struct stat named {};
       if (LookAt(folder, "", AT_EMPTY_PATH, made) && made.stx_nlink != 0 && IsRecorded(made, step.made)) {
@@ -358,7 +364,10 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
         if (fstatat(parent, NameOf(step), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT && errno != ENOTDIR) {
           MarkStayed(run, k, errno);
         } else {
-          MarkMovedAway(run, k);
+          if (parent != run.base) close(parent);
+          handed = TakeBackAroundMoved(run, k, folder, mainPath);
+          handedOver = true;
+          break;
         }
       }
     }

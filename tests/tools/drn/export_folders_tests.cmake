@@ -278,11 +278,15 @@ endfunction()
 # another user (the one made in it moved out first, or removed too), or
 # moved away with the folder made in it removed, is named only as gone
 # from its name, and the folders made further out still in place are taken
-# back. A folder made, removed, and another of nobody's made under its
-# name on its inode number (the folder made in it moved out first and put
-# back in the other's) is another's: it stays, with the folder made that
-# holds it, named with its removal's error, and the one put back in it is
-# named as moved away. The same lines when SIGTERM comes there. Each row:
+# back. A folder made, removed, and another of nobody's made on its inode
+# number, under its name or another (the folder made in it moved out
+# first and put in the other's), is another's: it is never taken for the
+# folder made, in place or up through "..", the one under its name stays,
+# with the folder made that holds it, named with its removal's error. The
+# same rule where the way up finds the folder made in the middle moved
+# away while the one it was made in is removed (share/n1/n2/n3 moved,
+# share/n1/n2 removed, once share/n1/n2/n3/n4/n5 went): share/n1/n2 is
+# named as gone from its name, and share/n1 is taken back. The same lines when SIGTERM comes there. Each row:
 # name, the hold, OUT_FOLDER, what another user does, the lines, what
 # share holds.
 set(KT_GONE_MIDDLE "drn export: a folder made for the export and left: share/n1/n2: \
@@ -295,9 +299,16 @@ ${KT_THROUGH_BELOW}drn export: folders made for the export and left: share/n1/n2
 ./away ./away/n3 ./n1 "
   "moved-and-emptied@take-back@share/n1/n2/n3@mv share/n1/n2 share/away && rmdir share/away/n3@${KT_GONE_MIDDLE}@./away "
   "removed-as-the-way-up-goes-through@took-back:1@share/n1/n2/n3/n4@rmdir share/n1/n2/n3 share/n1/n2@${KT_GONE_MIDDLE}@"
-  "replaced-on-its-inode@take-back@share/n1/n2/n3@mv share/n1/n2/n3 share/away && remade_on_its_inode share/n1/n2 . && \
+  "replaced-on-its-inode@take-back@share/n1/n2/n3@mv share/n1/n2/n3 share/away && remade_on_its_inode share/n1/n2 share/n1/n2 . && \
 mv share/away share/n1/n2/n3 || echo 'no folder took its inode'@${KT_THROUGH_N1}${KT_GONE_MIDDLE}drn export: a folder \
 made for the export and left: share/n1/n2/n3: ${KT_THROUGH_MOVED}@./n1 ./n1/n2 ./n1/n2/n3 "
+  "removed-and-its-inode-taken-by-the-folder-its-inner-ones-went-to@take-back@share/n1/n2/n3/n4@\
+mv share/n1/n2/n3 share/away && remade_on_its_inode share/n1/n2 share/x . && mv share/away share/x/n3 || \
+echo 'no folder took its inode'@${KT_GONE_MIDDLE}drn export: folders made for the export and left: share/n1/n2/n3, \
+share/n1/n2/n3/n4: ${KT_THROUGH_MOVED}@./x ./x/n3 ./x/n3/n4 "
+  "removed-below-one-moved-as-the-way-up-goes-through@took-back:1@share/n1/n2/n3/n4/n5@\
+mv share/n1/n2/n3 share/away && rmdir share/n1/n2@${KT_GONE_MIDDLE}drn export: a folder made for the export and left: \
+share/n1/n2/n3: ${KT_THROUGH_MOVED}@./away "
 )
 foreach(row IN LISTS DRN_GONE_MIDDLE_ROWS)
   string(REPLACE "@" ";" fields "${row}")
@@ -314,7 +325,7 @@ foreach(row IN LISTS DRN_GONE_MIDDLE_ROWS)
     list(GET ending 2 status)
     kt_drn_held_export_test(drn.export-names-a-middle-folder-made-and-${name}-for-what-is-known-${how}
       gone-middle-${name}-${how} "" ${hold} ${out} "${action}; ${signal}" ${status} "${said}${left}")
-    if(name MATCHES "on-its-inode")
+    if(name MATCHES "its-inode")
       # Alone: another test's files made meanwhile may take the inode.
       set_tests_properties(drn.export-names-a-middle-folder-made-and-${name}-for-what-is-known-${how} PROPERTIES
         RUN_SERIAL TRUE)
