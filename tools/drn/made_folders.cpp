@@ -27,6 +27,7 @@
 #include "platform/file_system.h"
 #include "platform/path_walk.h"
 #include "platform/temporary_files.h"
+#include "platform/text_encoding.h"
 #include "tools/drn/report.h"
 #include "tools/drn/test_hold.h"
 
@@ -605,16 +606,19 @@ bool WriteFromHandler(const char* line, std::size_t used) {
 }
 
 // A line of the handler's, built in storage of its own and written in
-// pieces when it outgrows that storage, each byte below a space as "?" (a
-// path is the user's bytes). Async-signal-safe (poll, write).
+// pieces when it outgrows that storage, each control character shown as
+// the main path shows it (a path is the user's bytes; Shown, report.h).
+// Async-signal-safe (poll, write).
 class HandlerLine {
  public:
   void Add(const char* text) {
-    for (; *text != '\0'; ++text) {
-      // One byte is kept for the line's end.
-      if (used_ + 1 == sizeof text_) Flush();
-      text_[used_++] = static_cast<unsigned char>(*text) < 0x20 ? '?' : *text;
-    }
+    KT::Platform::ShowControlCharactersTo(text, true, [this](const char* piece, std::size_t length) {
+      for (std::size_t k = 0; k < length; ++k) {
+        // One byte is kept for the line's end.
+        if (used_ + 1 == sizeof text_) Flush();
+        text_[used_++] = piece[k];
+      }
+    });
   }
   // Ends the line: false when a piece could not be written (nothing more
   // is then said).

@@ -246,6 +246,27 @@ foreach(row IN LISTS DRN_THROUGH_ANOTHERS_ROWS)
     PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\n${said}${left}\n$")
 endforeach()
 
+# The folders made and left are named with each control byte of their
+# paths as \xNN, by the interruption handler as by the main path.
+set(KT_ODD_BELOW "the take-back stopped below it, at a folder made in it that another process moved away")
+set(KT_ODD_LINES "")
+foreach(byte IN ITEMS 01 7F)
+  set(path "share/a\\\\x${byte}b")
+  set(lines "drn export: a folder made for the export and left: ${path}: ${KT_ODD_BELOW}\ndrn export: folders made for \
+the export and left: ${path}/n2, ${path}/n2/n3: ${KT_THROUGH_MOVED}")
+  if(byte STREQUAL "01")
+    set(octal 001)
+  else()
+    set(octal 177)
+  endif()
+  string(APPEND KT_ODD_LINES "${octal} by-itself: status 1\n${lines}${octal} by-a-signal: status 143\n${lines}")
+endforeach()
+add_test(NAME drn.export-names-folders-left-with-control-bytes-alike-when-interrupted COMMAND sh
+  ${PROJECT_SOURCE_DIR}/tests/tools/drn/odd_bytes_take_back.sh $<TARGET_FILE:drn> ${DRN_WORK}/odd-bytes
+  ${KT_SCENES}/biped_motion.xml)
+set_tests_properties(drn.export-names-folders-left-with-control-bytes-alike-when-interrupted PROPERTIES TIMEOUT 60
+  PASS_REGULAR_EXPRESSION "^${KT_ODD_LINES}$")
+
 # Adds the test NAME: in DRN_WORK/FOLDER, with a folder share (0777 when
 # UMASK, the export's umask, is given), an export of biped_motion.xml into
 # OUT that writes nothing (--type 9), held at HOLD, where ACTION is done
