@@ -323,8 +323,10 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
     const int parent = k == run.first ? run.base : mainPath ? KT::Platform::OpenWithRoom(up) : up();
     if (parent < 0 && errno != ENOENT) lookError = errno;
     passed = parent >= 0 && StillUnder(parent, step);
-    if (!passed && !remove && parent >= 0) {
-      // A name that cannot be looked at tells nothing of a move.
+    if (!passed && !remove && parent >= 0 && IsRecordedAt(parent, "", AT_EMPTY_PATH, step.parent)) {
+      // A name that cannot be looked at tells nothing of a move; a folder
+      // found in another than the one it was made in (one another user
+      // put between, which may not be searched) was moved.
       struct stat named {};
       if (fstatat(parent, NameOf(step), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT && errno != ENOTDIR) {
         lookError = errno;

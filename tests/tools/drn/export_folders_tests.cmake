@@ -267,6 +267,28 @@ add_test(NAME drn.export-names-folders-left-with-control-bytes-alike-when-interr
 set_tests_properties(drn.export-names-folders-left-with-control-bytes-alike-when-interrupted PROPERTIES TIMEOUT 60
   PASS_REGULAR_EXPRESSION "^${KT_ODD_LINES}$")
 
+# An export run by another user than root (uid 1000, which may not search
+# another's private folder), held before its take-back while nobody moves
+# share/n1/n2 away and share/n1/n2/n3 into a 0700 folder of its own in it:
+# share/n1/n2/n3 is found in another folder than the one it was made in,
+# so moved, whatever the private folder hides; share/n1/n2, which the way
+# up through ".." cannot reach, is named as gone from its name, and
+# share/n1, in place and empty, is taken back.
+add_test(NAME drn.export-names-folders-moved-into-anothers-private-folder COMMAND sh -c
+  ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; nobody='setpriv --reuid=65534 --regid=65534 --clear-groups'; \
+   rm -rf private-between && mkdir -p private-between/share && cd private-between && chmod 755 . && chmod 777 share; \
+   (umask 000; exec setpriv --reuid=1000 --regid=1000 --clear-groups env DRN_TEST_HOLD=take-back $<TARGET_FILE:drn> \
+     export ${KT_SCENES}/biped_motion.xml share/n1/n2/n3/n4 --type 9) < /dev/null > /dev/null 2> err.txt & p=$!; \
+   if wait_held $p; then echo held; $nobody sh -c 'mv share/n1/n2 share/away && mkdir -m 700 share/away/p && \
+     mv share/away/n3 share/away/p/n3' || echo 'the move failed'; kill -CONT $p; fi; \
+   wait $p 2> /dev/null; echo \"status $?\"; grep '^drn export: ' err.txt; \
+   cd share && find . -mindepth 1 | LC_ALL=C sort | tr '\\n' ' '; echo"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-names-folders-moved-into-anothers-private-folder PROPERTIES TIMEOUT 60
+  PASS_REGULAR_EXPRESSION "^held\nstatus 1\ndrn export: a folder made for the export and left: share/n1/n2: \
+gone from its name: moved away or removed by another process\ndrn export: folders made for the export and left: \
+share/n1/n2/n3, share/n1/n2/n3/n4: ${KT_THROUGH_MOVED}./away ./away/p ./away/p/n3 ./away/p/n3/n4 \n$")
+
 # Adds the test NAME: in DRN_WORK/FOLDER, with a folder share (0777 when
 # UMASK, the export's umask, is given), an export of biped_motion.xml into
 # OUT that writes nothing (--type 9), held at HOLD, where ACTION is done
