@@ -238,37 +238,7 @@ namespace {
 std::string ShowLineBreakers(std::string_view text, bool utf8) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    char escaped[8];
-    if (byte < 0x20 || byte == 0x7F) {
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(byte));
-      out += escaped;
-      continue;
-    }
-    // The UTF-8 forms of the C1 controls (U+0080 to U+009F, among them the
-    // next-line control) and of the line and paragraph separators (U+2028,
-    // U+2029), which viewers and terminals may take for a line end too.
-    const auto next = [&text, i](std::size_t k) {
-      return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-    };
-    unsigned breaking = 0;
-    std::size_t length = 0;
-    if (utf8 && byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
-      breaking = next(1);
-      length = 2;
-    } else if (utf8 && byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
-      breaking = 0x2000u + (next(2) - 0x80u);
-      length = 3;
-    }
-    if (length != 0) {
-      std::snprintf(escaped, sizeof escaped, "\\u%04X", breaking);
-      out += escaped;
-      i += length - 1;
-    } else {
-      out += text[i];
-    }
-  }
+  ShowControlCharactersTo(text, utf8, [&out](const char* piece, std::size_t length) { out.append(piece, length); });
   return out;
 }
 

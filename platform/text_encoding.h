@@ -57,4 +57,45 @@ std::string ShowControlCharacters(std::string_view text);
 // below 0x20 and 0x7F are shown, as \xNN.
 std::string ShowCodePageControlCharacters(std::string_view text);
 
+// Hands `text` as ShowControlCharacters shows it (`utf8` false: as
+// ShowCodePageControlCharacters) to `put(const char* piece, std::size_t
+// length)`, piece by piece. It allocates nothing and calls nothing but
+// `put`: a signal handler shows a path in the same words as the lines it
+// stands in for.
+template <typename Put>
+void ShowControlCharactersTo(std::string_view text, bool utf8, Put&& put) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      const char escaped[4] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+      put(escaped, sizeof escaped);
+      continue;
+    }
+    // The UTF-8 forms of the C1 controls (U+0080 to U+009F, among them the
+    // next-line control) and of the line and paragraph separators (U+2028,
+    // U+2029), which viewers and terminals may take for a line end too.
+    const auto next = [&text, i](std::size_t k) {
+      return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+    };
+    unsigned breaking = 0;
+    std::size_t length = 0;
+    if (utf8 && byte == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) {
+      breaking = next(1);
+      length = 2;
+    } else if (utf8 && byte == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) {
+      breaking = 0x2000u + (next(2) - 0x80u);
+      length = 3;
+    }
+    if (length != 0) {
+      const char escaped[6] = {'\\', 'u', kDigits[(breaking >> 12) & 0xF], kDigits[(breaking >> 8) & 0xF],
+                               kDigits[(breaking >> 4) & 0xF], kDigits[breaking & 0xF]};
+      put(escaped, sizeof escaped);
+      i += length - 1;
+    } else {
+      put(text.data() + i, 1);
+    }
+  }
+}
+
 }  // namespace KT::Platform

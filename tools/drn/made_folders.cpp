@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <time.h>
@@ -26,6 +27,7 @@
 #include "platform/file_system.h"
 #include "platform/path_walk.h"
 #include "platform/temporary_files.h"
+#include "platform/text_encoding.h"
 #include "tools/drn/report.h"
 #include "tools/drn/test_hold.h"
 
@@ -55,13 +57,63 @@ const char* ReasonOfOwn(int error) {
 }
 
 // One folder made on the way to OUT_FOLDER.
-struct Step {
-  std::size_t nameAt = 0;  // its name in Record::names
+// What tells a folder recorded from one that took its device and inode
+// numbers since (a file system gives a removed folder's inode number to
+// the next file made at once): its owner, and its birth time where the
+// file system keeps one. Where it keeps none, the owner alone tells
+// another user's folder from this process's; the change time, which a
+// move sets, cannot tell anything.
+struct Identity {
   dev_t device = 0;
   ino_t inode = 0;
+  uid_t owner = 0;
+  bool born = false;  // `birth` kept by the file system
+  statx_timestamp birth{};
+};
+
+// The identity of what `status` looked at.
+Identity IdentityOf(const struct statx& status) {
+  Identity identity;
+  identity.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+  identity.inode = status.stx_ino;
+  identity.owner = status.stx_uid;
+  identity.born = (status.stx_mask & STATX_BTIME) != 0;
+  identity.birth = status.stx_btime;
+  return identity;
+}
+
+// Looks at `name` in `at` (statx's `flags`: AT_EMPTY_PATH for `at`
+// itself), never through a link: false when it cannot be (errno tells
+// why). Async-signal-safe (statx).
+bool LookAt(int at, const char* name, int flags, struct statx& status) {
+  return statx(at, name, flags | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) == 0;
+}
+
+// Whether `status` is the folder `identity` recorded: the same device and
+// inode, owner and birth time (where one was kept). Every check of a
+// folder against the record passes through here: a folder another
+// process made on a removed one's inode number is not the one recorded.
+bool IsRecorded(const struct statx& status, const Identity& identity) {
+  if (makedev(status.stx_dev_major, status.stx_dev_minor) != identity.device || status.stx_ino != identity.inode ||
+      status.stx_uid != identity.owner) {
+    return false;
+  }
+  if (!identity.born) return true;
+  return (status.stx_mask & STATX_BTIME) != 0 && status.stx_btime.tv_sec == identity.birth.tv_sec &&
+         status.stx_btime.tv_nsec == identity.birth.tv_nsec;
+}
+
+// Whether `name` in `at` (as LookAt) is the folder `identity` recorded.
+bool IsRecordedAt(int at, const char* name, int flags, const Identity& identity) {
+  struct statx status {};
+  return LookAt(at, name, flags, status) && IsRecorded(status, identity);
+}
+
+struct Step {
+  std::size_t nameAt = 0;  // its name in Record::names
+  Identity made;
   // The folder it was made in.
-  dev_t parentDevice = 0;
-  ino_t parentInode = 0;
+  Identity parent;
   // Set by the take-back: still under its name in the folder it was made
   // in, and not removed for a cause other than what it holds (a file
   // system made read-only meanwhile, an I/O error).
@@ -135,10 +187,7 @@ const char* NameOf(const Step& step) { return g_record.names + step.nameAt; }
 // Whether `parent` is still the folder `step` was made in, and the step's
 // name there still leads to the folder made (not followed).
 bool StillUnder(int parent, const Step& step) {
-  struct stat status {};
-  if (fstat(parent, &status) != 0 || status.st_dev != step.parentDevice || status.st_ino != step.parentInode) return false;
-  return fstatat(parent, NameOf(step), &status, AT_SYMLINK_NOFOLLOW) == 0 && status.st_dev == step.device &&
-         status.st_ino == step.inode;
+  return IsRecordedAt(parent, "", AT_EMPTY_PATH, step.parent) && IsRecordedAt(parent, NameOf(step), 0, step.made);
 }
 
 // What keeps the folder of `step` from being emptied, as the take-back
@@ -146,7 +195,8 @@ bool StillUnder(int parent, const Step& step) {
 // file of the writer left in it (temporary_files.h). 0: nothing named.
 int LeftIn(const Step& step) {
   if (step.holdsLeft != 0) return step.holdsLeft;
-  return KT::Platform::LeftTemporaryIn(static_cast<std::uint64_t>(step.device), static_cast<std::uint64_t>(step.inode));
+  return KT::Platform::LeftTemporaryIn(static_cast<std::uint64_t>(step.made.device),
+                                           static_cast<std::uint64_t>(step.made.inode));
 }
 
 // Marks the steps of `run` from `k` out to its first as stayed for `error`.
@@ -175,9 +225,9 @@ void MarkMovedAway(const Run& run, int k) {
     Step& step = g_record.steps[j];
     const int next = openat(at, NameOf(step), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && errno != ENOENT && errno != ENOTDIR && errno != ELOOP) break;
-    struct stat made {};
-    const bool inPlace = next >= 0 && fstat(next, &made) == 0 && made.st_nlink != 0 &&
-                         made.st_dev == step.device && made.st_ino == step.inode;
+    struct statx made {};
+    const bool inPlace = next >= 0 && LookAt(next, "", AT_EMPTY_PATH, made) && made.stx_nlink != 0 &&
+                         IsRecorded(made, step.made);
     if (at != run.base) close(at);
     at = next;
     if (!inPlace) {
@@ -250,7 +300,10 @@ int TakeBackAroundMoved(const Run& run, int last, int innermost, bool mainPath);
 // by another process (said nothing of; the way up goes on), and one that
 // still has them away from its name was moved away (named as left where
 // it went, whatever the name holds now: a folder, a link or a file, which
-// the removal answers with ENOTDIR; the way up stops).
+// the removal answers with ENOTDIR; the way up stops). A folder the way
+// up finds moved away before its removal is handed over to the look from
+// the run's base, as one found removed (TakeBackAroundMoved): the folders
+// further out are named or taken back as that look finds them.
 int ClimbRun(const Run& run, bool remove, bool mainPath) {
   const int innermost = run.innermost.load(std::memory_order_acquire);
   const int last = run.last.load(std::memory_order_acquire);
@@ -270,8 +323,10 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
     const int parent = k == run.first ? run.base : mainPath ? KT::Platform::OpenWithRoom(up) : up();
     if (parent < 0 && errno != ENOENT) lookError = errno;
     passed = parent >= 0 && StillUnder(parent, step);
-    if (!passed && !remove && parent >= 0) {
-      // A name that cannot be looked at tells nothing of a move.
+    if (!passed && !remove && parent >= 0 && IsRecordedAt(parent, "", AT_EMPTY_PATH, step.parent)) {
+      // A name that cannot be looked at tells nothing of a move; a folder
+      // found in another than the one it was made in (one another user
+      // put between, which may not be searched) was moved.
       struct stat named {};
       if (fstatat(parent, NameOf(step), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT && errno != ENOTDIR) {
         lookError = errno;
@@ -300,16 +355,22 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
     }
     if (!passed && remove && parent >= 0) {
       // Moved away since the look before the way up: still there (it has
-      // links) but no longer under its name. Named as left.
-      struct stat made {};
+      // links) but no longer under its name. Named as left, and the
+      // folders made further out as the look from the run's base finds
+      // them, as for a move found before the way up: one removed is named
+      // as gone from its name, and those still in place are taken back.
+      struct statx made {};
       struct stat named {};
-      if (fstat(folder, &made) == 0 && made.st_nlink != 0 && made.st_dev == step.device && made.st_ino == step.inode) {
+      if (LookAt(folder, "", AT_EMPTY_PATH, made) && made.stx_nlink != 0 && IsRecorded(made, step.made)) {
         // A name that cannot be looked at (no search right) is named with
         // that, not as moved.
         if (fstatat(parent, NameOf(step), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT && errno != ENOTDIR) {
           MarkStayed(run, k, errno);
         } else {
-          MarkMovedAway(run, k);
+          if (parent != run.base) close(parent);
+          handed = TakeBackAroundMoved(run, k, folder, mainPath);
+          handedOver = true;
+          break;
         }
       }
     }
@@ -338,7 +399,7 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
           MarkStayed(run, k, error);
         } else if (const int held = holding != 0 ? holding : LeftIn(step)) {
           MarkStayed(run, k, held);
-        } else if (step.device != g_record.outDevice || step.inode != g_record.outInode) {
+        } else if (step.made.device != g_record.outDevice || step.made.inode != g_record.outInode) {
           // Not the folder that holds the export's files: what keeps it
           // is another's.
           MarkStayed(run, k, error);
@@ -377,25 +438,25 @@ void MarkGone(int from, int to, int held) {
     g_record.steps[j].stayed = true;
     g_record.steps[j].stayedFor = kGoneFromItsName;
   }
-  struct stat status {};
-  if (fstat(held, &status) != 0 || status.st_nlink == 0) return;
+  struct statx status {};
+  if (!LookAt(held, "", AT_EMPTY_PATH, status) || status.stx_nlink == 0) return;
   int at = held;
   // The folders above are met innermost first: the one sought next is
   // the outermost matched so far's parent, or any further out.
   int sought = to;
   for (std::size_t up = 0; up < kMaxSteps && sought >= from; ++up) {
     for (int j = sought; j >= from; --j) {
-      const Step& step = g_record.steps[j];
-      if (status.st_dev == step.device && status.st_ino == step.inode) {
+      if (IsRecorded(status, g_record.steps[j].made)) {
         g_record.steps[j].stayedFor = KT::Platform::kMadeFolderMoved;
         sought = j - 1;
         break;
       }
     }
     const int next = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    struct stat above {};
-    const bool top = next < 0 || fstat(next, &above) != 0 ||
-                     (above.st_dev == status.st_dev && above.st_ino == status.st_ino);
+    struct statx above {};
+    const bool top = next < 0 || !LookAt(next, "", AT_EMPTY_PATH, above) ||
+                     (above.stx_dev_major == status.stx_dev_major && above.stx_dev_minor == status.stx_dev_minor &&
+                      above.stx_ino == status.stx_ino);
     if (at != held) close(at);
     at = next;
     status = above;
@@ -433,9 +494,9 @@ int TakeBackAroundMoved(const Run& run, int last, int innermost, bool mainPath) 
       lookError = errno;
       break;
     }
-    struct stat made {};
-    const bool inPlace = next >= 0 && fstat(next, &made) == 0 && made.st_nlink != 0 && made.st_dev == step.device &&
-                         made.st_ino == step.inode;
+    struct statx made {};
+    const bool inPlace = next >= 0 && LookAt(next, "", AT_EMPTY_PATH, made) && made.stx_nlink != 0 &&
+                         IsRecorded(made, step.made);
     if (!inPlace) {
       if (next >= 0) close(next);
       break;
@@ -547,16 +608,19 @@ bool WriteFromHandler(const char* line, std::size_t used) {
 }
 
 // A line of the handler's, built in storage of its own and written in
-// pieces when it outgrows that storage, each byte below a space as "?" (a
-// path is the user's bytes). Async-signal-safe (poll, write).
+// pieces when it outgrows that storage, each control character shown as
+// the main path shows it (a path is the user's bytes; Shown, report.h).
+// Async-signal-safe (poll, write).
 class HandlerLine {
  public:
   void Add(const char* text) {
-    for (; *text != '\0'; ++text) {
-      // One byte is kept for the line's end.
-      if (used_ + 1 == sizeof text_) Flush();
-      text_[used_++] = static_cast<unsigned char>(*text) < 0x20 ? '?' : *text;
-    }
+    KT::Platform::ShowControlCharactersTo(text, true, [this](const char* piece, std::size_t length) {
+      for (std::size_t k = 0; k < length; ++k) {
+        // One byte is kept for the line's end.
+        if (used_ + 1 == sizeof text_) Flush();
+        text_[used_++] = piece[k];
+      }
+    });
   }
   // Ends the line: false when a piece could not be written (nothing more
   // is then said).
@@ -895,8 +959,8 @@ class Maker final : public KT::Platform::FolderMaker {
     // the record and for its path, the descriptors that open and record
     // it): once the mkdirat has made it, nothing can fail for want of them,
     // and no folder is removed by a name another process may have taken.
-    struct stat above {};
-    if (fstat(parent, &above) != 0) return Failed(errno);
+    struct statx above {};
+    if (!LookAt(parent, "", AT_EMPTY_PATH, above)) return Failed(errno);
     const int index = g_record.count.load(std::memory_order_relaxed);
     if (static_cast<std::size_t>(index) >= kMaxSteps || g_record.namesUsed + name.size() + 1 > sizeof g_record.names) {
       return Failed(ENAMETOOLONG);
@@ -905,7 +969,7 @@ class Maker final : public KT::Platform::FolderMaker {
     Run* run = runs > 0 ? &g_record.runs[runs - 1] : nullptr;
     if (run != nullptr) {
       const Step& previous = g_record.steps[run->last.load(std::memory_order_relaxed)];
-      if (previous.device != above.st_dev || previous.inode != above.st_ino) run = nullptr;
+      if (!IsRecorded(above, previous.made)) run = nullptr;
     }
     if (run == nullptr && runs == kMaxRuns) return Failed(EMFILE);
     try {
@@ -1019,10 +1083,10 @@ class Maker final : public KT::Platform::FolderMaker {
   // that folder), else in a new run, whose base `base` holds (a
   // descriptor of that folder). `innermost`, a descriptor kept for it, is
   // made the folder's. 0, or an error number.
-  static int Record(Run* run, const struct stat& above, const std::string& name, const std::string& shown, int folder,
+  static int Record(Run* run, const struct statx& above, const std::string& name, const std::string& shown, int folder,
                     KT::Platform::UniqueDescriptor& innermost, KT::Platform::UniqueDescriptor& base) {
-    struct stat made {};
-    if (fstat(folder, &made) != 0) return errno;
+    struct statx made {};
+    if (!LookAt(folder, "", AT_EMPTY_PATH, made)) return errno;
     // The descriptor kept for it is open, so a dup3 onto it fails only for
     // a number above a limit lowered since (EBADF): that is a want of
     // descriptors, and is named so.
@@ -1031,10 +1095,8 @@ class Maker final : public KT::Platform::FolderMaker {
     const int runs = g_record.runCount.load(std::memory_order_relaxed);
     Step& step = g_record.steps[index];
     step.nameAt = g_record.namesUsed;
-    step.device = made.st_dev;
-    step.inode = made.st_ino;
-    step.parentDevice = above.st_dev;
-    step.parentInode = above.st_ino;
+    step.made = IdentityOf(made);
+    step.parent = IdentityOf(above);
     step.stayed = false;
     step.stayedFor = 0;
     step.holdsLeft = 0;
@@ -1094,7 +1156,7 @@ void KeepWrittenInto(int out) {
     struct stat status {};
     struct stat above {};
     if (fstat(at, &status) != 0) break;
-    if (status.st_dev == last.device && status.st_ino == last.inode) {
+    if (IsRecordedAt(at, "", AT_EMPTY_PATH, last.made)) {
       // Read by the handler's take-back: set whole before it can look.
       const HeldInterruptions hold;
       g_record.outDevice = status.st_dev;

@@ -246,6 +246,49 @@ foreach(row IN LISTS DRN_THROUGH_ANOTHERS_ROWS)
     PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\n${said}${left}\n$")
 endforeach()
 
+# The folders made and left are named with each control byte of their
+# paths as \xNN, by the interruption handler as by the main path.
+set(KT_ODD_BELOW "the take-back stopped below it, at a folder made in it that another process moved away")
+set(KT_ODD_LINES "")
+foreach(byte IN ITEMS 01 7F)
+  set(path "share/a\\\\x${byte}b")
+  set(lines "drn export: a folder made for the export and left: ${path}: ${KT_ODD_BELOW}\ndrn export: folders made for \
+the export and left: ${path}/n2, ${path}/n2/n3: ${KT_THROUGH_MOVED}")
+  if(byte STREQUAL "01")
+    set(octal 001)
+  else()
+    set(octal 177)
+  endif()
+  string(APPEND KT_ODD_LINES "${octal} by-itself: status 1\n${lines}${octal} by-a-signal: status 143\n${lines}")
+endforeach()
+add_test(NAME drn.export-names-folders-left-with-control-bytes-alike-when-interrupted COMMAND sh
+  ${PROJECT_SOURCE_DIR}/tests/tools/drn/odd_bytes_take_back.sh $<TARGET_FILE:drn> ${DRN_WORK}/odd-bytes
+  ${KT_SCENES}/biped_motion.xml)
+set_tests_properties(drn.export-names-folders-left-with-control-bytes-alike-when-interrupted PROPERTIES TIMEOUT 60
+  PASS_REGULAR_EXPRESSION "^${KT_ODD_LINES}$")
+
+# An export run by another user than root (uid 1000, which may not search
+# another's private folder), held before its take-back while nobody moves
+# share/n1/n2 away and share/n1/n2/n3 into a 0700 folder of its own in it:
+# share/n1/n2/n3 is found in another folder than the one it was made in,
+# so moved, whatever the private folder hides; share/n1/n2, which the way
+# up through ".." cannot reach, is named as gone from its name, and
+# share/n1, in place and empty, is taken back.
+add_test(NAME drn.export-names-folders-moved-into-anothers-private-folder COMMAND sh -c
+  ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; nobody='setpriv --reuid=65534 --regid=65534 --clear-groups'; \
+   rm -rf private-between && mkdir -p private-between/share && cd private-between && chmod 755 . && chmod 777 share; \
+   (umask 000; exec setpriv --reuid=1000 --regid=1000 --clear-groups env DRN_TEST_HOLD=take-back $<TARGET_FILE:drn> \
+     export ${KT_SCENES}/biped_motion.xml share/n1/n2/n3/n4 --type 9) < /dev/null > /dev/null 2> err.txt & p=$!; \
+   if wait_held $p; then echo held; $nobody sh -c 'mv share/n1/n2 share/away && mkdir -m 700 share/away/p && \
+     mv share/away/n3 share/away/p/n3' || echo 'the move failed'; kill -CONT $p; fi; \
+   wait $p 2> /dev/null; echo \"status $?\"; grep '^drn export: ' err.txt; \
+   cd share && find . -mindepth 1 | LC_ALL=C sort | tr '\\n' ' '; echo"
+  WORKING_DIRECTORY ${DRN_WORK})
+set_tests_properties(drn.export-names-folders-moved-into-anothers-private-folder PROPERTIES TIMEOUT 60
+  PASS_REGULAR_EXPRESSION "^held\nstatus 1\ndrn export: a folder made for the export and left: share/n1/n2: \
+gone from its name: moved away or removed by another process\ndrn export: folders made for the export and left: \
+share/n1/n2/n3, share/n1/n2/n3/n4: ${KT_THROUGH_MOVED}./away ./away/p ./away/p/n3 ./away/p/n3/n4 \n$")
+
 # Adds the test NAME: in DRN_WORK/FOLDER, with a folder share (0777 when
 # UMASK, the export's umask, is given), an export of biped_motion.xml into
 # OUT that writes nothing (--type 9), held at HOLD, where ACTION is done
@@ -278,8 +321,17 @@ endfunction()
 # another user (the one made in it moved out first, or removed too), or
 # moved away with the folder made in it removed, is named only as gone
 # from its name, and the folders made further out still in place are taken
-# back. The same lines when SIGTERM comes there. Each row: name, the hold,
-# OUT_FOLDER, what another user does, the lines, what share holds.
+# back. A folder made, removed, and another of nobody's made on its inode
+# number, under its name or another (the folder made in it moved out
+# first and put in the other's), is another's: it is never taken for the
+# folder made, in place or up through "..", the one under its name stays,
+# with the folder made that holds it, named with its removal's error. The
+# same rule where the way up finds the folder made in the middle moved
+# away while the one it was made in is removed (share/n1/n2/n3 moved,
+# share/n1/n2 removed, once share/n1/n2/n3/n4/n5 went): share/n1/n2 is
+# named as gone from its name, and share/n1 is taken back. The same lines when SIGTERM comes there. Each row:
+# name, the hold, OUT_FOLDER, what another user does, the lines, what
+# share holds.
 set(KT_GONE_MIDDLE "drn export: a folder made for the export and left: share/n1/n2: \
 gone from its name: moved away or removed by another process\n")
 set(DRN_GONE_MIDDLE_ROWS
@@ -290,6 +342,16 @@ ${KT_THROUGH_BELOW}drn export: folders made for the export and left: share/n1/n2
 ./away ./away/n3 ./n1 "
   "moved-and-emptied@take-back@share/n1/n2/n3@mv share/n1/n2 share/away && rmdir share/away/n3@${KT_GONE_MIDDLE}@./away "
   "removed-as-the-way-up-goes-through@took-back:1@share/n1/n2/n3/n4@rmdir share/n1/n2/n3 share/n1/n2@${KT_GONE_MIDDLE}@"
+  "replaced-on-its-inode@take-back@share/n1/n2/n3@mv share/n1/n2/n3 share/away && remade_on_its_inode share/n1/n2 share/n1/n2 . && \
+mv share/away share/n1/n2/n3 || echo 'no folder took its inode'@${KT_THROUGH_N1}${KT_GONE_MIDDLE}drn export: a folder \
+made for the export and left: share/n1/n2/n3: ${KT_THROUGH_MOVED}@./n1 ./n1/n2 ./n1/n2/n3 "
+  "removed-and-its-inode-taken-by-the-folder-its-inner-ones-went-to@take-back@share/n1/n2/n3/n4@\
+mv share/n1/n2/n3 share/away && remade_on_its_inode share/n1/n2 share/x . && mv share/away share/x/n3 || \
+echo 'no folder took its inode'@${KT_GONE_MIDDLE}drn export: folders made for the export and left: share/n1/n2/n3, \
+share/n1/n2/n3/n4: ${KT_THROUGH_MOVED}@./x ./x/n3 ./x/n3/n4 "
+  "removed-below-one-moved-as-the-way-up-goes-through@took-back:1@share/n1/n2/n3/n4/n5@\
+mv share/n1/n2/n3 share/away && rmdir share/n1/n2@${KT_GONE_MIDDLE}drn export: a folder made for the export and left: \
+share/n1/n2/n3: ${KT_THROUGH_MOVED}@./away "
 )
 foreach(row IN LISTS DRN_GONE_MIDDLE_ROWS)
   string(REPLACE "@" ";" fields "${row}")
@@ -306,6 +368,11 @@ foreach(row IN LISTS DRN_GONE_MIDDLE_ROWS)
     list(GET ending 2 status)
     kt_drn_held_export_test(drn.export-names-a-middle-folder-made-and-${name}-for-what-is-known-${how}
       gone-middle-${name}-${how} "" ${hold} ${out} "${action}; ${signal}" ${status} "${said}${left}")
+    if(name MATCHES "its-inode")
+      # Alone: another test's files made meanwhile may take the inode.
+      set_tests_properties(drn.export-names-a-middle-folder-made-and-${name}-for-what-is-known-${how} PROPERTIES
+        RUN_SERIAL TRUE)
+    endif()
   endforeach()
 endforeach()
 

@@ -26,3 +26,23 @@ held_or_ended() {
   echo "$2: never held"
   return 1
 }
+
+# Removes the empty folder $1 and makes the folder $2 on the inode $1 had,
+# then gives it to nobody (0777): a file system that gives a removed
+# folder's inode number to the next folder made (ext4) does so at once;
+# each folder made on another inode is moved into folder $3. False when
+# none took the inode in 50 tries.
+remade_on_its_inode() {
+  inode=$(stat -c %i "$1") && rmdir "$1" || return 1
+  tries=0
+  while [ $tries -lt 50 ]; do
+    mkdir "$2" || return 1
+    if [ "$(stat -c %i "$2")" = "$inode" ]; then
+      chown 65534:65534 "$2" && chmod 777 "$2"
+      return
+    fi
+    mv "$2" "$3/other-inode-$tries" || return 1
+    tries=$((tries + 1))
+  done
+  return 1
+}
