@@ -343,11 +343,11 @@ ${KT_THROUGH_BELOW}drn export: folders made for the export and left: share/n1/n2
   "moved-and-emptied@take-back@share/n1/n2/n3@mv share/n1/n2 share/away && rmdir share/away/n3@${KT_GONE_MIDDLE}@./away "
   "removed-as-the-way-up-goes-through@took-back:1@share/n1/n2/n3/n4@rmdir share/n1/n2/n3 share/n1/n2@${KT_GONE_MIDDLE}@"
   "replaced-on-its-inode@take-back@share/n1/n2/n3@mv share/n1/n2/n3 share/away && remade_on_its_inode share/n1/n2 share/n1/n2 . && \
-mv share/away share/n1/n2/n3 || echo 'no folder took its inode'@${KT_THROUGH_N1}${KT_GONE_MIDDLE}drn export: a folder \
+mv share/away share/n1/n2/n3 || echo 'skipped: no folder took its inode'@${KT_THROUGH_N1}${KT_GONE_MIDDLE}drn export: a folder \
 made for the export and left: share/n1/n2/n3: ${KT_THROUGH_MOVED}@./n1 ./n1/n2 ./n1/n2/n3 "
   "removed-and-its-inode-taken-by-the-folder-its-inner-ones-went-to@take-back@share/n1/n2/n3/n4@\
 mv share/n1/n2/n3 share/away && remade_on_its_inode share/n1/n2 share/x . && mv share/away share/x/n3 || \
-echo 'no folder took its inode'@${KT_GONE_MIDDLE}drn export: folders made for the export and left: share/n1/n2/n3, \
+echo 'skipped: no folder took its inode'@${KT_GONE_MIDDLE}drn export: folders made for the export and left: share/n1/n2/n3, \
 share/n1/n2/n3/n4: ${KT_THROUGH_MOVED}@./x ./x/n3 ./x/n3/n4 "
   "removed-below-one-moved-as-the-way-up-goes-through@took-back:1@share/n1/n2/n3/n4/n5@\
 mv share/n1/n2/n3 share/away && rmdir share/n1/n2@${KT_GONE_MIDDLE}drn export: a folder made for the export and left: \
@@ -369,9 +369,11 @@ foreach(row IN LISTS DRN_GONE_MIDDLE_ROWS)
     kt_drn_held_export_test(drn.export-names-a-middle-folder-made-and-${name}-for-what-is-known-${how}
       gone-middle-${name}-${how} "" ${hold} ${out} "${action}; ${signal}" ${status} "${said}${left}")
     if(name MATCHES "its-inode")
-      # Alone: another test's files made meanwhile may take the inode.
+      # Alone: another test's files made meanwhile may take the inode. On a
+      # file system that gives a removed folder's inode number to no new
+      # folder the shape cannot be made: skipped, saying so.
       set_tests_properties(drn.export-names-a-middle-folder-made-and-${name}-for-what-is-known-${how} PROPERTIES
-        RUN_SERIAL TRUE)
+        RUN_SERIAL TRUE SKIP_REGULAR_EXPRESSION "skipped: no folder took its inode")
     endif()
   endforeach()
 endforeach()
