@@ -362,9 +362,12 @@ int ClimbRun(const Run& run, bool remove, bool mainPath) {
       struct statx made {};
       struct stat named {};
       if (LookAt(folder, "", AT_EMPTY_PATH, made) && made.stx_nlink != 0 && IsRecorded(made, step.made)) {
-        // A name that cannot be looked at (no search right) is named with
-        // that, not as moved.
-        if (fstatat(parent, NameOf(step), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT && errno != ENOTDIR) {
+        // A name that cannot be looked at (no search right) in the folder
+        // it was made in is named with that, not as moved; found in
+        // another folder (one another user put between, which may not be
+        // searched), it was moved.
+        if (IsRecordedAt(parent, "", AT_EMPTY_PATH, step.parent) &&
+            fstatat(parent, NameOf(step), &named, AT_SYMLINK_NOFOLLOW) != 0 && errno != ENOENT && errno != ENOTDIR) {
           MarkStayed(run, k, errno);
         } else {
           if (parent != run.base) close(parent);

@@ -289,6 +289,50 @@ set_tests_properties(drn.export-names-folders-moved-into-anothers-private-folder
 gone from its name: moved away or removed by another process\ndrn export: folders made for the export and left: \
 share/n1/n2/n3, share/n1/n2/n3/n4: ${KT_THROUGH_MOVED}./away ./away/p ./away/p/n3 ./away/p/n3/n4 \n$")
 
+# The same export, held once the way up removed the innermost folder
+# (took-back:1, OUT share/n1/n2/n3/n4/n5), while nobody moves a folder made
+# into a 0700 folder of its own: put beside share/n1 (share/n1/n2 moved in),
+# or made in share/n1/n2 (share/n1/n2/n3 moved in). The way up finds the
+# folder moved away in another folder than the one it was made in, which
+# it may not search: it is named as moved away, not the search's refusal,
+# and the folders further out as where the take-back stopped; the same when
+# SIGTERM comes there. Each row: name, what nobody does, the lines, what
+# share holds.
+set(DRN_PRIVATE_ON_THE_WAY_UP_ROWS
+  "beside@mkdir share/P && mv share/n1/n2 share/P/ && chmod 700 share/P@drn export: a folder made for the export and \
+left: share/n1: ${KT_THROUGH_BELOW}drn export: a folder made for the export and left: share/n1/n2: ${KT_THROUGH_MOVED}@\
+./P ./P/n2 ./n1 "
+  "within@mkdir -m 700 share/n1/n2/P && mv share/n1/n2/n3 share/n1/n2/P/@drn export: folders made for the export and \
+left: share/n1, share/n1/n2: ${KT_THROUGH_BELOW}drn export: a folder made for the export and left: share/n1/n2/n3: \
+${KT_THROUGH_MOVED}@./n1 ./n1/n2 ./n1/n2/P ./n1/n2/P/n3 "
+)
+foreach(row IN LISTS DRN_PRIVATE_ON_THE_WAY_UP_ROWS)
+  string(REPLACE "@" ";" fields "${row}")
+  list(GET fields 0 name)
+  list(GET fields 1 action)
+  list(GET fields 2 said)
+  list(GET fields 3 left)
+  foreach(end IN ITEMS "by-itself@true@1" "by-a-signal@kill -TERM $p@143")
+    string(REPLACE "@" ";" ending "${end}")
+    list(GET ending 0 how)
+    list(GET ending 1 signal)
+    list(GET ending 2 status)
+    set(test drn.export-names-a-folder-moved-into-anothers-private-folder-${name}-on-the-way-up-${how})
+    add_test(NAME ${test} COMMAND sh -c
+      ". ${PROJECT_SOURCE_DIR}/tests/tools/drn/hold_support.sh; nobody='setpriv --reuid=65534 --regid=65534 --clear-groups'; \
+       rm -rf private-way-up-${name}-${how} && mkdir -p private-way-up-${name}-${how}/share && \
+       cd private-way-up-${name}-${how} && chmod 755 . && chmod 777 share; \
+       (umask 000; exec setpriv --reuid=1000 --regid=1000 --clear-groups env DRN_TEST_HOLD=took-back:1 \
+         $<TARGET_FILE:drn> export ${KT_SCENES}/biped_motion.xml share/n1/n2/n3/n4/n5 --type 9) < /dev/null > /dev/null \
+         2> err.txt & p=$!; \
+       if wait_held $p; then echo held; $nobody sh -c '${action}' || echo 'the move failed'; ${signal}; kill -CONT $p; fi; \
+       wait $p 2> /dev/null; echo \"status $?\"; grep '^drn export: ' err.txt; \
+       cd share && find . -mindepth 1 | LC_ALL=C sort | tr '\\n' ' '; echo"
+      WORKING_DIRECTORY ${DRN_WORK})
+    set_tests_properties(${test} PROPERTIES TIMEOUT 60 PASS_REGULAR_EXPRESSION "^held\nstatus ${status}\n${said}${left}\n$")
+  endforeach()
+endforeach()
+
 # Adds the test NAME: in DRN_WORK/FOLDER, with a folder share (0777 when
 # UMASK, the export's umask, is given), an export of biped_motion.xml into
 # OUT that writes nothing (--type 9), held at HOLD, where ACTION is done
